@@ -1463,10 +1463,16 @@ bool DspNetwork::ProjectNodeHolder::matchesGraph() const
     if (numGraph != frozenNode.getNumParameters() || numGraph > specs.size())
         return false;
 
-    // The compiled node keeps at most the first characters of each id.
+    // Each graph id as the compiled node's record holds it (empty when too long).
+    ParameterSpec asCompiled;
+
     for (int i = 0; i < numGraph; ++i)
-        if (root->getParameterFromIndex (i)->getId().substring (0, ParameterSpec::MaxIdLength) != specs.getReference (i).getId())
+    {
+        asCompiled.setId (root->getParameterFromIndex (i)->getId());
+
+        if (asCompiled.getId() != specs.getReference (i).getId())
             return false;
+    }
 
     return true;
 }

@@ -16,7 +16,7 @@ juce::String Error::getMessage (const Error& e)
 
     auto genericTail = [&]
     {
-        s << ":  \n`" << juce::String (e.actual) << "` (expected: `" << juce::String (e.expected) << "`)";
+        s << "**:  \n`" << juce::String (e.actual) << "` (expected: `" << juce::String (e.expected) << "`)";
         return s;
     };
 

@@ -122,7 +122,10 @@ ParameterSpec::ParameterSpec (int i, const juce::String& newId, float s, float e
 void ParameterSpec::setId (const juce::String& newId) noexcept
 {
     std::memset (id, 0, sizeof (id));
-    newId.substring (0, MaxIdLength).copyToUTF8 (id, sizeof (id));
+
+    // A cut id would name another parameter than the one asked for.
+    if (newId.getNumBytesAsUTF8() <= (size_t) MaxIdLength)
+        newId.copyToUTF8 (id, sizeof (id));
 }
 
 ParameterRange ParameterSpec::getRange() const

@@ -45,7 +45,7 @@ struct ParameterSpec
     static constexpr int MaxIdLength = 31;
 
     ParameterSpec() = default;
-    /** Takes at most the first 31 characters of the id. */
+    /** An id longer than the 31 bytes of its field is left empty. */
     ParameterSpec (int index, const juce::String& id, float start, float end, float defaultValue,
                    float skew = 1.0f, float interval = 0.0f, bool inverted = false);
 
@@ -61,7 +61,7 @@ struct ParameterSpec
     /** A Parameter element with the range, the id and the default as Value. */
     juce::ValueTree createValueTree() const;
 
-    int32_t index = 0;
+    int32_t index = -1;
     char id[MaxIdLength + 1] = {};
     float start = 0.0f, end = 1.0f;
     float defaultValue = 0.0f;

@@ -1,53 +1,108 @@
 #include "dsp_network/ProcessData.h"
 
+#include <thread>
+
 namespace snex::Types
 {
+
+namespace
+{
+/** The syncer whose walk the calling thread is in, so that a callback that
+    makes its own object leave does not wait for itself. */
+thread_local const DllBoundaryTempoSyncer* walkingSyncer = nullptr;
+} // namespace
+
+DllBoundaryTempoSyncer::~DllBoundaryTempoSyncer()
+{
+    waitForWalks();
+}
 
 void DllBoundaryTempoSyncer::tempoChanged (double newTempo)
 {
     bpm.store (newTempo);
 
+    // Counted before the first slot is read: a leaving object is cleared from
+    // its slot first and then waits for the count, so a walk that saw it ends
+    // before the object may go.
+    numWalks.fetch_add (1);
+    auto* outerWalk = walkingSyncer;
+    walkingSyncer = this;
+
     for (auto& s : slots)
-        if (auto* o = s.object.load (std::memory_order_acquire))
-            s.callback (o, newTempo);
+        if (auto* o = s.object.load())
+            if (auto f = s.callback.load())
+                f (o, newTempo);
+
+    walkingSyncer = outerWalk;
+    numWalks.fetch_sub (1);
+}
+
+void DllBoundaryTempoSyncer::waitForWalks() const noexcept
+{
+    const int own = walkingSyncer == this ? 1 : 0;
+
+    while (numWalks.load() > own)
+        std::this_thread::yield();
 }
 
 bool DllBoundaryTempoSyncer::registerItem (void* object, Callback f)
 {
+    if (object == nullptr)
+        return false;
+
+    std::unique_lock<std::mutex> sl (registrationLock);
+    Slot* target = nullptr;
+
     // A listener that is in already keeps its slot and only hears the tempo again.
     for (auto& s : slots)
     {
-        if (object != nullptr && s.object.load() == object)
+        if (s.object.load() == object)
         {
-            if (f != nullptr)
-                f (object, bpm.load());
-
-            return true;
+            target = &s;
+            break;
         }
     }
 
-    for (auto& s : slots)
+    if (target == nullptr)
     {
-        if (s.object.load() == nullptr)
+        for (auto& s : slots)
         {
-            s.callback = f;
-            s.object.store (object, std::memory_order_release);
-
-            if (f != nullptr)
-                f (object, bpm.load());
-
-            return true;
+            if (s.object.load() == nullptr)
+            {
+                // The callback goes in before the object makes the slot live.
+                s.callback.store (f);
+                s.object.store (object);
+                target = &s;
+                break;
+            }
         }
     }
 
-    return false;
+    sl.unlock();
+
+    if (target == nullptr)
+        return false;
+
+    if (f != nullptr)
+        f (object, bpm.load());
+
+    return true;
 }
 
 void DllBoundaryTempoSyncer::deregisterItem (void* object)
 {
-    for (auto& s : slots)
-        if (s.object.load() == object)
-            s.object.store (nullptr, std::memory_order_release);
+    if (object == nullptr)
+        return;
+
+    {
+        std::lock_guard<std::mutex> sl (registrationLock);
+
+        for (auto& s : slots)
+            if (s.object.load() == object)
+                s.object.store (nullptr);
+    }
+
+    waitForWalks();
 }
 
 int DllBoundaryTempoSyncer::getNumRegisteredItems() const noexcept

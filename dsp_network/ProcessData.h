@@ -5,13 +5,17 @@
 #include "modules/VoiceResetter.h"
 
 #include <atomic>
+#include <mutex>
 
 namespace snex::Types
 {
 
 /** The tempo a network's nodes follow: registered with the controller's tempo
     listeners for the network's lifetime; nodes enter themselves in one of its
-    256 slots and are told of tempo changes on the audio thread. */
+    256 slots and are told of tempo changes on the audio thread. The audio
+    thread walks the slots without a lock, counted; entering and leaving take
+    the registration lock, and leaving waits until no walk that may still see
+    the leaving object runs, so no object is called once it has left. */
 class DllBoundaryTempoSyncer : public taiv::TempoListener
 {
 public:
@@ -19,10 +23,15 @@ public:
 
     using Callback = void (*) (void* object, double newTempo);
 
+    DllBoundaryTempoSyncer() = default;
+    ~DllBoundaryTempoSyncer() override;
+
     void tempoChanged (double newTempo) override;
 
     /** False when every slot is taken. */
     bool registerItem (void* object, Callback f);
+    /** Returns once no tempo change can reach the object any more; never call it
+        from the object's own tempo callback on another thread's behalf. */
     void deregisterItem (void* object);
 
     double getTempo() const noexcept { return bpm.load(); }
@@ -45,12 +54,18 @@ private:
     struct Slot
     {
         std::atomic<void*> object { nullptr };
-        Callback callback = nullptr;
+        std::atomic<Callback> callback { nullptr };
     };
+
+    void waitForWalks() const noexcept;
 
     std::atomic<double> bpm { 120.0 };
     Slot slots[NumSlots];
+    std::atomic<int> numWalks { 0 };
+    std::mutex registrationLock;
     std::atomic<ModValue*> publicModValue { nullptr };
+
+    JUCE_DECLARE_NON_COPYABLE (DllBoundaryTempoSyncer)
 };
 
 /** The voice-index handler of a top network: the voice being rendered (-1 for

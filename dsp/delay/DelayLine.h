@@ -38,12 +38,13 @@ public:
     int getFadeTimeSamples() const noexcept { return fadeLength; }
 
     /** Without a crossfade length the delay switches at once; during a running
-        crossfade the new delay (0 too) waits for it to end. */
+        crossfade the new delay (0 too) waits for it to end. A crossfade that has
+        not played a sample yet starts again toward the new delay. */
     void setDelayTimeSamples (int numSamples) noexcept
     {
         const auto d = juce::jlimit (0, mask, numSamples);
 
-        if (fadeLength > 0 && fadeCounter >= 0)
+        if (fadeLength > 0 && fadeCounter > 0)
         {
             pendingDelay = d;
             hasPendingDelay = true;

@@ -89,7 +89,8 @@ Parameter* getParameterForDynamicParameter (NodeBase* root, const dynamic_base* 
 //==============================================================================
 clone_holder::clone_holder()
 {
-    cloneValues.assign ((size_t) MaxStoredClones, 0.0);
+    for (auto& v : cloneValues)
+        v.store (0.0);
 }
 
 clone_holder::~clone_holder()
@@ -222,8 +223,8 @@ void clone_holder::rebuildTargets (CloneNode* container)
     }
 
     // Values kept meanwhile (also those that met the rebuild) reach the new targets.
-    for (int i = 0; i < numValues; ++i)
-        setValueForClone (cloneValues[(size_t) i], i);
+    for (int i = 0, n = numValues.load(); i < n; ++i)
+        setValueForClone (cloneValues[(size_t) i].load(), i);
 }
 
 double clone_holder::convertForTarget (const ParameterRange& r, double v) noexcept
@@ -252,8 +253,11 @@ void clone_holder::setValueForClone (double v, int cloneIndex) noexcept
 
     if (cloneIndex < MaxStoredClones)
     {
-        cloneValues[(size_t) cloneIndex] = v;
-        numValues = juce::jmax (numValues, cloneIndex + 1);
+        cloneValues[(size_t) cloneIndex].store (v);
+
+        for (auto n = numValues.load(); n < cloneIndex + 1 && ! numValues.compare_exchange_weak (n, cloneIndex + 1);)
+        {
+        }
     }
 
     taiv::ReadWriteSpinLock::ScopedTryReadLock sl (cloneTargetLock);

@@ -3,7 +3,8 @@
 #include "dsp_network/DynamicParameter.h"
 #include "dsp_network/containers/CloneNode.h"
 
-#include <vector>
+#include <array>
+#include <atomic>
 
 namespace scriptnode
 {
@@ -50,7 +51,7 @@ public:
     void setOwnerListener (wrap::clone_manager::Listener* l) { ownerListener = l; }
 
     int getNumClonedTargets() const noexcept { return clonedTargets.size(); }
-    int getNumStoredValues() const noexcept { return numValues; }
+    int getNumStoredValues() const noexcept { return numValues.load(); }
     CloneNode* getBoundContainer() const noexcept { return dynamic_cast<CloneNode*> (boundContainer.get()); }
 
     /** The value a target with this range receives for a normalised v. */
@@ -62,8 +63,10 @@ private:
     taiv::ReadWriteSpinLock cloneTargetLock;
     dynamic_base::Ptr heldTarget;
     juce::Array<dynamic_base::Ptr> clonedTargets;
-    std::vector<double> cloneValues;
-    int numValues = 0;
+    // Written by whichever thread sends (the audio thread too), read by the
+    // rebuild on the message thread.
+    std::array<std::atomic<double>, (size_t) MaxStoredClones> cloneValues {};
+    std::atomic<int> numValues { 0 };
     juce::WeakReference<NodeBase> boundContainer;
     juce::WeakReference<wrap::clone_manager::Listener> ownerListener;
 

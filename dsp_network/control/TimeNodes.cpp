@@ -17,7 +17,8 @@ double nextTimerRandom (std::atomic<juce::int64>& state) noexcept
 
     do
     {
-        next = (s * 0x5deece66dLL + 11) & 0xffffffffffffLL;
+        // Unsigned: the product leaves the 64-bit range, and only its low 48 bits count.
+        next = (juce::int64) (((juce::uint64) s * 0x5deece66dULL + 11) & 0xffffffffffffULL);
     } while (! state.compare_exchange_weak (s, next, std::memory_order_relaxed));
 
     // The top 32 of the 48 bits, as juce::Random takes them.

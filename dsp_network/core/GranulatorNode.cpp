@@ -44,9 +44,12 @@ void granulator::recompute() noexcept
 {
     const double len = grainSize.load (std::memory_order_relaxed) * 0.001 * sampleRate.load (std::memory_order_relaxed);
     const double p = pitch.load (std::memory_order_relaxed);
-    // A pitch of 0 spaces grains infinitely far apart: the largest spacing.
+    // A pitch of 0 or below (or no number) spaces grains infinitely far apart:
+    // the largest spacing, without dividing by it.
     constexpr int maxSpacing = std::numeric_limits<int>::max();
-    int s = taiv::checkedInt ((1.0 - density.load (std::memory_order_relaxed)) * ((1.0 / p) * len), maxSpacing) / 2;
+    const bool playable = p > 0.0 && std::isfinite (p);
+    int s = (playable ? taiv::checkedInt ((1.0 - density.load (std::memory_order_relaxed)) * ((1.0 / p) * len), maxSpacing)
+                      : maxSpacing) / 2;
 
     if (s < 400)
         s = 400;
@@ -60,12 +63,15 @@ void granulator::takePitch() noexcept
 {
     const double p = pitch.load (std::memory_order_relaxed);
 
-    if (p == appliedPitch)
+    // A pitch of 0 or below would stop the running grains for good: they play
+    // on at their speed and end, and the next positive pitch is taken relative
+    // to the last one they heard.
+    if (p == appliedPitch || ! (p > 0.0) || ! std::isfinite (p))
         return;
 
     // Relative to the last pitch a grain heard: the note, detune and rate
     // factors it started with stay in it, and its gain stays bounded.
-    const double ratio = appliedPitch > 0.0 ? p / appliedPitch : 1.0;
+    const double ratio = p / appliedPitch;
     appliedPitch = p;
 
     if (! (ratio > 0.0) || ! std::isfinite (ratio))
@@ -183,7 +189,8 @@ void granulator::schedule() noexcept
     const double baseIncrement = p * dataSampleRate / sampleRate.load (std::memory_order_relaxed);
     const int n = numHeldNotes;
 
-    if (n <= 0)
+    // A grain that does not move never ends: none starts until the pitch is positive.
+    if (n <= 0 || ! (baseIncrement > 0.0) || ! std::isfinite (baseIncrement))
         return;
 
     auto r = nextNotePick % n;

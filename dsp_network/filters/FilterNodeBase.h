@@ -46,10 +46,7 @@ public:
         numParameters
     };
 
-    FilterNodeBase() : polyphonic_base (getStaticId()),
-                       maxMode (juce::jmax (0, FilterType::getModes().size() - 1))
-    {
-    }
+    FilterNodeBase() : polyphonic_base (getStaticId()) {}
 
     ~FilterNodeBase() override
     {
@@ -128,10 +125,13 @@ public:
         forEachSelectedFilter ([seconds] (FilterType& f) { f.setSmoothing (seconds); });
     }
 
-    /** A mode from outside: not a number gives the first, the rest is clamped to the list. */
+    /** A mode from outside, truncated: not a number gives the default (the
+        first). An index beyond the list reaches the filter type, which does
+        what it does for an unknown mode, so a stored network sounds the same
+        whatever the list's length. */
     void setMode (double v) noexcept
     {
-        const auto m = taiv::checkedInt (v, 0, 0, maxMode);
+        const auto m = taiv::checkedInt (v, 0);
         forEachSelectedFilter ([m] (FilterType& f) { f.setType (m); });
         postDisplayUpdate();
     }
@@ -271,7 +271,6 @@ private:
     std::atomic<bool> enabled { true };
     std::array<FilterType, (size_t) NV> filters;
     std::atomic<double> lastSampleRate { -1.0 };
-    const int maxMode;
 };
 
 } // namespace scriptnode::filters

@@ -102,8 +102,8 @@ dynamic::~dynamic()
             scope = std::make_unique<taiv::ReadWriteSpinLock::ScopedWriteLock> (h->getNetworkLock());
 
     for (auto* r : attachedReceives)
-        if (r->source == this)
-            r->source = &r->ownCable;
+        if (r->source.load() == this)
+            r->source.store (&r->ownCable);
 
     attachedReceives.clear();
 }
@@ -288,16 +288,16 @@ void dynamic::connect (ReceiveType& r, bool add)
 
         if (add)
         {
-            if (r.source != this && r.source != &r.ownCable)
-                r.source->attachedReceives.removeAllInstancesOf (&r);
+            if (auto* old = r.source.load(); old != this && old != &r.ownCable)
+                old->attachedReceives.removeAllInstancesOf (&r);
 
-            r.source = this;
+            r.source.store (this);
             attachedReceives.addIfNotAlreadyThere (&r);
         }
         else
         {
-            if (r.source == this)
-                r.source = &r.ownCable;
+            if (r.source.load() == this)
+                r.source.store (&r.ownCable);
 
             attachedReceives.removeAllInstancesOf (&r);
         }
@@ -371,7 +371,7 @@ void dynamic::restoreConnections (const juce::Identifier& key, const juce::var& 
             if (r == nullptr)
                 continue;
 
-            if (r->source == c)
+            if (r->source.load() == c)
                 done = true;
 
             if (ids.contains (n->getValueTree()[NetworkTreeIds::ID].toString()))
@@ -416,8 +416,8 @@ void send<C>::initialise (NodeBase* n)
 template <typename C>
 receive<C>::~receive()
 {
-    if (source != &ownCable)
-        source->attachedReceives.removeAllInstancesOf (this);
+    if (auto* s = source.load(); s != &ownCable)
+        s->attachedReceives.removeAllInstancesOf (this);
 }
 
 template <typename C>
@@ -426,10 +426,10 @@ void receive<C>::prepare (PrepareSpecs ps)
     specs = ps;
     ownCable.prepare (ps);
 
-    if (source != &ownCable)
+    if (auto* s = source.load(); s != &ownCable)
     {
-        source->targetSpecs = ps;
-        source->checkSourceAndTargetProcessSpecs();
+        s->targetSpecs = ps;
+        s->checkSourceAndTargetProcessSpecs();
     }
 }
 
@@ -437,19 +437,23 @@ template <typename C>
 void receive<C>::process (ProcessBlockData& d) noexcept
 {
     // An unconnected receive reads its own cable, which holds silence.
-    if (source == &ownCable)
+    auto* s = source.load (std::memory_order_acquire);
+
+    if (s == &ownCable)
         return;
 
-    source->readInto (d, feedback);
+    s->readInto (d, feedback.load (std::memory_order_relaxed));
 }
 
 template <typename C>
 void receive<C>::processFrame (float* f, int n) noexcept
 {
-    const int num = juce::jmin (n, 2, source->frameLength);
+    auto* s = source.load (std::memory_order_acquire);
+    const int num = juce::jmin (n, 2, s->frameLength);
+    const float gain = feedback.load (std::memory_order_relaxed);
 
     for (int c = 0; c < num; ++c)
-        f[c] += source->frameData[c] * feedback;
+        f[c] += s->frameData[c] * gain;
 }
 
 template <typename C>

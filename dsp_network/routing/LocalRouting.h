@@ -1,5 +1,7 @@
 #pragma once
 
+#include <atomic>
+
 #include "core/util/CheckedNumber.h"
 #include "dsp_network/NetworkError.h"
 #include "dsp_network/NodeProperty.h"
@@ -148,16 +150,25 @@ struct receive : public base
     void processFrame (float* f, int n) noexcept;
     void createParameters (juce::Array<ParameterSpec>& list);
 
-    /** 0..1; one that is no number keeps the last feedback. */
-    void setFeedback (double v) noexcept { feedback = taiv::checkedFloat (v, feedback, 0.0f, 1.0f); }
+    /** 0..1; one that is no number keeps the last feedback. Any thread. */
+    void setFeedback (double v) noexcept { feedback.store (taiv::checkedFloat (v, feedback.load(), 0.0f, 1.0f)); }
 
-    juce::uint32 getColour() const override { return source == &ownCable ? 0u : source->colour; }
-    bool isConnected() const noexcept { return source != &ownCable; }
+    juce::uint32 getColour() const override
+    {
+        auto* s = source.load();
+        return s == &ownCable ? 0u : s->colour;
+    }
 
-    float feedback = 0.0f;
+    bool isConnected() const noexcept { return source.load() != &ownCable; }
+
+    // Set by parameter callbacks and connection changes on other threads while
+    // the audio thread reads them.
+    std::atomic<float> feedback { 0.0f };
     PrepareSpecs specs;
     CableType ownCable;
-    CableType* source = &ownCable;
+    /** Changed under the network's write lock (the audio thread sees the old or
+        the new cable) and read by editors without it. */
+    std::atomic<CableType*> source { &ownCable };
 };
 
 } // namespace routing

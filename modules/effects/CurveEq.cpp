@@ -1,9 +1,12 @@
 #include "modules/effects/CurveEq.h"
 
 #include "core/MainControllerBase.h"
+#include "core/threads/KillStateHandler.h"
 #include "core/threads/LockHelpers.h"
 #include "core/util/CheckedNumber.h"
 #include "modules/effects/EffectHelpers.h"
+
+#include <optional>
 
 namespace taiv
 {
@@ -24,7 +27,35 @@ struct CurveEqAudioLock
 const juce::Identifier curveEqNumFilters ("NumFilters");
 const juce::Identifier curveEqFftEnabled ("FFTEnabled");
 constexpr int curveEqSpectrumClass = 3001;
+
+bool isAudioThreadOf (const Processor& p)
+{
+    auto* mc = p.getMainController();
+    return mc != nullptr && mc->getKillStateHandler().getCurrentThread() == MainControllerBase::KillStateHandler::AudioThread;
+}
 } // namespace
+
+/** A read of the band list. Off the audio thread it waits for a change in
+    progress. The audio thread only tries: it renders under the audio lock,
+    which every change holds, so a try fails only for a call outside its
+    rendering, and that call then finds no band. */
+class CurveEq::BandListRead
+{
+public:
+    explicit BandListRead (const CurveEq& eq)
+    {
+        if (isAudioThreadOf (eq))
+            tryRead.emplace (eq.bandListLock);
+        else
+            read.emplace (eq.bandListLock);
+    }
+
+    bool ok() const noexcept { return ! tryRead.has_value() || tryRead->ok(); }
+
+private:
+    std::optional<ReadWriteSpinLock::ScopedTryReadLock> tryRead;
+    std::optional<ReadWriteSpinLock::ScopedReadLock> read;
+};
 
 CurveEq::Band::Band (double sampleRate)
 {
@@ -76,6 +107,20 @@ CurveEq::~CurveEq()
 //==============================================================================
 float CurveEq::getAttribute (int index) const
 {
+    const BandListRead r (*this);
+    return r.ok() ? getBandAttribute (index) : 0.0f;
+}
+
+void CurveEq::setInternalAttribute (int index, float newValue)
+{
+    const BandListRead r (*this);
+
+    if (r.ok())
+        setBandAttribute (index, newValue);
+}
+
+float CurveEq::getBandAttribute (int index) const
+{
     if (index < 0)
         return 0.0f;
 
@@ -95,7 +140,7 @@ float CurveEq::getAttribute (int index) const
     }
 }
 
-void CurveEq::setInternalAttribute (int index, float newValue)
+void CurveEq::setBandAttribute (int index, float newValue)
 {
     if (index < 0)
         return;
@@ -133,6 +178,8 @@ void CurveEq::addFilterBand (double frequency, double gainInDecibels)
         b->filter.setGain (EffectLevels::decibelsToGain ((float) gainInDecibels));
         b->filter.setFrequency (frequency);
         b->enabled = true;
+
+        ReadWriteSpinLock::ScopedWriteLock wl (bandListLock);
         bands.add (b);
     }
 
@@ -143,6 +190,7 @@ void CurveEq::removeFilterBand (int index)
 {
     {
         CurveEqAudioLock sl (*this);
+        ReadWriteSpinLock::ScopedWriteLock wl (bandListLock);
 
         if (juce::isPositiveAndBelow (index, bands.size()))
             bands.remove (index, true); // shrinks the storage once less than half is used
@@ -153,13 +201,27 @@ void CurveEq::removeFilterBand (int index)
 
 void CurveEq::removeAllBands()
 {
-    while (! bands.isEmpty())
+    while (getNumFilterBands() > 0)
         removeFilterBand (0);
+}
+
+int CurveEq::getNumFilterBands() const noexcept
+{
+    const BandListRead r (*this);
+    return r.ok() ? bands.size() : 0;
+}
+
+CurveEq::Band* CurveEq::getFilterBand (int index) const noexcept
+{
+    const BandListRead r (*this);
+    return r.ok() ? bands[index] : nullptr;
 }
 
 FilterCoefficients CurveEq::getCoefficients (int bandIndex) const noexcept
 {
-    if (auto* b = bands[bandIndex])
+    const BandListRead r (*this);
+
+    if (auto* b = r.ok() ? bands[bandIndex] : nullptr)
         return b->filter.getDisplayCoefficients();
 
     return { 1.0f, 0.0f, 0.0f, 0.0f, 0.0f };
@@ -224,10 +286,17 @@ void CurveEq::applyEffect (juce::AudioBuffer<float>& b, int startSample, int num
 juce::ValueTree CurveEq::exportAsValueTree() const
 {
     auto v = MasterEffectProcessor::exportAsValueTree();
-    v.setProperty (curveEqNumFilters, bands.size(), nullptr);
 
-    for (int i = 0; i < bands.size() * BandOffset; ++i)
-        v.setProperty ("Band" + juce::String (i), (double) getAttribute (i), nullptr);
+    {
+        // One read for the count and every value: a band removed meanwhile
+        // can neither be read nor shift the values under the count.
+        const BandListRead r (*this);
+        const auto numBands = r.ok() ? bands.size() : 0;
+        v.setProperty (curveEqNumFilters, numBands, nullptr);
+
+        for (int i = 0; i < numBands * BandOffset; ++i)
+            v.setProperty ("Band" + juce::String (i), (double) getBandAttribute (i), nullptr);
+    }
 
     v.setProperty (curveEqFftEnabled, isSpectrumEnabled(), nullptr);
     return v;
@@ -238,16 +307,20 @@ void CurveEq::restoreFromValueTree (const juce::ValueTree& v)
     MasterEffectProcessor::restoreFromValueTree (v);
 
     CurveEqAudioLock sl (*this);
-    bands.clear();
 
-    // A count from outside: a negative or absurd one must not build millions of bands.
-    const auto numFilters = juce::jlimit (0, maxRestoredBands, checkedInt ((double) v.getProperty (curveEqNumFilters, 0), 0));
+    {
+        ReadWriteSpinLock::ScopedWriteLock wl (bandListLock);
+        bands.clear();
 
-    for (int i = 0; i < numFilters; ++i)
-        bands.add (createBand());
+        // A count from outside: a negative or absurd one must not build millions of bands.
+        const auto numFilters = juce::jlimit (0, maxRestoredBands, checkedInt ((double) v.getProperty (curveEqNumFilters, 0), 0));
 
-    for (int i = 0; i < numFilters * BandOffset; ++i)
-        setInternalAttribute (i, checkedFloat (v.getProperty ("Band" + juce::String (i), 0.0), 0.0f));
+        for (int i = 0; i < numFilters; ++i)
+            bands.add (createBand());
+
+        for (int i = 0; i < numFilters * BandOffset; ++i)
+            setBandAttribute (i, checkedFloat (v.getProperty ("Band" + juce::String (i), 0.0), 0.0f));
+    }
 
     enableSpectrumAnalyser ((bool) v.getProperty (curveEqFftEnabled, false));
     sendSynchronousChangeMessage();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/threads/ReadWriteSpinLock.h"
 #include "dsp/filters/MultiChannelFilter.h"
 #include "dsp/filters/StaticBiquadSubType.h"
 #include "modules/EffectProcessor.h"
@@ -12,9 +13,13 @@ namespace taiv
 
 /** The parametric equaliser: any number of static biquad bands run in list
     order over the block, and the equalised signal fed into a spectrum buffer.
-    The band list changes only under the controller's audio lock (restore,
-    prepare, append, remove); a band's values are atomics that setters on any
-    thread write and the audio thread takes over at its next block. */
+    The band list changes only under the controller's audio lock and the list's
+    write lock (restore, append, remove). The audio thread renders under the
+    audio lock and reads the list as it is; every other thread reads it (band
+    count, attributes, coefficients, the saved state) under the list's read
+    lock, so a band deleted meanwhile is never read. A band's values are
+    atomics that setters on any thread write and the audio thread takes over
+    at its next block. */
 class CurveEq : public MasterEffectProcessor,
                 public ProcessorWithStaticExternalData
 {
@@ -82,9 +87,10 @@ public:
     void removeFilterBand (int index);
     void removeAllBands();
 
-    int getNumFilterBands() const noexcept { return bands.size(); }
-    /** Message thread, while the list does not change under it; null outside the list. */
-    Band* getFilterBand (int index) const noexcept { return bands[index]; }
+    int getNumFilterBands() const noexcept;
+    /** For the thread that changes the list (the message thread): the band stays
+        valid until that thread removes it; null outside the list. */
+    Band* getFilterBand (int index) const noexcept;
     /** The response of a band's set values; flat when the band does not exist. */
     FilterCoefficients getCoefficients (int bandIndex) const noexcept;
 
@@ -94,9 +100,14 @@ public:
     double getBandSampleRate() const noexcept { return currentSampleRate > 0.0 ? currentSampleRate : 44100.0; }
 
 private:
+    class BandListRead;
+
     Band* createBand();
+    float getBandAttribute (int index) const;
+    void setBandAttribute (int index, float newValue);
 
     SimpleRingBuffer* displayBuffer = nullptr;
+    mutable ReadWriteSpinLock bandListLock;
     juce::OwnedArray<Band> bands;
     double currentSampleRate = 0.0;
 };

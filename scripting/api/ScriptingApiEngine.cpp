@@ -84,13 +84,12 @@ void reportDeprecated (const juce::String& name)
 }
 
 //==============================================================================
-// Rows with no engine side answer with what a script can read safely:
-// undefined for actions, 0 / "" / false / [] for getters, void for factories.
+// Rows that do nothing by design: undefined, or void where a caller expects a
+// value it never gets.
 
 juce::var undefined0 (ApiClass*) { return juce::var::undefined(); }
 juce::var undefined1 (ApiClass*, V) { return juce::var::undefined(); }
 juce::var undefined2 (ApiClass*, V, V) { return juce::var::undefined(); }
-juce::var void0 (ApiClass*) { return {}; }
 juce::var void2 (ApiClass*, V, V) { return {}; }
 
 //==============================================================================

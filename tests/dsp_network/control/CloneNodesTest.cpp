@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <thread>
 
 using namespace scriptnode;
@@ -169,16 +170,27 @@ juce::ValueTree cableAndClones (int n)
     net.addChild (root, -1, nullptr);
     return net;
 }
+/** The cable-and-clones network, prepared in a holder of its own. */
+struct CableAndClonesRig
+{
+    CableAndClonesRig() : holder (&mc)
+    {
+        restoreSingleNetwork (holder, cableAndClones (4));
+        net().setNumChannels (2);
+        net().prepareToPlay (44100.0, 512.0);
+    }
+
+    DspNetwork& net() { return *holder.getActiveNetwork(); }
+
+    taiv::MainController mc;
+    HarnessHolder holder;
+};
 } // namespace clone_nodes_test
 
 TEST (CloneCable, SendsThroughTheContainerToEveryClone)
 {
-    taiv::MainController mc;
-    HarnessHolder holder (&mc);
-    restoreSingleNetwork (holder, clone_nodes_test::cableAndClones (4));
-    auto& net = *holder.getActiveNetwork();
-    net.setNumChannels (2);
-    net.prepareToPlay (44100.0, 512.0);
+    clone_nodes_test::CableAndClonesRig rig;
+    auto& net = rig.net();
 
     auto* cable = net.findNodeById ("cable");
     ASSERT_NE (cable, nullptr);
@@ -205,6 +217,49 @@ TEST (CloneCable, SendsThroughTheContainerToEveryClone)
 
     for (int i = 0; i < 4; ++i)
         EXPECT_NEAR (net.findNodeById ("mul" + juce::String (i + 1))->getParameterFromName ("Value")->getValue(), 0.6, 1.0e-6) << i;
+}
+
+TEST (CloneCable, ValuesStoredOnAnotherThreadMeetCloneListRebuilds)
+{
+    clone_nodes_test::CableAndClonesRig rig;
+    auto& net = rig.net();
+    auto* cable = net.findNodeById ("cable");
+    auto* clones = dynamic_cast<CloneNode*> (net.findNodeById ("clones"));
+    ASSERT_NE (cable, nullptr);
+    ASSERT_NE (clones, nullptr);
+    clones->setNumClones (4);
+    auto& holder = static_cast<control::clone_cable*> (dynamic_cast<WrapperNode*> (cable)->getObjectPtr())->getParameter();
+
+    std::atomic<bool> stop { false };
+    std::atomic<int> numSent { 0 };
+
+    // Values for clones the list does not hold yet are only stored; every
+    // rebuild reads them all. The clones that exist hear only this thread.
+    std::thread sender ([&]
+    {
+        for (int i = 0; ! stop.load(); ++i)
+        {
+            holder.setValueForClone ((double) (i % 10) * 0.1, 4 + i % (parameter::clone_holder::MaxStoredClones - 4));
+            numSent.fetch_add (1);
+        }
+    });
+
+    while (numSent.load() == 0)
+        std::this_thread::yield();
+
+    for (int i = 0; i < 200; ++i)
+        holder.rebuildTargets (clones);
+
+    // Every slot has had its value.
+    while (numSent.load() < parameter::clone_holder::MaxStoredClones)
+        std::this_thread::yield();
+
+    stop = true;
+    sender.join();
+    EXPECT_EQ (holder.getNumStoredValues(), parameter::clone_holder::MaxStoredClones);
+
+    holder.setValueForClone (0.3, 2);
+    EXPECT_NEAR (net.findNodeById ("mul3")->getParameterFromName ("Value")->getValue(), 0.3, 1.0e-6);
 }
 
 //==============================================================================

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 using namespace scriptnode;
 using namespace scriptnode::test;
 
@@ -400,6 +402,24 @@ TEST (TimerTest, InsideAFrameContainerItCountsPerSample)
     // 100 samples at 44 per tick: two ticks and 32 left, as frame by frame.
     EXPECT_EQ (t->states[0].samplesLeft.load(), 32);
     EXPECT_EQ (t->logic.toggleStates[0].load(), toggleBefore);
+}
+
+TEST (TimerLogicTest, RandomStepsLikeJuceRandomFromAnyState)
+{
+    // States whose product with the multiplier leaves the signed 64-bit range.
+    const juce::int64 states[] = { 42, -1, std::numeric_limits<juce::int64>::min(), std::numeric_limits<juce::int64>::max(),
+                                   0x0123456789abcdefLL };
+
+    for (const auto state : states)
+    {
+        control::snex_timer t;
+        t.modeIndex = control::snex_timer::Random;
+        t.randomState = state;
+        juce::Random reference (state);
+
+        for (int i = 0; i < 3; ++i)
+            EXPECT_EQ (t.getTimerValue(), (double) (juce::uint32) reference.nextInt() / (double) 0x100000000LL) << state;
+    }
 }
 
 TEST (TimerLogicTest, EachTimerDrawsFromItsOwnGenerator)

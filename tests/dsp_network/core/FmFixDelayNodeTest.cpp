@@ -361,6 +361,58 @@ TEST (FixDelayNodeTest, DelayChangesCrossfadeSampleBySample)
     }
 }
 
+TEST (FixDelayNodeTest, SecondChangeWaitsOnlyForAFadeThatHasBegun)
+{
+    // 10 -> 20 -> 5 ms, with no sample or one sample between the two changes.
+    for (const int gap : { 0, 1 })
+    {
+        SCOPED_TRACE (gap);
+        NodeHarness h ("core.fix_delay");
+        h.setParameter ("DelayTime", 10.0);
+        h.prepare (48000.0, 2048, 1);
+        auto first = countingBuffer (1, 2048, 0);
+        h.process (first);
+
+        h.setParameter ("DelayTime", 20.0);
+        auto between = countingBuffer (1, gap, 2048);
+
+        if (gap > 0)
+            h.process (between);
+
+        h.setParameter ("DelayTime", 5.0);
+        auto rest = countingBuffer (1, 1100, 2048 + gap);
+        h.process (rest);
+
+        auto in = [] (int index) { return (float) (index + 1); };
+
+        for (int k = 0; k < 1100 + gap; ++k)
+        {
+            const int i = 2048 + k;
+            const float out = k < gap ? between.getSample (0, k) : rest.getSample (0, k - gap);
+            float expected;
+
+            if (gap == 0)
+            {
+                // Applied at once: one fade from the read position the first change set.
+                const float t = (float) juce::jmin (k, 512) / 512.0f;
+                expected = k < 512 ? (1.0f - t) * in (i - 960) + t * in (i - 240) : in (i - 240);
+            }
+            else if (k < 512)
+            {
+                const float t = (float) k / 512.0f;
+                expected = (1.0f - t) * in (i - 480) + t * in (i - 960);
+            }
+            else
+            {
+                const float t = (float) juce::jmin (k - 512, 512) / 512.0f;
+                expected = k < 1024 ? (1.0f - t) * in (i - 960) + t * in (i - 240) : in (i - 240);
+            }
+
+            ASSERT_FLOAT_EQ (out, expected) << k;
+        }
+    }
+}
+
 TEST (FixDelayNodeTest, FadeTimeZeroSwitchesAtTheNextSample)
 {
     NodeHarness h ("core.fix_delay");

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 using namespace scriptnode;
 using namespace scriptnode::test;
 
@@ -38,6 +40,15 @@ struct GranulatorHarness : public NodeHarness
     }
 
     void noteOn (int note, uint16_t id) { event (taiv::TaivEvent::Type::NoteOn, note, 100, id); }
+
+    /** A second of noise at 44.1 kHz, prepared, the note held until its first grain runs. */
+    void holdNoteOverNoise (int note)
+    {
+        loadNoise (44100);
+        prepare (44100.0, 512, 2);
+        noteOn (note, 1);
+        runAndCollectStarts (2000);
+    }
     void noteOff (int note, uint16_t id) { event (taiv::TaivEvent::Type::NoteOff, note, 0, id); }
     void pedal (int value) { event (taiv::TaivEvent::Type::Controller, 64, value); }
 
@@ -244,10 +255,7 @@ TEST (GranulatorNodeTest, SpreadAndDetune)
 TEST (GranulatorNodeTest, PitchChangesRescaleRunningGrainsWithoutGrowing)
 {
     GranulatorHarness h;
-    h.loadNoise (44100);
-    h.prepare (44100.0, 512, 2);
-    h.noteOn (76, 1);
-    h.runAndCollectStarts (2000);
+    h.holdNoteOverNoise (76);
     ASSERT_EQ (h.grains().getNumActiveGrains(), 1);
     EXPECT_DOUBLE_EQ (h.grains().getGrain (0).increment, 2.0);
 
@@ -264,6 +272,35 @@ TEST (GranulatorNodeTest, PitchChangesRescaleRunningGrainsWithoutGrowing)
     // Back at the first pitch: the note's own factor and a gain of 1.
     EXPECT_NEAR (h.grains().getGrain (0).increment, 2.0, 1e-9);
     EXPECT_NEAR (h.grains().getGrain (0).gain, 1.0f, 1e-5f);
+}
+
+TEST (GranulatorNodeTest, PitchOfZeroOrBelowStartsNoGrainsAndAPositiveOneSoundsAgain)
+{
+    for (const double bad : { 0.0, -1.0, -0.5, std::numeric_limits<double>::quiet_NaN() })
+    {
+        SCOPED_TRACE (bad);
+        GranulatorHarness h;
+        h.holdNoteOverNoise (64);
+        ASSERT_GE (h.grains().getNumActiveGrains(), 1);
+
+        // The running grains play out; no grain starts that would never end.
+        h.grains().setPitch (bad);
+        EXPECT_EQ (h.grains().getSpacing(), std::numeric_limits<int>::max() / 2);
+        EXPECT_TRUE (h.runAndCollectStarts (20000).empty());
+        EXPECT_EQ (h.grains().getNumActiveGrains(), 0);
+
+        h.grains().setPitch (1.0);
+        EXPECT_FALSE (h.runAndCollectStarts (4000).empty());
+
+        for (int i = 0; i < core::granulator::NumGrains; ++i)
+            if (! h.grains().getGrain (i).isIdle())
+                EXPECT_DOUBLE_EQ (h.grains().getGrain (i).increment, 1.0) << i;
+
+        juce::AudioBuffer<float> b (2, 512);
+        b.clear();
+        h.process (b);
+        EXPECT_GT (b.getMagnitude (0, 512), 0.0f);
+    }
 }
 
 TEST (GranulatorNodeTest, GrainsStayInsideShortSamples)

@@ -268,12 +268,15 @@ TEST (FilterNodeTest, SettersConvertAndTruncate)
     obj->setMode (2.7);
     EXPECT_EQ (f.getType(), 2);
 
-    // Modes from a script or host: not a number gives the first, the rest clamps to the list.
+    // Modes from a script or host: not a number gives the first, the rest is
+    // truncated and reaches the filter type even beyond the list.
     const double inf = std::numeric_limits<double>::infinity();
+    constexpr int lowest = std::numeric_limits<int>::min(), highest = std::numeric_limits<int>::max();
     struct ModeCase { double value; int mode; };
 
     for (const auto& c : { ModeCase { std::nan (""), 0 }, ModeCase { inf, 0 }, ModeCase { -inf, 0 },
-                           ModeCase { 1.0e30, 5 }, ModeCase { -1.0e30, 0 }, ModeCase { 7.0, 5 }, ModeCase { -1.0, 0 } })
+                           ModeCase { 1.0e30, highest }, ModeCase { -1.0e30, lowest }, ModeCase { 7.0, 7 },
+                           ModeCase { -1.0, -1 }, ModeCase { -0.5, 0 }, ModeCase { 6.9, 6 } })
     {
         obj->setMode (3.0);
         obj->setMode (c.value);

@@ -259,7 +259,6 @@ TEST (FilterNodeTypesTest, ModeValuesFromOutsideAreCheckedBeforeTheyBecomeAMode)
 {
     NodeHarness h ("filters.svf_eq");
     auto* obj = h.object<filters::svf_eq>();
-    const auto last = taiv::StateVariableEqSubType::getModes().size() - 1;
 
     struct Case
     {
@@ -267,21 +266,57 @@ TEST (FilterNodeTypesTest, ModeValuesFromOutsideAreCheckedBeforeTheyBecomeAMode)
         int mode;
     };
 
-    // What is not a finite number gives the first mode; the rest is clamped to
-    // the list (so a mode past the list, as the ladder's second, is never set).
+    // What is not a finite number gives the first mode; the rest is truncated
+    // toward zero and reaches the filter type even beyond the list.
     const Case cases[] = { { std::numeric_limits<double>::quiet_NaN(), 0 },
                            { std::numeric_limits<double>::infinity(), 0 },
                            { -std::numeric_limits<double>::infinity(), 0 },
-                           { 1.0e300, last },
-                           { -3.0e10, 0 },
+                           { 1.0e300, std::numeric_limits<int>::max() },
+                           { -3.0e10, std::numeric_limits<int>::min() },
                            { -0.5, 0 },
-                           { 3.0, 3 } };
+                           { 3.0, 3 },
+                           { 9.99, 9 } };
 
     for (const auto& c : cases)
     {
         obj->setMode (1.0);
         obj->setMode (c.value);
         EXPECT_EQ (obj->getFilter (0).getType(), c.mode) << c.value;
+    }
+}
+
+TEST (FilterNodeTypesTest, ModeBeyondTheListDoesWhatTheFilterTypeDoesForIt)
+{
+    // The crossover runs both sections and outputs silence; the state-variable
+    // filter leaves the signal as it is. Neither becomes the last mode.
+    const struct
+    {
+        const char* path;
+        double mode;
+        bool silent;
+    } cases[] = { { "filters.linkwitzriley", 3.0, true }, { "filters.linkwitzriley", 7.0, true },
+                  { "filters.svf", 5.0, false }, { "filters.svf", 100.0, false } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.path) + " " + juce::String (c.mode));
+        NodeHarness h (c.path);
+        h.setParameter ("Mode", c.mode);
+        h.prepare (48000.0, 256, 2);
+
+        const auto in = taiv::test::noiseBuffer (2, 256, 9);
+
+        for (bool frames : { false, true })
+        {
+            h.node()->reset();
+            auto b = in;
+            frames ? h.processFrames (b) : h.process (b);
+
+            if (c.silent)
+                EXPECT_EQ (b.getMagnitude (0, 256), 0.0f) << frames;
+            else
+                EXPECT_TRUE (taiv::test::sameSamples (b, in)) << frames;
+        }
     }
 }
 

@@ -96,11 +96,36 @@ TEST (ParameterRanges, IdentityFlagFollowsRangeAndInversion)
     EXPECT_EQ (RangeHelpers::getRangePropertyIds (true).getLast(), ids::Value);
 }
 
-TEST (ParameterSpecs, IdIsCutAndValueTreeCarriesRangeAndDefault)
+TEST (ParameterSpecs, FreshRecordHasNoIndexAndTooLongIdsAreEmpty)
 {
-    ParameterSpec p (3, "AVeryLongParameterNameThatGoesOnAndOn", -10.0f, 10.0f, 2.5f, 1.0f, 0.5f, true);
-    EXPECT_EQ (p.getId().length(), 31);
-    EXPECT_EQ (p.getId(), juce::String ("AVeryLongParameterNameThatGoesOnAndOn").substring (0, 31));
+    EXPECT_EQ (ParameterSpec().index, -1);
+    EXPECT_EQ (ParameterSpec().getId(), "");
+
+    const struct
+    {
+        juce::String id, expected;
+    } cases[] = {
+        { "Gain", "Gain" },
+        { juce::String::repeatedString ("a", 31), juce::String::repeatedString ("a", 31) },
+        { juce::String::repeatedString ("a", 32), "" },
+        { "AVeryLongParameterNameThatGoesOnAndOn", "" },
+        // 16 characters, 32 bytes: more than the field holds.
+        { juce::String::repeatedString (juce::String (juce::CharPointer_UTF8 ("\xc3\xa4")), 16), "" },
+    };
+
+    for (const auto& c : cases)
+    {
+        EXPECT_EQ (ParameterSpec (0, c.id, 0.0f, 1.0f, 0.0f).getId(), c.expected) << c.id;
+
+        ParameterSpec renamed (0, "Old", 0.0f, 1.0f, 0.0f);
+        renamed.setId (c.id);
+        EXPECT_EQ (renamed.getId(), c.expected) << c.id;
+    }
+}
+
+TEST (ParameterSpecs, ValueTreeCarriesRangeAndDefault)
+{
+    ParameterSpec p (3, "Depth", -10.0f, 10.0f, 2.5f, 1.0f, 0.5f, true);
 
     auto t = p.createValueTree();
     EXPECT_TRUE (t.hasType (ids::Parameter));
@@ -136,7 +161,7 @@ TEST (NetworkErrors, TextOfEveryKind)
 {
     const auto tail = [] (int actual, int expected)
     {
-        return juce::String (":  \n`") + juce::String (actual) + "` (expected: `" + juce::String (expected) + "`)";
+        return juce::String ("**:  \n`") + juce::String (actual) + "` (expected: `" + juce::String (expected) + "`)";
     };
 
     const struct
@@ -175,6 +200,12 @@ TEST (NetworkErrors, TextOfEveryKind)
         SCOPED_TRACE (c.e.kind);
         EXPECT_EQ (Error::getMessage (c.e), c.text);
     }
+}
+
+TEST (NetworkErrors, GenericTailClosesTheBoldTitle)
+{
+    EXPECT_EQ (Error::getMessage ({ 6, 44100, 48000 }), "**Samplerate mismatch**:  \n`48000` (expected: `44100`)");
+    EXPECT_EQ (Error::getMessage ({ 0, 3, 4 }), "****:  \n`4` (expected: `3`)");
 }
 
 TEST (NetworkErrors, ThrownByValue)

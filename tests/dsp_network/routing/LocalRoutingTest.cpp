@@ -177,12 +177,73 @@ TEST (LocalRouting, ReceiveFallsBackWhenItsSendsCableGoes)
     }
 
     EXPECT_FALSE (r.isConnected());
-    EXPECT_EQ (r.source, &r.ownCable);
+    EXPECT_EQ (r.source.load(), &r.ownCable);
 
     auto out = constantBuffer (2, 64, 0.25f);
     auto od = blockOf (out);
     r.process (od);
     EXPECT_FLOAT_EQ (out.getSample (0, 3), 0.25f);
+}
+
+TEST (LocalRouting, FeedbackAndSourceChangeWhileOtherThreadsReadThem)
+{
+    Receive r;
+    r.prepare ({ 44100, 64, 1, nullptr });
+    cable::dynamic c;
+    c.prepare ({ 44100, 64, 1, nullptr });
+    c.connect (r, true);
+
+    std::atomic<bool> stop { false };
+    std::atomic<int> numRounds { 0 };
+
+    // The audio thread reads the feedback and the source every block.
+    std::thread audio ([&]
+    {
+        auto out = constantBuffer (1, 64, 0.0f);
+        auto od = blockOf (out);
+
+        while (! stop.load())
+        {
+            r.process (od);
+            float frame[1] = { 0.0f };
+            r.processFrame (frame, 1);
+            numRounds.fetch_add (1);
+        }
+    });
+
+    while (numRounds.load() == 0)
+        std::this_thread::yield();
+
+    for (int i = 0; i < 2000; ++i)
+        r.setFeedback ((i % 4) * 0.25);
+
+    stop = true;
+    audio.join();
+    EXPECT_EQ (r.feedback.load(), 0.75f);
+
+    // An editor asks for the connection while it changes.
+    stop = false;
+    numRounds = 0;
+
+    std::thread editor ([&]
+    {
+        while (! stop.load())
+        {
+            juce::ignoreUnused (r.getColour());
+            juce::ignoreUnused (r.isConnected());
+            numRounds.fetch_add (1);
+        }
+    });
+
+    while (numRounds.load() == 0)
+        std::this_thread::yield();
+
+    for (int i = 0; i < 500; ++i)
+        c.connect (r, i % 2 == 1);
+
+    stop = true;
+    editor.join();
+    EXPECT_TRUE (r.isConnected());
 }
 
 TEST (LocalRouting, UnevenBlocksStayInsideTheViews)

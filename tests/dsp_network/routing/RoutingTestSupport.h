@@ -6,7 +6,9 @@
 #include "dsp_network/routing/RoutingNodes.h"
 #include "tests/dsp_network/support/NodeHarness.h"
 
+#include <atomic>
 #include <initializer_list>
+#include <thread>
 #include <utility>
 
 namespace scriptnode::test

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cmath>
 #include <complex>
 #include <thread>
 
@@ -423,6 +424,64 @@ TEST (CurveEq, SettersDuringProcessingOnAnotherThread)
     stop = true;
     audio.join();
     EXPECT_EQ (rig.eq.getNumFilterBands(), 3);
+}
+
+TEST (CurveEq, ReadersOnAnotherThreadNeverMeetADeletedBand)
+{
+    EqRig rig;
+
+    for (int i = 0; i < 4; ++i)
+        rig.eq.addFilterBand (200.0 * (i + 1), 2.0);
+
+    std::atomic<bool> stop { false };
+    std::atomic<int> numReads { 0 };
+
+    // A script or a preset save reading the bands while the user deletes them.
+    std::thread reader ([&]
+    {
+        while (! stop.load())
+        {
+            for (int i = 0; i < 8 * CurveEq::BandOffset; ++i)
+                EXPECT_TRUE (std::isfinite (rig.eq.getAttribute (i)));
+
+            const auto saved = rig.eq.exportAsValueTree();
+            const int numSaved = saved.getProperty ("NumFilters");
+            EXPECT_TRUE (saved.hasProperty ("Band" + juce::String (numSaved * CurveEq::BandOffset - 1)) || numSaved == 0);
+            EXPECT_FALSE (saved.hasProperty ("Band" + juce::String (numSaved * CurveEq::BandOffset)));
+
+            for (int b = 0; b < 8; ++b)
+                EXPECT_TRUE (std::isfinite (rig.eq.getCoefficients (b)[0]));
+
+            numReads.fetch_add (1);
+        }
+    });
+
+    while (numReads.load() == 0)
+        std::this_thread::yield();
+
+    for (int i = 0; i < 300; ++i)
+    {
+        rig.eq.removeFilterBand (i % 4);
+        rig.eq.addFilterBand (500.0 + i, 1.0);
+
+        if (i % 50 == 0)
+        {
+            rig.eq.removeAllBands();
+
+            for (int k = 0; k < 4; ++k)
+                rig.eq.addFilterBand (300.0 * (k + 1), -3.0);
+        }
+    }
+
+    // Reads also after the last change.
+    const auto readsBefore = numReads.load();
+
+    while (numReads.load() < readsBefore + 2)
+        std::this_thread::yield();
+
+    stop = true;
+    reader.join();
+    EXPECT_EQ (rig.eq.getNumFilterBands(), 4);
 }
 
 TEST (CurveEq, CatalogueBuildsItAndAnEffectSlotCanHoldIt)

@@ -195,12 +195,22 @@ TEST (DelayEffect, TempoChangesMoveSyncedTimes)
     MainController mc;
     DelayEffect d (&mc, "delay");
     d.prepareToPlay (44100.0, 512);
+
+    // The crossfade the prepare started has played no sample: the time applies at once.
     d.tempoChanged (60.0);
-    EXPECT_EQ (d.getDelaySamples (1), 22050); // pending behind the running crossfade
+    EXPECT_EQ (d.getDelaySamples (1), 44100);
+
+    // The first block after a prepare is skipped; the second starts the fade.
+    auto few = constantBuffer (0.0f, 0.0f, 16);
+    processInBlocks (d, few, 8);
+    d.tempoChanged (120.0);
+    EXPECT_EQ (d.getDelaySamples (1), 44100); // pending behind the running crossfade
 
     auto b = constantBuffer (0.0f, 0.0f, 8192);
     processInBlocks (d, b, 512);
-    EXPECT_EQ (d.getDelaySamples (1), 44100);
+    EXPECT_EQ (d.getDelaySamples (1), 22050);
+
+    d.tempoChanged (60.0);
 
     d.setAttribute (DelayEffect::TempoSync, 0.0f, juce::dontSendNotification);
     EXPECT_NEAR (d.getAttribute (DelayEffect::DelayTimeRight), 1000.0f, 1.0e-3f);

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 using namespace taiv;
 using namespace taiv::test;
 
@@ -79,7 +81,9 @@ TEST (SendEffect, SendIndexCountsTheContainersOfTheTreeInOrder)
 {
     SendTree tree (2);
 
-    const std::pair<int, int> cases[] = { { 1, 0 }, { 2, 1 }, { 3, -1 }, { 0, -1 }, { -1, -1 } };
+    // The lowest int: one below it is no int.
+    const std::pair<int, int> cases[] = { { 1, 0 }, { 2, 1 }, { 3, -1 }, { 0, -1 }, { -1, -1 },
+                                          { std::numeric_limits<int>::min(), -1 } };
 
     for (const auto& [index, expected] : cases)
     {

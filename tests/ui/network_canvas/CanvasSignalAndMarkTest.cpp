@@ -228,7 +228,8 @@ TEST_F (CanvasFixture, TheCompiledNodeMatchesWhenItHasTheRootsParameters)
     rootTree.getChildWithName (ids::Parameters).getChild (0).setProperty (ids::ID, "Drive", nullptr);
     EXPECT_FALSE (holder.matchesGraph());
 
-    // A compiled node keeps only the first 31 characters of an id.
+    // A compiled node's record leaves an id longer than 31 characters empty;
+    // the graph's long id counts as that.
     const juce::String longId ("ThisParameterIdIsLongerThanThirtyOneCharacters");
     rootTree.getChildWithName (ids::Parameters).getChild (0).setProperty (ids::ID, longId, nullptr);
     holder.getFrozenNode().fillParameterList ({ ParameterSpec (0, longId, 0.0f, 1.0f, 0.0f) });

@@ -155,7 +155,7 @@ bool dynamic::editor::detachReceive()
     if (r == nullptr || ! r->isConnected())
         return false;
 
-    r->source->connect (*r, false);
+    r->source.load()->connect (*r, false);
     return true;
 }
 
