@@ -57,6 +57,9 @@ public:
     const StateType* getVoiceState (int voiceIndex) const noexcept { return getStateFor (voiceIndex); }
 
 protected:
+    /** Monophonic and Retrigger, which EnvelopeModulator keeps for every envelope. */
+    static bool isSharedAttribute (int index) noexcept { return juce::isPositiveAndBelow (index, (int) numParameters); }
+
     /** Makes the voice states and the monophonic one; call once from the concrete constructor. */
     void createVoiceStates (int numVoices)
     {

@@ -75,10 +75,11 @@ float SimpleEnvelope::getAttribute (int index) const
     if (index < 0)
         return 0.0f;
 
+    if (isSharedAttribute (index))
+        return EnvelopeModulator::getAttribute (index);
+
     switch (index)
     {
-        case Monophonic:
-        case Retrigger: return EnvelopeModulator::getAttribute (index);
         case Attack: return attack;
         case Release: return release;
         case LinearMode: return linearMode ? 1.0f : 0.0f;
@@ -91,10 +92,11 @@ float SimpleEnvelope::getDefaultValue (int index) const
     if (index < 0)
         return 0.0f;
 
+    if (isSharedAttribute (index))
+        return EnvelopeModulator::getDefaultValue (index);
+
     switch (index)
     {
-        case Monophonic: return 0.0f;
-        case Retrigger: return 1.0f;
         case Attack: return 5.0f;
         case Release: return 10.0f;
         case LinearMode: return 1.0f;
@@ -104,13 +106,14 @@ float SimpleEnvelope::getDefaultValue (int index) const
 
 void SimpleEnvelope::setInternalAttribute (int index, float newValue)
 {
+    if (isSharedAttribute (index))
+    {
+        EnvelopeModulator::setInternalAttribute (index, newValue);
+        return;
+    }
+
     switch (index)
     {
-        case Monophonic:
-        case Retrigger:
-            EnvelopeModulator::setInternalAttribute (index, newValue);
-            break;
-
         case Attack:
             attack = juce::jmax (0.0f, newValue);
             break;

@@ -184,10 +184,11 @@ void AhdsrEnvelope::restoreFromValueTree (const juce::ValueTree& v)
 
 float AhdsrEnvelope::getAttribute (int index) const
 {
+    if (isSharedAttribute (index))
+        return EnvelopeModulator::getAttribute (index);
+
     switch (index)
     {
-        case Monophonic:
-        case Retrigger: return EnvelopeModulator::getAttribute (index);
         case Attack: return attackTime;
         case AttackLevel: return gainToDecibels (attackLevel);
         case Hold: return holdTime;
@@ -203,10 +204,11 @@ float AhdsrEnvelope::getAttribute (int index) const
 
 float AhdsrEnvelope::getDefaultValue (int index) const
 {
+    if (isSharedAttribute (index))
+        return EnvelopeModulator::getDefaultValue (index);
+
     switch (index)
     {
-        case Monophonic: return 0.0f;
-        case Retrigger: return 1.0f;
         case Attack: return 20.0f;
         case AttackLevel: return 0.0f;
         case Hold: return 10.0f;
@@ -222,7 +224,7 @@ float AhdsrEnvelope::getDefaultValue (int index) const
 
 void AhdsrEnvelope::setInternalAttribute (int index, float newValue)
 {
-    if (index == Monophonic || index == Retrigger)
+    if (isSharedAttribute (index))
     {
         EnvelopeModulator::setInternalAttribute (index, newValue);
         return;

@@ -120,10 +120,11 @@ float TableEnvelope::getAttribute (int index) const
     if (index < 0)
         return 0.0f;
 
+    if (isSharedAttribute (index))
+        return EnvelopeModulator::getAttribute (index);
+
     switch (index)
     {
-        case Monophonic:
-        case Retrigger: return EnvelopeModulator::getAttribute (index);
         case Attack: return attack;
         case Release: return release;
         default: return -1.0f;
@@ -135,10 +136,11 @@ float TableEnvelope::getDefaultValue (int index) const
     if (index < 0)
         return 0.0f;
 
+    if (isSharedAttribute (index))
+        return EnvelopeModulator::getDefaultValue (index);
+
     switch (index)
     {
-        case Monophonic: return 0.0f;
-        case Retrigger: return 1.0f;
         case Attack:
         case Release: return 20.0f;
         default: return -1.0f;
@@ -147,13 +149,14 @@ float TableEnvelope::getDefaultValue (int index) const
 
 void TableEnvelope::setInternalAttribute (int index, float newValue)
 {
+    if (isSharedAttribute (index))
+    {
+        EnvelopeModulator::setInternalAttribute (index, newValue);
+        return;
+    }
+
     switch (index)
     {
-        case Monophonic:
-        case Retrigger:
-            EnvelopeModulator::setInternalAttribute (index, newValue);
-            break;
-
         // A negative time would step backwards and read before the table.
         case Attack:
             attack = juce::jmax (0.0f, newValue);

@@ -25,7 +25,7 @@ namespace ScriptingApi
     it holds the processor weakly and lives as long as the interpreter. The
     methods run on the thread that runs the script and take no lock, except the
     network lookup, which walks the module tree under the iterator lock. The
-    few rows with no engine side answer with a neutral value. */
+    few rows that do nothing by design answer undefined or void. */
 class Engine : public ConstScriptingObject
 {
 public:
