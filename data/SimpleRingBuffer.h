@@ -212,9 +212,10 @@ private:
     TransformFunction transformFunction;
 };
 
-/** The size rules of the display kinds whose components are not built yet
-    (envelopes 2001/2002, analysers 3001-3003, oscillator 9000), so that a writer
-    asking for one gets a buffer of the right shape. */
+/** The size rules of the display kinds whose property objects live above this
+    layer or register later (envelopes 2001/2002, analysers 3001-3003,
+    oscillator 9000), so that a writer asking for one gets a buffer of the
+    right shape. */
 class SizeRulePropertyObject : public SimpleRingBuffer::PropertyObject
 {
 public:

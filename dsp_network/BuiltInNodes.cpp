@@ -7,8 +7,7 @@
 namespace scriptnode
 {
 
-// Each family registers its node types from its own folder, in its list order;
-// a family without an entry exists with its id and creates nothing yet.
+// Each family registers its node types from its own folder, in its list order.
 using FamilyRegistration = void (*) (NodeFactory&);
 
 namespace core { void registerNodes (NodeFactory&); }

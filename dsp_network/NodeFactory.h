@@ -57,9 +57,7 @@ private:
     JUCE_DECLARE_NON_COPYABLE (NodeFactory)
 };
 
-/** A family that registers its node types by name; the families whose nodes are
-    not built yet exist with their ids and no types, so search order and paths
-    already hold. */
+/** A family that registers its node types by name under its id. */
 class NamedNodeFactory : public NodeFactory
 {
 public:
@@ -75,8 +73,8 @@ private:
 /** The families every network has, in their search order. */
 juce::Array<juce::Identifier> getBuiltInFactoryIds();
 
-/** Registers the built-in node types of the factory's family (nothing for a
-    family whose nodes are not built). */
+/** Registers the built-in node types of the factory's family (nothing for an
+    id that names no built-in family). */
 void populateBuiltInFactory (NodeFactory& f);
 
 } // namespace scriptnode

@@ -6,9 +6,9 @@ namespace taiv
 {
 
 /** The factory type of sound generators that every synth chain owns: the full
-    list of generator types, of which this build creates none yet, so a saved
-    generator is refused by name instead of being built half-way. Used on the
-    threads that build the module tree. */
+    list of generator types; higher layers set the creators of the generators
+    they hold, and a type without one is refused by name instead of being built
+    half-way. Used on the threads that build the module tree. */
 class ModulatorSynthChainFactoryType : public CatalogueFactoryType
 {
 public:

@@ -26,7 +26,7 @@ float linearStepFor (float milliseconds, double sampleRate) noexcept
 
 SimpleEnvelope::SimpleEnvelope (MainControllerBase* mc, const juce::String& id, int numVoices, Modulation::Mode m)
     : Modulation (m),
-      EnvelopeModulator (mc, id, numVoices)
+      AttackReleaseEnvelope (mc, id, numVoices)
 {
     parameterNames.add ("Attack");
     parameterDescriptions.add ("the attack time in milliseconds");
@@ -37,10 +37,7 @@ SimpleEnvelope::SimpleEnvelope (MainControllerBase* mc, const juce::String& id, 
 
     editorStateIdentifiers.add ("AttackChainShown");
 
-    for (int i = 0; i < numVoices; ++i)
-        voiceStates.add (createVoiceState (i));
-
-    monophonicState.reset (static_cast<SimpleEnvelopeState*> (createVoiceState (-1)));
+    createVoiceStates (numVoices);
 
     attackChain = std::make_unique<ModulatorChain> (mc, "Attack Time Modulation", numVoices, GainMode, this);
     attackChain->isVoiceStartChain = true;
@@ -51,7 +48,6 @@ SimpleEnvelope::SimpleEnvelope (MainControllerBase* mc, const juce::String& id, 
 
 SimpleEnvelope::~SimpleEnvelope()
 {
-    currentState = nullptr;
     attackChain.reset();
 }
 
@@ -79,10 +75,11 @@ float SimpleEnvelope::getAttribute (int index) const
     if (index < 0)
         return 0.0f;
 
+    if (isSharedAttribute (index))
+        return EnvelopeModulator::getAttribute (index);
+
     switch (index)
     {
-        case Monophonic:
-        case Retrigger: return EnvelopeModulator::getAttribute (index);
         case Attack: return attack;
         case Release: return release;
         case LinearMode: return linearMode ? 1.0f : 0.0f;
@@ -95,10 +92,11 @@ float SimpleEnvelope::getDefaultValue (int index) const
     if (index < 0)
         return 0.0f;
 
+    if (isSharedAttribute (index))
+        return EnvelopeModulator::getDefaultValue (index);
+
     switch (index)
     {
-        case Monophonic: return 0.0f;
-        case Retrigger: return 1.0f;
         case Attack: return 5.0f;
         case Release: return 10.0f;
         case LinearMode: return 1.0f;
@@ -108,13 +106,14 @@ float SimpleEnvelope::getDefaultValue (int index) const
 
 void SimpleEnvelope::setInternalAttribute (int index, float newValue)
 {
+    if (isSharedAttribute (index))
+    {
+        EnvelopeModulator::setInternalAttribute (index, newValue);
+        return;
+    }
+
     switch (index)
     {
-        case Monophonic:
-        case Retrigger:
-            EnvelopeModulator::setInternalAttribute (index, newValue);
-            break;
-
         case Attack:
             attack = juce::jmax (0.0f, newValue);
             break;
@@ -171,24 +170,6 @@ void SimpleEnvelope::updateReleaseCoefficients() noexcept
 }
 
 //==============================================================================
-SimpleEnvelope::SimpleEnvelopeState* SimpleEnvelope::getStateFor (int voiceIndex) const noexcept
-{
-    if (voiceIndex == -1)
-        return monophonicState.get();
-
-    return static_cast<SimpleEnvelopeState*> (voiceStates[voiceIndex]);
-}
-
-const SimpleEnvelope::SimpleEnvelopeState* SimpleEnvelope::getVoiceState (int voiceIndex) const noexcept
-{
-    return getStateFor (voiceIndex);
-}
-
-EnvelopeModulator::ModulatorState* SimpleEnvelope::createVoiceState (int voiceIndex) const
-{
-    return new SimpleEnvelopeState (voiceIndex);
-}
-
 void SimpleEnvelope::handleEvent (const TaivEvent& e)
 {
     EnvelopeModulator::handleEvent (e);
@@ -275,23 +256,7 @@ void SimpleEnvelope::stopVoice (int voiceIndex)
 
 void SimpleEnvelope::reset (int voiceIndex)
 {
-    if (monophonic)
-        return;
-
-    if (auto* s = getStateFor (voiceIndex))
-    {
-        s->state = IDLE;
-        s->value = 0.0f;
-    }
-}
-
-bool SimpleEnvelope::isPlaying (int voiceIndex) const
-{
-    if (monophonic)
-        return true;
-
-    auto* s = getStateFor (voiceIndex);
-    return s != nullptr && s->state != IDLE;
+    resetVoiceState (voiceIndex);
 }
 
 void SimpleEnvelope::calculateBlock (int startSample, int numSamples)
@@ -300,7 +265,7 @@ void SimpleEnvelope::calculateBlock (int startSample, int numSamples)
         return;
 
     auto* out = internalBuffer.getWritePointer (0, startSample);
-    auto* s = monophonic ? monophonicState.get() : getStateFor (getCurrentVoice());
+    auto* s = getBlockState();
 
     if (s == nullptr || s->state == IDLE)
     {

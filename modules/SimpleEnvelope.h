@@ -1,5 +1,6 @@
 #pragma once
 
+#include "modules/EnvelopeVoiceStates.h"
 #include "modules/ModulatorChain.h"
 
 #include <memory>
@@ -7,12 +8,21 @@
 namespace taiv
 {
 
+struct SimpleEnvelopeState : public AttackReleaseState
+{
+    explicit SimpleEnvelopeState (int voiceIndex) : AttackReleaseState (voiceIndex) {}
+
+    float linearAttackStep = 1.0f;
+    float attackCoefficient = 0.0f;
+    float attackOffset = 0.0f;
+};
+
 /** The smallest envelope: a per-voice attack and release, linear or
     exponential, whose attack time a chain of voice-start modulators can scale
     per voice. Voices, events and blocks come from the owning chain on the
     audio thread and never allocate; attribute setters may run on any thread
     and only write plain values. */
-class SimpleEnvelope : public EnvelopeModulator
+class SimpleEnvelope : public AttackReleaseEnvelope<SimpleEnvelopeState>
 {
 public:
     enum SpecialParameters
@@ -29,27 +39,7 @@ public:
         numInternalChains
     };
 
-    /** Phase of one voice. RETRIGGER becomes ATTACK at the next sample without
-        resetting the value. */
-    enum EnvelopeState
-    {
-        ATTACK = 0,
-        SUSTAIN,
-        RETRIGGER,
-        RELEASE,
-        IDLE
-    };
-
-    struct SimpleEnvelopeState : public ModulatorState
-    {
-        explicit SimpleEnvelopeState (int voiceIndex) : ModulatorState (voiceIndex) {}
-
-        float value = 0.0f;
-        float linearAttackStep = 1.0f;
-        float attackCoefficient = 0.0f;
-        float attackOffset = 0.0f;
-        int state = IDLE;
-    };
+    using SimpleEnvelopeState = taiv::SimpleEnvelopeState;
 
     SimpleEnvelope (MainControllerBase* mc, const juce::String& id, int numVoices, Modulation::Mode m);
     ~SimpleEnvelope() override;
@@ -75,21 +65,16 @@ public:
 
     //==============================================================================
     void handleEvent (const TaivEvent& e) override;
-    bool isPlaying (int voiceIndex) const override;
     void reset (int voiceIndex) override;
     float startVoice (int voiceIndex) override;
     void stopVoice (int voiceIndex) override;
-    ModulatorState* createVoiceState (int voiceIndex) const override;
+    ModulatorState* createVoiceState (int voiceIndex) const override { return new SimpleEnvelopeState (voiceIndex); }
     void calculateBlock (int startSample, int numSamples) override;
 
     //==============================================================================
     ModulatorChain& getAttackChain() noexcept { return *attackChain; }
 
-    /** The state of a voice (-1: the shared monophonic state); null out of range. */
-    const SimpleEnvelopeState* getVoiceState (int voiceIndex) const noexcept;
-
 private:
-    SimpleEnvelopeState* getStateFor (int voiceIndex) const noexcept;
     void updateReleaseCoefficients() noexcept;
     void calculateLinear (SimpleEnvelopeState& s, float* out, int numSamples) noexcept;
     void calculateExponential (SimpleEnvelopeState& s, float* out, int numSamples) noexcept;
@@ -101,8 +86,6 @@ private:
     float releaseCoefficient = 0.0f;
     float releaseOffset = 0.0f;
     std::unique_ptr<ModulatorChain> attackChain;
-    std::unique_ptr<SimpleEnvelopeState> monophonicState;
-    SimpleEnvelopeState* currentState = nullptr;
 
     JUCE_DECLARE_NON_COPYABLE (SimpleEnvelope)
 };

@@ -6,8 +6,7 @@ namespace scriptnode
 {
 
 /** The "container" family: 24 container types, all in the monophonic list (a
-    polyphonic network falls back to it). Types built later (oversampling,
-    fixed blocks, clone, no_midi) are listed but create nothing yet. */
+    polyphonic network falls back to it). */
 class NodeContainerFactory : public NodeFactory
 {
 public:

@@ -14,8 +14,7 @@ class NodeFactory;
 namespace control
 {
 
-/** Registers the "control" node types in their list order; the types whose
-    nodes are not built yet are slots that create nothing. */
+/** Registers the "control" node types in their list order. */
 void registerNodes (NodeFactory& f);
 
 namespace pimpl

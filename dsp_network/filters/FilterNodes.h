@@ -46,8 +46,7 @@ using linkwitzriley = FilterNode<taiv::LinkwitzRiley, 1>;
 using linkwitzriley_poly = FilterNode<taiv::LinkwitzRiley, 256>;
 
 /** The "filters" family in its list order: one_pole, svf, svf_eq, biquad, ladder,
-    ring_mod, moog, allpass, linkwitzriley, convolution (mono only). A type whose
-    node is not built yet holds its place and creates nothing. */
+    ring_mod, moog, allpass, linkwitzriley, convolution (mono only). */
 void registerNodes (NodeFactory& f);
 
 } // namespace scriptnode::filters

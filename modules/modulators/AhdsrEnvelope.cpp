@@ -24,7 +24,7 @@ float gainToDecibels (float gain) noexcept
 
 AhdsrEnvelope::AhdsrEnvelope (MainControllerBase* mc, const juce::String& id, int numVoices, Modulation::Mode m)
     : Modulation (m),
-      EnvelopeModulator (mc, id, numVoices),
+      EnvelopeWithVoiceStates (mc, id, numVoices),
       ProcessorWithStaticExternalData (mc, 0, 0, 0, 1)
 {
     for (auto* name : { "Attack", "AttackLevel", "Hold", "Decay", "Sustain", "Release", "AttackCurve", "DecayCurve", "EcoMode" })
@@ -39,10 +39,7 @@ AhdsrEnvelope::AhdsrEnvelope (MainControllerBase* mc, const juce::String& id, in
                         "ReleaseTimeChainShown" })
         editorStateIdentifiers.add (name);
 
-    for (int i = 0; i < numVoices; ++i)
-        voiceStates.add (createVoiceState (i));
-
-    monophonicState.reset (static_cast<AhdsrEnvelopeState*> (createVoiceState (-1)));
+    createVoiceStates (numVoices);
 
     for (auto* name : { "Attack Time", "Attack Level", "Decay Time", "Sustain Level", "Release Time" })
         modChains.addChainInfo ({ this, name, 1, ModulationChainList::GainMode });
@@ -61,8 +58,6 @@ AhdsrEnvelope::AhdsrEnvelope (MainControllerBase* mc, const juce::String& id, in
 
 AhdsrEnvelope::~AhdsrEnvelope()
 {
-    currentState = nullptr;
-
     if (displayBuffer != nullptr)
         displayBuffer->setCurrentWriter (nullptr);
 
@@ -189,10 +184,11 @@ void AhdsrEnvelope::restoreFromValueTree (const juce::ValueTree& v)
 
 float AhdsrEnvelope::getAttribute (int index) const
 {
+    if (isSharedAttribute (index))
+        return EnvelopeModulator::getAttribute (index);
+
     switch (index)
     {
-        case Monophonic:
-        case Retrigger: return EnvelopeModulator::getAttribute (index);
         case Attack: return attackTime;
         case AttackLevel: return gainToDecibels (attackLevel);
         case Hold: return holdTime;
@@ -208,10 +204,11 @@ float AhdsrEnvelope::getAttribute (int index) const
 
 float AhdsrEnvelope::getDefaultValue (int index) const
 {
+    if (isSharedAttribute (index))
+        return EnvelopeModulator::getDefaultValue (index);
+
     switch (index)
     {
-        case Monophonic: return 0.0f;
-        case Retrigger: return 1.0f;
         case Attack: return 20.0f;
         case AttackLevel: return 0.0f;
         case Hold: return 10.0f;
@@ -227,7 +224,7 @@ float AhdsrEnvelope::getDefaultValue (int index) const
 
 void AhdsrEnvelope::setInternalAttribute (int index, float newValue)
 {
-    if (index == Monophonic || index == Retrigger)
+    if (isSharedAttribute (index))
     {
         EnvelopeModulator::setInternalAttribute (index, newValue);
         return;
@@ -303,14 +300,6 @@ void AhdsrEnvelope::prepareToPlay (double newSampleRate, int samplesPerBlock)
 }
 
 //==============================================================================
-AhdsrEnvelope::AhdsrEnvelopeState* AhdsrEnvelope::getStateFor (int voiceIndex) const noexcept
-{
-    if (voiceIndex == -1)
-        return monophonicState.get();
-
-    return static_cast<AhdsrEnvelopeState*> (voiceStates[voiceIndex]);
-}
-
 EnvelopeModulator::ModulatorState* AhdsrEnvelope::createVoiceState (int voiceIndex) const
 {
     return new AhdsrEnvelopeState (voiceIndex, const_cast<AhdsrEnvelope*> (this));
@@ -397,23 +386,7 @@ void AhdsrEnvelope::reset (int voiceIndex)
     if (monophonic || voiceIndex == getLastStartedVoice())
         displayPhase = IDLE;
 
-    if (monophonic)
-        return;
-
-    if (auto* s = getStateFor (voiceIndex))
-    {
-        s->state = IDLE;
-        s->value = 0.0f;
-    }
-}
-
-bool AhdsrEnvelope::isPlaying (int voiceIndex) const
-{
-    if (monophonic)
-        return true;
-
-    auto* s = getStateFor (voiceIndex);
-    return s != nullptr && s->state != IDLE;
+    resetVoiceState (voiceIndex);
 }
 
 void AhdsrEnvelope::calculateBlock (int startSample, int numSamples)
@@ -421,7 +394,7 @@ void AhdsrEnvelope::calculateBlock (int startSample, int numSamples)
     if (numSamples <= 0 || internalBuffer.getNumChannels() < 1 || internalBuffer.getNumSamples() < startSample + numSamples)
         return;
 
-    auto* s = monophonic ? monophonicState.get() : getStateFor (getCurrentVoice());
+    auto* s = getBlockState();
     auto* out = internalBuffer.getWritePointer (0, startSample);
 
     if (s == nullptr)

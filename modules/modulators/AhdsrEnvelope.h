@@ -1,6 +1,7 @@
 #pragma once
 
 #include "dsp/envelope/AhdsrModel.h"
+#include "modules/EnvelopeVoiceStates.h"
 #include "modules/ModulationChainList.h"
 #include "modules/ModulatorChain.h"
 #include "modules/ProcessorWithExternalData.h"
@@ -10,13 +11,22 @@
 namespace taiv
 {
 
+/** A voice of the AHDSR envelope: the shared model's state. */
+struct AhdsrEnvelopeState : public EnvelopeModulator::ModulatorState, public scriptnode::envelope::pimpl::ahdsr_base::state_base
+{
+    AhdsrEnvelopeState (int voiceIndex, scriptnode::envelope::pimpl::ahdsr_base* model)
+        : ModulatorState (voiceIndex), state_base (model)
+    {
+    }
+};
+
 /** Attack to a level, hold, decay to a sustain level, sustain and release, with
     curve shapes for the attack and for decay and release. Each time and level
     can be scaled per voice by a chain of voice-start modulators. The curves are
     the shared AHDSR model's. Voices, events and blocks come from the owning
     chain on the audio thread and never allocate; setters from any thread write
     plain values. */
-class AhdsrEnvelope : public EnvelopeModulator,
+class AhdsrEnvelope : public EnvelopeWithVoiceStates<AhdsrEnvelopeState, scriptnode::envelope::pimpl::ahdsr_base::IDLE>,
                       public scriptnode::envelope::pimpl::ahdsr_base,
                       public ProcessorWithStaticExternalData,
                       public SimpleRingBuffer::WriterBase
@@ -51,10 +61,7 @@ public:
         numInternalChains
     };
 
-    struct AhdsrEnvelopeState : public ModulatorState, public Model::state_base
-    {
-        AhdsrEnvelopeState (int voiceIndex, Model* model) : ModulatorState (voiceIndex), Model::state_base (model) {}
-    };
+    using AhdsrEnvelopeState = taiv::AhdsrEnvelopeState;
 
     AhdsrEnvelope (MainControllerBase* mc, const juce::String& id, int numVoices, Modulation::Mode m);
     ~AhdsrEnvelope() override;
@@ -79,7 +86,6 @@ public:
     void prepareToPlay (double sampleRate, int samplesPerBlock) override;
 
     void handleEvent (const TaivEvent& e) override;
-    bool isPlaying (int voiceIndex) const override;
     void reset (int voiceIndex) override;
     float startVoice (int voiceIndex) override;
     void stopVoice (int voiceIndex) override;
@@ -105,12 +111,7 @@ public:
     /** Phase + elapsed / phase time for the voice state; 3 in sustain, -1 when idle. */
     float getDisplayPosition (const AhdsrEnvelopeState& s, double now) const noexcept;
 
-    /** The state of a voice (-1: the shared monophonic state); null out of range. */
-    const AhdsrEnvelopeState* getVoiceState (int voiceIndex) const noexcept { return getStateFor (voiceIndex); }
-
 private:
-    AhdsrEnvelopeState* getStateFor (int voiceIndex) const noexcept;
-
     void setUpDisplay();
     void updateDisplayPosition (const AhdsrEnvelopeState& s) noexcept;
     double getDisplayClock() const noexcept;
@@ -123,8 +124,6 @@ private:
     double phaseStartTime = 0.0;
 
     ModulationChainList modChains;
-    std::unique_ptr<AhdsrEnvelopeState> monophonicState;
-    AhdsrEnvelopeState* currentState = nullptr;
 
     JUCE_DECLARE_NON_COPYABLE (AhdsrEnvelope)
 };

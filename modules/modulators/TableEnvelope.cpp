@@ -42,7 +42,7 @@ std::unique_ptr<ModulatorChain> makeTimeChain (MainControllerBase* mc, const juc
 TableEnvelope::TableEnvelope (MainControllerBase* mc, const juce::String& id, int numVoices, Modulation::Mode m,
                               float attackMs, float releaseMs)
     : Modulation (m),
-      EnvelopeModulator (mc, id, numVoices),
+      AttackReleaseEnvelope (mc, id, numVoices),
       LookupTableProcessor (mc, 2)
 {
     attackChain = makeTimeChain (mc, "AttackTime Modulation", numVoices, this);
@@ -60,10 +60,7 @@ TableEnvelope::TableEnvelope (MainControllerBase* mc, const juce::String& id, in
     editorStateIdentifiers.add ("AttackChainShown");
     editorStateIdentifiers.add ("ReleaseChainShown");
 
-    for (int i = 0; i < numVoices; ++i)
-        voiceStates.add (createVoiceState (i));
-
-    monophonicState.reset (static_cast<TableEnvelopeState*> (createVoiceState (-1)));
+    createVoiceStates (numVoices);
 
     juce::WeakReference<TableEnvelope> weakThis (this);
 
@@ -123,10 +120,11 @@ float TableEnvelope::getAttribute (int index) const
     if (index < 0)
         return 0.0f;
 
+    if (isSharedAttribute (index))
+        return EnvelopeModulator::getAttribute (index);
+
     switch (index)
     {
-        case Monophonic:
-        case Retrigger: return EnvelopeModulator::getAttribute (index);
         case Attack: return attack;
         case Release: return release;
         default: return -1.0f;
@@ -138,10 +136,11 @@ float TableEnvelope::getDefaultValue (int index) const
     if (index < 0)
         return 0.0f;
 
+    if (isSharedAttribute (index))
+        return EnvelopeModulator::getDefaultValue (index);
+
     switch (index)
     {
-        case Monophonic: return 0.0f;
-        case Retrigger: return 1.0f;
         case Attack:
         case Release: return 20.0f;
         default: return -1.0f;
@@ -150,13 +149,14 @@ float TableEnvelope::getDefaultValue (int index) const
 
 void TableEnvelope::setInternalAttribute (int index, float newValue)
 {
+    if (isSharedAttribute (index))
+    {
+        EnvelopeModulator::setInternalAttribute (index, newValue);
+        return;
+    }
+
     switch (index)
     {
-        case Monophonic:
-        case Retrigger:
-            EnvelopeModulator::setInternalAttribute (index, newValue);
-            break;
-
         // A negative time would step backwards and read before the table.
         case Attack:
             attack = juce::jmax (0.0f, newValue);
@@ -197,19 +197,6 @@ void TableEnvelope::prepareToPlay (double newSampleRate, int samplesPerBlock)
 }
 
 //==============================================================================
-TableEnvelope::TableEnvelopeState* TableEnvelope::getStateFor (int voiceIndex) const noexcept
-{
-    if (voiceIndex == -1)
-        return monophonicState.get();
-
-    return static_cast<TableEnvelopeState*> (voiceStates[voiceIndex]);
-}
-
-EnvelopeModulator::ModulatorState* TableEnvelope::createVoiceState (int voiceIndex) const
-{
-    return new TableEnvelopeState (voiceIndex);
-}
-
 void TableEnvelope::handleEvent (const TaivEvent& e)
 {
     EnvelopeModulator::handleEvent (e);
@@ -290,28 +277,13 @@ void TableEnvelope::stopVoice (int voiceIndex)
 
 void TableEnvelope::reset (int voiceIndex)
 {
-    if (monophonic)
-        return;
-
-    if (auto* s = getStateFor (voiceIndex))
+    if (resetVoiceState (voiceIndex) != nullptr)
     {
-        s->state = IDLE;
-        s->value = 0.0f;
-
         for (int i = 0; i < 4; ++i)
             setDisplayValue (i, 0.0f);
 
         sendPooledChangeMessage();
     }
-}
-
-bool TableEnvelope::isPlaying (int voiceIndex) const
-{
-    if (monophonic)
-        return true;
-
-    auto* s = getStateFor (voiceIndex);
-    return s != nullptr && s->state != IDLE;
 }
 
 float TableEnvelope::tick (TableEnvelopeState& s) noexcept

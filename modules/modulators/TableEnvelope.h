@@ -1,6 +1,7 @@
 #pragma once
 
 #include "data/Table.h"
+#include "modules/EnvelopeVoiceStates.h"
 #include "modules/ModulatorChain.h"
 #include "modules/ProcessorWithExternalData.h"
 
@@ -9,12 +10,22 @@
 namespace taiv
 {
 
+struct TableEnvelopeState : public AttackReleaseState
+{
+    explicit TableEnvelopeState (int voiceIndex) : AttackReleaseState (voiceIndex) {}
+
+    float attackSpeed = 1.0f;
+    float releaseSpeed = 1.0f;
+    float releaseStartValue = 1.0f;
+    double position = 0.0;
+};
+
 /** An envelope whose attack and release shapes are two drawn tables; the
     sustain holds 1.0 and the release is scaled by the value it starts from.
     Two chains of voice-start modulators scale the times per voice. Voices,
     events and blocks come from the owning chain on the audio thread and never
     allocate; setters from any thread write plain values. */
-class TableEnvelope : public EnvelopeModulator, public LookupTableProcessor
+class TableEnvelope : public AttackReleaseEnvelope<TableEnvelopeState>, public LookupTableProcessor
 {
 public:
     enum SpecialParameters
@@ -31,26 +42,7 @@ public:
         numInternalChains
     };
 
-    enum EnvelopeState
-    {
-        ATTACK = 0,
-        SUSTAIN,
-        RETRIGGER,
-        RELEASE,
-        IDLE
-    };
-
-    struct TableEnvelopeState : public ModulatorState
-    {
-        explicit TableEnvelopeState (int voiceIndex) : ModulatorState (voiceIndex) {}
-
-        float value = 0.0f;
-        float attackSpeed = 1.0f;
-        float releaseSpeed = 1.0f;
-        float releaseStartValue = 1.0f;
-        double position = 0.0;
-        int state = IDLE;
-    };
+    using TableEnvelopeState = taiv::TableEnvelopeState;
 
     TableEnvelope (MainControllerBase* mc, const juce::String& id, int numVoices, Modulation::Mode m,
                    float attackMs = 20.0f, float releaseMs = 20.0f);
@@ -75,21 +67,18 @@ public:
     void prepareToPlay (double sampleRate, int samplesPerBlock) override;
 
     void handleEvent (const TaivEvent& e) override;
-    bool isPlaying (int voiceIndex) const override;
     void reset (int voiceIndex) override;
     float startVoice (int voiceIndex) override;
     void stopVoice (int voiceIndex) override;
-    ModulatorState* createVoiceState (int voiceIndex) const override;
+    ModulatorState* createVoiceState (int voiceIndex) const override { return new TableEnvelopeState (voiceIndex); }
     void calculateBlock (int startSample, int numSamples) override;
 
-    const TableEnvelopeState* getVoiceState (int voiceIndex) const noexcept { return getStateFor (voiceIndex); }
     SampleLookupTable& getAttackTable() const noexcept { return *attackTable; }
     SampleLookupTable& getReleaseTable() const noexcept { return *releaseTable; }
     ModulatorChain& getAttackChain() noexcept { return *attackChain; }
     ModulatorChain& getReleaseChain() noexcept { return *releaseChain; }
 
 private:
-    TableEnvelopeState* getStateFor (int voiceIndex) const noexcept;
     float tick (TableEnvelopeState& s) noexcept;
     void startRelease (TableEnvelopeState& s) noexcept;
     void updateDisplay (const TableEnvelopeState& s) noexcept;
@@ -99,7 +88,6 @@ private:
     SampleLookupTable* attackTable = nullptr;
     SampleLookupTable* releaseTable = nullptr;
     std::unique_ptr<ModulatorChain> attackChain, releaseChain;
-    std::unique_ptr<TableEnvelopeState> monophonicState;
     int displayInterval = 1, displayCounter = 0;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (TableEnvelope)

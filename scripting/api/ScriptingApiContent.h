@@ -609,8 +609,8 @@ public:
 
     /** A component of the type name ("ScriptSlider", "ScriptButton",
         "ScriptLabel", "ScriptComboBox", "ScriptImage", "ScriptPanel", "ScriptedViewport",
-        "ScriptFloatingTile", "ScriptTable", "ScriptSliderPack", "ScriptAudioWaveform"; other types are not
-        built yet and give null with a report). An existing one of the
+        "ScriptFloatingTile", "ScriptTable", "ScriptSliderPack", "ScriptAudioWaveform"; any other type name
+        gives null with a report). An existing one of the
         name is moved and returned when of the same type, else null. Null after
         onInit. */
     ScriptComponent* addComponent (const juce::Identifier& typeName, const juce::Identifier& name, int x, int y);

@@ -24,8 +24,8 @@ namespace ScriptingApi
     whole. Every script processor makes one when it registers its API objects;
     it holds the processor weakly and lives as long as the interpreter. The
     methods run on the thread that runs the script and take no lock, except the
-    network lookup, which walks the module tree under the iterator lock. Rows
-    whose subsystems are not built yet answer with a neutral value. */
+    network lookup, which walks the module tree under the iterator lock. The
+    few rows that do nothing by design answer undefined or void. */
 class Engine : public ConstScriptingObject
 {
 public:

@@ -41,11 +41,6 @@ using V = const juce::var&;
 ScriptingEffect* asEffect (ApiClass* o) { return static_cast<ScriptingEffect*> (o); }
 
 
-int numConstantsFor (EffectProcessor* module)
-{
-    return module != nullptr ? module->getNumAttributes() + 1 : 1;
-}
-
 constexpr size_t maxPackedBytes = 16 << 20, maxTreeBytes = 64 << 20;
 
 } // namespace
@@ -88,56 +83,22 @@ bool ScriptingEffect::canRestoreFrom (bool handleIsValid, const juce::String& te
     return false;
 }
 
-ScriptingEffect::ScriptingEffect (ProcessorWithScriptingContent* owner, EffectProcessor* module)
-    : ConstScriptingObject (owner, numConstantsFor (module)),
-      effect (module)
+ScriptingEffect::ScriptingEffect (ProcessorWithScriptingContent* owner, EffectProcessor* effect)
+    : ModuleHandleBase (owner, effect, invalidInstanceName)
 {
-    if (module != nullptr)
-    {
-        setInstanceName (module->getId());
-        ScriptingApi::exposeScriptParameterIndices (*this, module);
-
-        for (int i = 0; i < module->getNumAttributes(); ++i)
-            storeConstant (module->getAttributeId (i).toString(), i);
-    }
-    else
-    {
-        setInstanceName (invalidInstanceName);
-    }
-
     // Every effect handle has the same methods: their table is made once, from the first.
     static const auto methods = [this]
     {
-        addFunction ("getId", [] (ApiClass* o) -> juce::var { return asEffect (o)->getId(); });
-        addFunction ("setAttribute", [] (ApiClass* o, V index, V value) -> juce::var
-        {
-            if (isFiniteNumber (value))
-                asEffect (o)->setAttribute (checkedInt (index, -1), checkedFloat (value, 0.0f));
-            return juce::var::undefined();
-        });
-        addFunction ("setBypassed", [] (ApiClass* o, V b) -> juce::var
-        {
-            asEffect (o)->setBypassed ((bool) b);
-            return juce::var::undefined();
-        });
-        addFunction ("isBypassed", [] (ApiClass* o) -> juce::var { return asEffect (o)->isBypassed(); });
-        addFunction ("getAttribute", [] (ApiClass* o, V index) -> juce::var { return (double) asEffect (o)->getAttribute (checkedInt (index, -1)); });
-        addFunction ("getAttributeId", [] (ApiClass* o, V index) -> juce::var { return asEffect (o)->getAttributeId (checkedInt (index, -1)); });
-        addFunction ("getAttributeIndex", [] (ApiClass* o, V id) -> juce::var { return asEffect (o)->getAttributeIndex (numberText::toText (id)); });
+        addMethods (*this, { "getId", "setAttribute", "setBypassed", "isBypassed", "getAttribute", "getAttributeId", "getAttributeIndex" });
         addFunction ("getCurrentLevel", [] (ApiClass* o, V left) -> juce::var { return asEffect (o)->getCurrentLevel ((bool) left); });
-        addFunction ("exportState", [] (ApiClass* o) -> juce::var { return asEffect (o)->exportState(); });
+        addMethods (*this, { "exportState" });
+        // An effect waits for its voices to stop before it is rebuilt.
         addFunction ("restoreState", [] (ApiClass* o, V state) -> juce::var
         {
             asEffect (o)->restoreState (numberText::toText (state));
             return juce::var::undefined();
         });
-        addFunction ("restoreScriptControls", [] (ApiClass* o, V controls) -> juce::var
-        {
-            asEffect (o)->restoreScriptControls (numberText::toText (controls));
-            return juce::var::undefined();
-        });
-        addFunction ("exportScriptControls", [] (ApiClass* o) -> juce::var { return asEffect (o)->exportScriptControls(); });
-        addFunction ("getNumAttributes", [] (ApiClass* o) -> juce::var { return asEffect (o)->getNumAttributes(); });
+        addMethods (*this, { "restoreScriptControls", "exportScriptControls", "getNumAttributes" });
 
         ChildChains::registerMethods (*this);
 
@@ -155,86 +116,9 @@ juce::Identifier ScriptingEffect::getObjectName() const
     return name;
 }
 
-juce::String ScriptingEffect::getDebugName() const
-{
-    auto* p = effect.get();
-    return p != nullptr ? p->getId() : juce::String ("Invalid");
-}
-
-juce::String ScriptingEffect::getId() const
-{
-    return checkValidObject() ? effect->getId() : juce::String();
-}
-
-void ScriptingEffect::setAttribute (int index, float value)
-{
-    if (! checkValidObject())
-        return;
-
-    auto* p = effect.get();
-    p->setInternalAttribute (index, value);
-    p->sendPooledChangeMessage();
-}
-
-float ScriptingEffect::getAttribute (int index) const
-{
-    return checkValidObject() ? effect->getAttribute (index) : 0.0f;
-}
-
-juce::String ScriptingEffect::getAttributeId (int index) const
-{
-    return checkValidObject() ? effect->getAttributeId (index).toString() : juce::String();
-}
-
-int ScriptingEffect::getAttributeIndex (const juce::String& id) const
-{
-    if (! checkValidObject())
-        return -1;
-
-    // Only the list the module type declares: script modules report their
-    // attributes from controls or a network instead, and answer -1 here.
-    auto* p = effect.get();
-
-    for (int i = 0; i < p->Processor::getNumAttributes(); ++i)
-        if (p->Processor::getAttributeId (i).toString() == id)
-            return i;
-
-    return -1;
-}
-
-int ScriptingEffect::getNumAttributes() const
-{
-    return checkValidObject() ? effect->getNumAttributes() : 0;
-}
-
-void ScriptingEffect::setBypassed (bool shouldBeBypassed)
-{
-    if (! checkValidObject())
-        return;
-
-    auto* p = effect.get();
-    p->setBypassed (shouldBeBypassed, juce::sendNotification);
-    p->sendChangeMessage();
-}
-
-bool ScriptingEffect::isBypassed() const
-{
-    return checkValidObject() && effect->isBypassed();
-}
-
 double ScriptingEffect::getCurrentLevel (bool leftChannel) const
 {
-    return checkValidObject() ? (double) effect->getDisplayValue (leftChannel ? 1 : 3) : 0.0;
-}
-
-juce::String ScriptingEffect::exportState() const
-{
-    if (! checkValidObject())
-        return {};
-
-    const auto text = ModuleTreeQueries::exportStateAsBase64 (effect.get(), false, false);
-    platform::copyTextToClipboard ("\"" + text + "\"");
-    return text;
+    return checkValidObject() ? (double) module->getDisplayValue (leftChannel ? 1 : 3) : 0.0;
 }
 
 void ScriptingEffect::restoreState (const juce::String& state)
@@ -242,7 +126,7 @@ void ScriptingEffect::restoreState (const juce::String& state)
     if (! canRestoreFrom (checkValidObject(), state))
         return;
 
-    auto* p = effect.get();
+    auto* p = module.get();
     auto* mc = p->getMainController();
     SuspendHelpers::ScopedTicket ticket (mc);
 
@@ -269,13 +153,13 @@ void ScriptingEffect::restoreState (const juce::String& state)
 
 juce::String ScriptingEffect::exportScriptControls() const
 {
-    return checkValidObject() ? exportScriptControlsOf (effect.get()) : juce::String();
+    return checkValidObject() ? exportScriptControlsOf (module.get()) : juce::String();
 }
 
 void ScriptingEffect::restoreScriptControls (const juce::String& controls)
 {
     if (checkValidObject())
-        restoreScriptControlsOf (effect.get(), controls);
+        restoreScriptControlsOf (module.get(), controls);
 }
 
 juce::String ScriptingEffect::exportScriptControlsOf (Processor* module)

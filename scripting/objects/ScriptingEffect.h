@@ -1,6 +1,7 @@
 #pragma once
 
 #include "script_objects/ScriptingObject.h"
+#include "scripting/objects/ScriptingModuleHandles.h"
 
 namespace taiv
 {
@@ -24,7 +25,7 @@ namespace ScriptingObjects
     whose module is gone, does nothing and answers neutral values. Methods run
     on the calling script's thread and take no lock; setAttribute and
     getAttribute never allocate. */
-class ScriptingEffect : public ConstScriptingObject
+class ScriptingEffect : public ModuleHandleBase
 {
 public:
     static constexpr const char* invalidInstanceName = "Invalid Effect";
@@ -34,28 +35,15 @@ public:
     ~ScriptingEffect() override;
 
     juce::Identifier getObjectName() const override;
-    bool referenceIsGone() const override { return effect.get() == nullptr; }
-    bool referenceIsValid() const override { return effect.get() != nullptr; }
-
-    juce::String getDebugName() const override;
     juce::String getDebugValue() const override { return {}; }
-    juce::String getDebugDataType() const override { return getObjectName().toString(); }
 
-    Processor* getEffect() const noexcept { return effect.get(); }
+    Processor* getEffect() const noexcept { return module.get(); }
 
-    juce::String getId() const;
-    void setAttribute (int index, float value);
-    float getAttribute (int index) const;
-    juce::String getAttributeId (int index) const;
-    int getAttributeIndex (const juce::String& id) const;
-    int getNumAttributes() const;
-    void setBypassed (bool shouldBeBypassed);
-    bool isBypassed() const;
     double getCurrentLevel (bool leftChannel) const;
 
     /** GZIP level 9 of the module's tree as JUCE base 64; also quoted onto an
         installed clipboard. */
-    juce::String exportState() const;
+    juce::String exportState() const { return ModuleHandleBase::exportState (true); }
 
     /** Restores a text of exportState; the module keeps its ID. Garbage
         changes nothing. Waits at most 1000 ms for the voices where that is
@@ -85,9 +73,6 @@ public:
         that is no script module. */
     static juce::String exportScriptControlsOf (Processor* module);
     static void restoreScriptControlsOf (Processor* module, const juce::String& controls);
-
-private:
-    juce::WeakReference<Processor> effect;
 };
 
 } // namespace ScriptingObjects

@@ -26,11 +26,6 @@ using V = const juce::var&;
 
 ScriptingModulator* asMod (ApiClass* o) { return static_cast<ScriptingModulator*> (o); }
 
-int numConstantsFor (Modulator* module)
-{
-    return module != nullptr ? module->getNumAttributes() + 1 : 1;
-}
-
 Modulation* modulationOf (Modulator* module)
 {
     return dynamic_cast<Modulation*> (module);
@@ -44,68 +39,21 @@ bool isOnAudioThread (MainControllerBase* mc)
 
 //==============================================================================
 ScriptingModulator::ScriptingModulator (ProcessorWithScriptingContent* owner, Modulator* module)
-    : ConstScriptingObject (owner, numConstantsFor (module)),
-      mod (module),
+    : ModuleHandleBase (owner, module, invalidInstanceName),
       modulation (modulationOf (module))
 {
-    if (module != nullptr)
-    {
-        setInstanceName (module->getId());
-        ScriptingApi::exposeScriptParameterIndices (*this, module);
-
-        for (int i = 0; i < module->getNumAttributes(); ++i)
-            storeConstant (module->getAttributeId (i).toString(), i);
-    }
-    else
-    {
-        setInstanceName (invalidInstanceName);
-    }
-
-    addFunction ("getId", [] (ApiClass* o) -> juce::var { return asMod (o)->getId(); });
+    addMethods (*this, { "getId" });
     addFunction ("getType", [] (ApiClass* o) -> juce::var { return asMod (o)->getType(); });
-    addFunction ("setAttribute", [] (ApiClass* o, V index, V value) -> juce::var
-    {
-        if (isFiniteNumber (value))
-            asMod (o)->setAttribute (checkedInt (index, -1), checkedFloat (value, 0.0f));
-        return juce::var::undefined();
-    });
-    addFunction ("setBypassed", [] (ApiClass* o, V b) -> juce::var
-    {
-        asMod (o)->setBypassed ((bool) b);
-        return juce::var::undefined();
-    });
-    addFunction ("isBypassed", [] (ApiClass* o) -> juce::var { return asMod (o)->isBypassed(); });
+    addMethods (*this, { "setAttribute", "setBypassed", "isBypassed" });
     addFunction ("setIntensity", [] (ApiClass* o, V v) -> juce::var
     {
         asMod (o)->setIntensity (checkedDouble (v, std::numeric_limits<double>::quiet_NaN()));
         return juce::var::undefined();
     });
     addFunction ("getIntensity", [] (ApiClass* o) -> juce::var { return asMod (o)->getIntensity(); });
-    addFunction ("getAttribute", [] (ApiClass* o, V index) -> juce::var { return (double) asMod (o)->getAttribute (checkedInt (index, -1)); });
-    addFunction ("getAttributeId", [] (ApiClass* o, V index) -> juce::var { return asMod (o)->getAttributeId (checkedInt (index, -1)); });
-    addFunction ("getAttributeIndex", [] (ApiClass* o, V id) -> juce::var { return asMod (o)->getAttributeIndex (numberText::toText (id)); });
+    addMethods (*this, { "getAttribute", "getAttributeId", "getAttributeIndex" });
     addFunction ("getCurrentLevel", [] (ApiClass* o) -> juce::var { return asMod (o)->getCurrentLevel(); });
-    addFunction ("exportState", [] (ApiClass* o) -> juce::var { return asMod (o)->exportState(); });
-    addFunction ("restoreState", [] (ApiClass* o, V state) -> juce::var
-    {
-        asMod (o)->restoreState (numberText::toText (state));
-        return juce::var::undefined();
-    });
-    addFunction ("getNumAttributes", [] (ApiClass* o) -> juce::var { return asMod (o)->getNumAttributes(); });
-    addFunction ("restoreScriptControls", [] (ApiClass* o, V controls) -> juce::var
-    {
-        auto* self = asMod (o);
-
-        if (self->checkValidObject())
-            ScriptingEffect::restoreScriptControlsOf (self->getModule(), numberText::toText (controls));
-
-        return juce::var::undefined();
-    });
-    addFunction ("exportScriptControls", [] (ApiClass* o) -> juce::var
-    {
-        auto* self = asMod (o);
-        return self->checkValidObject() ? ScriptingEffect::exportScriptControlsOf (self->getModule()) : juce::String();
-    });
+    addMethods (*this, { "exportState", "restoreState", "getNumAttributes", "restoreScriptControls", "exportScriptControls" });
 
     ChildChains::registerMethods (*this);
 
@@ -136,15 +84,9 @@ juce::Identifier ScriptingModulator::getObjectName() const
     return name;
 }
 
-juce::String ScriptingModulator::getDebugName() const
-{
-    auto* p = mod.get();
-    return p != nullptr ? p->getId() : juce::String ("Invalid");
-}
-
 juce::String ScriptingModulator::getDebugValue() const
 {
-    auto* p = mod.get();
+    auto* p = module.get();
 
     if (p == nullptr)
         return "0.0";
@@ -156,93 +98,20 @@ juce::String ScriptingModulator::getDebugValue() const
 
 int ScriptingModulator::resolveIndex (const juce::var& key) const
 {
-    auto* p = mod.get();
-
-    if (p == nullptr)
+    if (module.get() == nullptr)
         throw juce::String ("Modulator does not exist");
 
-    const auto text = numberText::toText (key);
-
-    if (text.isEmpty())
-        return -1;
-
-    const juce::Identifier id (text);
-
-    for (int i = 0; i < p->getNumAttributes(); ++i)
-        if (p->getAttributeId (i) == id)
-            return i;
-
-    return -1;
+    return resolveAttributeIndex (key);
 }
 
 void ScriptingModulator::assign (int index, const juce::var& newValue)
 {
-    if (isFiniteNumber (newValue))
-        setAttribute (index, checkedFloat (newValue, 0.0f));
-}
-
-juce::String ScriptingModulator::getId() const
-{
-    return checkValidObject() ? mod->getId() : juce::String();
+    assignAttribute (index, newValue);
 }
 
 juce::String ScriptingModulator::getType() const
 {
-    return checkValidObject() ? mod->getType().toString() : juce::String();
-}
-
-void ScriptingModulator::setAttribute (int index, float value)
-{
-    if (! checkValidObject())
-        return;
-
-    auto* p = mod.get();
-    p->setInternalAttribute (index, value);
-    p->sendPooledChangeMessage();
-}
-
-float ScriptingModulator::getAttribute (int index) const
-{
-    return checkValidObject() ? mod->getAttribute (index) : 0.0f;
-}
-
-juce::String ScriptingModulator::getAttributeId (int index) const
-{
-    return checkValidObject() ? mod->getAttributeId (index).toString() : juce::String();
-}
-
-int ScriptingModulator::getAttributeIndex (const juce::String& id) const
-{
-    if (! checkValidObject())
-        return -1;
-
-    auto* p = mod.get();
-
-    for (int i = 0; i < p->Processor::getNumAttributes(); ++i)
-        if (p->Processor::getAttributeId (i).toString() == id)
-            return i;
-
-    return -1;
-}
-
-int ScriptingModulator::getNumAttributes() const
-{
-    return checkValidObject() ? mod->getNumAttributes() : 0;
-}
-
-void ScriptingModulator::setBypassed (bool shouldBeBypassed)
-{
-    if (! checkValidObject())
-        return;
-
-    auto* p = mod.get();
-    p->setBypassed (shouldBeBypassed, juce::sendNotification);
-    p->sendChangeMessage();
-}
-
-bool ScriptingModulator::isBypassed() const
-{
-    return checkValidObject() && mod->isBypassed();
+    return checkValidObject() ? module->getType().toString() : juce::String();
 }
 
 void ScriptingModulator::setIntensity (double value)
@@ -264,7 +133,7 @@ void ScriptingModulator::setIntensity (double value)
     }
 
     modulation->setIntensity (v);
-    mod->sendChangeMessage();
+    module->sendChangeMessage();
 }
 
 double ScriptingModulator::getIntensity() const
@@ -278,30 +147,7 @@ double ScriptingModulator::getIntensity() const
 
 double ScriptingModulator::getCurrentLevel() const
 {
-    return checkValidObject() ? (double) mod->getDisplayValue (0) : 0.0;
-}
-
-juce::String ScriptingModulator::exportState() const
-{
-    if (! checkValidObject())
-        return {};
-
-    const auto text = ModuleTreeQueries::exportStateAsBase64 (mod.get(), false, false);
-    platform::copyTextToClipboard ("\"" + text + "\"");
-    return text;
-}
-
-void ScriptingModulator::restoreState (const juce::String& state)
-{
-    if (! ScriptingEffect::canRestoreFrom (checkValidObject(), state))
-        return;
-
-    // Rebuilt under the audio lock: the audio thread must not render the
-    // module's children while they are replaced.
-    auto* p = mod.get();
-    auto* mc = p->getMainController();
-    LockHelpers::ScopedLockByType audioLock (mc, LockHelpers::Type::AudioLock, ! isOnAudioThread (mc));
-    ModuleTreeQueries::restoreStateFromBase64 (p, state, false);
+    return checkValidObject() ? (double) module->getDisplayValue (0) : 0.0;
 }
 
 bool ScriptingModulator::connectToGlobalModulator (const juce::String& containerId, const juce::String& modulatorId)
@@ -309,7 +155,7 @@ bool ScriptingModulator::connectToGlobalModulator (const juce::String& container
     if (! checkValidObject())
         return false;
 
-    auto* gm = dynamic_cast<GlobalModulator*> (mod.get());
+    auto* gm = dynamic_cast<GlobalModulator*> (module.get());
 
     if (gm == nullptr)
         return false;
@@ -320,10 +166,10 @@ bool ScriptingModulator::connectToGlobalModulator (const juce::String& container
 
 juce::String ScriptingModulator::getGlobalModulatorId() const
 {
-    if (! checkValidObject() || ! mod->getType().toString().startsWith ("Global"))
+    if (! checkValidObject() || ! module->getType().toString().startsWith ("Global"))
         return {};
 
-    auto* gm = dynamic_cast<GlobalModulator*> (mod.get());
+    auto* gm = dynamic_cast<GlobalModulator*> (module.get());
 
     if (gm == nullptr)
         return {};

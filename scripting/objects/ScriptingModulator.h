@@ -1,6 +1,7 @@
 #pragma once
 
 #include "script_objects/ScriptingObject.h"
+#include "scripting/objects/ScriptingModuleHandles.h"
 
 namespace taiv
 {
@@ -17,7 +18,7 @@ namespace ScriptingObjects
     weak reference. Constants are the module's attribute names; a handle made
     for no module, or whose module is gone, answers neutral values. Methods run
     on the calling script's thread and take no lock. */
-class ScriptingModulator : public ConstScriptingObject,
+class ScriptingModulator : public ModuleHandleBase,
                            public AssignableObject
 {
 public:
@@ -27,28 +28,13 @@ public:
     ~ScriptingModulator() override;
 
     juce::Identifier getObjectName() const override;
-    bool referenceIsGone() const override { return mod.get() == nullptr; }
-    bool referenceIsValid() const override { return mod.get() != nullptr; }
-
-    juce::String getDebugName() const override;
     juce::String getDebugValue() const override;
-    juce::String getDebugDataType() const override { return getObjectName().toString(); }
 
     void assign (int index, const juce::var& newValue) override;
     juce::var getAssignedValue (int) const override { return 1.0; }
     int resolveIndex (const juce::var& key) const override;
 
-    Processor* getModule() const noexcept { return mod.get(); }
-
-    juce::String getId() const;
     juce::String getType() const;
-    void setAttribute (int index, float value);
-    float getAttribute (int index) const;
-    juce::String getAttributeId (int index) const;
-    int getAttributeIndex (const juce::String& id) const;
-    int getNumAttributes() const;
-    void setBypassed (bool shouldBeBypassed);
-    bool isBypassed() const;
 
     /** Limited by the mode: pitch in semitones (-12 .. 12), gain 0 .. 1,
         the bipolar modes -1 .. 1. */
@@ -56,16 +42,13 @@ public:
     double getIntensity() const;
     double getCurrentLevel() const;
 
-    juce::String exportState() const;
-
-    /** Restores at once on the calling thread; garbage changes nothing. */
-    void restoreState (const juce::String& state);
+    /** Also quoted onto an installed clipboard. */
+    juce::String exportState() const { return ModuleHandleBase::exportState (true); }
 
     bool connectToGlobalModulator (const juce::String& containerId, const juce::String& modulatorId);
     juce::String getGlobalModulatorId() const;
 
 private:
-    juce::WeakReference<Processor> mod;
     Modulation* modulation = nullptr;
 };
 

@@ -40,38 +40,67 @@ int numConstantsFor (Processor* p)
     return p != nullptr ? p->getNumAttributes() + 1 : 1;
 }
 
-/** The frame's methods, in the order the generator handle lists them. */
-void addFrameMethods (ApiClass& h)
-{
-    h.addFunction ("getId", [] (ApiClass* o) -> juce::var { return asBase (o)->getId(); });
-    h.addFunction ("setAttribute", [] (ApiClass* o, V index, V value) -> juce::var
-    {
-        if (isFiniteNumber (value))
-            asBase (o)->setAttribute (checkedInt (index, -1), checkedFloat (value, 0.0f));
-        return juce::var::undefined();
-    });
-    h.addFunction ("getAttribute", [] (ApiClass* o, V index) -> juce::var { return (double) asBase (o)->getAttribute (checkedInt (index, -1)); });
-    h.addFunction ("getAttributeId", [] (ApiClass* o, V index) -> juce::var { return asBase (o)->getAttributeId (checkedInt (index, -1)); });
-    h.addFunction ("getAttributeIndex", [] (ApiClass* o, V id) -> juce::var { return asBase (o)->getAttributeIndex (numberText::toText (id)); });
-    h.addFunction ("setBypassed", [] (ApiClass* o, V b) -> juce::var
-    {
-        asBase (o)->setBypassed ((bool) b);
-        return juce::var::undefined();
-    });
-    h.addFunction ("isBypassed", [] (ApiClass* o) -> juce::var { return asBase (o)->isBypassed(); });
-}
-
-void addRestoreAndCount (ApiClass& h)
-{
-    h.addFunction ("restoreState", [] (ApiClass* o, V state) -> juce::var
-    {
-        asBase (o)->restoreState (numberText::toText (state));
-        return juce::var::undefined();
-    });
-}
 } // namespace
 
 //==============================================================================
+void ModuleHandleBase::addMethods (ApiClass& h, std::initializer_list<const char*> names)
+{
+    for (auto* name : names)
+    {
+        const juce::StringRef n (name);
+
+        if (n == juce::StringRef ("getId"))
+            h.addFunction (name, [] (ApiClass* o) -> juce::var { return asBase (o)->getId(); });
+        else if (n == juce::StringRef ("setAttribute"))
+            h.addFunction (name, [] (ApiClass* o, V index, V value) -> juce::var
+            {
+                if (isFiniteNumber (value))
+                    asBase (o)->setAttribute (checkedInt (index, -1), checkedFloat (value, 0.0f));
+                return juce::var::undefined();
+            });
+        else if (n == juce::StringRef ("getAttribute"))
+            h.addFunction (name, [] (ApiClass* o, V index) -> juce::var { return (double) asBase (o)->getAttribute (checkedInt (index, -1)); });
+        else if (n == juce::StringRef ("getAttributeId"))
+            h.addFunction (name, [] (ApiClass* o, V index) -> juce::var { return asBase (o)->getAttributeId (checkedInt (index, -1)); });
+        else if (n == juce::StringRef ("getAttributeIndex"))
+            h.addFunction (name, [] (ApiClass* o, V id) -> juce::var { return asBase (o)->getAttributeIndex (numberText::toText (id)); });
+        else if (n == juce::StringRef ("getNumAttributes"))
+            h.addFunction (name, [] (ApiClass* o) -> juce::var { return asBase (o)->getNumAttributes(); });
+        else if (n == juce::StringRef ("setBypassed"))
+            h.addFunction (name, [] (ApiClass* o, V b) -> juce::var
+            {
+                asBase (o)->setBypassed ((bool) b);
+                return juce::var::undefined();
+            });
+        else if (n == juce::StringRef ("isBypassed"))
+            h.addFunction (name, [] (ApiClass* o) -> juce::var { return asBase (o)->isBypassed(); });
+        else if (n == juce::StringRef ("exportState"))
+            h.addFunction (name, [] (ApiClass* o) -> juce::var { return asBase (o)->exportState (true); });
+        else if (n == juce::StringRef ("restoreState"))
+            h.addFunction (name, [] (ApiClass* o, V state) -> juce::var
+            {
+                asBase (o)->restoreState (numberText::toText (state));
+                return juce::var::undefined();
+            });
+        else if (n == juce::StringRef ("exportScriptControls"))
+            h.addFunction (name, [] (ApiClass* o) -> juce::var
+            {
+                auto* self = asBase (o);
+                return self->checkValidObject() ? ScriptingEffect::exportScriptControlsOf (self->getModule()) : juce::String();
+            });
+        else if (n == juce::StringRef ("restoreScriptControls"))
+            h.addFunction (name, [] (ApiClass* o, V controls) -> juce::var
+            {
+                if (auto* self = asBase (o); self->checkValidObject())
+                    ScriptingEffect::restoreScriptControlsOf (self->getModule(), numberText::toText (controls));
+
+                return juce::var::undefined();
+            });
+        else
+            jassertfalse; // no method of the frame by that name
+    }
+}
+
 ModuleHandleBase::ModuleHandleBase (ProcessorWithScriptingContent* owner, Processor* p, const char* invalidName)
     : ConstScriptingObject (owner, numConstantsFor (p)),
       module (p)
@@ -88,6 +117,33 @@ ModuleHandleBase::ModuleHandleBase (ProcessorWithScriptingContent* owner, Proces
     {
         setInstanceName (invalidName);
     }
+}
+
+int ModuleHandleBase::resolveAttributeIndex (const juce::var& key) const
+{
+    auto* p = module.get();
+
+    if (p == nullptr)
+        return -1;
+
+    const auto text = numberText::toText (key);
+
+    if (text.isEmpty())
+        return -1;
+
+    const juce::Identifier id (text);
+
+    for (int i = 0; i < p->getNumAttributes(); ++i)
+        if (p->getAttributeId (i) == id)
+            return i;
+
+    return -1;
+}
+
+void ModuleHandleBase::assignAttribute (int index, const juce::var& newValue)
+{
+    if (isFiniteNumber (newValue))
+        setAttribute (index, checkedFloat (newValue, 0.0f));
 }
 
 juce::String ModuleHandleBase::getDebugName() const
@@ -177,7 +233,7 @@ void ModuleHandleBase::restoreState (const juce::String& state)
     // audio must not render the children while they are replaced.
     auto* p = module.get();
     auto* mc = p->getMainController();
-    const bool onAudio = mc->getKillStateHandler().getCurrentThread() == MainControllerBase::KillStateHandler::AudioThread;
+    const bool onAudio = mc != nullptr && mc->getKillStateHandler().getCurrentThread() == MainControllerBase::KillStateHandler::AudioThread;
     LockHelpers::ScopedLockByType audioLock (mc, LockHelpers::Type::AudioLock, ! onAudio);
     ModuleTreeQueries::restoreStateFromBase64 (p, state, false);
 }
@@ -186,7 +242,7 @@ void ModuleHandleBase::restoreState (const juce::String& state)
 ScriptingSynth::ScriptingSynth (ProcessorWithScriptingContent* owner, ModulatorSynth* synth)
     : ModuleHandleBase (owner, synth, "Invalid Effect")
 {
-    addFrameMethods (*this);
+    addMethods (*this, { "getId", "setAttribute", "getAttribute", "getAttributeId", "getAttributeIndex", "setBypassed", "isBypassed" });
     addFunction ("getChildSynthByIndex", [] (ApiClass* o, V i) -> juce::var
     {
         return static_cast<ScriptingSynth*> (o)->getChildSynthByIndex (checkedInt (i, -1));
@@ -195,9 +251,7 @@ ScriptingSynth::ScriptingSynth (ProcessorWithScriptingContent* owner, ModulatorS
     {
         return static_cast<ScriptingSynth*> (o)->getCurrentLevel ((bool) left);
     });
-    addFunction ("exportState", [] (ApiClass* o) -> juce::var { return asBase (o)->exportState (true); });
-    addRestoreAndCount (*this);
-    addFunction ("getNumAttributes", [] (ApiClass* o) -> juce::var { return asBase (o)->getNumAttributes(); });
+    addMethods (*this, { "exportState", "restoreState", "getNumAttributes" });
     ChildChains::registerMethods (*this);
     addFunction ("asSampler", [] (ApiClass* o) -> juce::var { return static_cast<ScriptingSynth*> (o)->asSampler(); });
     addFunction ("getRoutingMatrix", [] (ApiClass* o) -> juce::var
@@ -254,37 +308,11 @@ juce::var ScriptingSynth::asSampler() const
 ScriptingMidiProcessor::ScriptingMidiProcessor (ProcessorWithScriptingContent* owner, MidiProcessor* mp)
     : ModuleHandleBase (owner, mp, "Invalid MidiProcessor")
 {
-    addFunction ("setAttribute", [] (ApiClass* o, V index, V value) -> juce::var
-    {
-        if (isFiniteNumber (value))
-            asBase (o)->setAttribute (checkedInt (index, -1), checkedFloat (value, 0.0f));
-        return juce::var::undefined();
-    });
-    addFunction ("getAttribute", [] (ApiClass* o, V index) -> juce::var { return (double) asBase (o)->getAttribute (checkedInt (index, -1)); });
-    addFunction ("setBypassed", [] (ApiClass* o, V b) -> juce::var
-    {
-        asBase (o)->setBypassed ((bool) b);
-        return juce::var::undefined();
-    });
-    addFunction ("isBypassed", [] (ApiClass* o) -> juce::var { return asBase (o)->isBypassed(); });
+    addMethods (*this, { "setAttribute", "getAttribute", "setBypassed", "isBypassed" });
+    // Not onto the clipboard, unlike the other handles.
     addFunction ("exportState", [] (ApiClass* o) -> juce::var { return asBase (o)->exportState (false); });
-    addRestoreAndCount (*this);
-    addFunction ("getId", [] (ApiClass* o) -> juce::var { return asBase (o)->getId(); });
-    addFunction ("restoreScriptControls", [] (ApiClass* o, V controls) -> juce::var
-    {
-        if (auto* self = asBase (o); self->checkValidObject())
-            ScriptingEffect::restoreScriptControlsOf (self->getModule(), numberText::toText (controls));
-
-        return juce::var::undefined();
-    });
-    addFunction ("exportScriptControls", [] (ApiClass* o) -> juce::var
-    {
-        auto* self = asBase (o);
-        return self->checkValidObject() ? ScriptingEffect::exportScriptControlsOf (self->getModule()) : juce::String();
-    });
-    addFunction ("getNumAttributes", [] (ApiClass* o) -> juce::var { return asBase (o)->getNumAttributes(); });
-    addFunction ("getAttributeId", [] (ApiClass* o, V index) -> juce::var { return asBase (o)->getAttributeId (checkedInt (index, -1)); });
-    addFunction ("getAttributeIndex", [] (ApiClass* o, V id) -> juce::var { return asBase (o)->getAttributeIndex (numberText::toText (id)); });
+    addMethods (*this, { "restoreState", "getId", "restoreScriptControls", "exportScriptControls", "getNumAttributes",
+                         "getAttributeId", "getAttributeIndex" });
     // No reference check: a module that is no player, or none, gives void.
     addFunction ("asMidiPlayer", [] (ApiClass* o) -> juce::var
     {
@@ -305,29 +333,12 @@ juce::Identifier ScriptingMidiProcessor::getObjectName() const
 
 int ScriptingMidiProcessor::resolveIndex (const juce::var& key) const
 {
-    auto* p = module.get();
-
-    if (p == nullptr)
-        return -1;
-
-    const auto text = numberText::toText (key);
-
-    if (text.isEmpty())
-        return -1;
-
-    const juce::Identifier id (text);
-
-    for (int i = 0; i < p->getNumAttributes(); ++i)
-        if (p->getAttributeId (i) == id)
-            return i;
-
-    return -1;
+    return resolveAttributeIndex (key);
 }
 
 void ScriptingMidiProcessor::assign (int index, const juce::var& newValue)
 {
-    if (isFiniteNumber (newValue))
-        setAttribute (index, checkedFloat (newValue, 0.0f));
+    assignAttribute (index, newValue);
 }
 
 //==============================================================================

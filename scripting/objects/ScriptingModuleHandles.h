@@ -2,6 +2,8 @@
 
 #include "script_objects/ScriptingObject.h"
 
+#include <initializer_list>
+
 namespace taiv
 {
 
@@ -40,7 +42,22 @@ public:
     juce::String exportState (bool toClipboard) const;
     void restoreState (const juce::String& state);
 
+    /** Registers the named methods of the frame on a handle, in the order
+        given, since each handle type lists them in its own: "getId",
+        "setAttribute", "getAttribute", "getAttributeId", "getAttributeIndex",
+        "getNumAttributes", "setBypassed", "isBypassed", "exportState" (also
+        onto the clipboard), "restoreState", "exportScriptControls",
+        "restoreScriptControls". */
+    static void addMethods (ApiClass& handle, std::initializer_list<const char*> names);
+
 protected:
+    /** For handles whose elements name attributes (handle["name"] = v): the
+        index of the attribute of that name, -1 for none or without a module. */
+    int resolveAttributeIndex (const juce::var& key) const;
+
+    /** Sets the attribute from an element write; a value that is no finite number changes nothing. */
+    void assignAttribute (int index, const juce::var& newValue);
+
     juce::WeakReference<Processor> module;
 };
 

@@ -162,6 +162,17 @@ ScriptingApi::Content::ScriptTable* HSP::addTable (const juce::Identifier& name,
     return dynamic_cast<ScriptingApi::Content::ScriptTable*> (content->addComponent ("ScriptTable", name, x, y));
 }
 
+ScriptingApi::Content::ScriptComponent* HSP::addChannelKnob (const juce::Identifier& name, int x, int y,
+                                                             const juce::String& text, int lowest)
+{
+    auto* knob = addKnob (name, x, y);
+    set (knob, "text", text);
+    set (knob, "min", lowest);
+    set (knob, "max", 16);
+    set (knob, "stepSize", 1);
+    return knob;
+}
+
 void HSP::set (ScriptComponent* c, const juce::Identifier& property, const juce::var& value)
 {
     if (c != nullptr)

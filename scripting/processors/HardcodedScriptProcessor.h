@@ -92,6 +92,9 @@ protected:
     ScriptingApi::Content::ScriptSliderPack* addSliderPack (const juce::Identifier& name, int x, int y);
     ScriptingApi::Content::ScriptTable* addTable (const juce::Identifier& name, int x, int y);
 
+    /** The knob of a MIDI channel: whole channels from lowest to 16, labelled with text. */
+    ScriptComponent* addChannelKnob (const juce::Identifier& name, int x, int y, const juce::String& text, int lowest);
+
     /** Component.set (property, value). */
     static void set (ScriptComponent* c, const juce::Identifier& property, const juce::var& value);
 

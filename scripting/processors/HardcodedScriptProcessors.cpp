@@ -21,6 +21,20 @@ bool isOn (const juce::var& v) { return checkedDouble (v, 0.0) > 0.5; }
 } // namespace
 
 //==============================================================================
+MpeFollowingScriptProcessor::MpeFollowingScriptProcessor (MainController* mc, const juce::String& id, ModulatorSynth* ownerSynth)
+    : HardcodedScriptProcessor (mc, id, ownerSynth)
+{
+    if (auto* mpe = getMPEData())
+        mpe->addListener (this);
+}
+
+MpeFollowingScriptProcessor::~MpeFollowingScriptProcessor()
+{
+    if (auto* mpe = getMPEData())
+        mpe->removeListener (this);
+}
+
+//==============================================================================
 LegatoProcessor::LegatoProcessor (MainController* mc, const juce::String& id, ModulatorSynth* ownerSynth)
     : HardcodedScriptProcessor (mc, id, ownerSynth)
 {
@@ -133,18 +147,9 @@ void CCSwapper::onController()
 
 //==============================================================================
 ReleaseTriggerScriptProcessor::ReleaseTriggerScriptProcessor (MainController* mc, const juce::String& id, ModulatorSynth* ownerSynth)
-    : HardcodedScriptProcessor (mc, id, ownerSynth)
+    : MpeFollowingScriptProcessor (mc, id, ownerSynth)
 {
     runInitialisation();
-
-    if (auto* mpe = getMPEData())
-        mpe->addListener (this);
-}
-
-ReleaseTriggerScriptProcessor::~ReleaseTriggerScriptProcessor()
-{
-    if (auto* mpe = getMPEData())
-        mpe->removeListener (this);
 }
 
 void ReleaseTriggerScriptProcessor::onInit()
@@ -336,41 +341,20 @@ void CCToNoteProcessor::onControl (ScriptComponent* component, const juce::var& 
 
 //==============================================================================
 ChannelFilterScriptProcessor::ChannelFilterScriptProcessor (MainController* mc, const juce::String& id, ModulatorSynth* ownerSynth)
-    : HardcodedScriptProcessor (mc, id, ownerSynth)
+    : MpeFollowingScriptProcessor (mc, id, ownerSynth)
 {
     runInitialisation();
-
-    if (auto* mpe = getMPEData())
-        mpe->addListener (this);
-}
-
-ChannelFilterScriptProcessor::~ChannelFilterScriptProcessor()
-{
-    if (auto* mpe = getMPEData())
-        mpe->removeListener (this);
 }
 
 void ChannelFilterScriptProcessor::onInit()
 {
-    auto* number = addKnob ("channelNumber", 0, 0);
-    set (number, "text", "MIDI Channel");
-    set (number, "min", 1);
-    set (number, "max", 16);
-    set (number, "stepSize", 1);
+    addChannelKnob ("channelNumber", 0, 0, "MIDI Channel", 1);
 
-    mpeStart = addKnob ("mpeStart", 150, 0);
+    mpeStart = addChannelKnob ("mpeStart", 150, 0, "MPE Start Channel", 2);
     set (mpeStart, "width", 170);
-    set (mpeStart, "text", "MPE Start Channel");
-    set (mpeStart, "min", 2);
-    set (mpeStart, "max", 16);
-    set (mpeStart, "stepSize", 1);
 
-    mpeEnd = addKnob ("mpeEnd", 340, 0);
+    mpeEnd = addChannelKnob ("mpeEnd", 340, 0, "MPE End Channel", 2);
     set (mpeEnd, "width", 170);
-    set (mpeEnd, "text", "MPE End Channel");
-    set (mpeEnd, "min", 2);
-    set (mpeEnd, "max", 16);
-    set (mpeEnd, "stepSize", 1);
     mpeEnd->setValue (16);
 
     getContent().setHeight (50);
@@ -419,11 +403,7 @@ ChannelSetterScriptProcessor::ChannelSetterScriptProcessor (MainController* mc, 
 
 void ChannelSetterScriptProcessor::onInit()
 {
-    auto* number = addKnob ("channelNumber", 0, 0);
-    set (number, "text", "MIDI Channel");
-    set (number, "min", 1);
-    set (number, "max", 16);
-    set (number, "stepSize", 1);
+    addChannelKnob ("channelNumber", 0, 0, "MIDI Channel", 1);
     getContent().setHeight (50);
     channel = 1;
 }

@@ -10,6 +10,22 @@ namespace taiv
 
 namespace ScriptingObjects { class ScriptingMessageHolder; }
 
+/** A built-in MIDI processor that follows the controller's MPE mode: listens
+    from construction to destruction and keeps the mode for the audio thread. */
+class MpeFollowingScriptProcessor : public HardcodedScriptProcessor,
+                                    public MidiControllerAutomationHandler::MPEData::Listener
+{
+public:
+    MpeFollowingScriptProcessor (MainController* mc, const juce::String& id, ModulatorSynth* ownerSynth);
+    ~MpeFollowingScriptProcessor() override;
+
+    void onMpeModeChanged (bool isEnabled) override { mpeEnabled.store (isEnabled); }
+    bool isMpeEnabled() const noexcept { return mpeEnabled.load(); }
+
+protected:
+    std::atomic<bool> mpeEnabled { false };
+};
+
 /** "LegatoWithRetrigger": a new key ends the sounding note; releasing it while
     the previous key is held plays that key again with the last velocity.
     Remembers one earlier key only. Audio thread. */
@@ -55,19 +71,14 @@ private:
 /** "ReleaseTrigger": swallows the notes of its chain and plays each key's
     note-on again at its release, its velocity scaled by a table over the time
     the key was held. Audio thread, apart from its one control. */
-class ReleaseTriggerScriptProcessor : public HardcodedScriptProcessor,
-                                      public MidiControllerAutomationHandler::MPEData::Listener
+class ReleaseTriggerScriptProcessor : public MpeFollowingScriptProcessor
 {
 public:
     ReleaseTriggerScriptProcessor (MainController* mc, const juce::String& id, ModulatorSynth* ownerSynth);
-    ~ReleaseTriggerScriptProcessor() override;
 
     juce::Identifier getType() const override { return "ReleaseTrigger"; }
     juce::String getName() const override { return "Release Trigger"; }
     juce::String getDescription() const override { return "Allows release trigger functionality with a time variant decrease of the velocity. "; }
-
-    void onMpeModeChanged (bool isEnabled) override { mpeEnabled.store (isEnabled); }
-    bool isMpeEnabled() const noexcept { return mpeEnabled.load(); }
 
 protected:
     void onInit() override;
@@ -76,7 +87,6 @@ protected:
     void onControl (ScriptComponent* component, const juce::var& value) override;
 
 private:
-    std::atomic<bool> mpeEnabled { false };
     std::array<TaivEvent, 128> noteOns {};
     std::array<double, 128> noteOnTimes {};
     juce::var releaseHolder;
@@ -121,19 +131,14 @@ private:
 
 /** "ChannelFilter": lets through the note and controller events of one
     channel, or with MPE on those of channel 1 and the MPE member range. */
-class ChannelFilterScriptProcessor : public HardcodedScriptProcessor,
-                                     public MidiControllerAutomationHandler::MPEData::Listener
+class ChannelFilterScriptProcessor : public MpeFollowingScriptProcessor
 {
 public:
     ChannelFilterScriptProcessor (MainController* mc, const juce::String& id, ModulatorSynth* ownerSynth);
-    ~ChannelFilterScriptProcessor() override;
 
     juce::Identifier getType() const override { return "ChannelFilter"; }
     juce::String getName() const override { return "MIDI Channel Filter"; }
     juce::String getDescription() const override { return "Filters messages that do not fit the given channel."; }
-
-    void onMpeModeChanged (bool isEnabled) override { mpeEnabled.store (isEnabled); }
-    bool isMpeEnabled() const noexcept { return mpeEnabled.load(); }
 
 protected:
     void onInit() override;
@@ -145,7 +150,6 @@ protected:
 private:
     void filter() noexcept;
 
-    std::atomic<bool> mpeEnabled { false };
     std::atomic<int> channel { 1 };
     std::atomic<uint32_t> mpeChannels { 0 }; // bit c for channel c
     ScriptComponent* mpeStart = nullptr;

@@ -7,10 +7,7 @@
 #include "core/threads/KillStateHandler.h"
 #include "core/threads/LockHelpers.h"
 #include "scripting/VariantBuffer.h"
-#include "scripting/api/ScriptingApiFileSystem.h"
-#include "scripting/api/ScriptingApiSettings.h"
-#include "scripting/engine/RootObject.h"
-#include "scripting/objects/DspFactory.h"
+#include "scripting/processors/ScriptNetworkModule.h"
 
 #include <thread>
 
@@ -401,17 +398,7 @@ scriptnode::DspNetwork* JME::getForwardingNetwork() const
 
 ScriptParameterHandler& JME::getCurrentParameterHandler() const
 {
-    auto& self = const_cast<JME&> (*this);
-
-    if (auto* n = getForwardingNetwork())
-    {
-        if (n->getProjectNodeHolder().isEnabled())
-            return n->getProjectNodeHolder();
-
-        return n->getParameterHandler();
-    }
-
-    return self.getContentParameterHandler();
+    return ScriptNetworkModule::getParameterHandler (getForwardingNetwork(), const_cast<JME&> (*this).getContentParameterHandler());
 }
 
 float JME::getAttribute (int index) const
@@ -506,20 +493,7 @@ void JME::restoreFromValueTree (const juce::ValueTree& v)
 //==============================================================================
 void JME::registerApiClasses()
 {
-    engineObject = new ScriptingApi::Engine (this);
-
-    auto* engine = getScriptEngine();
-    auto* content = getScriptingContent();
-    engine->getRootObject()->setProperty ("Content", juce::var (content));
-    engine->addApiObject (engineObject.get());
-
-    engine->addApiObject (new ScriptingApi::Console (this));
-    engine->addApiObject (new ScriptingApi::Settings (this));
-
-    engine->addApiObject (new ScriptingApi::FileSystem (this));
-
-    engine->getRootObject()->setProperty ("Libraries", juce::var (new DspFactory::LibraryLoader (this)));
-    engine->getRootObject()->setProperty ("Buffer", juce::var (new juce::VariantBuffer::Factory()));
+    engineObject = ScriptNetworkModule::registerApiClasses (*this, *this, *this);
 }
 
 } // namespace taiv

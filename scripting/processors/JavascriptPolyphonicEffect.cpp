@@ -4,11 +4,7 @@
 #include "dsp_network/hosts/NetworkVoiceBlock.h"
 #include "modules/ModulatorSynth.h"
 #include "modules/ModuleTreeQueries.h"
-#include "scripting/VariantBuffer.h"
-#include "scripting/api/ScriptingApiFileSystem.h"
-#include "scripting/api/ScriptingApiSettings.h"
-#include "scripting/engine/RootObject.h"
-#include "scripting/objects/DspFactory.h"
+#include "scripting/processors/ScriptNetworkModule.h"
 
 namespace taiv
 {
@@ -145,45 +141,15 @@ void JPE::renderVoice (int voiceIndex, juce::AudioBuffer<float>& b, int startSam
     if (root == nullptr || ! n->getErrorList().isEmpty())
         return;
 
-    // Channels beyond the sixteen a routing matrix allows pass unchanged.
-    float* channels[maxChannels] = {};
-    const auto numChannels = juce::jmin (maxChannels, b.getNumChannels());
-
-    for (int c = 0; c < numChannels; ++c)
-        channels[c] = b.getWritePointer (c) + startSample;
-
     b.setNotClear();
-
-    scriptnode::ProcessBlockData d;
-    d.channels = channels;
-    d.numChannels = numChannels;
-    d.numSamples = numSamples;
-
-    auto& handler = NetworkVoiceBlock::getRootHandler (*n);
-
-    if (handler.isEnabled())
-        handler.setVoiceIndex (voiceIndex);
-
-    root->process (d);
-
-    if (handler.isEnabled())
-        handler.setVoiceIndex (-1);
+    ScriptNetworkModule::processVoice (*n, b, startSample, numSamples, voiceIndex,
+                                       [root] (scriptnode::ProcessBlockData& d) { root->process (d); });
 }
 
 //==============================================================================
 ScriptParameterHandler& JPE::getCurrentParameterHandler() const
 {
-    auto& self = const_cast<JPE&> (*this);
-
-    if (auto* n = getActiveNetwork(); n != nullptr && n->isForwardingControlsToParameters())
-    {
-        if (n->getProjectNodeHolder().isEnabled())
-            return n->getProjectNodeHolder();
-
-        return n->getParameterHandler();
-    }
-
-    return self.getContentParameterHandler();
+    return ScriptNetworkModule::getParameterHandler (getActiveNetwork(), const_cast<JPE&> (*this).getContentParameterHandler());
 }
 
 float JPE::getAttribute (int index) const { return getCurrentParameterHandler().getParameter (index); }
@@ -219,16 +185,7 @@ void JPE::restoreFromValueTree (const juce::ValueTree& v)
 
 void JPE::registerApiClasses()
 {
-    engineObject = new ScriptingApi::Engine (this);
-
-    auto* engine = getScriptEngine();
-    engine->getRootObject()->setProperty ("Content", juce::var (getScriptingContent()));
-    engine->addApiObject (engineObject.get());
-    engine->addApiObject (new ScriptingApi::Console (this));
-    engine->addApiObject (new ScriptingApi::Settings (this));
-    engine->addApiObject (new ScriptingApi::FileSystem (this));
-    engine->getRootObject()->setProperty ("Libraries", juce::var (new DspFactory::LibraryLoader (this)));
-    engine->getRootObject()->setProperty ("Buffer", juce::var (new juce::VariantBuffer::Factory()));
+    engineObject = ScriptNetworkModule::registerApiClasses (*this, *this, *this);
 }
 
 } // namespace taiv

@@ -5,11 +5,7 @@
 #include "dsp_network/hosts/ScriptnodeVoiceKiller.h"
 #include "modules/ModulatorChain.h"
 #include "modules/ModulatorSynthChainFactoryType.h"
-#include "scripting/VariantBuffer.h"
-#include "scripting/api/ScriptingApiFileSystem.h"
-#include "scripting/api/ScriptingApiSettings.h"
-#include "scripting/engine/RootObject.h"
-#include "scripting/objects/DspFactory.h"
+#include "scripting/processors/ScriptNetworkModule.h"
 
 namespace taiv
 {
@@ -55,25 +51,9 @@ void JS::Voice::calculateBlock (int startSample, int numSamples)
 
     voiceBuffer.setNotClear();
 
-    float* channels[maxChannels];
-    const auto numChannels = juce::jmin (maxChannels, voiceBuffer.getNumChannels());
-
-    for (int c = 0; c < numChannels; ++c)
-        channels[c] = voiceBuffer.getWritePointer (c) + startSample;
-
-    scriptnode::ProcessBlockData d;
-    d.channels = channels;
-    d.numChannels = numChannels;
-    d.numSamples = numSamples;
-
-    if (handler.isEnabled())
-        handler.setVoiceIndex (getVoiceIndex());
-
     // Inside the read scope already: DspNetwork::process would only try again.
-    n->processInReadScope (d);
-
-    if (handler.isEnabled())
-        handler.setVoiceIndex (-1);
+    ScriptNetworkModule::processVoice (*n, voiceBuffer, startSample, numSamples, getVoiceIndex(),
+                                       [n] (scriptnode::ProcessBlockData& d) { n->processInReadScope (d); });
 
     applyGainModulation (startSample, numSamples, false);
     GeneratorHelpers::renderVoiceEffects (*this, startSample, numSamples);
@@ -241,17 +221,7 @@ void JS::postCompileCallback()
 //==============================================================================
 ScriptParameterHandler& JS::getCurrentParameterHandler() const
 {
-    auto& self = const_cast<JS&> (*this);
-
-    if (auto* n = getActiveNetwork(); n != nullptr && n->isForwardingControlsToParameters())
-    {
-        if (n->getProjectNodeHolder().isEnabled())
-            return n->getProjectNodeHolder();
-
-        return n->getParameterHandler();
-    }
-
-    return self.getContentParameterHandler();
+    return ScriptNetworkModule::getParameterHandler (getActiveNetwork(), const_cast<JS&> (*this).getContentParameterHandler());
 }
 
 int JS::getNumAttributes() const
@@ -309,16 +279,7 @@ void JS::restoreFromValueTree (const juce::ValueTree& v)
 
 void JS::registerApiClasses()
 {
-    engineObject = new ScriptingApi::Engine (this);
-
-    auto* engine = getScriptEngine();
-    engine->getRootObject()->setProperty ("Content", juce::var (getScriptingContent()));
-    engine->addApiObject (engineObject.get());
-    engine->addApiObject (new ScriptingApi::Console (this));
-    engine->addApiObject (new ScriptingApi::Settings (this));
-    engine->addApiObject (new ScriptingApi::FileSystem (this));
-    engine->getRootObject()->setProperty ("Libraries", juce::var (new DspFactory::LibraryLoader (this)));
-    engine->getRootObject()->setProperty ("Buffer", juce::var (new juce::VariantBuffer::Factory()));
+    engineObject = ScriptNetworkModule::registerApiClasses (*this, *this, *this);
 }
 
 } // namespace taiv

@@ -894,8 +894,8 @@ void FloatingTabComponent::stepToNeighbourTab (bool forward)
 
 void FloatingTabComponent::mouseDown (const juce::MouseEvent&)
 {
-    // This JUCE reports no back and forward mouse buttons, so presses reach
-    // the tabs only through stepToNeighbourTab for now.
+    // JUCE 7.0.5 reports no back and forward mouse buttons, so presses reach
+    // the tabs only through stepToNeighbourTab.
 }
 
 void FloatingTabComponent::paint (juce::Graphics& g)

@@ -1,8 +1,7 @@
 #pragma once
 
-// The panel classes of the other interface subsystems, by the names and type
-// ids the panel-type factory registers them under. Each is, for now, an empty
-// content that only takes room; its own subsystem grows it into the real panel.
+// The panel classes of the other interface subsystems, gathered for the
+// panel-type factory that registers them by their type ids.
 
 #include "modules/WaveformComponent.h"
 #include "modules/modulators/AhdsrEnvelope.h"
@@ -33,15 +32,6 @@ namespace taiv
 
 class ModulatorSampler;
 
-#define TAIV_EMPTY_TILE_PANEL(className, constructorName, idText) \
-    class className : public juce::Component, \
-                      public FloatingTileContent \
-    { \
-    public: \
-        explicit constructorName (FloatingTile* parent) : FloatingTileContent (parent) {} \
-        TAIV_TILE_TYPE_ID (idText) \
-    };
-
 // Tile framework and tools
 // "RLottieDevPanel" lives in ui/lottie/RLottieFloatingTile.h.
 // "ExpansionEditBar" lives in ui/expansions/ExpansionEditBar.h.
@@ -49,8 +39,6 @@ class ModulatorSampler;
 // Front-end panels
 // "PresetBrowser" lives in ui/preset_browser/PresetBrowserPanel.h.
 // "MPEPanel" lives in ui/frontend/MPEPanel.h.
-
-#undef TAIV_EMPTY_TILE_PANEL
 
 // The four pool tables live in ui/pool_tables/PoolTables.h.
 

@@ -491,21 +491,6 @@ void ScriptCreatedComponentWrapper::ValuePopupHandler::timerCallback()
         stopTimer();
 }
 
-//==============================================================================
-namespace ScriptCreatedComponentWrappers
-{
-
-PlaceholderWrapper::PlaceholderWrapper (ScriptContentComponent& content, int i)
-    : ScriptCreatedComponentWrapper (content, i)
-{
-    auto c = std::make_unique<juce::Component>();
-    c->setInterceptsMouseClicks (false, true);
-    setComponent (std::move (c));
-    initAllProperties();
-}
-
-} // namespace ScriptCreatedComponentWrappers
-
 juce::Colour ScriptCreatedComponentWrapper::colourFromProperty (const juce::var& v)
 {
     if (v.isString())

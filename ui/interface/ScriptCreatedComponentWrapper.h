@@ -219,19 +219,4 @@ private:
     JUCE_DECLARE_NON_COPYABLE (ScriptCreatedComponentWrapper)
 };
 
-namespace ScriptCreatedComponentWrappers
-{
-
-/** The live form of a script type whose own wrapper is not built yet: a plain
-    component that takes the position, visibility and nesting of its script
-    component, so the components inside it still show. */
-class PlaceholderWrapper : public ScriptCreatedComponentWrapper
-{
-public:
-    PlaceholderWrapper (ScriptContentComponent& content, int index);
-    void updateComponent() override {}
-};
-
-} // namespace ScriptCreatedComponentWrappers
-
 } // namespace taiv

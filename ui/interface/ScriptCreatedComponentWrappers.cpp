@@ -74,7 +74,7 @@ std::unique_ptr<ScriptCreatedComponentWrapper> ScriptCreatedComponentWrapper::cr
     if (auto* entry = findWrapperType (sc->getObjectName()))
         return entry->create (cc, index);
 
-    return std::make_unique<ScriptCreatedComponentWrappers::PlaceholderWrapper> (cc, index);
+    return nullptr;
 }
 
 bool ScriptCreatedComponentWrapper::hasWrapperForType (const juce::Identifier& typeName)
