@@ -8,7 +8,8 @@ namespace taiv
 class MainControllerBase;
 
 /** The controller's auto-save timer, started and stopped by the "EnableAutosave" and
-    "AutosaveInterval" settings. Its tick has nothing to save yet. Message thread. */
+    "AutosaveInterval" settings. Nothing in this system is saved by it: its
+    tick does nothing. Message thread. */
 class AutoSaver : public juce::Timer
 {
 public:
@@ -24,7 +25,7 @@ public:
     static int getIntervalMilliseconds (const juce::var& intervalMinutes);
 
 private:
-    // The owning controller; the tick has nothing to save yet, so nothing reads it.
+    // The owning controller; the tick does nothing, so nothing reads it.
     [[maybe_unused]] MainControllerBase* mainController;
     juce::StringArray fileList;
 };
