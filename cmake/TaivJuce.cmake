@@ -73,7 +73,18 @@ function(taiv_add_juce_library target)
     endif()
 endfunction()
 
-taiv_add_juce_library(taiv_juce)
+if(TAIV_SHARED_ENGINE)
+    # Linked statically into the bundles and whole into the shared engine
+    # library; taiv_juce_usage carries what compiling against it needs.
+    taiv_add_juce_library(taiv_juce_static)
+    add_library(taiv_juce_usage INTERFACE)
+    target_include_directories(taiv_juce_usage SYSTEM INTERFACE
+        $<TARGET_PROPERTY:taiv_juce_static,INCLUDE_DIRECTORIES>)
+    target_compile_definitions(taiv_juce_usage INTERFACE
+        $<TARGET_PROPERTY:taiv_juce_static,COMPILE_DEFINITIONS>)
+else()
+    taiv_add_juce_library(taiv_juce)
+endif()
 
 # JUCE's plug-in hosting compiled again with LV2 hosting on, for the headless
 # host's benchmark of peer plug-ins. Only juce_audio_processors depends on the
