@@ -341,6 +341,7 @@ TEST_F (DebugViews, TheTaskViewerShowsProgressAndCancelStopsTheRun)
     viewer->getCancelButton().triggerClick();
     pumpMessages();
     ASSERT_TRUE (task->waitForThreadToExit (5000)) << "the function saw shouldAbort";
+    waitForTheScriptThread();
     pumpMessages();
     EXPECT_TRUE (global ("log").toString().contains ("1/1")) << global ("log").toString();
 
