@@ -71,6 +71,15 @@ function(taiv_add_juce_library target)
     if(TAIV_SANITIZE STREQUAL "address" OR TAIV_FUZZ)
         target_compile_options(${target} PRIVATE -fno-sanitize=shift-base)
     endif()
+
+    # JUCE's X11 bitmap made from a window snapshot (createSnapshotOfNativeWindow,
+    # which the window test reads the screen through) never sets its
+    # shared-memory flag, and its destructor reads it: a fault of JUCE's own
+    # that no call of ours can avoid.
+    if(TAIV_SANITIZE STREQUAL "address")
+        set_source_files_properties("${JUCE_MODULES_DIR}/juce_gui_basics/juce_gui_basics.cpp"
+            TARGET_DIRECTORY ${target} PROPERTIES COMPILE_OPTIONS -fno-sanitize=bool)
+    endif()
 endfunction()
 
 if(TAIV_SHARED_ENGINE)

@@ -3,6 +3,8 @@
 #include "controller/MainController.h"
 #include "ui/floating_tiles/FloatingTile.h"
 
+#include <limits>
+
 namespace taiv
 {
 
@@ -296,7 +298,9 @@ void PanelWithProcessorConnection::rebuildContent()
     else
         moduleSelector.setSelectedId (1, juce::sendNotificationAsync);
 
-    indexSelector.setSelectedId (currentIndex + 2, juce::dontSendNotification);
+    // A stored index beyond every item selects none (id 0) rather than overflowing.
+    indexSelector.setSelectedId (currentIndex <= std::numeric_limits<int>::max() - 2 ? currentIndex + 2 : 0,
+                                 juce::dontSendNotification);
 
     if (p == nullptr || (usesIndex() && currentIndex == -1))
     {
