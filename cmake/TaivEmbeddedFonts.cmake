@@ -20,7 +20,7 @@ function(_taiv_embed_font input name)
         DEPENDS "${input}" "${CMAKE_SOURCE_DIR}/cmake/TaivEmbedBinary.cmake"
         COMMENT "Embedding ${name}"
         VERBATIM)
-    target_sources(taiv_core PRIVATE "${output}")
+    target_sources(${TAIV_LAYER_TARGET_core} PRIVATE "${output}")
 endfunction()
 
 _taiv_embed_font("${TAIV_OXYGEN_BOLD}" oxygenBold)

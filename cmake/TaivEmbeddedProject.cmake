@@ -7,8 +7,17 @@ add_library(taiv_project_packer_lib STATIC "${CMAKE_SOURCE_DIR}/tools/project_pa
 target_link_libraries(taiv_project_packer_lib PUBLIC taiv_codec)
 target_compile_options(taiv_project_packer_lib PRIVATE ${TAIV_WARNINGS})
 
-add_executable(taiv_project_packer "${CMAKE_SOURCE_DIR}/tools/project_packer/Main.cpp")
-target_link_libraries(taiv_project_packer PRIVATE taiv_project_packer_lib)
+# The packer and the image tool run while the engine builds, so with
+# TAIV_SHARED_ENGINE they compile their library's source themselves and link
+# the static archives instead of the shared engine.
+if(TAIV_SHARED_ENGINE)
+    add_executable(taiv_project_packer "${CMAKE_SOURCE_DIR}/tools/project_packer/Main.cpp"
+        "${CMAKE_SOURCE_DIR}/tools/project_packer/ProjectPacker.cpp")
+    target_link_libraries(taiv_project_packer PRIVATE ${TAIV_LAYER_TARGET_codec})
+else()
+    add_executable(taiv_project_packer "${CMAKE_SOURCE_DIR}/tools/project_packer/Main.cpp")
+    target_link_libraries(taiv_project_packer PRIVATE taiv_project_packer_lib)
+endif()
 target_compile_options(taiv_project_packer PRIVATE ${TAIV_WARNINGS})
 
 # The product's images are drawn at build time (tools/face_images) with the
@@ -18,8 +27,14 @@ target_link_libraries(taiv_face_images_lib PUBLIC taiv_build_flags)
 target_include_directories(taiv_face_images_lib PUBLIC "${CMAKE_SOURCE_DIR}")
 target_compile_options(taiv_face_images_lib PRIVATE ${TAIV_WARNINGS})
 
-add_executable(taiv_face_images "${CMAKE_SOURCE_DIR}/tools/face_images/Main.cpp")
-target_link_libraries(taiv_face_images PRIVATE taiv_face_images_lib)
+if(TAIV_SHARED_ENGINE)
+    add_executable(taiv_face_images "${CMAKE_SOURCE_DIR}/tools/face_images/Main.cpp"
+        "${CMAKE_SOURCE_DIR}/tools/face_images/FaceImages.cpp")
+    target_link_libraries(taiv_face_images PRIVATE taiv_build_flags_static)
+else()
+    add_executable(taiv_face_images "${CMAKE_SOURCE_DIR}/tools/face_images/Main.cpp")
+    target_link_libraries(taiv_face_images PRIVATE taiv_face_images_lib)
+endif()
 target_compile_options(taiv_face_images PRIVATE ${TAIV_WARNINGS})
 
 set(TAIV_PROJECT_DIR "${CMAKE_SOURCE_DIR}/project")
@@ -42,5 +57,5 @@ include(TaivVst3Bundle)
 taiv_pack_project_sources("${TAIV_PROJECT_DIR}" "${_taiv_pack_dir}" _taiv_pack_outputs
     IMAGES "${TAIV_FACE_IMAGE_DIR}" IMAGE_FILES ${_taiv_face_images})
 
-target_sources(taiv_plugin PRIVATE ${_taiv_pack_outputs})
+target_sources(${TAIV_LAYER_TARGET_plugin} PRIVATE ${_taiv_pack_outputs})
 set(TAIV_PACK_OUTPUTS ${_taiv_pack_outputs})

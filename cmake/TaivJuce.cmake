@@ -71,9 +71,29 @@ function(taiv_add_juce_library target)
     if(TAIV_SANITIZE STREQUAL "address" OR TAIV_FUZZ)
         target_compile_options(${target} PRIVATE -fno-sanitize=shift-base)
     endif()
+
+    # JUCE's X11 bitmap made from a window snapshot (createSnapshotOfNativeWindow,
+    # which the window test reads the screen through) never sets its
+    # shared-memory flag, and its destructor reads it: a fault of JUCE's own
+    # that no call of ours can avoid.
+    if(TAIV_SANITIZE STREQUAL "address")
+        set_source_files_properties("${JUCE_MODULES_DIR}/juce_gui_basics/juce_gui_basics.cpp"
+            TARGET_DIRECTORY ${target} PROPERTIES COMPILE_OPTIONS -fno-sanitize=bool)
+    endif()
 endfunction()
 
-taiv_add_juce_library(taiv_juce)
+if(TAIV_SHARED_ENGINE)
+    # Linked statically into the bundles and whole into the shared engine
+    # library; taiv_juce_usage carries what compiling against it needs.
+    taiv_add_juce_library(taiv_juce_static)
+    add_library(taiv_juce_usage INTERFACE)
+    target_include_directories(taiv_juce_usage SYSTEM INTERFACE
+        $<TARGET_PROPERTY:taiv_juce_static,INCLUDE_DIRECTORIES>)
+    target_compile_definitions(taiv_juce_usage INTERFACE
+        $<TARGET_PROPERTY:taiv_juce_static,COMPILE_DEFINITIONS>)
+else()
+    taiv_add_juce_library(taiv_juce)
+endif()
 
 # JUCE's plug-in hosting compiled again with LV2 hosting on, for the headless
 # host's benchmark of peer plug-ins. Only juce_audio_processors depends on the

@@ -14,6 +14,9 @@ endfunction()
 
 # Each top-level folder of the engine is one static library whose sources are
 # found by globbing, so adding a file needs no edit here and rebuilds little.
+# TAIV_LAYER_TARGET_<layer> names the target that compiles it: taiv_<layer>,
+# or with TAIV_SHARED_ENGINE taiv_<layer>_archive, while taiv_<layer> then
+# stands for the shared library.
 
 function(taiv_add_layer name)
     cmake_parse_arguments(ARG "" "" "DEPENDS;EXCLUDE" ${ARGN})
@@ -24,15 +27,52 @@ function(taiv_add_layer name)
     endforeach()
 
     set(target taiv_${name})
+    if(TAIV_SHARED_ENGINE)
+        set(target taiv_${name}_archive)
+        add_library(taiv_${name} INTERFACE)
+        target_link_libraries(taiv_${name} INTERFACE taiv_build_flags)
+    endif()
+    set(TAIV_LAYER_TARGET_${name} ${target} PARENT_SCOPE)
+
     if(sources)
         add_library(${target} STATIC ${sources})
-        target_link_libraries(${target} PUBLIC taiv_build_flags ${ARG_DEPENDS})
+        target_link_libraries(${target} PUBLIC ${TAIV_LAYER_FLAGS} ${ARG_DEPENDS})
         target_compile_options(${target} PRIVATE ${TAIV_WARNINGS})
     else()
         # An empty layer still exists so that others can name it.
         add_library(${target} INTERFACE)
-        target_link_libraries(${target} INTERFACE taiv_build_flags ${ARG_DEPENDS})
+        target_link_libraries(${target} INTERFACE ${TAIV_LAYER_FLAGS} ${ARG_DEPENDS})
     endif()
+endfunction()
+
+# The shared library of every layer and JUCE, linked whole from their archives,
+# and taiv_juce, which everything but the bundles links, pointing to it.
+function(taiv_add_shared_engine target layers)
+    set(source "${CMAKE_BINARY_DIR}/generated/${target}.cpp")
+    file(CONFIGURE OUTPUT "${source}" CONTENT "// Everything comes from the archives linked whole.\n")
+    add_library(${target} SHARED "${source}")
+
+    set(archives "")
+    set(top "")
+    foreach(layer IN LISTS layers)
+        set(archive ${TAIV_LAYER_TARGET_${layer}})
+        get_target_property(type ${archive} TYPE)
+        if(type STREQUAL "STATIC_LIBRARY")
+            list(APPEND archives "$<TARGET_FILE:${archive}>")
+        endif()
+        set(top ${archive})
+        # What the layers need from outside reaches the programs too: their
+        # headers may use it inline.
+        target_link_libraries(${target} PUBLIC ${TAIV_LAYER_DEPENDS_${layer}})
+    endforeach()
+
+    # The archives once more as usual, for their order and what they need from outside.
+    target_link_libraries(${target} PRIVATE
+        "-Wl,--whole-archive" ${archives} "$<TARGET_FILE:taiv_juce_static>" "-Wl,--no-whole-archive"
+        ${top})
+
+    add_library(taiv_juce INTERFACE)
+    target_link_libraries(taiv_juce INTERFACE taiv_juce_usage ${target})
 endfunction()
 
 # One test executable for the files directly in tests/<layer>/ and one for each
@@ -69,22 +109,16 @@ function(_taiv_add_test_executable target label sources links)
     add_executable(${target} ${sources})
     target_link_libraries(${target} PRIVATE taiv_test_support ${links})
     target_compile_options(${target} PRIVATE ${TAIV_WARNINGS})
-    set(environment "")
-
-    if(TAIV_SANITIZE STREQUAL "address")
-        set(environment ENVIRONMENT "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/support/lsan.supp")
-    endif()
-
     if(TAIV_CTEST_PER_CASE)
         gtest_discover_tests(${target}
             DISCOVERY_MODE PRE_TEST
             DISCOVERY_TIMEOUT 60
-            PROPERTIES LABELS ${label} TIMEOUT 300 ${environment})
+            PROPERTIES LABELS ${label} TIMEOUT 300 ENVIRONMENT "${TAIV_TEST_ENVIRONMENT}")
     else()
         string(REGEX REPLACE "^taiv_tests_" "" name "${target}")
         add_test(NAME ${name} COMMAND ${target})
         # The whole executable in one go: the slowest take about a minute on a
         # busy machine, several under the sanitizers.
-        set_tests_properties(${name} PROPERTIES LABELS ${label} TIMEOUT 1800 ${environment})
+        set_tests_properties(${name} PROPERTIES LABELS ${label} TIMEOUT 1800 ENVIRONMENT "${TAIV_TEST_ENVIRONMENT}")
     endif()
 endfunction()

@@ -49,7 +49,7 @@ set(TAIV_TEST_PCH_HEADERS ${TAIV_PCH_HEADERS} <gtest/gtest.h> <gmock/gmock.h>)
 # trainer runs while the codec library builds: reusing the core library's header
 # would make it wait for the core library, which waits for the codec (a cycle
 # CMake refuses).
-set(TAIV_PCH_EXCLUDED taiv_juce taiv_juce_lv2 taiv_host taiv_vst3 taiv_zstd_dictionary_trainer)
+set(TAIV_PCH_EXCLUDED taiv_juce taiv_juce_static taiv_juce_lv2 taiv_host taiv_vst3 taiv_zstd_dictionary_trainer)
 
 include(TaivTargets)
 
@@ -89,8 +89,8 @@ function(taiv_apply_precompiled_headers)
         return()
     endif()
 
-    _taiv_pch_prepare(taiv_core)
-    target_precompile_headers(taiv_core PRIVATE ${TAIV_PCH_HEADERS})
+    _taiv_pch_prepare(${TAIV_LAYER_TARGET_core})
+    target_precompile_headers(${TAIV_LAYER_TARGET_core} PRIVATE ${TAIV_PCH_HEADERS})
 
     set(test_carrier)
 
@@ -107,12 +107,12 @@ function(taiv_apply_precompiled_headers)
 
         if(NOT type MATCHES "^(STATIC_LIBRARY|EXECUTABLE)$"
            OR target IN_LIST TAIV_PCH_EXCLUDED
-           OR target STREQUAL "taiv_core"
+           OR target STREQUAL "${TAIV_LAYER_TARGET_core}"
            OR target STREQUAL "${test_carrier}")
             continue()
         endif()
 
-        set(carrier taiv_core)
+        set(carrier ${TAIV_LAYER_TARGET_core})
 
         if(test_carrier AND target MATCHES "^taiv_tests_")
             set(carrier ${test_carrier})

@@ -12,7 +12,7 @@
 
 set(TAIV_UNITY_BATCH 16 CACHE STRING "Files per unity-build batch of our own targets (0: no batches)")
 
-set(TAIV_UNITY_EXCLUDED taiv_juce taiv_juce_lv2 taiv_vst3 taiv_test_host_params_vst3)
+set(TAIV_UNITY_EXCLUDED taiv_juce taiv_juce_static taiv_juce_lv2 taiv_vst3 taiv_test_host_params_vst3)
 
 include(TaivTargets)
 

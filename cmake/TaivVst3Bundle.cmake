@@ -39,6 +39,11 @@ function(taiv_add_juce_vst3_client target)
         "${JUCE_MODULES_DIR}/juce_audio_plugin_client/juce_audio_plugin_client_utils.cpp"
         ${ARG_SOURCES})
 
+    # A bundle carries its own engine and JUCE, whatever the tests link.
+    if(TAIV_SHARED_ENGINE)
+        list(TRANSFORM ARG_LIBRARIES REPLACE "^(taiv_engine|taiv_build_flags)$" "\\1_static")
+    endif()
+
     target_link_libraries(${target} PRIVATE ${ARG_LIBRARIES} -Wl,--no-undefined
         "-Wl,--version-script=${CMAKE_SOURCE_DIR}/plugin/vst3/exports.map")
 

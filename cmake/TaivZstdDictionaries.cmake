@@ -4,7 +4,12 @@
 
 add_executable(taiv_zstd_dictionary_trainer
     "${CMAKE_SOURCE_DIR}/tools/zstd_dictionaries/DictionaryTrainer.cpp")
-target_link_libraries(taiv_zstd_dictionary_trainer PRIVATE taiv_build_flags PkgConfig::TAIV_ZSTD)
+# It runs while the codec library builds, so it cannot link the shared engine.
+if(TAIV_SHARED_ENGINE)
+    target_link_libraries(taiv_zstd_dictionary_trainer PRIVATE taiv_build_flags_static PkgConfig::TAIV_ZSTD)
+else()
+    target_link_libraries(taiv_zstd_dictionary_trainer PRIVATE taiv_build_flags PkgConfig::TAIV_ZSTD)
+endif()
 target_compile_options(taiv_zstd_dictionary_trainer PRIVATE ${TAIV_WARNINGS})
 
 set(TAIV_ZSTD_DICTIONARY_DIR "${CMAKE_BINARY_DIR}/generated/zstd")
@@ -17,4 +22,4 @@ add_custom_command(
     COMMENT "Training the zstd dictionaries"
     VERBATIM)
 
-target_sources(taiv_codec PRIVATE "${_taiv_dictionary_source}")
+target_sources(${TAIV_LAYER_TARGET_codec} PRIVATE "${_taiv_dictionary_source}")

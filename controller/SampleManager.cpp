@@ -154,13 +154,13 @@ void SM::startPreloadJobIfIdle()
     if (jobActive.exchange (true))
         return;
 
-    {
-        // Pending loading work is stale once the tree is about to change.
-        const juce::ScopedLock sl (samplePool->getLock());
-        samplePool->cancelAllJobs();
-        preloadJob.resetJob();
-    }
-
+    // Pending loading work is stale once the tree is about to change. The job
+    // running now needs no waiting for: the preload job starts only after it on
+    // the one loading thread. Waiting, under the script lock a caller may hold,
+    // would take the loading thread's lock in the opposite order of the
+    // deferred calls, which take the script lock while that thread holds it.
+    samplePool->cancelQueuedJobs();
+    preloadJob.resetJob();
     samplePool->addJob (&preloadJob);
 }
 

@@ -195,7 +195,9 @@ bool MidiControllerAutomationHandler::applyControllerEvent (const TaivEvent& e)
 
         const auto f = (float) x;
 
-        if (f != a.lastAppliedValue || std::isnan (f) || std::isnan (a.lastAppliedValue))
+        const float last = a.lastAppliedValue;
+
+        if (f != last || std::isnan (f) || std::isnan (last))
         {
             if (auto& slots = mainController->getCustomAutomationSlots(); slots.isUsingCustomDataModel())
             {

@@ -2,6 +2,7 @@
 
 #include "core/RestorableObject.h"
 #include "core/notify/SafeChangeBroadcaster.h"
+#include "core/threads/RelaxedAtomic.h"
 
 #include <array>
 #include <memory>
@@ -49,7 +50,8 @@ public:
         juce::WeakReference<Processor> processor;
         int attribute = -1;
         juce::NormalisableRange<double> range, fullRange;
-        float lastAppliedValue = -1.0f;
+        // Written by the audio thread while the table copies the list.
+        RelaxedAtomic<float> lastAppliedValue { -1.0f };
         int macroIndex = -1;
         int controller = -1;
         bool inverted = false;

@@ -5,6 +5,7 @@
 #include "core/RestorableObject.h"
 #include "core/notify/SafeChangeBroadcaster.h"
 #include "core/threads/Dispatchable.h"
+#include "core/threads/RelaxedAtomic.h"
 
 #include <juce_graphics/juce_graphics.h>
 
@@ -128,7 +129,7 @@ public:
     const juce::String& getId() const noexcept { return id; }
     const juce::Identifier& getIDAsIdentifier() const noexcept { return idAsIdentifier; }
 
-    bool isBypassed() const noexcept { return bypassed; }
+    bool isBypassed() const noexcept { return bypassed.load (std::memory_order_relaxed); }
     int getVoiceAmount() const noexcept { return numVoices; }
     double getSampleRate() const noexcept { return sampleRate; }
     int getLargestBlockSize() const noexcept { return blockSize; }
@@ -208,7 +209,7 @@ protected:
     static void reportRestoreFailure (const juce::String& message);
 
     juce::Array<juce::Identifier> parameterNames;
-    float displayValues[4] = {};
+    RelaxedAtomic<float> displayValues[4];
     juce::StringArray parameterDescriptions;
     juce::Array<juce::Identifier> editorStateIdentifiers;
 
@@ -225,7 +226,8 @@ private:
     juce::WeakReference<Processor> parent;
     juce::NamedValueSet editorStateValues;
     const int numVoices;
-    bool bypassed = false;
+    // Panels read it on the message thread while a script or the host sets it.
+    std::atomic<bool> bypassed { false };
     double sampleRate = -1.0;
     int blockSize = -1;
     juce::String id;
@@ -301,7 +303,7 @@ inline Processor::~Processor()
 
 inline void Processor::setBypassed (bool shouldBeBypassed, juce::NotificationType notifyChangeHandler)
 {
-    bypassed = shouldBeBypassed;
+    bypassed.store (shouldBeBypassed, std::memory_order_relaxed);
 
     for (auto& v : displayValues)
         v = 0.0f;
@@ -319,7 +321,7 @@ inline void Processor::sendBypassStateToListeners()
         juce::WeakReference<BypassListener> l (bypassListeners[i]);
 
         if (auto* listener = l.get())
-            listener->bypassStateChanged (this, bypassed);
+            listener->bypassStateChanged (this, isBypassed());
     }
 }
 
@@ -408,7 +410,7 @@ inline juce::ValueTree Processor::exportAsValueTree() const
     juce::ValueTree v ("Processor");
     v.setProperty ("Type", getType().toString(), nullptr);
     v.setProperty ("ID", id, nullptr);
-    v.setProperty ("Bypassed", bypassed, nullptr);
+    v.setProperty ("Bypassed", isBypassed(), nullptr);
 
     juce::XmlElement editorStates ("EditorStates");
     editorStateValues.copyToXmlAttributes (editorStates);

@@ -330,6 +330,22 @@ public:
         nothing could be loaded (a missing file is logged). */
     EntryHandle loadFromReference (PoolHelpers::Reference r, PoolHelpers::LoadingType type)
     {
+        bool reloaded = false;
+        auto h = loadUnderPoolLock (r, type, reloaded);
+
+        // Told outside the pool's lock: listeners read the pool, under its lock,
+        // while they hold the listeners' lock.
+        if (reloaded)
+            sendPoolChangeMessage (Reloaded, juce::sendNotificationSync, h.getRef());
+
+        return h;
+    }
+
+private:
+    friend class EntryHandle;
+
+    EntryHandle loadUnderPoolLock (PoolHelpers::Reference r, PoolHelpers::LoadingType type, bool& reloaded)
+    {
         using namespace PoolHelpers;
 
         if (type < ReuseOrLoadWeak || type > ReuseOrLoadStrongAlt)
@@ -357,7 +373,11 @@ public:
                     continue;
 
                 if (type == ReloadWeak || type == ReloadStrong)
-                    return reload (e, r);
+                {
+                    auto h = reload (e, r);
+                    reloaded = h.get() != nullptr;
+                    return h;
+                }
 
                 sendPoolChangeMessage (Changed, juce::sendNotificationAsync, r);
                 return EntryHandle (this, e, true);
@@ -436,9 +456,6 @@ public:
         return EntryHandle (this, entry.get(), true);
     }
 
-private:
-    friend class EntryHandle;
-
     /** Called by a strong handle that lets go, even when its file has gone. */
     void releaseEntry (EntryHandle& h)
     {
@@ -501,7 +518,6 @@ private:
             readFromStream (std::move (stream), *e);
         }
 
-        sendPoolChangeMessage (Reloaded, juce::sendNotificationSync, r);
         return EntryHandle (this, e, true);
     }
 

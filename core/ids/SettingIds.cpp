@@ -252,7 +252,7 @@ juce::var lookUpValue (const juce::ValueTree& settingsTree, const juce::Identifi
 int getAutosaveIntervalMinutes (const juce::var& storedValue)
 {
     const int minutes = checkedInt (storedValue, 5);
-    return juce::isPositiveAndNotGreaterThan (minutes - 1, 29) ? minutes : 5;
+    return minutes >= 1 && minutes <= 30 ? minutes : 5;
 }
 
 float getCodeFontSize (const juce::var& storedValue)

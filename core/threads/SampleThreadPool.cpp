@@ -68,7 +68,7 @@ void SampleThreadPool::addJob (Job* job)
 {
     jassert (job != nullptr);
 
-    job->queued.store (true);
+    job->queued.fetch_add (1);
     enqueue (juce::WeakReference<Job> (job));
     notify();
 }
@@ -76,13 +76,18 @@ void SampleThreadPool::addJob (Job* job)
 void SampleThreadPool::cancelAllJobs()
 {
     const juce::ScopedLock sl (lock);
+    cancelQueuedJobs();
+}
+
+void SampleThreadPool::cancelQueuedJobs()
+{
     juce::WeakReference<Job> entry;
 
     while (takeNext (entry))
     {
         if (auto* job = entry.get())
         {
-            job->queued.store (false);
+            job->queued.fetch_sub (1);
             job->signalJobShouldExit();
         }
     }
@@ -108,7 +113,7 @@ bool SampleThreadPool::runNextJob()
         if (status == Job::jobNeedsRunningAgain)
             enqueue (entry);
         else
-            job->queued.store (false);
+            job->queued.fetch_sub (1);
 
         currentlyExecutedJob.store (nullptr);
     }

@@ -36,7 +36,7 @@ public:
         /** Loading thread only. */
         virtual JobStatus runJob() = 0;
 
-        bool isQueued() const noexcept { return queued.load(); }
+        bool isQueued() const noexcept { return queued.load() > 0; }
         bool isRunning() const noexcept { return running.load(); }
         bool shouldStop() const noexcept { return stopRequested.load(); }
         void signalJobShouldExit() noexcept { stopRequested.store (true); }
@@ -52,7 +52,8 @@ public:
     private:
         friend class SampleThreadPool;
 
-        std::atomic<bool> queued { false };
+        // Entries in the queue: a job added again while it runs stays queued.
+        std::atomic<int> queued { 0 };
         std::atomic<bool> running { false };
         std::atomic<bool> stopRequested { false };
         std::atomic<SampleThreadPool*> currentThreadPool { nullptr };
@@ -71,6 +72,10 @@ public:
     /** Takes every pending job out of the queue, marking each as not queued
         and asking it to stop. Waits for a running job to return. */
     void cancelAllJobs();
+
+    /** cancelAllJobs without the wait: takes no lock, so a thread that holds a
+        lock a job may take can call it. Any thread. */
+    void cancelQueuedJobs();
 
     /** Held by the loading thread while one job runs. */
     juce::CriticalSection& getLock() noexcept { return lock; }

@@ -341,6 +341,21 @@ juce::String RO::composeErrorText (const Error& e, const juce::Identifier& callb
 
 void RO::publishBreakpointScope (Breakpoint& bp)
 {
+    // Debug views read these properties and the watch list under the owner's
+    // debug lock on the message thread.
+    if (auto* holder = dynamic_cast<ApiProviderBase::Holder*> (specialData.processor))
+    {
+        const juce::ScopedWriteLock dl (holder->getDebugLock());
+        publishBreakpointScopeUnlocked (bp);
+    }
+    else
+    {
+        publishBreakpointScopeUnlocked (bp);
+    }
+}
+
+void RO::publishBreakpointScopeUnlocked (Breakpoint& bp)
+{
     static const juce::Identifier thisId ("this");
 
     if (bp.localScope != nullptr)

@@ -364,6 +364,7 @@ public:
 
     /** Copies a breakpoint's local values onto this object for the watch table. */
     void publishBreakpointScope (Breakpoint& bp);
+    void publishBreakpointScopeUnlocked (Breakpoint& bp);
 
     /** Fills the watch list anew under its lock. */
     void createDebugInformation();

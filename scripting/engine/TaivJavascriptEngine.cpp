@@ -284,11 +284,13 @@ void TaivJavascriptEngine::clearWatchEntries()
 
 int TaivJavascriptEngine::getNumWatchEntries() const
 {
+    const juce::ScopedLock sl (root->specialData.watchLock);
     return root->specialData.watchEntries.size();
 }
 
 DebugInformationBase::Ptr TaivJavascriptEngine::getWatchEntry (int index) const
 {
+    const juce::ScopedLock sl (root->specialData.watchLock);
     return root->specialData.watchEntries[index];
 }
 

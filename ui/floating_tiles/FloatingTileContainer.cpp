@@ -959,16 +959,19 @@ void FloatingTabComponent::currentTabChanged (int newIndex, const juce::String&)
     if (tile == nullptr || tile->getCurrentFloatingPanel() == nullptr)
         return;
 
-    juce::Component::SafePointer<juce::Component> content (tile->getCurrentFloatingPanel());
+    focusTimer.content = tile->getCurrentFloatingPanel();
+    focusTimer.startTimer (300);
+}
 
-    juce::Timer::callAfterDelay (300, [content]
+void FloatingTabComponent::FocusTimer::timerCallback()
+{
+    stopTimer();
+
+    if (content != nullptr && content->isShowing())
     {
-        if (content != nullptr && content->isShowing())
-        {
-            content->grabKeyboardFocus();
-            content->repaint();
-        }
-    });
+        content->grabKeyboardFocus();
+        content->repaint();
+    }
 }
 
 void FloatingTabComponent::componentAdded (FloatingTile* newTile)

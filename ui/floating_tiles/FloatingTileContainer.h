@@ -266,9 +266,18 @@ protected:
 private:
     bool containsTile (const FloatingTile* tile) const;
 
+    /** Gives the new tab's panel the keyboard focus once it shows. Owned, so a
+        tab change just before the tabs go leaves nothing behind. */
+    struct FocusTimer : public juce::Timer
+    {
+        void timerCallback() override;
+        juce::Component::SafePointer<juce::Component> content;
+    };
+
     juce::ShapeButton addButton;
     PopupLookAndFeel popupLookAndFeel;
     LookAndFeel tabBarLookAndFeel;
+    FocusTimer focusTimer;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (FloatingTabComponent)
 };

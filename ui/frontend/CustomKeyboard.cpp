@@ -246,7 +246,7 @@ void CustomKeyboard::setMidiChannel (int channel)
         juce::MidiKeyboardComponent::setMidiChannel (clamped);
 
     // A channel outside 1 to 16 shows no held notes at all.
-    setMidiChannelsToDisplay (juce::isPositiveAndBelow (channel - 1, 16) ? (1 << (channel - 1)) : 0);
+    setMidiChannelsToDisplay (channel >= 1 && channel <= 16 ? (1 << (channel - 1)) : 0);
 }
 
 void CustomKeyboard::setUseVectorGraphics (bool, bool useFlatStyle)

@@ -3,6 +3,8 @@
 #include "controller/MainController.h"
 #include "ui/floating_tiles/FloatingTile.h"
 
+#include <limits>
+
 namespace taiv
 {
 
@@ -267,6 +269,16 @@ bool PanelWithProcessorConnection::acceptsWorkspaceModule (Processor*, const juc
 }
 
 //==============================================================================
+namespace
+{
+// The index selector's item of an index; an index beyond every item (a script
+// or a stored layout may give any) selects none rather than overflowing.
+int indexSelectorId (int index)
+{
+    return index <= std::numeric_limits<int>::max() - 2 ? index + 2 : 0;
+}
+} // namespace
+
 void PanelWithProcessorConnection::connectTo (Processor* p, int index)
 {
     rebuildIndexList();
@@ -276,7 +288,7 @@ void PanelWithProcessorConnection::connectTo (Processor* p, int index)
     connection.perform();
 
     if (index != -1)
-        indexSelector.setSelectedId (index + 2, juce::dontSendNotification);
+        indexSelector.setSelectedId (indexSelectorId (index), juce::dontSendNotification);
 }
 
 void PanelWithProcessorConnection::setConnectedProcessor (Processor* p)
@@ -296,7 +308,7 @@ void PanelWithProcessorConnection::rebuildContent()
     else
         moduleSelector.setSelectedId (1, juce::sendNotificationAsync);
 
-    indexSelector.setSelectedId (currentIndex + 2, juce::dontSendNotification);
+    indexSelector.setSelectedId (indexSelectorId (currentIndex), juce::dontSendNotification);
 
     if (p == nullptr || (usesIndex() && currentIndex == -1))
     {

@@ -119,6 +119,35 @@ TEST (MidiLearn, DuplicatesOfAModuleAndAttributeAreDropped)
     EXPECT_FLOAT_EQ (f.osc->getAttribute (ModulatorSynth::Balance), 0.0f);
 }
 
+TEST (MidiLearn, TheListIsCopiedWhileTheAudioThreadAppliesControllers)
+{
+    // The MIDI-learn table copies the assignments on the message thread while
+    // the audio thread notes the value it applied last.
+    AutomationFixture f;
+    f.handler().restoreFromValueTree (automationTree ({ assignment (7, "Osc", "Gain") }));
+    std::atomic<bool> done { false };
+
+    std::thread audio ([&]
+    {
+        for (int i = 0; i < 2000; ++i)
+            f.handler().applyControllerEvent (AutomationFixture::cc (7, i % 128));
+
+        f.handler().applyControllerEvent (AutomationFixture::cc (7, 127));
+        done.store (true);
+    });
+
+    int copies = 0;
+
+    while (! done.load())
+        copies += f.handler().getAssignments (7).size();
+
+    audio.join();
+    const auto list = f.handler().getAssignments (7);
+    ASSERT_EQ (list.size(), 1);
+    EXPECT_GE (copies, 0);
+    EXPECT_FLOAT_EQ (list.getReference (0).lastAppliedValue, 1.0f);
+}
+
 TEST (MidiLearn, ControllerValuesAreMappedIntoTheRange)
 {
     struct Case

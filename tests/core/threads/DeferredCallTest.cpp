@@ -248,6 +248,34 @@ TEST_F (DeferredCallTest, ThePreloadMessageTellsOfTheWaitForTheKill)
     EXPECT_EQ (manager.getPreloadMessage(), juce::String());
 }
 
+TEST_F (DeferredCallTest, ACallQueuedUnderTheScriptLockMayTakeItOnTheLoadingThread)
+{
+    // A script queues the call (a preset load) holding the script lock; the
+    // call takes the script lock on the loading thread, which holds that
+    // thread's lock while it runs a job. Queuing must not take the latter.
+    Module module (&mc);
+
+    for (int round = 0; round < 2; ++round)
+    {
+        std::promise<void> done;
+
+        {
+            const juce::ScopedLock sl (mc.getScriptLock());
+            manager.addDeferredFunction (&module, [&] (Processor*)
+            {
+                const juce::ScopedLock inCall (mc.getScriptLock());
+                done.set_value();
+                return SFC::Done;
+            });
+        }
+
+        done.get_future().wait();
+        waitUntilIdle();
+    }
+
+    EXPECT_EQ (manager.getNumPendingCalls(), 0);
+}
+
 TEST_F (DeferredCallTest, QueuingACallCancelsPendingLoadingWork)
 {
     struct Loader : public SampleThreadPool::Job

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <thread>
 
 using namespace taiv;
@@ -204,6 +205,36 @@ TEST (ProcessorState, BypassTellsListenersAndClearsDisplayValues)
     m.setBypassed (false);
     EXPECT_EQ (first.calls.size(), 1);
     EXPECT_EQ (second.calls[1], "Osc-");
+}
+
+TEST (ProcessorState, TheBypassStateAndDisplayValuesAreReadWhileAnotherThreadSetsThem)
+{
+    // A panel reads both on the message thread while a script, the host or
+    // the audio thread writes them.
+    TestModule m (nullptr, "Osc");
+    std::atomic<bool> done { false };
+
+    std::thread writer ([&]
+    {
+        for (int i = 0; i < 2000; ++i)
+        {
+            m.setBypassed ((i & 1) != 0, juce::dontSendNotification);
+            m.setDisplayValue (i & 3, (float) i);
+        }
+
+        m.setBypassed (true, juce::dontSendNotification);
+        done.store (true);
+    });
+
+    int seen = 0;
+
+    while (! done.load())
+        seen += (m.isBypassed() ? 1 : 0) + (m.getDisplayValue (1) >= 0.0f ? 1 : 0);
+
+    writer.join();
+    EXPECT_GE (seen, 0);
+    EXPECT_TRUE (m.isBypassed());
+    EXPECT_EQ (m.getDisplayValue (0), 0.0f); // the last bypass cleared them
 }
 
 TEST (ProcessorState, BypassWithNotificationReachesTheChangeHandler)

@@ -1,9 +1,11 @@
 #include "pools/SharedImageCache.h"
 #include "tests/pools/pool/PoolTestHelpers.h"
 #include "tests/support/AudioRoadFixtures.h"
+#include "tests/support/MessageLoop.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <thread>
 
 using namespace taiv;
@@ -65,6 +67,54 @@ TEST (PoolThreads, TwoThreadsLoadingOnePool)
 
     pool.clearData();
     EXPECT_EQ (pool.getNumLoadedFiles(), 0);
+}
+
+// A pool table reads the pool, under its lock, from inside a notification,
+// which holds the listeners' lock: a reload on another thread must not tell
+// its listeners while it holds the pool's lock, or the two wait for each other.
+TEST (PoolThreads, AReloadOnAnotherThreadWhileAListenerReadsThePool)
+{
+    TemporaryHome home;
+    TestHandler handler;
+    auto& pool = *handler.getPoolCollection()->getAudioSampleBufferPool();
+    const auto r = fileRef (writeWav (handler.root.getChildFile ("r.wav"), 1, 64), FH::AudioFiles);
+    auto kept = pool.loadFromReference (r, PoolHelpers::ReuseOrLoadStrong);
+    pumpMessages();
+
+    struct Reader : public PoolBase::Listener
+    {
+        explicit Reader (PoolBase& p) : pool (p) {}
+        void poolEntryAdded (PoolHelpers::Reference) override { read(); }
+        void poolEntryReloaded (PoolHelpers::Reference) override { read(); }
+        void read() { numRead += pool.getNumLoadedFiles(); }
+
+        PoolBase& pool;
+        std::atomic<int> numRead { 0 };
+    } reader (pool);
+
+    pool.addListener (&reader);
+    std::atomic<bool> done { false };
+
+    std::thread loader ([&]
+    {
+        for (int n = 0; n < 100; ++n)
+            pool.loadFromReference (r, PoolHelpers::ReloadStrong);
+
+        done.store (true);
+    });
+
+    while (! done.load())
+    {
+        pool.loadFromReference (r, PoolHelpers::ReuseOrLoadStrong);
+        pumpMessages();
+    }
+
+    loader.join();
+    pumpMessages();
+    pool.removeListener (&reader);
+
+    EXPECT_GE (reader.numRead.load(), 100);
+    EXPECT_EQ (pool.getNumLoadedFiles(), 1);
 }
 
 TEST (PoolThreads, LoadedImagesGoToTheProjectsOwnImageCache)

@@ -5,6 +5,8 @@
 #include "scripting/processors/HardcodedScriptProcessors.h"
 #include "tests/scripting/processors/ScriptProcessorFixture.h"
 
+#include <future>
+
 namespace taiv::test
 {
 
@@ -35,6 +37,23 @@ struct ApiFixture : public ScriptProcessorFixture
     }
 
     juce::var global (const char* name) const { return mc.getGlobalVariableObject()->getProperty (name); }
+
+    /** A background task that ends posts its finish call to the script thread,
+        which writes the globals; nothing makes them safe to read from another
+        thread meanwhile, so a test reads them once the task has stopped and
+        that thread has run what the task posted. */
+    void waitForTheScriptThread()
+    {
+        std::promise<void> ran;
+
+        mc.getJavascriptThreadPool().pushTask (JavascriptThreadPool::Task::LowPriority, nullptr, [&ran] (JavascriptProcessor*)
+        {
+            ran.set_value();
+            return juce::Result::ok();
+        });
+
+        ran.get_future().wait();
+    }
     juce::String globalJson (const char* name) const { return juce::JSON::toString (global (name), true); }
 
     template <typename ProcessorType>

@@ -1,6 +1,9 @@
 #include "tests/scripting/builtins/BuiltinsHarness.h"
 #include "scripting/engine/builtins/ManualDebugObject.h"
 
+#include <atomic>
+#include <thread>
+
 namespace taiv::test
 {
 namespace
@@ -225,6 +228,55 @@ TEST (WatchEntries, RebuiltWhenABreakpointPublishesItsScope)
         found = found || h.engine->getWatchEntry (i)->getTextForName() == "stoppedValue";
 
     EXPECT_TRUE (found);
+}
+
+// The script thread stops at breakpoints while the debugger reads the watch
+// list and the published values on the message thread, under the owner's
+// debug lock.
+TEST (WatchEntries, ABreakpointPublishesWhileTheDebuggerReads)
+{
+    struct DebugOwner : public TestEngineOwner,
+                        public ApiProviderBase::Holder
+    {
+        ~DebugOwner() override { detachDebugViews(); }
+        ApiProviderBase* getProviderBase() override { return engine; }
+        ApiProviderBase* engine = nullptr;
+    } owner;
+
+    TaivJavascriptEngine engine (&owner);
+    owner.engine = &engine;
+    std::atomic<bool> done { false };
+
+    std::thread script ([&]
+    {
+        for (int i = 0; i < 300; ++i)
+        {
+            TaivJavascriptEngine::Breakpoint bp;
+            bp.localScope = new juce::DynamicObject();
+            bp.localScope->setProperty ("stopped" + juce::String (i % 40), i);
+            engine.getRootObject()->publishBreakpointScope (bp);
+        }
+
+        done.store (true);
+    });
+
+    int names = 0;
+
+    while (! done.load())
+    {
+        const juce::ScopedReadLock dl (owner.getDebugLock());
+
+        for (int i = 0; i < engine.getNumWatchEntries(); ++i)
+            if (auto entry = engine.getWatchEntry (i))
+                names += entry->getTextForName().isNotEmpty() ? 1 : 0;
+
+        for (auto& nv : engine.getRootObject()->getProperties())
+            names += nv.name.isValid() ? 1 : 0;
+    }
+
+    script.join();
+    EXPECT_GE (names, 0);
+    EXPECT_TRUE (engine.getRootObject()->hasProperty ("stopped39"));
 }
 
 } // namespace

@@ -50,6 +50,7 @@ TEST_F (BackgroundTask, ARestartStopsTheOldRunFirst)
 
     t->callOnBackgroundThread (global ("quick"));
     ASSERT_TRUE (t->waitForThreadToExit (5000));
+    waitForTheScriptThread();
     pumpMessages();
 
     // Both starts are told in order; the ends are posted from the worker.
@@ -63,6 +64,7 @@ TEST_F (BackgroundTask, ABlockingAbortReturnsWithinTheTimeOut)
     auto* t = task();
     t->sendAbortSignal (true);
     EXPECT_FALSE (t->isThreadRunning());
+    waitForTheScriptThread();
     pumpMessages();
     EXPECT_TRUE (global ("log").toString().startsWith ("0/0 ")) << global ("log").toString();
 

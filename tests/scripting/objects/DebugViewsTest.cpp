@@ -341,16 +341,8 @@ TEST_F (DebugViews, TheTaskViewerShowsProgressAndCancelStopsTheRun)
     viewer->getCancelButton().triggerClick();
     pumpMessages();
     ASSERT_TRUE (task->waitForThreadToExit (5000)) << "the function saw shouldAbort";
-
-    // The finish callback is queued as the thread ends: on a busy machine it
-    // may come a few deliveries later.
-    for (const auto deadline = juce::Time::getMillisecondCounter() + 5000;
-         ! global ("log").toString().contains ("1/1") && juce::Time::getMillisecondCounter() < deadline;)
-    {
-        pumpMessages();
-        std::this_thread::yield();
-    }
-
+    waitForTheScriptThread();
+    pumpMessages();
     EXPECT_TRUE (global ("log").toString().contains ("1/1")) << global ("log").toString();
 
     runInit ("const var other = 3;");

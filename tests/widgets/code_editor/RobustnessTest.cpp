@@ -14,6 +14,14 @@ using T = mcl::TextDocument::Target;
 using D = mcl::TextDocument::Direction;
 using P = juce::Point<int>;
 
+// Under the thread sanitizer, whose shadow memory makes ten megabytes of
+// laid-out text need about 17 GB, a tenth of it.
+#if defined (__SANITIZE_THREAD__)
+constexpr size_t largeDocumentBytes = 1024 * 1024;
+#else
+constexpr size_t largeDocumentBytes = 10 * 1024 * 1024;
+#endif
+
 void expectLinesInStep (const mcl::TextDocument& doc, const juce::CodeDocument& code, const juce::String& what)
 {
     ASSERT_EQ (doc.lines.size(), code.getNumLines()) << what;
@@ -26,7 +34,7 @@ TEST (CodeEditorRobustness, ATenMegabyteDocument)
 {
     juce::MemoryOutputStream text;
 
-    for (int i = 0; text.getDataSize() < 10 * 1024 * 1024; ++i)
+    for (int i = 0; text.getDataSize() < largeDocumentBytes; ++i)
         text << "\tvar value" << i << " = Math.max(a, b); // a comment\n";
 
     juce::CodeDocument code;
@@ -34,7 +42,7 @@ TEST (CodeEditorRobustness, ATenMegabyteDocument)
     mcl::TextEditor editor (code);
     auto& doc = editor.getTextDocument();
     const auto numLines = code.getNumLines();
-    ASSERT_GT (numLines, 200000);
+    ASSERT_GT (numLines, (int) (largeDocumentBytes / 64));
     ASSERT_EQ (doc.rowPositions.size(), numLines + 1);
     EXPECT_FLOAT_EQ (doc.getDocumentBounds().getHeight(), (float) numLines * doc.getFont().getHeight());
 
