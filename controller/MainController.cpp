@@ -1,4 +1,5 @@
 #include "controller/MainController.h"
+#include "core/audio/AudioFormats.h"
 
 #include "controller/SampleManager.h"
 #include "pools/PoolCollection.h"
@@ -164,7 +165,7 @@ int MainController::getVoiceAmountMultiplier() const
 juce::Result MainController::previewFile (const juce::File& file)
 {
     juce::AudioFormatManager formats;
-    formats.registerBasicFormats();
+    taiv::audioformats::registerBasicFormats (formats);
 
     std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
 

@@ -1,4 +1,5 @@
 #include "data/MultiChannelAudioBuffer.h"
+#include "core/audio/AudioFormats.h"
 
 #include "core/platform/Platform.h"
 #include "data/AudioFileLength.h"
@@ -459,7 +460,7 @@ void MultiChannelAudioBuffer::setLoopRange (juce::Range<int> l)
 //==============================================================================
 AbsoluteFileDataProvider::AbsoluteFileDataProvider()
 {
-    formats.registerBasicFormats();
+    taiv::audioformats::registerBasicFormats (formats);
 }
 
 MultiChannelAudioBuffer::SampleReference::Ptr AbsoluteFileDataProvider::loadFile (const juce::String& ref)

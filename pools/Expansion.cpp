@@ -1,4 +1,5 @@
 #include "pools/Expansion.h"
+#include "core/audio/AudioFormats.h"
 
 #include "core/MainControllerBase.h"
 #include "core/ProductInfo.h"
@@ -32,7 +33,7 @@ Expansion::Expansion (MainControllerBase* mc, const juce::File& folder)
     : FileHandlerBase (mc),
       root (folder)
 {
-    audioFormats.registerBasicFormats();
+    taiv::audioformats::registerBasicFormats (audioFormats);
     audioFormats.registerFormat (new brik::TaivLosslessAudioFormat(), false);
 }
 

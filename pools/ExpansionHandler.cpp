@@ -291,7 +291,13 @@ juce::File ExpansionHandler::getInstallTargetFolder (const juce::File& resourceF
     if (in.readInt() != brik::BrikArchiver::EndMetadata)
         return {};
 
-    const auto metadata = utf8::parseJson (text.toUTF8());
+    // The package's bytes: text only when they are well-formed UTF-8.
+    juce::String metadataText;
+
+    if (! utf8::toString (text.getData(), text.getDataSize(), metadataText))
+        return {};
+
+    const auto metadata = utf8::parseJson (metadataText);
     const auto name = metadata.getProperty ("ZqyName", {}).toString();
 
     // One plain folder name: nothing that climbs out of the root or names

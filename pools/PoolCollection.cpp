@@ -1,4 +1,5 @@
 #include "pools/PoolCollection.h"
+#include "core/audio/AudioFormats.h"
 
 #include "codec/brik/TaivLosslessAudioFormat.h"
 #include "pools/ExpansionHandler.h"
@@ -33,7 +34,7 @@ PoolCollection::PoolCollection (MainControllerBase* mc, FileHandlerBase* handler
     : ControlledObject (mc), parentHandler (handler)
 {
     auto audio = std::make_unique<AudioSampleBufferPool> (mc, handler, FileHandlerBase::AudioFiles);
-    audio->getAudioFormatManager().registerBasicFormats();
+    taiv::audioformats::registerBasicFormats (audio->getAudioFormatManager());
     audio->getAudioFormatManager().registerFormat (new brik::TaivLosslessAudioFormat(), false);
     dataPools[FileHandlerBase::AudioFiles] = std::move (audio);
 

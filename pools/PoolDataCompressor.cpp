@@ -1,4 +1,5 @@
 #include "pools/PoolDataCompressor.h"
+#include "core/audio/AudioFormats.h"
 
 #include "codec/zstd/ZCompressor.h"
 #include "pools/SharedImageCache.h"
@@ -34,7 +35,7 @@ double readSampleRateOf (const juce::File& file)
         return 0.0;
 
     juce::AudioFormatManager manager;
-    manager.registerBasicFormats();
+    taiv::audioformats::registerBasicFormats (manager);
     std::unique_ptr<juce::AudioFormatReader> reader (manager.createReaderFor (file));
     return reader != nullptr ? reader->sampleRate : 0.0;
 }

@@ -1,4 +1,5 @@
 #include "sampler/ModulatorSampler.h"
+#include "core/audio/AudioFormats.h"
 #include "core/util/CheckedNumber.h"
 #include "core/util/NumberText.h"
 
@@ -1589,7 +1590,7 @@ juce::ValueTree ModulatorSampler::parseSampleFile (MainControllerBase* mc, const
     if (auto* pool = collection != nullptr ? dynamic_cast<ModulatorSamplerSoundPool*> (collection->getSampleSoundPool()) : nullptr)
         formats = &pool->getFormatManager();
     else
-        basic.registerBasicFormats();
+        taiv::audioformats::registerBasicFormats (basic);
 
     std::unique_ptr<juce::AudioFormatReader> reader (formats->createReaderFor (f));
 

@@ -1,4 +1,5 @@
 #include "sampler/MultiSampleProviders.h"
+#include "core/audio/AudioFormats.h"
 
 #include "modules/ControllerServices.h"
 #include "core/MainControllerBase.h"
@@ -183,7 +184,7 @@ SampleReference::Ptr XYZSFZProvider::SFZFileLoader::loadFile (const juce::String
 //==============================================================================
 XYZSampleMapProvider::XYZSampleMapProvider (MainControllerBase* mc) : XYZProviderBase (poolOf (mc)), ControlledObject (mc)
 {
-    formats.registerBasicFormats();
+    taiv::audioformats::registerBasicFormats (formats);
 }
 
 XYZSampleMapProvider::~XYZSampleMapProvider()

@@ -1,4 +1,5 @@
 #include "sampler/StreamingSamplerSound.h"
+#include "core/audio/AudioFormats.h"
 #include "core/util/CheckedNumber.h"
 
 #include <cmath>
@@ -8,7 +9,7 @@ namespace taiv
 
 StreamingSamplerSoundPool::StreamingSamplerSoundPool()
 {
-    formatManager.registerBasicFormats();
+    taiv::audioformats::registerBasicFormats (formatManager);
     formatManager.registerFormat (new brik::TaivLosslessAudioFormat(), false);
 }
 

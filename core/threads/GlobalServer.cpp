@@ -78,8 +78,9 @@ juce::URL GlobalServer::makeRequestURL (const juce::String& subURL, const juce::
         for (const auto& p : obj->getProperties())
             url = url.withParameter (p.name.toString(), numberText::toText (p.value));
     }
-    else if (parameters.isString())
+    else if (parameters.isString() && parameters.toString().isNotEmpty())
     {
+        // Empty data is no data (and JUCE copies an empty block through memcpy).
         url = url.withPOSTData (parameters.toString());
     }
 

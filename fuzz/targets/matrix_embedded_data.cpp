@@ -4,7 +4,9 @@
 // compressed tree stream itself.
 #include "fuzz/FuzzTarget.h"
 
+#include "core/util/Inflate.h"
 #include "core/util/Utf8.h"
+#include "core/valuetree/ValueTreeStream.h"
 #include "dsp_network/routing/RoutingNodes.h"
 
 // Named after the target: the replay program compiles all targets together.
@@ -43,11 +45,16 @@ int run (const uint8_t* data, size_t size)
         routeBlocks (m);
     }
 
+    // As the node reads its decoded state: bounded inflating, the checked
+    // tree reader.
+    juce::MemoryBlock raw;
+    juce::ValueTree tree;
+
+    if (taiv::inflate::inflateBounded (data, size, raw, 1 << 20)
+        && taiv::ValueTreeStream::read (raw.getData(), raw.getSize(), tree).wasOk())
     {
-        juce::MemoryInputStream in (data, size, false);
-        juce::GZIPDecompressorInputStream unzipper (in);
         scriptnode::routing::dynamic_matrix m;
-        m.getMatrix().restoreFromValueTree (juce::ValueTree::readFromStream (unzipper));
+        m.getMatrix().restoreFromValueTree (tree);
         m.updateFromMatrix();
         routeBlocks (m);
     }

@@ -4,6 +4,8 @@
 // parsed into a sampler's sample map.
 #include "fuzz/FuzzTarget.h"
 
+#include "core/util/Utf8.h"
+
 #include "controller/MainController.h"
 #include "sampler/ModulatorSampler.h"
 
@@ -39,8 +41,11 @@ int run (const uint8_t* data, size_t size)
     taiv::fuzz::initialiseJuce();
     juce::ValueTree map;
 
-    if (! taiv::SampleMapFormat::readFromText (juce::String::fromUTF8 (reinterpret_cast<const char*> (data), (int) size), map)
-              .wasOk())
+    // Map text reaches the reader as a checked string (a file through the
+    // guarded reader, a script's text through the script's).
+    juce::String text;
+
+    if (! taiv::utf8::toString (data, size, text) || ! taiv::SampleMapFormat::readFromText (text, map).wasOk())
         return 0;
 
     taiv::SampleMapFormat::addMissingDefaults (map);

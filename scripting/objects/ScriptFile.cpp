@@ -1,4 +1,5 @@
 #include "scripting/objects/ScriptFile.h"
+#include "core/audio/AudioFormats.h"
 
 #include "controller/MainController.h"
 #include "core/platform/Platform.h"
@@ -400,7 +401,7 @@ namespace
 juce::AudioFormatManager& scriptAudioFormats()
 {
     static juce::AudioFormatManager manager;
-    static const bool registered = [] { manager.registerBasicFormats(); return true; }();
+    static const bool registered = [] { taiv::audioformats::registerBasicFormats (manager); return true; }();
     juce::ignoreUnused (registered);
     return manager;
 }

@@ -1,4 +1,5 @@
 #include "widgets/data_editors/MultiChannelAudioBufferDisplay.h"
+#include "core/audio/AudioFormats.h"
 
 #include "codec/brik/TaivLosslessAudioFormat.h"
 #include "core/dialogs/DialogService.h"
@@ -246,7 +247,7 @@ bool MultiChannelAudioBufferDisplay::acceptsAudioFile (const juce::String& path)
         return false;
 
     juce::AudioFormatManager formats;
-    formats.registerBasicFormats();
+    taiv::audioformats::registerBasicFormats (formats);
     formats.registerFormat (new brik::TaivLosslessAudioFormat(), false);
     return formats.findFormatForFileExtension (f.getFileExtension()) != nullptr;
 }

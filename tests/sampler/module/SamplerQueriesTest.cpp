@@ -246,7 +246,8 @@ TEST_F (SamplerQueries, MetadataOfWavAndAiffFiles)
 TEST_F (SamplerQueries, AiffMarkerCountsClaimOnlyWhatTheFileHolds)
 {
     // 92 bytes: a mono COMM chunk and a MARK chunk claiming 9,728 markers, of
-    // which five are in the file; JUCE reads the rest past its end as zeros.
+    // which five are in the file: no audio file (JUCE would read the rest past
+    // its end as zeros, filing each with a linear search).
     juce::MemoryOutputStream bytes;
     const auto chunk = [&] (const char* name, int size) { bytes.write (name, 4); bytes.writeIntBigEndian (size); };
     chunk ("FORM", 84);
@@ -272,9 +273,7 @@ TEST_F (SamplerQueries, AiffMarkerCountsClaimOnlyWhatTheFileHolds)
 
     const auto file = samples.getChildFile ("markers.aif");
     file.replaceWithData (bytes.getData(), bytes.getDataSize());
-    const auto v = ModulatorSampler::parseSampleFile (mc.get(), file);
-    ASSERT_TRUE (v.hasType ("Metadata"));
-    EXPECT_FALSE (v.hasProperty ("LoopStart"));
+    EXPECT_FALSE (ModulatorSampler::parseSampleFile (mc.get(), file).isValid());
 
     // Thousands of real cues are read in one pass: the loop's are the last two.
     std::map<juce::String, juce::String> many { { "MetaDataSource", "AIFF" }, { "Loop0StartIdentifier", "20000" },

@@ -1,0 +1,87 @@
+#include "core/audio/AudioFormats.h"
+
+#include <gtest/gtest.h>
+
+namespace taiv::test
+{
+namespace
+{
+
+/** A short AIFF as JUCE writes it, with a marker chunk of the given count
+    claim and size appended. */
+juce::MemoryBlock aiffWithMarkers (int claimedMarkers, int chunkSize)
+{
+    juce::MemoryBlock bytes;
+
+    {
+        juce::AiffAudioFormat aiff;
+        std::unique_ptr<juce::AudioFormatWriter> writer (
+            aiff.createWriterFor (new juce::MemoryOutputStream (bytes, false), 44100.0, 1, 16, {}, 0));
+        juce::AudioBuffer<float> audio (1, 64);
+        audio.clear();
+        writer->writeFromAudioSampleBuffer (audio, 0, 64);
+    }
+
+    juce::MemoryOutputStream out (bytes, true);
+    out.write ("MARK", 4);
+    out.writeIntBigEndian (chunkSize);
+    out.writeShortBigEndian ((short) claimedMarkers);
+
+    for (int i = 2; i < chunkSize; ++i)
+        out.writeByte (0);
+
+    out.flush();
+
+    // The outer size covers the appended chunk.
+    auto* data = static_cast<juce::uint8*> (bytes.getData());
+    const auto formSize = (juce::uint32) bytes.getSize() - 8;
+
+    for (int i = 0; i < 4; ++i)
+        data[4 + i] = (juce::uint8) (formSize >> (24 - 8 * i));
+
+    return bytes;
+}
+
+TEST (AudioFormats, AnAiffWhoseMarkerCountItsChunkCannotHoldIsNoAudioFile)
+{
+    juce::AudioFormatManager formats;
+    audioformats::registerBasicFormats (formats);
+
+    juce::StringArray names;
+
+    for (auto* f : formats)
+        names.add (f->getFormatName());
+
+    juce::AudioFormatManager basic;
+    basic.registerBasicFormats();
+    juce::StringArray basicNames;
+
+    for (auto* f : basic)
+        basicNames.add (f->getFormatName());
+
+    EXPECT_EQ (names, basicNames) << "the same formats in JUCE's order";
+
+    struct Case
+    {
+        int markers, chunkSize;
+        bool readable;
+    };
+
+    // A marker holds at least eight bytes; 65535 markers in ten bytes took
+    // JUCE's reader minutes.
+    for (const auto& c : { Case { 0, 2, true }, Case { 1, 10, true }, Case { 2, 18, true }, Case { 2, 10, false },
+                           Case { 65535, 10, false }, Case { 4097, 8 * 4097 + 2, false } })
+    {
+        const auto bytes = aiffWithMarkers (c.markers, c.chunkSize);
+        juce::MemoryInputStream probe (bytes, false);
+        EXPECT_EQ (audioformats::hasPlausibleAiffMarkers (probe), c.readable) << c.markers;
+        EXPECT_EQ (probe.getPosition(), 0) << "the stream is where it was";
+
+        std::unique_ptr<juce::AudioFormatReader> reader (
+            formats.createReaderFor (std::make_unique<juce::MemoryInputStream> (bytes, false)));
+        EXPECT_EQ (reader != nullptr, c.readable) << c.markers;
+    }
+}
+
+} // namespace
+} // namespace taiv::test
