@@ -342,7 +342,15 @@ TEST_F (DebugViews, TheTaskViewerShowsProgressAndCancelStopsTheRun)
     pumpMessages();
     ASSERT_TRUE (task->waitForThreadToExit (5000)) << "the function saw shouldAbort";
     waitForTheScriptThread();
-    pumpMessages();
+
+    // The finish call may take another hop on a busy machine.
+    for (const auto deadline = juce::Time::getMillisecondCounter() + 5000;
+         ! global ("log").toString().contains ("1/1") && juce::Time::getMillisecondCounter() < deadline;)
+    {
+        pumpMessages();
+        waitForTheScriptThread();
+    }
+
     EXPECT_TRUE (global ("log").toString().contains ("1/1")) << global ("log").toString();
 
     runInit ("const var other = 3;");
