@@ -210,16 +210,17 @@ struct ParsedKey
     int modulusBits = 0;
 };
 
-/** The key when both its parts are non-zero hexadecimal numbers; an invalid
-    (all-zero) key otherwise. RSAKey itself asserts on text without a comma
-    and clears the number for a key with a zero part. */
+/** The key when both its parts are non-zero hexadecimal numbers and the
+    modulus is at least 2; an invalid (all-zero) key otherwise. RSAKey itself
+    asserts on text without a comma, clears the number for a key with a zero
+    part and divides by a modulus of 1 for ever. */
 ParsedKey parseKey (const juce::String& key)
 {
     juce::BigInteger a, b;
     a.parseString (key.upToFirstOccurrenceOf (",", false, false), 16);
     b.parseString (key.fromFirstOccurrenceOf (",", false, false), 16);
 
-    if (! key.containsChar (',') || a.isZero() || b.isZero())
+    if (! key.containsChar (',') || a.isZero() || b.getHighestBit() < 1)
         return {};
 
     return { juce::RSAKey (key), b.getHighestBit() + 1 };

@@ -197,6 +197,10 @@ TEST (FileSystemRsa, TextsRoundTripWithAKeyPair)
     EXPECT_EQ (FS::decryptWithRSA ("41", "0,0"), "");
     EXPECT_EQ (FS::encryptWithRSA ("A", "5,0"), "41");
 
+    // A modulus of 1 is no key (JUCE would divide by it for ever).
+    EXPECT_EQ (FS::encryptWithRSA ("A", "b1,1"), "41");
+    EXPECT_EQ (FS::decryptWithRSA ("6f61", "0B1,\n01"), "");
+
     // Bytes that are not UTF-8 give nothing.
     EXPECT_EQ (FS::decryptWithRSA ("ff", "1,100"), "");
 }
