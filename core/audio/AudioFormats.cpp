@@ -7,12 +7,15 @@ namespace
 {
 bool isChunk (const char* id, const char (&name)[5]) { return std::memcmp (id, name, 4) == 0; }
 
-class GuardedAiffFormat : public juce::AiffAudioFormat
+/** Readers of formats whose metadata chunks JUCE files with a linear search:
+    a file that fails the check is no audio file. */
+template <class Format, bool (*check) (juce::InputStream&)>
+class GuardedFormat : public Format
 {
 public:
     juce::AudioFormatReader* createReaderFor (juce::InputStream* source, bool deleteStreamIfOpeningFails) override
     {
-        if (source != nullptr && ! hasPlausibleAiffMarkers (*source))
+        if (source != nullptr && ! check (*source))
         {
             if (deleteStreamIfOpeningFails)
                 delete source;
@@ -20,7 +23,7 @@ public:
             return nullptr;
         }
 
-        return AiffAudioFormat::createReaderFor (source, deleteStreamIfOpeningFails);
+        return Format::createReaderFor (source, deleteStreamIfOpeningFails);
     }
 
     juce::MemoryMappedAudioFormatReader* createMemoryMappedReader (const juce::File& file) override
@@ -30,15 +33,16 @@ public:
 
     juce::MemoryMappedAudioFormatReader* createMemoryMappedReader (juce::FileInputStream* source) override
     {
-        if (source != nullptr && ! hasPlausibleAiffMarkers (*source))
+        if (source != nullptr && ! check (*source))
         {
             delete source;
             return nullptr;
         }
 
-        return AiffAudioFormat::createMemoryMappedReader (source);
+        return Format::createMemoryMappedReader (source);
     }
 };
+
 } // namespace
 
 bool hasPlausibleAiffMarkers (juce::InputStream& stream)
@@ -81,10 +85,62 @@ bool hasPlausibleAiffMarkers (juce::InputStream& stream)
     return plausible;
 }
 
+bool hasPlausibleWavMetadata (juce::InputStream& stream)
+{
+    const auto start = stream.getPosition();
+    const auto total = stream.getTotalLength();
+    bool plausible = true;
+
+    char header[12];
+
+    if (stream.read (header, 12) == 12 && (std::memcmp (header, "RIFF", 4) == 0 || std::memcmp (header, "RF64", 4) == 0)
+        && std::memcmp (header + 8, "WAVE", 4) == 0)
+    {
+        for (int i = 0; i < 1024 && plausible && ! stream.isExhausted(); ++i)
+        {
+            char id[4];
+
+            if (stream.read (id, 4) != 4)
+                break;
+
+            const auto size = (juce::int64) (juce::uint32) stream.readInt();
+            const auto body = stream.getPosition();
+            const auto held = total >= 0 ? juce::jmin (size, total - body) : size;
+            const bool isMetadata = isChunk (id, "cue ") || isChunk (id, "smpl") || isChunk (id, "LIST");
+
+            // JUCE sizes its copy of these chunks from the header before it
+            // reads them.
+            if (isMetadata && (size > held || size > maxWavMetadataChunkBytes))
+            {
+                plausible = false;
+                break;
+            }
+
+            if (isChunk (id, "cue "))
+            {
+                const auto count = (juce::int64) (juce::uint32) stream.readInt();
+                plausible = count <= maxAiffMarkers && 4 + count * 24 <= size;
+            }
+            else if (isChunk (id, "smpl") && size >= 36)
+            {
+                stream.setPosition (body + 28);
+                const auto loops = (juce::int64) (juce::uint32) stream.readInt();
+                plausible = loops <= maxAiffMarkers && 36 + loops * 24 <= size;
+            }
+
+            if (! stream.setPosition (body + ((size + 1) & ~(juce::int64) 1)))
+                break;
+        }
+    }
+
+    stream.setPosition (start);
+    return plausible;
+}
+
 void registerBasicFormats (juce::AudioFormatManager& manager)
 {
-    manager.registerFormat (new juce::WavAudioFormat(), true);
-    manager.registerFormat (new GuardedAiffFormat(), false);
+    manager.registerFormat (new GuardedFormat<juce::WavAudioFormat, hasPlausibleWavMetadata>(), true);
+    manager.registerFormat (new GuardedFormat<juce::AiffAudioFormat, hasPlausibleAiffMarkers>(), false);
 
    #if JUCE_USE_FLAC
     manager.registerFormat (new juce::FlacAudioFormat(), false);

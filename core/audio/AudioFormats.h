@@ -5,17 +5,25 @@
 namespace taiv::audioformats
 {
 
-/** JUCE's basic formats in its order, with one guard: an AIFF file whose
-    marker chunk claims more markers than it (or the file) holds, or more
-    than maxAiffMarkers, is no audio file. JUCE's reader files every marker with a
-    linear search, so a forged count in a file of a hundred bytes keeps the
-    reading thread busy for minutes. */
+/** JUCE's basic formats in its order, with guards on the metadata of WAV
+    and AIFF files: JUCE's readers file every marker, cue and loop with a
+    linear search and size their copies of these chunks from the chunk
+    headers, so a forged count in a file of a hundred bytes kept the reading
+    thread busy for minutes. A file that claims more markers, cues or loops
+    than its chunk (or the file) holds, more than maxAiffMarkers of them, or a
+    metadata chunk beyond the file or above maxWavMetadataChunkBytes, is no
+    audio file. */
 void registerBasicFormats (juce::AudioFormatManager& manager);
 
 constexpr int maxAiffMarkers = 4096;
+constexpr juce::int64 maxWavMetadataChunkBytes = 256 * 1024;
 
 /** False when the stream is an AIFF file with such a marker chunk; the
     stream's position is kept. */
 bool hasPlausibleAiffMarkers (juce::InputStream& stream);
+
+/** False when the stream is a WAV file with such metadata; the stream's
+    position is kept. */
+bool hasPlausibleWavMetadata (juce::InputStream& stream);
 
 } // namespace taiv::audioformats

@@ -3,6 +3,7 @@
 // the values of the built components saved and restored.
 #include "fuzz/FuzzTarget.h"
 
+#include "core/valuetree/ValueTreeStream.h"
 #include "scripting/api/ScriptingApiContent.h"
 
 // Named after the target: the replay program compiles all targets together.
@@ -17,9 +18,10 @@ int run (const uint8_t* data, size_t size)
     if (size > 65536)
         return 0;
 
-    const auto tree = juce::ValueTree::readFromData (data, size);
+    // As the engine reads a stored tree: through the checked reader.
+    juce::ValueTree tree;
 
-    if (! tree.isValid())
+    if (taiv::ValueTreeStream::read (data, size, tree).failed())
         return 0;
 
     Content::Ptr content (new Content (nullptr));

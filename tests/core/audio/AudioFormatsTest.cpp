@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 namespace taiv::test
 {
 namespace
@@ -80,6 +82,64 @@ TEST (AudioFormats, AnAiffWhoseMarkerCountItsChunkCannotHoldIsNoAudioFile)
         std::unique_ptr<juce::AudioFormatReader> reader (
             formats.createReaderFor (std::make_unique<juce::MemoryInputStream> (bytes, false)));
         EXPECT_EQ (reader != nullptr, c.readable) << c.markers;
+    }
+}
+
+TEST (AudioFormats, AWavWhoseCuesLoopsOrChunkSizesItCannotHoldIsNoAudioFile)
+{
+    juce::AudioFormatManager formats;
+    audioformats::registerBasicFormats (formats);
+
+    struct Case
+    {
+        const char* chunk;
+        juce::uint32 claimedSize, count;
+        int written;
+        bool readable;
+    };
+
+    // A cue takes 24 bytes, a loop 24 after the sampler chunk's 36.
+    for (const auto& c : { Case { "cue ", 28, 1, 28, true }, Case { "cue ", 28, 65535, 28, false },
+                           Case { "cue ", 0x7ffffff0, 1, 28, false }, Case { "smpl", 60, 1, 60, true },
+                           Case { "smpl", 60, 4000, 60, false }, Case { "LIST", 300000, 0, 300000, false },
+                           Case { "LIST", 12, 0, 12, true } })
+    {
+        juce::MemoryBlock bytes;
+
+        {
+            juce::WavAudioFormat wav;
+            std::unique_ptr<juce::AudioFormatWriter> writer (
+                wav.createWriterFor (new juce::MemoryOutputStream (bytes, false), 44100.0, 1, 16, {}, 0));
+            juce::AudioBuffer<float> audio (1, 64);
+            audio.clear();
+            writer->writeFromAudioSampleBuffer (audio, 0, 64);
+        }
+
+        {
+            juce::MemoryOutputStream out (bytes, true);
+            out.write (c.chunk, 4);
+            out.writeInt ((int) c.claimedSize);
+            juce::MemoryBlock body ((size_t) c.written, true);
+
+            if (std::strcmp (c.chunk, "cue ") == 0)
+                std::memcpy (body.getData(), &c.count, 4);
+            else if (std::strcmp (c.chunk, "smpl") == 0)
+                std::memcpy (static_cast<char*> (body.getData()) + 28, &c.count, 4);
+            else
+                std::memcpy (body.getData(), "INFO", 4);
+
+            out.write (body.getData(), body.getSize());
+        }
+
+        auto* data = static_cast<juce::uint8*> (bytes.getData());
+        const auto riffSize = (juce::uint32) bytes.getSize() - 8;
+        std::memcpy (data + 4, &riffSize, 4);
+
+        juce::MemoryInputStream probe (bytes, false);
+        EXPECT_EQ (audioformats::hasPlausibleWavMetadata (probe), c.readable) << c.chunk << " " << c.count;
+        std::unique_ptr<juce::AudioFormatReader> reader (
+            formats.createReaderFor (std::make_unique<juce::MemoryInputStream> (bytes, false)));
+        EXPECT_EQ (reader != nullptr, c.readable) << c.chunk << " " << c.count;
     }
 }
 
