@@ -4,6 +4,7 @@
 #include "fuzz/FuzzTarget.h"
 
 #include "core/util/Utf8.h"
+#include "core/valuetree/ValueTreeStream.h"
 
 #include "scripting/api/ScriptingApiSampler.h"
 
@@ -35,7 +36,14 @@ int run (const uint8_t* data, size_t size)
     {
         const auto again = taiv::ScriptingApi::Sampler::sampleMapFromText (taiv::ScriptingApi::Sampler::sampleMapToText (fromJson));
 
-        if (! again.isEquivalentTo (fromJson))
+        // The stored form refuses a tree holding a text JUCE cannot convert
+        // safely (say "1e9999999999"): such a map comes back as nothing, any
+        // other exactly.
+        juce::MemoryOutputStream stored;
+        fromJson.writeToStream (stored);
+        const bool storable = taiv::ValueTreeStream::isWellFormed (stored.getData(), stored.getDataSize());
+
+        if (storable ? ! again.isEquivalentTo (fromJson) : again.isValid())
             abort();
     }
 
