@@ -276,6 +276,11 @@ TEST (SimpleRingBuffer, PropertyObjectsFixTheShape)
 
     for (auto& c : cases)
     {
+        // The size rules of the stand-ins: where the analysers' real objects
+        // are linked into the program (a shared engine), they answer instead.
+        if (c.classIndex != 0 && SimpleRingBuffer::isPropertyObjectTypeRegistered (c.classIndex))
+            continue;
+
         auto rb = makeBuffer (2, 2000);
         test::EventRecorder l;
         rb->getUpdater().addEventListener (&l);
