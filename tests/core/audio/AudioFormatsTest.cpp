@@ -9,20 +9,24 @@ namespace taiv::test
 namespace
 {
 
-/** A short AIFF as JUCE writes it, with a marker chunk of the given count
-    claim and size appended. */
-juce::MemoryBlock aiffWithMarkers (int claimedMarkers, int chunkSize)
+/** 64 silent mono samples as JUCE writes them in the format. */
+juce::MemoryBlock silentFile (juce::AudioFormat& format)
 {
     juce::MemoryBlock bytes;
+    std::unique_ptr<juce::AudioFormatWriter> writer (
+        format.createWriterFor (new juce::MemoryOutputStream (bytes, false), 44100.0, 1, 16, {}, 0));
+    juce::AudioBuffer<float> audio (1, 64);
+    audio.clear();
+    writer->writeFromAudioSampleBuffer (audio, 0, 64);
+    writer.reset();
+    return bytes;
+}
 
-    {
-        juce::AiffAudioFormat aiff;
-        std::unique_ptr<juce::AudioFormatWriter> writer (
-            aiff.createWriterFor (new juce::MemoryOutputStream (bytes, false), 44100.0, 1, 16, {}, 0));
-        juce::AudioBuffer<float> audio (1, 64);
-        audio.clear();
-        writer->writeFromAudioSampleBuffer (audio, 0, 64);
-    }
+/** A short AIFF with a marker chunk of the given count claim and size appended. */
+juce::MemoryBlock aiffWithMarkers (int claimedMarkers, int chunkSize)
+{
+    juce::AiffAudioFormat aiff;
+    auto bytes = silentFile (aiff);
 
     juce::MemoryOutputStream out (bytes, true);
     out.write ("MARK", 4);
@@ -104,16 +108,8 @@ TEST (AudioFormats, AWavWhoseCuesLoopsOrChunkSizesItCannotHoldIsNoAudioFile)
                            Case { "smpl", 60, 4000, 60, false }, Case { "LIST", 300000, 0, 300000, false },
                            Case { "LIST", 12, 0, 12, true } })
     {
-        juce::MemoryBlock bytes;
-
-        {
-            juce::WavAudioFormat wav;
-            std::unique_ptr<juce::AudioFormatWriter> writer (
-                wav.createWriterFor (new juce::MemoryOutputStream (bytes, false), 44100.0, 1, 16, {}, 0));
-            juce::AudioBuffer<float> audio (1, 64);
-            audio.clear();
-            writer->writeFromAudioSampleBuffer (audio, 0, 64);
-        }
+        juce::WavAudioFormat wav;
+        auto bytes = silentFile (wav);
 
         {
             juce::MemoryOutputStream out (bytes, true);
