@@ -518,7 +518,7 @@ juce::var ScriptFile::loadAsAudioFile() const
 
     if (numSamples > 0)
     {
-        juce::HeapBlock<float*> pointers ((size_t) numChannels);
+        juce::HeapBlock<float*> pointers ((size_t) juce::jmax (1, numChannels));
 
         for (int c = 0; c < numChannels; ++c)
             pointers[c] = juce::VariantBuffer::fromVar (channels[c])->getWritePointer();
