@@ -150,11 +150,6 @@ juce::Result IntermediateExpansion::extractUserPresets (const juce::ValueTree& c
 
 juce::Result IntermediateExpansion::restorePools (const juce::ValueTree& content)
 {
-    auto* pools = getPoolCollection();
-
-    if (pools == nullptr)
-        return juce::Result::ok();
-
     juce::MemoryBlock streams[std::size (pooledKinds)];
 
     // Every stream is checked before one replaces what a pool holds, so a
@@ -174,6 +169,11 @@ juce::Result IntermediateExpansion::restorePools (const juce::ValueTree& content
         if (r.failed())
             return juce::Result::fail ("The " + type.toString() + " of the package are damaged: " + r.getErrorMessage());
     }
+
+    auto* pools = getPoolCollection();
+
+    if (pools == nullptr)
+        return juce::Result::ok();
 
     for (size_t i = 0; i < std::size (pooledKinds); ++i)
     {

@@ -29,8 +29,10 @@ int run (const uint8_t* data, size_t size)
         juce::ignoreUnused (e.getWildcard());
 
         // A package that does not read hands nothing to the pools.
-        if (r.failed() && e.getPoolCollection() != nullptr
-            && ! e.getPoolCollection()->getAdditionalDataPool()->getListOfAllReferences (true).isEmpty())
+        auto* pools = e.getPoolCollection();
+        auto* data = pools != nullptr ? pools->getAdditionalDataPool() : nullptr;
+
+        if (r.failed() && data != nullptr && ! data->getListOfAllReferences (true).isEmpty())
             __builtin_trap();
 
         // Presets land below the expansion's own folder alone.
