@@ -1,6 +1,7 @@
 #include "controller/SampleManager.h"
 #include "pools/Expansion.h"
 #include "pools/ExpansionHandler.h"
+#include "pools/FullInstrumentExpansion.h"
 #include "pools/IntermediateExpansion.h"
 #include "pools/PoolCollection.h"
 #include "sampler/ModulatorSamplerSoundPool.h"
@@ -428,6 +429,27 @@ TEST_F (ExpansionObjects, ADamagedPackageReachesTheErrorFunctionAndChangesNothin
     ASSERT_EQ (handler.getNumExpansions(), 1);
     EXPECT_EQ (handler.getCurrentExpansion(), handler.getExpansion (0));
     EXPECT_FALSE (root.get().getChildFile ("Pads/info.zqy").exists());
+}
+
+TEST_F (ExpansionObjects, AFullInstrumentProjectKeepsItsStateWhenAScriptPicksTheFirstExpansion)
+{
+    run ("Globals.r = eh.setCurrentExpansion(\"Strings\");");
+    EXPECT_EQ (handler.getDefaultHandler(), nullptr);
+    handler.setCurrentExpansion (nullptr, juce::dontSendNotification);
+
+    handler.setExpansionTypeFromSetting ("Full");
+    run ("Globals.r = eh.setCurrentExpansion(\"Strings\");");
+
+    EXPECT_TRUE ((bool) global ("r"));
+    auto* defaults = dynamic_cast<FullInstrumentExpansion::DefaultHandler*> (handler.getDefaultHandler());
+    ASSERT_NE (defaults, nullptr);
+    const auto& state = defaults->getDefaultState();
+    EXPECT_TRUE (state.hasType ("Processor"));
+    EXPECT_EQ (state["ID"].toString(), mc.getMainSynthChain()->getId());
+    EXPECT_TRUE (state.getChildWithName ("ChildProcessors").isValid());
+
+    handler.setDefaultHandler (nullptr);
+    settle();
 }
 
 /** Beside "Strings", a packed expansion "Keys" whose package carries a data
