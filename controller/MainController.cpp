@@ -1,6 +1,7 @@
 #include "controller/MainController.h"
 #include "core/audio/AudioFormats.h"
 
+#include "controller/ExpansionHooks.h"
 #include "controller/SampleManager.h"
 #include "pools/PoolCollection.h"
 #include "controller/UserPresetHandler.h"
@@ -43,6 +44,7 @@ MainController::MainController()
     macroLearnState = std::make_unique<MacroLearnState>();
     automationHandler = std::make_unique<MidiControllerAutomationHandler> (this);
     ControllerServices::attach (*this);
+    registerExpansionHooks();
 }
 
 void MainController::shutdownWorkerThreads()

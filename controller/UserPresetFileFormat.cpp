@@ -176,6 +176,31 @@ juce::Result replaceFileAtomically (const juce::File& target, const juce::String
     return juce::Result::ok();
 }
 
+void extractFolderTree (const juce::ValueTree& tree, const juce::File& folder)
+{
+    for (const auto& child : tree)
+    {
+        const auto name = child.getProperty ("FileName").toString();
+
+        // Names come from a tree: never let one leave the folder.
+        if (! isValidFileName (name))
+            continue;
+
+        if ((bool) child.getProperty ("isDirectory"))
+        {
+            const auto sub = folder.getChildFile (name);
+
+            if (sub.createDirectory())
+                extractFolderTree (child, sub);
+
+            continue;
+        }
+
+        const auto text = child.getNumChildren() > 0 ? toFileText (child.getChild (0)) : juce::String();
+        replaceFileAtomically (folder.getChildFile (name + ".preset"), text);
+    }
+}
+
 static void reportFailure (MainController& mc, const juce::Result& r)
 {
     mc.getDebugLogger().logMessage ("Preset not saved: " + r.getErrorMessage());

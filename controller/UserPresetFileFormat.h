@@ -38,6 +38,11 @@ juce::ValueTree readPresetFile (const juce::File& file);
     that is renamed over it: a failed write leaves the old file as it was. */
 juce::Result replaceFileAtomically (const juce::File& target, const juce::String& text);
 
+/** Writes a folder tree ("Bank"/"Category" folders, "PresetFile" elements
+    holding a preset) into folder. Existing files are overwritten;
+    names with separators or ".." are skipped with their content. */
+void extractFolderTree (const juce::ValueTree& tree, const juce::File& folder);
+
 /** Writes the current state to target. An existing file is only replaced
     after the user said OK (its note and tags are kept); a written file with
     notify becomes the current preset and the listeners hear that the list

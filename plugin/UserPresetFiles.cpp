@@ -5,31 +5,6 @@
 namespace taiv::UserPresetFiles
 {
 
-void extractFolderTree (const juce::ValueTree& tree, const juce::File& folder)
-{
-    for (const auto& child : tree)
-    {
-        const auto name = child.getProperty ("FileName").toString();
-
-        // Names come from a tree: never let one leave the folder.
-        if (! isValidFileName (name))
-            continue;
-
-        if ((bool) child.getProperty ("isDirectory"))
-        {
-            const auto sub = folder.getChildFile (name);
-
-            if (sub.createDirectory())
-                extractFolderTree (child, sub);
-
-            continue;
-        }
-
-        const auto text = child.getNumChildren() > 0 ? toFileText (child.getChild (0)) : juce::String();
-        replaceFileAtomically (folder.getChildFile (name + ".preset"), text);
-    }
-}
-
 juce::Result writeFactoryPresetsIfMissing (const void* frame, size_t numBytes, const juce::File& folder)
 {
     if (folder.getFullPathName().isEmpty() || folder.isDirectory())

@@ -76,8 +76,7 @@ juce::Result Expansion::initialise()
     if (! tree.isValid())
         tree = juce::ValueTree ("ExpansionInfo");
 
-    data = std::make_unique<Data> (root, tree);
-
+    setData (tree);
     saveExpansionInfoFile();
     createSubDirectories();
     resolveSubDirectories();
@@ -92,6 +91,16 @@ juce::Result Expansion::initialise()
     }
 
     return juce::Result::ok();
+}
+
+void Expansion::setData (const juce::ValueTree& tree)
+{
+    data = std::make_unique<Data> (root, tree);
+}
+
+juce::String Expansion::getTypeName (int expansionType)
+{
+    return expansionType == fileBasedType ? "FileBased" : "Intermediate";
 }
 
 bool Expansion::saveExpansionInfoFile() const
@@ -113,11 +122,16 @@ bool Expansion::saveExpansionInfoFile() const
     return root.getChildFile (infoFileName).replaceWithText (text, false, false, "\n");
 }
 
+juce::Array<FileHandlerBase::SubDirectories> Expansion::getFoldersToCreate() const
+{
+    return { Samples, AdditionalSourceCode, AudioFiles, Images, SampleMaps, MidiFiles, UserPresets };
+}
+
 void Expansion::createSubDirectories()
 {
     subDirectories.clear();
 
-    for (auto kind : { Samples, AdditionalSourceCode, AudioFiles, Images, SampleMaps, MidiFiles, UserPresets })
+    for (auto kind : getFoldersToCreate())
     {
         const auto folder = root.getChildFile (getSubDirectoryName (kind));
         subDirectories.add ({ kind, folder });

@@ -90,9 +90,21 @@ public:
     /** Where the active references of presets are counted. */
     int numActiveReferences = 0;
 
-private:
+    /** "FileBased" or "Intermediate": how refusals of a type name it. */
+    static juce::String getTypeName (int expansionType);
+
+protected:
+    /** Replaces the metadata by one on this tree (defaults written in). */
+    void setData (const juce::ValueTree& tree);
+
+    /** Makes the folders the type keeps on disk (the Samples one first). */
     void createSubDirectories();
     void resolveSubDirectories();
+
+    /** The folders createSubDirectories makes: all seven for plain files. */
+    virtual juce::Array<SubDirectories> getFoldersToCreate() const;
+
+private:
     juce::File resolveSubDirectory (SubDirectories kind);
     void askForMissingSampleFolder (const juce::File& missing);
 

@@ -1,6 +1,7 @@
 #include "pools/ExpansionHandler.h"
 
 #include "core/MainControllerBase.h"
+#include "core/ProductInfo.h"
 #include "core/dialogs/DialogService.h"
 #include "core/threads/KillStateHandler.h"
 #include "core/platform/Platform.h"
@@ -30,6 +31,8 @@ Registry& getRegistry()
     return r;
 }
 
+std::atomic<ExpansionHandler::DefaultStateExporter> defaultStateExporter { nullptr };
+
 ImagePool::EntryHandle loadFromProjectImagePool (MainControllerBase* mc, const PoolHelpers::Reference& r,
                                                  PoolHelpers::LoadingType type)
 {
@@ -43,7 +46,8 @@ ImagePool::EntryHandle loadFromProjectImagePool (MainControllerBase* mc, const P
 } // namespace
 
 ExpansionHandler::ExpansionHandler (MainControllerBase* mc)
-    : ControlledObject (mc)
+    : ControlledObject (mc),
+      expansionTypeSetting (ProductInfo::expansionType)
 {
     auto& r = getRegistry();
     const juce::ScopedLock sl (r.lock);
@@ -133,10 +137,19 @@ FileHandlerBase& ExpansionHandler::getCurrentFileHandler (MainControllerBase& mc
     return mc.getProjectFileHandler();
 }
 
+void ExpansionHandler::setDefaultStateExporter (DefaultStateExporter exporter)
+{
+    defaultStateExporter = exporter;
+}
+
 void ExpansionHandler::setExpansionTypeFromSetting (const juce::String& typeSetting)
 {
+    expansionTypeSetting = typeSetting;
+
     if (typeSetting == "FilesOnly")
         setExpansionType<Expansion>();
+    else if (typeSetting == "Full")
+        setExpansionType<IntermediateExpansion>();
     else if (typeSetting == "Disabled")
         setExpansionType<Disabled>();
 }
@@ -237,7 +250,7 @@ juce::Result ExpansionHandler::checkAllowedExpansionType (const juce::Result& r,
     if (r.failed() || allowedTypes.contains (e.getExpansionType()))
         return r;
 
-    return juce::Result::fail ("Trying to load a FileBased expansion");
+    return juce::Result::fail ("Trying to load a " + Expansion::getTypeName (e.getExpansionType()) + " expansion");
 }
 
 void ExpansionHandler::createNewExpansion (const juce::File& folder)
@@ -355,7 +368,7 @@ void ExpansionHandler::runInstall (const juce::File& resourceFile, const juce::F
     brik::BrikArchiver archiver (this);
     brik::BrikArchiver::DecompressData d;
     d.option = brik::BrikArchiver::ForceOverwrite;
-    d.normalise = false;
+    d.normalise = fullDynamics.load();
     d.sourceFile = resourceFile;
     d.targetDirectory = sampleFolder;
     d.progress = &installProgress;
@@ -464,11 +477,31 @@ void ExpansionHandler::deliver()
 
 void ExpansionHandler::setCurrentExpansion (Expansion* e, juce::NotificationType n)
 {
+    makeCurrent (e, n, currentExpansion.get() == nullptr);
+}
+
+void ExpansionHandler::makeCurrent (Expansion* e, juce::NotificationType n, bool noneWasCurrent)
+{
     if (currentExpansion.get() == e)
         return;
 
+    if (e != nullptr && noneWasCurrent)
+        keepDefaultState();
+
     currentExpansion = e;
     raise (CurrentChanged, n);
+}
+
+void ExpansionHandler::keepDefaultState()
+{
+    auto* mc = getMainController();
+    auto* exporter = defaultStateExporter.load();
+
+    // Exporting the whole chain costs: only the full-instrument mode keeps it.
+    if (mc == nullptr || exporter == nullptr || ! FullInstrumentExpansion::isFullExpansionTypeSet (expansionTypeSetting))
+        return;
+
+    FullInstrumentExpansion::setNewDefault (mc, exporter (*mc));
 }
 
 bool ExpansionHandler::setCurrentExpansionByName (const juce::String& name)
@@ -480,13 +513,16 @@ bool ExpansionHandler::setCurrentExpansionByName (const juce::String& name)
         return true;
     }
 
+    // A switch from one expansion to another keeps the default it has: the
+    // state loaded now is the other expansion's, not the project's.
+    const bool noneWasCurrent = currentExpansion.get() == nullptr;
     currentExpansion = nullptr;
 
     for (auto* e : expansions)
     {
         if (e->getName() == name)
         {
-            setCurrentExpansion (e, juce::sendNotificationAsync);
+            makeCurrent (e, juce::sendNotificationAsync, noneWasCurrent);
             return true;
         }
     }

@@ -2,6 +2,7 @@
 
 #include "codec/brik/BrikArchiver.h"
 #include "pools/Expansion.h"
+#include "pools/IntermediateExpansion.h"
 #include "pools/SharedPool.h"
 
 #include <functional>
@@ -49,7 +50,9 @@ public:
     explicit ExpansionHandler (MainControllerBase* mc);
     ~ExpansionHandler() override;
 
-    /** Expansion (file-based) or Disabled. */
+    /** Expansion (file-based), IntermediateExpansion (packed folders, those
+        with "info.zqy", become packed ones; the others stay plain files) or
+        Disabled. */
     template <typename ExpansionType>
     void setExpansionType()
     {
@@ -57,6 +60,14 @@ public:
         {
             creationFunction = [] (const juce::File&) { return std::unique_ptr<Expansion>(); };
             enabled = false;
+        }
+        else if constexpr (std::is_same_v<ExpansionType, IntermediateExpansion>)
+        {
+            creationFunction = [this] (const juce::File& folder)
+            {
+                return IntermediateExpansion::createForFolder (getMainController(), folder);
+            };
+            enabled = true;
         }
         else
         {
@@ -68,9 +79,19 @@ public:
         }
     }
 
-    /** The project's expansion type setting: "FilesOnly" or "Disabled";
-        anything else changes nothing. */
+    /** The project's expansion type setting: "FilesOnly", "Full" (whole
+        instruments come packed, so packed folders are read too) or
+        "Disabled"; anything else changes no type. The text is kept: the
+        full-instrument mode follows it. */
     void setExpansionTypeFromSetting (const juce::String& typeSetting);
+
+    /** The setting last given, the product's own until then. */
+    const juce::String& getExpansionTypeSetting() const noexcept { return expansionTypeSetting; }
+
+    /** The exported state of the controller's root chain, which this layer
+        cannot build: the layer that can registers it. */
+    using DefaultStateExporter = juce::ValueTree (*) (MainControllerBase& mc);
+    static void setDefaultStateExporter (DefaultStateExporter exporter);
 
     bool isEnabled() const noexcept { return enabled; }
 
@@ -103,8 +124,8 @@ public:
     void setInstallFullDynamics (bool shouldInstallFullDynamics) noexcept { fullDynamics = shouldInstallFullDynamics; }
     bool isInstallingFullDynamics() const noexcept { return fullDynamics; }
 
-    /** A success becomes "Trying to load a FileBased expansion" when the
-        expansion's type is not allowed. */
+    /** A success becomes "Trying to load a " + type name + " expansion"
+        when the expansion's type is not allowed. */
     juce::Result checkAllowedExpansionType (const juce::Result& r, const Expansion& e) const;
 
     /** The folder an archive installs into: the root joined with its
@@ -128,7 +149,9 @@ public:
     Expansion* getCurrentExpansion() const noexcept { return currentExpansion.get(); }
 
     /** Nothing when e is current already; otherwise the listeners hear of it,
-        at once for a synchronous notification. */
+        at once for a synchronous notification. An expansion made current
+        while none was first keeps the root chain's state as the default to
+        come back to (full-instrument mode only). */
     void setCurrentExpansion (Expansion* e, juce::NotificationType n = juce::sendNotificationAsync);
 
     /** Initialises the listed and the failed expansions again; failed ones
@@ -197,6 +220,8 @@ private:
     void callListenersLocked (const std::function<void (Listener&)>& f);
     void runInstall (const juce::File& resourceFile, const juce::File& target, const juce::File& sampleFolder);
     void sortExpansions();
+    void makeCurrent (Expansion* e, juce::NotificationType n, bool noneWasCurrent);
+    void keepDefaultState();
 
     enum PendingKind { NothingPending = 0, CurrentChanged = 1, ListChanged = 2 };
     void raise (PendingKind kind, juce::NotificationType n);
@@ -217,7 +242,8 @@ private:
     juce::OwnedArray<Expansion> removed;
 
     std::function<std::unique_ptr<Expansion> (const juce::File&)> creationFunction;
-    juce::Array<int> allowedTypes { Expansion::fileBasedType };
+    juce::Array<int> allowedTypes { Expansion::fileBasedType, IntermediateExpansion::intermediateType };
+    juce::String expansionTypeSetting;
     mutable juce::CriticalSection listenerLock;
     juce::Array<juce::WeakReference<Listener>> listeners;
     bool enabled = true;

@@ -7,6 +7,17 @@
 namespace taiv
 {
 
+namespace
+{
+// The handler's setting, which the front end gives it; the product's own
+// for a controller without one.
+juce::String settingOf (MainControllerBase* mc)
+{
+    auto* eh = ExpansionHandler::getForController (mc);
+    return eh != nullptr ? eh->getExpansionTypeSetting() : juce::String (ProductInfo::expansionType);
+}
+} // namespace
+
 bool FullInstrumentExpansion::isFullExpansionTypeSet (const juce::String& expansionTypeSetting)
 {
     return expansionTypeSetting == "Full";
@@ -19,7 +30,7 @@ bool FullInstrumentExpansion::isFullExpansionTypeSet()
 
 Expansion* FullInstrumentExpansion::getCurrentFullExpansion (MainControllerBase* mc)
 {
-    return getCurrentFullExpansion (mc, ProductInfo::expansionType);
+    return getCurrentFullExpansion (mc, settingOf (mc));
 }
 
 Expansion* FullInstrumentExpansion::getCurrentFullExpansion (MainControllerBase* mc, const juce::String& setting)
@@ -33,7 +44,7 @@ Expansion* FullInstrumentExpansion::getCurrentFullExpansion (MainControllerBase*
 
 juce::String FullInstrumentExpansion::getReferencePrefix (MainControllerBase* mc)
 {
-    return getReferencePrefix (mc, ProductInfo::expansionType);
+    return getReferencePrefix (mc, settingOf (mc));
 }
 
 juce::String FullInstrumentExpansion::getReferencePrefix (MainControllerBase* mc, const juce::String& setting)
@@ -46,7 +57,7 @@ juce::String FullInstrumentExpansion::getReferencePrefix (MainControllerBase* mc
 
 void FullInstrumentExpansion::setNewDefault (MainControllerBase* mc, const juce::ValueTree& defaultState)
 {
-    if (! isFullExpansionTypeSet())
+    if (! isFullExpansionTypeSet (settingOf (mc)))
         return;
 
     if (auto* eh = ExpansionHandler::getForController (mc))

@@ -16,7 +16,8 @@ struct FullInstrumentExpansion
     /** The same for the product's own setting. */
     static bool isFullExpansionTypeSet();
 
-    /** The current expansion in full-instrument mode; null otherwise. */
+    /** The current expansion in full-instrument mode; null otherwise. Without
+        a setting: the one of the controller's expansion handler. */
     static Expansion* getCurrentFullExpansion (MainControllerBase* mc);
     static Expansion* getCurrentFullExpansion (MainControllerBase* mc, const juce::String& expansionTypeSetting);
 
@@ -41,6 +42,7 @@ struct FullInstrumentExpansion
         void expansionPackLoaded (Expansion* e) override;
 
         bool isDefaultLoaded() const noexcept { return loaded.load(); }
+        const juce::ValueTree& getDefaultState() const noexcept { return defaultState; }
 
     private:
         const juce::ValueTree defaultState;

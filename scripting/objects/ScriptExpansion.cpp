@@ -6,6 +6,7 @@
 #include "core/util/NumberText.h"
 #include "core/util/Utf8.h"
 #include "core/valuetree/ValueTreeConversion.h"
+#include "pools/IntermediateExpansion.h"
 #include "pools/PoolCollection.h"
 #include "sampler/ModulatorSamplerSoundPool.h"
 #include "scripting/api/ScriptErrorReport.h"
@@ -24,7 +25,6 @@ using ScriptFile = ScriptingObjects::ScriptFile;
 
 constexpr int fileSystemExpansionsFolder = 1;
 constexpr int fileSystemSamplesFolder = 2;
-constexpr int intermediateExpansionType = 1;
 
 ScriptExpansionReference* asExpansionReference (ApiClass* o) { return static_cast<ScriptExpansionReference*> (o); }
 ScriptExpansionHandler* asExpansionHandler (ApiClass* o) { return static_cast<ScriptExpansionHandler*> (o); }
@@ -319,10 +319,20 @@ juce::var ScriptExpansionReference::getSampleFolder() const
 
 bool ScriptExpansionReference::rebuildUserPresets() const
 {
-    // Only a packed expansion carries presets to rebuild them from; the
-    // expansions this engine makes are plain files, whose presets are files
-    // already and are never overwritten from here.
-    return false;
+    // Plain-file expansions keep their presets as files: nothing to rebuild from.
+    auto* packed = dynamic_cast<IntermediateExpansion*> (expansion.get());
+
+    if (packed == nullptr)
+        return false;
+
+    juce::ValueTree content;
+
+    if (packed->readContentTree (content).failed())
+        return false;
+
+    // Preset data that does not decode writes nothing; the package was read.
+    juce::ignoreUnused (packed->extractUserPresets (content, true));
+    return true;
 }
 
 void ScriptExpansionReference::setAllowDuplicateSamples (bool allow) const
@@ -486,7 +496,7 @@ ScriptExpansionHandler::ScriptExpansionHandler (ProcessorWithScriptingContent* o
 
     useMethods (methods);
     storeConstant ("FileBased", Expansion::fileBasedType);
-    storeConstant ("Intermediate", intermediateExpansionType);
+    storeConstant ("Intermediate", IntermediateExpansion::intermediateType);
 }
 
 ScriptExpansionHandler::~ScriptExpansionHandler()

@@ -1,6 +1,8 @@
 #include "controller/SampleManager.h"
 #include "pools/Expansion.h"
 #include "pools/ExpansionHandler.h"
+#include "pools/FullInstrumentExpansion.h"
+#include "pools/IntermediateExpansion.h"
 #include "pools/PoolCollection.h"
 #include "sampler/ModulatorSamplerSoundPool.h"
 #include "core/threads/JavascriptThreadPool.h"
@@ -427,6 +429,133 @@ TEST_F (ExpansionObjects, ADamagedPackageReachesTheErrorFunctionAndChangesNothin
     ASSERT_EQ (handler.getNumExpansions(), 1);
     EXPECT_EQ (handler.getCurrentExpansion(), handler.getExpansion (0));
     EXPECT_FALSE (root.get().getChildFile ("Pads/info.zqy").exists());
+}
+
+TEST_F (ExpansionObjects, AFullInstrumentProjectKeepsItsStateWhenAScriptPicksTheFirstExpansion)
+{
+    run ("Globals.r = eh.setCurrentExpansion(\"Strings\");");
+    EXPECT_EQ (handler.getDefaultHandler(), nullptr);
+    handler.setCurrentExpansion (nullptr, juce::dontSendNotification);
+
+    handler.setExpansionTypeFromSetting ("Full");
+    run ("Globals.r = eh.setCurrentExpansion(\"Strings\");");
+
+    EXPECT_TRUE ((bool) global ("r"));
+    auto* defaults = dynamic_cast<FullInstrumentExpansion::DefaultHandler*> (handler.getDefaultHandler());
+    ASSERT_NE (defaults, nullptr);
+    const auto& state = defaults->getDefaultState();
+    EXPECT_TRUE (state.hasType ("Processor"));
+    EXPECT_EQ (state["ID"].toString(), mc.getMainSynthChain()->getId());
+    EXPECT_TRUE (state.getChildWithName ("ChildProcessors").isValid());
+
+    handler.setDefaultHandler (nullptr);
+    settle();
+}
+
+/** Beside "Strings", a packed expansion "Keys" whose package carries a data
+    file and two user presets. */
+struct PackedExpansionObjects : public ExpansionObjects
+{
+    PackedExpansionObjects()
+    {
+        handler.setExpansionType<IntermediateExpansion>();
+        const auto data = PackageWriter::createPoolStream ({ { "{EXP::Keys}data.json", PackageWriter::textItem ("{\"x\": 7}") } });
+        content = PackageWriter::createContent ("Keys", PackageWriter::createPresetFolderTree ({ "Soft", "Hard" }),
+                                                { { "AdditionalSourceCode", data } });
+
+        package = PackageWriter::write (packages.get().getChildFile ("Keys.pz1"), PackageWriter::createPacked ("Keys", content, 1));
+        keys = root.get().getChildFile ("Keys");
+        const auto packed = PackageWriter::packContent (content);
+        keys.createDirectory();
+        keys.getChildFile ("info.zqy").replaceWithData (packed.getData(), packed.getSize());
+        handler.createAvailableExpansions();
+        setGlobal ("package", package.getFullPathName());
+    }
+
+    juce::ValueTree content;
+    juce::File package, keys;
+};
+
+TEST_F (PackedExpansionObjects, APackedExpansionAnswersFromItsPackage)
+{
+    run ("var k = eh.getExpansion(\"Keys\");\n"
+         "var file = FileSystem.fromAbsolutePath(Globals.package);\n"
+         "Globals.r = {\n"
+         "  type: k.getExpansionType(), data: k.loadDataFile(\"data.json\").x,\n"
+         "  wildcardData: k.loadDataFile(\"{EXP::Keys}data.json\").x, missing: typeof k.loadDataFile(\"nope.json\"),\n"
+         "  files: k.getDataFileList(), presets: k.getUserPresetList(),\n"
+         "  forPackage: eh.getExpansionForInstallPackage(file).getProperties().Name,\n"
+         "  written: k.writeDataFile(\"own.json\", {y: 1})\n"
+         "};");
+
+    const auto r = global ("r");
+    EXPECT_EQ ((int) r["type"], 1);
+    EXPECT_EQ ((int) r["data"], 7);
+    EXPECT_EQ ((int) r["wildcardData"], 7);
+    EXPECT_EQ (r["missing"].toString(), "void");
+    EXPECT_EQ (juce::JSON::toString (r["files"], true), "[\"{EXP::Keys}data.json\"]");
+    ASSERT_EQ (r["presets"].size(), 2) << juce::JSON::toString (r["presets"], true);
+    EXPECT_TRUE (r["presets"].getArray()->contains ("Bank/Hard"));
+    EXPECT_TRUE (r["presets"].getArray()->contains ("Bank/Soft"));
+    EXPECT_EQ (r["forPackage"].toString(), "Keys");
+    EXPECT_TRUE ((bool) r["written"]);
+    EXPECT_TRUE (keys.getChildFile ("AdditionalSourceCode/own.json").existsAsFile());
+}
+
+TEST_F (PackedExpansionObjects, UserPresetsAreRebuiltFromThePackageAlone)
+{
+    const auto soft = keys.getChildFile ("UserPresets/Bank/Soft.preset");
+    ASSERT_TRUE (soft.existsAsFile());
+    soft.replaceWithText ("edited");
+    keys.getChildFile ("UserPresets/Bank/Hard.preset").deleteFile();
+
+    run ("Globals.r = [eh.getExpansion(\"Keys\").rebuildUserPresets(), e.rebuildUserPresets()];");
+
+    EXPECT_EQ (globalJson ("r"), "[true, false]");
+    EXPECT_NE (soft.loadFileAsString(), "edited");
+    EXPECT_TRUE (keys.getChildFile ("UserPresets/Bank/Hard.preset").existsAsFile());
+    EXPECT_TRUE (strings.getChildFile ("UserPresets/Bank/Category/Preset.preset").existsAsFile());
+
+    // A package that no longer reads rebuilds nothing.
+    keys.getChildFile ("info.zqy").replaceWithText ("broken");
+    soft.replaceWithText ("edited");
+    run ("Globals.r = eh.getExpansion(\"Keys\").rebuildUserPresets();");
+    EXPECT_FALSE ((bool) global ("r"));
+    EXPECT_EQ (soft.loadFileAsString(), "edited");
+}
+
+TEST_F (PackedExpansionObjects, ABrokenPackageReachesTheErrorFunction)
+{
+    const auto broken = root.get().getChildFile ("Broken");
+    broken.createDirectory();
+    broken.getChildFile ("info.zqy").replaceWithText ("not a package");
+
+    run ("Globals.log = [];\n"
+         "eh.setErrorFunction(function(m, c) { Globals.log.push(m); });\n"
+         "Globals.r = [eh.refreshExpansions(), eh.getExpansionList().length];");
+    settle();
+
+    EXPECT_EQ (globalJson ("r"), "[false, 2]");
+    ASSERT_EQ (global ("log").size(), 1) << globalJson ("log");
+    EXPECT_TRUE (global ("log")[0].toString().startsWith ("The expansion package is damaged")) << globalJson ("log");
+}
+
+TEST_F (PackedExpansionObjects, AnInstalledPackageIsFoundForItsFile)
+{
+    keys.deleteRecursively();
+    handler.initialiseExpansions();
+
+    run ("Globals.names = [];\n"
+         "eh.setInstallCallback(function(s) { if (s.Status == 2) Globals.names.push(s.Expansion.getExpansionType()); });\n"
+         "var file = FileSystem.fromAbsolutePath(Globals.package);\n"
+         "Globals.r = eh.installExpansionFromPackage(file, FileSystem.fromAbsolutePath(Globals.outside));");
+    settle();
+
+    EXPECT_TRUE ((bool) global ("r"));
+    EXPECT_EQ (globalJson ("names"), "[1]");
+
+    run ("Globals.found = eh.getExpansionForInstallPackage(FileSystem.fromAbsolutePath(Globals.package)).getExpansionType();");
+    EXPECT_EQ ((int) global ("found"), 1);
 }
 
 } // namespace
