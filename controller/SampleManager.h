@@ -64,7 +64,10 @@ public:
         burst beyond it allocates further blocks instead of every instance
         touching a large reserve at start-up. */
     static constexpr int deferredCallCapacity = 128;
-    static constexpr int numPendingProcessorSlots = 4096;
+    /** Calls listed as pending at once; only non-audio threads add them, and
+        a call beyond the list still runs, unlisted. Every slot is touched at
+        construction, on every instance's start-up. */
+    static constexpr int numPendingProcessorSlots = 1024;
 
     explicit SampleManager (MainController& mc);
     ~SampleManager();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/events/TaivEvent.h"
+#include "core/platform/Platform.h"
 
 #include <juce_core/juce_core.h>
 
@@ -38,11 +39,9 @@ public:
 
 private:
     std::atomic<uint16_t> nextId { 0 };
-    // Zeroed memory is a table of empty events; taken fresh from the system,
-    // its pages are only touched once notes are kept, so a project that makes
-    // none (an effect) does not hold them resident.
-    static_assert (std::is_trivially_copyable<TaivEvent>::value, "the table starts as zero bytes");
-    juce::HeapBlock<TaivEvent> artificialEvents { (size_t) tableSize, true };
+    // Zero bytes are empty events; the pages are only touched once notes are
+    // kept, so a project that makes none (an effect) does not hold them.
+    platform::ZeroedTable<TaivEvent> artificialEvents { (size_t) tableSize };
     std::array<std::array<std::atomic<uint16_t>, 128>, 16> lastNoteOnIds {};
 };
 

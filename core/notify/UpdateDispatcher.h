@@ -18,7 +18,11 @@ class MainControllerBase;
 class UpdateDispatcher : public juce::Timer
 {
 public:
-    static constexpr int queueCapacity = 8192;
+    /** Room reserved at construction. A listener has at most one request
+        queued, so the room is what as many listeners can ask for at once
+        without a push allocating; a dispatcher serves one script's interface,
+        whose components are far fewer. */
+    static constexpr int queueCapacity = 1024;
     static constexpr int intervalMs = 30;
 
     /** An object that wants deferred calls from its dispatcher. At most one

@@ -424,4 +424,37 @@ void releaseLargePageRegion (void* region, std::size_t numBytes) noexcept
    #endif
 }
 
+void* allocateZeroedPages (std::size_t numBytes)
+{
+    numBytes = juce::jmax ((std::size_t) 1, numBytes);
+
+   #if JUCE_LINUX || JUCE_MAC
+    auto* region = ::mmap (nullptr, numBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+
+    if (region == MAP_FAILED)
+        return nullptr;
+
+    #if JUCE_LINUX && defined (MADV_NOHUGEPAGE)
+    // A large page would make the whole region resident at its first write.
+    ::madvise (region, numBytes, MADV_NOHUGEPAGE);
+    #endif
+    return region;
+   #else
+    return std::calloc (1, numBytes);
+   #endif
+}
+
+void releaseZeroedPages (void* region, std::size_t numBytes) noexcept
+{
+    if (region == nullptr)
+        return;
+
+   #if JUCE_LINUX || JUCE_MAC
+    ::munmap (region, juce::jmax ((std::size_t) 1, numBytes));
+   #else
+    juce::ignoreUnused (numBytes);
+    std::free (region);
+   #endif
+}
+
 } // namespace taiv::platform

@@ -3,6 +3,8 @@
 #include <juce_core/juce_core.h>
 
 #include <cstdint>
+#include <new>
+#include <type_traits>
 #include <functional>
 
 /** The few places where the engine depends on the operating system. Everything
@@ -59,6 +61,46 @@ constexpr std::size_t largePageSize = (std::size_t) 2 << 20;
     with releaseLargePageRegion(). */
 void* allocateLargePageRegion (std::size_t numBytes);
 void releaseLargePageRegion (void* region, std::size_t numBytes) noexcept;
+
+/** A zero-filled region of at least `numBytes` taken straight from the system:
+    each of its pages becomes resident only when first written. calloc's
+    memory may be freed heap that it clears, touching it whole. nullptr when
+    no memory is left; give it back with releaseZeroedPages(). */
+void* allocateZeroedPages (std::size_t numBytes);
+void releaseZeroedPages (void* region, std::size_t numBytes) noexcept;
+
+/** A table of `size` trivially copyable elements whose zero bytes are their
+    empty value, in memory from allocateZeroedPages(): a large table that many
+    instances hold and few write costs only the pages written. Writing a page
+    for the first time is a page fault, not an allocation. */
+template <typename ElementType>
+class ZeroedTable
+{
+public:
+    static_assert (std::is_trivially_copyable<ElementType>::value, "the table starts as zero bytes");
+
+    explicit ZeroedTable (std::size_t numElements)
+        : size (numElements),
+          elements (static_cast<ElementType*> (allocateZeroedPages (numElements * sizeof (ElementType))))
+    {
+        if (elements == nullptr)
+            throw std::bad_alloc();
+    }
+
+    ~ZeroedTable() { releaseZeroedPages (elements, size * sizeof (ElementType)); }
+
+    ElementType& operator[] (std::size_t i) noexcept { return elements[i]; }
+    const ElementType& operator[] (std::size_t i) const noexcept { return elements[i]; }
+
+    ElementType* data() noexcept { return elements; }
+    std::size_t getSize() const noexcept { return size; }
+
+private:
+    const std::size_t size;
+    ElementType* const elements;
+
+    JUCE_DECLARE_NON_COPYABLE (ZeroedTable)
+};
 
 /** The running operating system for support texts, e.g. "Linux (Debian GNU/Linux 12) 64bit". */
 juce::String getOperatingSystemDescription();

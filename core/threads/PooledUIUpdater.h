@@ -15,7 +15,11 @@ namespace taiv
 class PooledUIUpdater : public SuspendableTimer
 {
 public:
-    static constexpr int queueCapacity = 8192;
+    /** A broadcaster holds at most one entry (its pending flag), so the
+        queue is full only when more broadcasters than this notify within one
+        tick; the dropped one may notify again. Every entry is touched at
+        construction, on every instance's start-up. */
+    static constexpr int queueCapacity = 1024;
     static constexpr int intervalMs = 30;
 
     class Broadcaster;

@@ -15,7 +15,11 @@ namespace taiv
 class SampleThreadPool : public juce::Thread
 {
 public:
-    static constexpr int queueCapacity = 8192;
+    /** A job is queued at most once while it waits and once more while it
+        runs (a streaming voice's refill asks again only when its last one
+        ran), so the room is that of several hundred streaming voices before
+        the overflow queue takes the rest. */
+    static constexpr int queueCapacity = 1024;
 
     /** Work for the loading thread, owned by its owner; the queue
         only holds it weakly, so a job that waits in the queue may be destroyed.

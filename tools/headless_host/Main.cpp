@@ -3,8 +3,13 @@
 //   taiv_host info <bundle>
 //   taiv_host render <bundle> [options]
 //   taiv_host lv2-list [filter]     installed LV2 plug-ins: URI and name
-//   taiv_host memory <bundle> [N]   loads N instances (default 1), all kept
-//                                   alive, and prints the process's resident set
+//   taiv_host memory <bundle> [N] [--render S] [--maps FILE]
+//                                   loads N instances (default 1), all kept
+//                                   alive, and prints the process's resident set;
+//                                   --render first renders S seconds of program
+//                                   material through each; --maps copies the
+//                                   process's memory map with each mapping's
+//                                   resident pages to FILE
 //
 // <bundle> is a VST3 bundle's path or an LV2 plug-in's URI (urn:..., http://...).
 //     --input FILE.wav        render this file (default: generated program material)
@@ -51,7 +56,7 @@ namespace
     {
         std::cerr << "usage: taiv_host info <bundle>\n"
                      "       taiv_host lv2-list [filter]\n"
-                     "       taiv_host memory <bundle> [N]\n"
+                     "       taiv_host memory <bundle> [N] [--render S] [--maps FILE]\n"
                      "       taiv_host render <bundle> [--input F] [--seconds S] [--output F] [--write-input F]\n"
                      "                        [--rate HZ] [--block N] [--set NAME=TEXT]... [--set-normalised NAME=V]...\n"
                      "                        [--load-state F] [--save-state F] [--quiet] [--whole-loop]\n"
@@ -234,7 +239,7 @@ namespace
         return 0;
     }
 
-    int runMemory (const juce::String& bundle, int count)
+    int runMemory (const juce::String& bundle, int count, double renderSeconds, const juce::String& mapsFile)
     {
         if (count < 1)
             return fail ("the number of instances must be positive");
@@ -252,8 +257,25 @@ namespace
             hosts.push_back (std::move (host));
         }
 
+        // What playing adds: buffers a block writes become resident.
+        if (renderSeconds > 0.0)
+        {
+            const auto material = ProgramMaterial::generate (44100.0, renderSeconds);
+            juce::AudioBuffer<float> output;
+
+            for (auto& host : hosts)
+                host->render (material, output);
+        }
+
         std::cout << "Instances: " << count << "\n"
                   << "Resident: " << residentKilobytes() << " kB\n";
+
+        // Read while the instances live: which mappings (heap, thread stacks,
+        // allocator arenas, code) the pages belong to.
+        if (mapsFile.isNotEmpty()
+            && ! fileArg (mapsFile).replaceWithText (juce::File ("/proc/self/smaps").loadFileAsString()))
+            return fail ("Can't write " + mapsFile);
+
         return 0;
     }
 
@@ -375,8 +397,25 @@ int main (int argc, char* argv[])
     if (args[0] == "info" && args.size() == 2)
         return runInfo (bundle);
 
-    if (args[0] == "memory" && args.size() <= 3)
-        return runMemory (bundle, args.size() == 3 ? (int) numberArg (args[2], 0.0, 0.0, 1000.0) : 1);
+    if (args[0] == "memory")
+    {
+        juce::StringArray rest (args);
+        rest.removeRange (0, 2);
+        juce::String maps, render;
+
+        for (auto* option : { "--maps", "--render" })
+        {
+            if (const auto i = rest.indexOf (option); i >= 0 && i + 1 < rest.size())
+            {
+                (juce::String (option) == "--maps" ? maps : render) = rest[i + 1];
+                rest.removeRange (i, 2);
+            }
+        }
+
+        if (rest.size() <= 1)
+            return runMemory (bundle, rest.isEmpty() ? 1 : (int) numberArg (rest[0], 0.0, 0.0, 1000.0),
+                              render.isEmpty() ? 0.0 : numberArg (render, 0.0, 0.0, 600.0), maps);
+    }
 
     if (args[0] == "render")
     {

@@ -21,10 +21,12 @@ TEST (CodeHandler, MessagesFromAnyThreadStayQueuedAfterTheTick)
     TickableCodeHandler h (nullptr);
     Processor p (nullptr);
 
+    // Together more than the room reserved: the queue takes further blocks.
+    constexpr int perThread = CodeHandler::queueCapacity;
     std::vector<std::thread> writers;
 
     for (int t = 0; t < 4; ++t)
-        writers.emplace_back ([&, t] { for (int i = 0; i < 25; ++i) h.writeToConsole ("m" + juce::String (t), 0, &p); });
+        writers.emplace_back ([&, t] { for (int i = 0; i < perThread; ++i) h.writeToConsole ("m" + juce::String (t) + " " + juce::String (i), 0, &p); });
 
     for (auto& w : writers)
         w.join();
@@ -32,7 +34,18 @@ TEST (CodeHandler, MessagesFromAnyThreadStayQueuedAfterTheTick)
     EXPECT_TRUE (h.isUpdatePending());
     h.tick();
     EXPECT_FALSE (h.isUpdatePending());
-    EXPECT_EQ (h.getNumPendingMessages(), 100);
+    EXPECT_EQ (h.getNumPendingMessages(), 4 * perThread);
+
+    // Each writer's messages come out in the order it wrote them.
+    int next[4] = {};
+    h.takePendingMessages ([&] (CodeHandler::ConsoleMessage& m)
+    {
+        const auto t = m.message.substring (1, 2).getIntValue();
+        EXPECT_EQ (m.message.fromFirstOccurrenceOf (" ", false, false).getIntValue(), next[t]++) << m.message;
+    });
+
+    for (auto n : next)
+        EXPECT_EQ (n, perThread);
 }
 
 TEST (CodeHandler, MessageOfADeletedModuleStaysQueuedWithANullWriter)

@@ -115,7 +115,8 @@ TEST_F (PooledUIUpdaterTest, WhenTheQueueIsFullTheNextNotificationIsDropped)
 
 TEST_F (PooledUIUpdaterTest, SeveralThreadsMayNotifyAtTheSameTime)
 {
-    constexpr int numThreads = 4, perThread = 500;
+    // Together they fill the queue to the last entry.
+    constexpr int numThreads = 4, perThread = PooledUIUpdater::queueCapacity / numThreads;
     CountingListener l;
     std::vector<std::unique_ptr<PooledUIUpdater::Broadcaster>> broadcasters;
 

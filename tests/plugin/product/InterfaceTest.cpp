@@ -1,5 +1,6 @@
 #include "controller/SampleManager.h"
 #include "controller/UserPresetHandler.h"
+#include "core/threads/PooledUIUpdater.h"
 #include "pools/PoolCollection.h"
 #include "scripting/api/ScriptingApiContent.h"
 #include "tests/plugin/product/ProductEngine.h"
@@ -569,4 +570,41 @@ TEST (ProductInstances, TwoInstancesShareTheDecodedImagesYetRenderAndRestoreThei
     EXPECT_TRUE (a.reaches ("OUTPUT", 3.0f, 0.01f));
     EXPECT_TRUE (a.reaches ("RELEASE", 50.0f, 0.01f));
     EXPECT_NEAR (b.attribute ("RELEASE"), 300.0f, 0.01f);
+}
+
+namespace
+{
+int countModules (const Processor& p)
+{
+    int n = 1;
+
+    for (int i = 0; i < p.getNumChildProcessors(); ++i)
+        if (auto* c = p.getChildProcessor (i))
+            n += countModules (*c);
+
+    return n;
+}
+} // namespace
+
+// The notification queues reserve room for what the tree can have pending at
+// once, which is what lets the audio thread notify without allocating: every
+// module (a broadcaster) queues at most one notification for the interface
+// tick, and every script component (a listener, with its control callback's
+// sender) at most one deferred call per kind.
+TEST (ProductInstances, TheNotificationQueuesReserveMoreThanTheTreeCanHavePending)
+{
+    InterfaceEngine e;
+    const auto modules = countModules (*e.processor->getMainSynthChain());
+    EXPECT_GT (modules, 2);
+    EXPECT_LT (modules * 2, PooledUIUpdater::queueCapacity) << "with room to spare for other broadcasters";
+
+    for (auto* script : { static_cast<ProcessorWithScriptingContent*> (e.getInterface()),
+                          static_cast<ProcessorWithScriptingContent*> (e.getEffect()) })
+    {
+        auto* content = script->getScriptingContent();
+        ASSERT_NE (content, nullptr);
+        EXPECT_LT (2 * content->getNumComponents() + 16, UpdateDispatcher::queueCapacity);
+    }
+
+    EXPECT_GT (e.getInterface()->getScriptingContent()->getNumComponents(), 0);
 }
