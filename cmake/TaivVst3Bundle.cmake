@@ -116,8 +116,13 @@ function(taiv_add_vst3_bundle target)
     # file, so the lists are joined here; a stale or missing list only lays out
     # less.
     if(TAIV_LLD)
-        set(hot_lists "${CMAKE_SOURCE_DIR}/plugin/vst3/hot-functions.txt"
-                      "${CMAKE_SOURCE_DIR}/plugin/vst3/hot-data.txt")
+        set(hot_lists "")
+        if(TAIV_HOT_FUNCTION_ORDER)
+            list(APPEND hot_lists "${CMAKE_SOURCE_DIR}/plugin/vst3/hot-functions.txt")
+        endif()
+        if(TAIV_HOT_DATA_ORDER)
+            list(APPEND hot_lists "${CMAKE_SOURCE_DIR}/plugin/vst3/hot-data.txt")
+        endif()
         set(hot_symbols "")
 
         foreach(list IN LISTS hot_lists)
