@@ -22,11 +22,7 @@ namespace
     test a plain flag, without a guarded static's check and the call set-up it
     brings. A call from a static initialiser that runs first takes the C library,
     within a few ulps of the vector path. */
-#if TAIV_NO_AVX2_MATH
-const bool avx2AtLoad = false;
-#else
 const bool avx2AtLoad = (__builtin_cpu_init(), __builtin_cpu_supports ("avx2") && __builtin_cpu_supports ("fma"));
-#endif
 
 // Both functions use a few constants and no lookup tables: a block after the
 // host's thread has been in the kernel touches no table pages and no other

@@ -40,7 +40,7 @@ bool hasAvx() noexcept;
     their form every block (they run per voice, channel or node) test one flag.
     A call from a static initialiser that runs first takes the plain loops, which
     give the same results. */
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__)) && ! TAIV_NO_AVX_VARIANTS
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 inline const bool avxAtLoad = (__builtin_cpu_init(), __builtin_cpu_supports ("avx"));
 #else
 inline const bool avxAtLoad = false;
