@@ -1,7 +1,6 @@
 #pragma once
 
 #include "controller/MainController.h"
-#include "core/audio/HotMemory.h"
 #include "controller/FrontendHandler.h"
 #include "core/threads/KillStateHandler.h"
 #include "core/threads/MultiProducerQueue.h"
@@ -16,7 +15,7 @@ namespace taiv
     deferred to it. Any thread may add a deferred call; the calls run one at a
     time on the loading thread once the audio is suspended, each keeping the
     audio suspended (through its ticket) until it has run. */
-class MainControllerBase::SampleManager : public HotAllocated
+class MainControllerBase::SampleManager
 {
 public:
     /** Informed on the message thread whenever the preloading state changes. */

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "core/audio/HotMemory.h"
 #include "data/ComplexDataUIBase.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
@@ -20,8 +19,7 @@ namespace taiv
     What the values mean to a display (size rules, path) comes from an
     exchangeable property object chosen by the writer's class index. */
 class SimpleRingBuffer : public ComplexDataUIBase,
-                         public ComplexDataUIUpdaterBase::EventListener,
-                         public HotAllocated
+                         public ComplexDataUIUpdaterBase::EventListener
 {
 public:
     using Ptr = juce::ReferenceCountedObjectPtr<SimpleRingBuffer>;

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "core/ControlledObject.h"
-#include "core/audio/HotMemory.h"
 #include "core/threads/ReadWriteSpinLock.h"
 #include "core/valuetree/ChildListener.h"
 #include "core/valuetree/PropertyListener.h"
@@ -36,7 +35,6 @@ namespace scriptnode
     per block on the audio thread under the read side of its holder's lock. The
     tree is the model; nodes follow it through listeners on the editing thread. */
 class DspNetwork : public taiv::ConstScriptingObject,
-                   public taiv::HotAllocated,
                    public juce::Timer,
                    public taiv::AssignableObject,
                    public taiv::ControlledObject,

@@ -1,6 +1,7 @@
 #pragma once
 
-#include "core/audio/HotMemory.h"
+#include <vector>
+
 #include "core/platform/CodeLayout.h"
 #include "dsp_network/ParameterRange.h"
 
@@ -18,8 +19,7 @@ namespace parameter
 /** The callable target of parameter values: an object and a plain function,
     a target range and the last value. Called from any thread, also per sample
     on the audio thread: one store and one indirect call, nothing else. */
-class dynamic_base : public juce::ReferenceCountedObject,
-                     public taiv::HotAllocated
+class dynamic_base : public juce::ReferenceCountedObject
 {
 public:
     using Ptr = juce::ReferenceCountedObjectPtr<dynamic_base>;
@@ -160,9 +160,9 @@ private:
     bool isPositiveAndBelow (int index) const noexcept { return juce::isPositiveAndBelow (index, (int) targets.size()); }
 
     // Reserved ahead, so adding a target while blocks run never moves them.
-    taiv::HotVector<dynamic_base::Ptr> targets;
-    taiv::HotVector<uint8_t> unscaled;
-    taiv::HotVector<uint8_t> batched;
+    std::vector<dynamic_base::Ptr> targets;
+    std::vector<uint8_t> unscaled;
+    std::vector<uint8_t> batched;
 };
 
 /** One swappable target: the modulation output of control and modulation

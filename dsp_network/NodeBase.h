@@ -2,7 +2,6 @@
 
 #include <array>
 
-#include "core/audio/HotMemory.h"
 #include "dsp_network/DynamicParameter.h"
 #include "dsp_network/HelpManager.h"
 #include "dsp_network/NetworkError.h"
@@ -54,8 +53,7 @@ struct SignalDisplayState
     (bypass, specs) in plain atomics, owns its parameters and is a script object.
     Built, edited and prepared on the editing thread; process, processFrame,
     handleEvent and reset run on the audio thread and never allocate or lock. */
-class NodeBase : public taiv::ConstScriptingObject,
-                 public taiv::HotAllocated
+class NodeBase : public taiv::ConstScriptingObject
 {
 public:
     using Ptr = juce::ReferenceCountedObjectPtr<NodeBase>;

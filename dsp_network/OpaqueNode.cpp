@@ -1,7 +1,5 @@
 #include "dsp_network/OpaqueNode.h"
 
-#include "core/audio/HotMemory.h"
-
 #include <cstring>
 
 namespace scriptnode
@@ -17,7 +15,7 @@ void OpaqueNode::freeHeap()
 {
     if (heapBlock != nullptr)
     {
-        taiv::HotMemory::release (heapBlock, (size_t) heapBlockSize);
+        ::operator delete (heapBlock);
         heapBlock = nullptr;
     }
 }
@@ -35,8 +33,7 @@ void* OpaqueNode::allocateObjectSize (int numBytes)
     if (heapBlock == nullptr || objectSize != numBytes)
     {
         freeHeap();
-        heapBlock = taiv::HotMemory::allocate ((size_t) numBytes);
-        heapBlockSize = numBytes;
+        heapBlock = ::operator new ((size_t) numBytes);
     }
 
     std::memset (heapBlock, 0, (size_t) numBytes);

@@ -174,7 +174,6 @@ private:
     void freeHeap();
 
     void* heapBlock = nullptr;
-    int heapBlockSize = 0;
     int objectSize = 0;
     int numChannels = 2;
     int numDataObjects[(int) snex::ExternalData::DataType::numDataTypes] = {};

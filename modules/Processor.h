@@ -1,7 +1,6 @@
 #pragma once
 
 #include "core/ControlledObject.h"
-#include "core/audio/HotMemory.h"
 #include "core/RestorableObject.h"
 #include "core/notify/SafeChangeBroadcaster.h"
 #include "core/threads/Dispatchable.h"
@@ -30,8 +29,7 @@ class FactoryType;
 class Processor : public SafeChangeBroadcaster,
                   public RestorableObject,
                   public ControlledObject,
-                  public Dispatchable,
-                  public HotAllocated
+                  public Dispatchable
 {
 public:
     /** Told before the module is deleted, and when its child list is to be rebuilt. */

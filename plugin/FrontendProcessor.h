@@ -1,7 +1,6 @@
 #pragma once
 
 #include "controller/MainController.h"
-#include "core/audio/HotMemory.h"
 #include "controller/settings/GlobalSettingManager.h"
 #include "plugin/PluginParameterAudioProcessor.h"
 #include "plugin/ScriptInterfaceAccess.h"
@@ -22,8 +21,7 @@ class ModulatorSynthChain;
 class FrontendProcessor : public PluginParameterAudioProcessor,
                           public juce::VST3ClientExtensions,
                           public AudioProcessorDriver,
-                          public MainController,
-                          public HotAllocated
+                          public MainController
 {
 public:
     /** Project sub-folder kinds of the four pools. */

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "core/MainControllerBase.h"
-#include "core/audio/HotMemory.h"
 
 #include <atomic>
 
@@ -11,7 +10,7 @@ namespace taiv
 /** Cuts every host block into chunks of at most 512 samples, each with its own
     slice of the host's MIDI, and renders them in order through the controller.
     Audio thread only; never allocates for blocks with up to 31 channels. */
-class MainControllerBase::ChunkedRenderer : public HotAllocated
+class MainControllerBase::ChunkedRenderer
 {
 public:
     explicit ChunkedRenderer (MainControllerBase& owner);

@@ -8,7 +8,6 @@
 #include <cerrno>
 #include <cstring>
 #include <mutex>
-#include <new>
 
 #if JUCE_LINUX || JUCE_MAC
  #include <dlfcn.h>
@@ -369,58 +368,6 @@ bool hasDesktop()
     return juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() != nullptr;
    #else
     return true;
-   #endif
-}
-
-void* allocateLargePageRegion (std::size_t numBytes)
-{
-    jassert (numBytes > 0 && numBytes % largePageSize == 0);
-
-   #if JUCE_LINUX || JUCE_MAC
-    // Map one page more than asked and trim, so the region starts on a boundary
-    // the system can back with a large page.
-    const auto mapped = numBytes + largePageSize;
-    auto* raw = ::mmap (nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-
-    if (raw == MAP_FAILED)
-        return nullptr;
-
-    const auto start = reinterpret_cast<std::uintptr_t> (raw);
-    const auto aligned = (start + largePageSize - 1) & ~(std::uintptr_t) (largePageSize - 1);
-    const auto head = aligned - start;
-    const auto tail = mapped - head - numBytes;
-
-    if (head > 0)
-        ::munmap (raw, head);
-
-    if (tail > 0)
-        ::munmap (reinterpret_cast<void*> (aligned + numBytes), tail);
-
-    auto* region = reinterpret_cast<void*> (aligned);
-    #if JUCE_LINUX && defined (MADV_HUGEPAGE)
-    ::madvise (region, numBytes, MADV_HUGEPAGE);
-    #endif
-    return region;
-   #else
-    auto* region = ::operator new (numBytes, std::align_val_t (largePageSize), std::nothrow);
-
-    if (region != nullptr)
-        std::memset (region, 0, numBytes);
-
-    return region;
-   #endif
-}
-
-void releaseLargePageRegion (void* region, std::size_t numBytes) noexcept
-{
-    if (region == nullptr)
-        return;
-
-   #if JUCE_LINUX || JUCE_MAC
-    ::munmap (region, numBytes);
-   #else
-    juce::ignoreUnused (numBytes);
-    ::operator delete (region, std::align_val_t (largePageSize));
    #endif
 }
 

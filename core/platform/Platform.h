@@ -51,17 +51,6 @@ juce::File createUniqueFile (const juce::File& folder, const juce::String& name,
     fails with a message naming the file. */
 juce::Result readTextFile (const juce::File& file, juce::int64 maxBytes, juce::String& result);
 
-/** The size of a large page: memory used together inside one costs a single
-    address translation. */
-constexpr std::size_t largePageSize = (std::size_t) 2 << 20;
-
-/** A zero-filled region of `numBytes` (a multiple of largePageSize), aligned to
-    largePageSize, which the system is asked to back with large pages where it
-    can (normal pages otherwise); nullptr when no memory is left. Give it back
-    with releaseLargePageRegion(). */
-void* allocateLargePageRegion (std::size_t numBytes);
-void releaseLargePageRegion (void* region, std::size_t numBytes) noexcept;
-
 /** A zero-filled region of at least `numBytes` taken straight from the system:
     each of its pages becomes resident only when first written. calloc's
     memory may be freed heap that it clears, touching it whole. nullptr when

@@ -315,16 +315,6 @@ __attribute__ ((target ("avx"))) float magnitudeAvx (const float* v, int n) noex
 #endif
 } // namespace
 
-bool hasAvx() noexcept
-{
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-    static const bool supported = __builtin_cpu_supports ("avx");
-    return supported;
-#else
-    return false;
-#endif
-}
-
 void logBlock (const double* in, double* out, int n) noexcept
 {
 #if TAIV_VECTOR_MATH_AVX2

@@ -6,7 +6,9 @@ namespace taiv::platform
 /** out[i] = log (in[i]) within a few ulps of std::log: four values at a time
     without lookup tables where the processor has AVX2 and FMA (a group with a
     value outside the positive normal range goes to std::log), else one call per
-    value. In and out may alias. */
+    value. In and out may alias. The compressor's gain runs through this and
+    expBlock: without the vector form the product runs about a quarter slower
+    at blocks of 512 samples in bench/peers, a sixth at 64 and a seventh at 32. */
 void logBlock (const double* in, double* out, int numValues) noexcept;
 
 /** out[i] = exp (in[i]) within a few ulps of std::exp; as logBlock, the vector
@@ -32,14 +34,14 @@ void addWithMultiplyBlock (float* dest, const float* source, float factor, int n
     every block. */
 float magnitudeBlock (const float* values, int numValues) noexcept;
 
-/** Whether this processor runs 256-bit float vectors (AVX): code built for it
-    with a target attribute is called only when this holds. */
-bool hasAvx() noexcept;
-
-/** hasAvx(), read once as the library loads: the block functions that choose
-    their form every block (they run per voice, channel or node) test one flag.
-    A call from a static initialiser that runs first takes the plain loops, which
-    give the same results. */
+/** Whether this processor runs 256-bit float vectors (AVX), read once as the
+    library loads: code built for it with a target attribute is called only when
+    this holds, and the block functions that choose their form every block (they
+    run per voice, channel or node) test this one flag. A call from a static
+    initialiser that runs first takes the plain loops, which give the same
+    results. Without the AVX loops beside the SSE2 ones the product runs about a
+    fifth slower at blocks of 512 samples in bench/peers, a sixth at 64 and an
+    eighth at 32. */
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 inline const bool avxAtLoad = (__builtin_cpu_init(), __builtin_cpu_supports ("avx"));
 #else

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "core/MainControllerBase.h"
-#include "core/audio/HotMemory.h"
 #include "core/threads/AudioThreadGuard.h"
 #include "core/threads/ReadWriteSpinLock.h"
 #include "core/threads/SafeFunctionCall.h"
@@ -17,8 +16,7 @@ namespace taiv
     thread, and lets non-audio threads change the module tree while the audio
     thread fades out, stays silent while any ticket is held and fades back in.
     stepAudioBlock runs on the audio thread and never waits or allocates. */
-class MainControllerBase::KillStateHandler : public AudioThreadGuard::Handler,
-                                         public HotAllocated
+class MainControllerBase::KillStateHandler : public AudioThreadGuard::Handler
 {
 public:
     enum TargetThread

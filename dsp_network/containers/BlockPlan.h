@@ -1,6 +1,7 @@
 #pragma once
 
-#include "core/audio/HotMemory.h"
+#include <vector>
+
 #include "core/platform/CodeLayout.h"
 #include "dsp_network/NodeBase.h"
 #include "dsp_network/containers/ChildListRecord.h"
@@ -72,20 +73,20 @@ private:
     void record (const NodeContainer& c) { records.push_back (ChildListRecord::of (c)); }
     float** channelsOf (int buffer) noexcept { return bufferChannels.data() + buffer * numChannels; }
 
-    taiv::HotVector<Step> steps;
-    taiv::HotVector<PlanStep> runSteps; // as many as `steps`; the first numRunSteps run
+    std::vector<Step> steps;
+    std::vector<PlanStep> runSteps; // as many as `steps`; the first numRunSteps run
     int numRunSteps = 0;
     uint32_t runStepsBypassCount = 0;
     bool runStepsValid = false;
     bool splitChildBypassed = false;
-    taiv::HotVector<NodeBase*> splitChildren;
-    taiv::HotVector<ChildListRecord> records;
+    std::vector<NodeBase*> splitChildren;
+    std::vector<ChildListRecord> records;
 
     int numChannels = 0;
     int maxSamples = 0;
     int numBuffers = 1;
-    taiv::HotVector<float> storage;
-    taiv::HotVector<float*> bufferChannels; // numBuffers * numChannels; buffer 0 is the block
+    std::vector<float> storage;
+    std::vector<float*> bufferChannels; // numBuffers * numChannels; buffer 0 is the block
 
     const NodeBase* root = nullptr;
     uint32_t structureGeneration = 0;

@@ -13,7 +13,7 @@ ChildListRecord ChildListRecord::of (const NodeContainer& c)
     return r;
 }
 
-bool ChildListRecord::allUnchanged (const taiv::HotVector<ChildListRecord>& records) noexcept
+bool ChildListRecord::allUnchanged (const std::vector<ChildListRecord>& records) noexcept
 {
     for (const auto& r : records)
     {

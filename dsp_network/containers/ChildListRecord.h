@@ -1,6 +1,7 @@
 #pragma once
 
-#include "core/audio/HotMemory.h"
+#include <vector>
+
 #include "dsp_network/NodeBase.h"
 
 namespace scriptnode
@@ -13,10 +14,10 @@ class NodeContainer;
 struct ChildListRecord
 {
     const NodeContainer* container = nullptr;
-    taiv::HotVector<NodeBase*> children;
+    std::vector<NodeBase*> children;
 
     static ChildListRecord of (const NodeContainer& c);
-    static bool allUnchanged (const taiv::HotVector<ChildListRecord>& records) noexcept;
+    static bool allUnchanged (const std::vector<ChildListRecord>& records) noexcept;
 };
 
 } // namespace scriptnode

@@ -50,7 +50,7 @@ private:
     void processPiece (ProcessBlockData& d);
     template <int N, bool Measured = false> void processFrameT (float* frame, uint32_t block = 0) noexcept;
 
-    taiv::HotVector<float> inputCopy, workCopy;
+    std::vector<float> inputCopy, workCopy;
     int bufferChannels = 0, bufferSamples = 0;
 };
 

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "core/audio/HotMemory.h"
 #include "core/platform/CodeLayout.h"
 #include "dsp_network/DynamicParameter.h"
 #include "dsp_network/NodeBase.h"
@@ -89,44 +88,44 @@ private:
     // Out of line: with a streamed span a block runs no step sample by sample.
     TAIV_OUT_OF_LINE void processSpanBySamples (int numSamples) noexcept;
 
-    taiv::HotVector<Step> steps;           // in frame order, before the span is cut out
-    taiv::HotVector<Step> preSteps, hoistedSteps, spanSteps, postSteps;
-    taiv::HotVector<uint8_t> spanActive;
-    taiv::HotVector<NodeBase*> guards;
-    taiv::HotVector<NodeBase*> guardNodes; // each container in `guards` once
+    std::vector<Step> steps;           // in frame order, before the span is cut out
+    std::vector<Step> preSteps, hoistedSteps, spanSteps, postSteps;
+    std::vector<uint8_t> spanActive;
+    std::vector<NodeBase*> guards;
+    std::vector<NodeBase*> guardNodes; // each container in `guards` once
     bool noGuardBypassed = true;           // when the run steps were chosen
 
     // The block steps that run: the first preEnd before the span, up to
     // hoistedEnd ahead of it, up to postEnd after it.
-    taiv::HotVector<PlanStep> runSteps;
+    std::vector<PlanStep> runSteps;
     int preEnd = 0, hoistedEnd = 0, postEnd = 0;
     uint32_t runStepsBypassCount = 0;
     bool runStepsProfiled = false;
     bool runStepsValid = false;
     bool capturedActive = false;
-    taiv::HotVector<NodeBase*> leaves;
-    taiv::HotVector<ChildListRecord> records;
+    std::vector<NodeBase*> leaves;
+    std::vector<ChildListRecord> records;
 
     int numChannels = 0;
     int maxSamples = 0;
     int numBuffers = 1;
-    taiv::HotVector<float> storage;
-    taiv::HotVector<float*> bufferChannels; // numBuffers * numChannels; buffer 0 is the block
+    std::vector<float> storage;
+    std::vector<float*> bufferChannels; // numBuffers * numChannels; buffer 0 is the block
 
     InterpretedModNode* captured = nullptr;
-    taiv::HotVector<double> capturedValues;
-    taiv::HotVector<uint8_t> capturedSent;
+    std::vector<double> capturedValues;
+    std::vector<uint8_t> capturedSent;
     bool outputBatched = false;
 
     // A span of the recorded source and one leaf whose parameter takes the
     // values as a block: the parameter's callable captures while they are sent.
     InterpretedNode* streamLeaf = nullptr;
     parameter::dynamic_base::Ptr streamTarget;
-    taiv::HotVector<double> streamValues;
+    std::vector<double> streamValues;
 
     // The outputs of the sources here, with their target changes at the build;
     // a source without one output is followed through every holder's count.
-    taiv::HotVector<std::pair<parameter::dynamic_base_holder*, uint32_t>> outputs;
+    std::vector<std::pair<parameter::dynamic_base_holder*, uint32_t>> outputs;
     bool followAllOutputs = false;
     const std::atomic<bool>* profiling = nullptr;
     uint32_t generation = 0;

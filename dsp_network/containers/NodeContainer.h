@@ -38,9 +38,8 @@ private:
     JUCE_DECLARE_NON_COPYABLE (NetworkWriteScope)
 };
 
-/** The children of a container in processing order: what a block walks, so it
-    lives in hot memory next to the nodes. Changed only inside the network's
-    write scope. Beside each child it keeps the child's direct leaf (or null):
+/** The children of a container in processing order: what a block walks.
+    Changed only inside the network's write scope. Beside each child it keeps the child's direct leaf (or null):
     a block then runs a plain leaf from the line that holds its object, without
     reaching the rest of the node. */
 class ChildNodeList
@@ -196,8 +195,8 @@ private:
 
     static void countChange() noexcept { changeCount().fetch_add (1, std::memory_order_release); }
 
-    taiv::HotVector<NodeBase*> items;
-    taiv::HotVector<DirectLeaf*> leaves;
+    std::vector<NodeBase*> items;
+    std::vector<DirectLeaf*> leaves;
     const std::atomic<bool>* profiling = nullptr;
     const SignalDisplayState* signalDisplay = nullptr;
 };

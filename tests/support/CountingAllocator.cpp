@@ -3,32 +3,18 @@
 #include <cstdlib>
 #include <new>
 
-// Defined by the engine's hot memory when the program links it.
-extern "C" std::size_t taiv_hot_memory_allocations_on_this_thread() noexcept __attribute__ ((weak));
-extern "C" std::size_t taiv_hot_memory_releases_on_this_thread() noexcept __attribute__ ((weak));
-
 namespace taiv::test
 {
 
 namespace
 {
-std::size_t hotAllocations() noexcept
-{
-    return taiv_hot_memory_allocations_on_this_thread != nullptr ? taiv_hot_memory_allocations_on_this_thread() : 0;
-}
-
-std::size_t hotReleases() noexcept
-{
-    return taiv_hot_memory_releases_on_this_thread != nullptr ? taiv_hot_memory_releases_on_this_thread() : 0;
-}
-
 // Plain pointer, constant-initialised: safe to touch from operator new at any
 // point of a thread's life.
 thread_local ScopedAllocationCounter* activeCounter = nullptr;
 } // namespace
 
 ScopedAllocationCounter::ScopedAllocationCounter() noexcept
-    : previous (activeCounter), hotAllocationsAtStart (hotAllocations()), hotReleasesAtStart (hotReleases())
+    : previous (activeCounter)
 {
     activeCounter = this;
 }
@@ -36,18 +22,16 @@ ScopedAllocationCounter::ScopedAllocationCounter() noexcept
 void ScopedAllocationCounter::reset() noexcept
 {
     numAllocations = numDeallocations = 0;
-    hotAllocationsAtStart = hotAllocations();
-    hotReleasesAtStart = hotReleases();
 }
 
 size_t ScopedAllocationCounter::getNumAllocations() const noexcept
 {
-    return numAllocations + hotAllocations() - hotAllocationsAtStart;
+    return numAllocations;
 }
 
 size_t ScopedAllocationCounter::getNumDeallocations() const noexcept
 {
-    return numDeallocations + hotReleases() - hotReleasesAtStart;
+    return numDeallocations;
 }
 
 ScopedAllocationCounter::~ScopedAllocationCounter() noexcept

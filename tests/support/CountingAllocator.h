@@ -21,8 +21,7 @@ public:
     ScopedAllocationCounter() noexcept;
     ~ScopedAllocationCounter() noexcept;
 
-    /** Heap calls, including blocks taken from and given back to the engine's
-        hot memory (it has its own pool, which the replaced operators never see). */
+    /** Heap calls. */
     size_t getNumAllocations() const noexcept;
     size_t getNumDeallocations() const noexcept;
 
@@ -37,7 +36,6 @@ public:
 
 private:
     ScopedAllocationCounter* previous = nullptr;
-    size_t hotAllocationsAtStart = 0, hotReleasesAtStart = 0;
     size_t numAllocations = 0, numDeallocations = 0;
 
     ScopedAllocationCounter (const ScopedAllocationCounter&) = delete;
