@@ -637,6 +637,19 @@ juce::Result parseJson (const juce::String& text, juce::var& result, int maxDept
         {
             digitRun = 0;
 
+            // After a sign JUCE takes whatever comes next as the first digit
+            // ('[' counts 43), so a run of digits after it overflows.
+            if (c == '-' && previous != 'e' && previous != 'E')
+            {
+                auto next = p + 1;
+
+                while (! next.isEmpty() && juce::CharacterFunctions::isWhitespace (*next))
+                    ++next;
+
+                if (! (*next >= '0' && *next <= '9'))
+                    return juce::Result::fail ("The JSON text holds a sign without a number");
+            }
+
             if (c == '"' || c == '\'')
                 quote = c;
             else if ((c == '{' || c == '[') && ++depth > maxDepth)

@@ -141,6 +141,11 @@ TEST (Utf8, JsonTextsAreCheckedBeforeJuceParsesThem)
         { juce::String::repeatedString ("[", 1000000), 1000, false },  // would exhaust the stack
         { "[\"" + juce::String::repeatedString ("[", 5000) + "\"]", 1000, true },
         { "not json", 1000, false },
+        { "[-[888888880188883300]]", 1000, false },                // JUCE reads '[' as the first digit
+        { "[--1, -\n 12, 5e-3]", 1000, false },
+        { "[-x]", 1000, false },
+        { "[-", 1000, false },
+        { "[- 12, -3, 5e-3, -0.5]", 1000, true },
     };
 
     for (const auto& c : cases)
