@@ -64,19 +64,26 @@ bool hasPlausibleAiffMarkers (juce::InputStream& stream)
                 break;
 
             const auto size = (juce::int64) (juce::uint32) stream.readIntBigEndian();
+            const auto body = stream.getPosition();
 
-            if (isChunk (id, "MARK"))
+            // JUCE reads every such chunk, not only the first. Each marker
+            // holds at least an id, a position and an empty name, each
+            // comment a time, an id and an empty text, inside the chunk and
+            // inside the file.
+            if (isChunk (id, "MARK") || isChunk (id, "COMT"))
             {
-                // Each marker holds at least an id, a position and an empty
-                // name, inside the chunk and inside the file.
                 const auto total = stream.getTotalLength();
-                const auto held = total >= 0 ? juce::jmin (size, total - stream.getPosition()) : size;
+                const auto held = total >= 0 ? juce::jmin (size, total - body) : size;
                 const auto count = (juce::int64) (juce::uint16) stream.readShortBigEndian();
-                plausible = count <= maxAiffMarkers && count * 8 <= juce::jmax ((juce::int64) 0, held - 2);
-                break;
+
+                if (count > maxAiffMarkers || count * 8 > juce::jmax ((juce::int64) 0, held - 2))
+                {
+                    plausible = false;
+                    break;
+                }
             }
 
-            if (! stream.setPosition (stream.getPosition() + ((size + 1) & ~(juce::int64) 1)))
+            if (! stream.setPosition (body + ((size + 1) & ~(juce::int64) 1)))
                 break;
         }
     }

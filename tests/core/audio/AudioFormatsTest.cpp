@@ -22,23 +22,33 @@ juce::MemoryBlock silentFile (juce::AudioFormat& format)
     return bytes;
 }
 
-/** A short AIFF with a marker chunk of the given count claim and size appended. */
-juce::MemoryBlock aiffWithMarkers (int claimedMarkers, int chunkSize)
+struct CountedChunk
+{
+    const char* id;
+    int claimed, size;
+};
+
+/** A short AIFF with chunks appended that each begin with a count claim. */
+juce::MemoryBlock aiffWithChunks (std::initializer_list<CountedChunk> chunks)
 {
     juce::AiffAudioFormat aiff;
     auto bytes = silentFile (aiff);
 
-    juce::MemoryOutputStream out (bytes, true);
-    out.write ("MARK", 4);
-    out.writeIntBigEndian (chunkSize);
-    out.writeShortBigEndian ((short) claimedMarkers);
+    {
+        juce::MemoryOutputStream out (bytes, true);
 
-    for (int i = 2; i < chunkSize; ++i)
-        out.writeByte (0);
+        for (const auto& c : chunks)
+        {
+            out.write (c.id, 4);
+            out.writeIntBigEndian (c.size);
+            out.writeShortBigEndian ((short) c.claimed);
 
-    out.flush();
+            for (int i = 2; i < c.size; ++i)
+                out.writeByte (0);
+        }
+    }
 
-    // The outer size covers the appended chunk.
+    // The outer size covers the appended chunks.
     auto* data = static_cast<juce::uint8*> (bytes.getData());
     const auto formSize = (juce::uint32) bytes.getSize() - 8;
 
@@ -46,6 +56,21 @@ juce::MemoryBlock aiffWithMarkers (int claimedMarkers, int chunkSize)
         data[4 + i] = (juce::uint8) (formSize >> (24 - 8 * i));
 
     return bytes;
+}
+
+/** A short AIFF with a marker chunk of the given count claim and size appended. */
+juce::MemoryBlock aiffWithMarkers (int claimedMarkers, int chunkSize)
+{
+    return aiffWithChunks ({ { "MARK", claimedMarkers, chunkSize } });
+}
+
+bool readsAsAudio (const juce::MemoryBlock& bytes)
+{
+    juce::AudioFormatManager formats;
+    audioformats::registerBasicFormats (formats);
+    std::unique_ptr<juce::AudioFormatReader> reader (
+        formats.createReaderFor (std::make_unique<juce::MemoryInputStream> (bytes, false)));
+    return reader != nullptr;
 }
 
 TEST (AudioFormats, AnAiffWhoseMarkerCountItsChunkCannotHoldIsNoAudioFile)
@@ -86,6 +111,38 @@ TEST (AudioFormats, AnAiffWhoseMarkerCountItsChunkCannotHoldIsNoAudioFile)
         std::unique_ptr<juce::AudioFormatReader> reader (
             formats.createReaderFor (std::make_unique<juce::MemoryInputStream> (bytes, false)));
         EXPECT_EQ (reader != nullptr, c.readable) << c.markers;
+    }
+
+    // JUCE files each marker under six names; a thousand markers stay quick.
+    EXPECT_TRUE (readsAsAudio (aiffWithMarkers (1024, 8 * 1024 + 2)));
+    EXPECT_FALSE (readsAsAudio (aiffWithMarkers (1025, 8 * 1025 + 2)));
+}
+
+TEST (AudioFormats, EveryMarkerAndCommentChunkOfAnAiffIsChecked)
+{
+    struct Case
+    {
+        const char* what;
+        juce::MemoryBlock bytes;
+        bool readable;
+    };
+
+    // JUCE reads a marker chunk after the first one too: 44100 markers in a
+    // second chunk of 38 bytes kept its reader busy for seconds.
+    const Case cases[] = {
+        { "two plausible marker chunks", aiffWithChunks ({ { "MARK", 1, 10 }, { "MARK", 2, 18 } }), true },
+        { "a second marker chunk claiming more", aiffWithChunks ({ { "MARK", 1, 10 }, { "MARK", 44100, 38 } }), false },
+        { "a comment chunk claiming more", aiffWithChunks ({ { "COMT", 65535, 10 } }), false },
+        { "a comment chunk", aiffWithChunks ({ { "COMT", 1, 10 } }), true },
+        { "too many comments", aiffWithChunks ({ { "COMT", 1025, 8 * 1025 + 2 } }), false },
+    };
+
+    for (const auto& c : cases)
+    {
+        juce::MemoryInputStream probe (c.bytes, false);
+        EXPECT_EQ (audioformats::hasPlausibleAiffMarkers (probe), c.readable) << c.what;
+        EXPECT_EQ (probe.getPosition(), 0) << c.what;
+        EXPECT_EQ (readsAsAudio (c.bytes), c.readable) << c.what;
     }
 }
 
