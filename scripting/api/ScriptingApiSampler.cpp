@@ -1,6 +1,7 @@
 #include "scripting/api/ScriptingApiSampler.h"
 #include "data/Base64Text.h"
 #include "core/util/CheckedNumber.h"
+#include "core/util/NumberText.h"
 #include "core/util/RegexMatch.h"
 
 #include "controller/MainController.h"
@@ -629,14 +630,18 @@ namespace
 {
 /** What the map's stored forms carry exactly: a text, a finite number, a
     bool or nothing. An object, a function or undefined is lost when the map
-    is stored, a NaN has no text JUCE can write, and an infinity read back
-    is no longer equal to itself. */
+    is stored, a NaN has no text JUCE can write, an infinity read back is no
+    longer equal to itself, and the stored tree's reader refuses a text that
+    JUCE's number conversion overflows on (and with it the whole state). */
 bool isStorableSampleValue (const juce::var& v)
 {
     if (v.isDouble())
         return isFiniteNumber (v);
 
-    return v.isVoid() || v.isString() || v.isInt() || v.isInt64() || v.isBool();
+    if (v.isString())
+        return numberText::juceReadsSafely (v.toString());
+
+    return v.isVoid() || v.isInt() || v.isInt64() || v.isBool();
 }
 } // namespace
 

@@ -726,6 +726,8 @@ TEST (SampleMapText, JsonDescriptionsAndUndecodableText)
     // back from its stored form would differ.
     EXPECT_FALSE (Sampler::sampleMapFromJSON (utf8::parseJson ("[{\"Root\": 1E6650}]")).isValid());
     EXPECT_FALSE (Sampler::sampleMapFromJSON (utf8::parseJson ("[{\"Root\": -1e400}]")).isValid());
+    EXPECT_FALSE (Sampler::sampleMapFromJSON (utf8::parseJson ("[{\"FileName\": \"1e9999999999\"}]")).isValid())
+        << "the stored tree's reader refuses such a text";
 
     const auto kept = Sampler::sampleMapFromJSON (utf8::parseJson ("[{\"Root\": 1e300, \"FileName\": \"a.wav\", \"x\": null}]"));
     ASSERT_TRUE (kept.isValid());
