@@ -1,11 +1,17 @@
 #include "core/audio/AudioFormats.h"
 
+#include <limits>
+
 namespace taiv::audioformats
 {
 
 namespace
 {
 bool isChunk (const char* id, const char (&name)[5]) { return std::memcmp (id, name, 4) == 0; }
+
+// JUCE reads every chunk of a file, so the check must see them all; no real
+// file has a thousand, and a forged one cannot make the walk long.
+constexpr int maxChunks = 1024;
 
 /** Readers of formats whose metadata chunks JUCE files with a linear search:
     a file that fails the check is no audio file. */
@@ -55,9 +61,18 @@ bool hasPlausibleAiffMarkers (juce::InputStream& stream)
     if (stream.read (header, 12) == 12 && std::memcmp (header, "FORM", 4) == 0
         && (std::memcmp (header + 8, "AIFF", 4) == 0 || std::memcmp (header + 8, "AIFC", 4) == 0))
     {
-        // Bounded: a forged file cannot make this walk long either.
-        for (int i = 0; i < 1024 && ! stream.isExhausted(); ++i)
+        // JUCE walks the chunks up to the end the header gives (a signed size).
+        const auto formEnd = 8 + (juce::int64) (juce::int32) juce::ByteOrder::bigEndianInt (header + 4);
+        const auto total = stream.getTotalLength();
+
+        for (int i = 0; stream.getPosition() < formEnd && ! stream.isExhausted(); ++i)
         {
+            if (i == maxChunks)
+            {
+                plausible = false;
+                break;
+            }
+
             char id[4];
 
             if (stream.read (id, 4) != 4)
@@ -65,15 +80,21 @@ bool hasPlausibleAiffMarkers (juce::InputStream& stream)
 
             const auto size = (juce::int64) (juce::uint32) stream.readIntBigEndian();
             const auto body = stream.getPosition();
+            const auto held = total >= 0 ? juce::jmin (size, total - body) : size;
 
-            // JUCE reads every such chunk, not only the first. Each marker
-            // holds at least an id, a position and an empty name, each
-            // comment a time, an id and an empty text, inside the chunk and
-            // inside the file.
+            // JUCE sizes its copy of the instrument chunk from the header.
+            if (isChunk (id, "INST") && (size > held || size > maxMetadataChunkBytes))
+            {
+                plausible = false;
+                break;
+            }
+
+            // JUCE reads every marker and comment chunk, not only the first.
+            // Each marker holds at least an id, a position and an empty name,
+            // each comment a time, an id and an empty text, inside the chunk
+            // and inside the file.
             if (isChunk (id, "MARK") || isChunk (id, "COMT"))
             {
-                const auto total = stream.getTotalLength();
-                const auto held = total >= 0 ? juce::jmin (size, total - body) : size;
                 const auto count = (juce::int64) (juce::uint16) stream.readShortBigEndian();
 
                 if (count > maxAiffMarkers || count * 8 > juce::jmax ((juce::int64) 0, held - 2))
@@ -103,8 +124,20 @@ bool hasPlausibleWavMetadata (juce::InputStream& stream)
     if (stream.read (header, 12) == 12 && (std::memcmp (header, "RIFF", 4) == 0 || std::memcmp (header, "RF64", 4) == 0)
         && std::memcmp (header + 8, "WAVE", 4) == 0)
     {
-        for (int i = 0; i < 1024 && plausible && ! stream.isExhausted(); ++i)
+        // JUCE walks a RIFF file's chunks up to the end its header gives (an
+        // RF64 file's end is in a chunk of its own: the file's end here).
+        const auto riffEnd = std::memcmp (header, "RIFF", 4) == 0
+                               ? 8 + (juce::int64) juce::ByteOrder::littleEndianInt (header + 4)
+                               : std::numeric_limits<juce::int64>::max();
+
+        for (int i = 0; plausible && stream.getPosition() < riffEnd && ! stream.isExhausted(); ++i)
         {
+            if (i == maxChunks)
+            {
+                plausible = false;
+                break;
+            }
+
             char id[4];
 
             if (stream.read (id, 4) != 4)
@@ -117,7 +150,7 @@ bool hasPlausibleWavMetadata (juce::InputStream& stream)
 
             // JUCE sizes its copy of these chunks from the header before it
             // reads them.
-            if (isMetadata && (size > held || size > maxWavMetadataChunkBytes))
+            if (isMetadata && (size > held || size > maxMetadataChunkBytes))
             {
                 plausible = false;
                 break;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 
 namespace taiv::test
 {
@@ -28,24 +29,15 @@ struct CountedChunk
     int claimed, size;
 };
 
-/** A short AIFF with chunks appended that each begin with a count claim. */
-juce::MemoryBlock aiffWithChunks (std::initializer_list<CountedChunk> chunks)
+/** A short AIFF with whatever append() writes after its chunks, inside the form. */
+juce::MemoryBlock aiffWith (const std::function<void (juce::MemoryOutputStream&)>& append)
 {
     juce::AiffAudioFormat aiff;
     auto bytes = silentFile (aiff);
 
     {
         juce::MemoryOutputStream out (bytes, true);
-
-        for (const auto& c : chunks)
-        {
-            out.write (c.id, 4);
-            out.writeIntBigEndian (c.size);
-            out.writeShortBigEndian ((short) c.claimed);
-
-            for (int i = 2; i < c.size; ++i)
-                out.writeByte (0);
-        }
+        append (out);
     }
 
     // The outer size covers the appended chunks.
@@ -56,6 +48,33 @@ juce::MemoryBlock aiffWithChunks (std::initializer_list<CountedChunk> chunks)
         data[4 + i] = (juce::uint8) (formSize >> (24 - 8 * i));
 
     return bytes;
+}
+
+/** A short AIFF with chunks appended that each begin with a count claim. */
+juce::MemoryBlock aiffWithChunks (std::initializer_list<CountedChunk> chunks)
+{
+    return aiffWith ([&] (juce::MemoryOutputStream& out)
+    {
+        for (const auto& c : chunks)
+        {
+            out.write (c.id, 4);
+            out.writeIntBigEndian (c.size);
+            out.writeShortBigEndian ((short) c.claimed);
+
+            for (int i = 2; i < c.size; ++i)
+                out.writeByte (0);
+        }
+    });
+}
+
+/** Empty chunks, as many as asked. */
+void writeEmptyChunks (juce::OutputStream& out, int count, bool bigEndian)
+{
+    for (int i = 0; i < count; ++i)
+    {
+        out.write ("JUNK", 4);
+        bigEndian ? out.writeIntBigEndian (0) : out.writeInt (0);
+    }
 }
 
 /** A short AIFF with a marker chunk of the given count claim and size appended. */
@@ -118,7 +137,7 @@ TEST (AudioFormats, AnAiffWhoseMarkerCountItsChunkCannotHoldIsNoAudioFile)
     EXPECT_FALSE (readsAsAudio (aiffWithMarkers (1025, 8 * 1025 + 2)));
 }
 
-TEST (AudioFormats, EveryMarkerAndCommentChunkOfAnAiffIsChecked)
+TEST (AudioFormats, EveryMetadataChunkOfAnAiffIsChecked)
 {
     struct Case
     {
@@ -135,6 +154,11 @@ TEST (AudioFormats, EveryMarkerAndCommentChunkOfAnAiffIsChecked)
         { "a comment chunk claiming more", aiffWithChunks ({ { "COMT", 65535, 10 } }), false },
         { "a comment chunk", aiffWithChunks ({ { "COMT", 1, 10 } }), true },
         { "too many comments", aiffWithChunks ({ { "COMT", 1025, 8 * 1025 + 2 } }), false },
+        // JUCE sizes its copy of an instrument chunk from the chunk's header.
+        { "an instrument chunk", aiffWith ([] (auto& out) { out.write ("INST", 4); out.writeIntBigEndian (20); out.writeRepeatedByte (0, 20); }), true },
+        { "an instrument chunk of 4 GB", aiffWith ([] (auto& out) { out.write ("INST", 4); out.writeIntBigEndian (-1); out.writeRepeatedByte (0, 20); }), false },
+        { "a thousand empty chunks", aiffWith ([] (auto& out) { writeEmptyChunks (out, 1000, true); }), true },
+        { "more chunks than any real file", aiffWith ([] (auto& out) { writeEmptyChunks (out, 1100, true); }), false },
     };
 
     for (const auto& c : cases)
@@ -144,6 +168,27 @@ TEST (AudioFormats, EveryMarkerAndCommentChunkOfAnAiffIsChecked)
         EXPECT_EQ (probe.getPosition(), 0) << c.what;
         EXPECT_EQ (readsAsAudio (c.bytes), c.readable) << c.what;
     }
+}
+
+TEST (AudioFormats, AWavIsWalkedUpToTheEndItsHeaderGives)
+{
+    juce::WavAudioFormat wav;
+
+    // Zeros after the RIFF chunk read as empty chunks, but JUCE stops before them.
+    auto padded = silentFile (wav);
+    padded.append (juce::MemoryBlock (16384, true).getData(), 16384);
+    EXPECT_TRUE (readsAsAudio (padded));
+
+    auto crowded = silentFile (wav);
+
+    {
+        juce::MemoryOutputStream out (crowded, true);
+        writeEmptyChunks (out, 1100, false);
+    }
+
+    const auto riffSize = (juce::uint32) crowded.getSize() - 8;
+    std::memcpy (static_cast<char*> (crowded.getData()) + 4, &riffSize, 4);
+    EXPECT_FALSE (readsAsAudio (crowded)) << "more chunks than any real file";
 }
 
 TEST (AudioFormats, AWavWhoseCuesLoopsOrChunkSizesItCannotHoldIsNoAudioFile)
