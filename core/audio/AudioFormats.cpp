@@ -167,6 +167,14 @@ bool hasPlausibleWavMetadata (juce::InputStream& stream)
                 const auto loops = (juce::int64) (juce::uint32) stream.readInt();
                 plausible = loops <= maxAiffMarkers && 36 + loops * 24 <= size;
             }
+            else if (isChunk (id, "fmt ") && size >= 4)
+            {
+                // JUCE names an extensible file's channels beyond its mask
+                // with speaker types that end 128 channels on.
+                const auto format = (juce::uint16) stream.readShort();
+                const auto channels = (juce::uint16) stream.readShort();
+                plausible = format != 0xfffe || channels <= maxExtensibleWavChannels;
+            }
 
             if (! stream.setPosition (body + ((size + 1) & ~(juce::int64) 1)))
                 break;

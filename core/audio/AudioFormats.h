@@ -12,13 +12,15 @@ namespace taiv::audioformats
     thread busy for minutes. A file that claims more markers, comments, cues
     or loops than a chunk (or the file) holds, more than maxAiffMarkers of
     them in one chunk, or a metadata or instrument chunk beyond the file or
-    above maxMetadataChunkBytes, is no audio file. */
+    above maxMetadataChunkBytes, or an extensible WAV of more than
+    maxExtensibleWavChannels channels, is no audio file. */
 void registerBasicFormats (juce::AudioFormatManager& manager);
 
 // JUCE files each marker under six names: a thousand keep a file's metadata
 // quick to read, and far more than any instrument's sample holds.
 constexpr int maxAiffMarkers = 1024;
 constexpr juce::int64 maxMetadataChunkBytes = 256 * 1024;
+constexpr int maxExtensibleWavChannels = 128;
 
 /** False when the stream is an AIFF file with such a chunk; the
     stream's position is kept. */

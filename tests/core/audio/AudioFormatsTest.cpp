@@ -191,6 +191,44 @@ TEST (AudioFormats, AWavIsWalkedUpToTheEndItsHeaderGives)
     EXPECT_FALSE (readsAsAudio (crowded)) << "more chunks than any real file";
 }
 
+TEST (AudioFormats, AnExtensibleWavOfMoreChannelsThanJuceCanNameIsNoAudioFile)
+{
+    // JUCE names the channels beyond the mask with speaker types that run
+    // out 128 channels on: a cast beyond the type's range.
+    for (const auto& [channels, readable] : { std::pair { 2, true }, std::pair { 128, true }, std::pair { 129, false },
+                                               std::pair { 13054, false } })
+    {
+        juce::MemoryOutputStream out;
+        out.write ("RIFF", 4);
+        out.writeInt (0);
+        out.write ("WAVE", 4);
+        out.write ("fmt ", 4);
+        out.writeInt (40);
+        out.writeShort ((short) 0xfffe);
+        out.writeShort ((short) channels);
+        out.writeInt (44100);
+        out.writeInt (44100 * 2 * channels);
+        out.writeShort ((short) (2 * channels));
+        out.writeShort (16);
+        out.writeShort (22);
+        out.writeShort (16);
+        out.writeInt (0); // no speakers in the mask
+        const juce::uint8 pcm[16] = { 1, 0, 0, 0, 0, 0, 0x10, 0, 0x80, 0, 0, 0xaa, 0, 0x38, 0x9b, 0x71 };
+        out.write (pcm, sizeof (pcm));
+        out.write ("data", 4);
+        out.writeInt (2 * channels);
+        out.writeRepeatedByte (0, (size_t) (2 * channels));
+
+        auto bytes = out.getMemoryBlock();
+        const auto riffSize = (juce::uint32) bytes.getSize() - 8;
+        std::memcpy (static_cast<char*> (bytes.getData()) + 4, &riffSize, 4);
+
+        juce::MemoryInputStream probe (bytes, false);
+        EXPECT_EQ (audioformats::hasPlausibleWavMetadata (probe), readable) << channels;
+        EXPECT_EQ (readsAsAudio (bytes), readable) << channels;
+    }
+}
+
 TEST (AudioFormats, AWavWhoseCuesLoopsOrChunkSizesItCannotHoldIsNoAudioFile)
 {
     juce::AudioFormatManager formats;
