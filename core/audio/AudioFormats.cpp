@@ -146,7 +146,8 @@ bool hasPlausibleWavMetadata (juce::InputStream& stream)
             const auto size = (juce::int64) (juce::uint32) stream.readInt();
             const auto body = stream.getPosition();
             const auto held = total >= 0 ? juce::jmin (size, total - body) : size;
-            const bool isMetadata = isChunk (id, "cue ") || isChunk (id, "smpl") || isChunk (id, "LIST");
+            const bool isMetadata = isChunk (id, "cue ") || isChunk (id, "smpl") || isChunk (id, "LIST")
+                                 || isChunk (id, "bext") || isChunk (id, "inst") || isChunk (id, "INST");
 
             // JUCE sizes its copy of these chunks from the header before it
             // reads them.

@@ -242,11 +242,14 @@ TEST (AudioFormats, AWavWhoseCuesLoopsOrChunkSizesItCannotHoldIsNoAudioFile)
         bool readable;
     };
 
-    // A cue takes 24 bytes, a loop 24 after the sampler chunk's 36.
+    // A cue takes 24 bytes, a loop 24 after the sampler chunk's 36. JUCE sizes
+    // its copies of the instrument and broadcast chunks from their headers.
     for (const auto& c : { Case { "cue ", 28, 1, 28, true }, Case { "cue ", 28, 65535, 28, false },
                            Case { "cue ", 0x7ffffff0, 1, 28, false }, Case { "smpl", 60, 1, 60, true },
                            Case { "smpl", 60, 4000, 60, false }, Case { "LIST", 300000, 0, 300000, false },
-                           Case { "LIST", 12, 0, 12, true } })
+                           Case { "LIST", 12, 0, 12, true }, Case { "inst", 0xffffffff, 0, 7, false },
+                           Case { "INST", 7, 0, 7, true }, Case { "bext", 0x7ffffff0, 0, 602, false },
+                           Case { "bext", 602, 0, 602, true } })
     {
         juce::WavAudioFormat wav;
         auto bytes = silentFile (wav);

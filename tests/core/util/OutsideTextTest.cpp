@@ -160,6 +160,13 @@ TEST (Utf8, JsonTextsAreCheckedBeforeJuceParsesThem)
 
     EXPECT_EQ ((int) utf8::parseJson ("{\"a\": [7]}")["a"][0], 7);
     EXPECT_TRUE (utf8::parseJson ("[1e1234567890]").isVoid());
+
+    // A text made from unchecked bytes that ends inside a sequence: stepping
+    // over it would read past the terminator.
+    const char cut[] = { '{', '"', 'c', '{', 'o', (char) 0xde, 0 };
+    juce::var result;
+    EXPECT_EQ (utf8::parseJson (juce::String (juce::CharPointer_UTF8 (cut)), result).getErrorMessage(),
+               "The JSON text is not valid UTF-8");
 }
 
 TEST (Base64, ChecksTheClaimedSizeBeforeDecoding)
