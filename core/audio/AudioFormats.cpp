@@ -49,6 +49,69 @@ public:
     }
 };
 
+bool isUpper (char c) { return c >= 'A' && c <= 'Z'; }
+bool isLower (char c) { return c >= 'a' && c <= 'z'; }
+
+/** JUCE's reader of an AIFF's category chunk walks its tags looking at three
+    bytes wherever it stops, also one or two bytes before the end, and reads a
+    tag as text up to a zero byte or the end, stepping over a sequence the
+    end cuts. The same walk here over the bytes it reads (the stream at the
+    chunk's body): false where it would read past them. */
+bool hasReadableCategories (juce::InputStream& stream, juce::int64 size)
+{
+    if (size < 4 || size > maxMetadataChunkBytes)
+        return false;
+
+    stream.skipNextBytes (4);
+    juce::MemoryBlock block;
+    stream.readIntoMemoryBlock (block, (ssize_t) size - 4);
+
+    const auto* d = static_cast<const char*> (block.getData());
+    const auto n = block.getSize();
+    const auto tagAt = [d] (size_t at) { return isUpper (d[at]) && isLower (d[at + 1]) && isLower (d[at + 2]); };
+
+    const auto isGenre = [d, n] (size_t at)
+    {
+        const auto length = strnlen (d + at, n - at);
+
+        for (auto* genre : { "Rock/Blues", "Electronic/Dance", "Jazz", "Urban", "World/Ethnic", "Cinematic/New Age",
+                             "Orchestral", "Country/Folk", "Experimental", "Other Genre" })
+            if (length == std::strlen (genre) && std::memcmp (d + at, genre, length) == 0)
+                return true;
+
+        return false;
+    };
+
+    for (size_t p = 0; p < n;)
+    {
+        if (p + 3 > n)
+            return ! (isUpper (d[p]) && (p + 1 == n || isLower (d[p + 1])));
+
+        bool genre = false;
+
+        if (tagAt (p))
+        {
+            if (std::memchr (d + p, 0, n - p) == nullptr)
+                for (auto i = juce::jmax (p, n - 3); i < n; ++i)
+                    if ((juce::uint8) d[i] >= 0x80)
+                        return false;
+
+            genre = isGenre (p);
+        }
+
+        p += genre ? 118 : 50;
+
+        if (p < n && d[p] == 0)
+        {
+            if (p + 52 < n && tagAt (p + 50))        p += 50;
+            else if (p + 120 < n && tagAt (p + 118)) p += 118;
+            else if (p + 170 < n && tagAt (p + 168)) p += 168;
+        }
+    }
+
+    return true;
+}
+
 } // namespace
 
 bool hasPlausibleAiffMarkers (juce::InputStream& stream)
@@ -84,6 +147,12 @@ bool hasPlausibleAiffMarkers (juce::InputStream& stream)
 
             // JUCE sizes its copy of the instrument chunk from the header.
             if (isChunk (id, "INST") && (size > held || size > maxMetadataChunkBytes))
+            {
+                plausible = false;
+                break;
+            }
+
+            if (isChunk (id, "cate") && ! hasReadableCategories (stream, size))
             {
                 plausible = false;
                 break;

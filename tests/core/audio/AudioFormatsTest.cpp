@@ -67,6 +67,23 @@ juce::MemoryBlock aiffWithChunks (std::initializer_list<CountedChunk> chunks)
     });
 }
 
+/** A category chunk: four bytes, one tag padded with zeros to the given
+    size, then any bytes after it. */
+void writeCategories (juce::OutputStream& out, const char* tag, int padded, const char* after = "")
+{
+    const auto tagBytes = (int) std::strlen (tag);
+    const auto afterBytes = (int) std::strlen (after);
+    out.write ("cate", 4);
+    out.writeIntBigEndian (4 + padded + afterBytes);
+    out.writeInt (0);
+    out.write (tag, (size_t) tagBytes);
+    out.writeRepeatedByte (0, (size_t) (padded - tagBytes));
+    out.write (after, (size_t) afterBytes);
+
+    if ((padded + afterBytes) % 2 != 0)
+        out.writeByte (0);
+}
+
 /** Empty chunks, as many as asked. */
 void writeEmptyChunks (juce::OutputStream& out, int count, bool bigEndian)
 {
@@ -159,6 +176,12 @@ TEST (AudioFormats, EveryMetadataChunkOfAnAiffIsChecked)
         { "an instrument chunk of 4 GB", aiffWith ([] (auto& out) { out.write ("INST", 4); out.writeIntBigEndian (-1); out.writeRepeatedByte (0, 20); }), false },
         { "a thousand empty chunks", aiffWith ([] (auto& out) { writeEmptyChunks (out, 1000, true); }), true },
         { "more chunks than any real file", aiffWith ([] (auto& out) { writeEmptyChunks (out, 1100, true); }), false },
+        // JUCE's reader of the category chunk looks at three bytes wherever
+        // its walk over the 50-byte tags stops, and reads a tag up to a zero.
+        { "a category chunk", aiffWith ([] (auto& out) { writeCategories (out, "Bass", 50); }), true },
+        { "a category tag one byte before the end", aiffWith ([] (auto& out) { writeCategories (out, "Bass", 50, "A"); }), false },
+        { "a category tag cut in a sequence", aiffWith ([] (auto& out) { writeCategories (out, "Abc\xc3", 4); }), false },
+        { "a category chunk of 2 bytes", aiffWith ([] (auto& out) { out.write ("cate", 4); out.writeIntBigEndian (2); out.writeShort (0); }), false },
     };
 
     for (const auto& c : cases)
