@@ -1,11 +1,17 @@
 #include "core/audio/AudioFormats.h"
 
+#include <limits>
+
 namespace taiv::audioformats
 {
 
 namespace
 {
 bool isChunk (const char* id, const char (&name)[5]) { return std::memcmp (id, name, 4) == 0; }
+
+// JUCE reads every chunk of a file, so the check must see them all; no real
+// file has a thousand, and a forged one cannot make the walk long.
+constexpr int maxChunks = 1024;
 
 /** Readers of formats whose metadata chunks JUCE files with a linear search:
     a file that fails the check is no audio file. */
@@ -43,6 +49,69 @@ public:
     }
 };
 
+bool isUpper (char c) { return c >= 'A' && c <= 'Z'; }
+bool isLower (char c) { return c >= 'a' && c <= 'z'; }
+
+/** JUCE's reader of an AIFF's category chunk walks its tags looking at three
+    bytes wherever it stops, also one or two bytes before the end, and reads a
+    tag as text up to a zero byte or the end, stepping over a sequence the
+    end cuts. The same walk here over the bytes it reads (the stream at the
+    chunk's body): false where it would read past them. */
+bool hasReadableCategories (juce::InputStream& stream, juce::int64 size)
+{
+    if (size < 4 || size > maxMetadataChunkBytes)
+        return false;
+
+    stream.skipNextBytes (4);
+    juce::MemoryBlock block;
+    stream.readIntoMemoryBlock (block, (ssize_t) size - 4);
+
+    const auto* d = static_cast<const char*> (block.getData());
+    const auto n = block.getSize();
+    const auto tagAt = [d] (size_t at) { return isUpper (d[at]) && isLower (d[at + 1]) && isLower (d[at + 2]); };
+
+    const auto isGenre = [d, n] (size_t at)
+    {
+        const auto length = strnlen (d + at, n - at);
+
+        for (auto* genre : { "Rock/Blues", "Electronic/Dance", "Jazz", "Urban", "World/Ethnic", "Cinematic/New Age",
+                             "Orchestral", "Country/Folk", "Experimental", "Other Genre" })
+            if (length == std::strlen (genre) && std::memcmp (d + at, genre, length) == 0)
+                return true;
+
+        return false;
+    };
+
+    for (size_t p = 0; p < n;)
+    {
+        if (p + 3 > n)
+            return ! (isUpper (d[p]) && (p + 1 == n || isLower (d[p + 1])));
+
+        bool genre = false;
+
+        if (tagAt (p))
+        {
+            if (std::memchr (d + p, 0, n - p) == nullptr)
+                for (auto i = juce::jmax (p, n - 3); i < n; ++i)
+                    if ((juce::uint8) d[i] >= 0x80)
+                        return false;
+
+            genre = isGenre (p);
+        }
+
+        p += genre ? 118 : 50;
+
+        if (p < n && d[p] == 0)
+        {
+            if (p + 52 < n && tagAt (p + 50))        p += 50;
+            else if (p + 120 < n && tagAt (p + 118)) p += 118;
+            else if (p + 170 < n && tagAt (p + 168)) p += 168;
+        }
+    }
+
+    return true;
+}
+
 } // namespace
 
 bool hasPlausibleAiffMarkers (juce::InputStream& stream)
@@ -55,28 +124,56 @@ bool hasPlausibleAiffMarkers (juce::InputStream& stream)
     if (stream.read (header, 12) == 12 && std::memcmp (header, "FORM", 4) == 0
         && (std::memcmp (header + 8, "AIFF", 4) == 0 || std::memcmp (header + 8, "AIFC", 4) == 0))
     {
-        // Bounded: a forged file cannot make this walk long either.
-        for (int i = 0; i < 1024 && ! stream.isExhausted(); ++i)
+        // JUCE walks the chunks up to the end the header gives (a signed size).
+        const auto formEnd = 8 + (juce::int64) (juce::int32) juce::ByteOrder::bigEndianInt (header + 4);
+        const auto total = stream.getTotalLength();
+
+        for (int i = 0; stream.getPosition() < formEnd && ! stream.isExhausted(); ++i)
         {
+            if (i == maxChunks)
+            {
+                plausible = false;
+                break;
+            }
+
             char id[4];
 
             if (stream.read (id, 4) != 4)
                 break;
 
             const auto size = (juce::int64) (juce::uint32) stream.readIntBigEndian();
+            const auto body = stream.getPosition();
+            const auto held = total >= 0 ? juce::jmin (size, total - body) : size;
 
-            if (isChunk (id, "MARK"))
+            // JUCE sizes its copy of the instrument chunk from the header.
+            if (isChunk (id, "INST") && (size > held || size > maxMetadataChunkBytes))
             {
-                // Each marker holds at least an id, a position and an empty
-                // name, inside the chunk and inside the file.
-                const auto total = stream.getTotalLength();
-                const auto held = total >= 0 ? juce::jmin (size, total - stream.getPosition()) : size;
-                const auto count = (juce::int64) (juce::uint16) stream.readShortBigEndian();
-                plausible = count <= maxAiffMarkers && count * 8 <= juce::jmax ((juce::int64) 0, held - 2);
+                plausible = false;
                 break;
             }
 
-            if (! stream.setPosition (stream.getPosition() + ((size + 1) & ~(juce::int64) 1)))
+            if (isChunk (id, "cate") && ! hasReadableCategories (stream, size))
+            {
+                plausible = false;
+                break;
+            }
+
+            // JUCE reads every marker and comment chunk, not only the first.
+            // Each marker holds at least an id, a position and an empty name,
+            // each comment a time, an id and an empty text, inside the chunk
+            // and inside the file.
+            if (isChunk (id, "MARK") || isChunk (id, "COMT"))
+            {
+                const auto count = (juce::int64) (juce::uint16) stream.readShortBigEndian();
+
+                if (count > maxAiffMarkers || count * 8 > juce::jmax ((juce::int64) 0, held - 2))
+                {
+                    plausible = false;
+                    break;
+                }
+            }
+
+            if (! stream.setPosition (body + ((size + 1) & ~(juce::int64) 1)))
                 break;
         }
     }
@@ -96,8 +193,20 @@ bool hasPlausibleWavMetadata (juce::InputStream& stream)
     if (stream.read (header, 12) == 12 && (std::memcmp (header, "RIFF", 4) == 0 || std::memcmp (header, "RF64", 4) == 0)
         && std::memcmp (header + 8, "WAVE", 4) == 0)
     {
-        for (int i = 0; i < 1024 && plausible && ! stream.isExhausted(); ++i)
+        // JUCE walks a RIFF file's chunks up to the end its header gives (an
+        // RF64 file's end is in a chunk of its own: the file's end here).
+        const auto riffEnd = std::memcmp (header, "RIFF", 4) == 0
+                               ? 8 + (juce::int64) juce::ByteOrder::littleEndianInt (header + 4)
+                               : std::numeric_limits<juce::int64>::max();
+
+        for (int i = 0; plausible && stream.getPosition() < riffEnd && ! stream.isExhausted(); ++i)
         {
+            if (i == maxChunks)
+            {
+                plausible = false;
+                break;
+            }
+
             char id[4];
 
             if (stream.read (id, 4) != 4)
@@ -106,11 +215,12 @@ bool hasPlausibleWavMetadata (juce::InputStream& stream)
             const auto size = (juce::int64) (juce::uint32) stream.readInt();
             const auto body = stream.getPosition();
             const auto held = total >= 0 ? juce::jmin (size, total - body) : size;
-            const bool isMetadata = isChunk (id, "cue ") || isChunk (id, "smpl") || isChunk (id, "LIST");
+            const bool isMetadata = isChunk (id, "cue ") || isChunk (id, "smpl") || isChunk (id, "LIST")
+                                 || isChunk (id, "bext") || isChunk (id, "inst") || isChunk (id, "INST");
 
             // JUCE sizes its copy of these chunks from the header before it
             // reads them.
-            if (isMetadata && (size > held || size > maxWavMetadataChunkBytes))
+            if (isMetadata && (size > held || size > maxMetadataChunkBytes))
             {
                 plausible = false;
                 break;
@@ -126,6 +236,14 @@ bool hasPlausibleWavMetadata (juce::InputStream& stream)
                 stream.setPosition (body + 28);
                 const auto loops = (juce::int64) (juce::uint32) stream.readInt();
                 plausible = loops <= maxAiffMarkers && 36 + loops * 24 <= size;
+            }
+            else if (isChunk (id, "fmt ") && size >= 4)
+            {
+                // JUCE names an extensible file's channels beyond its mask
+                // with speaker types that end 128 channels on.
+                const auto format = (juce::uint16) stream.readShort();
+                const auto channels = (juce::uint16) stream.readShort();
+                plausible = format != 0xfffe || channels <= maxExtensibleWavChannels;
             }
 
             if (! stream.setPosition (body + ((size + 1) & ~(juce::int64) 1)))

@@ -9,16 +9,20 @@ namespace taiv::audioformats
     and AIFF files: JUCE's readers file every marker, cue and loop with a
     linear search and size their copies of these chunks from the chunk
     headers, so a forged count in a file of a hundred bytes kept the reading
-    thread busy for minutes. A file that claims more markers, cues or loops
-    than its chunk (or the file) holds, more than maxAiffMarkers of them, or a
-    metadata chunk beyond the file or above maxWavMetadataChunkBytes, is no
-    audio file. */
+    thread busy for minutes. A file that claims more markers, comments, cues
+    or loops than a chunk (or the file) holds, more than maxAiffMarkers of
+    them in one chunk, or a metadata or instrument chunk beyond the file or
+    above maxMetadataChunkBytes, or an extensible WAV of more than
+    maxExtensibleWavChannels channels, is no audio file. */
 void registerBasicFormats (juce::AudioFormatManager& manager);
 
-constexpr int maxAiffMarkers = 4096;
-constexpr juce::int64 maxWavMetadataChunkBytes = 256 * 1024;
+// JUCE files each marker under six names: a thousand keep a file's metadata
+// quick to read, and far more than any instrument's sample holds.
+constexpr int maxAiffMarkers = 1024;
+constexpr juce::int64 maxMetadataChunkBytes = 256 * 1024;
+constexpr int maxExtensibleWavChannels = 128;
 
-/** False when the stream is an AIFF file with such a marker chunk; the
+/** False when the stream is an AIFF file with such a chunk; the
     stream's position is kept. */
 bool hasPlausibleAiffMarkers (juce::InputStream& stream);
 

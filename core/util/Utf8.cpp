@@ -603,6 +603,14 @@ juce::Result parseJson (const juce::String& text, juce::var& result, int maxDept
     juce::juce_wchar quote = 0, previous = 0, beforePrevious = 0;
     int depth = 0, digitRun = 0, maxRun = maxDigitRun;
 
+    // A text made from unchecked bytes (a download, a file) may end inside a
+    // sequence: stepping over it would read past the terminator, here and
+    // in JUCE's parser.
+    const auto* raw = text.toRawUTF8();
+
+    if (! isValid (raw, std::strlen (raw)))
+        return juce::Result::fail ("The JSON text is not valid UTF-8");
+
     for (auto p = text.getCharPointer(); ! p.isEmpty(); ++p)
     {
         const auto c = *p;
@@ -636,6 +644,19 @@ juce::Result parseJson (const juce::String& text, juce::var& result, int maxDept
         else
         {
             digitRun = 0;
+
+            // After a sign JUCE takes whatever comes next as the first digit
+            // ('[' counts 43), so a run of digits after it overflows.
+            if (c == '-' && previous != 'e' && previous != 'E')
+            {
+                auto next = p + 1;
+
+                while (! next.isEmpty() && juce::CharacterFunctions::isWhitespace (*next))
+                    ++next;
+
+                if (! (*next >= '0' && *next <= '9'))
+                    return juce::Result::fail ("The JSON text holds a sign without a number");
+            }
 
             if (c == '"' || c == '\'')
                 quote = c;

@@ -17,17 +17,28 @@ namespace taiv
 namespace
 {
     // JUCE's conversion of NaN to text is undefined, and no setting is ever
-    // stored as NaN: such a value reads as absent (void inside an array).
-    void dropNotANumbers (juce::var& value)
+    // stored as NaN. JUCE compares and copies an empty binary block through
+    // memcmp and memcpy with a null pointer, and an empty block holds no
+    // data either. Such a value reads as absent (void inside an array).
+    bool readsAsAbsent (const juce::var& value)
+    {
+        if (value.isDouble())
+            return std::isnan ((double) value);
+
+        const auto* block = value.getBinaryData();
+        return block != nullptr && block->isEmpty();
+    }
+
+    void dropAbsentItems (juce::var& value)
     {
         if (auto* items = value.getArray())
         {
             for (auto& item : *items)
             {
-                if (item.isDouble() && std::isnan ((double) item))
+                if (readsAsAbsent (item))
                     item = juce::var();
                 else
-                    dropNotANumbers (item);
+                    dropAbsentItems (item);
             }
         }
     }
@@ -39,7 +50,7 @@ namespace
         StreamWalker (const void* d, size_t n) : data (static_cast<const uint8_t*> (d)), size (n) {}
 
         /** Checks one tree; with a result also builds it as JUCE's reader
-            would, in the same pass, with NaN values dropped. */
+            would, in the same pass, with absent values dropped. */
         bool tree (int depthLeft, juce::ValueTree* result = nullptr, juce::ValueTree* parent = nullptr)
         {
             const auto typeStart = pos;
@@ -88,9 +99,9 @@ namespace
 
                 if (result != nullptr)
                 {
-                    if (! (x.isDouble() && std::isnan ((double) x)))
+                    if (! readsAsAbsent (x))
                     {
-                        dropNotANumbers (x);
+                        dropAbsentItems (x);
                         properties.emplace_back (nameAt (nameStart), std::move (x));
                     }
                 }

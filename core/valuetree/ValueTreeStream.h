@@ -18,7 +18,7 @@ struct ValueTreeStream
 
     /** The tree in the bytes, or a failure that says why there is none. An
         expected type, when given, must match the root's type. A NaN value
-        reads as absent (void inside an array). */
+        and an empty binary block read as absent (void inside an array). */
     static juce::Result read (const void* data, size_t numBytes, juce::ValueTree& result,
                               const juce::Identifier& expectedType = {});
 };

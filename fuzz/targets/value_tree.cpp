@@ -29,9 +29,9 @@ int run (const uint8_t* data, size_t size)
     if (taiv::ValueTreeStream::read (data, size, v).wasOk())
     {
         readEverything (v);
-        // Not isEquivalentTo: JUCE compares two empty binary values with a
-        // null pointer to memcmp, a fault of its own that nothing here calls.
-        juce::ignoreUnused (v.toXmlString(), v.createCopy().getNumChildren());
+        // The reader drops empty binary values, which JUCE compares with a
+        // null pointer to memcmp: comparing what it built is safe.
+        juce::ignoreUnused (v.toXmlString(), v.isEquivalentTo (v.createCopy()));
     }
 
     return 0;

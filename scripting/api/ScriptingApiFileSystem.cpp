@@ -8,6 +8,7 @@
 #include "scripting/objects/WeakCallbackHolder.h"
 #include "core/dialogs/DialogService.h"
 
+#include <cmath>
 #include <cstring>
 
 namespace taiv::ScriptingApi
@@ -195,41 +196,65 @@ void FileSystem::browse (const juce::var& startLocation, bool forSaving, const j
 
 namespace
 {
-/** Applying a key divides the whole number once per key-sized chunk, so the
-    work grows with the square of the text and with the size of the key's
-    parts: texts and keys beyond these bounds give an empty result instead of
-    a call that does not return. A licence text is far shorter. */
+/** Applying a key cuts the number into key-sized chunks, dividing the rest
+    of it bit by bit once per chunk, and raises each chunk to the exponent:
+    JUCE first divides the exponent by the modulus (bit by bit), then makes
+    one multiplication of modulus-sized numbers per bit of what is left.
+    Texts and keys beyond these bounds give an empty result instead of a call
+    that does not return. A licence text and a key pair of 4096 bits stay
+    inside them. */
 constexpr int maxRsaTextBytes = 1024;
 constexpr int maxRsaHexLength = 8 * maxRsaTextBytes;
 constexpr int maxRsaKeyLength = 2049; // two parts of 4096 bits and the comma
 constexpr int maxRsaChunks = 256;
+constexpr double maxRsaWork = 8.0e7;  // about a second: see rsaWork()
 
 struct ParsedKey
 {
     juce::RSAKey key;
-    int modulusBits = 0;
+    int exponentBits = 0, modulusBits = 0;
 };
 
-/** The key when both its parts are non-zero hexadecimal numbers and the
+/** The key when both its parts are positive hexadecimal numbers and the
     modulus is at least 2; an invalid (all-zero) key otherwise. RSAKey itself
     asserts on text without a comma, clears the number for a key with a zero
-    part and divides by a modulus of 1 for ever. */
+    part, divides by a modulus of 1 for ever and never reduces by a negative
+    modulus (a "-" before the digits), so that its numbers grow with every
+    step. */
 ParsedKey parseKey (const juce::String& key)
 {
     juce::BigInteger a, b;
     a.parseString (key.upToFirstOccurrenceOf (",", false, false), 16);
     b.parseString (key.fromFirstOccurrenceOf (",", false, false), 16);
 
-    if (! key.containsChar (',') || a.isZero() || b.getHighestBit() < 1)
+    if (! key.containsChar (',') || a.isZero() || b.getHighestBit() < 1 || a.isNegative() || b.isNegative())
         return {};
 
-    return { juce::RSAKey (key), b.getHighestBit() + 1 };
+    return { juce::RSAKey (key), a.getHighestBit() + 1, b.getHighestBit() + 1 };
+}
+
+/** The cost of applying the key, in steps of one modulus bit of a
+    multiplication; a step of a bit-by-bit division over one word costs about
+    a fiftieth of that. */
+double rsaWork (const ParsedKey& k, const juce::BigInteger& value)
+{
+    const auto valueBits = (double) (value.getHighestBit() + 1);
+    const auto exponentBits = (double) k.exponentBits;
+    const auto modulusBits = (double) k.modulusBits;
+    const auto chunks = std::floor (valueBits / modulusBits) + 1;
+
+    const auto powers = chunks * juce::jmin (exponentBits, modulusBits) * modulusBits;
+    const auto divisions = chunks * (valueBits * valueBits + exponentBits * exponentBits) / 32.0;
+    return powers + divisions / 50.0;
 }
 
 /** Whether applying the key to the value stays within the bounds above. */
 bool isBoundedWork (const ParsedKey& k, const juce::BigInteger& value)
 {
-    return ! k.key.isValid() || (value.getHighestBit() + 1) / k.modulusBits < maxRsaChunks;
+    if (! k.key.isValid())
+        return true;
+
+    return (value.getHighestBit() + 1) / k.modulusBits < maxRsaChunks && rsaWork (k, value) <= maxRsaWork;
 }
 
 /** A zero number stays as it is. */

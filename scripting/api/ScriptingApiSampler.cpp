@@ -1,6 +1,7 @@
 #include "scripting/api/ScriptingApiSampler.h"
 #include "data/Base64Text.h"
 #include "core/util/CheckedNumber.h"
+#include "core/util/NumberText.h"
 #include "core/util/RegexMatch.h"
 
 #include "controller/MainController.h"
@@ -625,7 +626,26 @@ juce::var Sampler::createListFromScriptSelection() const
 
 
 //==============================================================================
-juce::ValueTree Sampler::sampleMapFromJSON (const juce::var& description)
+namespace
+{
+/** What the map's stored forms carry exactly: a text, a finite number, a
+    bool or nothing. An object, a function or undefined is lost when the map
+    is stored, a NaN has no text JUCE can write, an infinity read back is no
+    longer equal to itself, and the stored tree's reader refuses a text that
+    JUCE's number conversion overflows on (and with it the whole state). */
+bool isStorableSampleValue (const juce::var& v)
+{
+    if (v.isDouble())
+        return isFiniteNumber (v);
+
+    if (v.isString())
+        return numberText::juceReadsSafely (v.toString());
+
+    return v.isVoid() || v.isInt() || v.isInt64() || v.isBool();
+}
+} // namespace
+
+juce::ValueTree Sampler::sampleMapFromJSON (const juce::var& description, juce::String* error)
 {
     if (! description.isArray())
         return {};
@@ -642,7 +662,18 @@ juce::ValueTree Sampler::sampleMapFromJSON (const juce::var& description)
 
         if (auto* o = element.getDynamicObject(); o != nullptr && ! element.isArray())
             for (const auto& nv : o->getProperties())
+            {
+                if (! isStorableSampleValue (nv.value))
+                {
+                    if (error != nullptr)
+                        *error = "The sample property " + nv.name.toString()
+                               + " must be a text, a finite number or a bool";
+
+                    return {};
+                }
+
                 sample.setProperty (nv.name, nv.value, nullptr);
+            }
 
         for (const auto& [id, value] : { std::pair<const char*, int> { "LoVel", 0 }, { "HiVel", 127 }, { "LoKey", 0 },
                                          { "HiKey", 127 }, { "Root", 64 }, { "RRGroup", 1 } })
@@ -725,8 +756,17 @@ void Sampler::loadSampleMap (const juce::String& name)
 
 void Sampler::loadSampleMapFromJSON (const juce::var& description)
 {
-    if (description.isArray())
-        loadSampleMapTree (sampleMapFromJSON (description));
+    if (! description.isArray())
+        return;
+
+    juce::String error;
+    const auto map = sampleMapFromJSON (description, &error);
+
+    // A refused description leaves the current map as it is.
+    if (! map.isValid())
+        throw error;
+
+    loadSampleMapTree (map);
 }
 
 void Sampler::loadSampleMapFromBase64 (const juce::String& text)

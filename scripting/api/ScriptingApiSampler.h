@@ -88,8 +88,9 @@ public:
     juce::String getAudioWaveformContentAsBase64 (const juce::var& state) const;
 
     /** "CustomJSON" maps: each element's properties, then the default zone;
-        an invalid tree for anything but an array. */
-    static juce::ValueTree sampleMapFromJSON (const juce::var& description);
+        an invalid tree for anything but an array, and (with the reason in
+        error) for a property value the map's stored forms cannot carry. */
+    static juce::ValueTree sampleMapFromJSON (const juce::var& description, juce::String* error = nullptr);
 
     /** The tree as zstd-compressed text in JUCE's base-64 form, and back (an
         invalid tree for text that does not decode). */

@@ -412,10 +412,14 @@ juce::AudioFormatManager& scriptAudioFormats()
     whole frame must fit in the file. */
 bool hasReadableFrames (const juce::AudioFormatReader& reader, juce::int64 fileBytes)
 {
-    constexpr juce::int64 maxFrameBytes = 4096;
-    const auto frameBytes = (juce::int64) reader.numChannels * (juce::int64) reader.bitsPerSample / 8;
+    constexpr juce::uint64 maxFrameBytes = 4096;
 
-    return reader.bitsPerSample >= 8 && reader.numChannels > 0 && frameBytes <= maxFrameBytes && frameBytes <= fileBytes;
+    // Both counts come from the header: their product of up to 64 bits is
+    // taken unsigned.
+    const auto frameBytes = (juce::uint64) reader.numChannels * (juce::uint64) reader.bitsPerSample / 8;
+
+    return reader.bitsPerSample >= 8 && reader.numChannels > 0 && frameBytes <= maxFrameBytes
+        && fileBytes >= 0 && frameBytes <= (juce::uint64) fileBytes;
 }
 
 /** Non-finite and denormal samples from script arrays become 0. */

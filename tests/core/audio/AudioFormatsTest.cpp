@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 
 namespace taiv::test
 {
@@ -22,23 +23,24 @@ juce::MemoryBlock silentFile (juce::AudioFormat& format)
     return bytes;
 }
 
-/** A short AIFF with a marker chunk of the given count claim and size appended. */
-juce::MemoryBlock aiffWithMarkers (int claimedMarkers, int chunkSize)
+struct CountedChunk
+{
+    const char* id;
+    int claimed, size;
+};
+
+/** A short AIFF with whatever append() writes after its chunks, inside the form. */
+juce::MemoryBlock aiffWith (const std::function<void (juce::MemoryOutputStream&)>& append)
 {
     juce::AiffAudioFormat aiff;
     auto bytes = silentFile (aiff);
 
-    juce::MemoryOutputStream out (bytes, true);
-    out.write ("MARK", 4);
-    out.writeIntBigEndian (chunkSize);
-    out.writeShortBigEndian ((short) claimedMarkers);
+    {
+        juce::MemoryOutputStream out (bytes, true);
+        append (out);
+    }
 
-    for (int i = 2; i < chunkSize; ++i)
-        out.writeByte (0);
-
-    out.flush();
-
-    // The outer size covers the appended chunk.
+    // The outer size covers the appended chunks.
     auto* data = static_cast<juce::uint8*> (bytes.getData());
     const auto formSize = (juce::uint32) bytes.getSize() - 8;
 
@@ -46,6 +48,65 @@ juce::MemoryBlock aiffWithMarkers (int claimedMarkers, int chunkSize)
         data[4 + i] = (juce::uint8) (formSize >> (24 - 8 * i));
 
     return bytes;
+}
+
+/** A short AIFF with chunks appended that each begin with a count claim. */
+juce::MemoryBlock aiffWithChunks (std::initializer_list<CountedChunk> chunks)
+{
+    return aiffWith ([&] (juce::MemoryOutputStream& out)
+    {
+        for (const auto& c : chunks)
+        {
+            out.write (c.id, 4);
+            out.writeIntBigEndian (c.size);
+            out.writeShortBigEndian ((short) c.claimed);
+
+            for (int i = 2; i < c.size; ++i)
+                out.writeByte (0);
+        }
+    });
+}
+
+/** A category chunk: four bytes, one tag padded with zeros to the given
+    size, then any bytes after it. */
+void writeCategories (juce::OutputStream& out, const char* tag, int padded, const char* after = "")
+{
+    const auto tagBytes = (int) std::strlen (tag);
+    const auto afterBytes = (int) std::strlen (after);
+    out.write ("cate", 4);
+    out.writeIntBigEndian (4 + padded + afterBytes);
+    out.writeInt (0);
+    out.write (tag, (size_t) tagBytes);
+    out.writeRepeatedByte (0, (size_t) (padded - tagBytes));
+    out.write (after, (size_t) afterBytes);
+
+    if ((padded + afterBytes) % 2 != 0)
+        out.writeByte (0);
+}
+
+/** Empty chunks, as many as asked. */
+void writeEmptyChunks (juce::OutputStream& out, int count, bool bigEndian)
+{
+    for (int i = 0; i < count; ++i)
+    {
+        out.write ("JUNK", 4);
+        bigEndian ? out.writeIntBigEndian (0) : out.writeInt (0);
+    }
+}
+
+/** A short AIFF with a marker chunk of the given count claim and size appended. */
+juce::MemoryBlock aiffWithMarkers (int claimedMarkers, int chunkSize)
+{
+    return aiffWithChunks ({ { "MARK", claimedMarkers, chunkSize } });
+}
+
+bool readsAsAudio (const juce::MemoryBlock& bytes)
+{
+    juce::AudioFormatManager formats;
+    audioformats::registerBasicFormats (formats);
+    std::unique_ptr<juce::AudioFormatReader> reader (
+        formats.createReaderFor (std::make_unique<juce::MemoryInputStream> (bytes, false)));
+    return reader != nullptr;
 }
 
 TEST (AudioFormats, AnAiffWhoseMarkerCountItsChunkCannotHoldIsNoAudioFile)
@@ -87,6 +148,108 @@ TEST (AudioFormats, AnAiffWhoseMarkerCountItsChunkCannotHoldIsNoAudioFile)
             formats.createReaderFor (std::make_unique<juce::MemoryInputStream> (bytes, false)));
         EXPECT_EQ (reader != nullptr, c.readable) << c.markers;
     }
+
+    // JUCE files each marker under six names; a thousand markers stay quick.
+    EXPECT_TRUE (readsAsAudio (aiffWithMarkers (1024, 8 * 1024 + 2)));
+    EXPECT_FALSE (readsAsAudio (aiffWithMarkers (1025, 8 * 1025 + 2)));
+}
+
+TEST (AudioFormats, EveryMetadataChunkOfAnAiffIsChecked)
+{
+    struct Case
+    {
+        const char* what;
+        juce::MemoryBlock bytes;
+        bool readable;
+    };
+
+    // JUCE reads a marker chunk after the first one too: 44100 markers in a
+    // second chunk of 38 bytes kept its reader busy for seconds.
+    const Case cases[] = {
+        { "two plausible marker chunks", aiffWithChunks ({ { "MARK", 1, 10 }, { "MARK", 2, 18 } }), true },
+        { "a second marker chunk claiming more", aiffWithChunks ({ { "MARK", 1, 10 }, { "MARK", 44100, 38 } }), false },
+        { "a comment chunk claiming more", aiffWithChunks ({ { "COMT", 65535, 10 } }), false },
+        { "a comment chunk", aiffWithChunks ({ { "COMT", 1, 10 } }), true },
+        { "too many comments", aiffWithChunks ({ { "COMT", 1025, 8 * 1025 + 2 } }), false },
+        // JUCE sizes its copy of an instrument chunk from the chunk's header.
+        { "an instrument chunk", aiffWith ([] (auto& out) { out.write ("INST", 4); out.writeIntBigEndian (20); out.writeRepeatedByte (0, 20); }), true },
+        { "an instrument chunk of 4 GB", aiffWith ([] (auto& out) { out.write ("INST", 4); out.writeIntBigEndian (-1); out.writeRepeatedByte (0, 20); }), false },
+        { "a thousand empty chunks", aiffWith ([] (auto& out) { writeEmptyChunks (out, 1000, true); }), true },
+        { "more chunks than any real file", aiffWith ([] (auto& out) { writeEmptyChunks (out, 1100, true); }), false },
+        // JUCE's reader of the category chunk looks at three bytes wherever
+        // its walk over the 50-byte tags stops, and reads a tag up to a zero.
+        { "a category chunk", aiffWith ([] (auto& out) { writeCategories (out, "Bass", 50); }), true },
+        { "a category tag one byte before the end", aiffWith ([] (auto& out) { writeCategories (out, "Bass", 50, "A"); }), false },
+        { "a category tag cut in a sequence", aiffWith ([] (auto& out) { writeCategories (out, "Abc\xc3", 4); }), false },
+        { "a category chunk of 2 bytes", aiffWith ([] (auto& out) { out.write ("cate", 4); out.writeIntBigEndian (2); out.writeShort (0); }), false },
+    };
+
+    for (const auto& c : cases)
+    {
+        juce::MemoryInputStream probe (c.bytes, false);
+        EXPECT_EQ (audioformats::hasPlausibleAiffMarkers (probe), c.readable) << c.what;
+        EXPECT_EQ (probe.getPosition(), 0) << c.what;
+        EXPECT_EQ (readsAsAudio (c.bytes), c.readable) << c.what;
+    }
+}
+
+TEST (AudioFormats, AWavIsWalkedUpToTheEndItsHeaderGives)
+{
+    juce::WavAudioFormat wav;
+
+    // Zeros after the RIFF chunk read as empty chunks, but JUCE stops before them.
+    auto padded = silentFile (wav);
+    padded.append (juce::MemoryBlock (16384, true).getData(), 16384);
+    EXPECT_TRUE (readsAsAudio (padded));
+
+    auto crowded = silentFile (wav);
+
+    {
+        juce::MemoryOutputStream out (crowded, true);
+        writeEmptyChunks (out, 1100, false);
+    }
+
+    const auto riffSize = (juce::uint32) crowded.getSize() - 8;
+    std::memcpy (static_cast<char*> (crowded.getData()) + 4, &riffSize, 4);
+    EXPECT_FALSE (readsAsAudio (crowded)) << "more chunks than any real file";
+}
+
+TEST (AudioFormats, AnExtensibleWavOfMoreChannelsThanJuceCanNameIsNoAudioFile)
+{
+    // JUCE names the channels beyond the mask with speaker types that run
+    // out 128 channels on: a cast beyond the type's range.
+    for (const auto& [channels, readable] : { std::pair { 2, true }, std::pair { 128, true }, std::pair { 129, false },
+                                               std::pair { 13054, false } })
+    {
+        juce::MemoryOutputStream out;
+        out.write ("RIFF", 4);
+        out.writeInt (0);
+        out.write ("WAVE", 4);
+        out.write ("fmt ", 4);
+        out.writeInt (40);
+        out.writeShort ((short) 0xfffe);
+        out.writeShort ((short) channels);
+        out.writeInt (44100);
+        out.writeInt (44100 * 2 * channels);
+        out.writeShort ((short) (2 * channels));
+        out.writeShort (16);
+        out.writeShort (22);
+        out.writeShort (16);
+        out.writeInt (0); // no speakers in the mask
+        const juce::uint8 pcm[16] = { 1, 0, 0, 0, 0, 0, 0x10, 0, 0x80, 0, 0, 0xaa, 0, 0x38, 0x9b, 0x71 };
+        out.write (pcm, sizeof (pcm));
+        out.write ("data", 4);
+        out.writeInt (2 * channels);
+        out.writeRepeatedByte (0, (size_t) (2 * channels));
+
+        auto bytes = out.getMemoryBlock();
+        const auto riffSize = (juce::uint32) bytes.getSize() - 8;
+        std::memcpy (static_cast<char*> (bytes.getData()) + 4, &riffSize, 4);
+
+        juce::MemoryInputStream probe (bytes, false);
+        EXPECT_EQ (audioformats::hasPlausibleWavMetadata (probe), readable) << channels;
+        EXPECT_EQ (readsAsAudio (bytes), readable) << channels;
+    }
 }
 
 TEST (AudioFormats, AWavWhoseCuesLoopsOrChunkSizesItCannotHoldIsNoAudioFile)
@@ -102,11 +265,14 @@ TEST (AudioFormats, AWavWhoseCuesLoopsOrChunkSizesItCannotHoldIsNoAudioFile)
         bool readable;
     };
 
-    // A cue takes 24 bytes, a loop 24 after the sampler chunk's 36.
+    // A cue takes 24 bytes, a loop 24 after the sampler chunk's 36. JUCE sizes
+    // its copies of the instrument and broadcast chunks from their headers.
     for (const auto& c : { Case { "cue ", 28, 1, 28, true }, Case { "cue ", 28, 65535, 28, false },
                            Case { "cue ", 0x7ffffff0, 1, 28, false }, Case { "smpl", 60, 1, 60, true },
                            Case { "smpl", 60, 4000, 60, false }, Case { "LIST", 300000, 0, 300000, false },
-                           Case { "LIST", 12, 0, 12, true } })
+                           Case { "LIST", 12, 0, 12, true }, Case { "inst", 0xffffffff, 0, 7, false },
+                           Case { "INST", 7, 0, 7, true }, Case { "bext", 0x7ffffff0, 0, 602, false },
+                           Case { "bext", 602, 0, 602, true } })
     {
         juce::WavAudioFormat wav;
         auto bytes = silentFile (wav);

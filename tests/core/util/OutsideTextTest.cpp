@@ -141,6 +141,11 @@ TEST (Utf8, JsonTextsAreCheckedBeforeJuceParsesThem)
         { juce::String::repeatedString ("[", 1000000), 1000, false },  // would exhaust the stack
         { "[\"" + juce::String::repeatedString ("[", 5000) + "\"]", 1000, true },
         { "not json", 1000, false },
+        { "[-[888888880188883300]]", 1000, false },                // JUCE reads '[' as the first digit
+        { "[--1, -\n 12, 5e-3]", 1000, false },
+        { "[-x]", 1000, false },
+        { "[-", 1000, false },
+        { "[- 12, -3, 5e-3, -0.5]", 1000, true },
     };
 
     for (const auto& c : cases)
@@ -155,6 +160,13 @@ TEST (Utf8, JsonTextsAreCheckedBeforeJuceParsesThem)
 
     EXPECT_EQ ((int) utf8::parseJson ("{\"a\": [7]}")["a"][0], 7);
     EXPECT_TRUE (utf8::parseJson ("[1e1234567890]").isVoid());
+
+    // A text made from unchecked bytes that ends inside a sequence: stepping
+    // over it would read past the terminator.
+    const char cut[] = { '{', '"', 'c', '{', 'o', (char) 0xde, 0 };
+    juce::var result;
+    EXPECT_EQ (utf8::parseJson (juce::String (juce::CharPointer_UTF8 (cut)), result).getErrorMessage(),
+               "The JSON text is not valid UTF-8");
 }
 
 TEST (Base64, ChecksTheClaimedSizeBeforeDecoding)

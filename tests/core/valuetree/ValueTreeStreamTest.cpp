@@ -186,6 +186,26 @@ TEST (ValueTreeStream, NotANumberReadsAsAbsent)
     EXPECT_EQ ((int) restored["list"][0], 1);
 }
 
+TEST (ValueTreeStream, EmptyBinaryBlockReadsAsAbsent)
+{
+    // JUCE compares two empty blocks with a null pointer to memcmp: setting
+    // such a property again (as an interface rebuild does) is undefined.
+    juce::ValueTree v ("Component");
+    v.setProperty ("saveInPreset", juce::MemoryBlock(), nullptr);
+    v.setProperty ("bytes", juce::MemoryBlock ("\x01\x02", 2), nullptr);
+    v.setProperty ("list", juce::Array<juce::var> { juce::MemoryBlock(), juce::Array<juce::var> { juce::MemoryBlock() } }, nullptr);
+
+    const auto block = streamOf (v);
+    juce::ValueTree restored;
+    ASSERT_TRUE (ValueTreeStream::read (block.getData(), block.getSize(), restored).wasOk());
+
+    EXPECT_FALSE (restored.hasProperty ("saveInPreset"));
+    EXPECT_TRUE (restored["list"][0].isVoid());
+    EXPECT_TRUE (restored["list"][1][0].isVoid());
+    ASSERT_NE (restored["bytes"].getBinaryData(), nullptr);
+    EXPECT_EQ (*restored["bytes"].getBinaryData(), juce::MemoryBlock ("\x01\x02", 2));
+}
+
 TEST (ValueTreeStream, ChecksTheRootType)
 {
     const auto block = streamOf (juce::ValueTree ("Other"));

@@ -225,6 +225,18 @@ TEST (FileSystemRsa, TextsAndKeysTooLongToApplyInBoundedTimeGiveNothing)
     EXPECT_EQ (FS::encryptWithRSA (longest, "3,5"), "");
     EXPECT_EQ (FS::encryptWithRSA (longest + "a", privateKey.toString()), "");
 
+    // JUCE never reduces by a negative modulus: its numbers grow with each of
+    // the exponent's bits. Such a key is no key.
+    EXPECT_EQ (FS::encryptWithRSA ("A", "ffffffffff,-100000001"), "41");
+    EXPECT_EQ (FS::decryptWithRSA ("41", "ffffffffff,-100000001"), "");
+    EXPECT_EQ (FS::encryptWithRSA ("A", "-ffffffffff,100000001"), "41");
+    EXPECT_EQ (FS::decryptWithRSA ("4119bbaf2a119bba5cff9a3040", "1aaf0a535b0a24b,-5c0b0cf401a5c0b0cfac6b17f417ac6b17f41"), "");
+
+    // A modulus of 129 bits cuts the longest hexadecimal text into 254
+    // chunks, each divided out of the rest of a number of 32768 bits.
+    const auto key129 = "1" + juce::String::repeatedString ("0", 31) + "1";
+    EXPECT_EQ (FS::decryptWithRSA (juce::String::repeatedString ("7", 8192), key129 + "," + key129), "");
+
     // Within the bounds texts still round-trip.
     const auto text = juce::String::repeatedString ("key ", 64);
     EXPECT_EQ (FS::decryptWithRSA (FS::encryptWithRSA (text, privateKey.toString()), publicKey.toString()), text);

@@ -96,6 +96,21 @@ TEST_F (AudioMidiFiles, LoadingErrorsNameTheFile)
     EXPECT_TRUE (errorOf ("missing.wav", "Globals.f.loadAsAudioFile();").contains ("File " + missing + " does not exist"));
 }
 
+TEST_F (AudioMidiFiles, ChannelAndBitCountsNearFourBillionAreAnInvalidFormat)
+{
+    // JUCE reads both counts of the second COMM chunk from negative fields:
+    // their product overflowed a 64-bit integer.
+    const juce::uint8 bytes[] = {
+        'F', 'O', 'R', 'M', 0x00, 0x00, 0x00, 0x2e, 'A', 'I', 'F', 'F', 'C', 'O', 'M', 'M',
+        0x00, 0x00, 0x00, 0x12, 0x00, 0x02, 0x00, 0x00, 0x00, 0x00, 0x00, 0x10, 0x40, 0x0e, 0xac, 0x44,
+        0x00, 0x2e, 'A', 'I', 'F', 'F', 'C', 'O', 'M', 'M', 0x00, 0x10, 0x40, 0x0e, 0xac, 0x44,
+        0x00, 0x01, 0x75, 0xff, 0x8a, 0x00, 0x77, 0xff, 0x88, 0x00, 0x79, 0xfc, 0x86, 0x00, 0x7b, 0x10,
+        0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x00, 0x10 };
+    ASSERT_TRUE (path ("counts.aif").replaceWithData (bytes, sizeof (bytes)));
+
+    EXPECT_TRUE (errorOf ("counts.aif", "Globals.f.loadAsAudioFile();").contains ("File counts.aif has an invalid sample format"));
+}
+
 TEST_F (AudioMidiFiles, WritingSortsTheDataIntoChannels)
 {
     // 100 numbers with a NaN, an infinity and a denormal: all three become 0.

@@ -2,6 +2,7 @@
 #include "tests/support/TestAudioFiles.h"
 
 #include "core/threads/KillStateHandler.h"
+#include "core/util/Utf8.h"
 #include "sampler/ModulatorSampler.h"
 #include "script_objects/DebugInformation.h"
 #include "scripting/api/ScriptingApiSampler.h"
@@ -333,6 +334,31 @@ TEST_F (SamplerSounds, MapsFromJsonFromTextAndFromSfz)
     // Not an array: nothing changes.
     call ("loadSampleMapFromJSON", { 5 });
     EXPECT_EQ (sampler->getNumSounds(), 2);
+
+    // A value the stored map cannot carry: a clear error, and the map stays.
+    const juce::var unstorable[] = { std::numeric_limits<double>::infinity(), std::numeric_limits<double>::quiet_NaN(),
+                                     juce::var (new juce::DynamicObject()), juce::Array<juce::var> { 1 },
+                                     juce::var::undefined() };
+
+    for (const auto& value : unstorable)
+    {
+        auto* o = new juce::DynamicObject();
+        o->setProperty ("FileName", a);
+        o->setProperty ("Root", value);
+        juce::String error;
+
+        try
+        {
+            call ("loadSampleMapFromJSON", { juce::var (juce::Array<juce::var> { juce::var (o) }) });
+        }
+        catch (const juce::String& message)
+        {
+            error = message;
+        }
+
+        EXPECT_EQ (error, "The sample property Root must be a text, a finite number or a bool");
+        EXPECT_EQ (sampler->getNumSounds(), 2);
+    }
 
     // The text form reloads an equal map.
     const auto text = call ("getSampleMapAsBase64").toString();
@@ -695,6 +721,17 @@ TEST (SampleMapText, JsonDescriptionsAndUndecodableText)
         EXPECT_FALSE (Sampler::sampleMapFromText (text).isValid()) << text;
 
     EXPECT_TRUE (Sampler::sampleMapFromText (Sampler::sampleMapToText (map)).isEquivalentTo (map));
+
+    // JSON numbers beyond the double range read as infinite: the map read
+    // back from its stored form would differ.
+    EXPECT_FALSE (Sampler::sampleMapFromJSON (utf8::parseJson ("[{\"Root\": 1E6650}]")).isValid());
+    EXPECT_FALSE (Sampler::sampleMapFromJSON (utf8::parseJson ("[{\"Root\": -1e400}]")).isValid());
+    EXPECT_FALSE (Sampler::sampleMapFromJSON (utf8::parseJson ("[{\"FileName\": \"1e9999999999\"}]")).isValid())
+        << "the stored tree's reader refuses such a text";
+
+    const auto kept = Sampler::sampleMapFromJSON (utf8::parseJson ("[{\"Root\": 1e300, \"FileName\": \"a.wav\", \"x\": null}]"));
+    ASSERT_TRUE (kept.isValid());
+    EXPECT_TRUE (Sampler::sampleMapFromText (Sampler::sampleMapToText (kept)).isEquivalentTo (kept));
 }
 
 } // namespace
