@@ -6,6 +6,7 @@
 #include "controller/PresetBrowserFiles.h"
 #include "controller/UserPresetFileFormat.h"
 #include "core/threads/KillStateHandler.h"
+#include "core/threads/ListenerDelivery.h"
 #include "core/threads/LockFreeDispatcher.h"
 #include "core/threads/LockHelpers.h"
 #include "core/util/CheckedNumber.h"
@@ -368,8 +369,11 @@ void UPH::removeListener (Listener* l)
 
 void UPH::callListeners (const std::function<void (Listener&)>& f)
 {
+    const ListenerDelivery delivery;
+
     // The listener lock is taken on every pass, also where the list is only
-    // walked: a listener may come or go on another thread meanwhile.
+    // walked: a listener may come or go on another thread meanwhile, and none
+    // goes while it is told.
     const std::lock_guard<std::recursive_mutex> sl (listenerLock);
 
     for (int i = 0; i < listeners.size(); ++i)

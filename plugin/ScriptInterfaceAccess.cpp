@@ -1,5 +1,7 @@
 #include "plugin/ScriptInterfaceAccess.h"
 
+#include "core/threads/ListenerDelivery.h"
+#include "core/threads/LockHelpers.h"
 #include "modules/ModuleTreeWalker.h"
 #include "scripting/interface_ui/ScriptedControlAudioParameter.h"
 #include "scripting/processors/JavascriptMidiProcessor.h"
@@ -30,8 +32,14 @@ juce::Array<Processor*> ScriptInterfaceAccess::getFrontInterfaces (Processor* ro
 juce::ValueTree ScriptInterfaceAccess::exportContent (Processor* p)
 {
     if (auto* script = dynamic_cast<JavascriptMidiProcessor*> (p))
+    {
+        // A host asks for its state on its own thread while a callback may
+        // set the components' properties on the scripting thread.
+        const LockHelpers::ScopedLockByType sl (p->getMainController(), LockHelpers::Type::ScriptLock);
+
         if (auto* content = script->getScriptingContent())
             return content->exportAsValueTree();
+    }
 
     return {};
 }
@@ -69,6 +77,18 @@ void ScriptInterfaceAccess::restoreContent (Processor* p, const juce::ValueTree&
     for (int i = 0; i < parameters.size(); ++i)
         if (parameters.getUnchecked (i)->getValue() != before.getUnchecked (i))
             pendingReports.addIfNotAlreadyThere (i);
+}
+
+void ScriptInterfaceAccess::onUserPresetApplied (const juce::File&)
+{
+    // The host hears a change at once and the interface script runs for it,
+    // under the script lock, under which script handlers join the presets'
+    // listeners: so not while they are told.
+    ListenerDelivery::callAfterDelivery ([self = juce::WeakReference<Listener> (this)]
+    {
+        if (auto* l = self.get())
+            static_cast<ScriptInterfaceAccess*> (l)->reportChangesToHost();
+    });
 }
 
 void ScriptInterfaceAccess::reportChangesToHost()

@@ -26,8 +26,9 @@ public:
     juce::ValueTree exportContent (Processor* p) override;
     void restoreContent (Processor* p, const juce::ValueTree& content) override;
 
-    /** The post-load step: reports the changes the load made. Message thread. */
-    void onUserPresetApplied (const juce::File&) override { reportChangesToHost(); }
+    /** The post-load step: reports the changes the load made, once the
+        presets' listeners are told. Message thread. */
+    void onUserPresetApplied (const juce::File&) override;
     void onUserPresetListChanged() override {}
 
     /** Tells the host of every parameter a preset load changed and forgets them. Message thread. */

@@ -1,6 +1,7 @@
 #include "pools/PoolBase.h"
 
 #include "codec/zstd/ZCompressor.h"
+#include "core/threads/ListenerDelivery.h"
 #include "core/valuetree/NumericProperty.h"
 #include "core/valuetree/ValueTreeConversion.h"
 #include "pools/PoolDataCompressor.h"
@@ -337,9 +338,11 @@ void PoolBase::Notifier::handleAsyncUpdate()
 
 void PoolBase::Notifier::deliver (EventType e, const PoolHelpers::Reference& r)
 {
-    // Held for the whole delivery; recursive, so listeners may add or remove
-    // listeners. They are told from a copy: one that leaves and joins again
-    // (a sample map reloading its entry) must not move another past the loop.
+    const ListenerDelivery delivery;
+
+    // Held for the whole delivery, so no listener goes while it is told;
+    // recursive, so listeners may add or remove listeners. They are told from
+    // a copy: one that leaves and joins again must not move another past the loop.
     const juce::ScopedLock sl (pool.listenerLock);
     const auto listeners = pool.listeners;
 

@@ -4,6 +4,7 @@
 #include "core/MainControllerBase.h"
 #include "core/debug/DebugLogger.h"
 #include "core/dialogs/DialogService.h"
+#include "core/threads/ListenerDelivery.h"
 #include "pools/ExpansionHandler.h"
 #include "pools/FileHandlerBase.h"
 #include "pools/PoolCollection.h"
@@ -97,6 +98,7 @@ void SampleMap::clear (juce::NotificationType n)
     delayNotifications = true;
     poolEntry.clear();
     poolEntry = {};
+    publishPoolEntry();
 
     setNewValueTree (juce::ValueTree ("samplemap"));
     sampleMapId = {};
@@ -152,21 +154,23 @@ void SampleMap::setCurrentPool (SampleMapPool* pool)
 
 void SampleMap::load (const PoolHelpers::Reference& r)
 {
-    if (poolEntry && poolEntry.getRef().getHashCode() == r.getHashCode())
-        return;
-
     auto* pool = findPoolForReference (r);
 
     if (pool == nullptr)
         return;
 
     const juce::ScopedLock sampleLock (getSampleLock());
+
+    if (poolEntry && poolEntry.getRef().getHashCode() == r.getHashCode())
+        return;
+
     const ReadWriteSpinLock::ScopedWriteLock sl (sampler->getSamplerLock());
     clear();
     setCurrentPool (pool);
 
     // The pool reports what it cannot load; the map then stays cleared.
     poolEntry = r.isValid() ? pool->loadFromReference (r, PoolHelpers::ReuseOrLoadStrong) : SampleMapPool::EntryHandle();
+    publishPoolEntry();
 
     // A private copy: edits of this sampler never reach the pool's tree,
     // nor the other samplers that load it.
@@ -182,19 +186,47 @@ void SampleMap::load (const PoolHelpers::Reference& r)
 
 void SampleMap::poolEntryReloaded (PoolHelpers::Reference r)
 {
-    if (! poolEntry || poolEntry.getRef().getHashCode() != r.getHashCode())
+    // A map that has another entry is spared the trip to the loading thread
+    // (and its voices the kill); the answer is asked again under the lock.
+    if (! hasLoadedEntry.load() || loadedEntryHash.load() != r.getHashCode())
         return;
 
-    sampler->callOnLoadingThread ([r] (Processor* p)
-                                  {
-                                      if (auto* s = dynamic_cast<ModulatorSampler*> (p))
-                                      {
-                                          s->getSampleMap()->clear (juce::dontSendNotification);
-                                          s->getSampleMap()->load (r);
-                                      }
+    // Not while the pool tells its listeners: the reload takes the sample
+    // lock, under which maps join and leave their pool's listeners.
+    ListenerDelivery::callAfterDelivery ([owner = juce::WeakReference<Processor> (sampler), r]
+    {
+        if (auto* s = dynamic_cast<ModulatorSampler*> (owner.get()))
+        {
+            s->callOnLoadingThread ([r] (Processor* p)
+                                    {
+                                        if (auto* sampler = dynamic_cast<ModulatorSampler*> (p))
+                                            sampler->getSampleMap()->reloadEntry (r);
 
-                                      return SafeFunctionCall::Done;
-                                  });
+                                        return SafeFunctionCall::Done;
+                                    });
+        }
+    });
+}
+
+void SampleMap::publishPoolEntry()
+{
+    loadedEntryHash.store (poolEntry ? poolEntry.getRef().getHashCode() : 0);
+    hasLoadedEntry.store ((bool) poolEntry);
+}
+
+void SampleMap::reloadEntry (const PoolHelpers::Reference& r)
+{
+    {
+        const juce::ScopedLock sampleLock (getSampleLock());
+
+        if (! poolEntry || poolEntry.getRef().getHashCode() != r.getHashCode())
+            return;
+
+        clear (juce::dontSendNotification);
+    }
+
+    // The pool is looked up outside the sample lock, as every load does.
+    load (r);
 }
 
 void SampleMap::addListener (Listener* l)

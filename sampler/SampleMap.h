@@ -245,9 +245,16 @@ private:
     /** The sample-map pool that serves a reference: its expansion's, or the project's. */
     SampleMapPool* findPoolForReference (const PoolHelpers::Reference& r) const;
     void setCurrentPool (SampleMapPool* pool);
+    /** Loads the entry again from its pool, if it is still this map's. */
+    void reloadEntry (const PoolHelpers::Reference& r);
+    /** Under the sample lock, after the entry changed. */
+    void publishPoolEntry();
 
     ModulatorSampler* sampler;
     SampleMapPool::EntryHandle poolEntry;
+    /** The entry's reference, for a look from a pool's listener delivery. */
+    std::atomic<bool> hasLoadedEntry { false };
+    std::atomic<juce::int64> loadedEntryHash { 0 };
     juce::WeakReference<SampleMapPool> currentPool;
     /** The reference of the map being loaded, while it is parsed. */
     juce::String loadingReference;

@@ -24,6 +24,21 @@ bool isMessageThread()
 
     return false;
 }
+
+/** Whether the caller, not the message thread, holds the message-manager
+    lock. The engine's own threads (audio, loading, scripting) never take it
+    and are not asked: JUCE answers from the id of its message thread read
+    without the guard under which a plug-in's wrapper moves it, when its
+    window attaches to the host's loop while scripts run. */
+bool otherThreadHoldsMessageManagerLock (MainControllerBase::KillStateHandler::TargetThread kind)
+{
+    using KSH = MainControllerBase::KillStateHandler;
+
+    if (kind == KSH::AudioThread || kind == KSH::SampleLoadingThread || kind == KSH::ScriptingThread)
+        return false;
+
+    return ! isMessageThread() && callerHoldsMessageManagerLock();
+}
 } // namespace
 
 ScopedLockByType::ScopedLockByType (MainControllerBase* mc, Type t, bool doLock)
@@ -72,7 +87,7 @@ void ScopedLockByType::check()
     if (type == Type::MessageThread)
         throw BadLockException { type };
 
-    if (! isMessageThread() && callerHoldsMessageManagerLock())
+    if (otherThreadHoldsMessageManagerLock (controller->getKillStateHandler().getCurrentThread()))
         throw BadLockException { type };
 
     for (int higher = (int) type + 1; higher < (int) Type::numLockTypes; ++higher)
@@ -85,11 +100,13 @@ void ScopedLockByType::check()
 
 bool ownsLockOfType (MainControllerBase* mc, Type type)
 {
-    if (type == Type::MessageThread)
-        return isMessageThread() || callerHoldsMessageManagerLock();
-
     auto& handler = mc->getKillStateHandler();
-    return handler.getLockOwner ((int) type) == handler.getCurrentThread();
+    const auto kind = handler.getCurrentThread();
+
+    if (type == Type::MessageThread)
+        return isMessageThread() || otherThreadHoldsMessageManagerLock (kind);
+
+    return handler.getLockOwner ((int) type) == kind;
 }
 
 bool isSafeToTouchModules (MainControllerBase* mc)
@@ -99,7 +116,7 @@ bool isSafeToTouchModules (MainControllerBase* mc)
     if (mc->isNonRealtimeRequested() || ! handler.isActive())
         return true;
 
-    if (isMessageThread() || callerHoldsMessageManagerLock())
+    if (isMessageThread() || otherThreadHoldsMessageManagerLock (handler.getCurrentThread()))
         return false;
 
     return handler.getState() > MainControllerBase::KillStateHandler::FadingIn;

@@ -21,7 +21,10 @@ Killer::ScriptnodeVoiceKiller (MainControllerBase* mc, const juce::String& id, i
 
 Killer::~ScriptnodeVoiceKiller()
 {
-    // A pending registration and the networks' weak references see us gone.
+    // Stopped here, not by the timer's own end: this may go on another thread.
+    registration.stopTimer();
+
+    // The networks' weak references see us gone.
     masterReference.clear();
     snex::Types::VoiceResetter::masterReference.clear();
 }
@@ -29,14 +32,7 @@ Killer::~ScriptnodeVoiceKiller()
 Processor* Killer::create (const ModuleCatalogue::CreationContext& c)
 {
     auto* k = new ScriptnodeVoiceKiller (c.mainController, c.id, c.numVoices);
-    juce::WeakReference<ScriptnodeVoiceKiller> weak (k);
-
-    juce::Timer::callAfterDelay (registrationDelayMs, [weak]
-    {
-        if (auto* killer = weak.get())
-            killer->registerAtGenerator();
-    });
-
+    k->registration.startTimer (registrationDelayMs);
     return k;
 }
 

@@ -4,6 +4,8 @@
 #include "modules/Modulators.h"
 #include "modules/VoiceResetter.h"
 
+#include <juce_events/juce_events.h>
+
 #include <atomic>
 
 namespace taiv
@@ -73,9 +75,24 @@ public:
     static ScriptnodeVoiceKiller* findInGainChain (Processor* soundGenerator);
 
 private:
+    /** The killer's own, so that a killer that goes first takes it along. */
+    struct RegistrationTimer : public juce::Timer
+    {
+        explicit RegistrationTimer (ScriptnodeVoiceKiller& k) : killer (k) {}
+
+        void timerCallback() override
+        {
+            stopTimer();
+            killer.registerAtGenerator();
+        }
+
+        ScriptnodeVoiceKiller& killer;
+    };
+
     State* getState (int voiceIndex) const noexcept;
 
     bool registered = false;
+    RegistrationTimer registration { *this };
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (ScriptnodeVoiceKiller)
 };

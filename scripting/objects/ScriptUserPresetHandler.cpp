@@ -2,6 +2,7 @@
 
 #include "controller/MainController.h"
 #include "core/ProductInfo.h"
+#include "core/threads/ListenerDelivery.h"
 #include "core/util/CheckedNumber.h"
 #include "scripting/objects/ObjectDebugInformationWithCustomName.h"
 #include "scripting/objects/PresetJson.h"
@@ -306,7 +307,13 @@ void ScriptUserPresetHandler::onUserPresetApplied (const juce::File& currentPres
     if (currentPreset.existsAsFile())
         arg = juce::var (new ScriptingObjects::ScriptFile (getScriptProcessor(), currentPreset));
 
-    postCallback.call (&arg, 1);
+    // Handed on past the presets' listener lock: the call may run the script
+    // at once, under the script lock, under which handlers join that list.
+    // The copy of the callback lets the call outlive this handler.
+    ListenerDelivery::callAfterDelivery ([callback = postCallback, arg]() mutable
+    {
+        callback.call (&arg, 1);
+    });
 }
 
 juce::ValueTree ScriptUserPresetHandler::filterPresetBeforeLoad (const juce::ValueTree& preset, const juce::File&)

@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 namespace taiv
 {
 namespace
@@ -134,6 +137,40 @@ TEST (LocksByType, ThreadsThatLockedTheMessageManagerGetNoLock)
 
     EXPECT_FALSE (f.get());
     other.join();
+}
+
+// A plug-in's wrapper moves JUCE's message thread when its window attaches to
+// the host's loop, while the engine's own threads take their locks: those ask
+// JUCE nothing it writes there without its guard.
+TEST (LocksByType, TheEngineThreadsTakeLocksWhileJuceMovesItsMessageThread)
+{
+    TestController mc;
+    auto& h = mc.getKillStateHandler();
+    constexpr int rounds = 1000;
+    std::atomic<int> held { 0 }, ownedMessageThread { 0 };
+
+    std::thread loading ([&]
+    {
+        h.setSampleLoadingThread (juce::Thread::getCurrentThreadId());
+
+        for (int i = 0; i < rounds; ++i)
+        {
+            ScopedLockByType sl (&mc, LT::SampleLock);
+            held += sl.holdsLock() ? 1 : 0;
+            ownedMessageThread += LockHelpers::ownsLockOfType (&mc, LT::MessageThread) ? 1 : 0;
+        }
+
+        h.setSampleLoadingThread (nullptr);
+    });
+
+    auto* mm = juce::MessageManager::getInstance();
+
+    for (int i = 0; i < rounds; ++i)
+        mm->setCurrentThreadAsMessageThread();
+
+    loading.join();
+    EXPECT_EQ (held.load(), rounds);
+    EXPECT_EQ (ownedMessageThread.load(), 0);
 }
 
 TEST (LocksByType, SafeToTouchModules)

@@ -284,6 +284,47 @@ TEST_F (SampleMapFixture, PooledMapsAreEachSamplersOwnCopyAndReloadWithTheirEntr
     sampler->getSampleMap()->removeListener (&heard);
 }
 
+// A reload of the pool entry on one thread while another loads and clears the
+// map: the reload took the sample lock while the pool held its listeners'
+// lock, the loads join the pool's listeners under the sample lock.
+TEST_F (SampleMapFixture, APoolReloadOnOneThreadAndLoadsOnAnotherTakeTheLocksInOneOrder)
+{
+    const auto a = writeWav ("pooled.wav");
+    const auto file = folder.get().getChildFile ("Piano.xml");
+    juce::ValueTree map ("samplemap");
+    map.setProperty ("ID", "Piano", nullptr);
+    map.appendChild (sample (a.getFullPathName()), nullptr);
+    ASSERT_TRUE (file.replaceWithText (map.toXmlString()));
+
+    const PoolHelpers::Reference ref (mc.get(), file.getFullPathName(), FileHandlerBase::SampleMaps);
+    auto* samples = sampler->getSampleMap();
+    samples->load (ref);
+    auto* pool = samples->getCurrentPool();
+    ASSERT_NE (pool, nullptr);
+
+    constexpr int rounds = 20;
+
+    std::thread reloader ([&]
+    {
+        for (int i = 0; i < rounds; ++i)
+            pool->loadFromReference (ref, PoolHelpers::ReloadStrong);
+    });
+
+    for (int i = 0; i < rounds; ++i)
+    {
+        samples->clear();
+        samples->load (ref);
+    }
+
+    reloader.join();
+    taiv::test::pumpMessages();
+
+    // Whichever came last, the map holds its entry again.
+    EXPECT_EQ (sampler->getNumSounds(), 1);
+    EXPECT_EQ (samples->getReference().getReferenceString(), ref.getReferenceString());
+    EXPECT_EQ (samples->getCurrentPool(), pool);
+}
+
 TEST_F (SampleMapFixture, AMissingFileIsLookedForAgainWhenTheCheckRuns)
 {
     samples.createDirectory();

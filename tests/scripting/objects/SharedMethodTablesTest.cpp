@@ -115,13 +115,15 @@ TEST_F (SharedMethodTables, EachObjectsMethodsActOnItself)
     runInit ("Content.makeFrontInterface(600, 400);\n"
              "Globals.t1 = Engine.createTimerObject();\n"
              "Globals.t2 = Engine.createTimerObject();\n"
-             "Globals.t1.startTimer(50);\n"
+             "Globals.t1.startTimer(60000);\n"
              "Globals.i1 = Content.addImage(\"First\", 0, 0);\n"
              "Globals.i2 = Content.addImage(\"Second\", 0, 0);\n"
              "Globals.i1.setAlpha(0.25);\n"
              "Globals.b1 = Content.addButton(\"One\", 0, 0);\n"
              "Globals.b2 = Content.addButton(\"Two\", 0, 0);\n");
 
+    // Not due while the test looks (a tick without a callback stops the
+    // timer), however slow the machine.
     auto* t1 = globalObject<ScriptingObjects::TimerObject> ("t1");
     auto* t2 = globalObject<ScriptingObjects::TimerObject> ("t2");
     ASSERT_NE (t1, nullptr);

@@ -121,6 +121,36 @@ TEST_F (UserPresetHandlerObject, ThePostCallbackGetsAFileOnlyForAnExistingFile)
     EXPECT_EQ (global ("files").toString(), "object void void ");
 }
 
+// The presets' listeners are told on the message thread, where the post
+// callback runs the script at once, under the script lock; meanwhile another
+// thread makes and drops handlers under that lock, as an onInit does, and
+// each joins and leaves the listeners.
+TEST_F (UserPresetHandlerObject, ThePostCallbackRunsWhileHandlersComeAndGoUnderTheScriptLock)
+{
+    runInit ("const var h = Engine.createUserPresetHandler(); Globals.h = h; Globals.loads = 0;"
+             "h.setPostCallback(function(f){ Globals.loads += 1; });");
+
+    constexpr int rounds = 20;
+
+    std::thread scripting ([this]
+    {
+        for (int i = 0; i < rounds; ++i)
+        {
+            const juce::ScopedLock sl (mc.getScriptLock());
+            const juce::ReferenceCountedObjectPtr<ScriptUserPresetHandler> other (new ScriptUserPresetHandler (processor));
+        }
+    });
+
+    for (int i = 0; i < rounds; ++i)
+    {
+        presets().loadUserPreset (presetWithKnob (0.5), false);
+        pumpMessages();
+    }
+
+    scripting.join();
+    EXPECT_EQ ((int) global ("loads"), rounds);
+}
+
 TEST_F (UserPresetHandlerObject, TheCustomModelNeedsTwoFunctions)
 {
     runInit ("const var h = Engine.createUserPresetHandler(); Globals.h = h;"

@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
+
 using namespace taiv;
 
 namespace
@@ -47,6 +49,36 @@ juce::MouseEvent mouseEventAt (juce::Component& c, juce::Point<float> pos, juce:
     return { juce::Desktop::getInstance().getMainMouseSource(), pos, mods, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f, &c, &c, now,
              downPos, now, 1, pos != downPos };
 }
+
+/** Hears a widget's value object and counts what reaches it from a message:
+    the message JUCE's widgets post to themselves when their value is set.
+    Other messages (JUCE's timer thread posts its own at any time) are not
+    the widget's and do not count. */
+struct PostedValueChanges : private juce::Value::Listener
+{
+    explicit PostedValueChanges (juce::Value& v) : value (v) { value.addListener (this); }
+    ~PostedValueChanges() override { value.removeListener (this); }
+
+    /** Delivers what is posted; returns how often the value was told by it. */
+    int pump()
+    {
+        pumping = true;
+        test::pumpMessages();
+        pumping = false;
+        return std::exchange (heard, 0);
+    }
+
+private:
+    void valueChanged (juce::Value&) override
+    {
+        if (pumping)
+            ++heard;
+    }
+
+    juce::Value& value;
+    bool pumping = false;
+    int heard = 0;
+};
 
 struct WidgetFixture : public ::testing::Test
 {
@@ -342,6 +374,7 @@ TEST_F (WidgetFixture, AModuleValueReachesTheSliderAtOnceWithoutAMessage)
     auto slider = makeSlider();
     slider->setRange (0.0, 1.0, 0.1);
     slider->addListener (&counter);
+    PostedValueChanges posted (slider->getValueObject());
     test::pumpMessages();
 
     // Snapped to the step and kept within the range, as setValue does.
@@ -350,7 +383,7 @@ TEST_F (WidgetFixture, AModuleValueReachesTheSliderAtOnceWithoutAMessage)
         module.values[0] = attribute;
         slider->updateValue (juce::dontSendNotification);
         EXPECT_DOUBLE_EQ (slider->getValue(), shown);
-        EXPECT_EQ (test::pumpMessages(), 0) << "the slider posted a message to itself";
+        EXPECT_EQ (posted.pump(), 0) << "the slider posted a message to itself";
     }
 
     EXPECT_EQ (counter.calls, 0);
@@ -368,6 +401,7 @@ TEST_F (WidgetFixture, AModuleStateReachesTheButtonAtOnceWithoutAMessage)
     QxToggleButton button ("B");
     button.setup (&module, 1, "B");
     button.addListener (&counter);
+    PostedValueChanges posted (button.getToggleStateValue());
     test::pumpMessages();
 
     for (const auto& [attribute, on] : { std::pair { 1.0f, true }, { 0.0f, false }, { 0.7f, true } })
@@ -375,7 +409,7 @@ TEST_F (WidgetFixture, AModuleStateReachesTheButtonAtOnceWithoutAMessage)
         module.values[1] = attribute;
         button.updateValue (juce::dontSendNotification);
         EXPECT_EQ (button.getToggleState(), on);
-        EXPECT_EQ (test::pumpMessages(), 0) << "the button posted a message to itself";
+        EXPECT_EQ (posted.pump(), 0) << "the button posted a message to itself";
     }
 
     EXPECT_EQ (counter.clicks, 0);
