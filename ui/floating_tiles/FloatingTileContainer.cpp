@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <functional>
+#include <utility>
 
 namespace taiv
 {
@@ -22,6 +23,28 @@ static const juce::Identifier currentTab ("CurrentTab");
 FloatingTileContainer::FloatingTileContainer (FloatingTile* parent)
     : FloatingTileContent (parent)
 {
+}
+
+struct FloatingTileContainer::Batch
+{
+    explicit Batch (FloatingTileContainer& c) : container (c) { ++container.batchDepth; }
+
+    ~Batch()
+    {
+        if (--container.batchDepth == 0 && std::exchange (container.refreshDeferred, false))
+            container.refreshLayout();
+    }
+
+    FloatingTileContainer& container;
+};
+
+bool FloatingTileContainer::deferRefreshWhileBatching() noexcept
+{
+    if (batchDepth == 0)
+        return false;
+
+    refreshDeferred = true;
+    return true;
 }
 
 FloatingTileContainer::~FloatingTileContainer()
@@ -64,6 +87,8 @@ void FloatingTileContainer::fromDynamicObject (const juce::var& object)
     // A copy: a child reading its description must not change the list read here.
     const auto list = *children.getArray();
 
+    Batch batch (*this);
+
     for (const auto& child : list)
         addFloatingTile (new FloatingTile (parent->getMainController(), this, child));
 }
@@ -90,6 +115,9 @@ juce::Identifier FloatingTileContainer::getDefaultablePropertyId (int index) con
 
 void FloatingTileContainer::refreshLayout()
 {
+    if (deferRefreshWhileBatching())
+        return;
+
     // Only the nearest containers below: each refreshes its own subtree, so
     // every container of a deep tree runs once per call instead of once per
     // container above it.
@@ -122,6 +150,8 @@ void FloatingTileContainer::removeFloatingTile (FloatingTile* tile)
 
 void FloatingTileContainer::removeAllTiles()
 {
+    Batch batch (*this);
+
     for (int i = tiles.size(); --i >= 0;)
         removeFloatingTile (tiles[i]);
 }
@@ -193,22 +223,16 @@ void forEachChildContent (FloatingTileContainer& c, const std::function<void (Fl
 } // namespace tile_container_shapes
 
 //==============================================================================
-ResizableFloatingTileContainer::InternalResizer::InternalResizer (ResizableFloatingTileContainer& container, int barIndex)
+ResizableFloatingTileContainer::InternalResizer::InternalResizer (ResizableFloatingTileContainer& container, int barIndex,
+                                                                  const std::vector<bool>& sharesSpace)
     : parent (container),
       index (barIndex)
 {
     setRepaintsOnMouseActivity (true);
 
-    for (int i = 0; i < parent.getNumComponents(); ++i)
-    {
-        auto* tile = parent.getComponent (i);
-        const auto& layout = tile->getLayoutData();
-
-        if (layout.isFolded() || layout.getCurrentSize() > 0.0)
-            continue;
-
-        (i <= index ? tilesBefore : tilesAfter).add (tile);
-    }
+    for (int i = 0; i < parent.getNumComponents() && i < (int) sharesSpace.size(); ++i)
+        if (sharesSpace[(size_t) i])
+            (i <= index ? tilesBefore : tilesAfter).add (parent.getComponent (i));
 
     if (isDragEnabled())
         setMouseCursor (parent.isVertical() ? juce::MouseCursor::UpDownResizeCursor
@@ -360,13 +384,24 @@ juce::Rectangle<int> ResizableFloatingTileContainer::getContainerBounds() const
 
 void ResizableFloatingTileContainer::refreshLayout()
 {
+    if (deferRefreshWhileBatching())
+        return;
+
     FloatingTileContainer::refreshLayout();
 
     resizers.clear();
 
+    std::vector<bool> sharesSpace;
+
+    for (int i = 0; i < getNumComponents(); ++i)
+    {
+        const auto& layout = getComponent (i)->getLayoutData();
+        sharesSpace.push_back (! layout.isFolded() && layout.getCurrentSize() <= 0.0);
+    }
+
     for (int i = 0; i < getNumComponents() - 1; ++i)
     {
-        auto* bar = resizers.add (new InternalResizer (*this, i));
+        auto* bar = resizers.add (new InternalResizer (*this, i, sharesSpace));
         addAndMakeVisible (bar);
         bar->setVisible (bar->getNumTilesBefore() > 0 && bar->getNumTilesAfter() > 0);
     }
@@ -703,6 +738,9 @@ juce::Rectangle<int> FloatingTabComponent::getContainerBounds() const
 
 void FloatingTabComponent::refreshLayout()
 {
+    if (deferRefreshWhileBatching())
+        return;
+
     FloatingTileContainer::refreshLayout();
 
     if (auto* current = getCurrentContentComponent())

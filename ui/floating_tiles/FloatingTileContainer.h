@@ -3,6 +3,8 @@
 #include "ui/floating_tiles/FloatingTile.h"
 #include "widgets/look_and_feel/PopupLookAndFeel.h"
 
+#include <vector>
+
 namespace taiv
 {
 
@@ -66,9 +68,18 @@ protected:
         own removal handling runs while they are complete. */
     void removeAllTiles();
 
+    /** True while tiles are added or removed in a batch: the refresh waits for
+        the batch's end, since one per tile makes a wide container's build cost
+        grow with the cube of its width. */
+    bool deferRefreshWhileBatching() noexcept;
+
 private:
+    struct Batch;
+
     juce::OwnedArray<FloatingTile> tiles;
     bool dynamic = true;
+    int batchDepth = 0;
+    bool refreshDeferred = false;
 };
 
 /** A container laying its tiles along one axis: absolute sizes take their
@@ -90,7 +101,9 @@ public:
     class InternalResizer : public juce::Component
     {
     public:
-        InternalResizer (ResizableFloatingTileContainer& container, int index);
+        /** `sharesSpace[i]`: whether tile i takes a relative share (neither
+            folded nor of absolute size), read once for every bar. */
+        InternalResizer (ResizableFloatingTileContainer& container, int index, const std::vector<bool>& sharesSpace);
 
         /** Only bars with an open relative tile before them can be dragged. */
         bool isDragEnabled() const;

@@ -158,6 +158,28 @@ TEST (ResizableContainer, BarsSitBetweenTilesAndOneVisibleTileFillsTheArea)
     EXPECT_FALSE (dynamic_cast<HorizontalTile*> (containerOf (fixed.tile))->getResizer (0)->isDragEnabled());
 }
 
+TEST (ResizableContainer, AWideRowBuiltFromADescriptionIsLaidOutWhenItsLastTileExists)
+{
+    // The build lays the row out once, at its end (once per tile made a row of
+    // hundreds take minutes), and what it lays out is the whole row.
+    juce::StringArray children;
+
+    for (int i = 0; i < 300; ++i)
+        children.add ("{}");
+
+    TileFixture f (R"({"Type": "HorizontalTile", "Content": [)" + children.joinIntoString (", ") + "]}", 404, 1500);
+    auto* rows = dynamic_cast<HorizontalTile*> (containerOf (f.tile));
+    ASSERT_NE (rows, nullptr);
+    ASSERT_EQ (rows->getNumComponents(), 300);
+    EXPECT_EQ (rows->getNumResizers(), 299);
+    EXPECT_TRUE (rows->getResizer (0)->isDragEnabled());
+    EXPECT_EQ (rows->getResizer (298)->getNumTilesBefore(), 299);
+    EXPECT_EQ (rows->getResizer (298)->getNumTilesAfter(), 1);
+
+    for (int i = 1; i < 300; ++i)
+        EXPECT_GT (childOf (f.tile, i)->getY(), childOf (f.tile, i - 1)->getY()) << i;
+}
+
 TEST (ResizableContainer, DraggingABarRescalesTheSharesOnBothSides)
 {
     // Spacers: they have no fixed size of their own (a note is 150 high).
