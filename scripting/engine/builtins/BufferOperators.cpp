@@ -169,7 +169,7 @@ juce::var TaivJavascriptEngine::RootObject::BinaryOperator::evaluateBufferOperan
             break;
     }
 
-    unsupportedOperation (a.isArray() ? "Array" : "Object");
+    return unsupportedOperation (a.isArray() ? "Array" : "Object");
 }
 
 } // namespace taiv

@@ -40,7 +40,8 @@ struct SamplerApi : public ApiFixture
 
             juce::ValueTree s ("sample");
             s.setProperty ("FileName", f.getFullPathName(), nullptr);
-            s.setProperty ("Root", root, nullptr).setProperty ("LoKey", root, nullptr).setProperty ("HiKey", root++, nullptr);
+            s.setProperty ("Root", root, nullptr).setProperty ("LoKey", root, nullptr).setProperty ("HiKey", root, nullptr);
+            ++root;
             s.setProperty ("LoVel", 0, nullptr).setProperty ("HiVel", 127, nullptr).setProperty ("RRGroup", 1, nullptr);
             map.appendChild (s, nullptr);
         }

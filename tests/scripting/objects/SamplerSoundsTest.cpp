@@ -63,7 +63,8 @@ struct SamplerSounds : public ObjectsFixture
         {
             juce::ValueTree s ("sample");
             s.setProperty ("FileName", writeWav (n).getFullPathName(), nullptr);
-            s.setProperty ("Root", root, nullptr).setProperty ("LoKey", root, nullptr).setProperty ("HiKey", root++, nullptr);
+            s.setProperty ("Root", root, nullptr).setProperty ("LoKey", root, nullptr).setProperty ("HiKey", root, nullptr);
+            ++root;
             s.setProperty ("LoVel", 0, nullptr).setProperty ("HiVel", 127, nullptr).setProperty ("RRGroup", 1, nullptr);
             map.appendChild (s, nullptr);
         }
