@@ -639,6 +639,11 @@ RO::StatementPtr P::readLockStatement (bool isReadLock)
     auto s = std::make_unique<LockStatement> (tokenLocation, isReadLock);
     expect (TT::openParen);
     s->lockTarget = readPrimary (nullptr);
+
+    // Made here rather than when the block first runs, which may be on the audio thread.
+    if (auto* r = dynamic_cast<RegisterName*> (s->lockTarget.get()))
+        r->registers->getLock (r->index);
+
     expect (TT::closeParen);
     expect (TT::semicolon);
     return s;

@@ -107,6 +107,34 @@ int RO::Callback::getParameterIndex (const juce::Identifier& id) const
 }
 
 //==============================================================================
+RO::VarRegister::~VarRegister()
+{
+    for (auto& l : locks)
+        delete l.load();
+}
+
+juce::ReadWriteLock& RO::VarRegister::getLock (int index)
+{
+    auto& slot = locks[juce::jlimit (0, NumRegisters - 1, index)];
+
+    if (auto* existing = slot.load (std::memory_order_acquire))
+        return *existing;
+
+    // Two compiling threads may race: the loser's lock goes and both use the winner's.
+    auto made = std::make_unique<juce::ReadWriteLock>();
+    juce::ReadWriteLock* expected = nullptr;
+
+    if (slot.compare_exchange_strong (expected, made.get(), std::memory_order_acq_rel))
+        return *made.release();
+
+    return *expected;
+}
+
+juce::ReadWriteLock* RO::VarRegister::getExistingLock (int index) const noexcept
+{
+    return locks[juce::jlimit (0, NumRegisters - 1, index)].load (std::memory_order_acquire);
+}
+
 int RO::VarRegister::registerIndex (const juce::Identifier& id) const
 {
     for (int i = 0; i < NumRegisters; ++i)

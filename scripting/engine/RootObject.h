@@ -4,6 +4,7 @@
 #include "scripting/engine/TaivJavascriptEngine.h"
 #include "script_objects/DebugableObject.h"
 
+#include <atomic>
 #include <memory>
 
 namespace taiv
@@ -212,15 +213,31 @@ public:
         int getNumUsedRegisters() const;
         void addRegister (const juce::Identifier& id, const juce::var& value);
 
+        VarRegister() = default;
+        ~VarRegister();
+
         juce::var* getSlot (int index) { return juce::isPositiveAndBelow (index, NumRegisters) ? values + index : &empty; }
-        juce::ReadWriteLock& getLock (int index) { return locks[juce::jlimit (0, NumRegisters - 1, index)]; }
+
+        /** The slot's lock, made by the first caller. The parser asks for it
+            when a lock statement names the register, so a script running on
+            the audio thread only finds it. */
+        juce::ReadWriteLock& getLock (int index);
+
+        /** Null until a lock statement has named the slot. */
+        juce::ReadWriteLock* getExistingLock (int index) const noexcept;
+
         const juce::Identifier& getName (int index) const { return names[index]; }
 
     private:
         juce::var values[NumRegisters];
         juce::Identifier names[NumRegisters];
-        juce::ReadWriteLock locks[NumRegisters];
+
+        // A lock holds a heap block of its own, and every engine has a root
+        // namespace: most registers are never locked by any script.
+        std::atomic<juce::ReadWriteLock*> locks[NumRegisters] = {};
         juce::var empty;
+
+        JUCE_DECLARE_NON_COPYABLE (VarRegister)
     };
 
     /** A file name and a character offset, where a declaration was made. */

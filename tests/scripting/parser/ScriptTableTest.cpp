@@ -225,6 +225,45 @@ TEST (ScriptTable, LockStatementsGoToTheBlocksLockList)
     EXPECT_EQ (block->lockStatements.size(), 1);
 }
 
+TEST (ScriptTable, OnlyARegisterALockStatementNamesHasALock)
+{
+    ParserHarness h;
+    auto r = h.compile ("reg a = 1; reg b = 2; reg c = 3; function test() { writeLock(b); readLock(c); return a + b + c; }");
+    ASSERT_FALSE (r.failed) << r.error;
+
+    // Made while the script compiled, so running the block only finds them.
+    EXPECT_EQ (h.data().registers.getExistingLock (0), nullptr);
+    auto* lockB = h.data().registers.getExistingLock (1);
+    auto* lockC = h.data().registers.getExistingLock (2);
+    ASSERT_NE (lockB, nullptr);
+    ASSERT_NE (lockC, nullptr);
+    EXPECT_NE (lockB, lockC);
+
+    for (int i = 3; i < RO::VarRegister::NumRegisters; ++i)
+        EXPECT_EQ (h.data().registers.getExistingLock (i), nullptr) << i;
+
+    EXPECT_TRUE (sameScriptValue (h.engine->runCallbackByIndex (1, nullptr), 6));
+    EXPECT_EQ (h.data().registers.getExistingLock (1), lockB);
+    EXPECT_EQ (h.data().registers.getExistingLock (0), nullptr);
+    EXPECT_EQ (&h.data().registers.getLock (1), lockB);
+}
+
+TEST (ScriptTable, ThreadsAskingForOneRegisterLockGetTheSameOne)
+{
+    RO::VarRegister registers;
+    juce::ReadWriteLock* seen[4] = {};
+    std::vector<std::thread> threads;
+
+    for (auto& s : seen)
+        threads.emplace_back ([&registers, &s] { s = &registers.getLock (5); });
+
+    for (auto& t : threads)
+        t.join();
+
+    for (auto* s : seen)
+        EXPECT_EQ (s, registers.getExistingLock (5));
+}
+
 static bool freeForOtherThreads (juce::ReadWriteLock& lock)
 {
     bool entered = false;
