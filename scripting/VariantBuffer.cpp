@@ -205,13 +205,21 @@ VariantBuffer::Factory::Factory()
 {
     taiv::registerBufferScriptMethods();
 
-    bufferStack.ensureStorageAllocated (stackSize);
-
-    for (int i = 0; i < stackSize; ++i)
-        bufferStack.add (new VariantBuffer (0));
-
+    // The views are made when a script can ask for one: most scripts never do,
+    // and every compile of every script module makes a factory.
     setMethod ("create", create);
     setMethod ("referTo", referToMethod);
+}
+
+void VariantBuffer::Factory::prepareViews()
+{
+    if (bufferStack.size() == stackSize)
+        return;
+
+    bufferStack.ensureStorageAllocated (stackSize);
+
+    while (bufferStack.size() < stackSize)
+        bufferStack.add (new VariantBuffer (0));
 }
 
 VariantBuffer::Factory::~Factory()
@@ -229,6 +237,7 @@ var VariantBuffer::Factory::referTo (const var& source, int offset, int numSampl
     if (offset < 0)
         throw String ("offset must be 0 or more");
 
+    prepareViews();
     VariantBuffer* target = nullptr;
 
     for (int i = 0; i < stackSize; ++i)
@@ -279,6 +288,8 @@ var VariantBuffer::Factory::referToMethod (const var::NativeFunctionArgs& args)
         if (! isBuffer (source))
             throw String ("Referenced object is not a buffer");
 
+        factory->prepareViews();
+
         for (auto* b : factory->bufferStack)
             if (b->getReferenceCount() == 1)
                 return var (b);
@@ -310,8 +321,8 @@ namespace
 {
 void installBufferMethods (juce::VariantBuffer& b)
 {
-    // Every buffer gets these, and each buffer factory makes its stack of them
-    // at start-up: the table is made once and a new buffer takes a copy of it
+    // Every buffer gets these, and a buffer factory makes a stack of them:
+    // the table is made once and a new buffer takes a copy of it
     // in one go instead of adding and looking up each method.
     static const juce::NamedValueSet methods = []
     {

@@ -1,6 +1,7 @@
 #include "scripting/engine/Parser.h"
 #include "core/util/NumberText.h"
 #include "scripting/engine/FunctionObject.h"
+#include "scripting/VariantBuffer.h"
 
 namespace taiv
 {
@@ -776,6 +777,19 @@ RO::ExpPtr P::readIdentifierPrimary (JavascriptNamespace* ns)
     return readPostfix (std::make_unique<UnqualifiedName> (tokenLocation, id, false));
 }
 
+void P::prepareForMember (const juce::Identifier& member)
+{
+    // A view of the buffer factory may be asked for on the audio thread: a
+    // script that names the method gets the factory's views made now.
+    static const juce::Identifier referTo ("referTo");
+
+    if (member != referTo || rootNamespace->root == nullptr)
+        return;
+
+    if (auto* factory = dynamic_cast<juce::VariantBuffer::Factory*> (rootNamespace->root->getProperty ("Buffer").getDynamicObject()))
+        factory->prepareViews();
+}
+
 RO::ExpPtr P::readPostfix (ExpPtr input)
 {
     for (;;)
@@ -783,6 +797,7 @@ RO::ExpPtr P::readPostfix (ExpPtr input)
         if (accept (TT::dot))
         {
             auto member = readIdentifier();
+            prepareForMember (member);
             input = std::make_unique<DotOperator> (tokenLocation, input, member);
         }
         else if (accept (TT::openBracket))
@@ -790,6 +805,10 @@ RO::ExpPtr P::readPostfix (ExpPtr input)
             auto s = std::make_unique<ArraySubscript> (tokenLocation);
             s->object = std::move (input);
             s->index = readExpression();
+
+            if (auto* literal = dynamic_cast<LiteralValue*> (s->index.get()); literal != nullptr && literal->value.isString())
+                prepareForMember (juce::Identifier (literal->value.toString()));
+
             expect (TT::closeBracket);
             input = std::move (s);
         }

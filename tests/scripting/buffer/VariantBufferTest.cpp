@@ -1,6 +1,7 @@
 #include "scripting/VariantBuffer.h"
 #include "core/util/NumberText.h"
 #include "tests/support/CountingAllocator.h"
+#include "tests/scripting/ScriptHarness.h"
 
 #include <gtest/gtest.h>
 
@@ -441,6 +442,42 @@ TEST_F (FactoryTest, StackOfSixtyFourViews)
         EXPECT_TRUE (next.getDynamicObject()->hasMethod (name)) << name;
 
     EXPECT_EQ (next.getDynamicObject()->getProperties().size(), 8);
+}
+
+TEST_F (FactoryTest, ViewsAreMadeByTheFirstReferToOrAScriptNamingIt)
+{
+    auto* f = dynamic_cast<VariantBuffer::Factory*> (factory.getDynamicObject());
+    EXPECT_EQ (f->bufferStack.size(), 0);
+
+    auto source = var (new VariantBuffer (8));
+    EXPECT_EQ (get (call (factory, "referTo", { source })).size, 8);
+    EXPECT_EQ (f->bufferStack.size(), 64);
+
+    struct Case
+    {
+        const char* name;
+        const char* script;
+        int views;
+    };
+
+    const Case cases[] = {
+        { "no views named", "var b = Buffer.create(4); var m = b.getMagnitude();", 0 },
+        { "a call", "function later(b) { return Buffer.referTo(b, 1); }", 64 },
+        { "through a constant", "const var f = Buffer; function later(b) { return f.referTo(b); }", 64 },
+        { "by subscript", "function later(b) { return Buffer[\"referTo\"](b); }", 64 },
+        { "another object's member", "var o = {}; o.create = 1;", 0 },
+    };
+
+    for (const auto& c : cases)
+    {
+        taiv::test::ParserHarness h;
+        var scriptFactory (new VariantBuffer::Factory());
+        h.root().setProperty ("Buffer", scriptFactory);
+
+        auto r = h.compile (c.script);
+        ASSERT_FALSE (r.failed) << c.name << ": " << r.error;
+        EXPECT_EQ (dynamic_cast<VariantBuffer::Factory*> (scriptFactory.getDynamicObject())->bufferStack.size(), c.views) << c.name;
+    }
 }
 
 TEST_F (FactoryTest, ReferToAllocatesNothing)
