@@ -108,36 +108,45 @@ ScriptUserPresetHandler::ScriptUserPresetHandler (ProcessorWithScriptingContent*
 
     using V = const juce::var&;
 
-    addFunction ("isOldVersion", [] (ApiClass*, V v) -> juce::var { return isOldVersion (numberText::toText (v)); });
-    addFunction ("setPostCallback", [] (ApiClass* o, V f) -> juce::var { asHandler (o)->setPostCallback (f); return {}; });
-    addFunction ("setPreCallback", [] (ApiClass* o, V f) -> juce::var { asHandler (o)->setPreCallback (f); return {}; });
-    addFunction ("setEnableUserPresetPreprocessing", [] (ApiClass* o, V a, V b) -> juce::var
+    // Every handler has the same methods: the first one fills the table and
+    // the others share it.
+    static const auto methods = [this]
     {
-        asHandler (o)->setEnableUserPresetPreprocessing ((bool) a, (bool) b);
-        return {};
-    });
-    addFunction ("setCustomAutomation", [] (ApiClass* o, V l) -> juce::var { asHandler (o)->setCustomAutomation (l); return {}; });
-    addFunction ("setUseCustomUserPresetModel", [] (ApiClass* o, V load, V save, V keep) -> juce::var
-    {
-        asHandler (o)->setUseCustomUserPresetModel (load, save, (bool) keep);
-        return {};
-    });
-    addFunction ("attachAutomationCallback", [] (ApiClass* o, V id, V f, V sync) -> juce::var
-    {
-        asHandler (o)->attachAutomationCallback (numberText::toText (id), f, (bool) sync);
-        return {};
-    });
-    addFunction ("clearAttachedCallbacks", [] (ApiClass* o) -> juce::var { asHandler (o)->clearAttachedCallbacks(); return {}; });
-    addFunction ("updateAutomationValues", [] (ApiClass* o, V data, V send, V undo) -> juce::var
-    {
-        asHandler (o)->updateAutomationValues (data, (bool) send, (bool) undo);
-        return {};
-    });
-    addFunction ("setUseUndoForPresetLoading", [] (ApiClass* o, V b) -> juce::var
-    {
-        asHandler (o)->setUseUndoForPresetLoading ((bool) b);
-        return {};
-    });
+        addFunction ("isOldVersion", [] (ApiClass*, V v) -> juce::var { return isOldVersion (numberText::toText (v)); });
+        addFunction ("setPostCallback", [] (ApiClass* o, V f) -> juce::var { asHandler (o)->setPostCallback (f); return {}; });
+        addFunction ("setPreCallback", [] (ApiClass* o, V f) -> juce::var { asHandler (o)->setPreCallback (f); return {}; });
+        addFunction ("setEnableUserPresetPreprocessing", [] (ApiClass* o, V a, V b) -> juce::var
+        {
+            asHandler (o)->setEnableUserPresetPreprocessing ((bool) a, (bool) b);
+            return {};
+        });
+        addFunction ("setCustomAutomation", [] (ApiClass* o, V l) -> juce::var { asHandler (o)->setCustomAutomation (l); return {}; });
+        addFunction ("setUseCustomUserPresetModel", [] (ApiClass* o, V load, V save, V keep) -> juce::var
+        {
+            asHandler (o)->setUseCustomUserPresetModel (load, save, (bool) keep);
+            return {};
+        });
+        addFunction ("attachAutomationCallback", [] (ApiClass* o, V id, V f, V sync) -> juce::var
+        {
+            asHandler (o)->attachAutomationCallback (numberText::toText (id), f, (bool) sync);
+            return {};
+        });
+        addFunction ("clearAttachedCallbacks", [] (ApiClass* o) -> juce::var { asHandler (o)->clearAttachedCallbacks(); return {}; });
+        addFunction ("updateAutomationValues", [] (ApiClass* o, V data, V send, V undo) -> juce::var
+        {
+            asHandler (o)->updateAutomationValues (data, (bool) send, (bool) undo);
+            return {};
+        });
+        addFunction ("setUseUndoForPresetLoading", [] (ApiClass* o, V b) -> juce::var
+        {
+            asHandler (o)->setUseUndoForPresetLoading ((bool) b);
+            return {};
+        });
+
+        return copyMethods();
+    }();
+
+    useMethods (methods);
 }
 
 ScriptUserPresetHandler::~ScriptUserPresetHandler()
