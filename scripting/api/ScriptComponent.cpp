@@ -15,6 +15,9 @@
 #include "scripting/processors/ProcessorWithScriptingContent.h"
 
 #include <algorithm>
+#include <map>
+#include <mutex>
+#include <typeindex>
 
 namespace taiv
 {
@@ -476,7 +479,7 @@ bool SC::isShowing (bool checkParents) const
 
 void SC::assign (int index, const juce::var& newValue)
 {
-    if (juce::isPositiveAndBelow (index, propertyIds.size()))
+    if (juce::isPositiveAndBelow (index, getPropertyIds().size()))
         setScriptObjectProperty (index, newValue, juce::dontSendNotification);
 }
 
@@ -492,7 +495,7 @@ int SC::resolveIndex (const juce::var& key) const
     if (deactivatedProperties.contains (id))
         return -1;
 
-    return propertyIds.indexOf (id);
+    return getPropertyIds().indexOf (id);
 }
 
 //==============================================================================
@@ -550,16 +553,34 @@ void SC::changed()
 //==============================================================================
 juce::var SC::getScriptObjectProperty (int index) const
 {
-    if (! juce::isPositiveAndBelow (index, propertyIds.size()))
+    if (! juce::isPositiveAndBelow (index, getPropertyIds().size()))
         return {};
 
-    const auto& id = propertyIds.getReference (index);
+    const auto& id = getPropertyIds().getReference (index);
 
     if (auto* v = propertyTree.getPropertyPointer (id))
         return *v;
 
     // Defaults are mostly registered in index order: a wrapper reading every
     // property by index would otherwise search the whole list for each one.
+    // A component sharing its type's defaults holds a few of its own first.
+    if (sharedProperties != nullptr)
+    {
+        if (auto* v = defaultValues.getVarPointer (id))
+            return *v;
+
+        const auto& shared = sharedProperties->defaults;
+
+        if (index < shared.size())
+            if (const auto& hint = shared.begin()[index]; hint.name == id)
+                return hint.value;
+
+        if (auto* v = shared.getVarPointer (id))
+            return *v;
+
+        return {};
+    }
+
     if (index < defaultValues.size())
         if (const auto& hint = defaultValues.begin()[index]; hint.name == id)
             return hint.value;
@@ -570,12 +591,85 @@ juce::var SC::getScriptObjectProperty (int index) const
     return {};
 }
 
+const juce::var* SC::findDefault (const juce::Identifier& id) const
+{
+    if (auto* v = defaultValues.getVarPointer (id))
+        return v;
+
+    return sharedProperties != nullptr ? sharedProperties->defaults.getVarPointer (id) : nullptr;
+}
+
+void SC::shareProperties()
+{
+    if (sharedProperties != nullptr)
+        return;
+
+    // One table per type, made from its first component; a component whose
+    // ids or whose defaults' order differ from it keeps its own.
+    static std::mutex tablesLock;
+    static std::map<std::type_index, std::shared_ptr<const SharedProperties>> tables;
+
+    std::shared_ptr<const SharedProperties> table;
+
+    {
+        const std::lock_guard<std::mutex> sl (tablesLock);
+        auto& entry = tables[std::type_index (typeid (*this))];
+
+        if (entry == nullptr)
+        {
+            auto made = std::make_shared<SharedProperties>();
+            made->ids = propertyIds;
+            made->defaults = defaultValues;
+            entry = std::move (made);
+        }
+
+        table = entry;
+    }
+
+    if (table->ids != propertyIds || table->defaults.size() != defaultValues.size())
+        return;
+
+    juce::NamedValueSet own;
+
+    for (int i = 0; i < defaultValues.size(); ++i)
+    {
+        const auto& mine = defaultValues.begin()[i];
+        const auto& theirs = table->defaults.begin()[i];
+
+        if (mine.name != theirs.name)
+            return;
+
+        // Alike only when of one kind too: 0 and 0.0 and "0" compare equal.
+        if (! (mine.value.hasSameTypeAs (theirs.value) && mine.value == theirs.value))
+            own.set (mine.name, mine.value);
+    }
+
+    sharedProperties = std::move (table);
+    propertyIds = {};
+    defaultValues = std::move (own);
+}
+
+void SC::unshareProperties()
+{
+    if (sharedProperties == nullptr)
+        return;
+
+    auto all = sharedProperties->defaults;
+
+    for (const auto& nv : defaultValues)
+        all.set (nv.name, nv.value);
+
+    propertyIds = sharedProperties->ids;
+    defaultValues = std::move (all);
+    sharedProperties = nullptr;
+}
+
 juce::var SC::getScriptObjectProperty (const juce::Identifier& id) const
 {
     if (auto* v = propertyTree.getPropertyPointer (id))
         return *v;
 
-    if (auto* v = defaultValues.getVarPointer (id))
+    if (auto* v = findDefault (id))
         return *v;
 
     return {};
@@ -583,17 +677,17 @@ juce::var SC::getScriptObjectProperty (const juce::Identifier& id) const
 
 void SC::registerDefaultValue (int index, const juce::var& v)
 {
-    defaultValues.set (juce::isPositiveAndBelow (index, propertyIds.size()) ? propertyIds[index] : juce::Identifier(), v);
+    defaultValues.set (juce::isPositiveAndBelow (index, getPropertyIds().size()) ? getPropertyIds()[index] : juce::Identifier(), v);
 }
 
 void SC::setScriptObjectProperty (int index, const juce::var& newValue, juce::NotificationType notify)
 {
-    if (! juce::isPositiveAndBelow (index, propertyIds.size()) || ! propertyTree.isValid())
+    if (! juce::isPositiveAndBelow (index, getPropertyIds().size()) || ! propertyTree.isValid())
         return;
 
-    const auto id = propertyIds[index];
+    const auto id = getPropertyIds()[index];
     const auto isGeometry = id == P::x || id == P::y || id == P::width || id == P::height;
-    const auto* defaultValue = defaultValues.getVarPointer (id);
+    const auto* defaultValue = findDefault (id);
 
     // The interface lays components out in ints and adds positions and sizes:
     // one far beyond any screen is kept clamped, so that no sum overflows, and
@@ -681,21 +775,21 @@ void SC::setLinkTarget (const juce::String& targetName)
 
         for (const auto& [index, pairValue] : pairs)
         {
-            const auto pairId = propertyIds[index];
+            const auto pairId = getPropertyIds()[index];
             o->setProperty (pairId, pairValue.isUndefined() ? target->getScriptObjectProperty (pairId) : pairValue);
         }
 
         setPropertiesFromObject (object);
 
         for (const auto& p : pairs)
-            deactivatedProperties.addIfNotAlreadyThere (propertyIds[p.first]);
+            deactivatedProperties.addIfNotAlreadyThere (getPropertyIds()[p.first]);
 
         setValue (target->getValue());
     }
     else
     {
         for (const auto& p : pairs)
-            deactivatedProperties.removeAllInstancesOf (propertyIds[p.first]);
+            deactivatedProperties.removeAllInstancesOf (getPropertyIds()[p.first]);
 
         updateDeactivatedProperties();
     }
@@ -798,7 +892,7 @@ juce::Array<std::pair<int, juce::var>> SC::getLinkProperties() const
 
     auto add = [&] (const juce::Identifier& id, const juce::var& v)
     {
-        if (const auto index = propertyIds.indexOf (id); index != -1)
+        if (const auto index = getPropertyIds().indexOf (id); index != -1)
             pairs.add ({ index, v });
     };
 
@@ -825,7 +919,7 @@ void SC::setPropertiesFromObject (const juce::var& object)
         if (o->hasProperty (id))
             setScriptObjectPropertyWithChangeMessage (id, o->getProperty (id), juce::sendNotification);
 
-    for (const auto& id : propertyIds)
+    for (const auto& id : getPropertyIds())
         if (! priorityProperties.contains (id) && o->hasProperty (id))
             setScriptObjectPropertyWithChangeMessage (id, o->getProperty (id), juce::sendNotification);
 }
@@ -952,7 +1046,7 @@ juce::var SC::setScriptProperty (const juce::var& propertyName, const juce::var&
 {
     const auto id = IdentifierCache::get (numberText::toText (propertyName).isEmpty() ? juce::String ("-") : numberText::toText (propertyName));
 
-    if (! propertyIds.contains (id))
+    if (! getPropertyIds().contains (id))
     {
         reportScriptError ("the property doesn't exist");
         return juce::var::undefined();
@@ -975,7 +1069,7 @@ juce::var SC::getScriptProperty (const juce::var& propertyName) const
         if (propertyTree.hasProperty (id))
             return propertyTree.getProperty (id);
 
-        if (auto* v = defaultValues.getVarPointer (id))
+        if (auto* v = findDefault (id))
             return *v;
     }
 

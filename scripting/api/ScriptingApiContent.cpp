@@ -413,6 +413,7 @@ SC* Content::createComponent (const juce::Identifier& typeName, const juce::Iden
     else
         return nullptr;
 
+    c->shareProperties();
     c->indexInContent = components.size();
     components.add (c);
     return c;

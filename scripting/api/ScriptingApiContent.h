@@ -198,10 +198,26 @@ public:
         /** Applies every property id the object carries, priority ids first. */
         void setPropertiesFromObject (const juce::var& object);
 
-        int getPropertyIndex (const juce::Identifier& id) const { return propertyIds.indexOf (id); }
-        const juce::Array<juce::Identifier>& getPropertyIds() const noexcept { return propertyIds; }
+        int getPropertyIndex (const juce::Identifier& id) const { return getPropertyIds().indexOf (id); }
+        const juce::Array<juce::Identifier>& getPropertyIds() const noexcept
+        {
+            return sharedProperties != nullptr ? sharedProperties->ids : propertyIds;
+        }
         bool isPropertyDeactivated (const juce::Identifier& id) const { return deactivatedProperties.contains (id); }
-        juce::var getDefaultValue (const juce::Identifier& id) const { return defaultValues[id]; }
+        juce::var getDefaultValue (const juce::Identifier& id) const
+        {
+            auto* v = findDefault (id);
+            return v != nullptr ? *v : juce::var();
+        }
+
+        /** Gives up the component's own copy of the property ids and defaults
+            that it has alike with the other components of its type, keeping
+            only those of its own (its name, its position). What it reads
+            stays the same. Done by the content once a component is made. */
+        void shareProperties();
+
+        /** True while the component reads its type's shared ids and defaults. */
+        bool sharesProperties() const noexcept { return sharedProperties != nullptr; }
 
         /** True while a store without notification overwrites a held property:
             tree listeners should ignore what they hear meanwhile. */
@@ -266,7 +282,11 @@ public:
         void loseFocus();
 
     protected:
-        void addPropertyId (const juce::Identifier& id) { propertyIds.add (id); }
+        void addPropertyId (const juce::Identifier& id)
+        {
+            unshareProperties();
+            propertyIds.add (id);
+        }
         void registerDefaultValue (int index, const juce::var& value);
         void registerDefaultValue (const juce::Identifier& id, const juce::var& value) { defaultValues.set (id, value); }
 
@@ -311,7 +331,20 @@ public:
         juce::var value { 0.0 };
         const juce::Identifier name;
         Content& content;
+        /** The ids and defaults every component of one type starts with. */
+        struct SharedProperties
+        {
+            juce::Array<juce::Identifier> ids;
+            juce::NamedValueSet defaults;
+        };
+
+        const juce::var* findDefault (const juce::Identifier& id) const;
+        void unshareProperties();
+
+        // Own ids while not shared; own defaults override the shared ones
+        // (every default until shared, afterwards the ones that differ).
         juce::Array<juce::Identifier> propertyIds;
+        std::shared_ptr<const SharedProperties> sharedProperties;
         juce::Array<juce::Identifier> scriptChangedProperties;
         juce::var localLookAndFeel;
         juce::var keyPressCallback;

@@ -1,6 +1,10 @@
 #include "tests/scripting/api/ApiFixture.h"
 
+#include "scripting/api/ComplexDataScriptComponent.h"
+#include "scripting/api/ScriptPanel.h"
+
 #include <thread>
+#include <tuple>
 
 namespace taiv::test
 {
@@ -222,6 +226,110 @@ TEST_F (ContentFixture, NumericPropertiesFromTextBecomeSanitisedNumbers)
     EXPECT_EQ ((double) grandChild["min"], 0.0);
     EXPECT_EQ ((double) grandChild["max"], 0.0);
     EXPECT_EQ ((double) grandChild["width"], 0.0);
+}
+
+TEST_F (ContentFixture, ComponentsOfATypeShareTheirIdsAndDefaultsAndReadTheirOwn)
+{
+    struct Case
+    {
+        const char* method;
+        const char* type;
+    };
+
+    const Case cases[] = {
+        { "addKnob", "ScriptSlider" },       { "addButton", "ScriptButton" },
+        { "addLabel", "ScriptLabel" },       { "addComboBox", "ScriptComboBox" },
+        { "addImage", "ScriptImage" },       { "addPanel", "ScriptPanel" },
+        { "addViewport", "ScriptedViewport" }, { "addFloatingTile", "ScriptFloatingTile" },
+        { "addTable", "ScriptTable" },       { "addSliderPack", "ScriptSliderPack" },
+        { "addAudioWaveform", "ScriptAudioWaveform" },
+    };
+
+    juce::String code;
+
+    for (const auto& c : cases)
+        code << "Content." << c.method << "(\"" << c.type << "1\", 10, 20);\n"
+             << "Content." << c.method << "(\"" << c.type << "2\", 30, 40);\n"
+             << "Content.getComponent(\"" << c.type << "2\").set(\"tooltip\", \"own\");\n";
+
+    runInit (code);
+
+    for (const auto& c : cases)
+    {
+        auto* first = content().getComponentWithName (juce::String (c.type) + "1");
+        auto* second = content().getComponentWithName (juce::String (c.type) + "2");
+        ASSERT_NE (first, nullptr) << c.type;
+        ASSERT_NE (second, nullptr) << c.type;
+
+        EXPECT_TRUE (first->sharesProperties()) << c.type;
+        EXPECT_TRUE (second->sharesProperties()) << c.type;
+        EXPECT_EQ (&first->getPropertyIds(), &second->getPropertyIds()) << c.type;
+
+        // Each reads its own name, position and script-set values.
+        EXPECT_EQ (second->getDefaultValue ("text").toString(), juce::String (c.type) + "2") << c.type;
+        EXPECT_EQ ((int) second->getScriptObjectProperty (juce::Identifier ("x")), 30) << c.type;
+        EXPECT_EQ ((int) second->getScriptObjectProperty (juce::Identifier ("y")), 40) << c.type;
+        EXPECT_EQ ((int) first->getScriptObjectProperty (juce::Identifier ("x")), 10) << c.type;
+        EXPECT_EQ (second->getScriptObjectProperty (juce::Identifier ("tooltip")).toString(), "own") << c.type;
+        EXPECT_EQ (first->getScriptObjectProperty (juce::Identifier ("tooltip")).toString(), "") << c.type;
+
+    }
+}
+
+TEST_F (ContentFixture, AComponentReadsTheSameDefaultsBeforeAndAfterSharingThem)
+{
+    using SC = Content::ScriptComponent;
+    using Make = SC* (*) (Content&, const juce::Identifier&, int, int);
+
+    const std::pair<const char*, Make> types[] = {
+        { "slider", [] (Content& c, const juce::Identifier& n, int x, int y) -> SC* { return new Content::ScriptSlider (c, n, x, y); } },
+        { "button", [] (Content& c, const juce::Identifier& n, int x, int y) -> SC* { return new Content::ScriptButton (c, n, x, y); } },
+        { "label", [] (Content& c, const juce::Identifier& n, int x, int y) -> SC* { return new Content::ScriptLabel (c, n, x, y); } },
+        { "combo box", [] (Content& c, const juce::Identifier& n, int x, int y) -> SC* { return new Content::ScriptComboBox (c, n, x, y); } },
+        { "image", [] (Content& c, const juce::Identifier& n, int x, int y) -> SC* { return new Content::ScriptImage (c, n, x, y); } },
+        { "panel", [] (Content& c, const juce::Identifier& n, int x, int y) -> SC* { return new Content::ScriptPanel (c, n, x, y); } },
+        { "table", [] (Content& c, const juce::Identifier& n, int x, int y) -> SC* { return new Content::ScriptTable (c, n, x, y); } },
+        { "slider pack", [] (Content& c, const juce::Identifier& n, int x, int y) -> SC* { return new Content::ScriptSliderPack (c, n, x, y); } },
+        { "waveform", [] (Content& c, const juce::Identifier& n, int x, int y) -> SC* { return new Content::ScriptAudioWaveform (c, n, x, y); } },
+    };
+
+    auto readAll = [] (SC& c)
+    {
+        juce::Array<juce::var> values;
+
+        for (int i = 0; i < c.getPropertyIds().size(); ++i)
+        {
+            const auto id = c.getPropertyIds()[i];
+            values.add (c.getScriptObjectProperty (i));
+            values.add (c.getScriptObjectProperty (id));
+            values.add (c.getDefaultValue (id));
+        }
+
+        return values;
+    };
+
+    for (const auto& [name, make] : types)
+    {
+        for (const auto& [componentName, x, y] : { std::tuple ("One", 10, 20), std::tuple ("Two", 300, 400) })
+        {
+            juce::ReferenceCountedObjectPtr<SC> c (make (content(), juce::String (name) + componentName, x, y));
+            ASSERT_FALSE (c->sharesProperties()) << name;
+
+            const auto ids = c->getPropertyIds();
+            const auto before = readAll (*c);
+
+            c->shareProperties();
+            EXPECT_TRUE (c->sharesProperties()) << name;
+            EXPECT_EQ (c->getPropertyIds(), ids) << name;
+
+            const auto after = readAll (*c);
+            ASSERT_EQ (after.size(), before.size()) << name;
+
+            for (int i = 0; i < before.size(); ++i)
+                EXPECT_TRUE (before[i].hasSameTypeAs (after[i]) && before[i] == after[i])
+                    << name << " " << componentName << " " << ids[i / 3].toString();
+        }
+    }
 }
 
 TEST_F (ContentFixture, TheScriptMethodsAreRegisteredInOrder)
