@@ -1,5 +1,6 @@
 #include "core/threads/JavascriptThreadPool.h"
 #include "tests/core/threads/ThreadTestHelpers.h"
+#include "tests/support/CountingAllocator.h"
 
 #include <gtest/gtest.h>
 
@@ -177,6 +178,68 @@ TEST_F (PoolFixture, OneCycleRunsCompileThenHighThenLowPriorityThenPanels)
     EXPECT_EQ (log, juce::StringArray ({ "high", "low", "compile" }));
     EXPECT_EQ (panel.numRepaints, 1);
     EXPECT_EQ (mc.getKillStateHandler().getNumTickets(), 0);
+}
+
+TEST_F (PoolFixture, PanelRepaintsWithinTheReserveAllocateNothingAndMoreStillQueue)
+{
+    constexpr int reserve = JavascriptThreadPool::deferredPanelCapacity;
+    std::vector<std::unique_ptr<FakePanel>> panels;
+    std::vector<juce::WeakReference<DeferredPaintTarget>> references; // made up front, as a panel does
+
+    for (int i = 0; i < 3 * reserve; ++i)
+    {
+        panels.push_back (std::make_unique<FakePanel>());
+        references.emplace_back (panels.back().get());
+    }
+
+    // This thread's first push sets it up as a producer.
+    pool.addDeferredPaintJob (panels[0].get());
+    pool.runCycle();
+    ASSERT_EQ (panels[0]->numRepaints, 1);
+
+    {
+        test::ScopedAllocationCounter allocations;
+
+        for (int i = 0; i < reserve; ++i)
+            pool.addDeferredPaintJob (panels[(size_t) i].get());
+
+        EXPECT_EQ (allocations.getNumAllocations(), 0u);
+    }
+
+    for (int i = reserve; i < 3 * reserve; ++i)
+        pool.addDeferredPaintJob (panels[(size_t) i].get());
+
+    pool.runCycle();
+
+    for (int i = 0; i < 3 * reserve; ++i)
+        EXPECT_EQ (panels[(size_t) i]->numRepaints, i == 0 ? 2 : 1) << i;
+}
+
+TEST_F (PoolFixture, TasksBeyondTheReserveStillRunInOrder)
+{
+    const struct
+    {
+        Task::Type type;
+        int reserve;
+    } queues[] = {
+        { Task::HighPriority, JavascriptThreadPool::highPriorityQueueCapacity },
+        { Task::LowPriority, JavascriptThreadPool::lowPriorityQueueCapacity },
+    };
+
+    for (const auto& q : queues)
+    {
+        log.clear();
+        juce::StringArray expected;
+
+        for (int i = 0; i < 3 * q.reserve; ++i)
+        {
+            pool.pushTask (q.type, &other, record (juce::String (i)));
+            expected.add (juce::String (i));
+        }
+
+        pool.runCycle();
+        EXPECT_EQ (log, expected) << (int) q.type;
+    }
 }
 
 TEST_F (PoolFixture, CyclesWithoutCompileWorkLeaveTheAudioRunning)
