@@ -1,5 +1,6 @@
 #include "script_objects/ApiClass.h"
 
+#include "core/threads/MakeOnce.h"
 #include "core/util/NumberText.h"
 #include "script_objects/DebugInformation.h"
 
@@ -20,17 +21,7 @@ ApiClass::~ApiClass()
 
 juce::ReadWriteLock& ApiClass::getApiLock()
 {
-    if (auto* existing = apiClassLock.load (std::memory_order_acquire))
-        return *existing;
-
-    // Two threads may race to make it: the loser's lock goes and both use the winner's.
-    auto made = std::make_unique<juce::ReadWriteLock>();
-    juce::ReadWriteLock* expected = nullptr;
-
-    if (apiClassLock.compare_exchange_strong (expected, made.get(), std::memory_order_acq_rel))
-        return *made.release();
-
-    return *expected;
+    return makeOnce (apiClassLock);
 }
 
 template <typename Fn>

@@ -564,31 +564,23 @@ juce::var SC::getScriptObjectProperty (int index) const
     // Defaults are mostly registered in index order: a wrapper reading every
     // property by index would otherwise search the whole list for each one.
     // A component sharing its type's defaults holds a few of its own first.
-    if (sharedProperties != nullptr)
+    auto findHinted = [&id, index] (const juce::NamedValueSet& set) -> const juce::var*
     {
-        if (auto* v = defaultValues.getVarPointer (id))
-            return *v;
+        if (index < set.size())
+            if (const auto& hint = set.begin()[index]; hint.name == id)
+                return &hint.value;
 
-        const auto& shared = sharedProperties->defaults;
+        return set.getVarPointer (id);
+    };
 
-        if (index < shared.size())
-            if (const auto& hint = shared.begin()[index]; hint.name == id)
-                return hint.value;
+    const juce::var* v = nullptr;
 
-        if (auto* v = shared.getVarPointer (id))
-            return *v;
+    if (sharedProperties == nullptr)
+        v = findHinted (defaultValues);
+    else if ((v = defaultValues.getVarPointer (id)) == nullptr)
+        v = findHinted (sharedProperties->defaults);
 
-        return {};
-    }
-
-    if (index < defaultValues.size())
-        if (const auto& hint = defaultValues.begin()[index]; hint.name == id)
-            return hint.value;
-
-    if (auto* v = defaultValues.getVarPointer (id))
-        return *v;
-
-    return {};
+    return v != nullptr ? *v : juce::var();
 }
 
 const juce::var* SC::findDefault (const juce::Identifier& id) const

@@ -1,4 +1,5 @@
 #include "scripting/engine/Parser.h"
+#include "core/threads/MakeOnce.h"
 #include "scripting/engine/InlineFunction.h"
 #include "scripting/engine/SelfContainedCode.h"
 
@@ -115,19 +116,7 @@ RO::VarRegister::~VarRegister()
 
 juce::ReadWriteLock& RO::VarRegister::getLock (int index)
 {
-    auto& slot = locks[juce::jlimit (0, NumRegisters - 1, index)];
-
-    if (auto* existing = slot.load (std::memory_order_acquire))
-        return *existing;
-
-    // Two compiling threads may race: the loser's lock goes and both use the winner's.
-    auto made = std::make_unique<juce::ReadWriteLock>();
-    juce::ReadWriteLock* expected = nullptr;
-
-    if (slot.compare_exchange_strong (expected, made.get(), std::memory_order_acq_rel))
-        return *made.release();
-
-    return *expected;
+    return makeOnce (locks[juce::jlimit (0, NumRegisters - 1, index)]);
 }
 
 juce::ReadWriteLock* RO::VarRegister::getExistingLock (int index) const noexcept
