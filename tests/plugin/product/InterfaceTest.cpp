@@ -3,6 +3,8 @@
 #include "core/threads/PooledUIUpdater.h"
 #include "pools/PoolCollection.h"
 #include "scripting/api/ScriptingApiContent.h"
+#include "scripting/VariantBuffer.h"
+#include "scripting/engine/RootObject.h"
 #include "tests/plugin/product/ProductEngine.h"
 #include "tests/support/CountingAllocator.h"
 #include "tests/support/HostEar.h"
@@ -570,6 +572,45 @@ TEST (ProductInstances, TwoInstancesShareTheDecodedImagesYetRenderAndRestoreThei
     EXPECT_TRUE (a.reaches ("OUTPUT", 3.0f, 0.01f));
     EXPECT_TRUE (a.reaches ("RELEASE", 50.0f, 0.01f));
     EXPECT_NEAR (b.attribute ("RELEASE"), 300.0f, 0.01f);
+}
+
+TEST (ProductInstances, TwoInstancesShareTheirControlsPropertyTablesAndMakeNoBufferViews)
+{
+    InterfaceEngine a, b;
+    auto* contentA = a.getInterface()->getScriptingContent();
+    auto* contentB = b.getInterface()->getScriptingContent();
+    ASSERT_GT (contentA->getNumComponents(), 0);
+    ASSERT_EQ (contentA->getNumComponents(), contentB->getNumComponents());
+
+    // One table of ids and defaults per type in the process; each control keeps its own name.
+    for (int i = 0; i < contentA->getNumComponents(); ++i)
+    {
+        auto* x = contentA->getComponent (i);
+        auto* y = contentB->getComponent (i);
+        SCOPED_TRACE (x->getName().toString());
+        EXPECT_TRUE (x->sharesProperties() && y->sharesProperties());
+        EXPECT_EQ (&x->getPropertyIds(), &y->getPropertyIds());
+        EXPECT_EQ (y->getDefaultValue ("text").toString(), y->getName().toString());
+    }
+
+    // Neither script asks for buffer views, so no factory made its stack.
+    int factories = 0;
+
+    for (auto* e : { &a, &b })
+    {
+        for (auto* script : { static_cast<JavascriptProcessor*> (e->getInterface()), static_cast<JavascriptProcessor*> (e->getEffect()) })
+        {
+            const auto buffer = script->getScriptEngine()->getRootObject()->getProperty ("Buffer");
+
+            if (auto* factory = dynamic_cast<juce::VariantBuffer::Factory*> (buffer.getDynamicObject()))
+            {
+                EXPECT_EQ (factory->bufferStack.size(), 0);
+                ++factories;
+            }
+        }
+    }
+
+    EXPECT_GE (factories, 2) << "the effect's script has one in each instance";
 }
 
 namespace
