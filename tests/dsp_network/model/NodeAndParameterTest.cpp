@@ -32,19 +32,25 @@ struct Nodes : public ::testing::Test
         return o.callFunction (slot, args.getRawDataPointer(), args.size());
     }
 
+    /** A gain node whose "Gain" parameter element, returned in p, stores the value. */
+    static juce::ValueTree gainWithStoredValue (juce::ValueTree& p, double value)
+    {
+        auto gain = makeNode ("gain", "core.gain");
+        p = juce::ValueTree (ids::Parameter);
+        p.setProperty (ids::ID, "Gain", nullptr);
+        p.setProperty (ids::Value, value, nullptr);
+        gain.getOrCreateChildWithName (ids::Parameters, nullptr).addChild (p, -1, nullptr);
+        return gain;
+    }
+
     juce::ValueTree tree;
 };
 } // namespace
 
 TEST_F (Nodes, StoredValueReachesTheObjectThroughInstallCallback)
 {
-    auto gain = makeNode ("gain", "core.gain");
-    juce::ValueTree p (ids::Parameter);
-    p.setProperty (ids::ID, "Gain", nullptr);
-    p.setProperty (ids::Value, 0.25, nullptr);
-    gain.getOrCreateChildWithName (ids::Parameters, nullptr).addChild (p, -1, nullptr);
-
-    auto net = build ({ gain });
+    juce::ValueTree p;
+    auto net = build ({ gainWithStoredValue (p, 0.25) });
     auto* node = net->findNodeById ("gain");
     EXPECT_FLOAT_EQ (getObject<GainObject> (node)->gain, 0.25f);
 
@@ -56,13 +62,8 @@ TEST_F (Nodes, StoredValueReachesTheObjectThroughInstallCallback)
 // whichever comes first, and a write of neither reaches nothing.
 TEST_F (Nodes, RangeAndValueWritesEachReachTheirUse)
 {
-    auto gain = makeNode ("gain", "core.gain");
-    juce::ValueTree p (ids::Parameter);
-    p.setProperty (ids::ID, "Gain", nullptr);
-    p.setProperty (ids::Value, 0.25, nullptr);
-    gain.getOrCreateChildWithName (ids::Parameters, nullptr).addChild (p, -1, nullptr);
-
-    auto net = build ({ gain });
+    juce::ValueTree p;
+    auto net = build ({ gainWithStoredValue (p, 0.25) });
     auto* node = net->findNodeById ("gain");
     auto* param = node->getParameterFromName ("Gain");
     ASSERT_NE (param, nullptr);
