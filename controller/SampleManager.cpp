@@ -112,7 +112,6 @@ SM::SampleManager (MainController& mc)
       preloadListenerUpdater (*this),
       projectHandler (&mc),
       samplePool (std::make_unique<SampleThreadPool>()),
-      pendingProcessors (new PendingSlot[(size_t) numPendingProcessorSlots]),
       preloadJob (mc)
 {
     samplePool->startThread (toThreadPriority (9));
@@ -178,60 +177,74 @@ void SM::setPreloadMessage (const juce::String& message)
 
 void SM::addPendingProcessor (Processor* p) noexcept
 {
-    for (int i = 0; i < numPendingProcessorSlots; ++i)
+    auto claim = [p] (PendingSlot& slot)
     {
-        auto& slot = pendingProcessors[(size_t) i];
         int expected = 0;
 
-        if (slot.state.compare_exchange_strong (expected, 1))
-        {
-            slot.ref = p;
-            slot.module.store (p);
-            slot.state.store (2);
-            return;
-        }
-    }
+        if (! slot.state.compare_exchange_strong (expected, 1))
+            return false;
 
-    // More calls pending than slots: the call still runs, it is just not listed.
+        slot.ref = p;
+        slot.module.store (p);
+        slot.state.store (2);
+        return true;
+    };
+
+    for (auto* piece = &pendingProcessors;;)
+    {
+        for (auto& slot : piece->slots)
+            if (claim (slot))
+                return;
+
+        auto* next = piece->next.load();
+
+        if (next == nullptr)
+        {
+            // Out of memory: the call still runs, it is just not listed.
+            std::unique_ptr<PendingSlots> fresh (new (std::nothrow) PendingSlots());
+
+            if (fresh == nullptr)
+                return;
+
+            // Another poster may have added a piece meanwhile: then that one is walked.
+            if (piece->next.compare_exchange_strong (next, fresh.get()))
+                next = fresh.release();
+        }
+
+        piece = next;
+    }
 }
 
 void SM::removePendingProcessor (const juce::WeakReference<Processor>& ref) noexcept
 {
     const auto* target = ref.get();
 
-    for (int i = 0; i < numPendingProcessorSlots; ++i)
+    findPendingSlot ([target] (PendingSlot& slot)
     {
-        auto& slot = pendingProcessors[(size_t) i];
-
         if (slot.state.load() != 2 || slot.ref.get() != target)
-            continue;
+            return false;
 
         slot.module.store (nullptr);
         slot.ref = nullptr;
         slot.state.store (0);
-        return;
-    }
+        return true;
+    });
 }
 
 bool SM::isPending (const Processor* p) const noexcept
 {
-    if (p == nullptr)
-        return false;
-
-    for (int i = 0; i < numPendingProcessorSlots; ++i)
-        if (pendingProcessors[(size_t) i].module.load() == p)
-            return true;
-
-    return false;
+    return p != nullptr && findPendingSlot ([p] (PendingSlot& slot) { return slot.module.load() == p; });
 }
 
 int SM::getNumPendingCalls() const noexcept
 {
     int n = 0;
 
-    for (int i = 0; i < numPendingProcessorSlots; ++i)
-        if (pendingProcessors[(size_t) i].state.load() == 2)
-            ++n;
+    findPendingSlot ([&n] (PendingSlot& slot)
+    {
+        n += slot.state.load() == 2 ? 1 : 0;
+        return false;
+    });
 
     return n;
 }

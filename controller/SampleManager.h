@@ -63,10 +63,10 @@ public:
         burst beyond it allocates further blocks instead of every instance
         touching a large reserve at start-up. */
     static constexpr int deferredCallCapacity = 128;
-    /** Calls listed as pending at once; only non-audio threads add them, and
-        a call beyond the list still runs, unlisted. Every slot is touched at
-        construction, on every instance's start-up. */
-    static constexpr int numPendingProcessorSlots = 1024;
+    /** Slots of the pending list made with the manager; only non-audio
+        threads add calls, so a burst beyond them adds further pieces of
+        this many instead of every instance touching a large list at start-up. */
+    static constexpr int numPendingProcessorSlots = 32;
 
     explicit SampleManager (MainController& mc);
     ~SampleManager();
@@ -172,6 +172,31 @@ private:
         juce::WeakReference<Processor> ref;
     };
 
+    // A piece of the pending list. Posters add a piece when every slot is
+    // taken; pieces stay until the manager goes, so readers walk them lock-free.
+    struct PendingSlots
+    {
+        PendingSlots() = default;
+        ~PendingSlots() { delete next.load(); }
+
+        PendingSlot slots[numPendingProcessorSlots];
+        std::atomic<PendingSlots*> next { nullptr };
+
+        JUCE_DECLARE_NON_COPYABLE (PendingSlots)
+    };
+
+    /** Calls f with every slot until it returns true; true when one did. */
+    template <typename Function>
+    bool findPendingSlot (Function&& f) const noexcept
+    {
+        for (auto* piece = &pendingProcessors; piece != nullptr; piece = piece->next.load())
+            for (auto& slot : piece->slots)
+                if (f (const_cast<PendingSlot&> (slot)))
+                    return true;
+
+        return false;
+    }
+
     void addPendingProcessor (Processor* p) noexcept;
     void removePendingProcessor (const juce::WeakReference<Processor>& ref) noexcept;
     void startPreloadJobIfIdle();
@@ -205,7 +230,7 @@ private:
     std::atomic<bool> jobActive { false };
 
     MultiProducerQueue<SuspendedCall> deferredCalls { deferredCallCapacity };
-    std::unique_ptr<PendingSlot[]> pendingProcessors;
+    PendingSlots pendingProcessors;
 
     PreloadJob preloadJob;
 

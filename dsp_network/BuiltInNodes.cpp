@@ -44,7 +44,7 @@ struct FamilyItems
 };
 
 /** The families' items, registered once for the process: their creation
-    functions take the network they build for, so every network copies the
+    functions take the network they build for, so every network refers to the
     same lists instead of registering (and pooling each id) again. */
 const std::vector<FamilyItems>& getBuiltInItems()
 {
@@ -71,16 +71,8 @@ void populateBuiltInFactory (NodeFactory& f)
     const auto id = f.getId();
 
     for (auto& family : getBuiltInItems())
-    {
-        if (family.id != id)
-            continue;
-
-        for (auto& item : family.mono)
-            f.registerItem (false, item);
-
-        for (auto& item : family.poly)
-            f.registerItem (true, item);
-    }
+        if (family.id == id)
+            f.shareItems (family.mono, family.poly);
 }
 
 } // namespace scriptnode

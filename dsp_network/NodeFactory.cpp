@@ -15,10 +15,10 @@ juce::StringArray NodeFactory::getNodeTypeIds() const
 {
     juce::StringArray ids;
 
-    for (auto& i : monoNodes)
+    for (auto& i : getMonoItems())
         ids.addIfNotAlreadyThere (i.id.toString());
 
-    for (auto& i : polyNodes)
+    for (auto& i : getPolyItems())
         ids.addIfNotAlreadyThere (i.id.toString());
 
     return ids;
@@ -26,17 +26,44 @@ juce::StringArray NodeFactory::getNodeTypeIds() const
 
 void NodeFactory::registerItem (bool polyphonic, Item item)
 {
+    copySharedItems();
     (polyphonic ? polyNodes : monoNodes).add (std::move (item));
+}
+
+void NodeFactory::shareItems (const juce::Array<Item>& mono, const juce::Array<Item>& poly)
+{
+    if (sharedMono == nullptr && monoNodes.isEmpty() && polyNodes.isEmpty())
+    {
+        sharedMono = &mono;
+        sharedPoly = &poly;
+        return;
+    }
+
+    copySharedItems();
+    monoNodes.addArray (mono);
+    polyNodes.addArray (poly);
+}
+
+void NodeFactory::copySharedItems()
+{
+    if (sharedMono == nullptr)
+        return;
+
+    monoNodes = *sharedMono;
+    polyNodes = *sharedPoly;
+    sharedMono = sharedPoly = nullptr;
 }
 
 const NodeFactory::Item* NodeFactory::findItem (const juce::Identifier& name, bool preferPolyphonic) const
 {
-    if (preferPolyphonic && ! polyNodes.isEmpty())
-        for (auto& i : polyNodes)
+    auto& poly = getPolyItems();
+
+    if (preferPolyphonic && ! poly.isEmpty())
+        for (auto& i : poly)
             if (i.id == name)
                 return &i;
 
-    for (auto& i : monoNodes)
+    for (auto& i : getMonoItems())
         if (i.id == name)
             return &i;
 

@@ -36,21 +36,32 @@ public:
 
     /** Appends a copy of the item at the end of one list. */
     void registerItem (bool polyphonic, Item item);
+
+    /** Takes the lists every network of the process has: a factory with no
+        items of its own refers to them, read-only, instead of copying them;
+        one that has items, or gets some later, holds copies. The lists must
+        outlive the factory. */
+    void shareItems (const juce::Array<Item>& mono, const juce::Array<Item>& poly);
+    bool isSharingItems() const noexcept { return sharedMono != nullptr; }
     void registerMonoItem (const juce::Identifier& id, CreateFunction f) { registerItem (false, { std::move (f), id }); }
     void registerPolyItem (const juce::Identifier& id, CreateFunction f) { registerItem (true, { std::move (f), id }); }
 
     /** The first item of that name, polyphonic preferred when asked and present. */
     const Item* findItem (const juce::Identifier& nodeName, bool preferPolyphonic) const;
 
-    const juce::Array<Item>& getMonoItems() const noexcept { return monoNodes; }
-    const juce::Array<Item>& getPolyItems() const noexcept { return polyNodes; }
+    const juce::Array<Item>& getMonoItems() const noexcept { return sharedMono != nullptr ? *sharedMono : monoNodes; }
+    const juce::Array<Item>& getPolyItems() const noexcept { return sharedPoly != nullptr ? *sharedPoly : polyNodes; }
 
     DspNetwork* getNetwork() const noexcept { return network; }
     void setNetwork (DspNetwork* n) noexcept { network = n; }
 
 private:
+    void copySharedItems();
+
     juce::Array<Item> monoNodes;
     juce::Array<Item> polyNodes;
+    const juce::Array<Item>* sharedMono = nullptr;
+    const juce::Array<Item>* sharedPoly = nullptr;
     DspNetwork* network;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (NodeFactory)

@@ -34,19 +34,19 @@ Parameter::Parameter (NodeBase* parentNode, const juce::ValueTree& parameterTree
 
     registerScriptMethods();
 
-    rangeListener.setCallback (data, RangeHelpers::getRangePropertyIds (false),
-                               [this] (const juce::Identifier&, const juce::var&)
-                               {
-                                   if (dynamicParameter != nullptr)
-                                       dynamicParameter->updateRange (data);
-                               });
+    // One watcher for the range and the value: a parameter is made for every
+    // knob of every node, and each watcher registers with the tree on its own.
+    propertyListener.setCallback (data, RangeHelpers::getRangePropertyIds (true),
+                                  [this] (const juce::Identifier& id, const juce::var& v)
+                                  {
+                                      if (dynamicParameter == nullptr)
+                                          return;
 
-    valueListener.setCallback (data, { ids::Value },
-                               [this] (const juce::Identifier&, const juce::var& v)
-                               {
-                                   if (dynamicParameter != nullptr)
-                                       sendValue ((double) v);
-                               });
+                                      if (id == ids::Value)
+                                          sendValue ((double) v);
+                                      else
+                                          dynamicParameter->updateRange (data);
+                                  });
 
     removeListener.setCallback (data, taiv::valuetree::AsyncMode::Synchronous, true,
                                 [this] (juce::ValueTree&)

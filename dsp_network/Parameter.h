@@ -76,8 +76,7 @@ private:
     void registerScriptMethods();
 
     parameter::dynamic_base::Ptr dynamicParameter;
-    PropertyWatcher rangeListener;
-    PropertyWatcher valueListener;
+    PropertyWatcher propertyListener;
     taiv::valuetree::RemoveListener removeListener;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (Parameter)

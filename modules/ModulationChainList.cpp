@@ -432,10 +432,15 @@ void ModulationChainList::createChains (std::function<std::unique_ptr<Modulation
     descriptions.minimiseStorageOverheads();
 }
 
-void ModulationChainList::prepare (double sampleRate, int samplesPerBlock)
+void ModulationChainList::prepare (double sampleRate, int samplesPerBlock, bool withValueBuffers)
 {
     for (auto& e : *this)
-        e.prepare (sampleRate, samplesPerBlock);
+    {
+        if (withValueBuffers)
+            e.prepare (sampleRate, samplesPerBlock);
+        else if (e.chain != nullptr)
+            e.chain->prepareToPlay (sampleRate, samplesPerBlock);
+    }
 }
 
 } // namespace taiv

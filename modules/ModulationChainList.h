@@ -169,8 +169,9 @@ public:
         module tree unless a maker supplies the chain. */
     void createChains (std::function<std::unique_ptr<ModulationValueSource> (const ChainDescription&)> makeChain = {});
 
-    /** Prepares every entry in list order. */
-    void prepare (double sampleRate, int samplesPerBlock);
+    /** Prepares every entry in list order; without value buffers only the
+        chains, for a module whose render reads none of the values. */
+    void prepare (double sampleRate, int samplesPerBlock, bool withValueBuffers = true);
 
     int size() const noexcept { return juce::jmax (0, numEntries); }
     BufferedModulatorChain& operator[] (int index) noexcept { return entries[index]; }

@@ -339,7 +339,7 @@ void ModulatorSynth::prepareToPlay (double newSampleRate, int samplesPerBlock)
 
     internalBuffer.setSize (getMatrix().getNumSourceChannels(), internalBuffer.getNumSamples(), false, false, true);
 
-    if (samplesPerBlock >= 1 && samplesPerBlock > internalBuffer.getNumSamples())
+    if (rendersOwnVoices && samplesPerBlock >= 1 && samplesPerBlock > internalBuffer.getNumSamples())
     {
         internalBuffer.setSize (internalBuffer.getNumChannels(), samplesPerBlock, true, true, false);
         internalBuffer.clear();
@@ -354,7 +354,7 @@ void ModulatorSynth::prepareToPlay (double newSampleRate, int samplesPerBlock)
     Processor::prepareToPlay (newSampleRate, samplesPerBlock);
 
     midiProcessorChain->prepareToPlay (newSampleRate, samplesPerBlock);
-    modChains.prepare (newSampleRate, samplesPerBlock);
+    modChains.prepare (newSampleRate, samplesPerBlock, rendersOwnVoices);
     effectChain->prepareToPlay (newSampleRate, samplesPerBlock);
 
     applyKillFadeTime();
@@ -369,7 +369,8 @@ void ModulatorSynth::numSourceChannelsChanged()
     {
         LockHelpers::ScopedLockByType audioLock (getMainController(), LockHelpers::Type::AudioLock);
 
-        if (internalBuffer.getNumSamples() > 0)
+        // Also an unsized buffer follows: a container that renders no voices keeps one.
+        if (internalBuffer.getNumSamples() > 0 || ! rendersOwnVoices)
             internalBuffer.setSize (n, internalBuffer.getNumSamples(), false, false, true);
     }
 

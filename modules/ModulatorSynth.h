@@ -403,6 +403,10 @@ protected:
     juce::BigInteger disabledChains;
     ModulatorSynthVoice* currentVoice = nullptr;
 
+    /** Off for a container whose render reads neither its own buffer nor its
+        modulation values: preparing it sizes neither for the block. */
+    bool rendersOwnVoices = true;
+
 private:
     void applyKillFadeTime();
 

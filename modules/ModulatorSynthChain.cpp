@@ -23,6 +23,9 @@ ModulatorSynthChain::ModulatorSynthChain (MainControllerBase* mc, const juce::St
 {
     finaliseModulationChains();
 
+    // Its render passes the block through its effects and renders no voices.
+    rendersOwnVoices = false;
+
     setFactoryType (new ModulatorSynthChainFactoryType (numVoices, this));
     getMatrix().setResizeAllowed (true);
 

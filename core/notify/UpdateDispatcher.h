@@ -21,8 +21,9 @@ public:
     /** Room reserved at construction. A listener has at most one request
         queued, so the room is what as many listeners can ask for at once
         without a push allocating; a dispatcher serves one script's interface,
-        whose components are far fewer. */
-    static constexpr int queueCapacity = 1024;
+        whose components (two listeners each) are far fewer. A burst beyond it
+        takes further blocks once, which the queue keeps for later bursts. */
+    static constexpr int queueCapacity = 128;
     static constexpr int intervalMs = 30;
 
     /** An object that wants deferred calls from its dispatcher. At most one

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <memory>
+#include <type_traits>
 
 namespace taiv
 {
@@ -12,19 +13,34 @@ namespace taiv
     into and pop from; elements leave in the order their pushes claimed a slot,
     whichever thread pushed them. All memory is taken at construction: push
     never allocates or waits and fails when the queue is full, so the audio
-    thread may use it. */
+    thread may use it. Elements of up to four bytes get 32-bit positions,
+    which wrap around harmlessly, so that each takes eight bytes, not sixteen. */
 template <typename ElementType>
 class BoundedMultiProducerQueue
 {
 public:
+    using Sequence = std::conditional_t<sizeof (ElementType) <= sizeof (juce::uint32), juce::uint32, size_t>;
+
     /** The capacity is rounded up to a power of two. */
     explicit BoundedMultiProducerQueue (int minimumCapacity)
-        : capacity ((size_t) juce::nextPowerOfTwo (juce::jmax (2, minimumCapacity))),
+        : BoundedMultiProducerQueue (minimumCapacity, 0)
+    {
+    }
+
+    /** Counts positions from the one given, so a test can push across the
+        point where they wrap around. */
+    BoundedMultiProducerQueue (int minimumCapacity, Sequence firstPosition)
+        : capacity ((size_t) juce::nextPowerOfTwo (juce::jlimit (2, 1 << 30, minimumCapacity))),
           mask (capacity - 1),
-          cells (new Cell[capacity])
+          cells (new Cell[capacity]),
+          enqueuePos (firstPosition),
+          dequeuePos (firstPosition)
     {
         for (size_t i = 0; i < capacity; ++i)
-            cells[i].sequence.store (i, std::memory_order_relaxed);
+        {
+            const auto position = (Sequence) (firstPosition + (Sequence) i);
+            cells[position & mask].sequence.store (position, std::memory_order_relaxed);
+        }
     }
 
     /** Any thread. Returns false (and drops nothing but this element) when full. */
@@ -36,14 +52,14 @@ public:
         {
             auto& cell = cells[pos & mask];
             const auto seq = cell.sequence.load (std::memory_order_acquire);
-            const auto diff = (intptr_t) seq - (intptr_t) pos;
+            const auto diff = (Difference) (Sequence) (seq - pos);
 
             if (diff == 0)
             {
-                if (enqueuePos.compare_exchange_weak (pos, pos + 1, std::memory_order_relaxed))
+                if (enqueuePos.compare_exchange_weak (pos, (Sequence) (pos + 1), std::memory_order_relaxed))
                 {
                     cell.data = e;
-                    cell.sequence.store (pos + 1, std::memory_order_release);
+                    cell.sequence.store ((Sequence) (pos + 1), std::memory_order_release);
                     return true;
                 }
             }
@@ -67,15 +83,15 @@ public:
         {
             auto& cell = cells[pos & mask];
             const auto seq = cell.sequence.load (std::memory_order_acquire);
-            const auto diff = (intptr_t) seq - (intptr_t) (pos + 1);
+            const auto diff = (Difference) (Sequence) (seq - (Sequence) (pos + 1));
 
             if (diff == 0)
             {
-                if (dequeuePos.compare_exchange_weak (pos, pos + 1, std::memory_order_relaxed))
+                if (dequeuePos.compare_exchange_weak (pos, (Sequence) (pos + 1), std::memory_order_relaxed))
                 {
                     result = std::move (cell.data);
                     cell.data = ElementType();
-                    cell.sequence.store (pos + mask + 1, std::memory_order_release);
+                    cell.sequence.store ((Sequence) (pos + mask + 1), std::memory_order_release);
                     return true;
                 }
             }
@@ -96,20 +112,25 @@ public:
         consumer thread while no push is under way. */
     size_t getApproximateSize() const noexcept
     {
-        return enqueuePos.load (std::memory_order_acquire) - dequeuePos.load (std::memory_order_relaxed);
+        return (Sequence) (enqueuePos.load (std::memory_order_acquire) - dequeuePos.load (std::memory_order_relaxed));
     }
 
+    /** What each element's room costs. */
+    static constexpr size_t bytesPerElement() noexcept { return sizeof (Cell); }
+
 private:
+    using Difference = std::make_signed_t<Sequence>;
+
     struct Cell
     {
-        std::atomic<size_t> sequence { 0 };
+        std::atomic<Sequence> sequence { 0 };
         ElementType data {};
     };
 
     const size_t capacity, mask;
     std::unique_ptr<Cell[]> cells;
-    alignas (64) std::atomic<size_t> enqueuePos { 0 };
-    alignas (64) std::atomic<size_t> dequeuePos { 0 };
+    alignas (64) std::atomic<Sequence> enqueuePos;
+    alignas (64) std::atomic<Sequence> dequeuePos;
 
     JUCE_DECLARE_NON_COPYABLE (BoundedMultiProducerQueue)
 };

@@ -206,8 +206,10 @@ private:
     std::atomic<int> lastIllegalCall { 0 };
 
     // Last: 8 KB that a block never reads, kept from splitting the fields a
-    // block does read over two pages.
-    std::array<uint16_t, numTicketSlots> tickets {};
+    // block does read over two pages. Left unwritten: only the entries below
+    // the count are read, and they stay packed from the start, so an instance
+    // touches only the pages its most tickets at once reached.
+    std::array<uint16_t, numTicketSlots> tickets;
 
     JUCE_DECLARE_NON_COPYABLE (KillStateHandler)
 };

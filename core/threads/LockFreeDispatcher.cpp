@@ -28,50 +28,18 @@ bool LFD::isSuspended() const noexcept
     return handler.isActive() && (s == KillStateHandler::Suspended || s == KillStateHandler::ShuttingDown);
 }
 
-void LFD::queue (Dispatchable* target, const Function& f)
+bool LFD::isMessageThread() noexcept
+{
+    auto* mm = juce::MessageManager::getInstanceWithoutCreating();
+    return mm != nullptr && mm->isThisTheMessageThread();
+}
+
+void LFD::queue (Dispatchable* target, QueuedFunction&& f)
 {
     Job job;
     job.target = target;
-    job.function = f;
+    job.function = std::move (f);
     jobs.push (std::move (job));
-}
-
-bool LFD::postToMessageThread (Dispatchable* target, const Function& f)
-{
-    if (isSuspended())
-    {
-        queue (target, f);
-        return false;
-    }
-
-    auto* mm = juce::MessageManager::getInstanceWithoutCreating();
-
-    if (mm == nullptr || ! mm->isThisTheMessageThread())
-    {
-        queue (target, f);
-        return false;
-    }
-
-    const auto wasDispatching = dispatching;
-    dispatching = true;
-    auto status = Dispatchable::NotExecuted;
-
-    try
-    {
-        status = f (target);
-    }
-    catch (const AbortSignal&)
-    {
-        status = Dispatchable::StopDispatching;
-    }
-
-    dispatching = wasDispatching;
-
-    if (status == Dispatchable::Done)
-        return true;
-
-    queue (target, f);
-    return false;
 }
 
 void LFD::timerCallback()
@@ -81,37 +49,29 @@ void LFD::timerCallback()
 
     jobs.drain ([] (Job& job)
     {
-        if (job.status == Dispatchable::Cancelled)
-            return ReturnStatus::Continue;
-
         auto* target = job.target.get();
 
         if (target == nullptr)
-        {
-            job.status = Dispatchable::Done;
             return ReturnStatus::Continue;
-        }
+
+        auto status = Dispatchable::NotExecuted;
 
         try
         {
-            job.status = job.function (target);
+            status = job.function (target);
         }
         catch (const AbortSignal&)
         {
-            job.status = Dispatchable::StopDispatching;
+            status = Dispatchable::StopDispatching;
         }
 
-        return job.status == Dispatchable::StopDispatching ? ReturnStatus::Stop : ReturnStatus::Continue;
+        return status == Dispatchable::StopDispatching ? ReturnStatus::Stop : ReturnStatus::Continue;
     });
 }
 
 void LFD::clearQueueWithoutCalling()
 {
-    jobs.drain ([] (Job& job)
-    {
-        job.status = Dispatchable::Cancelled;
-        return ReturnStatus::Continue;
-    });
+    jobs.drain ({});
 }
 
 void LFD::addPresetLoadListener (PresetLoadListener* l)

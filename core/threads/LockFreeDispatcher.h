@@ -6,6 +6,10 @@
 
 #include <juce_events/juce_events.h>
 
+#include <new>
+#include <type_traits>
+#include <utility>
+
 namespace taiv
 {
 
@@ -13,9 +17,8 @@ namespace taiv
     once when posted there, else queued lock-free and worked off by a 30 ms
     timer, skipping targets that are gone. Nothing is dispatched while the
     audio is suspended. A post from the audio thread takes no lock and does not
-    allocate once the thread has posted before, as long as the function fits
-    std::function's inline storage (a function pointer or a lambda capturing at
-    most two pointers). */
+    allocate once the thread has posted before, as long as the function is kept
+    inline (see QueuedFunction). */
 class MainControllerBase::LockFreeDispatcher : public juce::Timer
 {
 public:
@@ -36,11 +39,105 @@ public:
 
     using Function = Dispatchable::Function;
 
+    /** A queued job's function in two words, so that the room reserved for
+        the audio thread's posts stays small: a function object of at most one
+        word that copies as plain bytes (a function pointer, a lambda capturing
+        a pointer or a few flags) is kept inline; any other one, a
+        std::function included, is moved to the heap. Move-only. */
+    class QueuedFunction
+    {
+    public:
+        QueuedFunction() noexcept = default;
+
+        /** Whether a function object of this type is kept without the heap. */
+        template <typename F>
+        static constexpr bool isKeptInline() noexcept
+        {
+            using Fn = std::decay_t<F>;
+            return sizeof (Fn) <= sizeof (void*) && alignof (Fn) <= alignof (void*) && std::is_trivially_copyable_v<Fn>;
+        }
+
+        template <typename F>
+        explicit QueuedFunction (F&& f)
+        {
+            using Fn = std::decay_t<F>;
+
+            if constexpr (isKeptInline<F>())
+            {
+                new (payload.bytes) Fn (std::forward<F> (f));
+                call = [] (Payload& p, Dispatchable* d, bool destroyOnly) -> Dispatchable::Status
+                {
+                    return destroyOnly ? Dispatchable::Done : (*std::launder (reinterpret_cast<Fn*> (p.bytes))) (d);
+                };
+            }
+            else
+            {
+                payload.boxed = new Fn (std::forward<F> (f));
+                call = [] (Payload& p, Dispatchable* d, bool destroyOnly) -> Dispatchable::Status
+                {
+                    auto* fn = static_cast<Fn*> (p.boxed);
+
+                    if (! destroyOnly)
+                        return (*fn) (d);
+
+                    delete fn;
+                    return Dispatchable::Done;
+                };
+            }
+        }
+
+        QueuedFunction (QueuedFunction&& other) noexcept : call (other.call), payload (other.payload)
+        {
+            other.call = nullptr;
+        }
+
+        QueuedFunction& operator= (QueuedFunction&& other) noexcept
+        {
+            if (this != &other)
+            {
+                reset();
+                call = other.call;
+                payload = other.payload;
+                other.call = nullptr;
+            }
+
+            return *this;
+        }
+
+        ~QueuedFunction() { reset(); }
+
+        Dispatchable::Status operator() (Dispatchable* target) { return call (payload, target, false); }
+        explicit operator bool() const noexcept { return call != nullptr; }
+
+    private:
+        union Payload
+        {
+            alignas (void*) unsigned char bytes[sizeof (void*)];
+            void* boxed;
+        };
+
+        using Call = Dispatchable::Status (*) (Payload&, Dispatchable*, bool destroyOnly);
+
+        void reset() noexcept
+        {
+            if (call != nullptr)
+                call (payload, nullptr, true);
+
+            call = nullptr;
+        }
+
+        Call call = nullptr;
+        Payload payload {};
+
+        JUCE_DECLARE_NON_COPYABLE (QueuedFunction)
+    };
+
+    /** The queued element. Its run status is not kept: a drain reads it off
+        the call that returns it. */
     struct Job
     {
-        Dispatchable::Status status = Dispatchable::NotExecuted;
         juce::WeakReference<Dispatchable> target;
-        Function function;
+        QueuedFunction function;
     };
 
     static constexpr int queueCapacity = 1024;
@@ -50,8 +147,38 @@ public:
     ~LockFreeDispatcher() override;
 
     /** Any thread. True when the function ran to Done before returning, false
-        when it was queued. */
-    bool postToMessageThread (Dispatchable* target, const Function& f);
+        when it was queued. The function takes the target and returns a
+        Dispatchable::Status. */
+    template <typename F>
+    bool postToMessageThread (Dispatchable* target, F&& f)
+    {
+        if (isSuspended() || ! isMessageThread())
+        {
+            queue (target, QueuedFunction (std::forward<F> (f)));
+            return false;
+        }
+
+        const auto wasDispatching = dispatching;
+        dispatching = true;
+        auto status = Dispatchable::NotExecuted;
+
+        try
+        {
+            status = f (target);
+        }
+        catch (const AbortSignal&)
+        {
+            status = Dispatchable::StopDispatching;
+        }
+
+        dispatching = wasDispatching;
+
+        if (status == Dispatchable::Done)
+            return true;
+
+        queue (target, QueuedFunction (std::forward<F> (f)));
+        return false;
+    }
 
     /** Message thread, every 30 ms. */
     void timerCallback() override;
@@ -69,7 +196,8 @@ public:
 
 private:
     bool isSuspended() const noexcept;
-    void queue (Dispatchable* target, const Function& f);
+    static bool isMessageThread() noexcept;
+    void queue (Dispatchable* target, QueuedFunction&& f);
 
     juce::Array<juce::WeakReference<PresetLoadListener>> presetLoadListeners;
     MultiProducerQueue<Job> jobs { queueCapacity };

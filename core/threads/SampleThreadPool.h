@@ -20,6 +20,7 @@ public:
         ran), so the room is that of several hundred streaming voices before
         the overflow queue takes the rest. */
     static constexpr int queueCapacity = 1024;
+    static constexpr int overflowCapacity = 32;
 
     /** Work for the loading thread, owned by its owner; the queue
         only holds it weakly, so a job that waits in the queue may be destroyed.
@@ -97,9 +98,10 @@ private:
 
     // One first-in first-out order for every producer (a job that runs again
     // must go behind the jobs other threads queued meanwhile); the second queue
-    // only takes what does not fit, so the first never has to allocate.
+    // only takes what does not fit, so the first never has to allocate. More
+    // jobs than the ring holds is rare, so the second reserves one block only.
     BoundedMultiProducerQueue<juce::WeakReference<Job>> jobQueue { queueCapacity };
-    MultiProducerQueue<juce::WeakReference<Job>> overflow { 512 };
+    MultiProducerQueue<juce::WeakReference<Job>> overflow { overflowCapacity };
     std::atomic<Job*> currentlyExecutedJob { nullptr };
 
     JUCE_DECLARE_NON_COPYABLE (SampleThreadPool)

@@ -84,11 +84,15 @@ void SplitNode::prepare (PrepareSpecs specs)
     {
         auto needed = (size_t) juce::jmax (0, specs.numChannels) * (size_t) specs.blockSize;
 
+        // The second copy serves only the children between the first and the
+        // last; a child added later prepares the split again.
+        const auto workNeeded = childList.size() > 2 ? needed : (size_t) 0;
+
         if (inputCopy.size() < needed)
-        {
             inputCopy.assign (needed, 0.0f);
-            workCopy.assign (needed, 0.0f);
-        }
+
+        if (workCopy.size() < workNeeded)
+            workCopy.assign (workNeeded, 0.0f);
 
         bufferChannels = specs.numChannels;
         bufferSamples = specs.blockSize;
@@ -136,7 +140,7 @@ void SplitNode::processPiece (ProcessBlockData& d)
     for (int c = 0; c < numChannels; ++c)
     {
         inputs[c] = inputCopy.data() + (size_t) c * (size_t) bufferSamples;
-        works[c] = workCopy.data() + (size_t) c * (size_t) bufferSamples;
+        works[c] = workCopy.empty() ? nullptr : workCopy.data() + (size_t) c * (size_t) bufferSamples;
         juce::FloatVectorOperations::copy (inputs[c], d.channels[c], numSamples);
     }
 

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <thread>
 
@@ -171,6 +172,46 @@ TEST (UpdateDispatcher, RepeatedTriggersFromARealTimeThreadDoNotAllocate)
 
     d.timerCallback();
     EXPECT_EQ (l.calls.load(), 1);
+}
+
+TEST (UpdateDispatcher, ABurstBeyondTheReserveIsDeliveredAndARepeatNeedsNoHeap)
+{
+    UpdateDispatcher d (nullptr);
+    const int numListeners = 3 * UpdateDispatcher::queueCapacity;
+    std::vector<std::unique_ptr<CountingListener>> listeners;
+
+    for (int i = 0; i < numListeners; ++i)
+        listeners.push_back (std::make_unique<CountingListener> (&d));
+
+    std::int64_t allocationsInRepeat = -1;
+
+    auto burst = [&]
+    {
+        for (auto& l : listeners)
+            l->triggerAsyncUpdate();
+    };
+
+    std::thread first (burst);
+    first.join();
+    d.timerCallback();
+
+    EXPECT_TRUE (std::all_of (listeners.begin(), listeners.end(), [] (auto& l) { return l->calls.load() == 1 && ! l->isPending(); }));
+
+    std::thread audio ([&]
+    {
+        burst(); // this thread's first push sets up its producer
+
+        d.timerCallback();
+        taiv::test::ScopedAllocationCounter counter;
+        burst();
+        allocationsInRepeat = (std::int64_t) counter.getNumAllocations();
+    });
+
+    audio.join();
+    d.timerCallback();
+
+    EXPECT_EQ (allocationsInRepeat, 0) << "the blocks the first burst took are kept";
+    EXPECT_TRUE (std::all_of (listeners.begin(), listeners.end(), [] (auto& l) { return l->calls.load() == 3; }));
 }
 
 } // namespace

@@ -168,6 +168,54 @@ TEST_F (DeferredCallTest, TwoCallsRunAfterTheKillWhileTheAudioStepsChunks)
     EXPECT_EQ (handler.getNumTickets(), 0);
 }
 
+TEST_F (DeferredCallTest, EveryPendingCallIsListedBeyondTheSlotsMadeAtTheStart)
+{
+    // Posted from several threads while the loading thread is held, so the
+    // list grows by pieces while other posters claim slots.
+    test::FakeAudioThread audio (mc);
+    Blocker blocker;
+    Module first (&mc);
+    handler.deferToThread (&first, blocker.function(), KillState::SampleLoadingThread);
+    blocker.entered.get_future().wait();
+
+    constexpr int numThreads = 4, perThread = 3 * MainController::SampleManager::numPendingProcessorSlots;
+    std::vector<std::unique_ptr<Module>> modules;
+
+    for (int i = 0; i < numThreads * perThread; ++i)
+        modules.push_back (std::make_unique<Module> (&mc));
+
+    std::atomic<int> runs { 0 };
+    std::vector<std::thread> posters;
+
+    for (int t = 0; t < numThreads; ++t)
+        posters.emplace_back ([&, t]
+        {
+            for (int i = 0; i < perThread; ++i)
+                manager.addDeferredFunction (modules[(size_t) (t * perThread + i)].get(), [&runs] (Processor*)
+                {
+                    ++runs;
+                    return SFC::Done;
+                });
+        });
+
+    for (auto& p : posters)
+        p.join();
+
+    EXPECT_EQ (manager.getNumPendingCalls(), numThreads * perThread + 1) << "with the held call";
+    EXPECT_TRUE (manager.isPending (&first));
+    EXPECT_TRUE (std::all_of (modules.begin(), modules.end(), [&] (auto& m) { return manager.isPending (m.get()); }));
+
+    blocker.release.set_value();
+
+    while (runs.load() < numThreads * perThread)
+        std::this_thread::yield();
+
+    waitUntilIdle();
+    EXPECT_EQ (manager.getNumPendingCalls(), 0);
+    EXPECT_TRUE (std::none_of (modules.begin(), modules.end(), [&] (auto& m) { return manager.isPending (m.get()); }));
+    EXPECT_FALSE (manager.isPending (&first));
+}
+
 TEST_F (DeferredCallTest, ACallWhoseModuleWasDeletedIsNotRun)
 {
     test::FakeAudioThread audio (mc);

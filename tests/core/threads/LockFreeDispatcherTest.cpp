@@ -167,6 +167,74 @@ TEST_F (DispatcherTest, ClearingTheQueueCallsNothing)
     EXPECT_EQ (t.calls, 0);
 }
 
+// The reserve for the audio thread's posts is what a queued job costs: a
+// function object of one plain word stays in the job, anything else goes to
+// the heap and is freed exactly once, whether it ran, its target died or the
+// queue was cleared.
+TEST_F (DispatcherTest, AJobIsThreeWordsAndAFunctionKeptOnTheHeapIsFreedOnce)
+{
+    using QF = MainController::LockFreeDispatcher::QueuedFunction;
+    EXPECT_EQ (sizeof (MainController::LockFreeDispatcher::Job), 3 * sizeof (void*));
+
+    bool flag = true;
+    Dispatchable* pointer = nullptr;
+    auto none = [] (Dispatchable*) { return Status::Done; };
+    auto onePointer = [pointer] (Dispatchable*) { return pointer == nullptr ? Status::Done : Status::NotExecuted; };
+    auto flags = [flag, other = false] (Dispatchable*) { return flag != other ? Status::Done : Status::NotExecuted; };
+    auto twoPointers = [pointer, p2 = pointer] (Dispatchable*) { return pointer == p2 ? Status::Done : Status::NotExecuted; };
+    auto weak = [w = juce::WeakReference<Dispatchable>()] (Dispatchable*) { return w.get() == nullptr ? Status::Done : Status::NotExecuted; };
+
+    EXPECT_TRUE (QF::isKeptInline<decltype (none)>());
+    EXPECT_TRUE (QF::isKeptInline<decltype (onePointer)>());
+    EXPECT_TRUE (QF::isKeptInline<decltype (flags)>());
+    EXPECT_FALSE (QF::isKeptInline<decltype (twoPointers)>());
+    EXPECT_FALSE (QF::isKeptInline<decltype (weak)>());
+    EXPECT_FALSE (QF::isKeptInline<Dispatchable::Function>());
+
+    CountingTarget alive;
+    auto doomed = std::make_unique<CountingTarget>();
+    auto owned = std::make_shared<int> (0);
+
+    auto holding = [owned] (Dispatchable* d)
+    {
+        ++*owned;
+        static_cast<CountingTarget*> (d)->calls++;
+        return Status::Done;
+    };
+
+    const auto held = owned.use_count(); // here and in the lambda
+    std::thread worker ([&]
+    {
+        dispatcher.postToMessageThread (&alive, holding);
+        dispatcher.postToMessageThread (doomed.get(), holding);
+        dispatcher.postToMessageThread (&alive, count());
+    });
+    worker.join();
+
+    EXPECT_EQ (owned.use_count(), held + 2) << "one copy for each queued job";
+    doomed.reset();
+    dispatcher.timerCallback();
+    EXPECT_EQ (*owned, 1);
+    EXPECT_EQ (alive.calls, 2);
+    EXPECT_EQ (owned.use_count(), held) << "the run one and the one of the dead target are both freed";
+
+    std::thread again ([&] { dispatcher.postToMessageThread (&alive, holding); });
+    again.join();
+    EXPECT_EQ (owned.use_count(), held + 1);
+    dispatcher.clearQueueWithoutCalling();
+    EXPECT_EQ (owned.use_count(), held);
+    EXPECT_EQ (*owned, 1);
+
+    // Moved from one to another, a function is still freed once.
+    QF a (holding), b;
+    b = std::move (a);
+    EXPECT_FALSE ((bool) a);
+    EXPECT_EQ (owned.use_count(), held + 1);
+    b = QF (none);
+    EXPECT_EQ (owned.use_count(), held);
+    EXPECT_EQ (b (&alive), Status::Done);
+}
+
 TEST_F (DispatcherTest, TheTimerWorksTheQueueOff)
 {
     CountingTarget t;

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <thread>
 #include <vector>
 
@@ -252,6 +253,55 @@ TEST (BoundedMultiProducerQueue, ConcurrentProducersLoseNothingThatFitted)
 
     EXPECT_EQ (received, accepted.load());
     EXPECT_GT (received, 0);
+}
+
+// Positions wrap around past their largest value: order, fullness and
+// emptiness hold across that point for both widths of position.
+template <typename Element>
+void pushAndPopAcrossTheWrap (size_t firstPosition)
+{
+    BoundedMultiProducerQueue<Element> q (4, (typename BoundedMultiProducerQueue<Element>::Sequence) firstPosition);
+    int next = 0, expected = 0;
+    Element v {};
+
+    for (int round = 0; round < 12; ++round)
+    {
+        for (int i = 0; i < 4; ++i)
+            ASSERT_TRUE (q.push ((Element) next++)) << "round " << round;
+
+        EXPECT_FALSE (q.push ((Element) 99));
+        EXPECT_EQ (q.getApproximateSize(), 4u);
+
+        for (int i = 0; i < 3; ++i)
+        {
+            ASSERT_TRUE (q.pop (v));
+            EXPECT_EQ ((int) v, expected++);
+        }
+
+        ASSERT_TRUE (q.pop (v));
+        EXPECT_EQ ((int) v, expected++);
+        EXPECT_FALSE (q.pop (v));
+    }
+}
+
+TEST (BoundedMultiProducerQueue, PositionsWrapAroundWithoutLosingOrder)
+{
+    pushAndPopAcrossTheWrap<juce::uint8> (std::numeric_limits<juce::uint32>::max() - 17);
+    pushAndPopAcrossTheWrap<int> (std::numeric_limits<juce::uint32>::max() - 5);
+    pushAndPopAcrossTheWrap<juce::int64> (std::numeric_limits<size_t>::max() - 9);
+}
+
+TEST (BoundedMultiProducerQueue, SmallElementsTakeHalfTheRoom)
+{
+    struct ThreeBytes
+    {
+        juce::uint8 bytes[3] {};
+        juce::uint8 size = 0;
+    };
+
+    EXPECT_EQ (BoundedMultiProducerQueue<ThreeBytes>::bytesPerElement(), 8u);
+    EXPECT_EQ (BoundedMultiProducerQueue<int>::bytesPerElement(), 8u);
+    EXPECT_EQ (BoundedMultiProducerQueue<void*>::bytesPerElement(), 16u);
 }
 
 } // namespace

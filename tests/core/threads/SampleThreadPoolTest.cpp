@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <future>
 #include <mutex>
 
@@ -106,6 +107,29 @@ TEST_F (SampleThreadPoolTest, JobsRunOneAfterTheOtherInTheOrderAdded)
     EXPECT_EQ (log.get().joinIntoString (","), "a,b,c");
     EXPECT_FALSE (a.isQueued());
     EXPECT_EQ (a.getCurrentThreadPool(), &pool);
+}
+
+TEST_F (SampleThreadPoolTest, MoreJobsThanTheRingAndTheOverflowReserveAllRunInOrder)
+{
+    const int numJobs = SampleThreadPool::queueCapacity + 3 * SampleThreadPool::overflowCapacity;
+    std::vector<std::unique_ptr<LoggingJob>> jobs;
+    juce::StringArray expected;
+
+    for (int i = 0; i < numJobs; ++i)
+    {
+        jobs.push_back (std::make_unique<LoggingJob> (juce::String (i), log));
+        expected.add (juce::String (i));
+    }
+
+    holdTheThread();
+
+    for (auto& j : jobs)
+        pool.addJob (j.get());
+
+    EXPECT_TRUE (std::all_of (jobs.begin(), jobs.end(), [] (auto& j) { return j->isQueued(); }));
+
+    finish();
+    EXPECT_EQ (log.get(), expected);
 }
 
 TEST_F (SampleThreadPoolTest, AJobDestroyedWhileQueuedIsSkipped)

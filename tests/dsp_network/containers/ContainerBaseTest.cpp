@@ -27,6 +27,47 @@ TEST_F (ContainerBase, FactoryListsTheTwentyFourIdsInOrder)
     EXPECT_EQ (own.getNodeTypeIds(), expected);
 }
 
+// The built-in node types are one list per family for the process: a
+// network's factory refers to it until it gets an item of its own, and then
+// holds a copy that the other networks never see.
+TEST_F (ContainerBase, NetworksShareTheBuiltInListsUntilAFactoryGetsItemsOfItsOwn)
+{
+    auto* first = build ({});
+    TestHolder otherHolder { &mc };
+    juce::ValueTree state ("Processor");
+    juce::ValueTree list ("Networks");
+    list.addChild (makeNetwork ("m", {}), -1, nullptr);
+    state.addChild (list, -1, nullptr);
+    otherHolder.restoreNetworks (state);
+    auto* second = otherHolder.getActiveNetwork();
+    ASSERT_NE (second, nullptr);
+    ASSERT_NE (first, second);
+
+    auto* a = first->getFactory ("container");
+    auto* b = second->getFactory ("container");
+    ASSERT_TRUE (a != nullptr && b != nullptr);
+    EXPECT_TRUE (a->isSharingItems());
+    EXPECT_EQ (&a->getMonoItems(), &b->getMonoItems());
+
+    // This fixture's test types go into "core" first: it holds a copy with both.
+    auto* core = first->getFactory ("core");
+    EXPECT_FALSE (core->isSharingItems());
+    EXPECT_NE (core->findItem ("probe", false), nullptr);
+    EXPECT_NE (core->findItem ("fix_delay", false), nullptr);
+
+    const auto numShared = b->getMonoItems().size();
+    a->registerMonoItem ("extra", InterpretedNode::createNode<ProbeObject>);
+
+    EXPECT_FALSE (a->isSharingItems());
+    EXPECT_EQ (a->getMonoItems().size(), numShared + 1);
+    EXPECT_NE (a->findItem ("split", false), nullptr);
+    EXPECT_NE (a->findItem ("extra", false), nullptr);
+    EXPECT_TRUE (b->isSharingItems());
+    EXPECT_EQ (b->getMonoItems().size(), numShared);
+    EXPECT_EQ (b->findItem ("extra", false), nullptr);
+    EXPECT_NE (second->create ("container.chain", "c").getObject(), nullptr);
+}
+
 TEST_F (ContainerBase, CreatedContainersAndTheirDescriptions)
 {
     auto* net = build ({});

@@ -68,6 +68,47 @@ TEST_F (ContainerProcess, SplitSumsChildrenFedWithTheUnprocessedInput)
     EXPECT_FLOAT_EQ (b.getSample (1, 5), in (1, 5));
 }
 
+// A split of two children keeps one copy of its input; the children added to
+// it later are fed the unprocessed input too, the middle ones included.
+TEST_F (ContainerProcess, SplitGrownFromTwoChildrenFeedsEveryChildTheInput)
+{
+    auto* net = build ({ container ("s", "split", { probe ("a", 2.0f), probe ("b", 1.0f, 1.0f) }) }, 2, 64);
+    auto nodes = net->findNodeById ("s")->getValueTree().getChildWithName (ids::Nodes);
+    auto insert = [&] (const char* id, int index, float mul)
+    {
+        auto made = net->create ("core.probe", id);
+        auto* n = dynamic_cast<NodeBase*> (made.getObject());
+        n->getParameterFromName ("Mul")->setValueSync (mul);
+        nodes.addChild (n->getValueTree(), index, nullptr);
+    };
+
+    const struct
+    {
+        const char* name;
+        std::function<void()> change;
+        std::function<float (float)> expected;
+    } steps[] = {
+        { "as built", [] {}, [] (float x) { return 2 * x + (x + 1); } },
+        { "c added last", [&] { insert ("c", -1, 3.0f); }, [] (float x) { return 2 * x + (x + 1) + 3 * x; } },
+        { "d added between", [&] { insert ("d", 1, 0.5f); }, [] (float x) { return 2 * x + 0.5f * x + (x + 1) + 3 * x; } },
+        { "a and c removed", [&] {
+              nodes.removeChild (net->findNodeById ("a")->getValueTree(), nullptr);
+              nodes.removeChild (net->findNodeById ("c")->getValueTree(), nullptr); },
+          [] (float x) { return 0.5f * x + (x + 1); } },
+    };
+
+    for (auto& step : steps)
+    {
+        step.change();
+        auto b = makeBuffer (2, 64);
+        run (net, b);
+
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i : { 0, 17, 63 })
+                EXPECT_FLOAT_EQ (b.getSample (ch, i), step.expected (in (ch, i))) << step.name;
+    }
+}
+
 TEST_F (ContainerProcess, SplitFramePathAddsABypassedChildsUnchangedFrame)
 {
     auto* net = build ({ container ("f", "frame2_block", { container ("s", "split", { probe ("a", 2.0f), probe ("b", 3.0f) }) }) }, 2, 16);

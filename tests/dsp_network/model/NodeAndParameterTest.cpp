@@ -32,24 +32,56 @@ struct Nodes : public ::testing::Test
         return o.callFunction (slot, args.getRawDataPointer(), args.size());
     }
 
+    /** A gain node whose "Gain" parameter element, returned in p, stores the value. */
+    static juce::ValueTree gainWithStoredValue (juce::ValueTree& p, double value)
+    {
+        auto gain = makeNode ("gain", "core.gain");
+        p = juce::ValueTree (ids::Parameter);
+        p.setProperty (ids::ID, "Gain", nullptr);
+        p.setProperty (ids::Value, value, nullptr);
+        gain.getOrCreateChildWithName (ids::Parameters, nullptr).addChild (p, -1, nullptr);
+        return gain;
+    }
+
     juce::ValueTree tree;
 };
 } // namespace
 
 TEST_F (Nodes, StoredValueReachesTheObjectThroughInstallCallback)
 {
-    auto gain = makeNode ("gain", "core.gain");
-    juce::ValueTree p (ids::Parameter);
-    p.setProperty (ids::ID, "Gain", nullptr);
-    p.setProperty (ids::Value, 0.25, nullptr);
-    gain.getOrCreateChildWithName (ids::Parameters, nullptr).addChild (p, -1, nullptr);
-
-    auto net = build ({ gain });
+    juce::ValueTree p;
+    auto net = build ({ gainWithStoredValue (p, 0.25) });
     auto* node = net->findNodeById ("gain");
     EXPECT_FLOAT_EQ (getObject<GainObject> (node)->gain, 0.25f);
 
     p.setProperty (ids::Value, 0.5, nullptr);
     EXPECT_FLOAT_EQ (getObject<GainObject> (node)->gain, 0.5f);
+}
+
+// Range and value are watched together: each write reaches its own use,
+// whichever comes first, and a write of neither reaches nothing.
+TEST_F (Nodes, RangeAndValueWritesEachReachTheirUse)
+{
+    juce::ValueTree p;
+    auto net = build ({ gainWithStoredValue (p, 0.25) });
+    auto* node = net->findNodeById ("gain");
+    auto* param = node->getParameterFromName ("Gain");
+    ASSERT_NE (param, nullptr);
+    ASSERT_NE (param->getDynamicParameter(), nullptr);
+
+    p.setProperty (ids::MaxValue, 4.0, nullptr);
+    EXPECT_EQ (param->getDynamicParameter()->getRange().rng.end, 4.0);
+    EXPECT_FLOAT_EQ (getObject<GainObject> (node)->gain, 0.25f) << "a range write sends no value";
+
+    p.setProperty (ids::Value, 3.0, nullptr);
+    EXPECT_FLOAT_EQ (getObject<GainObject> (node)->gain, 3.0f);
+    EXPECT_EQ (param->getDynamicParameter()->getRange().rng.end, 4.0);
+
+    p.setProperty (ids::MinValue, 1.0, nullptr);
+    EXPECT_EQ (param->getDynamicParameter()->getRange().rng.start, 1.0);
+
+    p.setProperty ("Unwatched", 9.0, nullptr);
+    EXPECT_FLOAT_EQ (getObject<GainObject> (node)->gain, 3.0f);
 }
 
 TEST_F (Nodes, ParameterScriptMethods)

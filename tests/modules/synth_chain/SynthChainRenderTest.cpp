@@ -261,6 +261,32 @@ TEST (SynthChainRender, ChildGeneratorsAreNotRenderedAndChangeNothingAudible)
     EXPECT_TRUE (bitExact (outputs[0], outputs[1]));
 }
 
+// The container renders no voices of its own: preparing it sizes neither a
+// render buffer nor modulation values for the block, while a sound generator
+// inside it still gets both, and its own chains are still prepared.
+TEST (SynthChainRender, PreparingSizesNoVoiceBuffersOfTheContainerButOfItsGenerators)
+{
+    RootFixture f (512);
+    auto* child = new TestGenerator (&f.mc, "Child");
+    f.chain->getHandler()->add (child, nullptr);
+    f.chain->prepareToPlay (44100.0, 512);
+
+    EXPECT_EQ (f.chain->getInternalBuffer().getNumSamples(), 0);
+    EXPECT_EQ (child->getInternalBuffer().getNumSamples(), 512);
+
+    for (auto& entry : f.chain->getModulationChains())
+    {
+        EXPECT_EQ (entry.voiceValues, nullptr);
+        EXPECT_EQ (entry.monoValues, nullptr);
+        ASSERT_NE (entry.getChain(), nullptr);
+        EXPECT_EQ (entry.getChain()->getSampleRate(), 44100.0);
+    }
+
+    for (auto& entry : child->getModulationChains())
+        if (entry.type != 1)
+            EXPECT_NE (entry.voiceValues, nullptr);
+}
+
 TEST (SynthChainRender, ABypassedEffectChainLeavesTheBufferAndHearsNoEvents)
 {
     RootFixture f (64);
