@@ -115,15 +115,14 @@ public:
         audio threads, which must not allocate (addJob drops an audio thread's
         task); the task queues' producers may allocate further blocks, so they
         reserve one block of 32: a reserve is touched page by page on every
-        instance's start-up. The panel queue gets one
-        push per repaint an audio callback asks of a panel, and is emptied every
-        cycle, at the latest after the thread's 500 ms wait: two blocks of 32
-        hold a panel repainted from every block of 512 samples at 48 kHz for
-        that long; beyond that the queue grows like the others. */
+        instance's start-up. The panel queue gets one push per repaint an audio
+        callback asks of a panel, and is emptied at the latest after the
+        thread's 500 ms wait: 1024 hold a panel repainted from every block of
+        32 samples at 48 kHz for that long. */
     static constexpr int compileQueueCapacity = 32;
     static constexpr int highPriorityQueueCapacity = 32;
     static constexpr int lowPriorityQueueCapacity = 32;
-    static constexpr int deferredPanelCapacity = 64;
+    static constexpr int deferredPanelCapacity = 1024;
 
     /** Builds the queues and the global server and starts the thread, unless
         told not to (tests drive the cycle by hand with runCycle). */
