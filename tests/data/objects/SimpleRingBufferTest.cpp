@@ -10,8 +10,7 @@
 #include <thread>
 
 #if JUCE_LINUX
- #include <sys/mman.h>
- #include <unistd.h>
+ #include "tests/support/ResidentPages.h"
 #endif
 
 namespace taiv
@@ -495,23 +494,6 @@ TEST (SimpleRingBuffer, AWatchedBufferStaysWatchedThroughResizesAndNewPropertyOb
 }
 
 #if JUCE_LINUX
-namespace
-{
-// Pages of the range that are resident, by the kernel's count.
-size_t residentPages (const void* start, size_t numBytes)
-{
-    const auto page = (size_t) sysconf (_SC_PAGESIZE);
-    std::vector<unsigned char> flags ((numBytes + page - 1) / page);
-    EXPECT_EQ (mincore (const_cast<void*> (start), numBytes, flags.data()), 0);
-    size_t n = 0;
-
-    for (auto f : flags)
-        n += (f & 1);
-
-    return n;
-}
-} // namespace
-
 TEST (SimpleRingBuffer, AWatchedButUnwrittenPlotterStoreTakesNoPages)
 {
     SimpleRingBuffer::Ptr rb (new SimpleRingBuffer());
@@ -519,15 +501,15 @@ TEST (SimpleRingBuffer, AWatchedButUnwrittenPlotterStoreTakesNoPages)
     rb->materialise();
     const float* store = rb->getWriteBuffer().getReadPointer (0);
     const auto bytes = sizeof (float) * 65536;
-    EXPECT_EQ (residentPages (store, bytes), 0u) << "made, nothing written";
+    EXPECT_EQ (test::residentPages (store, bytes), 0u) << "made, nothing written";
 
     // Reads and clears of a store nothing wrote leave it untouched too.
     rb->getUpdater().sendEvent (EventType::DisplayValue, 1.0, juce::sendNotificationSync, true);
     rb->clear();
-    EXPECT_EQ (residentPages (store, bytes), 0u);
+    EXPECT_EQ (test::residentPages (store, bytes), 0u);
 
     rb->writeValue (0.5, 100);
-    EXPECT_EQ (residentPages (store, bytes), 1u) << "the page written";
+    EXPECT_EQ (test::residentPages (store, bytes), 1u) << "the page written";
 }
 #endif
 
