@@ -3,11 +3,22 @@
 namespace snex
 {
 
-ExternalData::ExternalData (taiv::ComplexDataUIBase* object, int)
+ExternalData::ExternalData (taiv::ComplexDataUIBase* object, int index) : ExternalData (object, index, true) {}
+
+ExternalData ExternalData::forWriter (taiv::ComplexDataUIBase* object, int index)
+{
+    return ExternalData (object, index, false);
+}
+
+ExternalData::ExternalData (taiv::ComplexDataUIBase* object, int, bool withStore)
     : dataType (getDataTypeFor (object)), obj (object)
 {
     if (object == nullptr)
         return;
+
+    // Before the read lock: materialising takes the write side.
+    if (withStore && dataType == DataType::DisplayBuffer)
+        static_cast<taiv::SimpleRingBuffer*> (object)->materialise();
 
     const taiv::ReadWriteSpinLock::ScopedReadLock sl (object->getDataLock());
 
@@ -69,10 +80,13 @@ ExternalData::ExternalData (taiv::ComplexDataUIBase* object, int)
         }
         case DataType::DisplayBuffer:
         {
-            const auto& b = static_cast<taiv::SimpleRingBuffer*> (object)->getWriteBuffer();
-            data = const_cast<float**> (b.getArrayOfReadPointers());
-            numChannels = b.getNumChannels();
-            numSamples = b.getNumSamples();
+            auto* rb = static_cast<taiv::SimpleRingBuffer*> (object);
+            numChannels = rb->getNumChannels();
+            numSamples = rb->getBufferLength();
+
+            if (rb->holdsStore())
+                data = const_cast<float**> (rb->getWriteBuffer().getArrayOfReadPointers());
+
             break;
         }
         case DataType::FilterCoefficients:

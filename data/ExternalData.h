@@ -32,8 +32,16 @@ struct ExternalData
 
     ExternalData() = default;
 
-    /** Fills the reference from the object (null gives NoType and zeros). */
+    /** Fills the reference from the object (null gives NoType and zeros). A
+        display buffer gets its store for the value pointers (off the audio
+        thread, never under the object's read lock). */
     ExternalData (taiv::ComplexDataUIBase* object, int index = 0);
+
+    /** The reference for a consumer that only writes a display buffer and never
+        reads its values (the display-buffer nodes): it names the buffer and
+        its shape, and gives no store to a buffer nobody looks at (the value
+        pointers stay null then). Any other object: the full reference. */
+    static ExternalData forWriter (taiv::ComplexDataUIBase* object, int index = 0);
 
     /** "Table", "SliderPack", ... or with plural "Tables", "SliderPacks", ...;
         NoType and unknown values give "". */
@@ -68,6 +76,9 @@ struct ExternalData
     void* data = nullptr;
     taiv::ComplexDataUIBase* obj = nullptr;
     double sampleRate = 0.0;
+
+private:
+    ExternalData (taiv::ComplexDataUIBase* object, int index, bool withStore);
 };
 
 /** Anything that owns complex data objects by type and index: modules, network

@@ -3,6 +3,7 @@
 
 #include <cstring>
 #include <map>
+#include <optional>
 
 namespace taiv
 {
@@ -23,15 +24,10 @@ inline float sanitised (float v) noexcept
     return (exponent == 0 || exponent == 0x7f800000u) ? 0.0f : v;
 }
 
-/** Zeros of the new shape from zeroed memory: pages that nothing writes are
-    never touched (a plotter's store is 65536 samples, often never written). */
-void resizeToZeros (juce::AudioBuffer<float>& b, int numChannels, int numSamples)
-{
-    juce::AudioBuffer<float> zeros;
-    zeros.clear(); // a cleared buffer allocates zeroed memory and stays marked clear
-    zeros.setSize (numChannels, numSamples);
-    b = std::move (zeros);
-}
+// From this size on a store waits for someone to look, and its zeros come from
+// the system's zeroed pages: a plotter's 65536 samples, often never shown nor
+// written, then cost nothing. Smaller shapes would waste most of a page each.
+constexpr std::size_t largeStoreBytes = 64 * 1024;
 
 /** Takes the writing flag for a reader or a clear, waiting out a running write
     (writers only ever hold it for one copy and never wait themselves). */
@@ -242,6 +238,15 @@ void SimpleRingBuffer::setCurrentWriter (WriterBase* w)
 
 void SimpleRingBuffer::onComplexDataEvent (EventType t, const juce::var&)
 {
+    // Without a store nobody looks: only the count is taken, as a read would.
+    if (! holdsStore())
+    {
+        if (t != EventType::ContentReplaced)
+            numAvailable.exchange (0);
+
+        return;
+    }
+
     if (t == EventType::ContentReplaced)
     {
         readBuffer.setSize (internalBuffer.getNumChannels(), internalBuffer.getNumSamples());
@@ -252,17 +257,121 @@ void SimpleRingBuffer::onComplexDataEvent (EventType t, const juce::var&)
         return;
     }
 
-    read (readBuffer);
+    readStore (readBuffer);
 
     if (properties != nullptr && getReferenceCount() > 1)
         properties->transformReadBuffer (readBuffer);
+}
+
+void SimpleRingBuffer::ZeroedChannels::allocate (juce::AudioBuffer<float>& view, int numChannels, int numSamples)
+{
+    const auto numValues = (std::size_t) juce::jmax (0, numChannels) * (std::size_t) juce::jmax (0, numSamples);
+    std::unique_ptr<platform::ZeroedTable<float>> newPages;
+    juce::HeapBlock<float> newHeap;
+    juce::AudioBuffer<float> newView;
+
+    // Everything is allocated before anything is replaced: when memory runs
+    // out, the buffer keeps the store it had.
+    if (numValues > 0)
+    {
+        float* values = nullptr;
+
+        if (numValues * sizeof (float) >= largeStoreBytes)
+        {
+            newPages = std::make_unique<platform::ZeroedTable<float>> (numValues);
+            values = newPages->data();
+        }
+        else
+        {
+            newHeap.calloc (numValues);
+
+            if (newHeap == nullptr)
+                throw std::bad_alloc();
+
+            values = newHeap.get();
+        }
+
+        juce::HeapBlock<float*> channels ((size_t) numChannels);
+
+        for (int c = 0; c < numChannels; ++c)
+            channels[c] = values + (std::size_t) c * (std::size_t) numSamples;
+
+        newView.setDataToReferTo (channels.get(), numChannels, numSamples);
+    }
+
+    view = std::move (newView);
+    pages = std::move (newPages);
+    std::swap (heap, newHeap);
+}
+
+void SimpleRingBuffer::allocateStore (int numChannels, int numSamples)
+{
+    // A cleared buffer allocates zeroed memory and stays marked clear.
+    juce::AudioBuffer<float> zeros;
+    zeros.clear();
+    zeros.setSize (numChannels, numSamples);
+
+    storeMemory.allocate (internalBuffer, numChannels, numSamples);
+    readBuffer = std::move (zeros);
+    storeIsClear = true;
+}
+
+bool SimpleRingBuffer::defersStore (int numChannels, int numSamples) noexcept
+{
+    return (std::size_t) juce::jmax (0, numChannels) * (std::size_t) juce::jmax (0, numSamples) * sizeof (float)
+           >= largeStoreBytes;
+}
+
+void SimpleRingBuffer::materialise()
+{
+    // A store that is there (a small shape) is only kept from now on: no lock,
+    // so a look under the data lock's read side is safe. The second look
+    // catches a resize that gave the store back meanwhile.
+    if (holdsStore())
+    {
+        lookedAt.store (true, std::memory_order_release);
+
+        if (holdsStore())
+            return;
+    }
+
+    std::optional<ReadWriteSpinLock::ScopedWriteLock> sl;
+
+    if (dataLock.isEnabled())
+        sl.emplace (dataLock);
+
+    // Another thread may have materialised it while this one waited.
+    if (! holdsStore())
+        allocateStore (shapeChannels, shapeLength);
+
+    lookedAt.store (true, std::memory_order_release);
+    storeHeld.store (true, std::memory_order_release);
+}
+
+const juce::AudioBuffer<float>& SimpleRingBuffer::getReadBuffer() const
+{
+    // Materialising changes no value anyone has seen: the shape stays.
+    const_cast<SimpleRingBuffer*> (this)->materialise();
+    return readBuffer;
+}
+
+const juce::AudioBuffer<float>& SimpleRingBuffer::getWriteBuffer() const
+{
+    const_cast<SimpleRingBuffer*> (this)->materialise();
+    return internalBuffer;
+}
+
+juce::AudioBuffer<float>& SimpleRingBuffer::getReadBuffer()
+{
+    materialise();
+    return readBuffer;
 }
 
 void SimpleRingBuffer::write (const float* const* data, int numChannels, int numSamples) noexcept
 {
     ReadWriteSpinLock::ScopedTryReadLock sl (dataLock);
 
-    if (! sl.ok() || internalBuffer.getNumSamples() == 0 || isBeingWritten.exchange (true, std::memory_order_acquire))
+    if (! sl.ok() || shapeLength == 0 || isBeingWritten.exchange (true, std::memory_order_acquire))
         return;
 
     writeLocked (data, numChannels, numSamples);
@@ -272,9 +381,6 @@ void SimpleRingBuffer::write (const float* const* data, int numChannels, int num
 
 void SimpleRingBuffer::writeLocked (const float* const* data, int numChannels, int numSamples) noexcept
 {
-    const int length = internalBuffer.getNumSamples();
-    const int channels = juce::jmin (numChannels, internalBuffer.getNumChannels());
-
     if (numSamples <= 0)
         return;
 
@@ -283,48 +389,58 @@ void SimpleRingBuffer::writeLocked (const float* const* data, int numChannels, i
     int w = writeIndex.load (std::memory_order_relaxed);
 
     // Only the last `length` samples of a longer block can survive: skip the rest.
-    if (toWrite > length)
+    if (toWrite > shapeLength)
     {
-        offset = toWrite - length;
-        w = (w + offset) % length;
-        toWrite = length;
+        offset = toWrite - shapeLength;
+        w = (w + offset) % shapeLength;
+        toWrite = shapeLength;
     }
 
-    const int first = juce::jmin (length - w, toWrite);
+    const int first = juce::jmin (shapeLength - w, toWrite);
     const int rest = toWrite - first;
 
-    for (int c = 0; c < channels; ++c)
+    if (holdsStore())
     {
-        auto* dst = internalBuffer.getWritePointer (c);
-        std::memcpy (dst + w, data[c] + offset, sizeof (float) * (size_t) first);
+        const int channels = juce::jmin (numChannels, shapeChannels);
 
-        if (rest > 0)
-            std::memcpy (dst, data[c] + offset + first, sizeof (float) * (size_t) rest);
+        for (int c = 0; c < channels; ++c)
+        {
+            auto* dst = internalBuffer.getWritePointer (c);
+            std::memcpy (dst + w, data[c] + offset, sizeof (float) * (size_t) first);
+
+            if (rest > 0)
+                std::memcpy (dst, data[c] + offset + first, sizeof (float) * (size_t) rest);
+        }
+
+        storeIsClear = storeIsClear && channels == 0;
     }
 
-    writeIndex.store (rest > 0 ? rest : (w + first == length ? 0 : w + first), std::memory_order_relaxed);
+    writeIndex.store (rest > 0 ? rest : (w + first == shapeLength ? 0 : w + first), std::memory_order_relaxed);
     numAvailable.fetch_add (numSamples, std::memory_order_relaxed);
 }
 
 void SimpleRingBuffer::fillLocked (float value, int numSamples) noexcept
 {
-    const int length = internalBuffer.getNumSamples();
-    const int channels = internalBuffer.getNumChannels();
-    const int count = juce::jmin (numSamples, length);
+    const int count = juce::jmin (numSamples, shapeLength);
     const int w = writeIndex.load (std::memory_order_relaxed);
-    const int first = juce::jmin (length - w, count);
+    const int first = juce::jmin (shapeLength - w, count);
     const int rest = count - first;
 
-    for (int c = 0; c < channels; ++c)
+    if (holdsStore())
     {
-        auto* dst = internalBuffer.getWritePointer (c);
-        juce::FloatVectorOperations::fill (dst + w, value, first);
+        for (int c = 0; c < shapeChannels; ++c)
+        {
+            auto* dst = internalBuffer.getWritePointer (c);
+            juce::FloatVectorOperations::fill (dst + w, value, first);
 
-        if (rest > 0)
-            juce::FloatVectorOperations::fill (dst, value, rest);
+            if (rest > 0)
+                juce::FloatVectorOperations::fill (dst, value, rest);
+        }
+
+        storeIsClear = storeIsClear && (count == 0 || shapeChannels == 0);
     }
 
-    writeIndex.store (rest > 0 ? rest : (w + first == length ? 0 : w + first), std::memory_order_relaxed);
+    writeIndex.store (rest > 0 ? rest : (w + first == shapeLength ? 0 : w + first), std::memory_order_relaxed);
     numAvailable.fetch_add (numSamples, std::memory_order_relaxed);
 }
 
@@ -332,19 +448,23 @@ void SimpleRingBuffer::writeValue (double value, int numSamples) noexcept
 {
     ReadWriteSpinLock::ScopedTryReadLock sl (dataLock);
 
-    if (! sl.ok() || internalBuffer.getNumSamples() == 0 || numSamples < 0
+    if (! sl.ok() || shapeLength == 0 || numSamples < 0
         || isBeingWritten.exchange (true, std::memory_order_acquire))
         return;
 
     if (numSamples == 1)
     {
-        const int length = internalBuffer.getNumSamples();
         const int w = writeIndex.load (std::memory_order_relaxed);
 
-        for (int c = 0; c < internalBuffer.getNumChannels(); ++c)
-            internalBuffer.getWritePointer (c)[w] = (float) value;
+        if (holdsStore())
+        {
+            for (int c = 0; c < shapeChannels; ++c)
+                internalBuffer.getWritePointer (c)[w] = (float) value;
 
-        writeIndex.store (w + 1 == length ? 0 : w + 1, std::memory_order_relaxed);
+            storeIsClear = storeIsClear && shapeChannels == 0;
+        }
+
+        writeIndex.store (w + 1 == shapeLength ? 0 : w + 1, std::memory_order_relaxed);
         const int available = numAvailable.fetch_add (1, std::memory_order_relaxed) + 1;
         isBeingWritten.store (false, std::memory_order_release);
 
@@ -379,6 +499,12 @@ void SimpleRingBuffer::writeFromBuffer (const juce::AudioBuffer<float>& b, int s
 
 int SimpleRingBuffer::read (juce::AudioBuffer<float>& target)
 {
+    materialise();
+    return readStore (target);
+}
+
+int SimpleRingBuffer::readStore (juce::AudioBuffer<float>& target)
+{
     ReadWriteSpinLock::ScopedTryReadLock sl (dataLock);
 
     if (! sl.ok())
@@ -389,30 +515,31 @@ int SimpleRingBuffer::read (juce::AudioBuffer<float>& target)
     const ScopedWritingFlag copying (isBeingWritten);
 
     // Nothing written since the store was cleared and the target holds zeros:
-    // the copy would change nothing (as after every resize).
-    if (internalBuffer.hasBeenCleared() && target.hasBeenCleared())
+    // the copy would change nothing (as after every resize) and would touch
+    // store pages that nothing has written.
+    if (storeIsClear && target.hasBeenCleared())
         return numAvailable.exchange (0);
 
-    const int length = juce::jmin (internalBuffer.getNumSamples(), target.getNumSamples());
+    const int n = juce::jmin (internalBuffer.getNumSamples(), target.getNumSamples());
     const int channels = juce::jmin (internalBuffer.getNumChannels(), target.getNumChannels());
-    const int w = juce::jmin (writeIndex.load (std::memory_order_relaxed), length);
+    const int w = juce::jmin (writeIndex.load (std::memory_order_relaxed), n);
 
     for (int c = 0; c < channels; ++c)
     {
         const auto* src = internalBuffer.getReadPointer (c);
         auto* dst = target.getWritePointer (c);
 
-        if (length >= 4096)
+        if (n >= 4096)
         {
-            std::memcpy (dst, src + w, sizeof (float) * (size_t) (length - w));
-            std::memcpy (dst + (length - w), src, sizeof (float) * (size_t) w);
+            std::memcpy (dst, src + w, sizeof (float) * (size_t) (n - w));
+            std::memcpy (dst + (n - w), src, sizeof (float) * (size_t) w);
         }
         else
         {
-            std::memcpy (dst, src, sizeof (float) * (size_t) length);
+            std::memcpy (dst, src, sizeof (float) * (size_t) n);
         }
 
-        for (int i = 0; i < length; ++i)
+        for (int i = 0; i < n; ++i)
             dst[i] = sanitised (dst[i]);
     }
 
@@ -428,8 +555,13 @@ void SimpleRingBuffer::clear()
 
     const ScopedWritingFlag clearing (isBeingWritten);
 
-    if (! internalBuffer.hasBeenCleared())
-        internalBuffer.clear();
+    if (holdsStore() && ! storeIsClear)
+    {
+        for (int c = 0; c < internalBuffer.getNumChannels(); ++c)
+            juce::FloatVectorOperations::clear (internalBuffer.getWritePointer (c), internalBuffer.getNumSamples());
+
+        storeIsClear = true;
+    }
 
     numAvailable.store (0);
     writeIndex.store (0);
@@ -447,20 +579,30 @@ void SimpleRingBuffer::resizeBuffer (int numChannels, int numSamples, bool acqui
     numChannels = juce::jmax (0, numChannels);
     numSamples = juce::jmax (0, numSamples);
 
-    if (numChannels == internalBuffer.getNumChannels() && numSamples == internalBuffer.getNumSamples())
+    if (numChannels == shapeChannels && numSamples == shapeLength)
         return;
 
     {
-        std::unique_ptr<ReadWriteSpinLock::ScopedWriteLock> sl;
+        std::optional<ReadWriteSpinLock::ScopedWriteLock> sl;
 
         if (acquireWriteLock && dataLock.isEnabled())
-            sl = std::make_unique<ReadWriteSpinLock::ScopedWriteLock> (dataLock);
+            sl.emplace (dataLock);
 
-        resizeToZeros (internalBuffer, numChannels, numSamples);
+        // A buffer someone has looked at keeps its store, at the new shape.
+        const bool withStore = lookedAt.load (std::memory_order_relaxed) || ! defersStore (numChannels, numSamples);
+
+        if (withStore)
+            allocateStore (numChannels, numSamples);
+        else
+            allocateStore (0, 0);
+
+        storeHeld.store (withStore, std::memory_order_release);
+        shapeChannels = numChannels;
+        shapeLength = numSamples;
+
         numAvailable.store (0);
         writeIndex.store (0);
         updateCounter = 0;
-        resizeToZeros (readBuffer, numChannels, numSamples);
 
         if (! resizeEventGuard)
         {

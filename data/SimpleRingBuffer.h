@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/platform/Platform.h"
 #include "data/ComplexDataUIBase.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
@@ -7,6 +8,7 @@
 
 #include <atomic>
 #include <functional>
+#include <memory>
 
 namespace taiv
 {
@@ -17,7 +19,15 @@ namespace taiv
     while a resize holds it. Readers get an ordered, sanitised copy in the read
     buffer, refreshed by the buffer's own event handler on the message thread.
     What the values mean to a display (size rules, path) comes from an
-    exchangeable property object chosen by the writer's class index. */
+    exchangeable property object chosen by the writer's class index.
+
+    A large buffer nobody looks at takes no memory: it keeps its shape,
+    position and count, but store and read buffer exist only from the first
+    look on (a display, a script reference, the read buffer, the store or an
+    outside read) and then for good. Until then a write advances the position
+    and copies nothing, so a display that connects late starts from zeros. A
+    small one (under 64 kB) takes them at once: several displays draw values
+    written once, long before anyone looks, and they cost little. */
 class SimpleRingBuffer : public ComplexDataUIBase,
                          public ComplexDataUIUpdaterBase::EventListener
 {
@@ -111,8 +121,21 @@ public:
 
     /** Copies the store into target (oldest first from 4096 samples on,
         denormals and non-finite values as 0) and returns the samples written
-        since the previous read. */
+        since the previous read. A look at the buffer: gives it its store. */
     int read (juce::AudioBuffer<float>& target);
+
+    /** Gives the buffer zeroed store and read buffer of its shape unless it has
+        them, and keeps them from now on. Message, scripting or loading thread
+        (it allocates); a buffer without a store must not be materialised while
+        the calling thread reads under the data lock. A write meanwhile is
+        dropped as during a resize. */
+    void materialise();
+
+    /** Whether store and read buffer exist (someone has looked, or the shape is small). */
+    bool holdsStore() const noexcept { return storeHeld.load (std::memory_order_acquire); }
+
+    /** Whether a buffer of this shape waits for a look before taking its store. */
+    static bool defersStore (int numChannels, int numSamples) noexcept;
 
     void clear();
 
@@ -141,13 +164,15 @@ public:
     static void registerPropertyObjectType (int classIndex, PropertyObjectCreator creator);
     static bool isPropertyObjectTypeRegistered (int classIndex);
 
-    const juce::AudioBuffer<float>& getReadBuffer() const noexcept { return readBuffer; }
-    /** The ring itself, for a flat data reference (read under the data lock). */
-    const juce::AudioBuffer<float>& getWriteBuffer() const noexcept { return internalBuffer; }
-    juce::AudioBuffer<float>& getReadBuffer() noexcept { return readBuffer; }
+    /** The display copy, and the ring itself for a flat data reference (read
+        under the data lock). Each is a look: they materialise the buffer, so
+        the threads of materialise() only. */
+    const juce::AudioBuffer<float>& getReadBuffer() const;
+    const juce::AudioBuffer<float>& getWriteBuffer() const;
+    juce::AudioBuffer<float>& getReadBuffer();
 
-    int getNumChannels() const noexcept { return internalBuffer.getNumChannels(); }
-    int getBufferLength() const noexcept { return internalBuffer.getNumSamples(); }
+    int getNumChannels() const noexcept { return shapeChannels; }
+    int getBufferLength() const noexcept { return shapeLength; }
     int getWriteIndex() const noexcept { return writeIndex.load (std::memory_order_relaxed); }
     int getNumAvailable() const noexcept { return numAvailable.load (std::memory_order_relaxed); }
 
@@ -166,8 +191,23 @@ public:
     int getRequestedClassIndex() const noexcept { return requestedClassIndex; }
 
 private:
+    /** Zeros of one shape for the store to refer to: a large shape in the
+        system's zeroed pages, which cost nothing until written. */
+    class ZeroedChannels
+    {
+    public:
+        /** The view refers to zeros of the shape afterwards (none for an empty one). */
+        void allocate (juce::AudioBuffer<float>& view, int numChannels, int numSamples);
+
+    private:
+        std::unique_ptr<platform::ZeroedTable<float>> pages;
+        juce::HeapBlock<float> heap;
+    };
+
     void writeLocked (const float* const* data, int numChannels, int numSamples) noexcept;
     void fillLocked (float value, int numSamples) noexcept;
+    int readStore (juce::AudioBuffer<float>& target);
+    void allocateStore (int numChannels, int numSamples);
 
     int requestedClassIndex = 0;
     bool resizeEventGuard = false;
@@ -182,6 +222,15 @@ private:
     std::atomic<int> writeIndex { 0 };
     juce::AudioBuffer<float> internalBuffer;
     int updateCounter = 0;
+
+    // The shape, also while there is no store; changed under the write side.
+    int shapeChannels = 0, shapeLength = 0;
+    std::atomic<bool> storeHeld { false }, lookedAt { false };
+
+    // Whether the store holds nothing but zeros: it refers to zeroed memory,
+    // which its buffer never counts as cleared by itself.
+    bool storeIsClear = true;
+    ZeroedChannels storeMemory;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (SimpleRingBuffer)
 };

@@ -210,7 +210,10 @@ void dynamic_base::updateExternalData()
     if (auto* n = getNode())
         obj->setUndoManager (n->getUndoManager());
 
-    snex::ExternalData d (obj, index);
+    // A display-buffer slot's node only writes the buffer: naming it gives a
+    // buffer nobody looks at no store.
+    const auto d = dataType == DataType::DisplayBuffer ? snex::ExternalData::forWriter (obj, index)
+                                                       : snex::ExternalData (obj, index);
 
     {
         const taiv::ReadWriteSpinLock::ScopedWriteLock sl (obj->getDataLock());

@@ -368,6 +368,10 @@ juce::var ScriptAudioFile::getContent() const
 ScriptRingBuffer::ScriptRingBuffer (ProcessorWithScriptingContent* owner, int index, snex::ExternalDataHolder* holder)
     : ScriptComplexDataReferenceBase (owner, index, DataType::DisplayBuffer, holder)
 {
+    // A script that holds the buffer reads it: it keeps what is written from here.
+    if (auto* rb = getRingBuffer())
+        rb->materialise();
+
     addFunction ("getReadBuffer", [] (ApiClass* o) -> juce::var { return asRing (o)->getReadBuffer(); });
     addFunction ("createPath", [] (ApiClass* o, V area, V source, V start) -> juce::var
     {

@@ -81,6 +81,9 @@ void RingBufferComponentBase::setComplexDataUIBase (ComplexDataUIBase* newData)
     {
         // A buffer made before its display class was known shows it from now on.
         rb->replaceStandInPropertyObject();
+
+        // Shown from now on: the buffer keeps what is written from here.
+        rb->materialise();
         rb->getUpdater().addEventListener (this);
     }
 

@@ -1,4 +1,5 @@
 #include "core/platform/Platform.h"
+#include "tests/support/ResidentPages.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -183,23 +184,6 @@ TEST (Platform, ADisplayNameWithoutAServerIsNoDesktop)
 
 
 #if JUCE_LINUX
-namespace
-{
-    // Pages of the range that are resident, by the kernel's count.
-    size_t residentPages (const void* start, size_t numBytes)
-    {
-        const auto page = (size_t) sysconf (_SC_PAGESIZE);
-        std::vector<unsigned char> flags ((numBytes + page - 1) / page);
-        EXPECT_EQ (mincore (const_cast<void*> (start), numBytes, flags.data()), 0);
-        size_t n = 0;
-
-        for (auto f : flags)
-            n += (f & 1);
-
-        return n;
-    }
-} // namespace
-
 TEST (Platform, AZeroedTableHoldsOnlyThePagesWrittenToIt)
 {
     struct Entry
@@ -210,11 +194,11 @@ TEST (Platform, AZeroedTableHoldsOnlyThePagesWrittenToIt)
     constexpr size_t size = 65536; // 1 MB of entries
     ZeroedTable<Entry> table (size);
     ASSERT_EQ (table.getSize(), size);
-    EXPECT_EQ (residentPages (table.data(), size * sizeof (Entry)), 0u) << "made, nothing written";
+    EXPECT_EQ (taiv::test::residentPages (table.data(), size * sizeof (Entry)), 0u) << "made, nothing written";
 
     table[5] = { 1, 2 };
     table[size - 1] = { 3, 4 };
-    EXPECT_EQ (residentPages (table.data(), size * sizeof (Entry)), 2u) << "the two pages written";
+    EXPECT_EQ (taiv::test::residentPages (table.data(), size * sizeof (Entry)), 2u) << "the two pages written";
 
     EXPECT_EQ (table[5].b, 2);
     EXPECT_EQ (table[size - 1].a, 3);

@@ -4,7 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <atomic>
 #include <limits>
+#include <thread>
+
+#if JUCE_LINUX
+ #include "tests/support/ResidentPages.h"
+#endif
 
 namespace taiv
 {
@@ -17,6 +24,28 @@ SimpleRingBuffer::Ptr makeBuffer (int channels, int length)
     SimpleRingBuffer::Ptr rb (new SimpleRingBuffer());
     rb->resizeBuffer (channels, length, true);
     return rb;
+}
+
+// A buffer someone looks at from the start, as a display would: it keeps
+// every value written, whatever its size.
+SimpleRingBuffer::Ptr makeWatchedBuffer (int channels, int length)
+{
+    auto rb = makeBuffer (channels, length);
+    rb->materialise();
+    return rb;
+}
+
+// The same writes into any buffer: blocks that wrap, fills and single values.
+void writeSome (SimpleRingBuffer& rb, float value)
+{
+    std::array<float, 700> block;
+    block.fill (value);
+    const float* p[] = { block.data(), block.data() };
+    rb.write (p, 2, 700);
+    rb.writeValue (value, 300);
+
+    for (int i = 0; i < 5; ++i)
+        rb.writeValue (value, 1);
 }
 
 std::vector<float> ramp (int n, float start)
@@ -342,6 +371,189 @@ TEST (SimpleRingBuffer, WritingAllocatesNothing)
     rb->writeValue (0.3, 1);
     rb->writeValue (0.3, 512);
     EXPECT_EQ (counter.getNumAllocations(), 0);
+}
+
+//==============================================================================
+TEST (SimpleRingBuffer, AnUnwatchedBufferHoldsNoStoreYetCountsAsAWatchedOne)
+{
+    // From 64 kB of store on; smaller ones take theirs at once.
+    struct Case { int channels, length; };
+    const Case cases[] = { { 1, 16384 }, { 2, 8192 }, { 1, 65536 } };
+
+    for (auto& c : cases)
+    {
+        auto unwatched = makeBuffer (c.channels, c.length);
+        auto watched = makeWatchedBuffer (c.channels, c.length);
+        EXPECT_TRUE (SimpleRingBuffer::defersStore (c.channels, c.length));
+
+        {
+            test::ScopedAllocationCounter counter;
+            writeSome (*unwatched, 0.5f);
+            EXPECT_EQ (counter.getNumAllocations(), 0) << c.length;
+        }
+
+        writeSome (*watched, 0.5f);
+
+        EXPECT_FALSE (unwatched->holdsStore()) << c.length;
+        EXPECT_EQ (unwatched->getNumChannels(), c.channels);
+        EXPECT_EQ (unwatched->getBufferLength(), c.length);
+        EXPECT_EQ ((int) unwatched->getPropertyObject()->getProperty (SimpleRingBuffer::BufferLength), c.length);
+        EXPECT_EQ (unwatched->getWriteIndex(), watched->getWriteIndex()) << c.length;
+        EXPECT_EQ (unwatched->getNumAvailable(), watched->getNumAvailable()) << c.length;
+
+        // Its own event handler only takes the count, as a read would.
+        unwatched->getUpdater().sendEvent (EventType::DisplayValue, 1.0, juce::sendNotificationSync, true);
+        EXPECT_EQ (unwatched->getNumAvailable(), 0);
+        EXPECT_FALSE (unwatched->holdsStore());
+
+        // A resize or a clear of an unwatched buffer gives it no store either.
+        unwatched->resizeBuffer (2, 32768, true);
+        unwatched->clear();
+        EXPECT_EQ (unwatched->getBufferLength(), 32768);
+        EXPECT_FALSE (unwatched->holdsStore());
+    }
+
+    // A small shape takes its store at once, and gives it back when it grows.
+    auto rb = makeBuffer (1, 1024);
+    EXPECT_FALSE (SimpleRingBuffer::defersStore (1, 1024));
+    EXPECT_TRUE (rb->holdsStore());
+    rb->writeValue (0.5, 10);
+    juce::AudioBuffer<float> copy (1, 1024);
+    rb->read (copy);
+    EXPECT_EQ (copy.getSample (0, 9), 0.5f);
+
+    SimpleRingBuffer::Ptr growing (new SimpleRingBuffer());
+    growing->resizeBuffer (1, 1024, true);
+    ASSERT_TRUE (growing->holdsStore());
+    growing->setPropertyObject (new ModPlotterPropertyObject());
+    EXPECT_FALSE (growing->holdsStore());
+}
+
+TEST (SimpleRingBuffer, EveryLookGivesTheStoreFromZerosAndLaterWritesShow)
+{
+    struct Look { const char* name; std::function<void (SimpleRingBuffer&)> look; };
+    const Look looks[] = {
+        { "read buffer", [] (SimpleRingBuffer& b) { b.getReadBuffer(); } },
+        { "const read buffer", [] (SimpleRingBuffer& b) { static_cast<const SimpleRingBuffer&> (b).getReadBuffer(); } },
+        { "store", [] (SimpleRingBuffer& b) { b.getWriteBuffer(); } },
+        { "outside read", [] (SimpleRingBuffer& b) { juce::AudioBuffer<float> t (1, 16); b.read (t); } },
+        { "materialise", [] (SimpleRingBuffer& b) { b.materialise(); } },
+    };
+
+    constexpr int length = 16384;
+
+    for (auto& l : looks)
+    {
+        auto rb = makeBuffer (1, length);
+        writeSome (*rb, 0.75f);
+        const int position = rb->getWriteIndex();
+        test::EventRecorder events;
+        rb->getUpdater().addEventListener (&events);
+
+        l.look (*rb);
+        ASSERT_TRUE (rb->holdsStore()) << l.name;
+        EXPECT_TRUE (events.calls.empty()) << l.name << ": no event of its own";
+        EXPECT_EQ (rb->getWriteIndex(), position) << l.name;
+        EXPECT_EQ (rb->getBufferLength(), length);
+        ASSERT_EQ (rb->getReadBuffer().getNumSamples(), length) << l.name;
+        EXPECT_EQ (rb->getWriteBuffer().getMagnitude (0, 0, length), 0.0f) << l.name << ": what nobody kept is zeros";
+
+        // Written after the look: in the next read, oldest first.
+        rb->writeValue (0.25, 10);
+        juce::AudioBuffer<float> copy (1, length);
+        rb->read (copy);
+        EXPECT_EQ (copy.getSample (0, length - 1), 0.25f) << l.name;
+        EXPECT_EQ (copy.getSample (0, length - 10), 0.25f) << l.name;
+        EXPECT_EQ (copy.getSample (0, length - 11), 0.0f) << l.name;
+
+        // The own event handler refreshes the read buffer as before.
+        rb->writeValue (0.5, 1);
+        rb->getUpdater().sendEvent (EventType::DisplayValue, 1.0, juce::sendNotificationSync, true);
+        EXPECT_EQ (rb->getReadBuffer().getSample (0, length - 1), 0.5f) << l.name;
+        rb->getUpdater().removeEventListener (&events);
+    }
+}
+
+TEST (SimpleRingBuffer, AWatchedBufferStaysWatchedThroughResizesAndNewPropertyObjects)
+{
+    auto rb = makeWatchedBuffer (2, 512);
+    rb->resizeBuffer (1, 2048, true);
+    EXPECT_TRUE (rb->holdsStore());
+    EXPECT_EQ (rb->getWriteBuffer().getNumSamples(), 2048);
+    EXPECT_EQ (rb->getWriteBuffer().getNumChannels(), 1);
+
+    rb->setPropertyObject (new ModPlotterPropertyObject());
+    EXPECT_TRUE (rb->holdsStore());
+    EXPECT_EQ (rb->getWriteBuffer().getNumSamples(), 65536);
+    EXPECT_EQ (rb->getReadBuffer().getNumSamples(), 65536);
+
+    rb->writeValue (0.5, 3);
+    juce::AudioBuffer<float> copy (1, 65536);
+    rb->read (copy);
+    EXPECT_EQ (copy.getSample (0, 65535), 0.5f);
+}
+
+#if JUCE_LINUX
+TEST (SimpleRingBuffer, AWatchedButUnwrittenPlotterStoreTakesNoPages)
+{
+    SimpleRingBuffer::Ptr rb (new SimpleRingBuffer());
+    rb->setPropertyObject (new ModPlotterPropertyObject());
+    rb->materialise();
+    const float* store = rb->getWriteBuffer().getReadPointer (0);
+    const auto bytes = sizeof (float) * 65536;
+    EXPECT_EQ (test::residentPages (store, bytes), 0u) << "made, nothing written";
+
+    // Reads and clears of a store nothing wrote leave it untouched too.
+    rb->getUpdater().sendEvent (EventType::DisplayValue, 1.0, juce::sendNotificationSync, true);
+    rb->clear();
+    EXPECT_EQ (test::residentPages (store, bytes), 0u);
+
+    rb->writeValue (0.5, 100);
+    EXPECT_EQ (test::residentPages (store, bytes), 1u) << "the page written";
+}
+#endif
+
+TEST (SimpleRingBuffer, AWriterAndAThreadThatMaterialisesNeverMeetInTheStore)
+{
+    for (int round = 0; round < 20; ++round)
+    {
+        auto rb = makeBuffer (2, 8192);
+        std::atomic<bool> stop { false };
+        std::atomic<int> blocksWritten { 0 };
+
+        std::thread writer ([&]
+        {
+            std::vector<float> block (64, 0.5f);
+            const float* p[] = { block.data(), block.data() };
+
+            while (! stop.load())
+            {
+                rb->write (p, 2, 64);
+                rb->writeValue (0.5, 1);
+                blocksWritten.fetch_add (1);
+            }
+        });
+
+        while (blocksWritten.load() < 10)
+            std::this_thread::yield();
+
+        rb->materialise();
+        ASSERT_TRUE (rb->holdsStore());
+
+        // Once materialised, the writer's blocks arrive in the store.
+        const int seen = blocksWritten.load();
+
+        while (blocksWritten.load() < seen + 200)
+            std::this_thread::yield();
+
+        stop = true;
+        writer.join();
+
+        juce::AudioBuffer<float> copy (2, 8192);
+        rb->read (copy);
+        EXPECT_EQ (copy.getSample (0, 8191), 0.5f) << round;
+        EXPECT_EQ (copy.getSample (1, 8191), 0.5f) << round;
+    }
 }
 
 } // namespace taiv

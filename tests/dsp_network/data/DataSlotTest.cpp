@@ -423,6 +423,35 @@ TEST_F (DataSlotTest, DynamicsNodesWriteTheirDuckingIntoTheSlotsRingBuffer)
     EXPECT_TRUE (net.getErrorList().isEmpty());
 }
 
+TEST_F (DataSlotTest, AWriterNodeBindsAndWritesItsSlotsRingBufferWithoutGivingItAStore)
+{
+    auto* external = holder.getDisplayBuffer (0);
+    auto& net = build ({ withSlot (nodeTree ("c", "dynamics.comp"), DataType::DisplayBuffer, 0, -1) });
+    auto* comp = static_cast<dynamics::comp*> (dynamic_cast<WrapperNode*> (node ("c"))->getObjectPtr());
+    net.setNumChannels (2);
+    net.prepareToPlay (44100.0, 256.0);
+
+    juce::AudioBuffer<float> b (2, 256);
+    b.clear();
+    ProcessBlockData d { const_cast<float**> (b.getArrayOfWritePointers()), nullptr, 256, 0, 2 };
+
+    // Bound through the slot, prepared, written, rebound: named, never looked at.
+    for (int index : { 0, -1, 0 })
+    {
+        slotTree ("c").setProperty (ids::Index, index, nullptr);
+        auto* rb = comp->getRingBuffer();
+        ASSERT_NE (rb, nullptr);
+        net.process (d);
+        EXPECT_EQ (rb->getBufferLength(), 65536) << index;
+        EXPECT_GT (rb->getNumAvailable() + rb->getWriteIndex(), 0) << index;
+        EXPECT_FALSE (rb->holdsStore()) << index;
+        EXPECT_EQ (slot ("c")->getDisplayBuffer (0), rb);
+    }
+
+    EXPECT_FALSE (static_cast<taiv::SimpleRingBuffer*> (slot ("c")->getInternalData())->holdsStore());
+    EXPECT_FALSE (external->holdsStore());
+}
+
 TEST_F (DataSlotTest, SourceListenersHearOfAnotherObjectOnlyOnce)
 {
     holder.getTable (0);
@@ -484,6 +513,41 @@ TEST (ExternalDataReference, FillsFromEachKindOfObject)
     EXPECT_EQ (r.dataType, DataType::DisplayBuffer);
     EXPECT_EQ (r.numChannels, 2);
     EXPECT_EQ (r.numSamples, 1024);
+    EXPECT_TRUE (rb->holdsStore()) << "a full reference points at the store";
+    snex::ExternalData::referBlockTo (b, r);
+    EXPECT_EQ (b.getNumChannels(), 2);
+    EXPECT_EQ (b.getReadPointer (1), rb->getWriteBuffer().getReadPointer (1));
+}
+
+TEST (ExternalDataReference, AWriterReferenceNamesADisplayBufferWithoutGivingItAStore)
+{
+    taiv::SimpleRingBuffer::Ptr rb (new taiv::SimpleRingBuffer());
+    rb->resizeBuffer (2, 16384);
+    auto w = snex::ExternalData::forWriter (rb.get(), 3);
+    EXPECT_EQ (w.dataType, DataType::DisplayBuffer);
+    EXPECT_EQ (w.obj, rb.get());
+    EXPECT_EQ (w.numChannels, 2);
+    EXPECT_EQ (w.numSamples, 16384);
+    EXPECT_EQ (w.data, nullptr);
+    EXPECT_FALSE (rb->holdsStore());
+
+    // Once someone looks, the writer's reference points at the store as well.
+    rb->materialise();
+    w = snex::ExternalData::forWriter (rb.get());
+    ASSERT_NE (w.data, nullptr);
+    EXPECT_EQ (static_cast<float* const*> (w.data)[0], rb->getWriteBuffer().getReadPointer (0));
+
+    // A small buffer holds its store from the start: both references point at it.
+    rb->resizeBuffer (1, 1024);
+    w = snex::ExternalData::forWriter (rb.get());
+    ASSERT_NE (w.data, nullptr);
+    EXPECT_EQ (static_cast<float* const*> (w.data)[0], rb->getWriteBuffer().getReadPointer (0));
+
+    // Other objects get their full reference.
+    taiv::SampleLookupTable::Ptr table (new taiv::SampleLookupTable());
+    const auto t = snex::ExternalData::forWriter (table.get());
+    EXPECT_EQ (t.data, table->getReadPointer());
+    EXPECT_EQ (t.numSamples, 512);
 }
 
 TEST (ExternalDataReference, NamesAndCountKeys)

@@ -70,6 +70,7 @@ TEST (AnalyserEffect, CatalogueCreatesTheAnalyser)
 TEST (AnalyserEffect, AudioPassesUnchangedAndFillsTheBuffer)
 {
     AnalyserRig rig;
+    rig.buffer().materialise(); // shown: its 2 x 8192 samples are kept from here
     auto b = stereoSine (440.0, 44100.0, 1024);
     const auto original = b;
 

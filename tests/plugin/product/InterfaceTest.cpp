@@ -1,6 +1,7 @@
 #include "controller/SampleManager.h"
 #include "controller/UserPresetHandler.h"
 #include "core/threads/PooledUIUpdater.h"
+#include "dsp_network/data/DataSlots.h"
 #include "pools/PoolCollection.h"
 #include "scripting/api/ScriptingApiContent.h"
 #include "scripting/VariantBuffer.h"
@@ -611,6 +612,28 @@ TEST (ProductInstances, TwoInstancesShareTheirControlsPropertyTablesAndMakeNoBuf
     }
 
     EXPECT_GE (factories, 2) << "the effect's script has one in each instance";
+}
+
+// Nothing of the product looks at the compressor's gain-reduction buffer (the
+// face reads the meter attribute; the plotter lives in the network editor):
+// it keeps its shape and counts what the node writes, but takes no store.
+TEST (ProductInstances, TheCompressorsDisplayBufferTakesNoStoreWhileNobodyLooks)
+{
+    InterfaceEngine e;
+    auto* slot = scriptnode::data::getDataSlot (e.getNode ("comp"));
+    ASSERT_NE (slot, nullptr);
+    auto* rb = slot->getDisplayBuffer (0);
+    ASSERT_NE (rb, nullptr);
+
+    auto signal = taiv::test::makeSine (sampleRate, 0.5, 1000.0, -6.0);
+    e.render (signal, 512);
+    taiv::test::pumpMessages();
+
+    EXPECT_NE (rb->getCurrentWriter(), nullptr);
+    EXPECT_EQ (rb->getBufferLength(), 65536);
+    EXPECT_EQ (rb->getNumChannels(), 1);
+    EXPECT_GT (rb->getWriteIndex(), 0) << "the node wrote";
+    EXPECT_FALSE (rb->holdsStore());
 }
 
 namespace

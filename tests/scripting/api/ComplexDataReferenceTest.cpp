@@ -204,6 +204,33 @@ TEST_F (ComplexDataReference, RingBuffersReadResizeDrawAndTakeProperties)
     EXPECT_TRUE (juce::Rectangle<float> (0, 0, 100, 50).expanded (1.0f).contains (path->getPath().getBounds()));
 }
 
+TEST_F (ComplexDataReference, AScriptReferenceGivesAnUnwatchedRingBufferItsStoreAndReadsWhatComesAfter)
+{
+    build ("");
+    auto* rb = dynamic_cast<SimpleRingBuffer*> (
+        dynamicData (*processor).getComplexBaseType (snex::ExternalData::DataType::DisplayBuffer, 0));
+    ASSERT_NE (rb, nullptr);
+    rb->resizeBuffer (1, 16384);
+    rb->writeValue (0.75, 16384);
+    ASSERT_FALSE (rb->holdsStore());
+
+    runInit ("Globals.r = Engine.createAndRegisterRingBuffer(0);");
+    auto* ref = reference<ScriptingObjects::ScriptRingBuffer> ("r");
+    ASSERT_NE (ref, nullptr);
+    ASSERT_EQ (ref->getRingBuffer(), rb);
+    EXPECT_TRUE (rb->holdsStore()) << "the reference is a look";
+
+    const auto read = ref->getReadBuffer();
+    auto* b = juce::VariantBuffer::fromVar (read);
+    ASSERT_NE (b, nullptr);
+    ASSERT_EQ (b->size, 16384);
+    EXPECT_EQ (b->getReadPointer()[1000], 0.0f) << "written before anyone looked: not kept";
+
+    rb->writeValue (0.25, 16384);
+    rb->getUpdater().sendEvent (ComplexDataUIUpdaterBase::EventType::DisplayValue, 0, juce::sendNotificationSync, true);
+    EXPECT_EQ (b->getReadPointer()[1000], 0.25f);
+}
+
 TEST_F (ComplexDataReference, ARingBufferReferenceWithoutItsBufferAnswersEmpty)
 {
     ScriptingObjects::ScriptRingBuffer ref (processor, 0, module);

@@ -118,6 +118,29 @@ TEST (ModPlotterTest, AClearBufferDrawsAFlatLineWithoutColumns)
     EXPECT_NEAR (pointsOf (plotter.getPath())[1].y, 22.0f, 1.0e-4f);
 }
 
+TEST (ModPlotterTest, APlotterConnectingToAnUnwatchedBufferStartsFlatAndThenShowsTheCurve)
+{
+    // Written by its node while nobody looked: nothing of that was kept.
+    auto rb = makePlotterBuffer();
+    rb->writeValue (0.75, 30000);
+    ASSERT_FALSE (rb->holdsStore());
+
+    ModPlotter plotter;
+    plotter.setSize (104, 44);
+    plotter.setComplexDataUIBase (rb.get());
+    EXPECT_TRUE (rb->holdsStore());
+
+    for (auto p : pointsOf (plotter.getPath()))
+        EXPECT_FLOAT_EQ (p.y, 42.0f);
+
+    // What is written from now on reaches the plot with the next event.
+    rb->writeValue (0.5, 65536);
+    rb->getUpdater().deliverPendingEvent();
+    const auto points = pointsOf (plotter.getPath());
+    ASSERT_GT (points.size(), 50);
+    EXPECT_NEAR (points[50].y, 22.0f, 1.0e-4f);
+}
+
 TEST (ModPlotterTest, ATableDisconnectsAndStillRefreshes)
 {
     auto rb = makePlotterBuffer();
