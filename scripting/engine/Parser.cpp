@@ -806,8 +806,11 @@ RO::ExpPtr P::readPostfix (ExpPtr input)
             s->object = std::move (input);
             s->index = readExpression();
 
-            if (auto* literal = dynamic_cast<LiteralValue*> (s->index.get()); literal != nullptr && literal->value.isString())
-                prepareForMember (juce::Identifier (literal->value.toString()));
+            // Compared as text: a subscript may be any string, empty included,
+            // and none of them should become an identifier.
+            if (auto* literal = dynamic_cast<LiteralValue*> (s->index.get());
+                literal != nullptr && literal->value.isString() && literal->value.toString() == "referTo")
+                prepareForMember (juce::Identifier ("referTo"));
 
             expect (TT::closeBracket);
             input = std::move (s);

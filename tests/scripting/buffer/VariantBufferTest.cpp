@@ -466,6 +466,7 @@ TEST_F (FactoryTest, ViewsAreMadeByTheFirstReferToOrAScriptNamingIt)
         { "through a constant", "const var f = Buffer; function later(b) { return f.referTo(b); }", 64 },
         { "by subscript", "function later(b) { return Buffer[\"referTo\"](b); }", 64 },
         { "another object's member", "var o = {}; o.create = 1;", 0 },
+        { "an empty subscript", "var o = {}; var e = o[\"\"];", 0 },
     };
 
     for (const auto& c : cases)
