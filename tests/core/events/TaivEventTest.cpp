@@ -328,7 +328,9 @@ TEST (TaivEventBuffer, SortKeepsTheOrderOfEventsOnTheSameSample)
         const auto& e = b.begin()[i];
 
         if (i > 0)
+        {
             ASSERT_LE (b.begin()[i - 1].getTimestamp(), e.getTimestamp());
+        }
 
         if (e.getType() == Type::NoteOn)
             seenOn[(size_t) e.getNumber()] = 1;

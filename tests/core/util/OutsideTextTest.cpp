@@ -49,7 +49,9 @@ TEST (Utf8, ValidatesEverySequenceKind)
         EXPECT_EQ (utf8::toString (c.bytes.data(), c.bytes.size(), text), c.valid);
 
         if (! c.valid)
+        {
             EXPECT_EQ (text, "untouched");
+        }
     }
 }
 
@@ -71,7 +73,9 @@ TEST (Utf8, ReadsZeroTerminatedTextsFromStreams)
         EXPECT_EQ (utf8::readString (in, text, 4), c.ok) << ::testing::PrintToString (c.bytes);
 
         if (c.ok)
+        {
             EXPECT_EQ (text, c.text);
+        }
     }
 }
 
@@ -155,7 +159,9 @@ TEST (Utf8, JsonTextsAreCheckedBeforeJuceParsesThem)
         EXPECT_EQ (r.wasOk(), c.ok) << c.text.substring (0, 60);
 
         if (! c.ok)
+        {
             EXPECT_TRUE (r.getErrorMessage().isNotEmpty()) << c.text.substring (0, 60);
+        }
     }
 
     EXPECT_EQ ((int) utf8::parseJson ("{\"a\": [7]}")["a"][0], 7);
@@ -194,7 +200,9 @@ TEST (Base64, ChecksTheClaimedSizeBeforeDecoding)
         EXPECT_EQ (base64::decode (c.text, block, c.limit), c.ok) << c.text;
 
         if (! c.ok)
+        {
             EXPECT_EQ (block, juce::MemoryBlock ("x", 1)) << c.text;
+        }
     }
 
     juce::MemoryBlock decoded;

@@ -59,7 +59,9 @@ TEST (RegexMatch, SearchGivesTheFirstMatchAndItsGroups)
         EXPECT_EQ (r.found(), c.groups != nullptr) << c.pattern;
 
         if (c.groups != nullptr)
+        {
             EXPECT_EQ (r.groups.joinIntoString ("|"), juce::String (c.groups)) << c.pattern;
+        }
     }
 }
 
@@ -87,7 +89,9 @@ TEST (RegexMatch, MalformedAndOverlongInputsSayWhyAndMatchNothing)
         EXPECT_FALSE (r.found());
 
         if (c.error.isNotEmpty())
+        {
             EXPECT_EQ (r.error, c.error);
+        }
 
         EXPECT_FALSE (taiv::regexMatches (c.pattern, c.text));
     }

@@ -264,7 +264,9 @@ TEST (ValueTreeStream, EveryValueKeepsJucesKindAndBits)
         }
 
         if (b.isInt64())
+        {
             EXPECT_EQ ((juce::int64) a, (juce::int64) b);
+        }
     }
 
     // (No isEquivalentTo here: JUCE's double comparison finds infinity unequal to itself.)

@@ -85,7 +85,9 @@ TEST (Convolver, MatchesDirectConvolutionForEveryImpulseAndBlockSize)
                     << "impulse " << length << ", block " << blockSize << (threaded ? ", tail thread" : "");
 
                 if (threaded && length > 2 * sizes.tail)
+                {
                     EXPECT_GT (c.getNumTasksRunInBackground(), 0) << length << " " << blockSize;
+                }
             }
         }
     }

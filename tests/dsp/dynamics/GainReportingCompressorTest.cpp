@@ -35,7 +35,9 @@ TEST (GainReportingCompressor, SamplesOfJucesCompressorAndTheLastGain)
 
             // The last gain is what scaled the sample.
             if (x != 0.0f)
+            {
                 ASSERT_NEAR (ours.getLastGain() * x, expected, 1e-7f);
+            }
         }
     }
 }

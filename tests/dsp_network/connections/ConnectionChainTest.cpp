@@ -518,7 +518,9 @@ TEST (ChainBlocks, AMeterHolderGetsItsLastValueAndEveryValueOnceItHasATarget)
 
             for (int i = 0, k = 0; i < numValues; ++i)
                 if (sent[i] != 0)
+                {
                     EXPECT_EQ (stream[i], reference.streamed->values[(size_t) k++]) << name << ", value " << i;
+                }
         }
     }
 }
@@ -592,6 +594,8 @@ TEST (ChainBlocks, AWholeBlockThatMeetsAHeldFlagLeavesWhatCallsWould)
 
         for (int i = 0, k = 0; i < numValues; ++i)
             if (sent[i] != 0 && c.holdMeter)
+            {
                 EXPECT_EQ (stream[i], reference.streamed->values[(size_t) k++]) << c.name << ", value " << i;
+            }
     }
 }

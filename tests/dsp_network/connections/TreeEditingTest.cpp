@@ -46,7 +46,9 @@ TEST_F (Editing, CopiesGetNewIdsOnlyWhereTheNetworkUsesThem)
             EXPECT_EQ (copy.getChildWithName (ids::Nodes).getChild (i)[ids::ID].toString(), c.expected[i]) << c.name;
 
         if (c.numChanges == 0)
+        {
             EXPECT_TRUE (copy.isEquivalentTo (chain)) << c.name;
+        }
     }
 }
 

@@ -416,7 +416,9 @@ TEST_F (ContainerProcess, FrameContainerChannelTable)
 
         // A missing channel is silence in every frame.
         if (c.framesOf == 2 && c.numChannels == 1)
+        {
             EXPECT_EQ (p->lastFrame[1], 0.0f) << c.type;
+        }
 
         for (int ch = 0; ch < c.numChannels; ++ch)
             EXPECT_FLOAT_EQ (b.getSample (ch, 5), (c.processed[ch] ? 2.0f : 1.0f) * in (ch, 5)) << c.type << " " << ch;

@@ -235,7 +235,9 @@ TEST (FmNodeTest, SharedTableGoesWithItsLastUserAndComesBackAlike)
     EXPECT_EQ (taiv::SineLookupTable::getNumHolders(), before);
 
     if (before == 0)
+    {
         EXPECT_EQ (taiv::SineLookupTable::getCurrentTable(), nullptr);
+    }
 
     NodeHarness again ("core.fm");
     const float* t = taiv::SineLookupTable::getCurrentTable();

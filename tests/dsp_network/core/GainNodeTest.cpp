@@ -550,7 +550,9 @@ TEST (Mono2StereoTest, CopiesTheLeftChannelOnly)
         EXPECT_EQ (b.getSample (0, 3), 1.0f);
 
         if (numChannels > 1)
+        {
             EXPECT_EQ (b.getSample (1, 3), 1.0f);
+        }
 
         for (int c = 2; c < numChannels; ++c)
             EXPECT_EQ (b.getSample (c, 3), (float) (c + 1));

@@ -294,7 +294,9 @@ TEST (GranulatorNodeTest, PitchOfZeroOrBelowStartsNoGrainsAndAPositiveOneSoundsA
 
         for (int i = 0; i < core::granulator::NumGrains; ++i)
             if (! h.grains().getGrain (i).isIdle())
+            {
                 EXPECT_DOUBLE_EQ (h.grains().getGrain (i).increment, 1.0) << i;
+            }
 
         juce::AudioBuffer<float> b (2, 512);
         b.clear();

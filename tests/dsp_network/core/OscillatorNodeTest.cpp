@@ -170,7 +170,9 @@ TEST (OscillatorNodeTest, AddsToOneTwoOrTheFirstOfMoreChannels)
                 ASSERT_NEAR (b.getSample (0, i), 0.5 + tone, 1e-5) << i;
 
                 if (numChannels == 2)
+                {
                     ASSERT_EQ (b.getSample (1, i), b.getSample (0, i));
+                }
 
                 if (numChannels == 3)
                 {

@@ -101,7 +101,9 @@ TEST (RecorderNodeTest, ARecordingIsHandedOverWhenFull)
             EXPECT_EQ (b.getSample (0, i), (float) i);
 
             if (channels == 2)
+            {
                 EXPECT_EQ (b.getSample (1, i), -(float) i);
+            }
         }
     }
 }

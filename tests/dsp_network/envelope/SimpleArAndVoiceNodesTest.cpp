@@ -196,7 +196,9 @@ TEST (VoiceManager, KillVoiceSendsInsideAVoiceOnly)
         EXPECT_EQ (resetter.numVoiceResets.load(), c.expectedResets) << c.voice << " " << c.value;
 
         if (c.expectedResets > 0)
+        {
             EXPECT_EQ (resetter.lastVoice.load(), c.voice);
+        }
     }
 
     // On the all-voices thread: nothing.
@@ -265,7 +267,9 @@ TEST (SilentKiller, ThresholdsAndSilence)
         EXPECT_EQ (k.isArmed (5), ! c.expectReset);
 
         if (c.expectReset)
+        {
             EXPECT_EQ (resetter.lastVoice.load(), 5);
+        }
     }
 }
 

@@ -83,5 +83,7 @@ TEST (FxEditorPaths, SampleAndHoldAndReverb)
     // Width 0: every rectangle is a vertical line at the centre.
     for (auto pt : pointsOf (EditorPaths::createReverbPath (0.5, 0.0, 1.0)))
         if (! ((pt.x == 0.0f && pt.y == 0.0f) || (pt.x == 1.0f && pt.y == 1.0f)))
+        {
             EXPECT_EQ (pt.x, 0.5f);
+        }
 }

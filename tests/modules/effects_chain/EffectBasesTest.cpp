@@ -373,7 +373,9 @@ TEST (EffectBase, ChainsNearlyConstantOverABlockBecomeAConstant)
         EXPECT_FLOAT_EQ (fx.getConstantModulationValue (0), c.value) << c.name;
 
         if (! c.constant)
+        {
             EXPECT_FLOAT_EQ (fx.getModulationValues (0)[63], c.last) << c.name;
+        }
     }
 
     {

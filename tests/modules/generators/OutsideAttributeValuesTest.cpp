@@ -27,7 +27,9 @@ void sweepAttributes (Processor& p)
             p.setAttribute (i, v, juce::dontSendNotification);
 
             if (! std::isfinite (v))
+            {
                 EXPECT_NE (p.getAttribute (i), castOfNoNumber) << p.getType().toString() << " " << p.getAttributeId (i).toString();
+            }
         }
     }
 }
@@ -130,7 +132,9 @@ TEST (OutsideAttributeValues, EveryEffectRendersFiniteAfterHostileAttributes)
                 // A value that is no number is ignored or replaced; a huge one may
                 // overflow a gain, but a sane value afterwards sounds again.
                 if (! std::isfinite (v))
+                {
                     EXPECT_EQ (result, "") << where << " = " << describe (v);
+                }
 
                 e.setAttribute (i, original, juce::dontSendNotification);
                 renderEffect (e);

@@ -284,7 +284,9 @@ TEST (SynthChainRender, PreparingSizesNoVoiceBuffersOfTheContainerButOfItsGenera
 
     for (auto& entry : child->getModulationChains())
         if (entry.type != 1)
+        {
             EXPECT_NE (entry.voiceValues, nullptr);
+        }
 }
 
 TEST (SynthChainRender, ABypassedEffectChainLeavesTheBufferAndHearsNoEvents)

@@ -62,7 +62,9 @@ TEST_F (EngineFixture, TheMethodTableHoldsEveryMethodInRegistrationOrderByArgume
         EXPECT_EQ (count, expectedCounts[numArgs]) << numArgs << " arguments";
 
         if (numArgs < 4)
+        {
             EXPECT_EQ (names, expected[numArgs].joinIntoString (" ")) << numArgs << " arguments";
+        }
     }
 }
 

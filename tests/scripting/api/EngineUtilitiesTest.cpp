@@ -243,7 +243,9 @@ TEST_F (EngineUtilities, HostileNumbersGiveDefinedResults)
             runInit ("Globals.r = \"\" + " + call + ";");
 
             if (c.results[i] != nullptr)
+            {
                 EXPECT_EQ (global ("r").toString(), juce::String (c.results[i])) << call;
+            }
         }
     }
 

@@ -122,7 +122,9 @@ TEST_F (SamplerApi, HostileNumbersGiveTheNeutralResult)
         call ("createSelectionFromIndexes", { v });
 
         if (! std::isfinite ((double) v))
+        {
             EXPECT_EQ (call ("getAttribute", { 0 }), before) << text;
+        }
     }
 }
 

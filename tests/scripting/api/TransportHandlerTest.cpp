@@ -139,7 +139,9 @@ TEST_F (TransportHandlerTest, MasterClockControls)
         EXPECT_EQ (reports.getReports().isEmpty(), c.accepted) << c.index;
 
         if (! c.accepted)
+        {
             EXPECT_EQ (reports.getReports(), juce::StringArray ("Illegal tempo value. Use 1-18"));
+        }
     }
 
     th->setSyncMode (1);

@@ -53,7 +53,9 @@ TEST (SelfContainedCode, BodiesAreExaminedForWhatTheyRunAndWrite)
         EXPECT_EQ (traits.selfContained, c.selfContained) << c.function;
 
         if (c.selfContained)
+        {
             EXPECT_EQ (traits.namesThis, c.namesThis) << c.function;
+        }
     }
 }
 

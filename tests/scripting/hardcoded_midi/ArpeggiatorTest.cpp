@@ -493,7 +493,9 @@ TEST_F (ArpFixture, ControlValuesBeyondTheirRangeNeitherWrapNorStepBackwards)
 
             for (const auto& e : takeQueued())
                 if (e.isNoteOn())
+                {
                     EXPECT_TRUE (e.getChannel() >= 1 && e.getChannel() <= 16) << name << " " << h.name;
+                }
 
             for (int k : { 60, 64 })
                 run (*arp, noteOff (k));

@@ -174,7 +174,9 @@ TEST_F (LafWidgets, ComboBoxTextAndHiddenLabel)
     // The script draws the text: the box's own label is hidden.
     for (auto* child : box.getChildren())
         if (auto* label = dynamic_cast<juce::Label*> (child))
+        {
             EXPECT_FALSE (label->isVisible());
+        }
 }
 
 TEST_F (LafWidgets, ScrollbarAndTextButtonProperties)

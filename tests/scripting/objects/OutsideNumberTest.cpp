@@ -179,7 +179,9 @@ TEST_F (OutsideNumbers, ObjectsStoreNumbersInTheirOwnRange)
               EXPECT_TRUE (std::isfinite ((double) r[1])) << h.name;
 
               if (! std::isfinite (h.value))
+              {
                   EXPECT_EQ ((double) r[1], 0.25) << h.name;
+              }
           } },
         { "var t = Engine.createBackgroundTask(\"t\"); t.setProgress(0.5); t.setProgress(Globals.H); t.setTimeOut(Globals.H);"
           "Globals.r = [t.getProgress()];",
@@ -189,7 +191,9 @@ TEST_F (OutsideNumbers, ObjectsStoreNumbersInTheirOwnRange)
               EXPECT_TRUE (p >= 0.0 && p <= 1.0) << h.name;
 
               if (! std::isfinite (h.value))
+              {
                   EXPECT_EQ (p, 0.5) << h.name;
+              }
           } },
         { "var m = core.createModule(\"sine\"); m.setParameter(Globals.H, 1); m.setParameter(0, Globals.H);"
           "Globals.r = [m.getParameter(Globals.H), m.getInfo()];",

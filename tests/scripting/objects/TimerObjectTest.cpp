@@ -57,7 +57,9 @@ TEST_F (ScriptTimer, IntervalsThatAreNoNumberAreRefusedAndHugeOnesClamp)
         EXPECT_EQ (timer()->isTimerRunning(), c.runs) << c.interval;
 
         if (! c.runs)
+        {
             EXPECT_TRUE (r.r.getErrorMessage().contains ("Go easy on the timer")) << r.r.getErrorMessage();
+        }
 
         timer()->stopTimer();
     }

@@ -120,7 +120,9 @@ TEST (ScriptTable, ErrorsGiveTheirMessagesAndPositions)
         h.reset();
 
         if (juce::String (c.before).isNotEmpty())
+        {
             ASSERT_FALSE (h.compile (c.before).failed) << c.name;
+        }
 
         auto r = h.compile (c.script, juce::String (c.before).isEmpty());
 

@@ -186,7 +186,9 @@ TEST_F (ScriptFx, ProcessBlockGetsOneBufferPerConnectedSource)
 
         for (int ch = 0; ch < c.bufferChannels; ++ch)
             if (! c.expectedIndexes.contains (ch))
+            {
                 EXPECT_EQ (b.getSample (ch, 0), 0.5f) << c.name << " channel " << ch;
+            }
     }
 }
 

@@ -315,7 +315,9 @@ TEST (ResizableContainer, ANewContainerAndItsAddButton)
         EXPECT_EQ (childOf (t.tile, 0)->getY(), c.title ? 20 : 0) << c.layoutData;
 
         if (c.title)
+        {
             EXPECT_EQ (h->getAddButton().getBounds(), c.addButton) << c.layoutData;
+        }
     }
 
     // Not dynamic: no add button even with a title bar.
@@ -625,7 +627,9 @@ TEST (TitleBarButtons, TheCloseButtonsPlaceAndRules)
         auto* t = childOf (f.tile, c.childIndex);
 
         if (juce::String (c.layout).contains ("HorizontalTile"))
+        {
             EXPECT_EQ (t->getWidth(), c.width) << c.name;
+        }
 
         EXPECT_EQ (t->getCloseButton().isVisible(), c.shown) << c.name;
 

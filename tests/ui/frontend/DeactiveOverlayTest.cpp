@@ -94,7 +94,9 @@ TEST_F (DeactiveOverlayFixture, TextOfTheLowestStateAndItsButtons)
         EXPECT_EQ (overlay.getIgnoreButton().isVisible(), c.ignore);
 
         if (c.ignore)
+        {
             EXPECT_EQ (overlay.getIgnoreButton().getButtonText(), c.ignoreText);
+        }
     }
 }
 

@@ -106,7 +106,9 @@ TEST_F (CanvasFixture, MacroSlidersFollowTheOptionStripInARow)
     const int strip = pc.optionComponent != nullptr ? juce::jmin (pc.optionComponent->getWidth(), 500) : 0;
 
     if (pc.optionComponent != nullptr)
+    {
         EXPECT_EQ (pc.optionComponent->getBounds(), juce::Rectangle<int> (0, 15, strip, 71));
+    }
 
     for (int i = 0; i < 3; ++i)
         EXPECT_EQ (pc.sliders[i]->getBounds(), juce::Rectangle<int> (strip + 100 * i, 15, 100, 71)) << i;

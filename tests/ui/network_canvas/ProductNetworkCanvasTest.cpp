@@ -72,7 +72,9 @@ TEST_F (ProductCanvas, EveryNodeGetsABoxInsideTheCanvas)
     // Every box lies inside its container's box.
     for (auto* c : boxes)
         if (auto* p = c->getParentComponent())
+        {
             EXPECT_TRUE (p->getLocalBounds().contains (c->getBounds())) << c->getName();
+        }
 
     auto img = graph->createComponentSnapshot (graph->getLocalBounds(), true, 1.0f);
     EXPECT_EQ (img.getPixelAt (2, 2), juce::Colour (0xff1d1d1d));

@@ -103,7 +103,9 @@ TEST (EnvelopeDisplays, ArMarkerStandsWhereTheCurveReachesTheValue)
         EXPECT_EQ (subPaths, c.marker ? 2 : 1) << c.a << " " << c.g;
 
         if (c.marker)
+        {
             EXPECT_EQ (lastX, c.x) << c.a << " " << c.g;
+        }
     }
 
     juce::Path empty;

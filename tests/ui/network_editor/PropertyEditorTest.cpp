@@ -396,7 +396,9 @@ TEST_F (PropertyEditors, TheRangeBarFillsFromTheStartOrFromTheMiddle)
         EXPECT_NE (img.getPixelAt (c.filledTo + 2, 12).getARGB(), 0xff646464);
 
         if (c.filledFrom > 4)
+        {
             EXPECT_NE (img.getPixelAt (c.filledFrom - 2, 12).getARGB(), 0xff646464);
+        }
     }
 }
 

@@ -114,7 +114,9 @@ TEST_F (MPEPanelFixture, LaysOutButtonListAndEditorByMode)
         EXPECT_EQ (p->getList().isVisible(), c.listVisible) << c.h;
 
         if (c.listVisible)
+        {
             EXPECT_EQ (p->getList().getBounds(), c.list) << c.h;
+        }
 
         if (c.h < 32)
         {

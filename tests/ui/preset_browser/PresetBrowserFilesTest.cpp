@@ -186,7 +186,9 @@ TEST (PresetBrowserFiles, HostileNamesAreRefusedWithAMessage)
         EXPECT_EQ (r.wasOk(), c.ok) << c.name.quoted();
 
         if (! c.ok)
+        {
             EXPECT_TRUE (r.getErrorMessage().isNotEmpty());
+        }
     }
 }
 

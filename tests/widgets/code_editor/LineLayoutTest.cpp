@@ -65,7 +65,9 @@ TEST_F (CodeEditorLayout, LinesBecomeRowsAtTheWrapWidth)
             top += l.height;
 
             if (l.wrapped)
+            {
                 EXPECT_EQ (l.glyphCells.size(), l.length()) << c.name << ": a cell per glyph";
+            }
         }
 
         EXPECT_FLOAT_EQ (doc.rowPositions.getLast(), top) << c.name;

@@ -179,13 +179,19 @@ TEST_F (CodeEditorNavigation, EveryTargetFromAGridOfStartsStaysInTheText)
                         EXPECT_GE (p.y, 0) << what;
 
                         if (column <= doc.getLine (line).length())
+                        {
                             EXPECT_LE (p.y, juce::jmax (doc.getLine (p.x).length(), column)) << what;
+                        }
 
                         if (direction >= 2 && target != (int) T::none && target != (int) T::document && p != P (line, column))
+                        {
                             EXPECT_EQ (doc.rememberedColumn, -1) << what << ": a character move forgets the column";
+                        }
 
                         if (d.fold && direction < 2 && target == (int) T::character)
+                        {
                             EXPECT_FALSE (doc.folding.isHidden (p.x)) << what << ": rows skip hidden lines";
+                        }
                     }
                 }
             }

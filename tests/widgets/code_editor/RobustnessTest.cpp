@@ -145,7 +145,9 @@ TEST (CodeEditorRobustness, InvalidUtf8PastedIn)
 
         for (auto* word : { "lone", "short", "slash", "half", "valid", "five" })
             if (std::strstr (bytes, word) != nullptr)
+            {
                 EXPECT_TRUE (valid.contains (word)) << word << ": nothing after a bad byte is lost";
+            }
         doc.selections.clearQuick();
         doc.selections.add ({ 1, 1 });
         doc.selections.add ({ 0, 2 });

@@ -468,7 +468,9 @@ TEST (TouchAndHold, AHeldPressInPlaceFiresOnceAndAMovedOneNever)
         EXPECT_EQ (r.held.size(), c.expectedHolds) << c.movement;
 
         if (c.expectedHolds == 1)
+        {
             EXPECT_EQ (r.held[0], juce::Point<int> (3, 4));
+        }
     }
 
     // Releasing stops the timer: nothing fires.

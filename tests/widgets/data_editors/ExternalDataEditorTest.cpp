@@ -79,11 +79,17 @@ TEST (ExternalDataEditor, EachDataTypeGetsItsEditorShowingTheObject)
         EXPECT_TRUE (c.check (editor.get())) << (int) c.type;
 
         if (auto* t = dynamic_cast<TableEditor*> (editor.get()))
+        {
             EXPECT_EQ (t->getEditedTable(), object.get());
+        }
         if (auto* p = dynamic_cast<SliderPack*> (editor.get()))
+        {
             EXPECT_EQ (p->getData(), object.get());
+        }
         if (auto* a = dynamic_cast<MultiChannelAudioBufferDisplay*> (editor.get()))
+        {
             EXPECT_EQ (a->getAudioBuffer(), object.get());
+        }
 
         editor.reset();
         taiv::test::pumpMessages();

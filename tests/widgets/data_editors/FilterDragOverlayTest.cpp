@@ -247,10 +247,14 @@ TEST_F (OverlayFixture, BandMenuSwitchesTypesAndDeletesLater)
         ids.add (it.getItem().itemID);
 
         if (it.getItem().itemID == 8004)
+        {
             EXPECT_TRUE (it.getItem().isTicked);
+        }
 
         if (it.getItem().itemID >= 8000 && it.getItem().itemID < 8005)
+        {
             EXPECT_NE (it.getItem().image, nullptr);
+        }
     }
 
     for (int id : { 9000, 10000, 8000, 8001, 8002, 8003, 8004, 3 })

@@ -162,10 +162,14 @@ TEST (GlobalTaivLookAndFeel, BarSliderFillsItsProportion)
         EXPECT_TRUE (areaIs (image, { 0, 0, 100, 1 }, juce::Colours::blue)) << c.value;
 
         if (c.filledTo > 2)
+        {
             EXPECT_TRUE (areaIs (image, { 1, 1, c.filledTo - 2, 18 }, juce::Colours::green)) << c.value;
+        }
 
         if (c.filledTo < 98)
+        {
             EXPECT_TRUE (areaIs (image, { c.filledTo + 1, 1, 98 - c.filledTo, 18 }, juce::Colours::red)) << c.value;
+        }
     }
 
     bar.setLookAndFeel (nullptr);
