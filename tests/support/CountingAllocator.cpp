@@ -1,22 +1,42 @@
 #include "tests/support/CountingAllocator.h"
 
+#include <cerrno>
+#include <cstdint>
 #include <cstdlib>
-#include <new>
+
+#if defined(__has_feature)
+ #if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
+  #define TAIV_SANITIZER_OWNS_MALLOC 1
+ #endif
+#endif
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+ #define TAIV_SANITIZER_OWNS_MALLOC 1
+#endif
+
+#ifndef TAIV_SANITIZER_OWNS_MALLOC
+ #define TAIV_SANITIZER_OWNS_MALLOC 0
+#endif
 
 namespace taiv::test
 {
 
 namespace
 {
-// Plain pointer, constant-initialised: safe to touch from operator new at any
-// point of a thread's life.
-thread_local ScopedAllocationCounter* activeCounter = nullptr;
+// Plain pointer, constant-initialised and in the program's own static block:
+// malloc may run before any constructor, and reading it must never allocate.
+__attribute__ ((tls_model ("initial-exec"))) thread_local ScopedAllocationCounter* activeCounter = nullptr;
 } // namespace
 
 ScopedAllocationCounter::ScopedAllocationCounter() noexcept
     : previous (activeCounter)
 {
     activeCounter = this;
+}
+
+ScopedAllocationCounter::~ScopedAllocationCounter() noexcept
+{
+    activeCounter = previous;
 }
 
 void ScopedAllocationCounter::reset() noexcept
@@ -34,11 +54,6 @@ size_t ScopedAllocationCounter::getNumDeallocations() const noexcept
     return numDeallocations;
 }
 
-ScopedAllocationCounter::~ScopedAllocationCounter() noexcept
-{
-    activeCounter = previous;
-}
-
 void ScopedAllocationCounter::countAllocation() noexcept
 {
     if (auto* c = activeCounter)
@@ -53,75 +68,124 @@ void ScopedAllocationCounter::countDeallocation() noexcept
 
 } // namespace taiv::test
 
+using taiv::test::ScopedAllocationCounter;
+
+#if TAIV_SANITIZER_OWNS_MALLOC
+
+// The sanitizer's allocator serves malloc and operator new alike and tells
+// these hooks of every block it hands out or takes back.
+extern "C" int __sanitizer_install_malloc_and_free_hooks (void (*) (const volatile void*, std::size_t),
+                                                          void (*) (const volatile void*));
+
 namespace
 {
-void* allocate (std::size_t size)
-{
-    taiv::test::ScopedAllocationCounter::countAllocation();
+void countMallocHook (const volatile void*, std::size_t) { ScopedAllocationCounter::countAllocation(); }
 
-    if (auto* p = std::malloc (size == 0 ? 1 : size))
-        return p;
-
-    throw std::bad_alloc();
-}
-
-void* allocateNoThrow (std::size_t size) noexcept
-{
-    taiv::test::ScopedAllocationCounter::countAllocation();
-    return std::malloc (size == 0 ? 1 : size);
-}
-
-void* allocateAligned (std::size_t size, std::align_val_t alignment)
-{
-    taiv::test::ScopedAllocationCounter::countAllocation();
-    const auto a = (std::size_t) alignment;
-    const auto rounded = ((size == 0 ? 1 : size) + a - 1) / a * a;
-
-    if (auto* p = std::aligned_alloc (a, rounded))
-        return p;
-
-    throw std::bad_alloc();
-}
-
-void release (void* p) noexcept
+void countFreeHook (const volatile void* p)
 {
     if (p != nullptr)
-    {
-        taiv::test::ScopedAllocationCounter::countDeallocation();
-        std::free (p);
-    }
+        ScopedAllocationCounter::countDeallocation();
 }
+
+[[maybe_unused]] const int hooksInstalled = __sanitizer_install_malloc_and_free_hooks (countMallocHook, countFreeHook);
 } // namespace
 
-// Default visibility, so that the shared C++ runtime calls these too.
-#define TAIV_REPLACED __attribute__ ((visibility ("default")))
+#else
 
-TAIV_REPLACED void* operator new (std::size_t size) { return allocate (size); }
-TAIV_REPLACED void* operator new[] (std::size_t size) { return allocate (size); }
-TAIV_REPLACED void* operator new (std::size_t size, const std::nothrow_t&) noexcept { return allocateNoThrow (size); }
-TAIV_REPLACED void* operator new[] (std::size_t size, const std::nothrow_t&) noexcept { return allocateNoThrow (size); }
-TAIV_REPLACED void* operator new (std::size_t size, std::align_val_t a) { return allocateAligned (size, a); }
-TAIV_REPLACED void* operator new[] (std::size_t size, std::align_val_t a) { return allocateAligned (size, a); }
+// The program's malloc is the process's: every library calls it, the C++
+// runtime's operator new and the C library itself included, once it is
+// exported against the build's hidden default. Each forwards to glibc's own.
+#define TAIV_EXPORTED __attribute__ ((visibility ("default")))
 
-TAIV_REPLACED void* operator new (std::size_t size, std::align_val_t a, const std::nothrow_t&) noexcept
+extern "C"
 {
-    try { return allocateAligned (size, a); } catch (...) { return nullptr; }
+void* __libc_malloc (std::size_t) noexcept;
+void* __libc_calloc (std::size_t, std::size_t) noexcept;
+void* __libc_realloc (void*, std::size_t) noexcept;
+void* __libc_memalign (std::size_t, std::size_t) noexcept;
+void* __libc_valloc (std::size_t) noexcept;
+void* __libc_pvalloc (std::size_t) noexcept;
+void __libc_free (void*) noexcept;
+
+TAIV_EXPORTED void* malloc (std::size_t size) noexcept
+{
+    ScopedAllocationCounter::countAllocation();
+    return __libc_malloc (size);
 }
 
-TAIV_REPLACED void* operator new[] (std::size_t size, std::align_val_t a, const std::nothrow_t&) noexcept
+TAIV_EXPORTED void* calloc (std::size_t count, std::size_t size) noexcept
 {
-    try { return allocateAligned (size, a); } catch (...) { return nullptr; }
+    ScopedAllocationCounter::countAllocation();
+    return __libc_calloc (count, size);
 }
 
-TAIV_REPLACED void operator delete (void* p) noexcept { release (p); }
-TAIV_REPLACED void operator delete[] (void* p) noexcept { release (p); }
-TAIV_REPLACED void operator delete (void* p, std::size_t) noexcept { release (p); }
-TAIV_REPLACED void operator delete[] (void* p, std::size_t) noexcept { release (p); }
-TAIV_REPLACED void operator delete (void* p, const std::nothrow_t&) noexcept { release (p); }
-TAIV_REPLACED void operator delete[] (void* p, const std::nothrow_t&) noexcept { release (p); }
-TAIV_REPLACED void operator delete (void* p, std::align_val_t) noexcept { release (p); }
-TAIV_REPLACED void operator delete[] (void* p, std::align_val_t) noexcept { release (p); }
-TAIV_REPLACED void operator delete (void* p, std::size_t, std::align_val_t) noexcept { release (p); }
-TAIV_REPLACED void operator delete[] (void* p, std::size_t, std::align_val_t) noexcept { release (p); }
-TAIV_REPLACED void operator delete (void* p, std::align_val_t, const std::nothrow_t&) noexcept { release (p); }
-TAIV_REPLACED void operator delete[] (void* p, std::align_val_t, const std::nothrow_t&) noexcept { release (p); }
+TAIV_EXPORTED void* realloc (void* p, std::size_t size) noexcept
+{
+    ScopedAllocationCounter::countAllocation();
+    return __libc_realloc (p, size);
+}
+
+TAIV_EXPORTED void* reallocarray (void* p, std::size_t count, std::size_t size) noexcept
+{
+    if (size != 0 && count > SIZE_MAX / size)
+    {
+        errno = ENOMEM;
+        return nullptr;
+    }
+
+    return realloc (p, count * size);
+}
+
+TAIV_EXPORTED void* memalign (std::size_t alignment, std::size_t size) noexcept
+{
+    ScopedAllocationCounter::countAllocation();
+    return __libc_memalign (alignment, size);
+}
+
+TAIV_EXPORTED void* aligned_alloc (std::size_t alignment, std::size_t size) noexcept
+{
+    if (alignment == 0 || (alignment & (alignment - 1)) != 0)
+    {
+        errno = EINVAL;
+        return nullptr;
+    }
+
+    return memalign (alignment, size);
+}
+
+TAIV_EXPORTED int posix_memalign (void** result, std::size_t alignment, std::size_t size) noexcept
+{
+    if (alignment % sizeof (void*) != 0 || (alignment & (alignment - 1)) != 0 || alignment == 0)
+        return EINVAL;
+
+    auto* p = memalign (alignment, size);
+
+    if (p == nullptr)
+        return ENOMEM;
+
+    *result = p;
+    return 0;
+}
+
+TAIV_EXPORTED void* valloc (std::size_t size) noexcept
+{
+    ScopedAllocationCounter::countAllocation();
+    return __libc_valloc (size);
+}
+
+TAIV_EXPORTED void* pvalloc (std::size_t size) noexcept
+{
+    ScopedAllocationCounter::countAllocation();
+    return __libc_pvalloc (size);
+}
+
+TAIV_EXPORTED void free (void* p) noexcept
+{
+    if (p != nullptr)
+        ScopedAllocationCounter::countDeallocation();
+
+    __libc_free (p);
+}
+}
+
+#endif

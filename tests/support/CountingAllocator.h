@@ -5,15 +5,20 @@
 namespace taiv::test
 {
 
-/** Counts the heap allocations and frees made on the calling thread while it
-    lives. Linking taiv_test_support replaces the global operator new and
-    delete with counting versions; threads without an active counter pay one
-    thread-local load per call. Use it on a test's stand-in audio thread to
-    prove that a steady-state path does not touch the heap:
+/** Counts every heap call made on the calling thread while it lives, whichever
+    library makes it: operator new ends in malloc, and a lock-free queue or a
+    plug-in bundle loaded at run time may call malloc directly, so the count is
+    taken at malloc, calloc, realloc, the aligned allocators and free. Without
+    a sanitizer the test program defines those (forwarding to the C library's);
+    under the address or thread sanitizer, which own malloc, their allocation
+    hooks count (the thread sanitizer's tell of aligned_alloc and
+    posix_memalign blocks only when they are freed). Threads without an active counter pay one thread-local load
+    per call. Use it on a test's stand-in audio thread to prove that a
+    steady-state path does not touch the heap:
 
         taiv::test::ScopedAllocationCounter counter;
         processSomeBlocks();
-        EXPECT_EQ (counter.getNumAllocations(), 0);
+        EXPECT_EQ (counter.getNumHeapCalls(), 0);
 */
 class ScopedAllocationCounter
 {
@@ -21,8 +26,10 @@ public:
     ScopedAllocationCounter() noexcept;
     ~ScopedAllocationCounter() noexcept;
 
-    /** Heap calls. */
+    /** malloc, calloc, realloc and the aligned allocators (operator new included). */
     size_t getNumAllocations() const noexcept;
+
+    /** free of a block (operator delete included). */
     size_t getNumDeallocations() const noexcept;
 
     /** Both counts together: any heap traffic at all. */
@@ -30,7 +37,7 @@ public:
 
     void reset() noexcept;
 
-    /** Called by the replaced operators. */
+    /** Called by the counting layer. */
     static void countAllocation() noexcept;
     static void countDeallocation() noexcept;
 

@@ -5,6 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <functional>
+#include <future>
+#include <thread>
+
 namespace taiv
 {
 namespace
@@ -26,14 +31,65 @@ struct NoopJob : public SampleThreadPool::Job
 
 TEST (CountingAllocator, CountsOnlyTheThreadThatAsked)
 {
+    std::promise<void> go;
+    auto goSignal = go.get_future();
+    std::thread other ([&goSignal]
+    {
+        goSignal.wait();
+        auto q = std::make_unique<int> (2);
+        std::free (std::malloc (16));
+    });
+
     test::ScopedAllocationCounter counter;
     auto p = std::make_unique<int> (1);
-    std::thread other ([] { auto q = std::make_unique<int> (2); });
+    go.set_value();
     other.join();
     p.reset();
 
-    EXPECT_GE (counter.getNumAllocations(), 1u);
-    EXPECT_GE (counter.getNumDeallocations(), 1u);
+    EXPECT_EQ (counter.getNumAllocations(), 1u);
+    EXPECT_EQ (counter.getNumDeallocations(), 1u);
+}
+
+// A lock-free queue or a plug-in bundle may reach the heap without operator
+// new; every entry to it counts.
+TEST (CountingAllocator, CountsEveryWayIntoTheHeap)
+{
+    // The thread sanitizer tells its hooks of these blocks only when they are freed.
+#if defined(__SANITIZE_THREAD__)
+    constexpr size_t alignedAllocations = 0;
+#elif defined(__has_feature)
+    constexpr size_t alignedAllocations = __has_feature (thread_sanitizer) ? 0 : 1;
+#else
+    constexpr size_t alignedAllocations = 1;
+#endif
+
+    struct Case
+    {
+        const char* name;
+        std::function<void()> call;
+        size_t allocations, deallocations;
+    };
+
+    const Case cases[] = {
+        { "operator new and delete", [] { delete new int (3); }, 1, 1 },
+        { "array new", [] { delete[] new char[100]; }, 1, 1 },
+        { "aligned new", [] { struct alignas (64) A { char c[64]; }; delete new A; }, 1, 1 },
+        { "malloc", [] { std::free (std::malloc (32)); }, 1, 1 },
+        { "calloc", [] { std::free (std::calloc (4, 8)); }, 1, 1 },
+        { "realloc", [] { std::free (std::realloc (nullptr, 32)); }, 1, 1 },
+        { "aligned_alloc", [] { std::free (std::aligned_alloc (64, 128)); }, alignedAllocations, 1 },
+        { "posix_memalign", [] { void* p = nullptr; EXPECT_EQ (posix_memalign (&p, 64, 128), 0); std::free (p); }, alignedAllocations, 1 },
+        { "a copy the C library makes", [] { std::free (strdup ("a copy made inside the C library")); }, 1, 1 },
+        { "free of nothing", [] { std::free (nullptr); }, 0, 0 },
+    };
+
+    for (const auto& c : cases)
+    {
+        test::ScopedAllocationCounter counter;
+        c.call();
+        EXPECT_EQ (counter.getNumAllocations(), c.allocations) << c.name;
+        EXPECT_EQ (counter.getNumDeallocations(), c.deallocations) << c.name;
+    }
 }
 
 /** One host block as the audio thread sees it: chunked rendering with the kill

@@ -55,8 +55,8 @@ TEST (DisplayThreads, AudioWritesMeetSwapsResizesReadsAndDelivery)
 
     std::thread audio ([&]
     {
-        taiv::test::ScopedAllocationCounter counter;
         juce::AudioBuffer<float> b (2, 64);
+        taiv::test::ScopedAllocationCounter counter;
         int i = 0;
 
         while (! done.load() || i < 200)

@@ -13,9 +13,9 @@ namespace
 {
 /** Blocks, frames, notes, a pedal, parameter calls, resets and polls of the node,
     inside and outside voices: everything the audio thread does with it. */
-void runAudioPaths (NodeHarness& h, bool poly, int numChannels, parameter::dynamic_base* gate, parameter::dynamic_base* kill)
+void runAudioPaths (NodeHarness& h, juce::AudioBuffer<float>& b, bool poly, int numChannels, parameter::dynamic_base* gate,
+                    parameter::dynamic_base* kill)
 {
-    auto b = constantBuffer (numChannels, 64, 0.5f);
     float frame[2] = { 0.5f, 0.5f };
 
     for (int round = 0; round < 4; ++round)
@@ -82,10 +82,12 @@ TEST (EnvelopeRealtime, NoAudioPathAllocates)
                     a->attachExternalData (rb.get(), 0);
                 }
 
-                runAudioPaths (h, poly, channels, gate, kill); // warm: first sends may size what they use
+                // The host's buffer, made before counting.
+                auto b = constantBuffer (channels, 64, 0.5f);
+                runAudioPaths (h, b, poly, channels, gate, kill); // warm: first sends may size what they use
 
                 taiv::test::ScopedAllocationCounter counter;
-                runAudioPaths (h, poly, channels, gate, kill);
+                runAudioPaths (h, b, poly, channels, gate, kill);
                 EXPECT_EQ (counter.getNumHeapCalls(), 0u) << path << " poly " << poly << " channels " << channels;
 
                 if (auto* a = h.object<envelope::ahdsr<1>>(); a != nullptr && ! poly && juce::String (path).contains ("ahdsr"))

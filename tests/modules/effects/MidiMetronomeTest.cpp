@@ -47,12 +47,18 @@ struct MetronomeRig
     /** One block of silence at a beat of the sequence; returns the block. */
     juce::AudioBuffer<float> blockAtBeat (double beat, bool playing = true)
     {
+        juce::AudioBuffer<float> b (2, 256);
+        renderAtBeat (b, beat, playing);
+        return b;
+    }
+
+    /** Renders into a host block made beforehand, as the audio thread does. */
+    void renderAtBeat (juce::AudioBuffer<float>& b, double beat, bool playing = true)
+    {
         player->info.playing = playing;
         player->info.position = beat / player->info.lengthInQuarters * (4.0 / player->info.denominator);
-        juce::AudioBuffer<float> b (2, 256);
         b.clear();
         metronome->applyEffect (b, 0, 256);
-        return b;
     }
 
     MainController mc;
@@ -108,12 +114,13 @@ TEST (MidiMetronome, StartingAtZeroClicksAccentedAndOtherBeatsPlain)
     MetronomeRig rig;
     rig.metronome->setAttribute (MidiMetronome::NoiseAmount, 0.0f, juce::dontSendNotification);
 
-    juce::AudioBuffer<float> b;
+    juce::AudioBuffer<float> b (2, 256);
 
     {
         ScopedAllocationCounter count;
-        b = rig.blockAtBeat (0.0);
-        EXPECT_EQ (count.getNumAllocations(), 0u);
+        rig.renderAtBeat (b, 0.0);
+        const auto heapCalls = count.getNumHeapCalls();
+        EXPECT_EQ (heapCalls, 0u);
     }
 
     EXPECT_EQ (rig.metronome->getPhaseIncrement(), 0.2);

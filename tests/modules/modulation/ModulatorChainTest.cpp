@@ -414,12 +414,16 @@ TEST_F (ChainFixture, AudioThreadOperationsDoNotAllocate)
 {
     auto& chain = makeChain (Modulation::PitchMode);
     addVoiceStart (chain, "vs", 0.75f, 1.0f, true);
-    chain.getHandler()->add (new FixedEnvelope (&mc, "env", Modulation::PitchMode, 0.5f), nullptr);
+    auto* envelope = new FixedEnvelope (&mc, "env", Modulation::PitchMode, 0.5f);
+    chain.getHandler()->add (envelope, nullptr);
     chain.getHandler()->add (new FixedTimeVariant (&mc, "tv", Modulation::PitchMode), nullptr);
     chain.prepareToPlay (44100.0, 512);
 
-    for (int v : { 0, 1, 2, 3, 4, 5, 6, 7, 255 }) // the test envelope's map fills before counting
+    // The test envelope's records fill before counting.
+    for (int v : { 0, 1, 2, 3, 4, 5, 6, 7, 255 })
         chain.startVoice (v);
+
+    envelope->resets.ensureStorageAllocated (64);
 
     ScopedAllocationCounter counter;
 

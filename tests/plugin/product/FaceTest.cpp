@@ -9,7 +9,6 @@
 #include "tests/plugin/product/OpenProductEditor.h"
 #include "tests/support/CountingAllocator.h"
 #include "tests/support/FaceAreas.h"
-#include "tests/support/MallocCounter.h"
 #include "tests/support/ScriptedDialogAnswerer.h"
 #include "tools/face_images/FaceImages.h"
 #include "ui/interface/ValuePopup.h"
@@ -385,9 +384,8 @@ TEST (ProductFace, RenderingWithTheMeterRunningAllocatesNothingOnTheAudioThread)
         std::thread audio ([&]
                            {
                                test::ScopedAllocationCounter counter;
-                               test::ScopedMallocCounter mallocs;
                                e.processor->processBlock (block, midi);
-                               heapCalls += counter.getNumHeapCalls() + mallocs.getNumCalls();
+                               heapCalls += counter.getNumHeapCalls();
                            });
         audio.join();
         test::pumpMessages();

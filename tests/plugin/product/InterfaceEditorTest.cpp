@@ -1,6 +1,5 @@
 #include "tests/plugin/product/OpenProductEditor.h"
 #include "tests/support/CountingAllocator.h"
-#include "tests/support/MallocCounter.h"
 #include "widgets/QxSlider.h"
 #include "widgets/QxToggleButton.h"
 
@@ -148,12 +147,11 @@ TEST (ProductEditor, HostAutomationOnAnAudioThreadReachesTheOpenEditorWithoutAll
                            }
 
                            test::ScopedAllocationCounter counter;
-                           test::ScopedMallocCounter mallocs;
 
                            for (auto v : { 0.2f, 0.3f, 0.4f })
                                hostMix->setValue (v);
 
-                           heapCalls = counter.getNumHeapCalls() + mallocs.getNumCalls();
+                           heapCalls = counter.getNumHeapCalls();
                        });
 
     for (int i = 0; i < 2; ++i)

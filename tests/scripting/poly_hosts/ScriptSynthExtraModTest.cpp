@@ -64,10 +64,11 @@ struct ScriptSynthExtraMod : public ::testing::Test
 
     void render (std::initializer_list<TaivEvent> events)
     {
-        juce::AudioBuffer<float> b (2, 64);
-        b.clear();
-        synth->renderNextBlockWithModulators (b, makeEvents (events));
+        hostBlock.clear();
+        synth->renderNextBlockWithModulators (hostBlock, makeEvents (events));
     }
+
+    juce::AudioBuffer<float> hostBlock { 2, 64 }; // the host's, made before any counting
 
     ScopedVoiceRecorderFactory factories;
     RootController mc;

@@ -68,13 +68,15 @@ struct ScriptSynthFixture : public ::testing::Test
         return true;
     }
 
-    juce::AudioBuffer<float> render (std::initializer_list<TaivEvent> events)
+    /** Renders into the host's block, made before any counting. */
+    const juce::AudioBuffer<float>& render (std::initializer_list<TaivEvent> events)
     {
-        juce::AudioBuffer<float> b (2, 64);
-        b.clear();
-        synth->renderNextBlockWithModulators (b, makeEvents (events));
-        return b;
+        hostBlock.clear();
+        synth->renderNextBlockWithModulators (hostBlock, makeEvents (events));
+        return hostBlock;
     }
+
+    juce::AudioBuffer<float> hostBlock { 2, 64 };
 
     ScopedVoiceRecorderFactory factories;
     RootController mc;

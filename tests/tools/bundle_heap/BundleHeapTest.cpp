@@ -1,5 +1,5 @@
 #include "tests/support/AudioRoadFixtures.h"
-#include "tests/support/MallocCounter.h"
+#include "tests/support/CountingAllocator.h"
 #include "tools/headless_host/HeadlessHost.h"
 #include "tools/headless_host/ProgramMaterial.h"
 
@@ -26,29 +26,10 @@ namespace
     }
 }
 
-TEST (MallocCounter, SeesTheCLibrarysOwnCallsOnThisThreadOnly)
-{
-    if (! taiv::test::ScopedMallocCounter::isAvailable())
-        GTEST_SKIP() << "the sanitizers own malloc";
-
-    std::promise<void> go;
-    auto goSignal = go.get_future();
-    std::thread other ([&goSignal] { goSignal.wait(); std::free (strdup ("another thread's")); });
-
-    taiv::test::ScopedMallocCounter counter;
-    std::free (strdup ("a copy made inside the C library"));
-    go.set_value();
-    other.join();
-    EXPECT_EQ (counter.getNumCalls(), 1u);
-}
-
 // What the plug-in's tests prove in-process must hold in the built bundle too,
 // where JUCE's VST3 client runs around every block and a host automates.
 TEST (PluginBundle, AHostsAudioThreadNeverReachesTheHeapWhileRenderingAndAutomating)
 {
-    if (! taiv::test::ScopedMallocCounter::isAvailable())
-        GTEST_SKIP() << "the sanitizers own malloc";
-
     constexpr int blockSize = 16;
     juce::String error;
     auto host = HeadlessHost::load (juce::File (TAIV_TEST_BUNDLE), 48000.0, blockSize, error);
@@ -88,8 +69,8 @@ TEST (PluginBundle, AHostsAudioThreadNeverReachesTheHeapWhileRenderingAndAutomat
     // The first second finds the engine's steady state; the second is counted.
     renderOnce (true);
 
-    taiv::test::ScopedMallocCounter counter;
+    taiv::test::ScopedAllocationCounter counter;
     renderOnce (true);
     renderOnce (false);
-    EXPECT_EQ (counter.getNumCalls(), 0u) << "over " << 2 * numBlocks << " blocks of " << blockSize;
+    EXPECT_EQ (counter.getNumHeapCalls(), 0u) << "over " << 2 * numBlocks << " blocks of " << blockSize;
 }
