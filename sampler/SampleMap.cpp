@@ -41,6 +41,20 @@ juce::StringArray getSampleMapMicNames (const juce::ValueTree& map)
 
     return names;
 }
+
+/** Every sample that fails to load is told to the debug log and, unless a
+    blocking message shows, the overlay. */
+void reportLoadingError (MainControllerBase* mc, const StreamingSamplerSound::LoadingError& e)
+{
+    if (mc == nullptr)
+        return;
+
+    const auto message = "Error at loading sample " + e.fileName + ": " + e.errorDescription;
+    mc->getDebugLogger().logMessage (message);
+
+    if (mc->getOverlayState() != OverlayMessageBroadcaster::BlockingMessage)
+        mc->sendOverlayMessage (OverlayMessageBroadcaster::DismissableError, message);
+}
 } // namespace
 
 SampleMap::SampleMap (ModulatorSampler* owner)
@@ -548,10 +562,7 @@ void SampleMap::parseValueTree (const juce::ValueTree& v)
         }
         catch (const StreamingSamplerSound::LoadingError& e)
         {
-            if (auto* mc = sampler->getMainController())
-                mc->sendOverlayMessage (OverlayMessageBroadcaster::DismissableError,
-                                        "Error at loading sample " + e.fileName + ": " + e.errorDescription);
-
+            reportLoadingError (sampler->getMainController(), e);
             break;
         }
     }
@@ -687,15 +698,7 @@ void SampleMap::attachMonolithFiles()
         }
         catch (const StreamingSamplerSound::LoadingError& e)
         {
-            const auto message = "Error at loading sample " + e.fileName + ": " + e.errorDescription;
-
-            if (mc != nullptr)
-            {
-                mc->getDebugLogger().logMessage (message);
-
-                if (mc->getOverlayState() != OverlayMessageBroadcaster::BlockingMessage)
-                    mc->sendOverlayMessage (OverlayMessageBroadcaster::DismissableError, message);
-            }
+            reportLoadingError (mc, e);
         }
     }
     catch (const juce::Result& r)
@@ -814,9 +817,7 @@ void SampleMap::valueTreeChildAdded (juce::ValueTree& parent, juce::ValueTree& c
                             }
                             catch (const StreamingSamplerSound::LoadingError& e)
                             {
-                                if (auto* mc = map.sampler->getMainController())
-                                    mc->sendOverlayMessage (OverlayMessageBroadcaster::DismissableError,
-                                                            "Error at loading sample " + e.fileName + ": " + e.errorDescription);
+                                reportLoadingError (map.sampler->getMainController(), e);
                             }
                         });
 }
