@@ -130,11 +130,13 @@ TEST_F (ExpansionObjects, LookupsAndSelectionAnswerAsTheirTableSays)
          "  eh.setCurrentExpansion(e),\n"
          "  eh.setCurrentExpansion(\"Nope\"),\n"
          "  typeof eh.getCurrentExpansion(),\n"
+         "  eh.setCurrentExpansion(\"\"),\n"
          "  eh.refreshExpansions()\n"
          "];");
 
+    // The empty name clears a current expansion; with none current it names none.
     EXPECT_EQ (globalJson ("r"), "[\"void\", \"void\", false, \"void\", true, \"Strings\", true, \"void\", true, "
-                                 "false, \"void\", false]");
+                                 "false, \"void\", false, false]");
 }
 
 TEST_F (ExpansionObjects, AReferenceListsTheExpansionsResources)
