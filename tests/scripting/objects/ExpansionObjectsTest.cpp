@@ -139,6 +139,17 @@ TEST_F (ExpansionObjects, LookupsAndSelectionAnswerAsTheirTableSays)
                                  "false, \"void\", false, false]");
 }
 
+// A script that lists or installs expansions through the file system must
+// look where the handler looks, not in the product's plain folder.
+TEST_F (ExpansionObjects, TheFileSystemsExpansionsFolderIsTheHandlersRoot)
+{
+    setGlobal ("expansions", root.get().getFullPathName());
+    run ("var f = FileSystem.getFolder(FileSystem.Expansions);\n"
+         "Globals.r = [typeof f, f.toString(0) == Globals.expansions, f.getChildFile(\"Strings\").isDirectory()];");
+
+    EXPECT_EQ (globalJson ("r"), "[\"object\", true, true]");
+}
+
 TEST_F (ExpansionObjects, AReferenceListsTheExpansionsResources)
 {
     run ("Globals.r = {\n"
