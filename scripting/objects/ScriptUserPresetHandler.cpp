@@ -299,10 +299,11 @@ void ScriptUserPresetHandler::setAutomationValues (const juce::var& data, bool s
     if (p == nullptr || obj == nullptr)
         return;
 
+    // A value that is no finite number counts as 0, which the slot then
+    // clamps into its range.
     for (const auto& prop : obj->getProperties())
         if (auto slot = p->getCustomAutomationDataPtr (prop.name))
-            if (isFiniteNumber (prop.value)) // a value that is no number leaves the slot as it is
-                slot->applyValue (checkedFloat (prop.value, 0.0f), sendMessage);
+            slot->applyValue (checkedFloat (prop.value, 0.0f), sendMessage);
 }
 
 //==============================================================================
