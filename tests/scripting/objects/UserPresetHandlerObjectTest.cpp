@@ -238,6 +238,19 @@ TEST_F (UserPresetHandlerObject, AValueThatIsNoFiniteNumberCountsAsZeroInTheRang
     EXPECT_EQ (global ("calls").toString(), juce::String::repeatedString ("0.75 0.0 ", 6));
 }
 
+// Every setter answers undefined, which a script tests with ===.
+TEST_F (UserPresetHandlerObject, SettersReturnUndefined)
+{
+    runInit ("const var h = Engine.createUserPresetHandler(); Globals.h = h;"
+             "function u(v) { return v === undefined ? 1 : 0; }"
+             "Globals.r = [u(h.setPostCallback(0)), u(h.setPreCallback(0)), u(h.setEnableUserPresetPreprocessing(false, false)),"
+             "  u(h.setCustomAutomation(0)), u(h.setUseCustomUserPresetModel(0, 0, false)), u(h.attachAutomationCallback(\"x\", 0, false)),"
+             "  u(h.clearAttachedCallbacks()), u(h.updateAutomationValues(0, false, false)), u(h.setUseUndoForPresetLoading(false)),"
+             "  u(h.isOldVersion(\"1.0.0\"))];");
+
+    EXPECT_EQ (globalJson ("r"), "[1, 1, 1, 1, 1, 1, 1, 1, 1, 0]");
+}
+
 TEST_F (UserPresetHandlerObject, AttachingAgainReplacesAndAsyncFunctionsRunLater)
 {
     declareSlots ("h.attachAutomationCallback(\"Gain\", function(i, v){ Globals.calls += \"first \"; }, true);"
