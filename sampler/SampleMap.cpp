@@ -7,6 +7,7 @@
 #include "core/threads/ListenerDelivery.h"
 #include "pools/ExpansionHandler.h"
 #include "pools/FileHandlerBase.h"
+#include "pools/FullInstrumentExpansion.h"
 #include "pools/PoolCollection.h"
 #include "sampler/ModulatorSampler.h"
 #include "sampler/ModulatorSamplerSoundPool.h"
@@ -151,8 +152,38 @@ void SampleMap::loadFromValueTree (const juce::ValueTree& v)
 SampleMapPool* SampleMap::findPoolForReference (const PoolHelpers::Reference& r) const
 {
     auto* mc = sampler->getMainController();
-    auto* collection = ExpansionHandler::getPoolCollectionForResource (mc, r.getReferenceString());
+    PoolCollection* collection = nullptr;
+
+    // A whole instrument's maps all live with the current file handler.
+    if (FullInstrumentExpansion::isFullExpansionTypeSet (mc))
+    {
+        auto* e = FullInstrumentExpansion::getCurrentFullExpansion (mc);
+        collection = e != nullptr ? e->getPoolCollection() : mc->getProjectFileHandler().getPoolCollection();
+    }
+    else
+    {
+        collection = ExpansionHandler::getPoolCollectionForResource (mc, r.getReferenceString());
+    }
+
     return collection != nullptr ? collection->getSampleMapPool() : nullptr;
+}
+
+PoolHelpers::Reference SampleMap::resolveReference (const PoolHelpers::Reference& r) const
+{
+    auto* mc = sampler->getMainController();
+
+    if (! FullInstrumentExpansion::isFullExpansionTypeSet (mc))
+        return r;
+
+    // A preset of a whole instrument names its maps as the project's; the
+    // expansion keeps them under the path that follows.
+    const auto& wildcard = PoolHelpers::Reference::projectFolderWildcard();
+    auto text = r.getReferenceString();
+
+    if (text.contains (wildcard))
+        text = text.fromFirstOccurrenceOf (wildcard, false, false);
+
+    return PoolHelpers::Reference (mc, text, FileHandlerBase::SampleMaps);
 }
 
 void SampleMap::setCurrentPool (SampleMapPool* pool)
@@ -166,8 +197,9 @@ void SampleMap::setCurrentPool (SampleMapPool* pool)
         pool->addListener (this);
 }
 
-void SampleMap::load (const PoolHelpers::Reference& r)
+void SampleMap::load (const PoolHelpers::Reference& requested)
 {
+    const auto r = resolveReference (requested);
     auto* pool = findPoolForReference (r);
 
     if (pool == nullptr)
