@@ -13,6 +13,7 @@
 #include "modules/ModuleTreeWalker.h"
 #include "modules/ModulatorSynthChain.h"
 #include "modules/modulators/GlobalModulators.h"
+#include "pools/FullInstrumentExpansion.h"
 
 namespace taiv
 {
@@ -58,6 +59,22 @@ SafeFunctionCall::Status clearBody (Processor* p)
 
     return SafeFunctionCall::Done;
 }
+
+/** Message thread, after a whole preset was loaded: the interface of the
+    new tree is built and the preset-load listeners are told. */
+Dispatchable::Status rebuildInterface (Dispatchable* d)
+{
+    auto* root = static_cast<Processor*> (d);
+    auto* mc = root->getMainController();
+    auto& samples = mc->getSampleManager();
+
+    samples.setPreloadMessage ("Building UI...");
+    root->sendRebuildMessage (true);
+    samples.setPreloadMessage ("Done...");
+    mc->getLockFreeDispatcher().sendPresetLoadMessage();
+    return Dispatchable::Done;
+}
+
 /** Rebuilds asked for the old tree would find it gone. */
 void clearRebuildMarks (Processor* root)
 {
@@ -144,6 +161,10 @@ void MainController::loadPresetInternal (const juce::ValueTree& tree)
 
         if (auto* macros = dynamic_cast<MacroControlBroadcaster*> (p))
             macros->loadMacroTree (copy, true);
+
+        // An expansion's whole instrument brings its own interface with it.
+        if (FullInstrumentExpansion::isFullExpansionTypeSet (mc))
+            mc->getLockFreeDispatcher().postToMessageThread (p, rebuildInterface);
 
         mc->allNotesOff();
         samples.preloadEverything();

@@ -527,7 +527,7 @@ bool ExpansionHandler::setCurrentExpansionByName (const juce::String& name)
         }
     }
 
-    return name.isEmpty();
+    return false;
 }
 
 bool ExpansionHandler::initialiseExpansions()

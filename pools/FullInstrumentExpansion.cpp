@@ -28,6 +28,11 @@ bool FullInstrumentExpansion::isFullExpansionTypeSet()
     return isFullExpansionTypeSet (ProductInfo::expansionType);
 }
 
+bool FullInstrumentExpansion::isFullExpansionTypeSet (MainControllerBase* mc)
+{
+    return isFullExpansionTypeSet (settingOf (mc));
+}
+
 Expansion* FullInstrumentExpansion::getCurrentFullExpansion (MainControllerBase* mc)
 {
     return getCurrentFullExpansion (mc, settingOf (mc));

@@ -16,6 +16,10 @@ struct FullInstrumentExpansion
     /** The same for the product's own setting. */
     static bool isFullExpansionTypeSet();
 
+    /** The same for the setting the controller's expansion handler was
+        given (the product's own without a handler). */
+    static bool isFullExpansionTypeSet (MainControllerBase* mc);
+
     /** The current expansion in full-instrument mode; null otherwise. Without
         a setting: the one of the controller's expansion handler. */
     static Expansion* getCurrentFullExpansion (MainControllerBase* mc);

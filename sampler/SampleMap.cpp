@@ -7,6 +7,7 @@
 #include "core/threads/ListenerDelivery.h"
 #include "pools/ExpansionHandler.h"
 #include "pools/FileHandlerBase.h"
+#include "pools/FullInstrumentExpansion.h"
 #include "pools/PoolCollection.h"
 #include "sampler/ModulatorSampler.h"
 #include "sampler/ModulatorSamplerSoundPool.h"
@@ -40,6 +41,20 @@ juce::StringArray getSampleMapMicNames (const juce::ValueTree& map)
             names.remove (i);
 
     return names;
+}
+
+/** Every sample that fails to load is told to the debug log and, unless a
+    blocking message shows, the overlay. */
+void reportLoadingError (MainControllerBase* mc, const StreamingSamplerSound::LoadingError& e)
+{
+    if (mc == nullptr)
+        return;
+
+    const auto message = "Error at loading sample " + e.fileName + ": " + e.errorDescription;
+    mc->getDebugLogger().logMessage (message);
+
+    if (mc->getOverlayState() != OverlayMessageBroadcaster::BlockingMessage)
+        mc->sendOverlayMessage (OverlayMessageBroadcaster::DismissableError, message);
 }
 } // namespace
 
@@ -137,8 +152,38 @@ void SampleMap::loadFromValueTree (const juce::ValueTree& v)
 SampleMapPool* SampleMap::findPoolForReference (const PoolHelpers::Reference& r) const
 {
     auto* mc = sampler->getMainController();
-    auto* collection = ExpansionHandler::getPoolCollectionForResource (mc, r.getReferenceString());
+    PoolCollection* collection = nullptr;
+
+    // A whole instrument's maps all live with the current file handler.
+    if (FullInstrumentExpansion::isFullExpansionTypeSet (mc))
+    {
+        auto* e = FullInstrumentExpansion::getCurrentFullExpansion (mc);
+        collection = e != nullptr ? e->getPoolCollection() : mc->getProjectFileHandler().getPoolCollection();
+    }
+    else
+    {
+        collection = ExpansionHandler::getPoolCollectionForResource (mc, r.getReferenceString());
+    }
+
     return collection != nullptr ? collection->getSampleMapPool() : nullptr;
+}
+
+PoolHelpers::Reference SampleMap::resolveReference (const PoolHelpers::Reference& r) const
+{
+    auto* mc = sampler->getMainController();
+
+    if (! FullInstrumentExpansion::isFullExpansionTypeSet (mc))
+        return r;
+
+    // A preset of a whole instrument names its maps as the project's; the
+    // expansion keeps them under the path that follows.
+    const auto& wildcard = PoolHelpers::Reference::projectFolderWildcard();
+    auto text = r.getReferenceString();
+
+    if (text.contains (wildcard))
+        text = text.fromFirstOccurrenceOf (wildcard, false, false);
+
+    return PoolHelpers::Reference (mc, text, FileHandlerBase::SampleMaps);
 }
 
 void SampleMap::setCurrentPool (SampleMapPool* pool)
@@ -152,8 +197,9 @@ void SampleMap::setCurrentPool (SampleMapPool* pool)
         pool->addListener (this);
 }
 
-void SampleMap::load (const PoolHelpers::Reference& r)
+void SampleMap::load (const PoolHelpers::Reference& requested)
 {
+    const auto r = resolveReference (requested);
     auto* pool = findPoolForReference (r);
 
     if (pool == nullptr)
@@ -548,10 +594,7 @@ void SampleMap::parseValueTree (const juce::ValueTree& v)
         }
         catch (const StreamingSamplerSound::LoadingError& e)
         {
-            if (auto* mc = sampler->getMainController())
-                mc->sendOverlayMessage (OverlayMessageBroadcaster::DismissableError,
-                                        "Error at loading sample " + e.fileName + ": " + e.errorDescription);
-
+            reportLoadingError (sampler->getMainController(), e);
             break;
         }
     }
@@ -687,15 +730,7 @@ void SampleMap::attachMonolithFiles()
         }
         catch (const StreamingSamplerSound::LoadingError& e)
         {
-            const auto message = "Error at loading sample " + e.fileName + ": " + e.errorDescription;
-
-            if (mc != nullptr)
-            {
-                mc->getDebugLogger().logMessage (message);
-
-                if (mc->getOverlayState() != OverlayMessageBroadcaster::BlockingMessage)
-                    mc->sendOverlayMessage (OverlayMessageBroadcaster::DismissableError, message);
-            }
+            reportLoadingError (mc, e);
         }
     }
     catch (const juce::Result& r)
@@ -814,9 +849,7 @@ void SampleMap::valueTreeChildAdded (juce::ValueTree& parent, juce::ValueTree& c
                             }
                             catch (const StreamingSamplerSound::LoadingError& e)
                             {
-                                if (auto* mc = map.sampler->getMainController())
-                                    mc->sendOverlayMessage (OverlayMessageBroadcaster::DismissableError,
-                                                            "Error at loading sample " + e.fileName + ": " + e.errorDescription);
+                                reportLoadingError (map.sampler->getMainController(), e);
                             }
                         });
 }

@@ -242,8 +242,12 @@ private:
 
     juce::CriticalSection& getSampleLock() noexcept;
 
-    /** The sample-map pool that serves a reference: its expansion's, or the project's. */
+    /** The sample-map pool that serves a reference: its expansion's, or the
+        project's; in full-instrument mode the current file handler's. */
     SampleMapPool* findPoolForReference (const PoolHelpers::Reference& r) const;
+    /** The reference to load: in full-instrument mode rebuilt from the text
+        after "{PROJECT_FOLDER}", else the one given. */
+    PoolHelpers::Reference resolveReference (const PoolHelpers::Reference& r) const;
     void setCurrentPool (SampleMapPool* pool);
     /** Loads the entry again from its pool, if it is still this map's. */
     void reloadEntry (const PoolHelpers::Reference& r);

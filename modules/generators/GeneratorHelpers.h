@@ -11,9 +11,12 @@
 namespace taiv::GeneratorHelpers
 {
 
-/** The controller's tuning of every generator; there is no global tuning
-    setting yet, so notes play at concert pitch. */
-inline double getGlobalPitchFactor (const MainControllerBase*) noexcept { return 1.0; }
+/** The controller's transposition of every voice start (a frequency ratio);
+    1 without a controller. Audio thread safe: one atomic load. */
+inline double getGlobalPitchFactor (const MainControllerBase* mc) noexcept
+{
+    return mc != nullptr ? mc->getGlobalPitchFactor() : 1.0;
+}
 
 /** Frequency in Hz of a note at concert pitch (note 69 = 440 Hz). */
 inline double getFrequencyForNote (double noteNumber) noexcept { return 440.0 * std::pow (2.0, (noteNumber - 69.0) / 12.0); }

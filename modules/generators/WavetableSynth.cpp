@@ -2,6 +2,7 @@
 #include "core/util/CheckedNumber.h"
 
 #include "pools/FileHandlerBase.h"
+#include "pools/FullInstrumentExpansion.h"
 #include "core/util/Base64.h"
 #include "core/valuetree/ValueTreeStream.h"
 #include "modules/ModulatorChain.h"
@@ -278,7 +279,11 @@ juce::Array<juce::File> WavetableSynth::getBankFiles() const
 
     if (auto* mc = getMainController())
     {
-        const auto folder = mc->getProjectFileHandler().getSubDirectory (FileHandlerBase::AudioFiles);
+        // The banks of the current file handler: an expansion's own while
+        // it is the current whole instrument.
+        auto* expansion = FullInstrumentExpansion::getCurrentFullExpansion (mc);
+        const auto folder = expansion != nullptr ? expansion->getSubDirectory (FileHandlerBase::AudioFiles)
+                                                 : mc->getProjectFileHandler().getSubDirectory (FileHandlerBase::AudioFiles);
 
         if (folder.isDirectory())
             files = folder.findChildFiles (juce::File::findFiles, true, "*.zvq");

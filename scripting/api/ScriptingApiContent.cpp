@@ -123,12 +123,6 @@ juce::var arg (const juce::var::NativeFunctionArgs& a, int index)
     return index < a.numArguments ? a.arguments[index] : juce::var::undefined();
 }
 
-/** The types whose models come with later work: null and a report. */
-const juce::StringArray& getPendingTypeNames()
-{
-    static const juce::StringArray names;
-    return names;
-}
 } // namespace
 
 //==============================================================================
@@ -434,12 +428,6 @@ SC* Content::addComponent (const juce::Identifier& typeName, const juce::Identif
         existing->setScriptObjectProperty (existing->getPropertyIndex (xId), x, juce::dontSendNotification);
         existing->setScriptObjectProperty (existing->getPropertyIndex (yId), y, juce::dontSendNotification);
         return existing->getObjectName() == typeName ? existing : nullptr;
-    }
-
-    if (getPendingTypeNames().contains (typeName.toString()))
-    {
-        reportScriptError (typeName.toString() + " is not available in this build");
-        return nullptr;
     }
 
     juce::ValueTree node (componentId);

@@ -3,6 +3,7 @@
 
 #include "controller/MainController.h"
 #include "core/platform/Platform.h"
+#include "pools/ExpansionHandler.h"
 #include "pools/PoolReference.h"
 #include "scripting/objects/ScriptFile.h"
 #include "scripting/objects/WeakCallbackHolder.h"
@@ -102,10 +103,20 @@ juce::File FileSystem::getFile (int location) const
         return mc != nullptr ? PoolHelpers::Reference (mc, wildcard, kind).getFile() : juce::File();
     };
 
+    // Where the handler looks for expansions: the folder it was given, or
+    // the one its link file names.
+    auto expansionRoot = [this]
+    {
+        if (auto* eh = ExpansionHandler::getForController (getScriptMainController()))
+            return eh->getExpansionRootFolder();
+
+        return platform::getProductDataFolder().getChildFile ("Expansions");
+    };
+
     switch (location)
     {
         case AudioFiles:   return projectFolder (PoolHelpers::Reference::projectFolderWildcard(), FileHandlerBase::AudioFiles);
-        case Expansions:   return platform::getProductDataFolder().getChildFile ("Expansions");
+        case Expansions:   return expansionRoot();
         case Samples:      return projectFolder (PoolHelpers::Reference::sampleFolderWildcard(), FileHandlerBase::Samples);
         case UserPresets:  return platform::getProductDataFolder().getChildFile ("User Presets");
         case AppData:      return platform::getProductDataFolder();

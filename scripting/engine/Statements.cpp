@@ -1,3 +1,4 @@
+#include "scripting/engine/FunctionObject.h"
 #include "scripting/engine/Operators.h"
 #include "scripting/engine/Tokeniser.h"
 #include "scripting/engine/ValueKinds.h"
@@ -209,11 +210,9 @@ juce::var RO::GreaterThanOrEqualOp::evaluateInts (juce::int64 a, juce::int64 b) 
 juce::var RO::GreaterThanOrEqualOp::evaluateStrings (const juce::String& a, const juce::String& b) const { return a.compare (b) >= 0; }
 
 //==============================================================================
-static bool isScriptFunction (const juce::var&) noexcept
+static bool isScriptFunction (const juce::var& v) noexcept
 {
-    // Script function objects come with the function-call layer; until then
-    // no value is one.
-    return false;
+    return RO::FunctionObject::fromVar (v) != nullptr;
 }
 
 bool RO::TypeEqualsOp::areTypeEqual (const juce::var& a, const juce::var& b)

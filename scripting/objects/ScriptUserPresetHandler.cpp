@@ -113,34 +113,34 @@ ScriptUserPresetHandler::ScriptUserPresetHandler (ProcessorWithScriptingContent*
     static const auto methods = [this]
     {
         addFunction ("isOldVersion", [] (ApiClass*, V v) -> juce::var { return isOldVersion (numberText::toText (v)); });
-        addFunction ("setPostCallback", [] (ApiClass* o, V f) -> juce::var { asHandler (o)->setPostCallback (f); return {}; });
-        addFunction ("setPreCallback", [] (ApiClass* o, V f) -> juce::var { asHandler (o)->setPreCallback (f); return {}; });
+        addFunction ("setPostCallback", [] (ApiClass* o, V f) -> juce::var { asHandler (o)->setPostCallback (f); return juce::var::undefined(); });
+        addFunction ("setPreCallback", [] (ApiClass* o, V f) -> juce::var { asHandler (o)->setPreCallback (f); return juce::var::undefined(); });
         addFunction ("setEnableUserPresetPreprocessing", [] (ApiClass* o, V a, V b) -> juce::var
         {
             asHandler (o)->setEnableUserPresetPreprocessing ((bool) a, (bool) b);
-            return {};
+            return juce::var::undefined();
         });
-        addFunction ("setCustomAutomation", [] (ApiClass* o, V l) -> juce::var { asHandler (o)->setCustomAutomation (l); return {}; });
+        addFunction ("setCustomAutomation", [] (ApiClass* o, V l) -> juce::var { asHandler (o)->setCustomAutomation (l); return juce::var::undefined(); });
         addFunction ("setUseCustomUserPresetModel", [] (ApiClass* o, V load, V save, V keep) -> juce::var
         {
             asHandler (o)->setUseCustomUserPresetModel (load, save, (bool) keep);
-            return {};
+            return juce::var::undefined();
         });
         addFunction ("attachAutomationCallback", [] (ApiClass* o, V id, V f, V sync) -> juce::var
         {
             asHandler (o)->attachAutomationCallback (numberText::toText (id), f, (bool) sync);
-            return {};
+            return juce::var::undefined();
         });
-        addFunction ("clearAttachedCallbacks", [] (ApiClass* o) -> juce::var { asHandler (o)->clearAttachedCallbacks(); return {}; });
+        addFunction ("clearAttachedCallbacks", [] (ApiClass* o) -> juce::var { asHandler (o)->clearAttachedCallbacks(); return juce::var::undefined(); });
         addFunction ("updateAutomationValues", [] (ApiClass* o, V data, V send, V undo) -> juce::var
         {
             asHandler (o)->updateAutomationValues (data, (bool) send, (bool) undo);
-            return {};
+            return juce::var::undefined();
         });
         addFunction ("setUseUndoForPresetLoading", [] (ApiClass* o, V b) -> juce::var
         {
             asHandler (o)->setUseUndoForPresetLoading ((bool) b);
-            return {};
+            return juce::var::undefined();
         });
 
         return copyMethods();
@@ -299,10 +299,11 @@ void ScriptUserPresetHandler::setAutomationValues (const juce::var& data, bool s
     if (p == nullptr || obj == nullptr)
         return;
 
+    // A value that is no finite number counts as 0, which the slot then
+    // clamps into its range.
     for (const auto& prop : obj->getProperties())
         if (auto slot = p->getCustomAutomationDataPtr (prop.name))
-            if (isFiniteNumber (prop.value)) // a value that is no number leaves the slot as it is
-                slot->applyValue (checkedFloat (prop.value, 0.0f), sendMessage);
+            slot->applyValue (checkedFloat (prop.value, 0.0f), sendMessage);
 }
 
 //==============================================================================

@@ -1282,6 +1282,11 @@ bool MarkdownPreview::handleEditingMenuResult (int result, const DocLink& link)
 
 juce::File TaivMarkdownPreview::getFileToEdit (const DocLink& link) const
 {
+    // A resolver that serves the page from a file of its own knows it best.
+    for (int i = 0; i < renderer.getNumLinkResolvers(); ++i)
+        if (const auto f = renderer.getLinkResolver (i)->getFileToEdit (link); f.existsAsFile())
+            return f;
+
     return link.toFile (DocLink::MarkdownSource, rootDirectory);
 }
 

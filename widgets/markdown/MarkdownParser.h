@@ -75,6 +75,10 @@ public:
 
         /** The link to write in its place into an exported page. */
         virtual DocLink resolveForExport (const DocLink& link) { return link; }
+
+        /** The file an editor opens for the link's page; none when this
+            resolver keeps no file of its own for it. */
+        virtual juce::File getFileToEdit (const DocLink& link) { juce::ignoreUnused (link); return {}; }
     };
 
     /** Anchors of the page are navigated to; web addresses open in the browser. */

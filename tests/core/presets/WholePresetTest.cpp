@@ -2,6 +2,7 @@
 
 #include "core/notify/CustomKeyboardState.h"
 #include "controller/SampleManager.h"
+#include "pools/ExpansionHandler.h"
 #include "pools/PoolCollection.h"
 #include "modules/effects/DelayEffect.h"
 #include "modules/modulators/GlobalModulatorContainer.h"
@@ -201,6 +202,64 @@ TEST (WholePreset, ClearingReleasesTheIncludedScriptFiles)
     f.mc.clearPreset();
     pumpMessages();
     EXPECT_EQ (f.mc.getExternalScriptFiles().size(), 0);
+}
+
+/** Records each rebuild of the root and each preset-load message with the
+    preload message shown at that moment. */
+struct InterfaceRebuildRecorder : public Processor::DeleteListener,
+                                  public MainController::LockFreeDispatcher::PresetLoadListener
+{
+    explicit InterfaceRebuildRecorder (MainController& c) : mc (c) {}
+
+    void moduleDeleted (Processor*) override {}
+    void rebuildChildList (bool force) override
+    {
+        // The clear rebuilds the emptied tree; what comes after the load counts here.
+        if (message() != "Closing...")
+            events.add ("rebuild " + juce::String (force ? "forced" : "plain") + ": " + message());
+    }
+
+    void presetLoaded() override { events.add ("loaded: " + message()); }
+
+    juce::String message() const { return mc.getSampleManager().getPreloadMessage(); }
+
+    MainController& mc;
+    juce::StringArray events;
+};
+
+// A project whose expansions are whole instruments rebuilds its interface
+// after a whole preset, on the message thread; others leave that to the
+// interface they have.
+TEST (WholePreset, AFullExpansionProjectRebuildsTheInterfaceAfterTheLoad)
+{
+    struct Case { const char* setting; const char* events; const char* lastMessage; };
+    const Case cases[] = {
+        { "Full", "rebuild forced: Building UI...|loaded: Done...", "Done..." },
+        { "FilesOnly", "", "Compiling scripts..." },
+        { "Disabled", "", "Compiling scripts..." },
+    };
+
+    for (const auto& c : cases)
+    {
+        PresetFixture f;
+        f.root->setFactoryType (new TestGeneratorFactory (f.root.get()));
+        ExpansionHandler handler (&f.mc);
+        handler.setExpansionTypeFromSetting (c.setting);
+
+        InterfaceRebuildRecorder recorder (f.mc);
+        f.root->addDeleteListener (&recorder);
+        f.mc.getLockFreeDispatcher().addPresetLoadListener (&recorder);
+
+        f.mc.loadPresetInternal (exportContainerWithOneGenerator ("Lonely"));
+        pumpMessages();
+
+        EXPECT_EQ (recorder.events.joinIntoString ("|"), c.events) << c.setting;
+        EXPECT_EQ (recorder.message(), c.lastMessage) << c.setting;
+        ASSERT_EQ (f.root->getHandler()->getNumProcessors(), 1) << c.setting;
+
+        f.mc.getLockFreeDispatcher().removePresetLoadListener (&recorder);
+        f.root->removeDeleteListener (&recorder);
+    }
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include "modules/ModulatorSynthChainFactoryType.h"
 #include "tests/modules/support/GeneratorTestDoubles.h"
 #include "tests/support/MessageLoop.h"
+#include "tests/support/TestSignals.h"
 
 #include <gtest/gtest.h>
 
@@ -116,31 +117,6 @@ struct GeneratorRig
     double sampleRate;
     int blockSize;
 };
-
-/** Frequency of a periodic signal from its rising zero crossings (with the
-    crossing point interpolated) over [start, start + num). */
-inline double measureFrequency (const float* x, int start, int num, double sampleRate)
-{
-    double first = -1.0, last = -1.0;
-    int count = 0;
-
-    for (int i = start + 1; i < start + num; ++i)
-    {
-        if (x[i - 1] < 0.0f && x[i] >= 0.0f)
-        {
-            const auto t = (double) (i - 1) + (double) (-x[i - 1]) / (double) (x[i] - x[i - 1]);
-
-            if (first < 0.0)
-                first = t;
-            else
-                ++count;
-
-            last = t;
-        }
-    }
-
-    return count > 0 ? sampleRate * count / (last - first) : 0.0;
-}
 
 inline float peakOf (const juce::AudioBuffer<float>& b, int channel, int start = 0, int num = -1)
 {

@@ -118,6 +118,22 @@ TEST (SineSynth, MeasuredPitchFollowsTheRatioFromTheNextNote)
     EXPECT_NEAR (measureFrequency (next.getReadPointer (0), 0, 8192, 44100.0), 220.0, 0.1);
 }
 
+// Engine.setGlobalPitchFactor transposes every note that starts afterwards.
+TEST (SineSynth, TheGlobalPitchFactorScalesTheMeasuredFrequency)
+{
+    struct Case { double factor, hz; };
+    const Case cases[] = { { 1.0, 220.0 }, { 2.0, 440.0 }, { 0.5, 110.0 }, { std::pow (2.0, 7.0 / 12.0), 220.0 * std::pow (2.0, 7.0 / 12.0) } };
+
+    for (const auto& c : cases)
+    {
+        SineRig r;
+        r.mc.setGlobalPitchFactor (c.factor);
+        r.noteOn (57);
+        auto out = r.render (16384);
+        EXPECT_NEAR (measureFrequency (out.getReadPointer (0), 512, 15000, 44100.0), c.hz, 0.1) << c.factor;
+    }
+}
+
 TEST (SineSynth, SaturationShapesVoicesAtPointNineNineAndTheDisplayAtPointNineNineNine)
 {
     SineRig r;

@@ -3,8 +3,10 @@
 #include "controller/FrontendHandler.h"
 #include "modules/ModulatorChain.h"
 #include "modules/generators/WavetableSynth.h"
+#include "pools/ExpansionHandler.h"
 #include "tests/support/AudioRoadFixtures.h"
 #include "tests/support/CountingAllocator.h"
+#include "tests/support/PrivateTempFolder.h"
 
 using namespace taiv;
 using namespace taiv::test;
@@ -111,6 +113,41 @@ TEST (WavetableSynth, BanksAreFoundBelowTheAudioFolderSortedIgnoringCase)
     const auto past = w.loadBank (3);
     EXPECT_TRUE (past.failed());
     EXPECT_EQ (w.getNumSounds(), 0);
+}
+
+// While an expansion is the current whole instrument its own banks are the
+// ones to choose from; in any other mode the project's stay.
+TEST (WavetableSynth, BanksComeFromTheCurrentFullInstrumentExpansion)
+{
+    struct Case { const char* setting; bool makeCurrent; int expectedSounds; };
+    const Case cases[] = { { "Full", true, 1 }, { "Full", false, 2 }, { "FilesOnly", true, 2 } };
+
+    for (const auto& c : cases)
+    {
+        WavetableRig r;
+        writeBank (r.folder.getChildFile ("project.zvq"), { makeSet (61, { 1.0f }), makeSet (62, { 1.0f }) });
+
+        PrivateTempFolder expansions;
+        const auto pads = expansions.get().getChildFile ("Pads");
+        pads.createDirectory();
+        pads.getChildFile ("expansion_info.xml").replaceWithText ("<ExpansionInfo Name=\"Pads\"/>");
+        writeBank (pads.getChildFile ("AudioFiles/pads.zvq"), { makeSet (60, { 1.0f }) });
+
+        ExpansionHandler handler (&r.mc);
+        handler.setExpansionTypeFromSetting (c.setting);
+        handler.setExpansionRootFolder (expansions.get());
+        ASSERT_TRUE (handler.createAvailableExpansions()) << c.setting;
+
+        if (c.makeCurrent)
+            handler.setCurrentExpansion (handler.getExpansion (0), juce::dontSendNotification);
+
+        const auto files = r.wt().getBankFiles();
+        ASSERT_EQ (files.size(), 1) << c.setting;
+        EXPECT_TRUE (r.wt().loadBank (1).wasOk());
+        EXPECT_EQ (r.wt().getNumSounds(), c.expectedSounds) << c.setting << (c.makeCurrent ? " current" : " none current");
+
+        handler.setDefaultHandler (nullptr);
+    }
 }
 
 TEST (WavetableSynth, PlaysTheSetOfItsNoteAtTheSetsPitch)

@@ -297,6 +297,13 @@ TEST_F (Expansions, ListenersHearListAndCurrentChanges)
     EXPECT_TRUE (handler.setCurrentExpansionByName (""));
     pumpMessages();
     EXPECT_EQ (listener.calls, juce::StringArray ("loaded:null"));
+
+    // With none current the empty name matches no expansion that has a name.
+    listener.calls.clear();
+    EXPECT_FALSE (handler.setCurrentExpansionByName (""));
+    EXPECT_EQ (handler.getCurrentExpansion(), nullptr);
+    pumpMessages();
+    EXPECT_TRUE (listener.calls.isEmpty());
     handler.removeListener (&listener);
 }
 

@@ -5,8 +5,10 @@
 #include "modules/ModulatorChain.h"
 #include "modules/ModulatorSynthChainFactoryType.h"
 #include "tests/support/CountingAllocator.h"
+#include "tests/support/TestSignals.h"
 
 #include <atomic>
+#include <cmath>
 #include <chrono>
 #include <thread>
 
@@ -346,6 +348,41 @@ TEST_F (SamplerModule, IncrementsFollowRootNoteAndPitchTracking)
     noteOn (108);
     renderBlock();
     EXPECT_NEAR (voice (0).getStreamingVoice().getUptimeDelta(), 16.0, 1e-9);
+}
+
+// One octave up through the controller doubles what the voice plays, with or
+// without pitch tracking.
+TEST_F (SamplerModule, TheGlobalPitchFactorScalesTheMeasuredFrequency)
+{
+    // 441 Hz: a period of 100 samples.
+    const auto a = writeWav ("sine.wav", 44100, [] (int i) { return 0.5f * (float) std::sin (2.0 * juce::MathConstants<double>::pi * i / 100.0); });
+    loadSingleSample (sample (a));
+    soundAt (*sampler, 0)->getSampleForMicPosition (0)->setPreloadSize (-1, true);
+
+    struct Case { double factor; bool tracking; int note; double hz; };
+    const Case cases[] = { { 1.0, true, 60, 441.0 }, { 2.0, true, 60, 882.0 }, { 2.0, true, 48, 441.0 },
+                           { 0.5, true, 60, 220.5 }, { 2.0, false, 72, 882.0 } };
+
+    for (const auto& c : cases)
+    {
+        sampler->resetAllVoices();
+        mc->setGlobalPitchFactor (c.factor);
+        sampler->setAttribute (ModulatorSampler::PitchTracking, c.tracking ? 1.0f : 0.0f, juce::dontSendNotification);
+        noteOn (c.note);
+
+        juce::AudioBuffer<float> played (2, 32 * blockSize);
+
+        for (int b = 0; b < 32; ++b)
+        {
+            const auto out = renderBlock();
+            played.copyFrom (0, b * blockSize, out, 0, 0, blockSize);
+        }
+
+        EXPECT_NEAR (measureFrequency (played.getReadPointer (0), 256, 31 * blockSize, sampleRate), c.hz, 0.5)
+            << c.factor << " note " << c.note;
+    }
+
+    mc->setGlobalPitchFactor (1.0);
 }
 
 TEST_F (SamplerModule, StartOffsetsComeFromTheStartValue)

@@ -1,9 +1,12 @@
 #include "codec/brik/TaivLosslessAudioFormat.h"
 #include "controller/MainController.h"
 #include "pools/ExpansionHandler.h"
+#include "pools/IntermediateExpansion.h"
 #include "pools/PoolCollection.h"
+#include "pools/PoolDataCompressor.h"
 #include "sampler/ModulatorSampler.h"
 #include "tests/support/MessageLoop.h"
+#include "tests/support/PackageWriter.h"
 #include "tests/support/PrivateTempFolder.h"
 
 #include <gtest/gtest.h>
@@ -91,6 +94,50 @@ TEST_F (ExpansionSampleMaps, AMapOfAnExpansionComesFromItsPoolWithItsOwnSamples)
     // The project's own pool never had it.
     auto* projectMaps = mc->getProjectFileHandler().getPoolCollection()->getSampleMapPool();
     EXPECT_EQ (projectMaps->getNumLoadedFiles(), 0);
+}
+
+// A whole instrument's preset names its maps as the project's; the current
+// expansion's pool holds them under the path after the wildcard.
+TEST_F (ExpansionSampleMaps, AFullInstrumentMapIsLoadedByThePathAfterTheProjectWildcard)
+{
+    juce::ValueTree grand ("samplemap");
+    grand.setProperty ("ID", "Grand", nullptr);
+    juce::ValueTree entry ("sample");
+    entry.setProperty ("FileName", folder.get().getChildFile ("ProjectSamples/missing.wav").getFullPathName(), nullptr);
+    grand.appendChild (entry, nullptr);
+
+    juce::MemoryOutputStream item;
+    PoolBase::DataProvider::Compressor().writeValueTree (item, grand);
+    const auto maps = taiv::test::PackageWriter::createPoolStream ({ { "Grand", item.getMemoryBlock() } });
+    const auto keys = folder.get().getChildFile ("Expansions/Keys");
+    keys.createDirectory();
+    taiv::test::PackageWriter::write (keys.getChildFile ("info.zqy"),
+                                      taiv::test::PackageWriter::packContent (
+                                          taiv::test::PackageWriter::createContent ("Keys", {}, { { "SampleMaps", maps } })));
+
+    handler->setExpansionTypeFromSetting ("Full");
+    handler->createAvailableExpansions();
+    ASSERT_TRUE (handler->setCurrentExpansionByName ("Keys")) << handler->getErrors().joinIntoString ("\n");
+
+    auto* map = sampler->getSampleMap();
+
+    for (auto* text : { "{PROJECT_FOLDER}Grand", "Grand" })
+    {
+        map->load (PoolHelpers::Reference (mc.get(), text, FileHandlerBase::SampleMaps));
+
+        ASSERT_TRUE (map->hasPoolEntry()) << text;
+        EXPECT_EQ (map->getReference().getReferenceString(), "Grand") << text;
+        EXPECT_EQ (map->getId(), juce::Identifier ("Grand")) << text;
+        EXPECT_EQ (sampler->getNumSounds(), 1) << text;
+    }
+
+    // Asked again under its project name, the loaded map stays as it is.
+    const auto first = sampler->getSound (0);
+    map->load (PoolHelpers::Reference (mc.get(), "{PROJECT_FOLDER}Grand", FileHandlerBase::SampleMaps));
+    EXPECT_EQ (sampler->getSound (0), first);
+
+    handler->setCurrentExpansion (nullptr, juce::dontSendNotification);
+    handler->setDefaultHandler (nullptr);
 }
 
 } // namespace

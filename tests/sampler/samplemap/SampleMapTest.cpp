@@ -3,6 +3,7 @@
 #include "pools/PoolCollection.h"
 #include "sampler/ModulatorSampler.h"
 #include "sampler/ModulatorSamplerSoundPool.h"
+#include "tests/support/AddressSpaceCap.h"
 #include "tests/support/MessageLoop.h"
 #include "tests/support/PrivateTempFolder.h"
 
@@ -593,6 +594,76 @@ TEST_F (MonolithMapFixture, LoadingErrorsReachTheDebugLogAndTheOverlay)
 
         logger.timerCallback();
         EXPECT_TRUE (logger.getLogFile().loadFileAsString().contains (c.message)) << c.id;
+    }
+
+    logger.closeLog();
+}
+
+// A preload that cannot be allocated fails the sample in the parse and in an
+// added entry's job alike; both reach the debug log as well as the overlay.
+TEST_F (SampleMapFixture, APreloadThatCannotBeAllocatedIsLoggedOnEveryPath)
+{
+   #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "sanitizers reserve more address space than the cap leaves";
+   #endif
+
+    auto& logger = mc->getDebugLogger();
+    ASSERT_TRUE (logger.openLogFile().wasOk());
+    const auto a = writeWav ("a.wav");
+    auto* sm = sampler->getSampleMap();
+    sampler->setPreloadSize (1 << 30); // 2^30 stereo floats: 8 GB
+
+    // The log lines that tell of the failed preload.
+    const auto countLogged = [&]
+    {
+        logger.timerCallback();
+        int n = 0;
+
+        for (const auto& line : juce::StringArray::fromLines (logger.getLogFile().loadFileAsString()))
+            if (line.contains ("Error at loading sample ") && line.contains (": Preload error (max memory exceeded)."))
+                ++n;
+
+        return n;
+    };
+
+    struct Case
+    {
+        const char* path;
+        std::function<void()> load;
+    };
+
+    const Case cases[] = {
+        { "parse", [&]
+          {
+              juce::ValueTree map ("samplemap");
+              map.appendChild (sample (a.getFullPathName()), nullptr);
+              sm->loadFromValueTree (map);
+          } },
+        { "added entry", [&]
+          {
+              auto data = sm->getValueTree();
+              sm->setSynchronousEdit (true);
+              data.appendChild (sample (a.getFullPathName()), nullptr);
+              sm->setSynchronousEdit (false);
+          } },
+    };
+
+    int expectedLogged = 0;
+
+    for (const auto& c : cases)
+    {
+        mc->clearOverlayMessage();
+
+        {
+            const taiv::test::ScopedAddressSpaceCap cap (256 << 20);
+            ASSERT_TRUE (cap.isActive());
+            c.load();
+        }
+
+        EXPECT_EQ (mc->getOverlayState(), OverlayMessageBroadcaster::DismissableError) << c.path;
+        EXPECT_TRUE (mc->getOverlayText().startsWith ("Error at loading sample ")) << c.path;
+        EXPECT_TRUE (mc->getOverlayText().endsWith (": Preload error (max memory exceeded).")) << c.path;
+        EXPECT_EQ (countLogged(), ++expectedLogged) << c.path;
     }
 
     logger.closeLog();

@@ -130,11 +130,24 @@ TEST_F (ExpansionObjects, LookupsAndSelectionAnswerAsTheirTableSays)
          "  eh.setCurrentExpansion(e),\n"
          "  eh.setCurrentExpansion(\"Nope\"),\n"
          "  typeof eh.getCurrentExpansion(),\n"
+         "  eh.setCurrentExpansion(\"\"),\n"
          "  eh.refreshExpansions()\n"
          "];");
 
+    // The empty name clears a current expansion; with none current it names none.
     EXPECT_EQ (globalJson ("r"), "[\"void\", \"void\", false, \"void\", true, \"Strings\", true, \"void\", true, "
-                                 "false, \"void\", false]");
+                                 "false, \"void\", false, false]");
+}
+
+// A script that lists or installs expansions through the file system must
+// look where the handler looks, not in the product's plain folder.
+TEST_F (ExpansionObjects, TheFileSystemsExpansionsFolderIsTheHandlersRoot)
+{
+    setGlobal ("expansions", root.get().getFullPathName());
+    run ("var f = FileSystem.getFolder(FileSystem.Expansions);\n"
+         "Globals.r = [typeof f, f.toString(0) == Globals.expansions, f.getChildFile(\"Strings\").isDirectory()];");
+
+    EXPECT_EQ (globalJson ("r"), "[\"object\", true, true]");
 }
 
 TEST_F (ExpansionObjects, AReferenceListsTheExpansionsResources)

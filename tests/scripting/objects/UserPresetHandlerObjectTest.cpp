@@ -3,7 +3,9 @@
 #include "controller/UserPresetHandler.h"
 #include "scripting/objects/ScriptUserPresetHandler.h"
 
+#include <limits>
 #include <thread>
+#include <tuple>
 
 namespace taiv::test
 {
@@ -205,6 +207,48 @@ TEST_F (UserPresetHandlerObject, ValuesAreClampedSnappedAndSentToConnections)
     EXPECT_FLOAT_EQ (seven->values[0], 0.0f);
     // The synchronous function ran before each call returned, for "Gain" only.
     EXPECT_EQ (global ("calls").toString(), "0:0.25 0:1.0 0:0.0 ");
+}
+
+// Not a number, an infinity or undefined stores 0 clamped to the range: the
+// range start of a slot from 0.5, and 0 for a slot from 0, sent on as usual.
+TEST_F (UserPresetHandlerObject, AValueThatIsNoFiniteNumberCountsAsZeroInTheRange)
+{
+    declareSlots ("h.attachAutomationCallback(\"Gain\", function(i, v){ Globals.calls += v + \" \"; }, true);");
+
+    const juce::var values[] = { std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(),
+                                 -std::numeric_limits<double>::infinity(), juce::var::undefined(), juce::var(), "text" };
+
+    for (const auto& v : values)
+    {
+        for (auto [slot, start, expected] : { std::tuple ("Low", 1.5f, 0.5f), std::tuple ("Gain", 0.75f, 0.0f) })
+        {
+            auto* before = new juce::DynamicObject();
+            before->setProperty (slot, start);
+            handler()->updateAutomationValues (juce::var (before), true, false);
+
+            auto* obj = new juce::DynamicObject();
+            obj->setProperty (slot, v);
+            handler()->updateAutomationValues (juce::var (obj), true, false);
+            EXPECT_FLOAT_EQ (presets().getCustomAutomationData (juce::Identifier (slot))->getLastValue(), expected)
+                << slot << " " << v.toString();
+        }
+    }
+
+    EXPECT_FLOAT_EQ (seven->values[0], 0.0f);
+    EXPECT_EQ (global ("calls").toString(), juce::String::repeatedString ("0.75 0.0 ", 6));
+}
+
+// Every setter answers undefined, which a script tests with ===.
+TEST_F (UserPresetHandlerObject, SettersReturnUndefined)
+{
+    runInit ("const var h = Engine.createUserPresetHandler(); Globals.h = h;"
+             "function u(v) { return v === undefined ? 1 : 0; }"
+             "Globals.r = [u(h.setPostCallback(0)), u(h.setPreCallback(0)), u(h.setEnableUserPresetPreprocessing(false, false)),"
+             "  u(h.setCustomAutomation(0)), u(h.setUseCustomUserPresetModel(0, 0, false)), u(h.attachAutomationCallback(\"x\", 0, false)),"
+             "  u(h.clearAttachedCallbacks()), u(h.updateAutomationValues(0, false, false)), u(h.setUseUndoForPresetLoading(false)),"
+             "  u(h.isOldVersion(\"1.0.0\"))];");
+
+    EXPECT_EQ (globalJson ("r"), "[1, 1, 1, 1, 1, 1, 1, 1, 1, 0]");
 }
 
 TEST_F (UserPresetHandlerObject, AttachingAgainReplacesAndAsyncFunctionsRunLater)

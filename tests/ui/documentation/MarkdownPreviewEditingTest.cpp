@@ -338,4 +338,38 @@ TEST_F (EditingFixture, TypingReachesThePreviewAndEitherSideScrollsTheOther)
     EXPECT_FLOAT_EQ (editor.verticalScroll, -editor.getTextDocument().rowPositions[line] * editor.zoom);
 }
 
+/** Serves every page from one file of its own, outside the documentation root. */
+struct OwnFileResolver : public MarkdownParser::LinkResolver
+{
+    OwnFileResolver (const juce::String& idText, const juce::File& f) : id (idText), file (f) {}
+    juce::Identifier getId() const override { return id; }
+    juce::File getFileToEdit (const DocLink&) override { return file; }
+    juce::Identifier id;
+    juce::File file;
+};
+
+// The resolvers are asked for the file to edit before the root folder's
+// file; an answer that names no existing file is passed over.
+TEST_F (EditingFixture, EditingAPageOpensTheFileAResolverNames)
+{
+    holder.folder.createDirectory();
+    holder.folder.getChildFile ("page.md").replaceWithText ("root's page");
+    const auto own = temp.get().getChildFile ("elsewhere/page.md");
+    own.getParentDirectory().createDirectory();
+    own.replaceWithText ("the resolver's page");
+
+    viewer.addLinkResolver (new OwnFileResolver ("Gone", temp.get().getChildFile ("elsewhere/gone.md")));
+    viewer.addLinkResolver (new OwnFileResolver ("Own", own));
+    const auto tabsBefore = tabs()->getNumComponents();
+
+    viewer.editCurrentPage (DocLink (holder.folder, "/page"), false);
+    pumpMessages();
+
+    EXPECT_TRUE (script->asked.empty());
+    ASSERT_EQ (tabs()->getNumComponents(), tabsBefore + 1);
+    ASSERT_NE (newestEditor (tabs()), nullptr);
+    EXPECT_EQ (newestEditor (tabs())->currentFile, own);
+    EXPECT_EQ (newestEditor (tabs())->doc.getAllContent(), "the resolver's page");
+}
+
 } // namespace taiv::test
