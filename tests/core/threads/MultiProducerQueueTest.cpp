@@ -293,8 +293,12 @@ TEST (MultiProducerQueue, EntriesWaitBeyondTheRingWithoutTheHeap)
             taiv::test::ScopedAllocationCounter counter;
 
             for (auto& w : waiters)
+            {
                 if (w != nullptr)
+                {
                     EXPECT_TRUE (q.push (w->entry));
+                }
+            }
 
             heapCalls = counter.getNumHeapCalls();
         });
