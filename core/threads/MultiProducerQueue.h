@@ -91,10 +91,11 @@ public:
     bool push (const ElementType& e) { return pushElement (e); }
     bool push (ElementType&& e) { return pushElement (std::move (e)); }
 
-    /** Any thread, the audio thread included: takes no memory, and never
-        fails. An object queued again while its entry still waits beyond the
-        ring needs a second place, which comes from the heap; owners queued at
-        most once (by a pending flag) never get there. */
+    /** Any thread, the audio thread included: takes no memory and never
+        fails. Only an object queued again while its entry still waits beyond
+        the ring needs a second place, which comes from the heap (as a push of
+        its element would); owners queued at most once (by a pending flag)
+        never get there. */
     bool push (Entry& entry)
     {
         used.store (true);
