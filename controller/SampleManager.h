@@ -59,9 +59,9 @@ public:
 
     using SuspendedCall = SuspendHelpers::Suspended<SafeFunctionCall>;
 
-    /** Room reserved at construction; posters are never audio threads, so a
-        burst beyond it allocates further blocks instead of every instance
-        touching a large reserve at start-up. */
+    /** The ring's room; posters are never audio threads, so a burst beyond
+        it takes heap nodes instead of every instance touching a large ring
+        at start-up. */
     static constexpr int deferredCallCapacity = 128;
     /** Slots of the pending list made with the manager; only non-audio
         threads add calls, so a burst beyond them adds further pieces of

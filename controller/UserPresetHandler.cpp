@@ -27,6 +27,11 @@ using CAD = MainControllerBase::UserPresetHandler::CustomAutomationData;
 CAD::CustomAutomationData (MainController* mc, int i, const juce::var& description)
     : index (i)
 {
+    // MIDI learn and macros apply values on the audio thread: the value
+    // listeners hear them at the interface tick, without a message posted.
+    if (mc != nullptr)
+        valueBroadcaster.enableLockFreeUpdate (mc->getGlobalUIUpdater());
+
     const auto idText = description["ID"].toString();
 
     if (idText.isNotEmpty())

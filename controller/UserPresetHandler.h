@@ -138,7 +138,8 @@ public:
         bool isHostAutomationAllowed() const noexcept { return allowHostAutomation; }
         int getNumConnections() const noexcept { return (int) connections.size(); }
 
-        /** Listeners that take (index, value); delivered on the message thread. */
+        /** Listeners that take (index, value); delivered on the message thread
+            at the interface tick, so the audio thread may apply values. */
         LambdaBroadcaster<int, float>& getValueBroadcaster() noexcept { return valueBroadcaster; }
 
         /** Listeners that take the argument list [index, value]; delivered on

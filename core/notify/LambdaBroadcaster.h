@@ -100,7 +100,8 @@ public:
         {
         }
 
-        ~LockFreeUpdater() override { stop(); }
+        // Out of the updater at once, from any thread, before this part is gone.
+        ~LockFreeUpdater() override { detach(); }
 
         void timerCallback() override
         {

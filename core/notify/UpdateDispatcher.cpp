@@ -3,11 +3,11 @@
 namespace taiv
 {
 
+// The queue entry's weak reference is made with the listener, so that a
+// request from the audio thread never allocates.
 UpdateDispatcher::Listener::Listener (UpdateDispatcher* d)
     : dispatcher (d)
 {
-    // Made now so that a request from the audio thread never allocates it.
-    masterReference.getSharedPointer (this);
 }
 
 UpdateDispatcher::Listener::~Listener()
@@ -22,16 +22,13 @@ void UpdateDispatcher::Listener::triggerAsyncUpdate()
         return;
 
     cancelled.exchange (false);
-    pending.exchange (true);
 
-    auto* d = dispatcher.get();
-
-    if (d == nullptr)
+    // Two threads that pass the test above together queue the listener once.
+    if (pending.exchange (true))
         return;
 
-    // A request that could not be queued must not silence the listener for good.
-    if (! d->push (this))
-        pending.exchange (false);
+    if (auto* d = dispatcher.get())
+        d->queue.push (queueEntry);
 }
 
 void UpdateDispatcher::Listener::cancelPendingUpdate()
@@ -53,11 +50,6 @@ UpdateDispatcher::~UpdateDispatcher()
     queue.drain ({});
     stopTimer();
     masterReference.clear();
-}
-
-bool UpdateDispatcher::push (Listener* l)
-{
-    return queue.push (juce::WeakReference<Listener> (l));
 }
 
 void UpdateDispatcher::timerCallback()

@@ -18,11 +18,11 @@ class MainControllerBase;
 class UpdateDispatcher : public juce::Timer
 {
 public:
-    /** Room reserved at construction. A listener has at most one request
-        queued, so the room is what as many listeners can ask for at once
-        without a push allocating; a dispatcher serves one script's interface,
-        whose components (two listeners each) are far fewer. A burst beyond it
-        takes further blocks once, which the queue keeps for later bursts. */
+    /** The ring's room. A listener has at most one request queued, so the
+        room is what as many listeners ask for between two ticks before the
+        rest wait in their own entries, which takes no memory on any thread;
+        a dispatcher serves one script's interface, whose components (two
+        listeners each) are far fewer. */
     static constexpr int queueCapacity = 128;
     static constexpr int intervalMs = 30;
 
@@ -37,7 +37,7 @@ public:
         /** Message thread, at the dispatcher's next tick. */
         virtual void handleAsyncUpdate() = 0;
 
-        /** Any thread; never locks. */
+        /** Any thread; never locks or allocates. */
         void triggerAsyncUpdate();
 
         /** Any thread; withdraws a pending request (its queue entry stays). */
@@ -54,6 +54,7 @@ public:
         JUCE_DECLARE_WEAK_REFERENCEABLE (Listener)
 
         juce::WeakReference<UpdateDispatcher> dispatcher;
+        MultiProducerQueue<juce::WeakReference<Listener>>::Entry queueEntry { juce::WeakReference<Listener> (this) };
 
         JUCE_DECLARE_NON_COPYABLE (Listener)
     };
@@ -67,9 +68,6 @@ public:
     MainControllerBase* getMainController() const noexcept { return mainController; }
 
 private:
-    /** False when the request could not be stored. */
-    bool push (Listener* l);
-
     MultiProducerQueue<juce::WeakReference<Listener>> queue { queueCapacity };
     MainControllerBase* mainController;
 

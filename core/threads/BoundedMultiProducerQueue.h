@@ -5,6 +5,7 @@
 #include <atomic>
 #include <memory>
 #include <type_traits>
+#include <utility>
 
 namespace taiv
 {
@@ -46,32 +47,13 @@ public:
     /** Any thread. Returns false (and drops nothing but this element) when full. */
     bool push (const ElementType& e) noexcept (std::is_nothrow_copy_assignable<ElementType>::value)
     {
-        auto pos = enqueuePos.load (std::memory_order_relaxed);
+        return store (e);
+    }
 
-        for (;;)
-        {
-            auto& cell = cells[pos & mask];
-            const auto seq = cell.sequence.load (std::memory_order_acquire);
-            const auto diff = (Difference) (Sequence) (seq - pos);
-
-            if (diff == 0)
-            {
-                if (enqueuePos.compare_exchange_weak (pos, (Sequence) (pos + 1), std::memory_order_relaxed))
-                {
-                    cell.data = e;
-                    cell.sequence.store ((Sequence) (pos + 1), std::memory_order_release);
-                    return true;
-                }
-            }
-            else if (diff < 0)
-            {
-                return false;
-            }
-            else
-            {
-                pos = enqueuePos.load (std::memory_order_relaxed);
-            }
-        }
+    /** Moves from the element only when it is taken. */
+    bool push (ElementType&& e) noexcept (std::is_nothrow_move_assignable<ElementType>::value)
+    {
+        return store (std::move (e));
     }
 
     /** Any thread. Moves the oldest element out; false when empty. */
@@ -120,6 +102,37 @@ public:
 
 private:
     using Difference = std::make_signed_t<Sequence>;
+
+    template <typename E>
+    bool store (E&& e)
+    {
+        auto pos = enqueuePos.load (std::memory_order_relaxed);
+
+        for (;;)
+        {
+            auto& cell = cells[pos & mask];
+            const auto seq = cell.sequence.load (std::memory_order_acquire);
+            const auto diff = (Difference) (Sequence) (seq - pos);
+
+            if (diff == 0)
+            {
+                if (enqueuePos.compare_exchange_weak (pos, (Sequence) (pos + 1), std::memory_order_relaxed))
+                {
+                    cell.data = std::forward<E> (e);
+                    cell.sequence.store ((Sequence) (pos + 1), std::memory_order_release);
+                    return true;
+                }
+            }
+            else if (diff < 0)
+            {
+                return false;
+            }
+            else
+            {
+                pos = enqueuePos.load (std::memory_order_relaxed);
+            }
+        }
+    }
 
     struct Cell
     {

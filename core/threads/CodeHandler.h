@@ -20,10 +20,10 @@ class CodeHandler : public Dispatchable,
                     public LockfreeAsyncUpdater
 {
 public:
-    /** Room reserved at construction. A writer, the audio thread included,
-        has already made its message's text, so a reserve saves no writer an
-        allocation; a burst beyond it takes further blocks. A reserve is
-        touched page by page on every instance's start-up. */
+    /** The ring's room. A writer, the audio thread included, has already
+        made its message's text, so a larger ring saves no writer an
+        allocation; a burst beyond it takes heap nodes. The ring is touched
+        page by page on every instance's start-up. */
     static constexpr int queueCapacity = 128;
 
     struct ConsoleMessage

@@ -192,7 +192,8 @@ void JavascriptThreadPool::addJob (Task::Type type, ScriptTaskTarget* p, const T
 
 void JavascriptThreadPool::addDeferredPaintJob (DeferredPaintTarget* panel)
 {
-    deferredPanels.push (juce::WeakReference<DeferredPaintTarget> (panel));
+    if (panel != nullptr && ! panel->repaintWaiting.exchange (true))
+        deferredPanels.push (panel->queueEntry);
 }
 
 juce::Result JavascriptThreadPool::runTaskNow (Task::Type type, ScriptTaskTarget* p, const Task::Function& f)
@@ -330,7 +331,10 @@ juce::Result JavascriptThreadPool::executeQueue (Task::Type type, juce::Array<ju
             deferredPanels.drain ([] (juce::WeakReference<DeferredPaintTarget>& panel)
             {
                 if (auto* p = panel.get())
+                {
+                    p->repaintWaiting.store (false);
                     p->repaintFromAnyThread();
+                }
 
                 return MultiProducerQueue<juce::WeakReference<DeferredPaintTarget>>::ReturnStatus::Continue;
             });

@@ -52,14 +52,21 @@ private:
 };
 
 /** A panel whose repaint an audio thread asked for; repainted on the
-    "Javascript Thread" in its next cycle. */
+    "Javascript Thread" in its next cycle. It waits there once: a repaint
+    asked for while it waits is the one it waits for. */
 class DeferredPaintTarget
 {
 public:
     virtual ~DeferredPaintTarget() { masterReference.clear(); }
     virtual void repaintFromAnyThread() = 0;
 
+private:
+    friend class JavascriptThreadPool;
+    std::atomic<bool> repaintWaiting { false };
+
     JUCE_DECLARE_WEAK_REFERENCEABLE (DeferredPaintTarget)
+
+    MultiProducerQueue<juce::WeakReference<DeferredPaintTarget>>::Entry queueEntry { juce::WeakReference<DeferredPaintTarget> (this) };
 };
 
 /** The one scripting thread, "Javascript Thread": every compile, every script
@@ -111,14 +118,11 @@ public:
     /** Compile tasks hold a kill-state ticket; the others hold none. */
     using CompileElement = SuspendHelpers::Suspended<Task>;
 
-    /** Room reserved at construction. Only the panel queue is pushed to from
-        audio threads, which must not allocate (addJob drops an audio thread's
-        task); the task queues' producers may allocate further blocks, so they
-        reserve one block of 32: a reserve is touched page by page on every
-        instance's start-up. The panel queue gets one push per repaint an audio
-        callback asks of a panel, and is emptied at the latest after the
-        thread's 500 ms wait: 1024 hold a panel repainted from every block of
-        32 samples at 48 kHz for that long. */
+    /** The rings' room, touched on every instance's start-up. Only the panel
+        queue is pushed to from audio threads (addJob drops an audio thread's
+        task), and a panel beyond its ring waits in its own entry, so no push
+        there allocates; the task queues' producers may allocate, so their
+        rings hold 32 tasks before the rest take heap nodes. */
     static constexpr int compileQueueCapacity = 32;
     static constexpr int highPriorityQueueCapacity = 32;
     static constexpr int lowPriorityQueueCapacity = 32;
@@ -134,7 +138,8 @@ public:
         task type. The caller learns nothing of the outcome. */
     void addJob (Task::Type type, ScriptTaskTarget* p, const Task::Function& f);
 
-    /** Any thread, the audio thread included; does not wake the thread. */
+    /** Any thread, the audio thread included; never allocates, and does not
+        wake the thread. */
     void addDeferredPaintJob (DeferredPaintTarget* panel);
 
     juce::Result runTaskNow (Task::Type type, ScriptTaskTarget* p, const Task::Function& f);

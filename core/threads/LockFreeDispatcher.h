@@ -16,9 +16,11 @@ namespace taiv
 /** Runs functions on the message thread for objects that may die first: at
     once when posted there, else queued lock-free and worked off by a 30 ms
     timer, skipping targets that are gone. Nothing is dispatched while the
-    audio is suspended. A post from the audio thread takes no lock and does not
-    allocate once the thread has posted before, as long as the function is kept
-    inline (see QueuedFunction). */
+    audio is suspended. A post takes no lock; it does not allocate while the
+    ring has room and the function is kept inline (see QueuedFunction), so the
+    audio thread may post that much. Beyond the ring a job takes a heap node,
+    which no audio-thread path of the engine needs: its posts come from the
+    message, loading and scripting threads. Jobs run in the order posted. */
 class MainControllerBase::LockFreeDispatcher : public juce::Timer
 {
 public:
@@ -39,8 +41,8 @@ public:
 
     using Function = Dispatchable::Function;
 
-    /** A queued job's function in two words, so that the room reserved for
-        the audio thread's posts stays small: a function object of at most one
+    /** A queued job's function in two words, so that the ring's room stays
+        small: a function object of at most one
         word that copies as plain bytes (a function pointer, a lambda capturing
         a pointer or a few flags) is kept inline; any other one, a
         std::function included, is moved to the heap. Move-only. */

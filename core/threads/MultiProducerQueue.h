@@ -1,12 +1,15 @@
 #pragma once
 
-#include <juce_core/juce_core.h>
+#include "core/threads/BoundedMultiProducerQueue.h"
 
-#include <concurrentqueue.h>
+#include <juce_core/juce_core.h>
 
 #include <atomic>
 #include <functional>
-#include <vector>
+#include <mutex>
+#include <new>
+#include <type_traits>
+#include <utility>
 
 namespace taiv
 {
@@ -22,65 +25,105 @@ enum class ReturnStatus
 };
 } // namespace MultithreadedQueueHelpers
 
-/** First-in first-out queue that any thread (the audio thread included) pushes
-    into without a lock and one consumer drains. A push allocates only for a
-    thread's first push and when the room reserved at construction runs out;
-    a queue that was never pushed to drains for the cost of one load. */
+/** The engine's queue from any thread to a consumer that works it off later
+    (a timer on the message thread, the loading or the scripting thread). Its
+    one rule: a push never loses what it is given, never locks or waits, and
+    never allocates on the audio thread; the order is kept.
+
+    A fixed ring, taken at construction, holds the common case. What does not
+    fit waits behind it in a linked overflow:
+    - an object that is queued at most once at a time (a broadcaster, an
+      update listener, a panel, a loading job) keeps an Entry of its own,
+      which waits there in its stead: pushing it never takes memory, from
+      any thread;
+    - any other element gets a node from the heap, so only threads that may
+      allocate push such elements beyond the ring (the audio thread's queues
+      carry entries, or keep within the ring).
+
+    Order: one order for every producer. An element comes out after every
+    element whose push had returned before its own push began; pushes that
+    overlap may come out either way. (While the overflow holds anything every
+    push goes behind it, and the consumer takes from the overflow only once
+    the ring is empty.) Consumers, never the audio thread, take one element
+    at a time under a short lock of their own, so several may drain at once. */
 template <typename ElementType>
 class MultiProducerQueue
 {
+    struct Node;
+
 public:
     using ReturnStatus = MultithreadedQueueHelpers::ReturnStatus;
     using DrainFunction = std::function<ReturnStatus (ElementType&)>;
 
+    /** What an object queued at most once at a time keeps: the element that
+        stands for it (a weak reference to it), and the place where it waits
+        when the ring is full. Made with the object, so off the audio thread;
+        what waits lives on when the object goes first, and comes out as the
+        element the object left (a weak reference then yields nothing). */
+    class Entry
+    {
+    public:
+        explicit Entry (ElementType standIn) : node (new Node (std::move (standIn), true))
+        {
+            static_assert (std::is_copy_assignable_v<ElementType>, "an entry's element is copied out each time it comes out");
+        }
+
+        ~Entry() { node->release(); }
+
+    private:
+        friend class MultiProducerQueue;
+        Node* const node;
+
+        JUCE_DECLARE_NON_COPYABLE (Entry)
+    };
+
+    /** Reserves the ring: this many elements fit before the overflow is used. */
     explicit MultiProducerQueue (int capacityToReserve)
-        : capacity (capacityToReserve),
-          queue ((size_t) juce::jmax (1, capacityToReserve)),
-          defaultConsumer (queue),
-          defaultProducer (queue)
+        : capacity (capacityToReserve), ring (juce::jmax (1, capacityToReserve))
     {
     }
 
-    ~MultiProducerQueue()
+    ~MultiProducerQueue() { drain ({}); }
+
+    /** Any thread. Beyond the ring the element takes a node from the heap:
+        false only when there is no memory for it (the element is then not
+        taken). */
+    bool push (const ElementType& e) { return pushElement (e); }
+    bool push (ElementType&& e) { return pushElement (std::move (e)); }
+
+    /** Any thread, the audio thread included: takes no memory and never
+        fails. Only an object queued again while its entry still waits beyond
+        the ring needs a second place, which comes from the heap (as a push of
+        its element would); owners queued at most once (by a pending flag)
+        never get there. */
+    bool push (Entry& entry)
     {
-        threadTokens.clear();
+        used.store (true);
+        auto* node = entry.node;
+
+        if (pushIntoRing (node->element))
+            return true;
+
+        if (node->linked.exchange (true))
+            return pushElement (node->element);
+
+        node->references.fetch_add (1);
+        link (node);
+        return true;
     }
 
-    /** Any thread, lock-free. Elements of one thread come out in push order.
-        False when the element could not be queued (no memory for a further
-        block); the element is then not taken. */
-    bool push (const ElementType& e)
-    {
-        used.exchange (true);
-
-        if (tokenMode)
-            return queue.enqueue (getProducerToken(), e);
-
-        return queue.enqueue (e);
-    }
-
-    bool push (ElementType&& e)
-    {
-        used.exchange (true);
-
-        if (tokenMode)
-            return queue.enqueue (getProducerToken(), std::move (e));
-
-        return queue.enqueue (std::move (e));
-    }
-
-    /** One thread at a time. Every dequeued element is destroyed exactly once,
-        whether or not it reached the function; an empty function just clears. */
+    /** One element at a time, under the consumers' lock: every dequeued
+        element is destroyed exactly once, whether or not it reached the
+        function; an empty function just clears. */
     void drain (const DrainFunction& f)
     {
         if (! used.load())
             return;
 
-        auto* consumer = tokenMode ? &getConsumerToken() : nullptr;
         ElementType element;
         bool skipping = false;
 
-        while (consumer != nullptr ? queue.try_dequeue (*consumer, element) : queue.try_dequeue (element))
+        while (pop (element))
         {
             if (skipping || ! f)
             {
@@ -98,35 +141,148 @@ public:
         }
     }
 
-    /** Registers tokens for a group of threads. Call before the queue is shared. */
-    void addThreadTokens (const juce::String& name, const juce::Array<juce::Thread::ThreadID>& threadIds)
-    {
-        threadTokens.emplace_back (new ThreadToken (queue, name, threadIds));
-    }
-
-    /** Switches token mode; only before the queue is shared between threads. */
-    void setTokenMode (bool shouldUseTokens) noexcept { tokenMode = shouldUseTokens; }
-
     bool wasUsed() const noexcept { return used.load(); }
     int getCapacity() const noexcept { return capacity; }
 
-    /** A rough count, for diagnostics and for a consumer deciding whether to look again. */
-    size_t getApproximateSize() const noexcept { return queue.size_approx(); }
+    /** Elements pushed and not yet taken, the ring's and the overflow's; exact
+        while no push is under way. */
+    size_t getApproximateSize() const noexcept { return ring.getApproximateSize() + numWaitingBeyondRing.load(); }
 
 private:
-    struct ThreadToken
+    struct Node
     {
-        ThreadToken (moodycamel::ConcurrentQueue<ElementType>& q, const juce::String& n,
-                     const juce::Array<juce::Thread::ThreadID>& ids)
-            : threadIds (ids), name (n), producer (q), consumer (q)
+        Node() = default;
+
+        template <typename E>
+        Node (E&& e, bool ofAnEntry) : element (std::forward<E> (e)), isEntry (ofAnEntry), references (ofAnEntry ? 1 : 0)
         {
         }
 
-        juce::Array<juce::Thread::ThreadID> threadIds;
-        juce::String name;
-        moodycamel::ProducerToken producer;
-        moodycamel::ConsumerToken consumer;
+        void release() noexcept
+        {
+            if (references.fetch_sub (1, std::memory_order_acq_rel) == 1)
+                delete this;
+        }
+
+        std::atomic<Node*> next { nullptr };
+        ElementType element {};
+        const bool isEntry = false;
+        std::atomic<bool> linked { false };   // an entry's node: waiting in the overflow
+        std::atomic<int> references { 0 };    // an entry's node: its owner's, and the overflow's while linked
     };
+
+    template <typename E>
+    bool pushIntoRing (E&& e)
+    {
+        // Behind whatever waits beyond the ring, so that the order holds.
+        return numWaitingBeyondRing.load() == 0 && ring.push (std::forward<E> (e));
+    }
+
+    template <typename E>
+    bool pushElement (E&& e)
+    {
+        used.store (true);
+
+        // The ring moves from the element only when it takes it.
+        if (pushIntoRing (std::forward<E> (e)))
+            return true;
+
+        Node* node = nullptr;
+
+        try
+        {
+            node = new Node (std::forward<E> (e), false);
+        }
+        catch (const std::bad_alloc&)
+        {
+            return false;
+        }
+
+        link (node);
+        return true;
+    }
+
+    void link (Node* node) noexcept
+    {
+        numWaitingBeyondRing.fetch_add (1);
+        append (node);
+    }
+
+    /** Any number of producers at once (one exchange): an element is in the
+        list once the one before it points to it. */
+    void append (Node* node) noexcept
+    {
+        node->next.store (nullptr, std::memory_order_relaxed);
+        auto* previous = tail.exchange (node, std::memory_order_acq_rel);
+        previous->next.store (node, std::memory_order_release);
+    }
+
+    /** Consumers' lock held. Null when the list is empty, or while a push
+        half way through hides what is behind it (it shows at the next look). */
+    Node* unlinkOldest() noexcept
+    {
+        auto* oldest = head;
+        auto* next = oldest->next.load (std::memory_order_acquire);
+
+        if (oldest == &stub)
+        {
+            if (next == nullptr)
+                return nullptr;
+
+            head = oldest = next;
+            next = next->next.load (std::memory_order_acquire);
+        }
+
+        if (next == nullptr)
+        {
+            if (oldest != tail.load (std::memory_order_acquire))
+                return nullptr;
+
+            // The last one is taken only with something behind it to become the head.
+            append (&stub);
+            next = oldest->next.load (std::memory_order_acquire);
+
+            if (next == nullptr)
+                return nullptr;
+        }
+
+        head = next;
+        return oldest;
+    }
+
+    bool pop (ElementType& result)
+    {
+        const std::lock_guard<std::mutex> sl (consumerLock);
+
+        if (ring.pop (result))
+            return true;
+
+        // The overflow is younger than all of the ring, a push into it under way included.
+        if (numWaitingBeyondRing.load() == 0 || ring.getApproximateSize() != 0)
+            return false;
+
+        auto* node = unlinkOldest();
+
+        if (node == nullptr)
+            return false;
+
+        if constexpr (std::is_copy_assignable_v<ElementType>)
+        {
+            if (node->isEntry)
+            {
+                result = node->element;
+                node->linked.store (false);
+                node->release();
+                numWaitingBeyondRing.fetch_sub (1);
+                return true;
+            }
+        }
+
+        result = std::move (node->element);
+        delete node;
+        numWaitingBeyondRing.fetch_sub (1);
+        return true;
+    }
 
     static ReturnStatus callAndRelease (const DrainFunction& f, ElementType& element)
     {
@@ -140,40 +296,16 @@ private:
         return f (element);
     }
 
-    ThreadToken* findToken() const noexcept
-    {
-        const auto id = juce::Thread::getCurrentThreadId();
-
-        for (auto& t : threadTokens)
-            if (t->threadIds.contains (id))
-                return t.get();
-
-        return nullptr;
-    }
-
-    moodycamel::ProducerToken& getProducerToken() noexcept
-    {
-        if (auto* t = findToken())
-            return t->producer;
-
-        return defaultProducer;
-    }
-
-    moodycamel::ConsumerToken& getConsumerToken() noexcept
-    {
-        if (auto* t = findToken())
-            return t->consumer;
-
-        return defaultConsumer;
-    }
-
     const int capacity;
-    moodycamel::ConcurrentQueue<ElementType> queue;
-    moodycamel::ConsumerToken defaultConsumer;
-    moodycamel::ProducerToken defaultProducer;
-    std::vector<std::unique_ptr<ThreadToken>> threadTokens;
-    bool tokenMode = false;
+    BoundedMultiProducerQueue<ElementType> ring;
     std::atomic<bool> used { false };
+
+    // The overflow: producers append at the tail, consumers take at the head.
+    Node stub;
+    alignas (64) std::atomic<Node*> tail { &stub };
+    std::atomic<size_t> numWaitingBeyondRing { 0 };
+    Node* head = &stub;
+    std::mutex consumerLock;
 
     JUCE_DECLARE_NON_COPYABLE (MultiProducerQueue)
 };

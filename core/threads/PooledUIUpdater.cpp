@@ -12,11 +12,9 @@ bool callerIsOnMessageThread()
 }
 } // namespace
 
-PooledUIUpdater::Broadcaster::Broadcaster()
-{
-    // Made now so that notifying from the audio thread never allocates.
-    masterReference.getSharedPointer (this);
-}
+// The queue entry's weak reference is made with the broadcaster, so that
+// notifying from the audio thread never allocates.
+PooledUIUpdater::Broadcaster::Broadcaster() = default;
 
 PooledUIUpdater::Broadcaster::~Broadcaster()
 {
@@ -35,11 +33,7 @@ bool PooledUIUpdater::Broadcaster::sendPooledChangeMessage()
     if (updater == nullptr || pending.exchange (true))
         return false;
 
-    if (updater->enqueue (this))
-        return true;
-
-    pending.store (false);
-    return false;
+    return updater->broadcasters.push (queueEntry);
 }
 
 void PooledUIUpdater::Broadcaster::addPooledChangeListener (Listener* l)
@@ -150,11 +144,6 @@ int PooledUIUpdater::getNumSimpleTimers() const
     return simpleTimers.size();
 }
 
-bool PooledUIUpdater::enqueue (Broadcaster* b) noexcept
-{
-    return broadcasters.push (juce::WeakReference<Broadcaster> (b));
-}
-
 void PooledUIUpdater::timerCallback()
 {
     {
@@ -176,12 +165,15 @@ void PooledUIUpdater::timerCallback()
         }
     }
 
-    // Only what was queued before the tick: a listener that notifies again is
-    // served on the next tick instead of keeping this one busy.
-    juce::WeakReference<Broadcaster> entry;
+    // Only what was queued before the tick, in the order queued: a listener
+    // that notifies again is served on the next tick instead of keeping this
+    // one busy.
     auto numToDeliver = broadcasters.getApproximateSize();
 
-    while (numToDeliver-- > 0 && broadcasters.pop (entry))
+    if (numToDeliver == 0)
+        return;
+
+    broadcasters.drain ([&numToDeliver] (juce::WeakReference<Broadcaster>& entry)
     {
         if (auto* b = entry.get())
         {
@@ -193,8 +185,9 @@ void PooledUIUpdater::timerCallback()
                     l->handlePooledMessage (b);
         }
 
-        entry = nullptr;
-    }
+        return --numToDeliver > 0 ? MultithreadedQueueHelpers::ReturnStatus::Continue
+                                  : MultithreadedQueueHelpers::ReturnStatus::Stop;
+    });
 }
 
 } // namespace taiv

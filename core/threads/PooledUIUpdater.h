@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/threads/BoundedMultiProducerQueue.h"
+#include "core/threads/MultiProducerQueue.h"
 #include "core/threads/SuspendableTimer.h"
 
 #include <atomic>
@@ -15,10 +15,10 @@ namespace taiv
 class PooledUIUpdater : public SuspendableTimer
 {
 public:
-    /** A broadcaster holds at most one entry (its pending flag), so the
-        queue is full only when more broadcasters than this notify within one
-        tick; the dropped one may notify again. Every entry is touched at
-        construction, on every instance's start-up. */
+    /** The ring's room: what as many broadcasters can notify within one tick
+        before the rest wait in their own entries. A broadcaster is queued at
+        most once (its pending flag), so nothing is ever dropped. Every slot
+        is touched at construction, on every instance's start-up. */
     static constexpr int queueCapacity = 1024;
     static constexpr int intervalMs = 30;
 
@@ -42,8 +42,8 @@ public:
         Broadcaster();
         virtual ~Broadcaster();
 
-        /** Any thread, including the audio thread. False when nothing was
-            queued (no updater, already pending, or the queue was full). */
+        /** Any thread, including the audio thread; never allocates. False when
+            nothing was queued (no updater, or already pending). */
         bool sendPooledChangeMessage();
 
         void setHandler (PooledUIUpdater* updater);
@@ -62,6 +62,9 @@ public:
         std::atomic<bool> pending { false };
 
         JUCE_DECLARE_WEAK_REFERENCEABLE (Broadcaster)
+
+        MultiProducerQueue<juce::WeakReference<Broadcaster>>::Entry queueEntry { juce::WeakReference<Broadcaster> (this) };
+
         JUCE_DECLARE_NON_COPYABLE (Broadcaster)
     };
 
@@ -117,11 +120,10 @@ public:
 private:
     void addSimpleTimer (SimpleTimer* t);
     void removeSimpleTimer (SimpleTimer* t);
-    bool enqueue (Broadcaster* b) noexcept;
 
     juce::CriticalSection lock;
     juce::Array<juce::WeakReference<SimpleTimer>> simpleTimers;
-    BoundedMultiProducerQueue<juce::WeakReference<Broadcaster>> broadcasters { queueCapacity };
+    MultiProducerQueue<juce::WeakReference<Broadcaster>> broadcasters { queueCapacity };
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (PooledUIUpdater)
     JUCE_DECLARE_NON_COPYABLE (PooledUIUpdater)

@@ -3,11 +3,11 @@
 namespace taiv
 {
 
+// The queue entry's weak reference is made with the job, so that queueing it
+// from the audio thread never allocates.
 SampleThreadPool::Job::Job (const juce::String& jobName)
     : name (jobName)
 {
-    // Made now so that queueing the job from the audio thread never allocates.
-    masterReference.getSharedPointer (this);
 }
 
 SampleThreadPool::Job::~Job()
@@ -41,20 +41,11 @@ SampleThreadPool::~SampleThreadPool()
         entry = nullptr;
 }
 
-void SampleThreadPool::enqueue (const juce::WeakReference<Job>& entry)
-{
-    if (! jobQueue.push (entry))
-        overflow.push (entry);
-}
-
 bool SampleThreadPool::takeNext (juce::WeakReference<Job>& entry)
 {
-    if (jobQueue.pop (entry))
-        return true;
-
     bool found = false;
 
-    overflow.drain ([&] (juce::WeakReference<Job>& e)
+    jobQueue.drain ([&] (juce::WeakReference<Job>& e)
     {
         entry = e;
         found = true;
@@ -69,7 +60,7 @@ void SampleThreadPool::addJob (Job* job)
     jassert (job != nullptr);
 
     job->queued.fetch_add (1);
-    enqueue (juce::WeakReference<Job> (job));
+    jobQueue.push (job->queueEntry);
     notify();
 }
 
@@ -111,7 +102,7 @@ bool SampleThreadPool::runNextJob()
         job->running.store (false);
 
         if (status == Job::jobNeedsRunningAgain)
-            enqueue (entry);
+            jobQueue.push (job->queueEntry);
         else
             job->queued.fetch_sub (1);
 

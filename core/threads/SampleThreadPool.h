@@ -1,6 +1,5 @@
 #pragma once
 
-#include "core/threads/BoundedMultiProducerQueue.h"
 #include "core/threads/MultiProducerQueue.h"
 
 #include <atomic>
@@ -10,22 +9,23 @@ namespace taiv
 
 /** The "Sample Loading Thread": one background thread that runs jobs (disk
     refills, file releases, deferred module calls) one after the other in the
-    order they were added. addJob may be called from the audio thread: it takes
-    no lock and allocates only when the queue must grow. */
+    order they were added, whichever thread added them; a job that runs again
+    goes behind everything added meanwhile. addJob may be called from the
+    audio thread: it takes no lock and never allocates. */
 class SampleThreadPool : public juce::Thread
 {
 public:
-    /** A job is queued at most once while it waits and once more while it
-        runs (a streaming voice's refill asks again only when its last one
-        ran), so the room is that of several hundred streaming voices before
-        the overflow queue takes the rest. */
+    /** The ring's room: several hundred streaming voices' refills and
+        releases. A job beyond it waits in its own entry, in its place, so
+        nothing is refused and the audio thread takes no memory. */
     static constexpr int queueCapacity = 1024;
-    static constexpr int overflowCapacity = 32;
 
     /** Work for the loading thread, owned by its owner; the queue
         only holds it weakly, so a job that waits in the queue may be destroyed.
         A running job must never be destroyed: its owner asks it to stop and
-        waits until isRunning() is false. */
+        waits until isRunning() is false. A job added again while it already
+        waits beyond the ring takes memory for its second place, so the audio
+        thread adds only jobs that are not queued (as the voices do). */
     class Job
     {
     public:
@@ -65,6 +65,9 @@ public:
         const juce::String name;
 
         JUCE_DECLARE_WEAK_REFERENCEABLE (Job)
+
+        MultiProducerQueue<juce::WeakReference<Job>>::Entry queueEntry { juce::WeakReference<Job> (this) };
+
         JUCE_DECLARE_NON_COPYABLE (Job)
     };
 
@@ -91,17 +94,12 @@ public:
 
 private:
     bool runNextJob();
-    void enqueue (const juce::WeakReference<Job>& entry);
     bool takeNext (juce::WeakReference<Job>& entry);
 
     juce::CriticalSection lock;
 
-    // One first-in first-out order for every producer (a job that runs again
-    // must go behind the jobs other threads queued meanwhile); the second queue
-    // only takes what does not fit, so the first never has to allocate. More
-    // jobs than the ring holds is rare, so the second reserves one block only.
-    BoundedMultiProducerQueue<juce::WeakReference<Job>> jobQueue { queueCapacity };
-    MultiProducerQueue<juce::WeakReference<Job>> overflow { overflowCapacity };
+    // One first-in first-out order for every producer, ring and overflow alike.
+    MultiProducerQueue<juce::WeakReference<Job>> jobQueue { queueCapacity };
     std::atomic<Job*> currentlyExecutedJob { nullptr };
 
     JUCE_DECLARE_NON_COPYABLE (SampleThreadPool)

@@ -246,6 +246,11 @@ SC::ScriptComponent (Content& parent, const juce::Identifier& componentName, int
     // before another thread can see this component.
     masterReference.getSharedPointer (this);
 
+    // A script callback on the audio thread may ask for a repaint: the
+    // wrappers hear it at the interface tick, without a message posted.
+    if (auto* mc = content.getMainController())
+        repaintBroadcaster.enableLockFreeUpdate (mc->getGlobalUIUpdater());
+
     propertyTree = name.isValid() ? findNodeWithId (content.getPropertyTree(), name.toString())
                                   : juce::ValueTree (P::component);
 

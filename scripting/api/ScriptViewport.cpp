@@ -32,6 +32,10 @@ Viewport::ScriptedViewport (Content& parent, const juce::Identifier& componentNa
 {
     using namespace ViewportApi;
 
+    // The position may be set from a script callback on the audio thread.
+    if (auto* mc = parent.getMainController())
+        positionBroadcaster.enableLockFreeUpdate (mc->getGlobalUIUpdater());
+
     deactivatedProperties.add ("macroControl");
 
     for (const auto& id : { scrollBarThicknessId, autoHideId, useListId, viewPositionXId, viewPositionYId, itemsId,

@@ -1,6 +1,8 @@
 #include "AutomationFixtures.h"
+#include "tests/support/CountingAllocator.h"
 
 #include <limits>
+#include <thread>
 
 using namespace taiv;
 using namespace taiv::test;
@@ -169,8 +171,41 @@ TEST (CustomAutomation, WithoutSendingOnlyTheValueChanges)
 
     slot.applyValue (0.6f, true);
     EXPECT_EQ (listener.arguments, juce::Array<double> ({ (double) 0.6f }));
-    pumpMessages();
+    f.mc.getGlobalUIUpdater()->timerCallback(); // the value listeners hear it at the interface tick
     EXPECT_EQ (listener.values, juce::Array<float> ({ 0.6f }));
+}
+
+// MIDI learn applies a slot's value on the audio thread: that takes no heap
+// there, and the slot's value listeners hear it at the interface tick.
+TEST (CustomAutomation, AControllerOnTheAudioThreadTakesNoHeapAndTheListenersHearItAtTheTick)
+{
+    AutomationFixture f;
+    auto& presets = f.mc.getUserPresetHandler();
+    presets.setUseCustomDataModel (true);
+    juce::Array<juce::var> toOsc { connectionTo ("Osc", "Balance") };
+    presets.setCustomAutomationData ({ description ({ { "ID", "Pan" }, { "min", -1 }, { "max", 1 }, { "connections", toOsc } }) });
+    f.handler().restoreFromValueTree (automationTree ({ assignment (30, "Osc", "0", -1.0, 1.0) }));
+
+    SlotListener listener;
+    listener.values.ensureStorageAllocated (4);
+    presets.getCustomAutomationData (0)->getValueBroadcaster().addListener (
+        listener, [] (SlotListener& s, int, float v) { s.values.add (v); }, false);
+
+    pumpMessages(); // nothing waits for the message thread
+    size_t heapCalls = 1;
+    std::thread audio ([&]
+    {
+        test::ScopedAllocationCounter counter;
+        f.handler().applyControllerEvent (AutomationFixture::cc (30, 127));
+        heapCalls = counter.getNumHeapCalls();
+    });
+    audio.join();
+
+    EXPECT_EQ (heapCalls, 0u);
+    EXPECT_FLOAT_EQ (f.osc->getAttribute (ModulatorSynth::Balance), 1.0f);
+    EXPECT_TRUE (listener.values.isEmpty());
+    f.mc.getGlobalUIUpdater()->timerCallback();
+    EXPECT_EQ (listener.values, juce::Array<float> ({ 1.0f }));
 }
 
 TEST (CustomAutomation, MidiLearnAndMacrosAddressSlotsInTheCustomDataModel)

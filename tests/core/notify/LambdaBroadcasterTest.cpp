@@ -294,6 +294,9 @@ TEST (LambdaBroadcaster, LockFreeSendsRaiseAFlagAndATickDeliversTheLatestOnce)
 
 // With a value queue every value reaches the listeners, in the order sent, by
 // whichever road the delivery takes; a full queue still ends on the latest.
+// Only the pooled road keeps the sender off the heap: the message road posts
+// through juce's asynchronous updater, which locks the message queue and may
+// allocate, so it is not for the audio thread.
 TEST (LambdaBroadcaster, AValueQueueDeliversEveryValueInOrder)
 {
     struct Case
@@ -309,7 +312,8 @@ TEST (LambdaBroadcaster, AValueQueueDeliversEveryValueInOrder)
         { "message thread", 8, false, { 1, 2, 3 }, { 1, 2, 3 } },
         { "pooled tick", 8, true, { 1, 2, 3 }, { 1, 2, 3 } },
         { "repeats are kept", 8, true, { 2, 2 }, { 2, 2 } },
-        { "full queue", 2, false, { 1, 2, 3, 4 }, { 1, 2, 4 } },
+        { "full queue, message thread", 2, false, { 1, 2, 3, 4 }, { 1, 2, 4 } },
+        { "full queue, pooled tick", 2, true, { 1, 2, 3, 4 }, { 1, 2, 4 } },
     };
 
     for (const auto& c : cases)
@@ -337,7 +341,11 @@ TEST (LambdaBroadcaster, AValueQueueDeliversEveryValueInOrder)
         });
         sender.join();
 
-        EXPECT_EQ (heapCalls, 0u) << c.name;
+        if (c.lockFree)
+        {
+            EXPECT_EQ (heapCalls, 0u) << c.name;
+        }
+
         EXPECT_TRUE (o.received.empty()) << c.name;
 
         if (c.lockFree)

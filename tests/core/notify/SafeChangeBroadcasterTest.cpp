@@ -68,7 +68,10 @@ TEST (SafeChangeBroadcaster, PooledPostWithoutUpdaterDoesNothing)
     EXPECT_FALSE (b.isPending());
 }
 
-TEST (SafeChangeBroadcaster, LostPooledPostDoesNotSilenceTheBroadcaster)
+// With the updater's ring full, a post still waits for the tick (in the
+// broadcaster's own entry) and is delivered once; then the broadcaster posts
+// again as usual.
+TEST (SafeChangeBroadcaster, APooledPostBeyondTheRingIsDeliveredAndTheNextOneToo)
 {
     PooledUIUpdater updater;
     std::vector<std::unique_ptr<SafeChangeBroadcaster>> fillers;
@@ -85,13 +88,16 @@ TEST (SafeChangeBroadcaster, LostPooledPostDoesNotSilenceTheBroadcaster)
     ChangeCountingListener l;
     b.addChangeListener (&l);
 
-    EXPECT_FALSE (b.sendPooledChangeMessage()); // the queue is full
-    EXPECT_FALSE (b.isPending());
+    EXPECT_TRUE (b.sendPooledChangeMessage());
+    EXPECT_TRUE (b.isPending());
 
     updater.timerCallback();
+    EXPECT_EQ (l.calls, 1);
+    EXPECT_FALSE (b.isPending());
+
     EXPECT_TRUE (b.sendPooledChangeMessage());
     updater.timerCallback();
-    EXPECT_EQ (l.calls, 1);
+    EXPECT_EQ (l.calls, 2);
 }
 
 TEST (SafeChangeBroadcaster, SynchronousSendOnTheMessageThreadCallsAtOnce)

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <functional>
 #include <thread>
+#include <vector>
 
 using taiv::UpdateDispatcher;
 
@@ -136,9 +137,8 @@ TEST (UpdateDispatcher, ManyProducerThreadsCoalesceIntoOneCallPerListener)
 
     for (auto& l : listeners)
     {
-        // Two threads that pass the pending test together may both queue it.
-        EXPECT_GE (l->calls.load(), 1);
-        EXPECT_LE (l->calls.load(), numThreads);
+        // Two threads that pass the pending test together queue it once.
+        EXPECT_EQ (l->calls.load(), 1);
         EXPECT_FALSE (l->isPending());
     }
 
@@ -159,12 +159,10 @@ TEST (UpdateDispatcher, RepeatedTriggersFromARealTimeThreadDoNotAllocate)
 
     std::thread audio ([&]
     {
-        l.triggerAsyncUpdate(); // this thread's first push may set up its producer
-
         taiv::test::ScopedAllocationCounter counter;
         for (int i = 0; i < 1000; ++i)
             l.triggerAsyncUpdate();
-        allocations = (std::int64_t) counter.getNumAllocations();
+        allocations = (std::int64_t) counter.getNumHeapCalls();
     });
 
     audio.join();
@@ -174,44 +172,64 @@ TEST (UpdateDispatcher, RepeatedTriggersFromARealTimeThreadDoNotAllocate)
     EXPECT_EQ (l.calls.load(), 1);
 }
 
-TEST (UpdateDispatcher, ABurstBeyondTheReserveIsDeliveredAndARepeatNeedsNoHeap)
+/** Appends its number to a list the message thread keeps, at each call. */
+struct OrderListener : public UpdateDispatcher::Listener
 {
-    UpdateDispatcher d (nullptr);
-    const int numListeners = 3 * UpdateDispatcher::queueCapacity;
-    std::vector<std::unique_ptr<CountingListener>> listeners;
+    OrderListener (UpdateDispatcher* d, int n, std::vector<int>& l) : Listener (d), number (n), log (l) {}
+    void handleAsyncUpdate() override { log.push_back (number); }
 
-    for (int i = 0; i < numListeners; ++i)
-        listeners.push_back (std::make_unique<CountingListener> (&d));
+    const int number;
+    std::vector<int>& log;
+};
 
-    std::int64_t allocationsInRepeat = -1;
-
-    auto burst = [&]
+// A stand-in audio thread asks for more calls than the ring holds while the
+// message thread ticks: it never touches the heap, and every listener is
+// called once, in the order asked. Twice, so that the second burst meets the
+// queue as the first left it.
+TEST (UpdateDispatcher, BurstsBeyondTheRingFromTheAudioThreadTakeNoHeapAndArriveInOrder)
+{
+    for (const int burst : { 192, 1000 })
     {
-        for (auto& l : listeners)
-            l->triggerAsyncUpdate();
-    };
+        UpdateDispatcher d (nullptr);
+        std::vector<int> log, expected;
+        std::vector<std::unique_ptr<OrderListener>> listeners;
 
-    std::thread first (burst);
-    first.join();
-    d.timerCallback();
+        for (int i = 0; i < burst; ++i)
+        {
+            listeners.push_back (std::make_unique<OrderListener> (&d, i, log));
+            expected.push_back (i);
+        }
 
-    EXPECT_TRUE (std::all_of (listeners.begin(), listeners.end(), [] (auto& l) { return l->calls.load() == 1 && ! l->isPending(); }));
+        for (int round = 0; round < 2; ++round)
+        {
+            log.clear();
+            log.reserve ((size_t) burst);
+            std::atomic<bool> sent { false };
+            size_t heapCalls = 1;
 
-    std::thread audio ([&]
-    {
-        burst(); // this thread's first push sets up its producer
+            std::thread audio ([&]
+            {
+                taiv::test::ScopedAllocationCounter counter;
 
-        d.timerCallback();
-        taiv::test::ScopedAllocationCounter counter;
-        burst();
-        allocationsInRepeat = (std::int64_t) counter.getNumAllocations();
-    });
+                for (auto& l : listeners)
+                    l->triggerAsyncUpdate();
 
-    audio.join();
-    d.timerCallback();
+                heapCalls = counter.getNumHeapCalls();
+                sent.store (true);
+            });
 
-    EXPECT_EQ (allocationsInRepeat, 0) << "the blocks the first burst took are kept";
-    EXPECT_TRUE (std::all_of (listeners.begin(), listeners.end(), [] (auto& l) { return l->calls.load() == 3; }));
+            const auto deadline = juce::Time::getMillisecondCounter() + 10000;
+
+            while ((! sent.load() || log.size() < (size_t) burst) && juce::Time::getMillisecondCounter() < deadline)
+                d.timerCallback();
+
+            audio.join();
+            d.timerCallback();
+
+            EXPECT_EQ (heapCalls, 0u) << burst << " requests, round " << round;
+            EXPECT_EQ (log, expected) << burst << " requests, round " << round;
+        }
+    }
 }
 
 } // namespace

@@ -155,7 +155,7 @@ TEST (AudioThread, TheSteadyStateNeverTouchesTheHeap)
 
     std::thread audio ([&]
     {
-        for (int i = 0; i < 16; ++i) // first blocks: the thread registers and gets its queue producers
+        for (int i = 0; i < 16; ++i) // first blocks: the thread registers
             block.run (i);
 
         warmedUp.set_value();

@@ -21,7 +21,7 @@ TEST (CodeHandler, MessagesFromAnyThreadStayQueuedAfterTheTick)
     TickableCodeHandler h (nullptr);
     Processor p (nullptr);
 
-    // Together more than the room reserved: the queue takes further blocks.
+    // Together more than the ring holds: the rest take heap nodes.
     constexpr int perThread = CodeHandler::queueCapacity;
     std::vector<std::thread> writers;
 

@@ -192,7 +192,7 @@ TEST_F (PoolFixture, PanelRepaintsWithinTheReserveAllocateNothingAndMoreStillQue
         references.emplace_back (panels.back().get());
     }
 
-    // This thread's first push sets it up as a producer.
+    // A panel that was repainted may wait again.
     pool.addDeferredPaintJob (panels[0].get());
     pool.runCycle();
     ASSERT_EQ (panels[0]->numRepaints, 1);
@@ -213,6 +213,67 @@ TEST_F (PoolFixture, PanelRepaintsWithinTheReserveAllocateNothingAndMoreStillQue
 
     for (int i = 0; i < 3 * reserve; ++i)
         EXPECT_EQ (panels[(size_t) i]->numRepaints, i == 0 ? 2 : 1) << i;
+}
+
+// An audio callback asks for more repaints than the ring holds, a panel twice
+// in a row among them, while the script thread runs its cycles: the audio
+// thread never touches the heap, and each panel is repainted once per
+// request that found it waiting no more, in the order asked.
+TEST_F (PoolFixture, PanelRepaintsBeyondTheReserveFromTheAudioThreadTakeNoHeapAndComeInOrder)
+{
+    struct LoggingPanel : public DeferredPaintTarget
+    {
+        LoggingPanel (int n, std::vector<int>& l) : number (n), repaints (l) {}
+        void repaintFromAnyThread() override { repaints.push_back (number); }
+        const int number;
+        std::vector<int>& repaints;
+    };
+
+    const int numPanels = 3 * JavascriptThreadPool::deferredPanelCapacity;
+    std::vector<int> repaints, expected;
+    std::vector<std::unique_ptr<LoggingPanel>> panels;
+    repaints.reserve ((size_t) numPanels);
+
+    for (int i = 0; i < numPanels; ++i)
+    {
+        panels.push_back (std::make_unique<LoggingPanel> (i, repaints));
+        expected.push_back (i);
+    }
+
+    std::atomic<bool> sent { false };
+    size_t heapCalls = 1;
+
+    std::thread audio ([&]
+    {
+        test::ScopedAllocationCounter counter;
+
+        for (auto& p : panels)
+        {
+            pool.addDeferredPaintJob (p.get());
+            pool.addDeferredPaintJob (p.get());
+        }
+
+        heapCalls = counter.getNumHeapCalls();
+        sent.store (true);
+    });
+
+    while (! sent.load())
+        pool.runCycle();
+
+    audio.join();
+    pool.runCycle();
+
+    EXPECT_EQ (heapCalls, 0u);
+
+    // A request that found the panel still waiting is served by that wait.
+    std::vector<int> once;
+
+    for (size_t i = 0; i < repaints.size(); ++i)
+        if (i == 0 || repaints[i] != repaints[i - 1])
+            once.push_back (repaints[i]);
+
+    EXPECT_EQ (once, expected);
+    EXPECT_LE (repaints.size(), (size_t) (2 * numPanels));
 }
 
 TEST_F (PoolFixture, TasksBeyondTheReserveStillRunInOrder)

@@ -1,5 +1,6 @@
 #include "core/threads/BoundedMultiProducerQueue.h"
 #include "core/threads/MultiProducerQueue.h"
+#include "tests/support/CountingAllocator.h"
 
 #include <gtest/gtest.h>
 
@@ -73,30 +74,34 @@ TEST (MultiProducerQueue, DrainStatusesSteerTheRest)
         { "skip rest drops the rest", RS::SkipRest, { 1, 2 }, {} },
     };
 
-    for (const auto& c : cases)
+    // With a ring of two, the third element waits beyond it.
+    for (const int ring : { 16, 2 })
     {
-        SCOPED_TRACE (c.name);
-
+        for (const auto& c : cases)
         {
-            MultiProducerQueue<Tracked> q (16);
+            SCOPED_TRACE (juce::String (c.name) + ", ring of " + juce::String (ring));
 
-            for (int i = 1; i <= 3; ++i)
-                q.push (Tracked (i));
-
-            std::vector<int> seen;
-            q.drain ([&] (Tracked& t)
             {
-                seen.push_back (t.value);
-                return t.value == 2 ? c.statusForSecond : RS::Continue;
-            });
+                MultiProducerQueue<Tracked> q (ring);
 
-            EXPECT_EQ (seen, c.firstDrain);
-            EXPECT_EQ (Tracked::alive.load(), (int) c.secondDrain.size());
-            EXPECT_EQ (drainAll (q), c.secondDrain);
+                for (int i = 1; i <= 3; ++i)
+                    q.push (Tracked (i));
+
+                std::vector<int> seen;
+                q.drain ([&] (Tracked& t)
+                {
+                    seen.push_back (t.value);
+                    return t.value == 2 ? c.statusForSecond : RS::Continue;
+                });
+
+                EXPECT_EQ (seen, c.firstDrain);
+                EXPECT_EQ (Tracked::alive.load(), (int) c.secondDrain.size());
+                EXPECT_EQ (drainAll (q), c.secondDrain);
+                EXPECT_EQ (Tracked::alive.load(), 0);
+            }
+
             EXPECT_EQ (Tracked::alive.load(), 0);
         }
-
-        EXPECT_EQ (Tracked::alive.load(), 0);
     }
 }
 
@@ -104,7 +109,7 @@ TEST (MultiProducerQueue, AnEmptyFunctionClearsWithoutCalls)
 {
     MultiProducerQueue<Tracked> q (4);
 
-    for (int i = 0; i < 10; ++i) // beyond the reserved room: grows, and says the element was taken
+    for (int i = 0; i < 10; ++i) // beyond the ring: heap nodes, and says the element was taken
         EXPECT_TRUE (q.push (Tracked (i)));
 
     EXPECT_EQ (Tracked::alive.load(), 10);
@@ -186,20 +191,144 @@ TEST (MultiProducerQueue, ManyProducersKeepTheirOwnOrder)
     EXPECT_EQ (total, numThreads * perThread);
 }
 
-TEST (MultiProducerQueue, TokenModeUsesTheTokensOfListedThreads)
+// Threads take turns, each push beginning after the one before returned,
+// while the consumer drains now and then: beyond the ring as within it, the
+// numbers come out in the order pushed, whichever thread pushed them.
+TEST (MultiProducerQueue, APushAfterAnotherComesOutAfterItWhicheverThreadMadeIt)
 {
-    MultiProducerQueue<int> q (64);
-    q.addThreadTokens ("test", { juce::Thread::getCurrentThreadId() });
-    q.setTokenMode (true);
+    constexpr int numThreads = 3, total = 3000;
+    MultiProducerQueue<int> q (16);
+    std::atomic<int> turn { 0 };
+    std::vector<std::thread> producers;
 
-    std::thread other ([&q] { q.push (2); });
-    other.join();
-    q.push (1);
+    for (int t = 0; t < numThreads; ++t)
+    {
+        producers.emplace_back ([&q, &turn, t]
+        {
+            for (;;)
+            {
+                const auto n = turn.load();
+
+                if (n >= total)
+                    return;
+
+                if (n % numThreads == t)
+                {
+                    q.push (n);
+                    turn.store (n + 1);
+                }
+            }
+        });
+    }
 
     std::vector<int> seen;
-    q.drain ([&] (int& v) { seen.push_back (v); return RS::Continue; });
-    std::sort (seen.begin(), seen.end());
-    EXPECT_EQ (seen, (std::vector<int> { 1, 2 }));
+    int drains = 0;
+
+    while (seen.size() < (size_t) total)
+    {
+        // Slower than the producers, so that most pushes find the ring full.
+        if (++drains % 64 == 0)
+            q.drain ([&] (int& v) { seen.push_back (v); return RS::Continue; });
+        else
+            std::this_thread::yield();
+    }
+
+    for (auto& p : producers)
+        p.join();
+
+    std::vector<int> expected;
+
+    for (int i = 0; i < total; ++i)
+        expected.push_back (i);
+
+    EXPECT_EQ (seen, expected);
+}
+
+/** An object queued at most once at a time, as the engine's broadcasters,
+    update listeners, panels and jobs are. */
+struct Waiter
+{
+    explicit Waiter (int v) : value (v) {}
+    ~Waiter() { masterReference.clear(); }
+
+    const int value;
+
+    JUCE_DECLARE_WEAK_REFERENCEABLE (Waiter)
+
+public:
+    MultiProducerQueue<juce::WeakReference<Waiter>>::Entry entry { juce::WeakReference<Waiter> (this) };
+};
+
+using WaiterQueue = MultiProducerQueue<juce::WeakReference<Waiter>>;
+
+std::vector<int> drainValues (WaiterQueue& q)
+{
+    std::vector<int> seen;
+    q.drain ([&] (juce::WeakReference<Waiter>& w) { seen.push_back (w != nullptr ? w->value : -1); return RS::Continue; });
+    return seen;
+}
+
+// Objects beyond the ring wait in their own entries: a stand-in audio thread
+// queues them without the heap, they come out in order behind the ring's,
+// one destroyed while it waits comes out as nothing, and each can be queued
+// again as soon as it came out.
+TEST (MultiProducerQueue, EntriesWaitBeyondTheRingWithoutTheHeap)
+{
+    WaiterQueue q (4);
+    std::vector<std::unique_ptr<Waiter>> waiters;
+    std::vector<int> expected;
+
+    for (int i = 0; i < 20; ++i)
+    {
+        waiters.push_back (std::make_unique<Waiter> (i));
+        expected.push_back (i == 10 ? -1 : i);
+    }
+
+    auto pushAllFromAudioThread = [&]
+    {
+        size_t heapCalls = 1;
+
+        std::thread audio ([&]
+        {
+            taiv::test::ScopedAllocationCounter counter;
+
+            for (auto& w : waiters)
+            {
+                if (w != nullptr)
+                {
+                    EXPECT_TRUE (q.push (w->entry));
+                }
+            }
+
+            heapCalls = counter.getNumHeapCalls();
+        });
+
+        audio.join();
+        return heapCalls;
+    };
+
+    EXPECT_EQ (pushAllFromAudioThread(), 0u);
+    EXPECT_EQ (q.getApproximateSize(), 20u);
+    waiters[10].reset();
+    EXPECT_EQ (drainValues (q), expected);
+
+    expected.erase (expected.begin() + 10);
+    EXPECT_EQ (pushAllFromAudioThread(), 0u);
+    EXPECT_EQ (drainValues (q), expected);
+}
+
+// Queued again while its entry still waits beyond the ring, an object takes
+// a second place from the heap (the audio thread never does this) and comes
+// out twice, each time in its place.
+TEST (MultiProducerQueue, AnObjectQueuedTwiceBeyondTheRingComesOutTwice)
+{
+    WaiterQueue q (2);
+    Waiter a (0), b (1), c (2), d (3);
+
+    for (auto* w : { &a, &b, &c, &d, &c })
+        EXPECT_TRUE (q.push (w->entry));
+
+    EXPECT_EQ (drainValues (q), (std::vector<int> { 0, 1, 2, 3, 2 }));
 }
 
 //==============================================================================

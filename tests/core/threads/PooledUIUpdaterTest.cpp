@@ -1,9 +1,12 @@
 #include "core/threads/PooledUIUpdater.h"
+#include "tests/support/CountingAllocator.h"
 #include "tests/support/MessageLoop.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <thread>
+#include <vector>
 
 namespace taiv
 {
@@ -93,37 +96,78 @@ TEST_F (PooledUIUpdaterTest, AListenerThatNotifiesAgainIsServedOnTheNextTick)
     EXPECT_EQ (l.calls, 2);
 }
 
-TEST_F (PooledUIUpdaterTest, WhenTheQueueIsFullTheNextNotificationIsDropped)
+// More modules than the ring holds change in one tick, as in a preset
+// recall: a stand-in audio thread notifies without touching the heap, and
+// every change arrives once, in the order sent, by the next tick.
+TEST_F (PooledUIUpdaterTest, ChangesBeyondTheRingInOneTickAllArriveInOrder)
 {
-    CountingListener l;
+    constexpr int numBroadcasters = 1100;
+    static_assert (numBroadcasters > PooledUIUpdater::queueCapacity);
     std::vector<std::unique_ptr<PooledUIUpdater::Broadcaster>> broadcasters;
+    std::vector<int> delivered, expected;
+    delivered.reserve (numBroadcasters);
+    CountingListener l;
+    l.onMessage = [&] (PooledUIUpdater::Broadcaster* b)
+    {
+        const auto found = std::find_if (broadcasters.begin(), broadcasters.end(), [b] (auto& e) { return e.get() == b; });
+        delivered.push_back ((int) (found - broadcasters.begin()));
+    };
 
-    for (int i = 0; i < PooledUIUpdater::queueCapacity; ++i)
+    for (int i = 0; i < numBroadcasters; ++i)
     {
         broadcasters.push_back (makeBroadcaster (l));
-        ASSERT_TRUE (broadcasters.back()->sendPooledChangeMessage());
+        expected.push_back (i);
     }
 
-    auto extra = makeBroadcaster (l);
-    EXPECT_FALSE (extra->sendPooledChangeMessage());
-    EXPECT_FALSE (extra->isPending()); // it may try again later
+    size_t heapCalls = 1;
+    int queued = 0;
+
+    std::thread audio ([&]
+    {
+        test::ScopedAllocationCounter counter;
+
+        for (auto& b : broadcasters)
+            queued += b->sendPooledChangeMessage() ? 1 : 0;
+
+        heapCalls = counter.getNumHeapCalls();
+    });
+    audio.join();
+
+    EXPECT_EQ (heapCalls, 0u);
+    EXPECT_EQ (queued, numBroadcasters);
+
+    for (int tick = 0; tick < 3; ++tick)
+        updater.timerCallback();
+
+    EXPECT_EQ (delivered, expected);
+    EXPECT_TRUE (std::none_of (broadcasters.begin(), broadcasters.end(), [] (auto& b) { return b->isPending(); }));
+
+    // The ring is free again: the next change of each comes through as well.
+    delivered.clear();
+    int queuedAgain = 0;
+
+    for (auto& b : broadcasters)
+        queuedAgain += b->sendPooledChangeMessage() ? 1 : 0;
+
+    EXPECT_EQ (queuedAgain, numBroadcasters);
 
     updater.timerCallback();
-    EXPECT_EQ (l.calls, PooledUIUpdater::queueCapacity);
-    EXPECT_TRUE (extra->sendPooledChangeMessage());
+    EXPECT_EQ (delivered, expected);
 }
 
+// Four threads notify at once, together more broadcasters than the ring
+// holds, while the message thread ticks: each is delivered exactly once.
 TEST_F (PooledUIUpdaterTest, SeveralThreadsMayNotifyAtTheSameTime)
 {
-    // Together they fill the queue to the last entry.
-    constexpr int numThreads = 4, perThread = PooledUIUpdater::queueCapacity / numThreads;
+    constexpr int numThreads = 4, perThread = 300;
+    static_assert (numThreads * perThread > PooledUIUpdater::queueCapacity);
     CountingListener l;
     std::vector<std::unique_ptr<PooledUIUpdater::Broadcaster>> broadcasters;
 
     for (int i = 0; i < numThreads * perThread; ++i)
         broadcasters.push_back (makeBroadcaster (l));
 
-    std::atomic<int> ready { 0 };
+    std::atomic<int> ready { 0 }, finished { 0 };
     std::vector<std::thread> threads;
 
     for (int t = 0; t < numThreads; ++t)
@@ -135,8 +179,13 @@ TEST_F (PooledUIUpdaterTest, SeveralThreadsMayNotifyAtTheSameTime)
 
             for (int i = 0; i < perThread; ++i)
                 broadcasters[(size_t) (t * perThread + i)]->sendPooledChangeMessage();
+
+            finished++;
         });
     }
+
+    while (finished.load() < numThreads)
+        updater.timerCallback();
 
     for (auto& t : threads)
         t.join();

@@ -1,11 +1,14 @@
 #include "core/threads/SampleThreadPool.h"
 #include "core/threads/ThreadPriority.h"
+#include "tests/core/threads/ThreadTestHelpers.h"
+#include "tests/support/CountingAllocator.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <future>
 #include <mutex>
+#include <thread>
 
 namespace taiv
 {
@@ -109,13 +112,28 @@ TEST_F (SampleThreadPoolTest, JobsRunOneAfterTheOtherInTheOrderAdded)
     EXPECT_EQ (a.getCurrentThreadPool(), &pool);
 }
 
-TEST_F (SampleThreadPoolTest, MoreJobsThanTheRingAndTheOverflowReserveAllRunInOrder)
+/** Where two run logs first part, for a failure message that can be read. */
+juce::String firstDifference (const juce::StringArray& actual, const juce::StringArray& expected)
 {
-    const int numJobs = SampleThreadPool::queueCapacity + 3 * SampleThreadPool::overflowCapacity;
+    for (int i = 0; i < juce::jmax (actual.size(), expected.size()); ++i)
+        if (actual[i] != expected[i])
+            return "at " + juce::String (i) + ": \"" + actual[i] + "\" where \"" + expected[i] + "\" was due";
+
+    return {};
+}
+
+// A stand-in audio thread queues more jobs than the ring holds, without the
+// heap; then, once the loading thread has taken one out of the ring (and
+// waits in it), one more: that one runs last, behind everything that waited
+// beyond the ring.
+TEST_F (SampleThreadPoolTest, MoreJobsThanTheRingAllRunInOrderAndTakeNoHeap)
+{
+    const int numJobs = SampleThreadPool::queueCapacity + 100;
+    GateJob second;
     std::vector<std::unique_ptr<LoggingJob>> jobs;
     juce::StringArray expected;
 
-    for (int i = 0; i < numJobs; ++i)
+    for (int i = 0; i <= numJobs; ++i)
     {
         jobs.push_back (std::make_unique<LoggingJob> (juce::String (i), log));
         expected.add (juce::String (i));
@@ -123,13 +141,91 @@ TEST_F (SampleThreadPoolTest, MoreJobsThanTheRingAndTheOverflowReserveAllRunInOr
 
     holdTheThread();
 
-    for (auto& j : jobs)
-        pool.addJob (j.get());
+    auto addFromAudioThread = [this] (std::vector<SampleThreadPool::Job*> toAdd)
+    {
+        size_t heapCalls = 1;
 
-    EXPECT_TRUE (std::all_of (jobs.begin(), jobs.end(), [] (auto& j) { return j->isQueued(); }));
+        std::thread audio ([&]
+        {
+            test::ScopedAllocationCounter counter;
+
+            for (auto* j : toAdd)
+                pool.addJob (j);
+
+            heapCalls = counter.getNumHeapCalls();
+        });
+
+        audio.join();
+        return heapCalls;
+    };
+
+    std::vector<SampleThreadPool::Job*> first { &second };
+
+    for (int i = 0; i < numJobs; ++i)
+        first.push_back (jobs[(size_t) i].get());
+
+    EXPECT_EQ (addFromAudioThread (first), 0u);
+    EXPECT_TRUE (std::all_of (jobs.begin(), jobs.end() - 1, [] (auto& j) { return j->isQueued(); }));
+
+    gate.release.set_value();
+    second.entered.get_future().wait();
+
+    EXPECT_EQ (addFromAudioThread ({ jobs.back().get() }), 0u);
+    second.release.set_value();
+    pool.addJob (&fence);
+    fence.done.get_future().wait();
+
+    for (auto& j : jobs)
+        test::waitUntilIdle (*j);
+    EXPECT_EQ (log.get().size(), expected.size());
+    EXPECT_EQ (firstDifference (log.get(), expected), juce::String());
+}
+
+// The ring full of jobs that run again (streaming refills): a load queued
+// behind them runs after their first runs, in its place, and each run again
+// goes behind it.
+TEST_F (SampleThreadPoolTest, JobsThatRunAgainDoNotStarveAJobQueuedBehindThem)
+{
+    constexpr int runsEach = 3;
+    std::vector<std::unique_ptr<LoggingJob>> refills;
+    juce::StringArray expected;
+
+    for (int i = 0; i < SampleThreadPool::queueCapacity; ++i)
+        refills.push_back (std::make_unique<LoggingJob> ("refill " + juce::String (i), log, runsEach));
+
+    LoggingJob load ("load", log);
+    holdTheThread();
+
+    for (auto& r : refills)
+        pool.addJob (r.get());
+
+    size_t heapCalls = 1;
+
+    std::thread audio ([&]
+    {
+        test::ScopedAllocationCounter counter;
+        pool.addJob (&load);
+        heapCalls = counter.getNumHeapCalls();
+    });
+    audio.join();
+
+    for (int run = 0; run < runsEach; ++run)
+    {
+        for (auto& r : refills)
+            expected.add (r->getName());
+
+        if (run == 0)
+            expected.add ("load");
+    }
 
     finish();
-    EXPECT_EQ (log.get(), expected);
+
+    for (auto& r : refills)
+        test::waitUntilIdle (*r);
+
+    EXPECT_EQ (heapCalls, 0u);
+    EXPECT_EQ (log.get().indexOf ("load"), SampleThreadPool::queueCapacity);
+    EXPECT_EQ (firstDifference (log.get(), expected), juce::String());
 }
 
 TEST_F (SampleThreadPoolTest, AJobDestroyedWhileQueuedIsSkipped)

@@ -28,10 +28,10 @@ struct PanelFixture : public ImagePoolFixture
     };
 
     /** Returns once the pool's thread has drained the deferred paint queue
-        and run the jobs that the drain posted. The queues keep the order of
-        each producer only, and a marker can be reached by a drain that was
-        already running: the second round's task may run before a job the
-        first drain posted, so the last wait is for the pool to be idle. */
+        and run the jobs that the drain posted. A marker can be reached by a
+        drain that was already running: the second round's task may run
+        before a job the first drain posted, so the last wait is for the
+        pool to be idle. */
     void runPool()
     {
         for (int round = 0; round < 2; ++round)

@@ -1,4 +1,7 @@
 #include "tests/scripting/api/ApiFixture.h"
+#include "tests/support/CountingAllocator.h"
+
+#include <thread>
 
 namespace taiv::test
 {
@@ -257,6 +260,43 @@ TEST_F (ComponentFixture, OneComponentExportsAndRestoresItsValue)
     broken.setProperty ("value", "JSON[1, ", nullptr);
     k->restoreFromValueTree (broken);
     EXPECT_TRUE (k->getValue().isUndefined());
+}
+
+// A script callback on the audio thread may ask a component to repaint: the
+// request takes no heap there, and the wrappers hear it at the interface tick.
+TEST_F (ComponentFixture, ARepaintAskedForOnTheAudioThreadTakesNoHeapAndArrivesAtTheTick)
+{
+    struct Probe
+    {
+        ~Probe() { masterReference.clear(); }
+        int heard = 0;
+        JUCE_DECLARE_WEAK_REFERENCEABLE (Probe)
+    } probe;
+
+    runInit ("Content.addKnob(\"K\", 0, 0);");
+    auto* k = component ("K");
+    k->repaintBroadcaster.addListener (probe, [] (Probe& p, bool) { ++p.heard; }, false);
+
+    int slot = -1, numArgs = -1;
+    ASSERT_TRUE (k->findFunction ("sendRepaintMessage", slot, numArgs));
+    size_t heapCalls = 1;
+
+    std::thread audio ([&]
+    {
+        mc.getKillStateHandler().registerAudioThread();
+        {
+            ScopedAllocationCounter counter;
+            k->callFunction (slot, nullptr, 0);
+            heapCalls = counter.getNumHeapCalls();
+        }
+        mc.getKillStateHandler().unregisterAudioThread();
+    });
+    audio.join();
+
+    EXPECT_EQ (heapCalls, 0u);
+    EXPECT_EQ (probe.heard, 0);
+    mc.getGlobalUIUpdater()->timerCallback();
+    EXPECT_EQ (probe.heard, 1);
 }
 
 } // namespace

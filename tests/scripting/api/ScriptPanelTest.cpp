@@ -129,9 +129,8 @@ TEST_F (PanelFixture, RepaintOnAnAudioThreadAllocatesNothing)
 
     onAudioThread ([&]
     {
-        p.repaintFromAnyThread(); // the first push may touch the queue's reserve
-
         ScopedAllocationCounter counter;
+        p.repaintFromAnyThread();
         p.repaintFromAnyThread();
         p.internalRepaint();
         p.repaintWrapped();

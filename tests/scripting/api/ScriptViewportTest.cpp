@@ -86,8 +86,8 @@ TEST_F (ViewportFixture, ViewPositionIsSentAsAPair)
     ASSERT_EQ (probe.pairs.size(), 1) << "registering delivers the last pair at once";
 
     viewport()->setScriptObjectPropertyWithChangeMessage ("viewPositionX", 0.25);
-    EXPECT_EQ (probe.pairs.size(), 1) << "delivered later, on the message thread";
-    pumpMessages();
+    EXPECT_EQ (probe.pairs.size(), 1) << "delivered later, at the interface tick";
+    mc.getGlobalUIUpdater()->timerCallback();
     ASSERT_EQ (probe.pairs.size(), 2);
     EXPECT_EQ (probe.pairs[1], std::make_pair (0.25, 0.5));
 }

@@ -261,13 +261,13 @@ TEST_F (UserPresetHandlerObject, AttachingAgainReplacesAndAsyncFunctionsRunLater
 
     handler()->updateAutomationValues (juce::JSON::parse ("{\"Gain\": 0.5}"), true, false);
     EXPECT_EQ (global ("calls").toString().length(), 0);
-    pumpMessages();
+    mc.getGlobalUIUpdater()->timerCallback(); // the value arrives at the interface tick
     EXPECT_EQ (global ("calls").toString(), "0.5 ");
 
     handler()->clearAttachedCallbacks();
     EXPECT_EQ (handler()->getNumAttachedCallbacks(), 0);
     handler()->updateAutomationValues (juce::JSON::parse ("{\"Gain\": 0.75}"), true, false);
-    pumpMessages();
+    mc.getGlobalUIUpdater()->timerCallback();
     EXPECT_EQ (global ("calls").toString(), "0.5 ");
 }
 

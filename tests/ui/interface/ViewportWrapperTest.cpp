@@ -135,7 +135,7 @@ TEST_F (ViewportWrapperFixture, TheViewPositionIsAFractionOfTheScrollableRange)
     // Past the end: the viewport keeps the view inside its content (less its scroll bar).
     EXPECT_EQ (ViewportWrapper::getViewPositionFor (*vp, 2.0, 0.0), juce::Point<int> (7600, 0));
     set ("V", "viewPositionX", 2.0);
-    pumpMessages();
+    mc.getGlobalUIUpdater()->timerCallback(); // the position arrives at the interface tick
     EXPECT_EQ (vp->getViewPosition(), juce::Point<int> (4000 - vp->getMaximumVisibleWidth(), 1950));
 
     EXPECT_EQ (ViewportWrapper::getViewPositionFor (*vp, -1.0, -1.0), juce::Point<int> (0, 0));
