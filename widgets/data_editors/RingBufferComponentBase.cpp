@@ -296,6 +296,10 @@ void OscilloscopeBase::paintWaveform (juce::Graphics& g)
     if (rb == nullptr || c == nullptr)
         return;
 
+    // Looked at before the read side is entered: the read buffer asked for
+    // under it is then held, and a first look would wait for the write side.
+    rb->materialise();
+
     const ReadWriteSpinLock::ScopedTryReadLock sl (rb->getDataLock());
 
     if (! sl.ok())
@@ -334,6 +338,10 @@ void GoniometerBase::paintGoniometer (juce::Graphics& g)
 
     if (rb == nullptr || c == nullptr)
         return;
+
+    // Looked at before the read side is entered: the read buffer asked for
+    // under it is then held, and a first look would wait for the write side.
+    rb->materialise();
 
     const ReadWriteSpinLock::ScopedTryReadLock sl (rb->getDataLock());
 
