@@ -554,7 +554,14 @@ void UPH::postPresetLoad()
         auto* h = static_cast<UPH*> (d);
         const auto current = h->getCurrentlyLoadedFile();
         h->callListeners ([&current] (Listener& l) { l.onUserPresetApplied (current); });
-        h->controller.getLockFreeDispatcher().sendPresetLoadMessage();
+
+        // Behind what the listeners handed on (the post-load callback, the
+        // host report), also when this runs inside another delivery.
+        ListenerDelivery::callAfterDelivery ([weak = juce::WeakReference<LockFreeDispatcher> (&h->controller.getLockFreeDispatcher())]
+        {
+            if (auto* dispatcher = weak.get())
+                dispatcher->sendPresetLoadMessage();
+        });
         return Dispatchable::Done;
     });
 }

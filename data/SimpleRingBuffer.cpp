@@ -324,16 +324,12 @@ bool SimpleRingBuffer::defersStore (int numChannels, int numSamples) noexcept
 
 void SimpleRingBuffer::materialise()
 {
-    // A store that is there (a small shape) is only kept from now on: no lock,
-    // so a look under the data lock's read side is safe. The second look
-    // catches a resize that gave the store back meanwhile.
-    if (holdsStore())
-    {
-        lookedAt.store (true, std::memory_order_release);
-
-        if (holdsStore())
+    // A store that is there is only kept from now on: no lock, so a look under
+    // the data lock's read side is safe. Looked at only while still held: a
+    // resize that gave the store back meanwhile leaves this to the lock below.
+    for (auto state = storeState.load(); (state & storeHeld) != 0;)
+        if ((state & lookedAt) != 0 || storeState.compare_exchange_weak (state, state | lookedAt))
             return;
-    }
 
     std::optional<ReadWriteSpinLock::ScopedWriteLock> sl;
 
@@ -344,8 +340,7 @@ void SimpleRingBuffer::materialise()
     if (! holdsStore())
         allocateStore (shapeChannels, shapeLength);
 
-    lookedAt.store (true, std::memory_order_release);
-    storeHeld.store (true, std::memory_order_release);
+    storeState.store (storeHeld | lookedAt);
 }
 
 const juce::AudioBuffer<float>& SimpleRingBuffer::getReadBuffer() const
@@ -588,15 +583,24 @@ void SimpleRingBuffer::resizeBuffer (int numChannels, int numSamples, bool acqui
         if (acquireWriteLock && dataLock.isEnabled())
             sl.emplace (dataLock);
 
-        // A buffer someone has looked at keeps its store, at the new shape.
-        const bool withStore = lookedAt.load (std::memory_order_relaxed) || ! defersStore (numChannels, numSamples);
+        // A buffer someone has looked at keeps its store, at the new shape. A
+        // look meanwhile (only a held store can be looked at outside the lock)
+        // makes the word differ from what was read: then the store is made.
+        const bool deferred = defersStore (numChannels, numSamples);
 
-        if (withStore)
-            allocateStore (numChannels, numSamples);
-        else
-            allocateStore (0, 0);
+        for (auto state = storeState.load();;)
+        {
+            const bool withStore = (state & lookedAt) != 0 || ! deferred;
 
-        storeHeld.store (withStore, std::memory_order_release);
+            if (withStore)
+                allocateStore (numChannels, numSamples);
+            else
+                allocateStore (0, 0);
+
+            if (storeState.compare_exchange_strong (state, (state & lookedAt) | (withStore ? storeHeld : 0)))
+                break;
+        }
+
         shapeChannels = numChannels;
         shapeLength = numSamples;
 

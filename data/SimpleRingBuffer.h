@@ -126,13 +126,14 @@ public:
 
     /** Gives the buffer zeroed store and read buffer of its shape unless it has
         them, and keeps them from now on. Message, scripting or loading thread
-        (it allocates); a buffer without a store must not be materialised while
-        the calling thread reads under the data lock. A write meanwhile is
-        dropped as during a resize. */
+        (it allocates). Only the first look at a buffer without a store takes
+        the write side; a looked-at buffer holds its store through every resize,
+        so a thread that looked before it entered the read side never waits
+        here. A write meanwhile is dropped as during a resize. */
     void materialise();
 
     /** Whether store and read buffer exist (someone has looked, or the shape is small). */
-    bool holdsStore() const noexcept { return storeHeld.load (std::memory_order_acquire); }
+    bool holdsStore() const noexcept { return (storeState.load() & storeHeld) != 0; }
 
     /** Whether a buffer of this shape waits for a look before taking its store. */
     static bool defersStore (int numChannels, int numSamples) noexcept;
@@ -225,7 +226,14 @@ private:
 
     // The shape, also while there is no store; changed under the write side.
     int shapeChannels = 0, shapeLength = 0;
-    std::atomic<bool> storeHeld { false }, lookedAt { false };
+
+    // Whether the store exists and whether anyone has looked, in one word so
+    // that a look and a resize cannot interleave between reading one and
+    // setting the other: looked at always means held. A resize changes the
+    // word under the write side, a look outside it only adds lookedAt to a
+    // held store.
+    static constexpr int storeHeld = 1, lookedAt = 2;
+    std::atomic<int> storeState { 0 };
 
     // Whether the store holds nothing but zeros: it refers to zeroed memory,
     // which its buffer never counts as cleared by itself.

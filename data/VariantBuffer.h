@@ -72,10 +72,6 @@ public:
             into the source, negatives and a full stack throw. */
         var referTo (const var& source, int offset, int numSamples);
 
-        /** Makes the stack of views (idempotent). A script that names "referTo"
-            has it made while it compiles; the first referTo makes it otherwise. */
-        void prepareViews();
-
         const int stackSize = 64;
         ReferenceCountedArray<VariantBuffer> bufferStack;
 

@@ -29,12 +29,29 @@ void DllBoundaryTempoSyncer::tempoChanged (double newTempo)
     walkingSyncer = this;
 
     for (auto& s : slots)
-        if (auto* o = s.object.load())
-            if (auto f = s.callback.load())
-                f (o, newTempo);
+    {
+        const auto before = s.version.load();
+
+        if ((before & 1u) != 0)
+            continue;
+
+        auto* o = s.object.load();
+        auto f = s.callback.load();
+
+        if (o != nullptr && f != nullptr && s.version.load() == before)
+            f (o, newTempo);
+    }
 
     walkingSyncer = outerWalk;
     numWalks.fetch_sub (1);
+}
+
+void DllBoundaryTempoSyncer::Slot::set (void* newObject, Callback newCallback) noexcept
+{
+    version.fetch_add (1);
+    callback.store (newCallback);
+    object.store (newObject);
+    version.fetch_add (1);
 }
 
 void DllBoundaryTempoSyncer::waitForWalks() const noexcept
@@ -69,9 +86,7 @@ bool DllBoundaryTempoSyncer::registerItem (void* object, Callback f)
         {
             if (s.object.load() == nullptr)
             {
-                // The callback goes in before the object makes the slot live.
-                s.callback.store (f);
-                s.object.store (object);
+                s.set (object, f);
                 target = &s;
                 break;
             }
@@ -99,7 +114,7 @@ void DllBoundaryTempoSyncer::deregisterItem (void* object)
 
         for (auto& s : slots)
             if (s.object.load() == object)
-                s.object.store (nullptr);
+                s.set (nullptr, nullptr);
     }
 
     waitForWalks();

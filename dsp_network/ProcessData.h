@@ -15,7 +15,10 @@ namespace snex::Types
     256 slots and are told of tempo changes on the audio thread. The audio
     thread walks the slots without a lock, counted; entering and leaving take
     the registration lock, and leaving waits until no walk that may still see
-    the leaving object runs, so no object is called once it has left. */
+    the leaving object runs, so no object is called once it has left. A walk
+    skips a slot that changes under it (an entering object is told the tempo
+    by its registration), so an object is only ever called with its own
+    callback, even when its slot is left and taken by another meanwhile. */
 class DllBoundaryTempoSyncer : public taiv::TempoListener
 {
 public:
@@ -51,8 +54,15 @@ public:
     int getNumRegisteredItems() const noexcept;
 
 private:
+    /** An object and its callback, changed and read as one pair: the count is
+        odd while they change, and a walk calls a pair only when it read the
+        same even count before and after it. */
     struct Slot
     {
+        /** Under the registration lock. */
+        void set (void* newObject, Callback newCallback) noexcept;
+
+        std::atomic<unsigned> version { 0 };
         std::atomic<void*> object { nullptr };
         std::atomic<Callback> callback { nullptr };
     };

@@ -205,21 +205,15 @@ VariantBuffer::Factory::Factory()
 {
     taiv::registerBufferScriptMethods();
 
-    // The views are made when a script can ask for one: most scripts never do,
-    // and every compile of every script module makes a factory.
-    setMethod ("create", create);
-    setMethod ("referTo", referToMethod);
-}
-
-void VariantBuffer::Factory::prepareViews()
-{
-    if (bufferStack.size() == stackSize)
-        return;
-
+    // Made now, not at the first view: a script may first ask for one in an
+    // audio callback, by a name the parser never sees.
     bufferStack.ensureStorageAllocated (stackSize);
 
-    while (bufferStack.size() < stackSize)
+    for (int i = 0; i < stackSize; ++i)
         bufferStack.add (new VariantBuffer (0));
+
+    setMethod ("create", create);
+    setMethod ("referTo", referToMethod);
 }
 
 VariantBuffer::Factory::~Factory()
@@ -237,7 +231,6 @@ var VariantBuffer::Factory::referTo (const var& source, int offset, int numSampl
     if (offset < 0)
         throw String ("offset must be 0 or more");
 
-    prepareViews();
     VariantBuffer* target = nullptr;
 
     for (int i = 0; i < stackSize; ++i)
@@ -287,8 +280,6 @@ var VariantBuffer::Factory::referToMethod (const var::NativeFunctionArgs& args)
         // More arguments than a view takes: hand out a free buffer untouched.
         if (! isBuffer (source))
             throw String ("Referenced object is not a buffer");
-
-        factory->prepareViews();
 
         for (auto* b : factory->bufferStack)
             if (b->getReferenceCount() == 1)

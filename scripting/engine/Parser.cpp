@@ -1,7 +1,6 @@
 #include "scripting/engine/Parser.h"
 #include "core/util/NumberText.h"
 #include "scripting/engine/FunctionObject.h"
-#include "scripting/VariantBuffer.h"
 
 namespace taiv
 {
@@ -777,19 +776,6 @@ RO::ExpPtr P::readIdentifierPrimary (JavascriptNamespace* ns)
     return readPostfix (std::make_unique<UnqualifiedName> (tokenLocation, id, false));
 }
 
-void P::prepareForMember (const juce::Identifier& member)
-{
-    // A view of the buffer factory may be asked for on the audio thread: a
-    // script that names the method gets the factory's views made now.
-    static const juce::Identifier referTo ("referTo");
-
-    if (member != referTo || rootNamespace->root == nullptr)
-        return;
-
-    if (auto* factory = dynamic_cast<juce::VariantBuffer::Factory*> (rootNamespace->root->getProperty ("Buffer").getDynamicObject()))
-        factory->prepareViews();
-}
-
 RO::ExpPtr P::readPostfix (ExpPtr input)
 {
     for (;;)
@@ -797,7 +783,6 @@ RO::ExpPtr P::readPostfix (ExpPtr input)
         if (accept (TT::dot))
         {
             auto member = readIdentifier();
-            prepareForMember (member);
             input = std::make_unique<DotOperator> (tokenLocation, input, member);
         }
         else if (accept (TT::openBracket))
@@ -805,13 +790,6 @@ RO::ExpPtr P::readPostfix (ExpPtr input)
             auto s = std::make_unique<ArraySubscript> (tokenLocation);
             s->object = std::move (input);
             s->index = readExpression();
-
-            // Compared as text: a subscript may be any string, empty included,
-            // and none of them should become an identifier.
-            if (auto* literal = dynamic_cast<LiteralValue*> (s->index.get());
-                literal != nullptr && literal->value.isString() && literal->value.toString() == "referTo")
-                prepareForMember (juce::Identifier ("referTo"));
-
             expect (TT::closeBracket);
             input = std::move (s);
         }

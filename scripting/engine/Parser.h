@@ -98,9 +98,6 @@ private:
     StatementPtr readSwitchStatement();
     std::unique_ptr<CaseStatement> readCase();
     StatementPtr readLockStatement (bool isReadLock);
-
-    /** Makes what a member of that name may need at run time. */
-    void prepareForMember (const juce::Identifier& member);
     StatementPtr readFunctionStatement();
     StatementPtr readNamespace();
     StatementPtr readInclude();

@@ -20,6 +20,15 @@ juce::Component* ringDisplayComponentOf (RingBufferComponentBase& b)
 {
     return dynamic_cast<juce::Component*> (&b);
 }
+
+/** The paints' read side, entered after a look: the read buffer asked for
+    under it is then held, where a first look would wait for the write side
+    that this very read side keeps out. */
+ReadWriteSpinLock::ScopedTryReadLock lookAndTryRead (SimpleRingBuffer& rb)
+{
+    rb.materialise();
+    return ReadWriteSpinLock::ScopedTryReadLock (rb.getDataLock());
+}
 } // namespace
 
 //==============================================================================
@@ -296,7 +305,7 @@ void OscilloscopeBase::paintWaveform (juce::Graphics& g)
     if (rb == nullptr || c == nullptr)
         return;
 
-    const ReadWriteSpinLock::ScopedTryReadLock sl (rb->getDataLock());
+    const auto sl = lookAndTryRead (*rb);
 
     if (! sl.ok())
         return;
@@ -335,7 +344,7 @@ void GoniometerBase::paintGoniometer (juce::Graphics& g)
     if (rb == nullptr || c == nullptr)
         return;
 
-    const ReadWriteSpinLock::ScopedTryReadLock sl (rb->getDataLock());
+    const auto sl = lookAndTryRead (*rb);
 
     if (! sl.ok())
         return;

@@ -1,6 +1,8 @@
 #include "tests/core/presets/PresetFixture.h"
 
 #include "modules/ModuleTreeQueries.h"
+#include "core/threads/ListenerDelivery.h"
+#include "core/threads/LockFreeDispatcher.h"
 
 #include <thread>
 
@@ -253,6 +255,94 @@ TEST (UserPresetLoad, LoadFromAnotherThreadWhileTheMessageThreadEdits)
     loader.join();
     pumpMessages();
     EXPECT_NEAR (knobOf (f), 19.0f / 20.0f, 1e-6f);
+}
+
+/** A preset listener whose follow-up is handed on past the delivery, as the
+    script's post-load callback and the host report are, and one told later. */
+struct HandingOnListener : public MainController::UserPresetHandler::Listener
+{
+    HandingOnListener (juce::StringArray& e, juce::String w) : events (e), what (std::move (w)) {}
+
+    void onUserPresetApplied (const juce::File&) override
+    {
+        ListenerDelivery::callAfterDelivery ([this] { events.add (what); });
+    }
+
+    void onUserPresetListChanged() override {}
+
+    juce::StringArray& events;
+    juce::String what;
+};
+
+struct ToldListener : public MainController::UserPresetHandler::Listener
+{
+    explicit ToldListener (juce::StringArray& e) : events (e) {}
+    void onUserPresetApplied (const juce::File&) override { events.add ("later listener told"); }
+    void onUserPresetListChanged() override {}
+    juce::StringArray& events;
+};
+
+struct PresetLoadedRecorder : public MainController::LockFreeDispatcher::PresetLoadListener
+{
+    explicit PresetLoadedRecorder (juce::StringArray& e) : events (e) {}
+    void presetLoaded() override { events.add ("preset loaded"); }
+    juce::StringArray& events;
+};
+
+// The post-load step inside another delivery on the message thread (a pool's
+// or another handler's listener that loads a preset): what its listeners hand
+// on waits for the outer delivery, and the preset-loaded message waits behind it.
+TEST (UserPresetLoad, ThePostLoadCallbackAndHostReportComeBeforeThePresetLoadedMessage)
+{
+    struct Case
+    {
+        const char* name;
+        bool insideAnotherDelivery;
+        juce::StringArray expected;
+    };
+
+    const Case cases[] = {
+        { "alone", false, { "later listener told", "post-load callback", "host report", "preset loaded" } },
+        { "inside another delivery", true,
+          { "later listener told", "outer delivery's later listener", "post-load callback", "host report", "preset loaded" } },
+    };
+
+    for (const auto& c : cases)
+    {
+        PresetFixture f;
+        juce::StringArray events;
+        HandingOnListener callback (events, "post-load callback"), report (events, "host report");
+        ToldListener later (events);
+        PresetLoadedRecorder loaded (events);
+        f.presets().addListener (&callback);
+        f.presets().addListener (&report);
+        f.presets().addListener (&later);
+        f.mc.getLockFreeDispatcher().addPresetLoadListener (&loaded);
+
+        const auto postLoad = [&]
+        {
+            f.presets().postPresetLoad();
+            f.mc.getLockFreeDispatcher().timerCallback();
+        };
+
+        if (c.insideAnotherDelivery)
+        {
+            const ListenerDelivery outer;
+            postLoad();
+            events.add ("outer delivery's later listener");
+        }
+        else
+        {
+            postLoad();
+        }
+
+        EXPECT_EQ (events.joinIntoString (", "), c.expected.joinIntoString (", ")) << c.name;
+
+        f.mc.getLockFreeDispatcher().removePresetLoadListener (&loaded);
+        f.presets().removeListener (&later);
+        f.presets().removeListener (&report);
+        f.presets().removeListener (&callback);
+    }
 }
 
 TEST (ModuleIds, BlanksAndEmptyIdsGiveNoPooledId)

@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <thread>
+#include <vector>
 
 using namespace scriptnode;
 using namespace scriptnode::test;
@@ -132,4 +134,126 @@ TEST (TempoSyncThreads, NetworksUnloadWhileTheControllerChangesTheTempo)
         holder.restoreNetworks (empty);
         EXPECT_EQ (holder.getNumNetworks(), 0);
     }
+}
+
+namespace
+{
+/** A stand-in for a node kind with a callback of its own: told with an object
+    of another kind, it counts the mismatch instead of misreading it. */
+template <int Kind>
+struct KindedListener
+{
+    static void told (void* object, double)
+    {
+        auto* self = static_cast<KindedListener*> (object);
+
+        if (self->kind.load() != Kind)
+            mismatches.fetch_add (1);
+
+        self->calls.fetch_add (1);
+    }
+
+    std::atomic<int> kind { Kind };
+    std::atomic<int> calls { 0 };
+    static inline std::atomic<int> mismatches { 0 };
+};
+
+void spin (int n)
+{
+    for (int p = 0; p < n; ++p)
+        taiv::ReadWriteSpinLock::pause();
+}
+
+// One at a time: each leaves (and waits for the walks) right after a short stay.
+template <typename Listener>
+void enterAndLeaveOneByOne (snex::Types::DllBoundaryTempoSyncer& syncer, const std::atomic<bool>& done)
+{
+    while (! done.load())
+    {
+        auto l = std::make_unique<Listener>();
+        ASSERT_TRUE (syncer.registerItem (l.get(), &Listener::told));
+        spin (20);
+        syncer.deregisterItem (l.get());
+        EXPECT_GE (l->calls.load(), 1) << "told the tempo at registration";
+    }
+}
+
+// Runs that enter without waiting, each taking the first free slot, then leave.
+template <typename Listener>
+void enterInRunsAndLeave (snex::Types::DllBoundaryTempoSyncer& syncer, int numRuns)
+{
+    for (int r = 0; r < numRuns; ++r)
+    {
+        std::vector<std::unique_ptr<Listener>> run;
+
+        for (int i = 0; i < 16; ++i)
+        {
+            run.push_back (std::make_unique<Listener>());
+            ASSERT_TRUE (syncer.registerItem (run.back().get(), &Listener::told));
+            spin (20);
+        }
+
+        for (auto& l : run)
+            syncer.deregisterItem (l.get());
+    }
+}
+} // namespace
+
+// The walk shares a core with a thread that takes it again and again, as on a
+// busy machine, so that walks stop anywhere for a while; meanwhile listeners
+// of one kind come and go one by one and listeners of the other kind come in
+// runs, so that either kind takes the slot the other just left.
+TEST (TempoSyncThreads, EveryCallbackIsToldWithAnObjectOfItsOwnKind)
+{
+    using A = KindedListener<1>;
+    using B = KindedListener<2>;
+    A::mismatches = 0;
+    B::mismatches = 0;
+
+    snex::Types::DllBoundaryTempoSyncer syncer;
+    std::atomic<bool> done { false };
+    std::vector<std::thread> threads;
+
+    threads.emplace_back ([&]
+    {
+        juce::Thread::setCurrentThreadAffinityMask (2);
+
+        for (double bpm = 60.0; ! done.load(); bpm = bpm > 200.0 ? 60.0 : bpm + 1.0)
+        {
+            syncer.tempoChanged (bpm);
+            spin (200);
+        }
+    });
+
+    // Waking from a short sleep takes the core at once, wherever the walk is.
+    threads.emplace_back ([&]
+    {
+        juce::Thread::setCurrentThreadAffinityMask (2);
+
+        while (! done.load())
+        {
+            spin (200);
+            std::this_thread::sleep_for (std::chrono::microseconds (30));
+        }
+    });
+
+    for (int c = 0; c < 6; ++c)
+        threads.emplace_back ([&] { enterAndLeaveOneByOne<A> (syncer, done); });
+
+    std::vector<std::thread> runs;
+
+    for (int c = 0; c < 2; ++c)
+        runs.emplace_back ([&] { enterInRunsAndLeave<B> (syncer, 2000); });
+
+    for (auto& t : runs)
+        t.join();
+
+    done = true;
+
+    for (auto& t : threads)
+        t.join();
+
+    EXPECT_EQ (A::mismatches.load(), 0) << "the first kind's callback was told of the second kind";
+    EXPECT_EQ (B::mismatches.load(), 0) << "the second kind's callback was told of the first kind";
+    EXPECT_EQ (syncer.getNumRegisteredItems(), 0);
 }

@@ -575,7 +575,7 @@ TEST (ProductInstances, TwoInstancesShareTheDecodedImagesYetRenderAndRestoreThei
     EXPECT_NEAR (b.attribute ("RELEASE"), 300.0f, 0.01f);
 }
 
-TEST (ProductInstances, TwoInstancesShareTheirControlsPropertyTablesAndMakeNoBufferViews)
+TEST (ProductInstances, TwoInstancesShareTheirControlsPropertyTablesAndEachScriptHasItsBufferViews)
 {
     InterfaceEngine a, b;
     auto* contentA = a.getInterface()->getScriptingContent();
@@ -594,7 +594,8 @@ TEST (ProductInstances, TwoInstancesShareTheirControlsPropertyTablesAndMakeNoBuf
         EXPECT_EQ (y->getDefaultValue ("text").toString(), y->getName().toString());
     }
 
-    // Neither script asks for buffer views, so no factory made its stack.
+    // Each script's buffer factory made its views with it: a script may ask
+    // for one in an audio callback, where none may be made.
     int factories = 0;
 
     for (auto* e : { &a, &b })
@@ -605,7 +606,7 @@ TEST (ProductInstances, TwoInstancesShareTheirControlsPropertyTablesAndMakeNoBuf
 
             if (auto* factory = dynamic_cast<juce::VariantBuffer::Factory*> (buffer.getDynamicObject()))
             {
-                EXPECT_EQ (factory->bufferStack.size(), 0);
+                EXPECT_EQ (factory->bufferStack.size(), factory->stackSize);
                 ++factories;
             }
         }

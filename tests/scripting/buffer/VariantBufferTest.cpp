@@ -444,40 +444,55 @@ TEST_F (FactoryTest, StackOfSixtyFourViews)
     EXPECT_EQ (next.getDynamicObject()->getProperties().size(), 8);
 }
 
-TEST_F (FactoryTest, ViewsAreMadeByTheFirstReferToOrAScriptNamingIt)
+// Whatever the script, and however it reaches referTo (a name built at run
+// time included, which no parser sees), the views are there before its first
+// call, which may run in an audio callback.
+TEST_F (FactoryTest, ViewsAreMadeWithTheFactory)
 {
     auto* f = dynamic_cast<VariantBuffer::Factory*> (factory.getDynamicObject());
-    EXPECT_EQ (f->bufferStack.size(), 0);
-
-    auto source = var (new VariantBuffer (8));
-    EXPECT_EQ (get (call (factory, "referTo", { source })).size, 8);
     EXPECT_EQ (f->bufferStack.size(), 64);
 
     struct Case
     {
         const char* name;
-        const char* script;
-        int views;
+        const char* function;
+        bool returnsView;
     };
 
     const Case cases[] = {
-        { "no views named", "var b = Buffer.create(4); var m = b.getMagnitude();", 0 },
-        { "a call", "function later(b) { return Buffer.referTo(b, 1); }", 64 },
-        { "through a constant", "const var f = Buffer; function later(b) { return f.referTo(b); }", 64 },
-        { "by subscript", "function later(b) { return Buffer[\"referTo\"](b); }", 64 },
-        { "another object's member", "var o = {}; o.create = 1;", 0 },
-        { "an empty subscript", "var o = {}; var e = o[\"\"];", 0 },
+        { "no view asked for", "function later(b) { return Buffer.create(3); }", false },
+        { "by name", "function later(b) { return Buffer.referTo(b, 1); }", true },
+        { "through a constant", "const var f = Buffer; function later(b) { return f.referTo(b, 1); }", true },
+        { "by a name built at run time",
+          "function later(b) { Buffer.r = Buffer[\"refer\" + \"To\"]; return Buffer.r(b, 1); }", true },
+    };
+
+    const auto addressesOf = [] (const VariantBuffer::Factory& factoryObject)
+    {
+        // By address: a counted copy would keep every view busy.
+        return juce::Array<VariantBuffer*> (factoryObject.bufferStack.begin(), factoryObject.bufferStack.size());
     };
 
     for (const auto& c : cases)
     {
         taiv::test::ParserHarness h;
         var scriptFactory (new VariantBuffer::Factory());
+        auto* sf = dynamic_cast<VariantBuffer::Factory*> (scriptFactory.getDynamicObject());
         h.root().setProperty ("Buffer", scriptFactory);
 
-        auto r = h.compile (c.script);
+        auto r = h.compile (c.function);
         ASSERT_FALSE (r.failed) << c.name << ": " << r.error;
-        EXPECT_EQ (dynamic_cast<VariantBuffer::Factory*> (scriptFactory.getDynamicObject())->bufferStack.size(), c.views) << c.name;
+        const auto views = addressesOf (*sf);
+        EXPECT_EQ (views.size(), 64) << c.name << ": before the first call";
+
+        r = h.compile ("var v = later(Buffer.create(4));");
+        ASSERT_FALSE (r.failed) << c.name << ": " << r.error;
+        EXPECT_EQ (addressesOf (*sf), views) << c.name;
+
+        auto* v = VariantBuffer::fromVar (h.root().getProperty ("v"));
+        ASSERT_NE (v, nullptr) << c.name;
+        EXPECT_EQ (views.contains (v), c.returnsView) << c.name;
+        EXPECT_EQ (v->size, 3) << c.name;
     }
 }
 
@@ -486,8 +501,7 @@ TEST_F (FactoryTest, ReferToAllocatesNothing)
     auto source = var (new VariantBuffer (512));
     auto* f = dynamic_cast<VariantBuffer::Factory*> (factory.getDynamicObject());
 
-    call (factory, "referTo", { source }); // warm the stack buffer once
-
+    // The first view too: the stack was made with the factory.
     taiv::test::ScopedAllocationCounter allocations;
 
     for (int i = 0; i < 10; ++i)

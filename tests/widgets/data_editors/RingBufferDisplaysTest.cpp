@@ -7,7 +7,13 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
 #include <thread>
 
 namespace taiv
@@ -296,6 +302,139 @@ TEST (AnalyserDisplayTest, AGoniometerDrawsMonoOnTheCentreLineOfItsSquare)
 
     for (int i = 0; i < 6; ++i)
         EXPECT_EQ (gonio.getDots (i).getNumRectangles(), 128);
+}
+
+struct TestOscilloscope : public juce::Component, public OscilloscopeBase
+{
+    void paint (juce::Graphics& g) override { paintWaveform (g); }
+};
+
+/** Aborts the run, naming what it waited for, when tick() stops coming: a
+    paint that never returns fails the suite instead of hanging it. */
+class ProgressWatchdog
+{
+public:
+    explicit ProgressWatchdog (const char* what) : name (what), thread ([this] { watch(); }) {}
+
+    ~ProgressWatchdog()
+    {
+        {
+            const std::lock_guard<std::mutex> sl (lock);
+            quit = true;
+        }
+
+        wake.notify_one();
+        thread.join();
+    }
+
+    void tick()
+    {
+        {
+            const std::lock_guard<std::mutex> sl (lock);
+            ++ticks;
+        }
+
+        wake.notify_one();
+    }
+
+private:
+    void watch()
+    {
+        std::unique_lock<std::mutex> sl (lock);
+
+        while (! quit)
+        {
+            const auto seen = ticks;
+
+            // Generous: sanitizer builds on a busy machine are slow, a hang is for ever.
+            if (! wake.wait_for (sl, std::chrono::seconds (60), [&] { return quit || ticks != seen; }))
+            {
+                std::fprintf (stderr, "%s did not return within 60 s\n", name);
+                std::abort();
+            }
+        }
+    }
+
+    const char* name;
+    std::mutex lock;
+    std::condition_variable wake;
+    int ticks = 0;
+    bool quit = false;
+    std::thread thread;
+};
+
+// A look on the message thread (what a display's or a script reference's
+// connection does first) while a loading thread moves the buffer across the
+// size from which a store waits for a look, in both orders and everything
+// between: the buffer keeps its store, and the paints that read under the
+// data lock's read side return. The display connects after the race, so no
+// resize tells it of itself off the message thread.
+TEST (AnalyserDisplayTest, ALookWhileTheBufferGrowsLargeKeepsItsStoreAndThePaintsReturn)
+{
+    TestGoniometer gonio;
+    TestOscilloscope scope;
+    gonio.setSize (120, 80);
+    scope.setSize (120, 80);
+
+    struct Display
+    {
+        const char* name;
+        juce::Component& component;
+        RingBufferComponentBase& base;
+    };
+
+    const Display displays[] = { { "goniometer", gonio, gonio }, { "oscilloscope", scope, scope } };
+    ProgressWatchdog watchdog ("a ring-buffer paint after a look raced a resize");
+
+    for (const auto& d : displays)
+    {
+        for (int i = 0; i < 1000; ++i)
+        {
+            SimpleRingBuffer::Ptr rb (new SimpleRingBuffer());
+            rb->resizeBuffer (2, 512);
+            ASSERT_TRUE (rb->holdsStore()) << "small: the store comes at once";
+            ASSERT_TRUE (SimpleRingBuffer::defersStore (2, 32768));
+
+            std::atomic<int> ready { 0 };
+            const int lead = i % 97;
+
+            std::thread loader ([&]
+            {
+                ready.fetch_add (1);
+
+                while (ready.load() < 2)
+                    ReadWriteSpinLock::pause();
+
+                for (int p = 0; p < lead; ++p)
+                    ReadWriteSpinLock::pause();
+
+                rb->resizeBuffer (2, 32768);
+            });
+
+            ready.fetch_add (1);
+
+            while (ready.load() < 2)
+                ReadWriteSpinLock::pause();
+
+            rb->materialise();
+            loader.join();
+
+            ASSERT_EQ (rb->getBufferLength(), 32768) << d.name << ", try " << i;
+
+            if (! rb->holdsStore())
+            {
+                // A paint would wait for the write side its own read side blocks.
+                ADD_FAILURE() << d.name << ": looked at, yet without a store after try " << i;
+                break;
+            }
+
+            d.base.setComplexDataUIBase (rb.get());
+            test::paintComponent (d.component);
+            watchdog.tick();
+            EXPECT_EQ (rb->getReadBuffer().getNumSamples(), 32768) << d.name << ", try " << i;
+            d.base.setComplexDataUIBase (nullptr);
+        }
+    }
 }
 
 TEST (AnalyserDisplayTest, ADisplayWithoutBufferDrawsNothing)
