@@ -126,8 +126,6 @@ SM::~SampleManager()
 void SM::stopLoadingThread (int timeoutMs)
 {
     preloadJob.signalJobShouldExit();
-    samplePool->signalThreadShouldExit();
-    samplePool->notify();
     samplePool->stopThread (timeoutMs);
 }
 

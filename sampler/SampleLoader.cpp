@@ -11,7 +11,7 @@ void waitUntilSampleJobLeftQueue (SampleThreadPool* pool, SampleThreadPool::Job&
 {
     while (pool != nullptr && (job.isQueued() || job.isRunning()) && pool->isThreadRunning())
     {
-        pool->notify();
+        pool->wake();
         juce::Thread::yield();
     }
 }
@@ -53,7 +53,7 @@ void SampleLoader::cancelPendingFill() noexcept
     }
 
     if (backgroundPool != nullptr)
-        backgroundPool->notify();
+        backgroundPool->wake();
 }
 
 void SampleLoader::requestFill()

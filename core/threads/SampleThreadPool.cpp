@@ -24,13 +24,13 @@ void SampleThreadPool::Job::resetJob() noexcept
 SampleThreadPool::SampleThreadPool()
     : juce::Thread ("Sample Loading Thread")
 {
+    addListener (this);
 }
 
 SampleThreadPool::~SampleThreadPool()
 {
-    signalThreadShouldExit();
-    notify();
     stopThread (1000);
+    removeListener (this);
 
     if (auto* job = currentlyExecutedJob.load())
         job->signalJobShouldExit();
@@ -61,7 +61,7 @@ void SampleThreadPool::addJob (Job* job)
 
     job->queued.fetch_add (1);
     jobQueue.push (job->queueEntry);
-    notify();
+    wake();
 }
 
 void SampleThreadPool::cancelAllJobs()
@@ -117,7 +117,7 @@ void SampleThreadPool::run()
     while (! threadShouldExit())
     {
         if (! runNextJob())
-            wait (500);
+            wakeEvent.wait (500);
     }
 }
 

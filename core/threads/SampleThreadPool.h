@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/platform/WakeEvent.h"
 #include "core/threads/MultiProducerQueue.h"
 
 #include <atomic>
@@ -11,8 +12,10 @@ namespace taiv
     refills, file releases, deferred module calls) one after the other in the
     order they were added, whichever thread added them; a job that runs again
     goes behind everything added meanwhile. addJob may be called from the
-    audio thread: it takes no lock and never allocates. */
-class SampleThreadPool : public juce::Thread
+    audio thread: it takes no lock, never allocates and wakes the thread
+    without the mutex of juce::Thread::notify. */
+class SampleThreadPool : public juce::Thread,
+                         private juce::Thread::Listener
 {
 public:
     /** The ring's room: several hundred streaming voices' refills and
@@ -85,6 +88,11 @@ public:
         lock a job may take can call it. Any thread. */
     void cancelQueuedJobs();
 
+    /** Any thread, the audio thread included: wakes the loading thread to
+        look at its queue (juce::Thread::notify would take a mutex, and the
+        thread does not wait on it). */
+    void wake() noexcept { wakeEvent.signal(); }
+
     /** Held by the loading thread while one job runs. */
     juce::CriticalSection& getLock() noexcept { return lock; }
 
@@ -93,6 +101,9 @@ public:
     void run() override;
 
 private:
+    // Whoever asks the thread to exit wakes it too.
+    void exitSignalSent() override { wake(); }
+
     bool runNextJob();
     bool takeNext (juce::WeakReference<Job>& entry);
 
@@ -101,6 +112,7 @@ private:
     // One first-in first-out order for every producer, ring and overflow alike.
     MultiProducerQueue<juce::WeakReference<Job>> jobQueue { queueCapacity };
     std::atomic<Job*> currentlyExecutedJob { nullptr };
+    platform::WakeEvent wakeEvent;
 
     JUCE_DECLARE_NON_COPYABLE (SampleThreadPool)
 };

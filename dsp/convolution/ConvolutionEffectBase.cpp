@@ -162,7 +162,7 @@ ConvolutionEffectBase::ConvolutionEffectBase()
 
 ConvolutionEffectBase::~ConvolutionEffectBase()
 {
-    threadSwitcher.cancelPendingUpdate();
+    offThreadRequests.cancel();
     cancelPendingUpdate();
 
     std::unique_ptr<MultithreadedConvolver> l, r;
@@ -273,13 +273,37 @@ void ConvolutionEffectBase::handleAsyncUpdate()
 void ConvolutionEffectBase::rebuildNow()
 {
     cancelPendingUpdate();
+    offThreadRequests.rebuild.store (false);
     rebuild();
 }
 
+namespace
+{
+bool isMessageThread() noexcept
+{
+    auto* mm = juce::MessageManager::getInstanceWithoutCreating();
+    return mm != nullptr && mm->isThisTheMessageThread();
+}
+} // namespace
+
 void ConvolutionEffectBase::requestRebuild()
 {
-    if (prepared.load())
+    if (! prepared.load())
+        return;
+
+    if (isMessageThread())
         triggerAsyncUpdate();
+    else
+        offThreadRequests.ask (offThreadRequests.rebuild);
+}
+
+void ConvolutionEffectBase::OffThreadRequests::handleAsyncUpdate()
+{
+    if (threadSwitch.exchange (false))
+        owner.applyThreadState();
+
+    if (rebuild.exchange (false))
+        owner.rebuild();
 }
 
 void ConvolutionEffectBase::rebuild()
@@ -399,12 +423,12 @@ void ConvolutionEffectBase::requestThreadSwitch()
 
     if (mm == nullptr || mm->isThisTheMessageThread())
     {
-        threadSwitcher.cancelPendingUpdate();
+        offThreadRequests.threadSwitch.store (false);
         applyThreadState();
     }
     else
     {
-        threadSwitcher.triggerAsyncUpdate();
+        offThreadRequests.ask (offThreadRequests.threadSwitch);
     }
 }
 

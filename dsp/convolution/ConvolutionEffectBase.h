@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/audio/NonRealtimeProcessor.h"
+#include "core/notify/LockfreeAsyncUpdater.h"
 #include "core/threads/ReadWriteSpinLock.h"
 #include "dsp/convolution/MultithreadedConvolver.h"
 #include "dsp/delay/DelayLine.h"
@@ -149,11 +150,31 @@ private:
         void snap() noexcept { current = target.load (std::memory_order_relaxed); }
     };
 
-    struct ThreadSwitcher : public juce::AsyncUpdater
+    /** What a thread other than the message thread asks of it (a rebuild, a
+        thread switch): a juce::AsyncUpdater would post a message, which locks
+        and may allocate on the audio thread, so the wish is a flag its own
+        timer polls. */
+    struct OffThreadRequests : public LockfreeAsyncUpdater
     {
-        explicit ThreadSwitcher (ConvolutionEffectBase& o) : owner (o) {}
-        void handleAsyncUpdate() override { owner.applyThreadState(); }
+        explicit OffThreadRequests (ConvolutionEffectBase& o) : owner (o) {}
+        ~OffThreadRequests() override { cancel(); }
+
+        void handleAsyncUpdate() override;
+
+        void ask (std::atomic<bool>& wish) noexcept
+        {
+            wish.store (true);
+            triggerAsyncUpdate();
+        }
+
+        void cancel() noexcept
+        {
+            rebuild.store (false);
+            threadSwitch.store (false);
+        }
+
         ConvolutionEffectBase& owner;
+        std::atomic<bool> rebuild { false }, threadSwitch { false };
     };
 
     void rebuild();
@@ -201,7 +222,7 @@ private:
     std::atomic<bool> prepared { false };
     std::atomic<int> numRebuilds { 0 };
 
-    ThreadSwitcher threadSwitcher { *this };
+    OffThreadRequests offThreadRequests { *this };
 
     JUCE_DECLARE_NON_COPYABLE (ConvolutionEffectBase)
 };

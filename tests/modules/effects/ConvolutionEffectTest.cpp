@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 using namespace taiv;
 using namespace taiv::test;
 
@@ -183,6 +185,39 @@ TEST (ConvolutionEffect, SeveralRebuildTriggersGiveOneRebuild)
     // FFTType rebuilds on the calling thread.
     fx.setAttribute (ConvolutionEffect::FFTType, 1.0f, juce::dontSendNotification);
     EXPECT_EQ (fx.getNumRebuilds(), 3);
+}
+
+// A MIDI-learned or modulated value reaches the setters on the audio thread;
+// what it asks of the message thread takes no message there.
+TEST (ConvolutionEffect, ARebuildOrThreadSwitchAskedOnTheAudioThreadTakesNoHeapAndRunsAtTheNextTick)
+{
+    MainController mc;
+    ConvolutionEffect fx (&mc, "conv");
+    fx.prepareToPlay (44100.0, 256);
+    pumpMessages();
+    const auto rebuildsBefore = fx.getNumRebuilds();
+
+    size_t heapCalls = 1;
+    std::thread audio ([&]
+    {
+        ScopedAllocationCounter counter;
+        fx.setAttribute (ConvolutionEffect::HiCut, 2000.0f, juce::dontSendNotification);
+        fx.setAttribute (ConvolutionEffect::Damping, -6.0f, juce::dontSendNotification);
+        fx.setAttribute (ConvolutionEffect::UseBackgroundThread, 1.0f, juce::dontSendNotification);
+        heapCalls = counter.getNumHeapCalls();
+    });
+    audio.join();
+
+    EXPECT_EQ (heapCalls, 0u);
+    EXPECT_EQ (fx.getNumRebuilds(), rebuildsBefore);
+
+    const auto deadline = juce::Time::getMillisecondCounter() + 5000;
+
+    while (fx.getNumRebuilds() == rebuildsBefore && juce::Time::getMillisecondCounter() < deadline)
+        fireDueTimers();
+
+    EXPECT_EQ (fx.getNumRebuilds(), rebuildsBefore + 1) << "two wishes before the tick give one rebuild";
+    EXPECT_EQ (fx.getAttribute (ConvolutionEffect::UseBackgroundThread), 1.0f);
 }
 
 TEST (ConvolutionEffect, BackgroundThreadOptionWaitsForTheEndOfOfflineRendering)
