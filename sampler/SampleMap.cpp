@@ -44,8 +44,10 @@ juce::StringArray getSampleMapMicNames (const juce::ValueTree& map)
 } // namespace
 
 SampleMap::SampleMap (ModulatorSampler* owner)
-    : sampler (owner)
+    : sampler (owner),
+      handedOnReloads (std::make_shared<HandedOnReloads>())
 {
+    handedOnReloads->sampler = owner;
     data.addListener (this);
     resetChangeWatcher();
 }
@@ -192,10 +194,13 @@ void SampleMap::poolEntryReloaded (PoolHelpers::Reference r)
         return;
 
     // Not while the pool tells its listeners: the reload takes the sample
-    // lock, under which maps join and leave their pool's listeners.
-    ListenerDelivery::callAfterDelivery ([owner = juce::WeakReference<Processor> (sampler), r]
+    // lock, under which maps join and leave their pool's listeners. The
+    // sampler may go on another thread meanwhile: it waits for this.
+    ListenerDelivery::callAfterDelivery ([reloads = handedOnReloads, r]
     {
-        if (auto* s = dynamic_cast<ModulatorSampler*> (owner.get()))
+        const juce::ScopedLock sl (reloads->lock);
+
+        if (auto* s = reloads->sampler)
         {
             s->callOnLoadingThread ([r] (Processor* p)
                                     {
@@ -206,6 +211,12 @@ void SampleMap::poolEntryReloaded (PoolHelpers::Reference r)
                                     });
         }
     });
+}
+
+void SampleMap::cancelHandedOnReloads()
+{
+    const juce::ScopedLock sl (handedOnReloads->lock);
+    handedOnReloads->sampler = nullptr;
 }
 
 void SampleMap::publishPoolEntry()

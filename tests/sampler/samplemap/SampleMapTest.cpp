@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <functional>
@@ -323,6 +324,49 @@ TEST_F (SampleMapFixture, APoolReloadOnOneThreadAndLoadsOnAnotherTakeTheLocksInO
     EXPECT_EQ (sampler->getNumSounds(), 1);
     EXPECT_EQ (samples->getReference().getReferenceString(), ref.getReferenceString());
     EXPECT_EQ (samples->getCurrentPool(), pool);
+}
+
+// The reload a pool entry hands on past its delivery runs on the reloading
+// thread, while the message thread deletes the sampler and makes another.
+TEST_F (SampleMapFixture, ASamplerDeletedWhileItsEntryReloadsOnAnotherThreadIsNotTouchedAfterwards)
+{
+    const auto a = writeWav ("pooled.wav");
+    const auto file = folder.get().getChildFile ("Piano.xml");
+    juce::ValueTree map ("samplemap");
+    map.setProperty ("ID", "Piano", nullptr);
+    map.appendChild (sample (a.getFullPathName()), nullptr);
+    ASSERT_TRUE (file.replaceWithText (map.toXmlString()));
+
+    const PoolHelpers::Reference ref (mc.get(), file.getFullPathName(), FileHandlerBase::SampleMaps);
+    sampler->getSampleMap()->load (ref);
+    auto* pool = sampler->getSampleMap()->getCurrentPool();
+    ASSERT_NE (pool, nullptr);
+
+    std::atomic<bool> done { false };
+    std::atomic<int> reloads { 0 };
+
+    std::thread reloader ([&]
+    {
+        while (! done.load())
+        {
+            pool->loadFromReference (ref, PoolHelpers::ReloadStrong);
+            ++reloads;
+        }
+    });
+
+    for (int i = 0; i < 200 || reloads.load() < 50; ++i)
+    {
+        sampler = nullptr;
+        sampler = std::make_unique<ModulatorSampler> (mc.get(), "Sampler", 4);
+        sampler->getSampleMap()->load (ref);
+    }
+
+    done.store (true);
+    reloader.join();
+    taiv::test::pumpMessages();
+
+    EXPECT_EQ (sampler->getNumSounds(), 1);
+    EXPECT_EQ (sampler->getSampleMap()->getCurrentPool(), pool);
 }
 
 TEST_F (SampleMapFixture, AMissingFileIsLookedForAgainWhenTheCheckRuns)
