@@ -27,6 +27,8 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <utility>
+
 namespace taiv
 {
 namespace ScriptingApi
@@ -151,9 +153,7 @@ Content::Content (ProcessorWithScriptingContent* owner)
 
 Content::~Content()
 {
-    if (publishesValues && mainController != nullptr)
-        mainController->removeScriptLockReleaseListener (this);
-
+    stopPublishingValues();
     rebuildBroadcaster.cancelPendingUpdate();
     releaseComponentScriptObjects();
     popupPanels.clear();
@@ -591,6 +591,12 @@ void Content::publishValues()
         const juce::SpinLock::ScopedLockType sl (publishedValuesLock);
         std::swap (publishedValues, previous);
     } // the previous values go here, outside the lock
+}
+
+void Content::stopPublishingValues()
+{
+    if (std::exchange (publishesValues, false) && mainController != nullptr)
+        mainController->removeScriptLockReleaseListener (this);
 }
 
 juce::ValueTree Content::exportPublishedValues() const

@@ -683,6 +683,10 @@ public:
         Empty before a front interface has published any. Any thread. */
     juce::ValueTree exportPublishedValues() const;
 
+    /** Publishes no more: the module goes. Under the script lock, so that no
+        hold of it ends in a publication while the module is taken apart. */
+    void stopPublishingValues();
+
     /** Puts the values of the components saved in presets back without
         running callbacks; one without an entry returns to its default, an
         entry without "type" is skipped. */
