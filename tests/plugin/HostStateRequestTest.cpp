@@ -3,11 +3,13 @@
 #include "scripting/api/ScriptingApiContent.h"
 #include "scripting/processors/JavascriptMasterEffect.h"
 #include "scripting/processors/JavascriptMidiProcessor.h"
+#include "tests/plugin/RootChainTree.h"
 #include "tests/support/MessageLoop.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <thread>
 
 using namespace taiv;
@@ -33,6 +35,38 @@ juce::ValueTree scriptState (const juce::String& id, const std::vector<std::pair
     return s.exportAsValueTree();
 }
 
+/** Runs a step on a thread of its own, again and again until told to stop
+    (at least twice), counting the rounds. Declared last in its owner. */
+struct Loop
+{
+    explicit Loop (std::function<void()> f)
+        : step (std::move (f)), thread ([this]
+        {
+            while (! stopped.load() || rounds.load() < 2)
+            {
+                step();
+                ++rounds;
+            }
+        })
+    {
+    }
+
+    ~Loop() { join(); }
+
+    void join()
+    {
+        stopped.store (true);
+
+        if (thread.joinable())
+            thread.join();
+    }
+
+    std::atomic<bool> stopped { false };
+    std::atomic<int> rounds { 0 };
+    const std::function<void()> step;
+    std::thread thread;
+};
+
 /** A plug-in whose host asks for its state while its scripts run: the front
     interface "Interface" with the knobs "A" and "B" (a control callback sets
     both to the same numbers, one after the other) and "Trigger"; a MIDI
@@ -46,17 +80,8 @@ struct ScriptedPlugin
 
     ScriptedPlugin()
     {
-        auto tree = juce::ValueTree::fromXml (R"(<Processor Type="SynthChain" ID="Root" Bypassed="0" Gain="1.0" Balance="0.0"
-               VoiceLimit="64.0" KillFadeTime="20.0">
-      <ChildProcessors>
-        <Processor Type="MidiProcessorChain" ID="Midi Processor" Bypassed="0"><ChildProcessors/></Processor>
-        <Processor Type="ModulatorChain" ID="GainModulation" Bypassed="0" Intensity="1.0"><ChildProcessors/></Processor>
-        <Processor Type="ModulatorChain" ID="PitchModulation" Bypassed="1" Intensity="0.0"><ChildProcessors/></Processor>
-        <Processor Type="EffectChain" ID="FX" Bypassed="0"><ChildProcessors/></Processor>
-      </ChildProcessors>
-    </Processor>)");
-
-        auto midiChain = tree.getChild (0).getChild (0).getChild (0);
+        const taiv::test::RootChainTree root;
+        auto midiChain = root.midiProcessors();
         midiChain.appendChild (scriptState<JMP> ("Interface", {
             { JMP::onInit, "Content.makeFrontInterface(600, 100);\n"
                            "const var A = Content.addKnob(\"A\", 0, 0);\n"
@@ -74,15 +99,15 @@ struct ScriptedPlugin
                                nullptr);
         midiChain.appendChild (scriptState<JMP> ("Slow", { { JMP::onInit, "" } }), nullptr);
 
-        tree.getChild (0).getChild (3).getChild (0).appendChild (scriptState<JME> ("Invert", {
+        root.effects().appendChild (scriptState<JME> ("Invert", {
             { JME::onInit, "" },
             { JME::processBlockCallback, "function processBlock(channels)\n{\n"
                                          "    for (c = 0; c < channels.length; c++)\n"
                                          "        for (s = 0; s < channels[c].length; s++)\n"
                                          "            channels[c][s] = -channels[c][s];\n}\n" } }),
-                                                                 nullptr);
+                                    nullptr);
 
-        plugin = std::make_unique<FrontendProcessor> (tree, nullptr, nullptr, nullptr, nullptr, nullptr);
+        plugin = std::make_unique<FrontendProcessor> (root.tree, nullptr, nullptr, nullptr, nullptr, nullptr);
         plugin->setPlayHead (&playHead);
         plugin->prepareToPlay (44100.0, blockSize);
     }
@@ -97,98 +122,63 @@ struct ScriptedPlugin
 
     juce::var global (const char* name) const { return plugin->getGlobalVariableObject()->getProperty (name); }
 
-    /** The audio thread: blocks of 1.0 until told to stop. Counts the blocks,
-        the transport's note-ons and note-offs, and the blocks that left the
-        effect with a sample above 0 (all of them when no block ran). */
+    /** The audio thread: blocks of 1.0 until told to stop. Counts the
+        transport's note-ons and note-offs and the blocks that left the effect
+        with a sample above 0. */
     struct Audio
     {
-        explicit Audio (ScriptedPlugin& p) : owner (p)
+        explicit Audio (ScriptedPlugin& p) : owner (p) {}
+
+        void render()
         {
-            thread = std::thread ([this]
-            {
-                juce::AudioBuffer<float> buffer (2, blockSize);
-                juce::MidiBuffer midi;
+            for (int ch = 0; ch < 2; ++ch)
+                juce::FloatVectorOperations::fill (buffer.getWritePointer (ch), 1.0f, blockSize);
 
-                while (! stop.load() || blocks.load() < 2)
-                {
-                    for (int ch = 0; ch < 2; ++ch)
-                        juce::FloatVectorOperations::fill (buffer.getWritePointer (ch), 1.0f, blockSize);
+            const auto playing = ! owner.playHead.info.getIsPlaying();
+            owner.playHead.info.setIsPlaying (playing);
+            ++(playing ? ons : offs);
+            owner.plugin->processBlock (buffer, midi);
 
-                    const auto playing = ! owner.playHead.info.getIsPlaying();
-                    owner.playHead.info.setIsPlaying (playing);
-                    ++(playing ? ons : offs);
-                    owner.plugin->processBlock (buffer, midi);
-
-                    if (buffer.findMinMax (0, 0, blockSize).getEnd() > 0.0f || buffer.findMinMax (1, 0, blockSize).getEnd() > 0.0f)
-                        ++uninverted;
-
-                    ++blocks;
-                }
-            });
-        }
-
-        ~Audio() { join(); }
-
-        void join()
-        {
-            stop.store (true);
-
-            if (thread.joinable())
-                thread.join();
+            if (buffer.findMinMax (0, 0, blockSize).getEnd() > 0.0f || buffer.findMinMax (1, 0, blockSize).getEnd() > 0.0f)
+                ++uninverted;
         }
 
         ScriptedPlugin& owner;
-        std::thread thread;
-        std::atomic<bool> stop { false };
-        std::atomic<int> blocks { 0 }, uninverted { 0 };
+        juce::AudioBuffer<float> buffer { 2, blockSize };
+        juce::MidiBuffer midi;
+        std::atomic<int> uninverted { 0 };
         int ons = 0, offs = 0;
+        Loop blocks { [this] { render(); } };
     };
 
-    /** A host thread asking for the state in a loop until told to stop:
-        counts the requests, the longest one's milliseconds, and the states
-        whose interface values are not what one callback left. */
+    /** A host thread asking for the state until told to stop: the longest
+        request's milliseconds, and the states whose interface values are not
+        what one callback left. */
     struct Host
     {
-        explicit Host (ScriptedPlugin& p) : owner (p)
+        explicit Host (ScriptedPlugin& p) : owner (p) {}
+
+        void request()
         {
-            thread = std::thread ([this]
-            {
-                while (! stop.load() || requests.load() < 2)
-                {
-                    juce::MemoryBlock block;
-                    const auto start = juce::Time::getMillisecondCounterHiRes();
-                    owner.plugin->getStateInformation (block);
-                    longestMs.store (juce::jmax (longestMs.load(), juce::Time::getMillisecondCounterHiRes() - start));
+            juce::MemoryBlock block;
+            const auto start = juce::Time::getMillisecondCounterHiRes();
+            owner.plugin->getStateInformation (block);
+            longestMs.store (juce::jmax (longestMs.load(), juce::Time::getMillisecondCounterHiRes() - start));
 
-                    const auto state = juce::ValueTree::readFromData (block.getData(), block.getSize());
-                    const auto values = state.getChildWithName ("InterfaceData").getChildWithProperty ("Processor", "Interface");
-                    const auto a = values.getChildWithProperty ("id", "A");
-                    const auto b = values.getChildWithProperty ("id", "B");
+            const auto state = juce::ValueTree::readFromData (block.getData(), block.getSize());
+            const auto values = state.getChildWithName ("InterfaceData").getChildWithProperty ("Processor", "Interface");
+            const auto a = values.getChildWithProperty ("id", "A");
+            const auto b = values.getChildWithProperty ("id", "B");
 
-                    if (! a.isValid() || ! b.isValid() || (double) a["value"] != (double) b["value"]
-                        || values.getChildWithProperty ("id", "Trigger").isValid())
-                        ++inconsistent;
-
-                    ++requests;
-                }
-            });
-        }
-
-        ~Host() { join(); }
-
-        void join()
-        {
-            stop.store (true);
-
-            if (thread.joinable())
-                thread.join();
+            if (! a.isValid() || ! b.isValid() || (double) a["value"] != (double) b["value"]
+                || values.getChildWithProperty ("id", "Trigger").isValid())
+                ++inconsistent;
         }
 
         ScriptedPlugin& owner;
-        std::thread thread;
-        std::atomic<bool> stop { false };
-        std::atomic<int> requests { 0 }, inconsistent { 0 };
+        std::atomic<int> inconsistent { 0 };
         std::atomic<double> longestMs { 0.0 };
+        Loop requests { [this] { request(); } };
     };
 
     struct PlayHead : public juce::AudioPlayHead
@@ -219,16 +209,16 @@ TEST (HostStateRequest, LeavesEveryScriptCallbackOfTheAudioThreadToRun)
         ScriptedPlugin::Host host (p);
         ScriptedPlugin::Audio audio (p);
 
-        while (audio.blocks.load() < 2000 || host.requests.load() < 200)
+        while (audio.blocks.rounds.load() < 2000 || host.requests.rounds.load() < 200)
             std::this_thread::yield();
 
-        audio.join();
-        host.join();
+        audio.blocks.join();
+        host.requests.join();
         ons = audio.ons;
         offs = audio.offs;
-        blocks = audio.blocks.load();
+        blocks = audio.blocks.rounds.load();
         uninverted = audio.uninverted.load();
-        requests = host.requests.load();
+        requests = host.requests.rounds.load();
     }
 
     EXPECT_EQ (uninverted, 0) << "of " << blocks << " blocks, " << requests << " requests";
@@ -248,7 +238,7 @@ TEST (HostStateRequest, ReturnsPromptlyWhileACompileHoldsTheScriptLock)
     std::atomic<bool> compiled { false };
 
     // With the audio running the compile goes to the script thread.
-    while (audio.blocks.load() < 10)
+    while (audio.blocks.rounds.load() < 10)
         std::this_thread::yield();
 
     slow->compileScript ([&compiled] (const JavascriptProcessor::SnippetResult&) { compiled.store (true); });
@@ -262,12 +252,12 @@ TEST (HostStateRequest, ReturnsPromptlyWhileACompileHoldsTheScriptLock)
         std::this_thread::yield();
     }
 
-    host.join();
-    audio.join();
+    host.requests.join();
+    audio.blocks.join();
 
     ASSERT_TRUE (compiled.load());
     EXPECT_FALSE (slow->getLastResult().wasOk());
-    EXPECT_LT (host.longestMs.load(), 1000.0) << host.requests.load() << " requests";
+    EXPECT_LT (host.longestMs.load(), 1000.0) << host.requests.rounds.load() << " requests";
     EXPECT_EQ (audio.uninverted.load(), 0);
     EXPECT_EQ (host.inconsistent.load(), 0);
 }
@@ -298,9 +288,9 @@ TEST (HostStateRequest, ShowsTheValuesOneCallbackLeft)
     while ((double) a->getValue() != 30019.0 && juce::Time::getMillisecondCounterHiRes() < deadline)
         std::this_thread::yield();
 
-    host.join();
-    audio.join();
+    host.requests.join();
+    audio.blocks.join();
 
     EXPECT_EQ ((double) a->getValue(), 30019.0);
-    EXPECT_EQ (host.inconsistent.load(), 0) << "of " << host.requests.load() << " requests";
+    EXPECT_EQ (host.inconsistent.load(), 0) << "of " << host.requests.rounds.load() << " requests";
 }
