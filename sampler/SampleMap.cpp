@@ -178,8 +178,16 @@ void SampleMap::load (const PoolHelpers::Reference& r)
     // nor the other samplers that load it.
     if (poolEntry && poolEntry.getData() != nullptr)
     {
+        juce::ValueTree copy;
+
+        {
+            // A reload on another thread replaces the entry's tree under the pool's lock.
+            const juce::ScopedLock pl (pool->getPoolLock());
+            copy = poolEntry.getData()->createCopy();
+        }
+
         const juce::ScopedValueSetter<juce::String> loading (loadingReference, r.getReferenceString());
-        parseValueTree (poolEntry.getData()->createCopy());
+        parseValueTree (copy);
     }
 
     resetChangeWatcher();
