@@ -9,6 +9,7 @@
 #include "core/threads/JavascriptThreadPool.h"
 #include "core/threads/KillStateHandler.h"
 #include "core/threads/LockFreeDispatcher.h"
+#include "core/threads/LockHelpers.h"
 #include "core/threads/PooledUIUpdater.h"
 
 namespace taiv
@@ -69,6 +70,26 @@ juce::CriticalSection* MainControllerBase::getLockOfType (int lockType) noexcept
         case 4:  return &getAudioLock();
         default: return nullptr;
     }
+}
+
+void MainControllerBase::addScriptLockReleaseListener (LockHelpers::ScriptLockReleaseListener* l)
+{
+    const juce::ScopedLock sl (scriptLockReleaseListenersLock);
+    scriptLockReleaseListeners.addIfNotAlreadyThere (l);
+}
+
+void MainControllerBase::removeScriptLockReleaseListener (LockHelpers::ScriptLockReleaseListener* l)
+{
+    const juce::ScopedLock sl (scriptLockReleaseListenersLock);
+    scriptLockReleaseListeners.removeFirstMatchingValue (l);
+}
+
+void MainControllerBase::notifyScriptLockReleasing()
+{
+    const juce::ScopedLock sl (scriptLockReleaseListenersLock);
+
+    for (auto* l : scriptLockReleaseListeners)
+        l->scriptLockReleasing();
 }
 
 juce::CriticalSection& MainControllerBase::getAudioLock()

@@ -37,6 +37,11 @@ class ScriptTaskTarget;
 class DialogService;
 class RLottieManager;
 
+namespace LockHelpers
+{
+class ScriptLockReleaseListener;
+}
+
 /** The controller's foundation: the thread machinery (kill-state handler,
     lock-free dispatcher, "Javascript Thread", pooled interface updater, the
     locks by type), the audio road, tempo, logger, fonts, dialog service and
@@ -207,6 +212,13 @@ public:
 
     /** The script lock; held here until the script thread pool owns it. */
     juce::CriticalSection& getScriptLock() noexcept { return scriptLock; }
+
+    /** Listeners told by every thread but the audio thread that ends a hold
+        of the script lock, before the lock is free. Any other thread; a
+        listener is removed before it goes. */
+    void addScriptLockReleaseListener (LockHelpers::ScriptLockReleaseListener* l);
+    void removeScriptLockReleaseListener (LockHelpers::ScriptLockReleaseListener* l);
+    void notifyScriptLockReleasing();
 
     /** Whether master effects ramp when their bypass changes. */
     bool shouldUseSoftBypassRamps() const noexcept { return allowSoftBypassRamps.load(); }
@@ -413,6 +425,10 @@ protected:
     // The derived controller releases these in its destructor, interleaved
     // with its own services, in the order they depend on each other.
     juce::CriticalSection scriptLock, iteratorLock, audioLock;
+
+    // Taken only inside the script lock or without it, never the other way round.
+    juce::CriticalSection scriptLockReleaseListenersLock;
+    juce::Array<LockHelpers::ScriptLockReleaseListener*> scriptLockReleaseListeners;
     std::unique_ptr<JavascriptThreadPool> javascriptThreadPool;
     std::unique_ptr<KillStateHandler> killStateHandler;
     std::unique_ptr<LockFreeDispatcher> lockFreeDispatcher;

@@ -31,17 +31,19 @@ juce::Array<Processor*> ScriptInterfaceAccess::getFrontInterfaces (Processor* ro
 
 juce::ValueTree ScriptInterfaceAccess::exportContent (Processor* p)
 {
-    if (auto* script = dynamic_cast<JavascriptMidiProcessor*> (p))
-    {
-        // A host asks for its state on its own thread while a callback may
-        // set the components' properties on the scripting thread.
-        const LockHelpers::ScopedLockByType sl (p->getMainController(), LockHelpers::Type::ScriptLock);
+    auto* script = dynamic_cast<JavascriptMidiProcessor*> (p);
+    auto* content = script != nullptr ? script->getScriptingContent() : nullptr;
 
-        if (auto* content = script->getScriptingContent())
-            return content->exportAsValueTree();
-    }
+    if (content == nullptr)
+        return {};
 
-    return {};
+    // A script that saves a preset reads what it has just set. Anyone else
+    // (a host asking for its state during playback) never waits for a
+    // compile or a task, nor holds the lock the audio thread's callbacks try.
+    if (LockHelpers::ownsLockOfType (p->getMainController(), LockHelpers::Type::ScriptLock))
+        return content->exportAsValueTree();
+
+    return content->exportPublishedValues();
 }
 
 void ScriptInterfaceAccess::restoreContent (Processor* p, const juce::ValueTree& tree)
@@ -53,6 +55,14 @@ void ScriptInterfaceAccess::restoreContent (Processor* p, const juce::ValueTree&
         return;
 
     const auto* mc = asMainController (p->getMainController());
+
+    // What a restore set of more than plain values is published at the end of
+    // a hold of the script lock: this one when it is free, else the holder's.
+    struct PublishAfterwards
+    {
+        ~PublishAfterwards() { const LockHelpers::ScopedLockByType sl (controller, LockHelpers::Type::ScriptLock, LockHelpers::tryOnly); }
+        MainControllerBase* controller;
+    } publishAfterwards { p->getMainController() };
 
     // The host's own restore: it reads the values itself.
     if (! ScriptedControlAudioParameter::isHostNotificationEnabled (mc))

@@ -140,6 +140,8 @@ ModulatorSampler::ModulatorSampler (MainControllerBase* mc, const juce::String& 
 
 ModulatorSampler::~ModulatorSampler()
 {
+    // Before anything goes: a reload handed on elsewhere may be using all of it.
+    sampleMap->cancelHandedOnReloads();
     soundCollector.reset();
 
     // The map goes first: its sounds refer back to it.

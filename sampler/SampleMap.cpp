@@ -59,8 +59,10 @@ void reportLoadingError (MainControllerBase* mc, const StreamingSamplerSound::Lo
 } // namespace
 
 SampleMap::SampleMap (ModulatorSampler* owner)
-    : sampler (owner)
+    : sampler (owner),
+      handedOnReloads (std::make_shared<HandedOnReloads>())
 {
+    handedOnReloads->sampler = owner;
     data.addListener (this);
     resetChangeWatcher();
 }
@@ -222,8 +224,16 @@ void SampleMap::load (const PoolHelpers::Reference& requested)
     // nor the other samplers that load it.
     if (poolEntry && poolEntry.getData() != nullptr)
     {
+        juce::ValueTree copy;
+
+        {
+            // A reload on another thread replaces the entry's tree under the pool's lock.
+            const juce::ScopedLock pl (pool->getPoolLock());
+            copy = poolEntry.getData()->createCopy();
+        }
+
         const juce::ScopedValueSetter<juce::String> loading (loadingReference, r.getReferenceString());
-        parseValueTree (poolEntry.getData()->createCopy());
+        parseValueTree (copy);
     }
 
     resetChangeWatcher();
@@ -238,10 +248,13 @@ void SampleMap::poolEntryReloaded (PoolHelpers::Reference r)
         return;
 
     // Not while the pool tells its listeners: the reload takes the sample
-    // lock, under which maps join and leave their pool's listeners.
-    ListenerDelivery::callAfterDelivery ([owner = juce::WeakReference<Processor> (sampler), r]
+    // lock, under which maps join and leave their pool's listeners. The
+    // sampler may go on another thread meanwhile: it waits for this.
+    ListenerDelivery::callAfterDelivery ([reloads = handedOnReloads, r]
     {
-        if (auto* s = dynamic_cast<ModulatorSampler*> (owner.get()))
+        const juce::ScopedLock sl (reloads->lock);
+
+        if (auto* s = reloads->sampler)
         {
             s->callOnLoadingThread ([r] (Processor* p)
                                     {
@@ -252,6 +265,12 @@ void SampleMap::poolEntryReloaded (PoolHelpers::Reference r)
                                     });
         }
     });
+}
+
+void SampleMap::cancelHandedOnReloads()
+{
+    const juce::ScopedLock sl (handedOnReloads->lock);
+    handedOnReloads->sampler = nullptr;
 }
 
 void SampleMap::publishPoolEntry()

@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <functional>
+#include <memory>
 
 namespace taiv
 {
@@ -164,6 +165,11 @@ public:
         on the loading thread. */
     void poolEntryReloaded (PoolHelpers::Reference r) override;
 
+    /** Ends the reloads handed on past a pool's delivery: waits for one that
+        runs on another thread now, and the rest do nothing. The sampler calls
+        it first when it goes; it must not hold the sample lock then. */
+    void cancelHandedOnReloads();
+
     /** The pool this map was loaded from and listens to, or null. */
     SampleMapPool* getCurrentPool() const noexcept { return currentPool.get(); }
 
@@ -255,6 +261,15 @@ private:
     void publishPoolEntry();
 
     ModulatorSampler* sampler;
+
+    /** Reaches the sampler from a reload handed on past a pool's delivery. */
+    struct HandedOnReloads
+    {
+        juce::CriticalSection lock;
+        ModulatorSampler* sampler = nullptr;
+    };
+
+    const std::shared_ptr<HandedOnReloads> handedOnReloads;
     SampleMapPool::EntryHandle poolEntry;
     /** The entry's reference, for a look from a pool's listener delivery. */
     std::atomic<bool> hasLoadedEntry { false };

@@ -27,6 +27,9 @@ KSH::KillStateHandler (MainControllerBase& owner)
     for (auto& o : lockOwner)
         o.store (Free);
 
+    for (auto& t : lockOwnerThread)
+        t.store (nullptr);
+
     for (auto& t : audioThreads)
         t.store (nullptr);
 }
@@ -351,10 +354,21 @@ KSH::TargetThread KSH::getLockOwner (int lockType) const noexcept
     return (TargetThread) lockOwner[(size_t) lockType].load();
 }
 
-void KSH::setLockOwner (int lockType, TargetThread owner) noexcept
+juce::Thread::ThreadID KSH::getLockOwnerThread (int lockType) const noexcept
 {
-    if (juce::isPositiveAndBelow (lockType, numLockTypes))
-        lockOwner[(size_t) lockType].exchange ((int) owner);
+    if (! juce::isPositiveAndBelow (lockType, numLockTypes))
+        return nullptr;
+
+    return lockOwnerThread[(size_t) lockType].load();
+}
+
+void KSH::setLockOwner (int lockType, TargetThread owner, juce::Thread::ThreadID thread) noexcept
+{
+    if (! juce::isPositiveAndBelow (lockType, numLockTypes))
+        return;
+
+    lockOwnerThread[(size_t) lockType].store (thread);
+    lockOwner[(size_t) lockType].exchange ((int) owner);
 }
 
 uint16_t KSH::tryTakeTicket() noexcept

@@ -129,9 +129,11 @@ public:
         whether a block that began before it still runs. */
     bool isAnyBlockRunning() const noexcept { return blocksRunning.load() > 0; }
 
-    /** The lock-owner table of the locks by type (7 = free). */
+    /** The lock-owner table of the locks by type: the kind of the thread
+        that holds each (7 = free) and the thread itself (none when free). */
     TargetThread getLockOwner (int lockType) const noexcept;
-    void setLockOwner (int lockType, TargetThread owner) noexcept;
+    juce::Thread::ThreadID getLockOwnerThread (int lockType) const noexcept;
+    void setLockOwner (int lockType, TargetThread owner, juce::Thread::ThreadID thread) noexcept;
 
     /** Takes a ticket without waiting; 0 when every slot is taken. */
     uint16_t tryTakeTicket() noexcept;
@@ -169,6 +171,7 @@ private:
     MainControllerBase& controller;
 
     std::array<std::atomic<int>, numLockTypes> lockOwner;
+    std::array<std::atomic<juce::Thread::ThreadID>, numLockTypes> lockOwnerThread;
     std::atomic<bool> reportIllegalCalls { true };
     std::atomic<bool> initialised { false };
     std::atomic<bool> restoringState { false };

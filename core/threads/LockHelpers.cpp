@@ -44,13 +44,25 @@ bool otherThreadHoldsMessageManagerLock (MainControllerBase::KillStateHandler::T
 ScopedLockByType::ScopedLockByType (MainControllerBase* mc, Type t, bool doLock)
     : controller (mc), type (t)
 {
-    if (! doLock || controller == nullptr)
-        return;
+    if (doLock && controller != nullptr)
+        take (true);
+}
 
+ScopedLockByType::ScopedLockByType (MainControllerBase* mc, Type t, TryOnly)
+    : controller (mc), type (t)
+{
+    if (controller != nullptr)
+        take (false);
+}
+
+void ScopedLockByType::take (bool wait)
+{
     auto& handler = controller->getKillStateHandler();
-    const auto kind = handler.getCurrentThread();
+    const auto thread = juce::Thread::getCurrentThreadId();
 
-    if (handler.getLockOwner ((int) type) == kind)
+    // Only this thread writes its own id there: another thread of the same
+    // kind is no owner and waits below.
+    if (handler.getLockOwnerThread ((int) type) == thread)
         return;
 
     try
@@ -65,18 +77,29 @@ ScopedLockByType::ScopedLockByType (MainControllerBase* mc, Type t, bool doLock)
     auto* mutex = controller->getLockOfType ((int) type);
     jassert (mutex != nullptr);
 
-    mutex->enter();
-    handler.setLockOwner ((int) type, kind);
+    if (wait)
+        mutex->enter();
+    else if (! mutex->tryEnter())
+        return;
+
+    handler.setLockOwner ((int) type, handler.getCurrentThread(), thread);
     lockedMutex = mutex;
 }
 
 ScopedLockByType::~ScopedLockByType()
 {
-    if (lockedMutex != nullptr)
-    {
-        controller->getKillStateHandler().setLockOwner ((int) type, MainControllerBase::KillStateHandler::Free);
-        lockedMutex->exit();
-    }
+    if (lockedMutex == nullptr)
+        return;
+
+    using KSH = MainControllerBase::KillStateHandler;
+    auto& handler = controller->getKillStateHandler();
+
+    // The audio thread never publishes: that allocates.
+    if (type == Type::ScriptLock && handler.getCurrentThread() != KSH::AudioThread)
+        controller->notifyScriptLockReleasing();
+
+    handler.setLockOwner ((int) type, KSH::Free, nullptr);
+    lockedMutex->exit();
 }
 
 void ScopedLockByType::check()
@@ -101,12 +124,11 @@ void ScopedLockByType::check()
 bool ownsLockOfType (MainControllerBase* mc, Type type)
 {
     auto& handler = mc->getKillStateHandler();
-    const auto kind = handler.getCurrentThread();
 
     if (type == Type::MessageThread)
-        return isMessageThread() || otherThreadHoldsMessageManagerLock (kind);
+        return isMessageThread() || otherThreadHoldsMessageManagerLock (handler.getCurrentThread());
 
-    return handler.getLockOwner ((int) type) == kind;
+    return handler.getLockOwnerThread ((int) type) == juce::Thread::getCurrentThreadId();
 }
 
 bool isSafeToTouchModules (MainControllerBase* mc)

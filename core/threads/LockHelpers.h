@@ -27,19 +27,42 @@ struct BadLockException
     Type lockType;
 };
 
-/** Takes the lock of one type for a scope. Free when the same kind of thread
-    already holds the type; locks nothing (and never throws) when the request
-    would break the order or comes from a thread that holds the message-manager
-    lock. */
+/** Asks a ScopedLockByType to try its lock once instead of waiting for it. */
+struct TryOnly
+{
+};
+
+inline constexpr TryOnly tryOnly {};
+
+/** Told by a thread other than the audio thread when it ends a hold of the
+    script lock taken through ScopedLockByType, while it still holds it: what
+    the scripts left then is what other threads may read without the lock. */
+class ScriptLockReleaseListener
+{
+public:
+    virtual ~ScriptLockReleaseListener() = default;
+    virtual void scriptLockReleasing() = 0;
+};
+
+/** Takes the lock of one type for a scope. Ownership is by thread: free when
+    the calling thread already holds the type, while another thread, of any
+    kind, waits for it. Locks nothing (and never throws) when the request
+    would break the order for the calling thread or comes from a thread that
+    holds the message-manager lock. */
 class ScopedLockByType
 {
 public:
     ScopedLockByType (MainControllerBase* mc, Type type, bool doLock = true);
+
+    /** Holds nothing when another thread has the lock now. */
+    ScopedLockByType (MainControllerBase* mc, Type type, TryOnly);
+
     ~ScopedLockByType();
 
     bool holdsLock() const noexcept { return lockedMutex != nullptr; }
 
 private:
+    void take (bool wait);
     void check();
 
     MainControllerBase* controller;
@@ -49,8 +72,8 @@ private:
     JUCE_DECLARE_NON_COPYABLE (ScopedLockByType)
 };
 
-/** Whether the calling kind of thread holds the type (type 0: the message
-    thread or a thread that locked the message manager). */
+/** Whether the calling thread holds the type (type 0: the message thread or
+    a thread that locked the message manager). */
 bool ownsLockOfType (MainControllerBase* mc, Type type);
 
 /** Whether the calling thread may change the module tree now (a debug check). */

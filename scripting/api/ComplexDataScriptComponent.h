@@ -185,6 +185,7 @@ public:
 
     /** The shown pack's buffer itself; undefined without a pack. */
     juce::var getValue() const override;
+    bool exportsExchangedValue() const override { return false; }
 
     /** An array becomes the pack's new buffer (one slider per element), a Buffer
         is shared as it is; anything else is reported and changes no slider. */

@@ -520,11 +520,7 @@ void SC::setValue (const juce::var& newValue)
         // replacing a text would release it under a reader: every exchange
         // takes the write side, which never allocates and waits only for a copy.
         juce::var old (newValue);
-
-        {
-            const ReadWriteSpinLock::ScopedWriteLock sl (valueLock);
-            std::swap (value, old);
-        }
+        exchangeValue (old);
     } // the previous value dies here, outside the lock
 
     for (auto& linked : linkedComponents)
@@ -1031,10 +1027,28 @@ void SC::restoreFromValueTree (const juce::ValueTree& v)
     juce::var restored (Content::decodeControlValue (v));
 
     // Restores run no callback and do not reach linked components.
-    juce::var old (restored);
+    exchangeValueQuietly (restored);
+}
+
+void SC::exchangeValue (juce::var& v)
+{
+    // A plain value given outside a script's run is read at once by threads
+    // without the script lock; one a run gives shows when the run ends.
+    auto* mc = content.getMainController();
+    const auto inRun = mc != nullptr
+                       && mc->getKillStateHandler().getCurrentThread() != MainController::KillStateHandler::AudioThread
+                       && LockHelpers::ownsLockOfType (mc, LockHelpers::Type::ScriptLock);
+    const auto isLive = ! inRun && ! (v.isObject() || v.isArray() || v.isMethod() || v.isBinaryData());
+
+    // The live value it replaces dies with the caller's v, outside the lock.
+    juce::var live (isLive ? v : juce::var());
+
     {
         const ReadWriteSpinLock::ScopedWriteLock sl (valueLock);
-        std::swap (value, old);
+        std::swap (value, v);
+        std::swap (sharedValue->liveValue, live);
+        sharedValue->isLive = isLive;
+        ++sharedValue->numExchanges;
     }
 }
 

@@ -27,6 +27,8 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <utility>
+
 namespace taiv
 {
 namespace ScriptingApi
@@ -145,6 +147,7 @@ Content::Content (ProcessorWithScriptingContent* owner)
 
 Content::~Content()
 {
+    stopPublishingValues();
     rebuildBroadcaster.cancelPendingUpdate();
     releaseComponentScriptObjects();
     popupPanels.clear();
@@ -524,17 +527,102 @@ void Content::makeFrontInterface (int newWidth, int newHeight)
     {
         jmp->setIsFrontInterface (true);
         updateDispatcher.startTimer (UpdateDispatcher::intervalMs);
+
+        // The host's state reads a front interface's values from any thread.
+        if (! publishesValues && mainController != nullptr)
+        {
+            publishesValues = true;
+            mainController->addScriptLockReleaseListener (this);
+        }
     }
 }
 
 //==============================================================================
 juce::ValueTree Content::exportAsValueTree() const
 {
+    return exportSavedComponents (nullptr);
+}
+
+juce::ValueTree Content::exportSavedComponents (std::vector<PublishedValues::Entry>* entries) const
+{
     juce::ValueTree v (contentId);
 
     for (auto* c : components)
-        if ((bool) c->getScriptObjectProperty (saveInPresetId))
-            v.appendChild (c->exportAsValueTree(), nullptr);
+    {
+        if (! (bool) c->getScriptObjectProperty (saveInPresetId))
+            continue;
+
+        if (entries != nullptr)
+        {
+            // Counted before the value is read: an exchange in between shows as newer.
+            const auto& shared = c->getSharedValue();
+            const ReadWriteSpinLock::ScopedReadLock sl (shared->lock);
+            entries->push_back ({ shared, shared->numExchanges, c->exportsExchangedValue() });
+        }
+
+        v.appendChild (c->exportAsValueTree(), nullptr);
+    }
+
+    return v;
+}
+
+void Content::publishValues()
+{
+    if (! publishesValues || onInitRunning || rebuildInProgress)
+        return;
+
+    auto next = std::make_shared<PublishedValues>();
+    next->tree = exportSavedComponents (&next->entries);
+    std::shared_ptr<const PublishedValues> previous (std::move (next));
+
+    {
+        const juce::SpinLock::ScopedLockType sl (publishedValuesLock);
+        std::swap (publishedValues, previous);
+    } // the previous values go here, outside the lock
+}
+
+void Content::stopPublishingValues()
+{
+    if (std::exchange (publishesValues, false) && mainController != nullptr)
+        mainController->removeScriptLockReleaseListener (this);
+}
+
+juce::ValueTree Content::exportPublishedValues() const
+{
+    std::shared_ptr<const PublishedValues> published;
+
+    {
+        const juce::SpinLock::ScopedLockType sl (publishedValuesLock);
+        published = publishedValues;
+    }
+
+    if (published == nullptr)
+        return {};
+
+    // The published tree is shared by every reader: each takes its own copy.
+    auto v = published->tree.createCopy();
+
+    for (size_t i = 0; i < published->entries.size(); ++i)
+    {
+        const auto& e = published->entries[i];
+
+        if (! e.exportsExchangedValue)
+            continue;
+
+        juce::var live;
+        bool givenSince = false;
+
+        {
+            const ReadWriteSpinLock::ScopedReadLock sl (e.value->lock);
+            givenSince = e.value->isLive && e.value->numExchanges != e.numExchanges;
+
+            if (givenSince)
+                live = e.value->liveValue;
+        }
+
+        if (givenSince)
+            v.getChild ((int) i).setProperty (valueId, live, nullptr);
+    }
 
     return v;
 }
@@ -971,6 +1059,9 @@ void Content::endBuilding()
 {
     onInitRunning = false;
     initialised = true;
+
+    // A compile before any audio runs holds no lock, and publishes here.
+    publishValues();
 }
 
 void Content::setPropertyTree (const juce::ValueTree& tree, bool rebuildComponents)

@@ -4,6 +4,7 @@
 #include "core/notify/LambdaBroadcaster.h"
 #include "core/notify/SafeChangeBroadcaster.h"
 #include "core/notify/UpdateDispatcher.h"
+#include "core/threads/LockHelpers.h"
 #include "core/threads/ReadWriteSpinLock.h"
 #include "core/util/WeakListeners.h"
 #include "pools/SharedPool.h"
@@ -35,7 +36,8 @@ inline const juce::Identifier defaultValueId ("defaultValue"), filmstripImageId 
     until the next compile or rebuild. Takes no lock: the list changes only while
     the module's script does not run. */
 class Content : public juce::DynamicObject,
-                public RestorableObject
+                public RestorableObject,
+                private LockHelpers::ScriptLockReleaseListener
 {
 public:
     /** A component's image from the pool, loaded the first time it is asked
@@ -169,6 +171,28 @@ public:
             images are made at (a panel's frames at twice it): a script's size
             beyond any screen must not ask for gigabytes. */
         static constexpr int maxPixelSize = 8192;
+
+        /** The component's value lock and what a thread without the script
+            lock may read of its value: shared with the values the content
+            publishes, so it outlives the component. The live value is the
+            last one given outside a script's run (by the host, the interface
+            or a restore), when it is a number, bool or text; undefined when
+            the last was given in a run, which publishes it when it ends. */
+        struct SharedValue : public juce::ReferenceCountedObject
+        {
+            using Ptr = juce::ReferenceCountedObjectPtr<SharedValue>;
+
+            ReadWriteSpinLock lock;
+            juce::uint32 numExchanges = 0;
+            juce::var liveValue;
+            bool isLive = false;
+        };
+
+        const SharedValue::Ptr& getSharedValue() const noexcept { return sharedValue; }
+
+        /** Whether the exported "value" is the one the component exchanges
+            (a label's is its text, a slider pack's its data). */
+        virtual bool exportsExchangedValue() const { return true; }
 
         /** Any thread. */
         virtual juce::var getValue() const;
@@ -308,13 +332,13 @@ public:
             linked components, no interface update. */
         void exchangeValueQuietly (const juce::var& newValue)
         {
+            // The previous value dies here, outside the lock.
             juce::var old (newValue);
-
-            {
-                const ReadWriteSpinLock::ScopedWriteLock sl (valueLock);
-                std::swap (value, old);
-            } // the previous value dies here, outside the lock
+            exchangeValue (old);
         }
+
+        /** Swaps v with the value under the value lock, counting the exchange. */
+        void exchangeValue (juce::var& v);
 
         juce::Array<juce::Identifier> deactivatedProperties;
         juce::Array<juce::Identifier> priorityProperties;
@@ -352,7 +376,8 @@ public:
         juce::ValueTree propertyTree;
         juce::Array<juce::WeakReference<ZLevelListener>> zLevelListeners;
         int zLevel = Default;
-        mutable ReadWriteSpinLock valueLock;
+        const SharedValue::Ptr sharedValue { new SharedValue() };
+        ReadWriteSpinLock& valueLock { sharedValue->lock };
         juce::WeakReference<ScriptComponent> linkTarget;
         juce::Array<juce::WeakReference<ScriptComponent>> linkedComponents;
         juce::var customControlCallback;
@@ -510,6 +535,7 @@ public:
 
         /** The "text" property. */
         juce::var getValue() const override;
+        bool exportsExchangedValue() const override { return false; }
 
         /** A text becomes "text" (the interface hears of it at the next tick);
             anything else is ignored. Not passed on to linked components. */
@@ -650,6 +676,16 @@ public:
 
     /** The "Content" tree of the values of every component saved in presets. */
     juce::ValueTree exportAsValueTree() const override;
+
+    /** The same tree for a thread without the script lock, never waiting for
+        it: the values as the last hold of the lock (or the last compile) left
+        them, each with the plain value given since outside a script's run.
+        Empty before a front interface has published any. Any thread. */
+    juce::ValueTree exportPublishedValues() const;
+
+    /** Publishes no more: the module goes. Under the script lock, so that no
+        hold of it ends in a publication while the module is taken apart. */
+    void stopPublishingValues();
 
     /** Puts the values of the components saved in presets back without
         running callbacks; one without an entry returns to its default, an
@@ -813,6 +849,28 @@ public:
     static float sanitizeFloat (const juce::var& v);
 
 private:
+    /** What exportPublishedValues reads; never changed once made. */
+    struct PublishedValues
+    {
+        struct Entry
+        {
+            ScriptComponent::SharedValue::Ptr value;
+            juce::uint32 numExchanges = 0;
+            bool exportsExchangedValue = true;
+        };
+
+        juce::ValueTree tree;
+        std::vector<Entry> entries; // one per child of the tree
+    };
+
+    /** The export; with entries given, one for each saved component. */
+    juce::ValueTree exportSavedComponents (std::vector<PublishedValues::Entry>* entries) const;
+
+    /** Made by the thread that holds the script lock (or compiles before any
+        script runs), at the end of its hold; not while components are built. */
+    void publishValues();
+    void scriptLockReleasing() override { publishValues(); }
+
     void registerScriptMethods();
     juce::File getControlPresetFile (const juce::String& fileName) const;
     ScriptComponent* createComponent (const juce::Identifier& typeName, const juce::Identifier& name, int x, int y);
@@ -841,6 +899,9 @@ private:
     AsyncRebuildMessageBroadcaster rebuildBroadcaster { *this };
     juce::ValueTree contentPropertyData;
     juce::ReferenceCountedArray<ScriptComponent> components;
+    std::shared_ptr<const PublishedValues> publishedValues;
+    mutable juce::SpinLock publishedValuesLock;
+    bool publishesValues = false;
     juce::NamedValueSet removedMethods;
     bool rebuildInProgress = false;
     bool onInitRunning = true;

@@ -11,6 +11,8 @@
 #include "scripting/processors/ProcessorWithScriptingContent.h"
 #include "widgets/markdown/MarkdownParser.h"
 
+#include <optional>
+
 namespace taiv::ScriptingObjects
 {
 
@@ -236,23 +238,24 @@ void ScriptBackgroundTask::run()
     {
         // The interpreter runs one script at a time. The lock is only tried:
         // whoever holds it may be the thread waiting for this one to stop.
-        auto& scriptLock = mc->getScriptLock();
-        bool locked = false;
+        std::optional<LockHelpers::ScopedLockByType> sl;
 
-        while (! threadShouldExit() && ! (locked = scriptLock.tryEnter()))
-            wait (1);
-
-        if (locked)
+        while (! threadShouldExit())
         {
-            auto& handler = mc->getKillStateHandler();
-            const auto previousOwner = handler.getLockOwner ((int) LockHelpers::Type::ScriptLock);
-            handler.setLockOwner ((int) LockHelpers::Type::ScriptLock, handler.getCurrentThread());
+            sl.emplace (mc, LockHelpers::Type::ScriptLock, LockHelpers::tryOnly);
 
+            if (sl->holdsLock())
+                break;
+
+            sl.reset();
+            wait (1);
+        }
+
+        if (sl.has_value())
+        {
             juce::var self (this);
             currentTask.callSynchronously (&self, 1);
-
-            handler.setLockOwner ((int) LockHelpers::Type::ScriptLock, previousOwner);
-            scriptLock.exit();
+            sl.reset();
         }
 
         if (forwardStatus.load())

@@ -261,6 +261,10 @@ void JavascriptProcessor::detachFromScriptThread()
 {
     const juce::ScopedLock sl (controllerOfScript->getScriptLock());
     clearScriptTaskReferences();
+
+    if (auto* contentSide = getContentSide())
+        if (auto* content = contentSide->getScriptingContent())
+            content->stopPublishingValues();
 }
 
 juce::Path JavascriptProcessor::createScriptSymbol()

@@ -2,6 +2,7 @@
 #include "plugin/FrontendProcessor.h"
 #include "scripting/processors/JavascriptMasterEffect.h"
 #include "tests/dsp_network/connections/ConnectionTestDoubles.h"
+#include "tests/plugin/RootChainTree.h"
 
 #include <gtest/gtest.h>
 
@@ -42,18 +43,9 @@ juce::ValueTree scriptFxState()
 
 juce::ValueTree moduleTreeWith (const juce::ValueTree& effect)
 {
-    auto tree = juce::ValueTree::fromXml (R"(<Processor Type="SynthChain" ID="Road" Bypassed="0" Gain="1.0" Balance="0.0"
-           VoiceLimit="64.0" KillFadeTime="20.0">
-  <ChildProcessors>
-    <Processor Type="MidiProcessorChain" ID="Midi Processor" Bypassed="0"><ChildProcessors/></Processor>
-    <Processor Type="ModulatorChain" ID="GainModulation" Bypassed="0" Intensity="1.0"><ChildProcessors/></Processor>
-    <Processor Type="ModulatorChain" ID="PitchModulation" Bypassed="1" Intensity="0.0"><ChildProcessors/></Processor>
-    <Processor Type="EffectChain" ID="FX" Bypassed="0"><ChildProcessors/></Processor>
-  </ChildProcessors>
-</Processor>)");
-
-    tree.getChild (0).getChild (3).getChild (0).addChild (effect, -1, nullptr);
-    return tree;
+    const taiv::test::RootChainTree root;
+    root.effects().addChild (effect, -1, nullptr);
+    return root.tree;
 }
 
 float renderConstant (FrontendProcessor& p, float value, int numBlocks)

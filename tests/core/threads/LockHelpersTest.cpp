@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 namespace taiv
@@ -115,6 +117,67 @@ TEST (LocksByType, AnotherThreadWaitsForTheLockAndRecordsItsOwnKind)
     EXPECT_EQ (ownerSeen.get_future().get(), KillState::OtherThread);
     other.join();
     EXPECT_EQ (h.getLockOwner ((int) LT::AudioLock), KillState::Free);
+}
+
+// A host's own thread and a script's background task are both of kind
+// "other": the one holding the script lock while it writes keeps the other out.
+TEST (LocksByType, AThreadOfTheHoldersKindWaitsUntilTheHolderIsDone)
+{
+    TestController mc;
+    std::mutex m;
+    std::condition_variable cv;
+    bool held = false, entered = false, enteredWhileHeld = false, askerHeld = false, askerOwnedBefore = true;
+    int written = 0, seenByAsker = -1; // plain: both touch it only under the script lock
+
+    std::thread holder ([&]
+    {
+        const ScopedLockByType sl (&mc, LT::ScriptLock);
+
+        {
+            const std::lock_guard<std::mutex> lg (m);
+            held = sl.holdsLock();
+        }
+
+        cv.notify_all();
+
+        // Time for the asker to get in, which it must not while this one writes.
+        std::unique_lock<std::mutex> lk (m);
+        cv.wait_for (lk, std::chrono::milliseconds (200), [&] { return entered; });
+        enteredWhileHeld = entered;
+        lk.unlock();
+
+        for (int i = 1; i <= 1000; ++i)
+            written = i;
+    });
+
+    std::thread asker ([&]
+    {
+        {
+            std::unique_lock<std::mutex> lk (m);
+            cv.wait (lk, [&] { return held; });
+        }
+
+        askerOwnedBefore = LockHelpers::ownsLockOfType (&mc, LT::ScriptLock);
+        const ScopedLockByType sl (&mc, LT::ScriptLock);
+
+        {
+            const std::lock_guard<std::mutex> lg (m);
+            entered = true;
+        }
+
+        cv.notify_all();
+        askerHeld = sl.holdsLock();
+        seenByAsker = written;
+    });
+
+    holder.join();
+    asker.join();
+
+    EXPECT_FALSE (askerOwnedBefore);
+    EXPECT_FALSE (enteredWhileHeld);
+    EXPECT_TRUE (askerHeld);
+    EXPECT_EQ (seenByAsker, 1000);
+    EXPECT_EQ (mc.getKillStateHandler().getLockOwner ((int) LT::ScriptLock), KillState::Free);
 }
 
 TEST (LocksByType, ThreadsThatLockedTheMessageManagerGetNoLock)

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <functional>
@@ -67,6 +68,21 @@ struct SampleMapFixture : public ::testing::Test
         s.setProperty ("FileName", fileName, nullptr).setProperty ("Root", 60, nullptr);
         s.setProperty ("LoKey", 60, nullptr).setProperty ("HiKey", 62, nullptr).setProperty ("RRGroup", group, nullptr);
         return s;
+    }
+
+    /** "Piano.xml" of as many samples of one file, as the sample-map pool's reference to it. */
+    PoolHelpers::Reference writePooledMap (int numSamples = 1)
+    {
+        const auto a = writeWav ("pooled.wav");
+        const auto file = folder.get().getChildFile ("Piano.xml");
+        juce::ValueTree map ("samplemap");
+        map.setProperty ("ID", "Piano", nullptr);
+
+        for (int i = 0; i < numSamples; ++i)
+            map.appendChild (sample (a.getFullPathName()), nullptr);
+
+        EXPECT_TRUE (file.replaceWithText (map.toXmlString()));
+        return PoolHelpers::Reference (mc.get(), file.getFullPathName(), FileHandlerBase::SampleMaps);
     }
 
     static ModulatorSamplerSound::Ptr soundAt (ModulatorSampler& s, int index)
@@ -208,28 +224,13 @@ TEST_F (SampleMapFixture, HighKeysLoadWholeSamplesAndTheReverseSettingApplies)
 
 TEST_F (SampleMapFixture, PooledMapsAreEachSamplersOwnCopyAndReloadWithTheirEntry)
 {
-    const auto a = writeWav ("pooled.wav");
-    const auto file = folder.get().getChildFile ("Piano.xml");
-
-    const auto writeMap = [&] (int numSamples)
-    {
-        juce::ValueTree map ("samplemap");
-        map.setProperty ("ID", "Piano", nullptr);
-
-        for (int i = 0; i < numSamples; ++i)
-            map.appendChild (sample (a.getFullPathName()), nullptr);
-
-        ASSERT_TRUE (file.replaceWithText (map.toXmlString()));
-    };
-
     struct Heard : public SampleMap::Listener
     {
         void sampleMapChanged (const PoolHelpers::Reference& r) override { references.add (r.getReferenceString()); }
         juce::StringArray references;
     };
 
-    writeMap (1);
-    const PoolHelpers::Reference ref (mc.get(), file.getFullPathName(), FileHandlerBase::SampleMaps);
+    const auto ref = writePooledMap (1);
     Heard heard;
     sampler->getSampleMap()->addListener (&heard);
     sampler->loadSampleMap (ref);
@@ -255,7 +256,7 @@ TEST_F (SampleMapFixture, PooledMapsAreEachSamplersOwnCopyAndReloadWithTheirEntr
     EXPECT_EQ (soundAt (*sampler, 0), kept);
 
     // A reload of the pool entry reaches both samplers, each with a fresh copy.
-    writeMap (2);
+    writePooledMap (2);
     pool->loadFromReference (ref, PoolHelpers::ReloadStrong);
     taiv::test::pumpMessages();
     EXPECT_EQ (sampler->getNumSounds(), 2);
@@ -278,7 +279,7 @@ TEST_F (SampleMapFixture, PooledMapsAreEachSamplersOwnCopyAndReloadWithTheirEntr
     EXPECT_EQ (other->getNumSounds(), 2);
 
     // A map gone from its pool hears no more of it.
-    writeMap (3);
+    writePooledMap (3);
     pool->loadFromReference (ref, PoolHelpers::ReloadStrong);
     EXPECT_EQ (sampler->getNumSounds(), 0);
     EXPECT_EQ (other->getNumSounds(), 3);
@@ -290,14 +291,7 @@ TEST_F (SampleMapFixture, PooledMapsAreEachSamplersOwnCopyAndReloadWithTheirEntr
 // lock, the loads join the pool's listeners under the sample lock.
 TEST_F (SampleMapFixture, APoolReloadOnOneThreadAndLoadsOnAnotherTakeTheLocksInOneOrder)
 {
-    const auto a = writeWav ("pooled.wav");
-    const auto file = folder.get().getChildFile ("Piano.xml");
-    juce::ValueTree map ("samplemap");
-    map.setProperty ("ID", "Piano", nullptr);
-    map.appendChild (sample (a.getFullPathName()), nullptr);
-    ASSERT_TRUE (file.replaceWithText (map.toXmlString()));
-
-    const PoolHelpers::Reference ref (mc.get(), file.getFullPathName(), FileHandlerBase::SampleMaps);
+    const auto ref = writePooledMap();
     auto* samples = sampler->getSampleMap();
     samples->load (ref);
     auto* pool = samples->getCurrentPool();
@@ -324,6 +318,42 @@ TEST_F (SampleMapFixture, APoolReloadOnOneThreadAndLoadsOnAnotherTakeTheLocksInO
     EXPECT_EQ (sampler->getNumSounds(), 1);
     EXPECT_EQ (samples->getReference().getReferenceString(), ref.getReferenceString());
     EXPECT_EQ (samples->getCurrentPool(), pool);
+}
+
+// The reload a pool entry hands on past its delivery runs on the reloading
+// thread, while the message thread deletes the sampler and makes another.
+TEST_F (SampleMapFixture, ASamplerDeletedWhileItsEntryReloadsOnAnotherThreadIsNotTouchedAfterwards)
+{
+    const auto ref = writePooledMap();
+    sampler->getSampleMap()->load (ref);
+    auto* pool = sampler->getSampleMap()->getCurrentPool();
+    ASSERT_NE (pool, nullptr);
+
+    std::atomic<bool> done { false };
+    std::atomic<int> reloads { 0 };
+
+    std::thread reloader ([&]
+    {
+        while (! done.load())
+        {
+            pool->loadFromReference (ref, PoolHelpers::ReloadStrong);
+            ++reloads;
+        }
+    });
+
+    for (int i = 0; i < 200 || reloads.load() < 50; ++i)
+    {
+        sampler = nullptr;
+        sampler = std::make_unique<ModulatorSampler> (mc.get(), "Sampler", 4);
+        sampler->getSampleMap()->load (ref);
+    }
+
+    done.store (true);
+    reloader.join();
+    taiv::test::pumpMessages();
+
+    EXPECT_EQ (sampler->getNumSounds(), 1);
+    EXPECT_EQ (sampler->getSampleMap()->getCurrentPool(), pool);
 }
 
 TEST_F (SampleMapFixture, AMissingFileIsLookedForAgainWhenTheCheckRuns)
