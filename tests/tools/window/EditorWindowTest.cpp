@@ -202,6 +202,91 @@ TEST (ProductWindow, TheEditorInARealWindowShowsTheOffScreenFace)
     test::pumpMessages();
 }
 
+/** Opens the face's preset menu with the X pointer and picks the first
+    preset of its first category ("Drum Bus Glue"). */
+void pickTheFirstPreset (juce::AudioProcessorEditor& editor)
+{
+    // The preset menu's panel, then the first category, then its first preset.
+    const auto windows = test::xpointer::getTopLevelWindows();
+    test::xpointer::click (editor.localPointToGlobal (juce::Point<int> (296 + 130, 12 + 14)));
+
+    std::optional<juce::Rectangle<int>> menu, category;
+    ASSERT_TRUE (pumpUntil ([&] { return (menu = newWindow (windows)).has_value(); })) << "no menu opened";
+
+    const auto withMenu = test::xpointer::getTopLevelWindows();
+    test::xpointer::moveTo (menu->getPosition() + juce::Point<int> (40, 15));
+    pumpFor (400);
+    test::xpointer::click (menu->getPosition() + juce::Point<int> (42, 15));
+    ASSERT_TRUE (pumpUntil ([&] { return (category = newWindow (withMenu)).has_value(); })) << "no sub-menu opened";
+
+    test::xpointer::moveTo (category->getPosition() + juce::Point<int> (40, 15));
+
+    // A menu takes no click in its first quarter of a second.
+    pumpFor (400);
+    test::xpointer::click (category->getPosition() + juce::Point<int> (42, 15));
+}
+
+juce::AudioProcessorParameter* parameterNamed (juce::AudioProcessor& plugin, const juce::String& name)
+{
+    for (auto* p : plugin.getParameters())
+        if (p->getName (64) == name)
+            return p;
+
+    return nullptr;
+}
+
+/** Collects what the host hears of "Drum Bus Glue" and checks it: Input 2.0,
+    Release 200, Mix 0.5, each told once inside a gesture on the host's
+    message thread; Output stays at 0.0 and is not told. */
+void expectTheHostToldOfDrumBusGlue (juce::AudioProcessor& plugin, test::HostEar& ear)
+{
+    struct Expected
+    {
+        const char* name;
+        juce::String text;
+    };
+
+    const Expected changed[] = { { "Input", "2.0" }, { "Release", "200.0" }, { "Mix", "50.0" } };
+    std::vector<test::HostEar::Call> calls;
+
+    pumpUntil ([&]
+               {
+                   for (auto& c : ear.taken())
+                       calls.push_back (c);
+
+                   return calls.size() >= 9;
+               });
+
+    // A little longer: nothing more may come.
+    pumpFor (200);
+
+    for (auto& c : ear.taken())
+        calls.push_back (c);
+
+    int told = 0;
+
+    for (const auto& x : changed)
+    {
+        SCOPED_TRACE (x.name);
+        auto* p = parameterNamed (plugin, x.name);
+        ASSERT_NE (p, nullptr);
+        const auto mine = test::HostEar::of (calls, p->getParameterIndex());
+        told += (int) mine.size();
+
+        ASSERT_EQ (mine.size(), 3u);
+        EXPECT_EQ (mine[0].what, "begin");
+        EXPECT_EQ (mine[1].what, "change");
+        EXPECT_EQ (mine[2].what, "end");
+        EXPECT_EQ (p->getText (mine[1].value, 64), x.text);
+        EXPECT_EQ (p->getCurrentValueAsText(), x.text);
+
+        for (const auto& c : mine)
+            EXPECT_TRUE (c.onMessageThread) << c.what;
+    }
+
+    EXPECT_EQ (told, (int) calls.size()) << "only the changed parameters are told";
+}
+
 TEST (ProductWindow, APresetPickedFromTheFacesMenuReachesTheHostAsEditsOnItsMessageThread)
 {
     if (! hasDisplay())
@@ -221,7 +306,7 @@ TEST (ProductWindow, APresetPickedFromTheFacesMenuReachesTheHostAsEditsOnItsMess
     plugin.addListener (&ear);
 
     {
-        // Preset loads wait for the audio, which runs as in a host.
+        // The audio runs as in a host: the load goes through the loading thread.
         const AudioThread audio (plugin);
 
         std::unique_ptr<juce::AudioProcessorEditor> editor (plugin.createEditorIfNeeded());
@@ -233,85 +318,89 @@ TEST (ProductWindow, APresetPickedFromTheFacesMenuReachesTheHostAsEditsOnItsMess
         ASSERT_TRUE (pumpUntil ([&] { return showsTheFace (juce::createSnapshotOfNativeWindow (editor->getPeer()->getNativeHandle())); }));
         ear.taken();
 
-        // The preset menu's panel, then the first category, then its first preset ("Drum Bus Glue").
-        const auto windows = test::xpointer::getTopLevelWindows();
-        test::xpointer::click (editor->localPointToGlobal (juce::Point<int> (296 + 130, 12 + 14)));
-
-        std::optional<juce::Rectangle<int>> menu, category;
-        ASSERT_TRUE (pumpUntil ([&] { return (menu = newWindow (windows)).has_value(); })) << "no menu opened";
-
-        const auto withMenu = test::xpointer::getTopLevelWindows();
-        test::xpointer::moveTo (menu->getPosition() + juce::Point<int> (40, 15));
-        pumpFor (400);
-        test::xpointer::click (menu->getPosition() + juce::Point<int> (42, 15));
-        ASSERT_TRUE (pumpUntil ([&] { return (category = newWindow (withMenu)).has_value(); })) << "no sub-menu opened";
-
-        test::xpointer::moveTo (category->getPosition() + juce::Point<int> (40, 15));
-
-        // A menu takes no click in its first quarter of a second.
-        pumpFor (400);
-        test::xpointer::click (category->getPosition() + juce::Point<int> (42, 15));
-
-        // Drum Bus Glue: Input 2.0, Release 200, Mix 0.5; Output stays at 0.0.
-        struct Expected
-        {
-            const char* name;
-            juce::String text;
-        };
-
-        const Expected changed[] = { { "Input", "2.0" }, { "Release", "200.0" }, { "Mix", "50.0" } };
-        std::vector<test::HostEar::Call> calls;
-
-        pumpUntil ([&]
-                   {
-                       for (auto& c : ear.taken())
-                           calls.push_back (c);
-
-                       return calls.size() >= 9;
-                   });
-
-        // A little longer: nothing more may come.
-        pumpFor (200);
-
-        for (auto& c : ear.taken())
-            calls.push_back (c);
-
-        auto parameterNamed = [&] (const juce::String& name) -> juce::AudioProcessorParameter*
-        {
-            for (auto* p : plugin.getParameters())
-                if (p->getName (64) == name)
-                    return p;
-
-            return nullptr;
-        };
-
-        int told = 0;
-
-        for (const auto& x : changed)
-        {
-            SCOPED_TRACE (x.name);
-            auto* p = parameterNamed (x.name);
-            ASSERT_NE (p, nullptr);
-            const auto mine = test::HostEar::of (calls, p->getParameterIndex());
-            told += (int) mine.size();
-
-            ASSERT_EQ (mine.size(), 3u);
-            EXPECT_EQ (mine[0].what, "begin");
-            EXPECT_EQ (mine[1].what, "change");
-            EXPECT_EQ (mine[2].what, "end");
-            EXPECT_EQ (p->getText (mine[1].value, 64), x.text);
-            EXPECT_EQ (p->getCurrentValueAsText(), x.text);
-
-            for (const auto& c : mine)
-                EXPECT_TRUE (c.onMessageThread) << c.what;
-        }
-
-        EXPECT_EQ (told, (int) calls.size()) << "only the changed parameters are told";
+        pickTheFirstPreset (*editor);
+        expectTheHostToldOfDrumBusGlue (plugin, ear);
 
         editor.reset();
         test::pumpMessages();
     }
 
+    plugin.removeListener (&ear);
+}
+
+// A session reopened while the host does not process (transport stopped, the
+// track not monitored): the face still loads what the user picks.
+TEST (ProductWindow, AfterARestoreAPresetPickedWhileTheHostProcessesNothingMovesTheKnobsAndReachesTheHost)
+{
+    if (! hasDisplay())
+        GTEST_SKIP() << "needs an X display; CTest runs it under xvfb-run";
+
+    ASSERT_TRUE (prepareXlibAsAHostDoes());
+
+    if (! test::xpointer::isAvailable())
+        GTEST_SKIP() << "the display has no test extension to move the pointer";
+
+    juce::String error;
+    juce::MemoryBlock saved;
+
+    {
+        auto first = host::HeadlessHost::load (juce::File (TAIV_TEST_BUNDLE), 44100.0, 512, error);
+        ASSERT_NE (first, nullptr) << error;
+        juce::AudioBuffer<float> silence (2, 44100), out;
+        silence.clear();
+        first->render (silence, out);
+        saved = first->saveState();
+    }
+
+    auto host = host::HeadlessHost::load (juce::File (TAIV_TEST_BUNDLE), 44100.0, 512, error);
+    ASSERT_NE (host, nullptr) << error;
+    auto& plugin = host->getInstance();
+    host->restoreState (saved);
+
+    test::HostEar ear;
+    plugin.addListener (&ear);
+
+    std::unique_ptr<juce::AudioProcessorEditor> editor (plugin.createEditorIfNeeded());
+    ASSERT_NE (editor, nullptr);
+    editor->addToDesktop (0);
+    editor->setVisible (true);
+    ASSERT_NE (editor->getPeer(), nullptr);
+
+    auto windowImage = [&] { return juce::createSnapshotOfNativeWindow (editor->getPeer()->getNativeHandle()); };
+    ASSERT_TRUE (pumpUntil ([&] { return showsTheFace (windowImage()); }));
+    const auto before = windowImage();
+    ear.taken();
+
+    pickTheFirstPreset (*editor);
+    expectTheHostToldOfDrumBusGlue (plugin, ear);
+
+    // Input, Release and Mix turn; Output stays.
+    auto knobArea = [] (int i) { return juce::Rectangle<int> (Layout::knobX[i], Layout::knobY, Layout::knobSize, Layout::knobSize); };
+    auto knobShows = [&] (const juce::Image& image, int i) { return image.getClippedImage (knobArea (i)); };
+    auto differs = [] (const juce::Image& a, const juce::Image& b)
+    {
+        int n = 0;
+
+        for (int y = 0; y < a.getHeight(); ++y)
+            for (int x = 0; x < a.getWidth(); ++x)
+                if (! near (a.getPixelAt (x, y), b.getPixelAt (x, y).getARGB(), 8))
+                    ++n;
+
+        return n;
+    };
+
+    juce::Image after;
+    EXPECT_TRUE (pumpUntil ([&]
+                            {
+                                after = windowImage();
+                                return differs (knobShows (before, 0), knobShows (after, 0)) > 20
+                                    && differs (knobShows (before, 1), knobShows (after, 1)) > 20
+                                    && differs (knobShows (before, 2), knobShows (after, 2)) > 20;
+                            })) << "the knobs did not move";
+    EXPECT_LT (differs (knobShows (before, 3), knobShows (after, 3)), 20) << "the Output knob moved";
+
+    editor.reset();
+    test::pumpMessages();
     plugin.removeListener (&ear);
 }
 
