@@ -16,7 +16,8 @@
 
 // The editor in a real window, hosted as a DAW hosts it: the plug-in's view is
 // embedded into the host's window and painted through the host's run loop.
-// Needs an X display; CTest runs this binary under xvfb-run (label "xvfb").
+// Needs an X display; CTest runs this binary on an X server of its own
+// (tests/tools/window/run-under-xvfb, label "xvfb").
 
 namespace
 {
@@ -68,10 +69,14 @@ bool showsTheFace (const juce::Image& image)
     return true;
 }
 
-/** Pumps the host's loop until the condition holds, for at most ten seconds. */
+// Generous: the X server and the plug-in's paint share a busy machine, and a
+// sanitizer build runs several times slower.
+constexpr int stepTimeoutMs = 20000;
+
+/** Pumps the host's loop until the condition holds, for at most stepTimeoutMs. */
 bool pumpUntil (const std::function<bool()>& condition)
 {
-    const auto deadline = juce::Time::getMillisecondCounter() + 10000;
+    const auto deadline = juce::Time::getMillisecondCounter() + stepTimeoutMs;
 
     while (juce::Time::getMillisecondCounter() < deadline)
     {
@@ -122,6 +127,27 @@ struct AudioThread
     std::thread thread;
 };
 
+/** Loads the bundle as a host does; each step names itself when it fails. */
+std::unique_ptr<host::HeadlessHost> loadTheBundle()
+{
+    juce::String error;
+    auto host = host::HeadlessHost::load (juce::File (TAIV_TEST_BUNDLE), 44100.0, 512, error);
+    EXPECT_NE (host, nullptr) << "step: load the bundle " << TAIV_TEST_BUNDLE << ": " << error;
+    return host;
+}
+
+/** The plug-in's editor in a window of its own, once the window shows the face. */
+void openTheEditorWindow (juce::AudioProcessor& plugin, std::unique_ptr<juce::AudioProcessorEditor>& editor)
+{
+    editor.reset (plugin.createEditorIfNeeded());
+    ASSERT_NE (editor, nullptr) << "step: create the editor";
+    editor->addToDesktop (0);
+    editor->setVisible (true);
+    ASSERT_NE (editor->getPeer(), nullptr) << "step: put the editor on the desktop: no window";
+    ASSERT_TRUE (pumpUntil ([&] { return showsTheFace (juce::createSnapshotOfNativeWindow (editor->getPeer()->getNativeHandle())); }))
+        << "step: show the face in the window: not within " << stepTimeoutMs << " ms";
+}
+
 /** The screen area of a top-level window that was not there before. */
 std::optional<juce::Rectangle<int>> newWindow (const juce::Array<juce::Rectangle<int>>& before)
 {
@@ -135,32 +161,31 @@ std::optional<juce::Rectangle<int>> newWindow (const juce::Array<juce::Rectangle
 TEST (ProductWindow, TheEditorInARealWindowShowsTheOffScreenFace)
 {
     if (! hasDisplay())
-        GTEST_SKIP() << "needs an X display; CTest runs it under xvfb-run";
+        GTEST_SKIP() << "needs an X display; CTest runs it under run-under-xvfb";
 
-    ASSERT_TRUE (prepareXlibAsAHostDoes());
+    ASSERT_TRUE (prepareXlibAsAHostDoes()) << "step: make Xlib safe for threads";
 
-    juce::String error;
-    auto host = host::HeadlessHost::load (juce::File (TAIV_TEST_BUNDLE), 44100.0, 512, error);
-    ASSERT_NE (host, nullptr) << error;
+    auto host = loadTheBundle();
+    ASSERT_NE (host, nullptr);
 
     // The off-screen face first, while the plug-in's own message thread runs:
     // once its view is embedded, the host's loop drives it instead.
     juce::MemoryBlock png;
     const auto r = host->renderEditorSnapshot (1.0f, png);
-    ASSERT_TRUE (r.wasOk()) << r.getErrorMessage();
+    ASSERT_TRUE (r.wasOk()) << "step: draw the face off-screen: " << r.getErrorMessage();
     const auto offScreen = juce::ImageFileFormat::loadFrom (png.getData(), png.getSize());
-    ASSERT_TRUE (showsTheFace (offScreen));
+    ASSERT_TRUE (showsTheFace (offScreen)) << "step: draw the face off-screen: the image shows no face";
 
     std::unique_ptr<juce::AudioProcessorEditor> editor (host->getInstance().createEditorIfNeeded());
-    ASSERT_NE (editor, nullptr);
+    ASSERT_NE (editor, nullptr) << "step: create the editor";
     editor->addToDesktop (0);
     editor->setVisible (true);
-    ASSERT_NE (editor->getPeer(), nullptr);
+    ASSERT_NE (editor->getPeer(), nullptr) << "step: put the editor on the desktop: no window";
 
     // The X server and the plug-in's paint work at their own pace: pump the
-    // host's loop until the window shows the face, for at most ten seconds.
+    // host's loop until the window shows the face, for at most stepTimeoutMs.
     juce::Image window;
-    const auto deadline = juce::Time::getMillisecondCounter() + 10000;
+    const auto deadline = juce::Time::getMillisecondCounter() + stepTimeoutMs;
 
     while (juce::Time::getMillisecondCounter() < deadline)
     {
@@ -175,9 +200,9 @@ TEST (ProductWindow, TheEditorInARealWindowShowsTheOffScreenFace)
 
     EXPECT_EQ (editor->getWidth(), Layout::width);
     EXPECT_EQ (editor->getHeight(), Layout::height);
-    ASSERT_TRUE (window.isValid());
-    ASSERT_GE (window.getWidth(), Layout::width);
-    ASSERT_GE (window.getHeight(), Layout::height);
+    ASSERT_TRUE (window.isValid()) << "step: read the window back from the X server";
+    ASSERT_GE (window.getWidth(), Layout::width) << "step: read the window back from the X server";
+    ASSERT_GE (window.getHeight(), Layout::height) << "step: read the window back from the X server";
 
     for (const auto& a : solidAreas (false))
         EXPECT_TRUE (near (meanColour (window, a.area), a.colour)) << a.what;
@@ -211,13 +236,15 @@ void pickTheFirstPreset (juce::AudioProcessorEditor& editor)
     test::xpointer::click (editor.localPointToGlobal (juce::Point<int> (296 + 130, 12 + 14)));
 
     std::optional<juce::Rectangle<int>> menu, category;
-    ASSERT_TRUE (pumpUntil ([&] { return (menu = newWindow (windows)).has_value(); })) << "no menu opened";
+    ASSERT_TRUE (pumpUntil ([&] { return (menu = newWindow (windows)).has_value(); }))
+        << "step: open the preset menu with the pointer: no menu window within " << stepTimeoutMs << " ms";
 
     const auto withMenu = test::xpointer::getTopLevelWindows();
     test::xpointer::moveTo (menu->getPosition() + juce::Point<int> (40, 15));
     pumpFor (400);
     test::xpointer::click (menu->getPosition() + juce::Point<int> (42, 15));
-    ASSERT_TRUE (pumpUntil ([&] { return (category = newWindow (withMenu)).has_value(); })) << "no sub-menu opened";
+    ASSERT_TRUE (pumpUntil ([&] { return (category = newWindow (withMenu)).has_value(); }))
+        << "step: open the first category: no sub-menu window within " << stepTimeoutMs << " ms";
 
     test::xpointer::moveTo (category->getPosition() + juce::Point<int> (40, 15));
 
@@ -246,6 +273,7 @@ void expectTheHostToldOfDrumBusGlue (juce::AudioProcessor& plugin, test::HostEar
         juce::String text;
     };
 
+    SCOPED_TRACE ("step: the host hears of the preset");
     const Expected changed[] = { { "Input", "2.0" }, { "Release", "200.0" }, { "Mix", "50.0" } };
     std::vector<test::HostEar::Call> calls;
 
@@ -290,16 +318,15 @@ void expectTheHostToldOfDrumBusGlue (juce::AudioProcessor& plugin, test::HostEar
 TEST (ProductWindow, APresetPickedFromTheFacesMenuReachesTheHostAsEditsOnItsMessageThread)
 {
     if (! hasDisplay())
-        GTEST_SKIP() << "needs an X display; CTest runs it under xvfb-run";
+        GTEST_SKIP() << "needs an X display; CTest runs it under run-under-xvfb";
 
-    ASSERT_TRUE (prepareXlibAsAHostDoes());
+    ASSERT_TRUE (prepareXlibAsAHostDoes()) << "step: make Xlib safe for threads";
 
     if (! test::xpointer::isAvailable())
         GTEST_SKIP() << "the display has no test extension to move the pointer";
 
-    juce::String error;
-    auto host = host::HeadlessHost::load (juce::File (TAIV_TEST_BUNDLE), 44100.0, 512, error);
-    ASSERT_NE (host, nullptr) << error;
+    auto host = loadTheBundle();
+    ASSERT_NE (host, nullptr);
     auto& plugin = host->getInstance();
 
     test::HostEar ear;
@@ -309,16 +336,11 @@ TEST (ProductWindow, APresetPickedFromTheFacesMenuReachesTheHostAsEditsOnItsMess
         // The audio runs as in a host: the load goes through the loading thread.
         const AudioThread audio (plugin);
 
-        std::unique_ptr<juce::AudioProcessorEditor> editor (plugin.createEditorIfNeeded());
-        ASSERT_NE (editor, nullptr);
-        editor->addToDesktop (0);
-        editor->setVisible (true);
-        ASSERT_NE (editor->getPeer(), nullptr);
-
-        ASSERT_TRUE (pumpUntil ([&] { return showsTheFace (juce::createSnapshotOfNativeWindow (editor->getPeer()->getNativeHandle())); }));
+        std::unique_ptr<juce::AudioProcessorEditor> editor;
+        ASSERT_NO_FATAL_FAILURE (openTheEditorWindow (plugin, editor));
         ear.taken();
 
-        pickTheFirstPreset (*editor);
+        ASSERT_NO_FATAL_FAILURE (pickTheFirstPreset (*editor));
         expectTheHostToldOfDrumBusGlue (plugin, ear);
 
         editor.reset();
@@ -333,57 +355,49 @@ TEST (ProductWindow, APresetPickedFromTheFacesMenuReachesTheHostAsEditsOnItsMess
 TEST (ProductWindow, AfterARestoreAPresetPickedWhileTheHostProcessesNothingMovesTheKnobsAndReachesTheHost)
 {
     if (! hasDisplay())
-        GTEST_SKIP() << "needs an X display; CTest runs it under xvfb-run";
+        GTEST_SKIP() << "needs an X display; CTest runs it under run-under-xvfb";
 
-    ASSERT_TRUE (prepareXlibAsAHostDoes());
+    ASSERT_TRUE (prepareXlibAsAHostDoes()) << "step: make Xlib safe for threads";
 
     if (! test::xpointer::isAvailable())
         GTEST_SKIP() << "the display has no test extension to move the pointer";
 
-    juce::String error;
     juce::MemoryBlock saved;
 
     {
-        auto first = host::HeadlessHost::load (juce::File (TAIV_TEST_BUNDLE), 44100.0, 512, error);
-        ASSERT_NE (first, nullptr) << error;
+        auto first = loadTheBundle();
+        ASSERT_NE (first, nullptr);
         juce::AudioBuffer<float> silence (2, 44100), out;
         silence.clear();
         first->render (silence, out);
         saved = first->saveState();
     }
 
-    auto host = host::HeadlessHost::load (juce::File (TAIV_TEST_BUNDLE), 44100.0, 512, error);
-    ASSERT_NE (host, nullptr) << error;
+    test::HostEar ear;
+    auto host = loadTheBundle();
+    ASSERT_NE (host, nullptr);
     auto& plugin = host->getInstance();
     host->restoreState (saved);
-
-    test::HostEar ear;
     plugin.addListener (&ear);
 
-    std::unique_ptr<juce::AudioProcessorEditor> editor (plugin.createEditorIfNeeded());
-    ASSERT_NE (editor, nullptr);
-    editor->addToDesktop (0);
-    editor->setVisible (true);
-    ASSERT_NE (editor->getPeer(), nullptr);
-
+    std::unique_ptr<juce::AudioProcessorEditor> editor;
+    ASSERT_NO_FATAL_FAILURE (openTheEditorWindow (plugin, editor));
     auto windowImage = [&] { return juce::createSnapshotOfNativeWindow (editor->getPeer()->getNativeHandle()); };
-    ASSERT_TRUE (pumpUntil ([&] { return showsTheFace (windowImage()); }));
     const auto before = windowImage();
     ear.taken();
 
-    pickTheFirstPreset (*editor);
+    ASSERT_NO_FATAL_FAILURE (pickTheFirstPreset (*editor));
     expectTheHostToldOfDrumBusGlue (plugin, ear);
 
     // Input, Release and Mix turn; Output stays.
-    auto knobArea = [] (int i) { return juce::Rectangle<int> (Layout::knobX[i], Layout::knobY, Layout::knobSize, Layout::knobSize); };
-    auto knobShows = [&] (const juce::Image& image, int i) { return image.getClippedImage (knobArea (i)); };
-    auto differs = [] (const juce::Image& a, const juce::Image& b)
+    auto pixelsChanged = [&before] (const juce::Image& after, int knob)
     {
+        const juce::Rectangle<int> area (Layout::knobX[knob], Layout::knobY, Layout::knobSize, Layout::knobSize);
         int n = 0;
 
-        for (int y = 0; y < a.getHeight(); ++y)
-            for (int x = 0; x < a.getWidth(); ++x)
-                if (! near (a.getPixelAt (x, y), b.getPixelAt (x, y).getARGB(), 8))
+        for (int y = area.getY(); y < area.getBottom(); ++y)
+            for (int x = area.getX(); x < area.getRight(); ++x)
+                if (! near (after.getPixelAt (x, y), before.getPixelAt (x, y).getARGB(), 8))
                     ++n;
 
         return n;
@@ -393,11 +407,10 @@ TEST (ProductWindow, AfterARestoreAPresetPickedWhileTheHostProcessesNothingMoves
     EXPECT_TRUE (pumpUntil ([&]
                             {
                                 after = windowImage();
-                                return differs (knobShows (before, 0), knobShows (after, 0)) > 20
-                                    && differs (knobShows (before, 1), knobShows (after, 1)) > 20
-                                    && differs (knobShows (before, 2), knobShows (after, 2)) > 20;
-                            })) << "the knobs did not move";
-    EXPECT_LT (differs (knobShows (before, 3), knobShows (after, 3)), 20) << "the Output knob moved";
+                                return pixelsChanged (after, 0) > 20 && pixelsChanged (after, 1) > 20 && pixelsChanged (after, 2) > 20;
+                            }))
+        << "step: the knobs turn: Input, Release and Mix did not all move within " << stepTimeoutMs << " ms";
+    EXPECT_LT (pixelsChanged (after, 3), 20) << "the Output knob moved";
 
     editor.reset();
     test::pumpMessages();
