@@ -158,13 +158,20 @@ std::optional<juce::Rectangle<int>> newWindow (const juce::Array<juce::Rectangle
     return std::nullopt;
 }
 
-TEST (ProductWindow, TheEditorInARealWindowShowsTheOffScreenFace)
+/** Every case needs a display and Xlib prepared as a host prepares it. */
+struct ProductWindow : public ::testing::Test
 {
-    if (! hasDisplay())
-        GTEST_SKIP() << "needs an X display; CTest runs it under run-under-xvfb";
+    void SetUp() override
+    {
+        if (! hasDisplay())
+            GTEST_SKIP() << "needs an X display; CTest runs it under run-under-xvfb";
 
-    ASSERT_TRUE (prepareXlibAsAHostDoes()) << "step: make Xlib safe for threads";
+        ASSERT_TRUE (prepareXlibAsAHostDoes()) << "step: make Xlib safe for threads";
+    }
+};
 
+TEST_F (ProductWindow, TheEditorInARealWindowShowsTheOffScreenFace)
+{
     auto host = loadTheBundle();
     ASSERT_NE (host, nullptr);
 
@@ -315,13 +322,8 @@ void expectTheHostToldOfDrumBusGlue (juce::AudioProcessor& plugin, test::HostEar
     EXPECT_EQ (told, (int) calls.size()) << "only the changed parameters are told";
 }
 
-TEST (ProductWindow, APresetPickedFromTheFacesMenuReachesTheHostAsEditsOnItsMessageThread)
+TEST_F (ProductWindow, APresetPickedFromTheFacesMenuReachesTheHostAsEditsOnItsMessageThread)
 {
-    if (! hasDisplay())
-        GTEST_SKIP() << "needs an X display; CTest runs it under run-under-xvfb";
-
-    ASSERT_TRUE (prepareXlibAsAHostDoes()) << "step: make Xlib safe for threads";
-
     if (! test::xpointer::isAvailable())
         GTEST_SKIP() << "the display has no test extension to move the pointer";
 
@@ -352,13 +354,8 @@ TEST (ProductWindow, APresetPickedFromTheFacesMenuReachesTheHostAsEditsOnItsMess
 
 // A session reopened while the host does not process (transport stopped, the
 // track not monitored): the face still loads what the user picks.
-TEST (ProductWindow, AfterARestoreAPresetPickedWhileTheHostProcessesNothingMovesTheKnobsAndReachesTheHost)
+TEST_F (ProductWindow, AfterARestoreAPresetPickedWhileTheHostProcessesNothingMovesTheKnobsAndReachesTheHost)
 {
-    if (! hasDisplay())
-        GTEST_SKIP() << "needs an X display; CTest runs it under run-under-xvfb";
-
-    ASSERT_TRUE (prepareXlibAsAHostDoes()) << "step: make Xlib safe for threads";
-
     if (! test::xpointer::isAvailable())
         GTEST_SKIP() << "the display has no test extension to move the pointer";
 
