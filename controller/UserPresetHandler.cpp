@@ -548,8 +548,10 @@ void UPH::postPresetLoad()
     {
         auto* h = static_cast<UPH*> (d);
         const auto current = h->getCurrentlyLoadedFile();
+        // Only the preset listeners: the interface keeps its components, whose
+        // values follow. A load the face asked for while no audio runs gets here
+        // inside the face's own callback, which a rebuild would delete.
         h->callListeners ([&current] (Listener& l) { l.onUserPresetApplied (current); });
-        h->controller.getLockFreeDispatcher().sendPresetLoadMessage();
         return Dispatchable::Done;
     });
 }

@@ -575,7 +575,10 @@ TEST (ProductFace, AfterARestoreAPresetPickedWhileNoBlockRunsChangesTheParameter
     auto* panel = dynamic_cast<MouseCallbackComponent*> (e.control ("PresetMenu"));
     ASSERT_NE (panel, nullptr);
 
-    // "Rap Vocal" (id 7): Input 8.0, Release 70, Mix 0.85, Output -3.0.
+    // "Rap Vocal" (id 7): Input 8.0, Release 70, Mix 0.85, Output -3.0. With
+    // no audio the load runs inside the menu's own callback, which must
+    // outlive it: the face keeps its components.
+    const juce::Component::SafePointer<juce::Component> menu (panel);
     answers->answers.push_back (test::ScriptedDialogAnswerer::choose (7));
     const auto centre = panel->getLocalBounds().getCentre().toFloat();
     panel->mouseDown (clickAt (*panel, centre));
@@ -641,6 +644,7 @@ TEST (ProductFace, AfterARestoreAPresetPickedWhileNoBlockRunsChangesTheParameter
     }
 
     EXPECT_EQ (calls.size(), 3 * std::size (changed)) << "only the changed parameters are told";
+    EXPECT_EQ (menu.getComponent(), e.control ("PresetMenu")) << "the face was rebuilt under the menu's callback";
     EXPECT_EQ (e.processor->getKillStateHandler().getState(), MainControllerBase::KillStateHandler::Uninitialised)
         << "no block ran";
     e.processor->removeListener (&ear);
