@@ -140,7 +140,7 @@ private:
     void showOnMessageThread (const Request& request, Reply onAnswer, AliveCheck isRequesterAlive);
 
     // Set from any thread, read on the message thread: only ever swapped whole
-    // (std::atomic_load / std::atomic_store).
+    // (std::atomic_load / std::atomic_exchange).
     std::shared_ptr<Answerer> answerer;
     std::atomic<int> numPending { 0 };
 
