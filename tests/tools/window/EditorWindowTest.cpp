@@ -381,10 +381,15 @@ TEST_F (ProductWindow, AfterARestoreAPresetPickedWhileTheHostProcessesNothingMov
     ASSERT_NO_FATAL_FAILURE (openTheEditorWindow (plugin, editor));
     auto windowImage = [&] { return juce::createSnapshotOfNativeWindow (editor->getPeer()->getNativeHandle()); };
     const auto before = windowImage();
+    const auto windowsBefore = test::xpointer::getTopLevelWindows();
     ear.taken();
 
     ASSERT_NO_FATAL_FAILURE (pickTheFirstPreset (*editor));
     expectTheHostToldOfDrumBusGlue (plugin, ear);
+
+    // A menu still closing over the face would show in its snapshot.
+    ASSERT_TRUE (pumpUntil ([&] { return test::xpointer::getTopLevelWindows() == windowsBefore; }))
+        << "step: the menus close: still open after " << stepTimeoutMs << " ms";
 
     // Input, Release and Mix turn; Output stays.
     auto pixelsChanged = [&before] (const juce::Image& after, int knob)
@@ -400,14 +405,21 @@ TEST_F (ProductWindow, AfterARestoreAPresetPickedWhileTheHostProcessesNothingMov
         return n;
     };
 
+    // The face repaints what the menus covered in its own time.
     juce::Image after;
-    EXPECT_TRUE (pumpUntil ([&]
-                            {
-                                after = windowImage();
-                                return pixelsChanged (after, 0) > 20 && pixelsChanged (after, 1) > 20 && pixelsChanged (after, 2) > 20;
-                            }))
-        << "step: the knobs turn: Input, Release and Mix did not all move within " << stepTimeoutMs << " ms";
-    EXPECT_LT (pixelsChanged (after, 3), 20) << "the Output knob moved";
+    pumpUntil ([&]
+               {
+                   after = windowImage();
+                   return pixelsChanged (after, 0) > 20 && pixelsChanged (after, 1) > 20 && pixelsChanged (after, 2) > 20
+                       && pixelsChanged (after, 3) < 20;
+               });
+
+    const char* turning[] = { "Input", "Release", "Mix" };
+
+    for (int knob = 0; knob < 3; ++knob)
+        EXPECT_GT (pixelsChanged (after, knob), 20) << "step: the knobs turn: " << turning[knob] << " did not move";
+
+    EXPECT_LT (pixelsChanged (after, 3), 20) << "step: the knobs turn: the Output knob moved";
 
     editor.reset();
     test::pumpMessages();
