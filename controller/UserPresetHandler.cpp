@@ -553,15 +553,10 @@ void UPH::postPresetLoad()
     {
         auto* h = static_cast<UPH*> (d);
         const auto current = h->getCurrentlyLoadedFile();
+        // Only the preset listeners: the interface keeps its components, whose
+        // values follow. A load the face asked for while no audio runs gets here
+        // inside the face's own callback, which a rebuild would delete.
         h->callListeners ([&current] (Listener& l) { l.onUserPresetApplied (current); });
-
-        // Behind what the listeners handed on (the post-load callback, the
-        // host report), also when this runs inside another delivery.
-        ListenerDelivery::callAfterDelivery ([weak = juce::WeakReference<LockFreeDispatcher> (&h->controller.getLockFreeDispatcher())]
-        {
-            if (auto* dispatcher = weak.get())
-                dispatcher->sendPresetLoadMessage();
-        });
         return Dispatchable::Done;
     });
 }

@@ -20,8 +20,12 @@ DialogService::~DialogService()
 
 void DialogService::setAnswerer (std::unique_ptr<Answerer> newAnswerer)
 {
-    JUCE_ASSERT_MESSAGE_THREAD
-    answerer = newAnswerer != nullptr ? std::move (newAnswerer) : std::make_unique<HeadlessAnswerer>();
+    std::shared_ptr<Answerer> next (newAnswerer != nullptr ? std::move (newAnswerer) : std::make_unique<HeadlessAnswerer>());
+    auto replaced = std::atomic_exchange (&answerer, std::move (next));
+
+    // An answerer may own windows, which only the message thread may close.
+    if (auto* mm = juce::MessageManager::getInstanceWithoutCreating(); mm != nullptr && ! mm->isThisTheMessageThread())
+        juce::MessageManager::callAsync ([replaced = std::move (replaced)] {});
 }
 
 juce::String DialogService::getIconName (int icon)
@@ -59,7 +63,10 @@ void DialogService::showOnMessageThread (const Request& request, Reply onAnswer,
     juce::WeakReference<DialogService> weakThis (this);
     auto answered = std::make_shared<bool> (false);
 
-    answerer->answer (request, [weakThis, answered, onAnswer = std::move (onAnswer),
+    // Kept for the call: another thread may replace the answerer meanwhile.
+    const auto current = std::atomic_load (&answerer);
+
+    current->answer (request, [weakThis, answered, onAnswer = std::move (onAnswer),
                                 isRequesterAlive = std::move (isRequesterAlive)] (const Answer& a)
     {
         // One answer per question, whatever the answerer does.

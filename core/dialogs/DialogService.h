@@ -89,7 +89,9 @@ public:
     DialogService();
     ~DialogService();
 
-    /** Message thread. Questions already on their way go to the new answerer. */
+    /** Any thread: a host may create the plug-in on a thread of its own while
+        JUCE runs the plug-in's message thread. Questions already on their way
+        go to the new answerer; the one replaced goes on the message thread. */
     void setAnswerer (std::unique_ptr<Answerer> newAnswerer);
 
     /** Any thread; returns at once. onAnswer runs on the message thread unless
@@ -137,7 +139,9 @@ public:
 private:
     void showOnMessageThread (const Request& request, Reply onAnswer, AliveCheck isRequesterAlive);
 
-    std::unique_ptr<Answerer> answerer;
+    // Set from any thread, read on the message thread: only ever swapped whole
+    // (std::atomic_load / std::atomic_exchange).
+    std::shared_ptr<Answerer> answerer;
     std::atomic<int> numPending { 0 };
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (DialogService)

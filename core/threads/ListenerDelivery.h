@@ -16,9 +16,8 @@ namespace taiv
     Order: handed-on work runs in the order it was handed on, after every
     listener of the outermost delivery was told, also those told after a
     nested delivery ended; so what must follow the work of a nested
-    delivery's listeners (the preset-loaded message after the post-load
-    callback and the host report) is handed on too, and runs at once when no
-    delivery runs. A listener that throws ends the delivery: the work handed
+    delivery's listeners (a preset's post-load callback and host report) is
+    handed on too, and runs at once when no delivery runs. A listener that throws ends the delivery: the work handed
     on before still runs, an exception from it is logged, and the listener's
     exception reaches the caller. Otherwise the first exception of the work
     reaches the caller once all the work has run; later ones are logged. */

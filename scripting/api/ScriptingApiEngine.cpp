@@ -365,16 +365,21 @@ juce::var saveUserPreset (ApiClass* o, V target)
     return juce::var::undefined();
 }
 
-/** Before the first audio block the interface is still being built; after the
-    shutdown began nothing may be loaded. */
-bool canLoadUserPresetsNow (MainController& mc)
+/** At startup (the module tree being built, or the calling script's onInit
+    running) the interface is still being built; after the shutdown began
+    nothing may be loaded. Whether the host has processed audio plays no part:
+    a preset picked on the face loads also while the host calls no block. */
+bool canLoadUserPresetsNow (MainController& mc, const ProcessorWithScriptingContent* caller)
 {
-    const auto& killState = mc.getKillStateHandler();
-    const auto state = killState.getState();
+    const auto state = mc.getKillStateHandler().getState();
 
-    return killState.isInitialised()
-        && state != MainControllerBase::KillStateHandler::ShuttingDown
-        && state != MainControllerBase::KillStateHandler::ShutdownComplete;
+    if (mc.isBuildingModuleTree() || mc.isShuttingDown()
+        || state == MainControllerBase::KillStateHandler::ShuttingDown
+        || state == MainControllerBase::KillStateHandler::ShutdownComplete)
+        return false;
+
+    const auto* content = caller != nullptr ? caller->getScriptingContent() : nullptr;
+    return content == nullptr || ! content->isBuilding();
 }
 
 juce::var loadUserPreset (ApiClass* o, V target)
@@ -399,7 +404,7 @@ juce::var loadUserPreset (ApiClass* o, V target)
     else if (path.isNotEmpty())
         file = presets.getPresetFolder().getChildFile (path + ".preset");
 
-    if (! canLoadUserPresetsNow (*mc))
+    if (! canLoadUserPresetsNow (*mc, asEngine (o)->getScriptProcessor()))
     {
         reportScriptError ("Do not load user presets at startup.");
         return juce::var::undefined();

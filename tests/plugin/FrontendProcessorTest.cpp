@@ -3,6 +3,9 @@
 #include "controller/UserPresetHandler.h"
 #include "core/threads/JavascriptThreadPool.h"
 #include "core/threads/LockFreeDispatcher.h"
+#include "core/dialogs/DialogService.h"
+#include "tests/support/JuceAssertionRecorder.h"
+#include "tests/support/MessageLoop.h"
 
 #include <gtest/gtest.h>
 
@@ -193,6 +196,52 @@ TEST (FrontendProcessor, RestoringTheHostStateRunsThePresetListeners)
     EXPECT_EQ (listener.calls.size(), 2);
 
     p.getUserPresetHandler().removeListener (&listener);
+}
+
+// On Linux a host creates the plug-in on a thread of its own while JUCE runs
+// the plug-in's message thread; with a display named, the processor then
+// sets the answerer that shows windows.
+TEST (FrontendProcessor, BuiltOffTheMessageThreadWithADisplayItAssertsNothingAndAnswersQuestions)
+{
+    // Only a name: no server answers it, so the answer comes without a window.
+    // A process that already talks to a display would show a real one.
+    if (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() != nullptr)
+        GTEST_SKIP() << "a display is connected: the question would wait for a user";
+
+    struct NamedDisplay
+    {
+        NamedDisplay() { ::setenv ("DISPLAY", ":59999", 1); }
+
+        ~NamedDisplay()
+        {
+            if (before.isNotEmpty())
+                ::setenv ("DISPLAY", before.toRawUTF8(), 1);
+            else
+                ::unsetenv ("DISPLAY");
+        }
+
+        const juce::String before = juce::SystemStats::getEnvironmentVariable ("DISPLAY", {});
+    } const namedDisplay;
+
+    std::unique_ptr<FrontendProcessor> p;
+    juce::StringArray assertions;
+
+    {
+        const taiv::test::ScopedJuceAssertionRecorder recorder;
+        std::thread ([&p] { p = std::make_unique<FrontendProcessor>(); }).join();
+        assertions = recorder.getAssertions();
+    }
+
+    EXPECT_TRUE (assertions.isEmpty()) << assertions.joinIntoString ("\n");
+
+    int closed = 0;
+    p->getDialogService().showMessage ("Title", "Message", taiv::DialogService::Info, [&closed] { ++closed; });
+    taiv::test::pumpMessages();
+    EXPECT_EQ (closed, 1);
+    EXPECT_EQ (p->getDialogService().getNumPending(), 0);
+
+    p.reset();
+    taiv::test::pumpMessages();
 }
 
 TEST (FrontendProcessor, StartUpCompilesTheScriptsUnderTheScriptLock)

@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <pluginterfaces/vst/ivstcomponent.h>
+#include <pluginterfaces/vst/ivstunits.h>
+
 #include <dlfcn.h>
 #include <sys/resource.h>
 
@@ -69,6 +72,46 @@ namespace
         v.writeToStream (out);
         out.flush();
         return block;
+    }
+
+    /** The names of every program in the plug-in's program lists, read as a
+        validator reads them: through the component's unit interface. */
+    juce::StringArray programListNames (juce::AudioPluginInstance& instance)
+    {
+        struct ComponentFinder : public juce::ExtensionsVisitor
+        {
+            void visitVST3Client (const VST3Client& client) override { component = client.getIComponentPtr(); }
+            Steinberg::Vst::IComponent* component = nullptr;
+        };
+
+        ComponentFinder finder;
+        instance.getExtensions (finder);
+        juce::StringArray names;
+        void* object = nullptr;
+
+        if (finder.component == nullptr
+            || finder.component->queryInterface (Steinberg::Vst::IUnitInfo::iid, &object) != Steinberg::kResultOk)
+            return names;
+
+        auto* units = static_cast<Steinberg::Vst::IUnitInfo*> (object);
+
+        for (Steinberg::int32 list = 0; list < units->getProgramListCount(); ++list)
+        {
+            Steinberg::Vst::ProgramListInfo info {};
+
+            if (units->getProgramListInfo (list, info) != Steinberg::kResultOk)
+                continue;
+
+            for (Steinberg::int32 i = 0; i < info.programCount; ++i)
+            {
+                Steinberg::Vst::String128 name {};
+                units->getProgramName (info.id, i, name);
+                names.add (juce::String (juce::CharPointer_UTF16 (reinterpret_cast<const juce::CharPointer_UTF16::CharType*> (name))));
+            }
+        }
+
+        units->release();
+        return names;
     }
 
     std::unique_ptr<HeadlessHost> loadPlugin (double rate = 44100.0, int block = 512)
@@ -195,6 +238,10 @@ TEST (EmptyPlugin, MeetsTheHostAsTheProductDoesAndLeavesTheAudioAsItCame)
 
     for (int i = 0; i < p.outputs.size(); ++i)
         EXPECT_EQ (e.outputs[i].numChannels, p.outputs[i].numChannels);
+
+    // Validators scan the program lists: every program has a name.
+    EXPECT_EQ (programListNames (product->getInstance()).joinIntoString ("|"), "Default");
+    EXPECT_EQ (programListNames (empty->getInstance()).joinIntoString ("|"), "Default");
 
     const auto input = ProgramMaterial::generate (48000.0, 0.25);
     juce::AudioBuffer<float> output;
@@ -469,8 +516,11 @@ TEST (PluginBundle, ListsTheFourHostParametersAndInputSetByTextChangesTheLevel)
     EXPECT_EQ (product, juce::StringArray ({ "Input", "Release", "Mix", "Output" }));
     const auto input = info.parameters.indexOf ("Input");
     ASSERT_GE (input, 0);
-    EXPECT_TRUE (info.parameterRanges[input].contains ("-10")) << info.parameterRanges[input];
-    EXPECT_TRUE (info.parameterRanges[input].contains ("dB")) << info.parameterRanges[input];
+    // The plug-in's label is the unit with its leading blank; the listing
+    // puts one blank between value and unit.
+    EXPECT_EQ (host->getInstance().getParameters()[input]->getLabel(), " dB");
+    EXPECT_EQ (info.parameterRanges[input], "-10.0 dB ... 10.0 dB");
+    EXPECT_TRUE (info.toText().contains ("  Input  (-10.0 dB ... 10.0 dB)\n")) << info.toText();
     EXPECT_TRUE (info.toText().contains ("Release"));
 
     const auto material = ProgramMaterial::generate (48000.0, 1.0);

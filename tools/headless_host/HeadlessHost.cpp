@@ -179,7 +179,9 @@ PluginInfo HeadlessHost::getInfo() const
     {
         info.parameters.add (p->getName (128));
 
-        const auto label = p->getLabel().isNotEmpty() ? " " + p->getLabel() : juce::String();
+        // One blank between value and unit, also for a label that brings its own.
+        const auto unit = p->getLabel().trimStart();
+        const auto label = unit.isNotEmpty() ? " " + unit : juce::String();
         info.parameterRanges.add (p->getText (0.0f, 32) + label + " ... " + p->getText (1.0f, 32) + label);
     }
 

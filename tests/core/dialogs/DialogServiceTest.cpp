@@ -1,5 +1,6 @@
 #include "core/dialogs/DialogService.h"
 
+#include "tests/support/JuceAssertionRecorder.h"
 #include "tests/support/MessageLoop.h"
 #include "tests/support/ScriptedDialogAnswerer.h"
 
@@ -135,6 +136,69 @@ TEST (DialogService, QuestionsFromSeveralThreadsAreAnsweredOnTheMessageThread)
 
     for (auto onMessageThread : record->answeredOnMessageThread)
         EXPECT_TRUE (onMessageThread);
+}
+
+// A host may create the plug-in, and so set its answerer, on a thread of its
+// own while JUCE runs the plug-in's message thread.
+TEST (DialogService, AnAnswererSetOnAnotherThreadAnswersTheQuestionsOnTheirWay)
+{
+    DialogService service;
+    int answered = 0;
+
+    for (int i = 0; i < 3; ++i)
+        service.askOkCancel ("T", "M", DialogService::Question, [&] (bool ok) { answered += ok ? 1 : 0; });
+
+    std::shared_ptr<ScriptedDialogAnswerer::Shared> record;
+
+    {
+        const test::ScopedJuceAssertionRecorder assertions;
+        std::thread creator ([&] { record = ScriptedDialogAnswerer::install (service); });
+        creator.join();
+        EXPECT_TRUE (assertions.getAssertions().isEmpty()) << assertions.getAssertions().joinIntoString ("\n");
+    }
+
+    record->answers = { ScriptedDialogAnswerer::ok(), ScriptedDialogAnswerer::ok(), ScriptedDialogAnswerer::ok() };
+    test::pumpMessages();
+
+    EXPECT_EQ (record->asked.size(), 3u);
+    EXPECT_EQ (answered, 3);
+    EXPECT_EQ (service.getNumPending(), 0);
+}
+
+// Replaced from another thread while the message thread answers: every
+// question is answered once, by whichever answerer was in place.
+TEST (DialogService, AnAnswererReplacedWhileQuestionsAreAnsweredAnswersEachOnce)
+{
+    DialogService service;
+    std::atomic<bool> running { true };
+    int answered = 0;
+
+    std::thread replacer ([&]
+                          {
+                              while (running.load())
+                              {
+                                  service.setAnswerer (std::make_unique<DialogService::HeadlessAnswerer>());
+                                  std::this_thread::yield();
+                              }
+                          });
+
+    constexpr int numQuestions = 200;
+
+    for (int i = 0; i < numQuestions; ++i)
+    {
+        service.showMessage ("T", "M", DialogService::Info, [&] { ++answered; });
+
+        if (i % 10 == 0)
+            test::pumpMessages();
+    }
+
+    test::pumpMessages();
+    running.store (false);
+    replacer.join();
+    test::pumpMessages();
+
+    EXPECT_EQ (answered, numQuestions);
+    EXPECT_EQ (service.getNumPending(), 0);
 }
 
 TEST (DialogService, AGoneRequesterIsNotCalledBack)

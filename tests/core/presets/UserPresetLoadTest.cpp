@@ -291,8 +291,10 @@ struct PresetLoadedRecorder : public MainController::LockFreeDispatcher::PresetL
 
 // The post-load step inside another delivery on the message thread (a pool's
 // or another handler's listener that loads a preset): what its listeners hand
-// on waits for the outer delivery, and the preset-loaded message waits behind it.
-TEST (UserPresetLoad, ThePostLoadCallbackAndHostReportComeBeforeThePresetLoadedMessage)
+// on waits for the outer delivery and keeps its order. A user preset leaves the
+// interface standing, so the dispatcher's preset-loaded listeners (which rebuild
+// it) hear nothing.
+TEST (UserPresetLoad, ThePostLoadCallbackAndHostReportComeAfterEveryListenerInOrder)
 {
     struct Case
     {
@@ -302,9 +304,9 @@ TEST (UserPresetLoad, ThePostLoadCallbackAndHostReportComeBeforeThePresetLoadedM
     };
 
     const Case cases[] = {
-        { "alone", false, { "later listener told", "post-load callback", "host report", "preset loaded" } },
+        { "alone", false, { "later listener told", "post-load callback", "host report" } },
         { "inside another delivery", true,
-          { "later listener told", "outer delivery's later listener", "post-load callback", "host report", "preset loaded" } },
+          { "later listener told", "outer delivery's later listener", "post-load callback", "host report" } },
     };
 
     for (const auto& c : cases)

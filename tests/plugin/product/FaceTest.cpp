@@ -1,14 +1,17 @@
 #include "modules/ModuleTreeQueries.h"
+#include "core/threads/KillStateHandler.h"
 #include "scripting/api/ScriptPanel.h"
 #include "scripting/api/ScriptingApiContent.h"
 #include "scripting/engine/RootObject.h"
 #include "scripting/engine/TaivJavascriptEngine.h"
+#include "scripting/interface_ui/ScriptedControlAudioParameter.h"
 #include "scripting/objects/TimerObject.h"
 #include "scripting/processors/JavascriptMidiProcessor.h"
 #include "tools/headless_host/HeadlessHost.h"
 #include "tests/plugin/product/OpenProductEditor.h"
 #include "tests/support/CountingAllocator.h"
 #include "tests/support/FaceAreas.h"
+#include "tests/support/HostEar.h"
 #include "tests/support/ScriptedDialogAnswerer.h"
 #include "tools/face_images/FaceImages.h"
 #include "ui/interface/ValuePopup.h"
@@ -210,7 +213,7 @@ TEST (ProductFace, ThePresetMenuOpensBelowByCategoryLoadsTheChoiceAndTicksIt)
 {
     Face e;
     auto answers = test::ScriptedDialogAnswerer::install (e.processor->getDialogService());
-    e.play (0.1, -20.0); // presets load once the audio has started
+    e.play (0.1, -20.0); // with the audio started, the load goes through the loading thread
 
     auto* panel = dynamic_cast<MouseCallbackComponent*> (e.control ("PresetMenu"));
     ASSERT_NE (panel, nullptr);
@@ -548,5 +551,102 @@ TEST (ProductFace, NothingAsksForAPaintWhileTheMeterRestsOnSilence)
     EXPECT_GT (requests, 0);
 
     e.editor->setCachedComponentImage (nullptr);
+}
+} // namespace
+
+namespace
+{
+// A session reopened while the host calls no block (its transport stopped):
+// a preset picked on the face changes the parameters, and the host hears of
+// each of them, with no audio ever run.
+TEST (ProductFace, AfterARestoreAPresetPickedWhileNoBlockRunsChangesTheParametersAndTellsTheHost)
+{
+    Face e;
+    auto answers = test::ScriptedDialogAnswerer::install (e.processor->getDialogService());
+
+    juce::MemoryBlock state;
+    e.processor->getStateInformation (state);
+    e.processor->setStateInformation (state.getData(), (int) state.getSize());
+    e.settle();
+
+    test::HostEar ear;
+    e.processor->addListener (&ear);
+
+    auto* panel = dynamic_cast<MouseCallbackComponent*> (e.control ("PresetMenu"));
+    ASSERT_NE (panel, nullptr);
+
+    // "Rap Vocal" (id 7): Input 8.0, Release 70, Mix 0.85, Output -3.0. With
+    // no audio the load runs inside the menu's own callback, which must
+    // outlive it: the face keeps its components.
+    const juce::Component::SafePointer<juce::Component> menu (panel);
+    answers->answers.push_back (test::ScriptedDialogAnswerer::choose (7));
+    const auto centre = panel->getLocalBounds().getCentre().toFloat();
+    panel->mouseDown (clickAt (*panel, centre));
+    panel->mouseUp (clickAt (*panel, centre));
+
+    struct Expected
+    {
+        const char* name;
+        int attribute;
+        float value;
+    };
+
+    const Expected changed[] = { { "Input", 0, 8.0f }, { "Release", 1, 70.0f }, { "Mix", 4, 0.85f }, { "Output", -1, -3.0f } };
+
+    auto* fx = e.getEffect();
+    ASSERT_NE (fx, nullptr);
+
+    for (const auto& x : changed)
+    {
+        SCOPED_TRACE (x.name);
+        EXPECT_TRUE (e.eventually ([&] { return std::abs ((float) e.content().getComponentWithName (x.name)->getValue() - x.value) < 0.01f; }));
+
+        if (x.attribute >= 0)
+            EXPECT_NEAR (fx->getAttribute (x.attribute), x.value, 0.01f) << "the sound keeps the old preset";
+    }
+
+    std::vector<test::HostEar::Call> calls;
+    e.eventually ([&]
+                  {
+                      for (auto& c : ear.taken())
+                          calls.push_back (c);
+
+                      return calls.size() >= 3 * std::size (changed);
+                  });
+    e.settle();
+
+    for (auto& c : ear.taken())
+        calls.push_back (c);
+
+    for (const auto& x : changed)
+    {
+        SCOPED_TRACE (x.name);
+        juce::AudioProcessorParameter* parameter = nullptr;
+
+        for (auto* p : e.processor->getParameters())
+            if (p->getName (64) == x.name)
+                parameter = p;
+
+        ASSERT_NE (parameter, nullptr);
+        auto* scripted = dynamic_cast<ScriptedControlAudioParameter*> (parameter);
+        ASSERT_NE (scripted, nullptr);
+        EXPECT_NEAR (scripted->getRange().convertFrom0to1 (parameter->getValue()), x.value, 0.01f);
+
+        const auto mine = test::HostEar::of (calls, parameter->getParameterIndex());
+        ASSERT_EQ (mine.size(), 3u);
+        EXPECT_EQ (mine[0].what, "begin");
+        EXPECT_EQ (mine[1].what, "change");
+        EXPECT_NEAR (mine[1].value, parameter->getValue(), 1.0e-6f);
+        EXPECT_EQ (mine[2].what, "end");
+
+        for (const auto& c : mine)
+            EXPECT_TRUE (c.onMessageThread) << c.what;
+    }
+
+    EXPECT_EQ (calls.size(), 3 * std::size (changed)) << "only the changed parameters are told";
+    EXPECT_EQ (menu.getComponent(), e.control ("PresetMenu")) << "the face was rebuilt under the menu's callback";
+    EXPECT_EQ (e.processor->getKillStateHandler().getState(), MainControllerBase::KillStateHandler::Uninitialised)
+        << "no block ran";
+    e.processor->removeListener (&ear);
 }
 } // namespace

@@ -5,6 +5,8 @@
 #include "modules/MacroControlBroadcaster.h"
 #include "scripting/objects/ScriptFile.h"
 
+#include <functional>
+
 namespace taiv::test
 {
 namespace
@@ -224,13 +226,38 @@ TEST_F (EngineUserPresetFixture, LoadingByNamePathOrFileMakesTheFileCurrent)
     const auto lead = writePreset ("Bank/Lead.preset", "lead");
     const auto pad = writePreset ("Pad.preset", "pad");
 
-    // Before the first audio block the interface is still being built.
-    call (engine, "loadUserPreset", { "Bank/Lead" });
-    EXPECT_EQ (reports.getReports(), juce::StringArray ("Do not load user presets at startup."));
-    EXPECT_TRUE (access.restored.isEmpty());
-    EXPECT_EQ (call (engine, "getCurrentUserPresetName").toString(), "");
+    // While the interface is built (the tree, or the caller's onInit) and once
+    // the shutdown began, nothing loads.
+    auto& content = *processor->getScriptingContent();
+    auto& killState = mc.getKillStateHandler();
 
-    startAudioAndLoadInline();
+    struct Refusal
+    {
+        const char* when;
+        std::function<void()> enter, leave;
+    };
+
+    const Refusal refusals[] = {
+        { "the caller's onInit runs", [&] { content.beginBuilding(); }, [&] { content.endBuilding(); } },
+        { "the module tree is built", [&] { mc.setBuildingModuleTree (true); }, [&] { mc.setBuildingModuleTree (false); } },
+        { "the shutdown began", [&] { killState.setState (MainControllerBase::KillStateHandler::ShuttingDown); },
+          [&] { killState.setState (MainControllerBase::KillStateHandler::Uninitialised); } },
+    };
+
+    for (const auto& r : refusals)
+    {
+        reports.clear();
+        r.enter();
+        call (engine, "loadUserPreset", { "Bank/Lead" });
+        r.leave();
+        EXPECT_EQ (reports.getReports(), juce::StringArray ("Do not load user presets at startup.")) << r.when;
+        EXPECT_TRUE (access.restored.isEmpty()) << r.when;
+        EXPECT_EQ (call (engine, "getCurrentUserPresetName").toString(), "") << r.when;
+    }
+
+    // Otherwise a load runs whether or not the audio ever started: a host that
+    // calls no block (its transport stopped) still gets the preset the face picked.
+    ASSERT_FALSE (killState.isInitialised());
 
     struct Case { juce::var target; juce::File expected; const char* marker; };
     const Case cases[] = {
@@ -280,8 +307,6 @@ TEST_F (EngineUserPresetFixture, LoadingByNamePathOrFileMakesTheFileCurrent)
     call (engine, "loadUserPreset", { "Broken" });
     EXPECT_EQ (reports.getReports().size(), 1);
     EXPECT_EQ (presets().getCurrentlyLoadedFile(), lead);
-
-    mc.getKillStateHandler().setRestoringState (false);
 }
 
 TEST_F (EngineUserPresetFixture, SteppingWalksThePresetFolder)

@@ -16,7 +16,8 @@
 
 // The editor in a real window, hosted as a DAW hosts it: the plug-in's view is
 // embedded into the host's window and painted through the host's run loop.
-// Needs an X display; CTest runs this binary under xvfb-run (label "xvfb").
+// Needs an X display; CTest runs this binary on an X server of its own
+// (tests/tools/window/run-under-xvfb, label "xvfb").
 
 namespace
 {
@@ -68,10 +69,14 @@ bool showsTheFace (const juce::Image& image)
     return true;
 }
 
-/** Pumps the host's loop until the condition holds, for at most ten seconds. */
+// Generous: the X server and the plug-in's paint share a busy machine, and a
+// sanitizer build runs several times slower.
+constexpr int stepTimeoutMs = 20000;
+
+/** Pumps the host's loop until the condition holds, for at most stepTimeoutMs. */
 bool pumpUntil (const std::function<bool()>& condition)
 {
-    const auto deadline = juce::Time::getMillisecondCounter() + 10000;
+    const auto deadline = juce::Time::getMillisecondCounter() + stepTimeoutMs;
 
     while (juce::Time::getMillisecondCounter() < deadline)
     {
@@ -122,6 +127,27 @@ struct AudioThread
     std::thread thread;
 };
 
+/** Loads the bundle as a host does; each step names itself when it fails. */
+std::unique_ptr<host::HeadlessHost> loadTheBundle()
+{
+    juce::String error;
+    auto host = host::HeadlessHost::load (juce::File (TAIV_TEST_BUNDLE), 44100.0, 512, error);
+    EXPECT_NE (host, nullptr) << "step: load the bundle " << TAIV_TEST_BUNDLE << ": " << error;
+    return host;
+}
+
+/** The plug-in's editor in a window of its own, once the window shows the face. */
+void openTheEditorWindow (juce::AudioProcessor& plugin, std::unique_ptr<juce::AudioProcessorEditor>& editor)
+{
+    editor.reset (plugin.createEditorIfNeeded());
+    ASSERT_NE (editor, nullptr) << "step: create the editor";
+    editor->addToDesktop (0);
+    editor->setVisible (true);
+    ASSERT_NE (editor->getPeer(), nullptr) << "step: put the editor on the desktop: no window";
+    ASSERT_TRUE (pumpUntil ([&] { return showsTheFace (juce::createSnapshotOfNativeWindow (editor->getPeer()->getNativeHandle())); }))
+        << "step: show the face in the window: not within " << stepTimeoutMs << " ms";
+}
+
 /** The screen area of a top-level window that was not there before. */
 std::optional<juce::Rectangle<int>> newWindow (const juce::Array<juce::Rectangle<int>>& before)
 {
@@ -132,35 +158,41 @@ std::optional<juce::Rectangle<int>> newWindow (const juce::Array<juce::Rectangle
     return std::nullopt;
 }
 
-TEST (ProductWindow, TheEditorInARealWindowShowsTheOffScreenFace)
+/** Every case needs a display and Xlib prepared as a host prepares it. */
+struct ProductWindow : public ::testing::Test
 {
-    if (! hasDisplay())
-        GTEST_SKIP() << "needs an X display; CTest runs it under xvfb-run";
+    void SetUp() override
+    {
+        if (! hasDisplay())
+            GTEST_SKIP() << "needs an X display; CTest runs it under run-under-xvfb";
 
-    ASSERT_TRUE (prepareXlibAsAHostDoes());
+        ASSERT_TRUE (prepareXlibAsAHostDoes()) << "step: make Xlib safe for threads";
+    }
+};
 
-    juce::String error;
-    auto host = host::HeadlessHost::load (juce::File (TAIV_TEST_BUNDLE), 44100.0, 512, error);
-    ASSERT_NE (host, nullptr) << error;
+TEST_F (ProductWindow, TheEditorInARealWindowShowsTheOffScreenFace)
+{
+    auto host = loadTheBundle();
+    ASSERT_NE (host, nullptr);
 
     // The off-screen face first, while the plug-in's own message thread runs:
     // once its view is embedded, the host's loop drives it instead.
     juce::MemoryBlock png;
     const auto r = host->renderEditorSnapshot (1.0f, png);
-    ASSERT_TRUE (r.wasOk()) << r.getErrorMessage();
+    ASSERT_TRUE (r.wasOk()) << "step: draw the face off-screen: " << r.getErrorMessage();
     const auto offScreen = juce::ImageFileFormat::loadFrom (png.getData(), png.getSize());
-    ASSERT_TRUE (showsTheFace (offScreen));
+    ASSERT_TRUE (showsTheFace (offScreen)) << "step: draw the face off-screen: the image shows no face";
 
     std::unique_ptr<juce::AudioProcessorEditor> editor (host->getInstance().createEditorIfNeeded());
-    ASSERT_NE (editor, nullptr);
+    ASSERT_NE (editor, nullptr) << "step: create the editor";
     editor->addToDesktop (0);
     editor->setVisible (true);
-    ASSERT_NE (editor->getPeer(), nullptr);
+    ASSERT_NE (editor->getPeer(), nullptr) << "step: put the editor on the desktop: no window";
 
     // The X server and the plug-in's paint work at their own pace: pump the
-    // host's loop until the window shows the face, for at most ten seconds.
+    // host's loop until the window shows the face, for at most stepTimeoutMs.
     juce::Image window;
-    const auto deadline = juce::Time::getMillisecondCounter() + 10000;
+    const auto deadline = juce::Time::getMillisecondCounter() + stepTimeoutMs;
 
     while (juce::Time::getMillisecondCounter() < deadline)
     {
@@ -175,9 +207,9 @@ TEST (ProductWindow, TheEditorInARealWindowShowsTheOffScreenFace)
 
     EXPECT_EQ (editor->getWidth(), Layout::width);
     EXPECT_EQ (editor->getHeight(), Layout::height);
-    ASSERT_TRUE (window.isValid());
-    ASSERT_GE (window.getWidth(), Layout::width);
-    ASSERT_GE (window.getHeight(), Layout::height);
+    ASSERT_TRUE (window.isValid()) << "step: read the window back from the X server";
+    ASSERT_GE (window.getWidth(), Layout::width) << "step: read the window back from the X server";
+    ASSERT_GE (window.getHeight(), Layout::height) << "step: read the window back from the X server";
 
     for (const auto& a : solidAreas (false))
         EXPECT_TRUE (near (meanColour (window, a.area), a.colour)) << a.what;
@@ -202,116 +234,195 @@ TEST (ProductWindow, TheEditorInARealWindowShowsTheOffScreenFace)
     test::pumpMessages();
 }
 
-TEST (ProductWindow, APresetPickedFromTheFacesMenuReachesTheHostAsEditsOnItsMessageThread)
+/** Opens the face's preset menu with the X pointer and picks the first
+    preset of its first category ("Drum Bus Glue"). */
+void pickTheFirstPreset (juce::AudioProcessorEditor& editor)
 {
-    if (! hasDisplay())
-        GTEST_SKIP() << "needs an X display; CTest runs it under xvfb-run";
+    // The preset menu's panel, then the first category, then its first preset.
+    const auto windows = test::xpointer::getTopLevelWindows();
+    test::xpointer::click (editor.localPointToGlobal (juce::Point<int> (296 + 130, 12 + 14)));
 
-    ASSERT_TRUE (prepareXlibAsAHostDoes());
+    std::optional<juce::Rectangle<int>> menu, category;
+    ASSERT_TRUE (pumpUntil ([&] { return (menu = newWindow (windows)).has_value(); }))
+        << "step: open the preset menu with the pointer: no menu window within " << stepTimeoutMs << " ms";
 
+    const auto withMenu = test::xpointer::getTopLevelWindows();
+    test::xpointer::moveTo (menu->getPosition() + juce::Point<int> (40, 15));
+    pumpFor (400);
+    test::xpointer::click (menu->getPosition() + juce::Point<int> (42, 15));
+    ASSERT_TRUE (pumpUntil ([&] { return (category = newWindow (withMenu)).has_value(); }))
+        << "step: open the first category: no sub-menu window within " << stepTimeoutMs << " ms";
+
+    test::xpointer::moveTo (category->getPosition() + juce::Point<int> (40, 15));
+
+    // A menu takes no click in its first quarter of a second.
+    pumpFor (400);
+    test::xpointer::click (category->getPosition() + juce::Point<int> (42, 15));
+}
+
+juce::AudioProcessorParameter* parameterNamed (juce::AudioProcessor& plugin, const juce::String& name)
+{
+    for (auto* p : plugin.getParameters())
+        if (p->getName (64) == name)
+            return p;
+
+    return nullptr;
+}
+
+/** Collects what the host hears of "Drum Bus Glue" and checks it: Input 2.0,
+    Release 200, Mix 0.5, each told once inside a gesture on the host's
+    message thread; Output stays at 0.0 and is not told. */
+void expectTheHostToldOfDrumBusGlue (juce::AudioProcessor& plugin, test::HostEar& ear)
+{
+    struct Expected
+    {
+        const char* name;
+        juce::String text;
+    };
+
+    SCOPED_TRACE ("step: the host hears of the preset");
+    const Expected changed[] = { { "Input", "2.0" }, { "Release", "200.0" }, { "Mix", "50.0" } };
+    std::vector<test::HostEar::Call> calls;
+
+    pumpUntil ([&]
+               {
+                   for (auto& c : ear.taken())
+                       calls.push_back (c);
+
+                   return calls.size() >= 9;
+               });
+
+    // A little longer: nothing more may come.
+    pumpFor (200);
+
+    for (auto& c : ear.taken())
+        calls.push_back (c);
+
+    int told = 0;
+
+    for (const auto& x : changed)
+    {
+        SCOPED_TRACE (x.name);
+        auto* p = parameterNamed (plugin, x.name);
+        ASSERT_NE (p, nullptr);
+        const auto mine = test::HostEar::of (calls, p->getParameterIndex());
+        told += (int) mine.size();
+
+        ASSERT_EQ (mine.size(), 3u);
+        EXPECT_EQ (mine[0].what, "begin");
+        EXPECT_EQ (mine[1].what, "change");
+        EXPECT_EQ (mine[2].what, "end");
+        EXPECT_EQ (p->getText (mine[1].value, 64), x.text);
+        EXPECT_EQ (p->getCurrentValueAsText(), x.text);
+
+        for (const auto& c : mine)
+            EXPECT_TRUE (c.onMessageThread) << c.what;
+    }
+
+    EXPECT_EQ (told, (int) calls.size()) << "only the changed parameters are told";
+}
+
+TEST_F (ProductWindow, APresetPickedFromTheFacesMenuReachesTheHostAsEditsOnItsMessageThread)
+{
     if (! test::xpointer::isAvailable())
         GTEST_SKIP() << "the display has no test extension to move the pointer";
 
-    juce::String error;
-    auto host = host::HeadlessHost::load (juce::File (TAIV_TEST_BUNDLE), 44100.0, 512, error);
-    ASSERT_NE (host, nullptr) << error;
+    auto host = loadTheBundle();
+    ASSERT_NE (host, nullptr);
     auto& plugin = host->getInstance();
 
     test::HostEar ear;
     plugin.addListener (&ear);
 
     {
-        // Preset loads wait for the audio, which runs as in a host.
+        // The audio runs as in a host: the load goes through the loading thread.
         const AudioThread audio (plugin);
 
-        std::unique_ptr<juce::AudioProcessorEditor> editor (plugin.createEditorIfNeeded());
-        ASSERT_NE (editor, nullptr);
-        editor->addToDesktop (0);
-        editor->setVisible (true);
-        ASSERT_NE (editor->getPeer(), nullptr);
-
-        ASSERT_TRUE (pumpUntil ([&] { return showsTheFace (juce::createSnapshotOfNativeWindow (editor->getPeer()->getNativeHandle())); }));
+        std::unique_ptr<juce::AudioProcessorEditor> editor;
+        ASSERT_NO_FATAL_FAILURE (openTheEditorWindow (plugin, editor));
         ear.taken();
 
-        // The preset menu's panel, then the first category, then its first preset ("Drum Bus Glue").
-        const auto windows = test::xpointer::getTopLevelWindows();
-        test::xpointer::click (editor->localPointToGlobal (juce::Point<int> (296 + 130, 12 + 14)));
-
-        std::optional<juce::Rectangle<int>> menu, category;
-        ASSERT_TRUE (pumpUntil ([&] { return (menu = newWindow (windows)).has_value(); })) << "no menu opened";
-
-        const auto withMenu = test::xpointer::getTopLevelWindows();
-        test::xpointer::moveTo (menu->getPosition() + juce::Point<int> (40, 15));
-        pumpFor (400);
-        test::xpointer::click (menu->getPosition() + juce::Point<int> (42, 15));
-        ASSERT_TRUE (pumpUntil ([&] { return (category = newWindow (withMenu)).has_value(); })) << "no sub-menu opened";
-
-        test::xpointer::moveTo (category->getPosition() + juce::Point<int> (40, 15));
-
-        // A menu takes no click in its first quarter of a second.
-        pumpFor (400);
-        test::xpointer::click (category->getPosition() + juce::Point<int> (42, 15));
-
-        // Drum Bus Glue: Input 2.0, Release 200, Mix 0.5; Output stays at 0.0.
-        struct Expected
-        {
-            const char* name;
-            juce::String text;
-        };
-
-        const Expected changed[] = { { "Input", "2.0" }, { "Release", "200.0" }, { "Mix", "50.0" } };
-        std::vector<test::HostEar::Call> calls;
-
-        pumpUntil ([&]
-                   {
-                       for (auto& c : ear.taken())
-                           calls.push_back (c);
-
-                       return calls.size() >= 9;
-                   });
-
-        // A little longer: nothing more may come.
-        pumpFor (200);
-
-        for (auto& c : ear.taken())
-            calls.push_back (c);
-
-        auto parameterNamed = [&] (const juce::String& name) -> juce::AudioProcessorParameter*
-        {
-            for (auto* p : plugin.getParameters())
-                if (p->getName (64) == name)
-                    return p;
-
-            return nullptr;
-        };
-
-        int told = 0;
-
-        for (const auto& x : changed)
-        {
-            SCOPED_TRACE (x.name);
-            auto* p = parameterNamed (x.name);
-            ASSERT_NE (p, nullptr);
-            const auto mine = test::HostEar::of (calls, p->getParameterIndex());
-            told += (int) mine.size();
-
-            ASSERT_EQ (mine.size(), 3u);
-            EXPECT_EQ (mine[0].what, "begin");
-            EXPECT_EQ (mine[1].what, "change");
-            EXPECT_EQ (mine[2].what, "end");
-            EXPECT_EQ (p->getText (mine[1].value, 64), x.text);
-            EXPECT_EQ (p->getCurrentValueAsText(), x.text);
-
-            for (const auto& c : mine)
-                EXPECT_TRUE (c.onMessageThread) << c.what;
-        }
-
-        EXPECT_EQ (told, (int) calls.size()) << "only the changed parameters are told";
+        ASSERT_NO_FATAL_FAILURE (pickTheFirstPreset (*editor));
+        expectTheHostToldOfDrumBusGlue (plugin, ear);
 
         editor.reset();
         test::pumpMessages();
     }
 
+    plugin.removeListener (&ear);
+}
+
+// A session reopened while the host does not process (transport stopped, the
+// track not monitored): the face still loads what the user picks.
+TEST_F (ProductWindow, AfterARestoreAPresetPickedWhileTheHostProcessesNothingMovesTheKnobsAndReachesTheHost)
+{
+    if (! test::xpointer::isAvailable())
+        GTEST_SKIP() << "the display has no test extension to move the pointer";
+
+    juce::MemoryBlock saved;
+
+    {
+        auto first = loadTheBundle();
+        ASSERT_NE (first, nullptr);
+        juce::AudioBuffer<float> silence (2, 44100), out;
+        silence.clear();
+        first->render (silence, out);
+        saved = first->saveState();
+    }
+
+    test::HostEar ear;
+    auto host = loadTheBundle();
+    ASSERT_NE (host, nullptr);
+    auto& plugin = host->getInstance();
+    host->restoreState (saved);
+    plugin.addListener (&ear);
+
+    std::unique_ptr<juce::AudioProcessorEditor> editor;
+    ASSERT_NO_FATAL_FAILURE (openTheEditorWindow (plugin, editor));
+    auto windowImage = [&] { return juce::createSnapshotOfNativeWindow (editor->getPeer()->getNativeHandle()); };
+    const auto before = windowImage();
+    const auto windowsBefore = test::xpointer::getTopLevelWindows();
+    ear.taken();
+
+    ASSERT_NO_FATAL_FAILURE (pickTheFirstPreset (*editor));
+    expectTheHostToldOfDrumBusGlue (plugin, ear);
+
+    // A menu still closing over the face would show in its snapshot.
+    ASSERT_TRUE (pumpUntil ([&] { return test::xpointer::getTopLevelWindows() == windowsBefore; }))
+        << "step: the menus close: still open after " << stepTimeoutMs << " ms";
+
+    // Input, Release and Mix turn; Output stays.
+    auto pixelsChanged = [&before] (const juce::Image& after, int knob)
+    {
+        const juce::Rectangle<int> area (Layout::knobX[knob], Layout::knobY, Layout::knobSize, Layout::knobSize);
+        int n = 0;
+
+        for (int y = area.getY(); y < area.getBottom(); ++y)
+            for (int x = area.getX(); x < area.getRight(); ++x)
+                if (! near (after.getPixelAt (x, y), before.getPixelAt (x, y).getARGB(), 8))
+                    ++n;
+
+        return n;
+    };
+
+    // The face repaints what the menus covered in its own time.
+    juce::Image after;
+    pumpUntil ([&]
+               {
+                   after = windowImage();
+                   return pixelsChanged (after, 0) > 20 && pixelsChanged (after, 1) > 20 && pixelsChanged (after, 2) > 20
+                       && pixelsChanged (after, 3) < 20;
+               });
+
+    const char* turning[] = { "Input", "Release", "Mix" };
+
+    for (int knob = 0; knob < 3; ++knob)
+        EXPECT_GT (pixelsChanged (after, knob), 20) << "step: the knobs turn: " << turning[knob] << " did not move";
+
+    EXPECT_LT (pixelsChanged (after, 3), 20) << "step: the knobs turn: the Output knob moved";
+
+    editor.reset();
+    test::pumpMessages();
     plugin.removeListener (&ear);
 }
 
