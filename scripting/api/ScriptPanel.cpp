@@ -1021,7 +1021,7 @@ bool Panel::startExternalFileDrag (const juce::var& files, const juce::var& comp
 juce::StringArray Panel::getPopupMenuItems() const
 {
     juce::StringArray items;
-    const auto text = getScriptObjectProperty (PanelApi::popupMenuItemsId).toString();
+    const auto text = numberText::toText (getScriptObjectProperty (PanelApi::popupMenuItemsId));
 
     if (text.isEmpty())
         return items;
