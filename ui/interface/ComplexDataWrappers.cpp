@@ -100,7 +100,7 @@ void TableWrapper::updateComponentProperty (int index, const juce::var& newValue
     {
         case processorIdIndex:
         case tableIndexIndex: updateComplexDataConnection(); break;
-        case tooltipIndex: te->setTooltip (numberText::toText (newValue)); break;
+        case tooltipIndex: te->setTooltip (shownTextOf (newValue)); break;
         case bgColourIndex:
             te->setColour (TableEditor::bgColour, ScriptCreatedComponentWrapper::colourFromProperty (newValue));
             te->repaint();
