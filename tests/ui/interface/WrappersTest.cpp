@@ -124,6 +124,27 @@ TEST_F (WrapperFixture, PropertyNumbersThatAreNoIntsOrFloatsLeaveDrawableWidgets
     EXPECT_EQ (button->getButtonText(), "nan");
 }
 
+TEST_F (WrapperFixture, SizesBeyondAnyScreenAreCutToTheLargestComponentImage)
+{
+    show ("const k = Content.addKnob(\"K\", 0, 0);\n");
+    const int largest = Content::ScriptComponent::maxPixelSize;
+
+    const struct { juce::var value; int expected; } cases[] = {
+        { 1.0e300, largest }, { 2147483648.0, largest }, { largest + 1, largest }, { 300, 300 }, { -5, 0 },
+        { std::numeric_limits<double>::quiet_NaN(), 0 },
+    };
+
+    for (const auto& c : cases)
+    {
+        set ("K", "width", c.value);
+        set ("K", "height", c.value);
+        tick();
+        ASSERT_NE (slider(), nullptr);
+        EXPECT_EQ (slider()->getWidth(), c.expected) << numberText::toText (c.value);
+        EXPECT_EQ (slider()->getHeight(), c.expected) << numberText::toText (c.value);
+    }
+}
+
 TEST_F (WrapperFixture, MiddlePositionSkewsAndLinearTakesTheSuffix)
 {
     show ("const k = Content.addKnob(\"K\", 0, 0);\nk.setRange(0, 100, 1);\nk.set(\"middlePosition\", 10);\nk.set(\"suffix\", \" %\");");
