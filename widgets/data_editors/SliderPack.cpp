@@ -252,10 +252,12 @@ void SliderPack::rebuildSliders()
 
     while (sliders.size() < numValues)
     {
-        auto* s = new juce::Slider (juce::String (sliders.size()));
+        // Made in its style without a text box: a slider made with the
+        // default one builds a text box first, only to drop it.
+        auto* s = new juce::Slider (juce::Slider::LinearBarVertical, juce::Slider::NoTextBox);
+        s->setName (juce::String (sliders.size()));
         s->setInterceptsMouseClicks (false, false);
         s->addListener (this);
-        s->setSliderStyle (juce::Slider::LinearBarVertical);
         s->setTextBoxStyle (juce::Slider::NoTextBox, true, 0, 0);
         s->setColour (juce::Slider::backgroundColourId, findColour (juce::Slider::backgroundColourId));
         s->setColour (juce::Slider::thumbColourId, findColour (juce::Slider::thumbColourId));
