@@ -600,9 +600,14 @@ juce::String DspNetwork::makeUniqueId (const juce::String& id, juce::StringArray
     if (! get (id).isObject())
         return id;
 
-    auto digits = id.getTrailingIntValue();
+    // Digits beyond the int range are no number to raise: the id stays whole.
+    auto digits = taiv::numberText::readTrailingInt (id);
+
+    if (! id.endsWith (juce::String (digits)))
+        digits = 0;
+
     auto stem = digits == 0 ? id : id.upToLastOccurrenceOf (juce::String (digits), false, false);
-    auto number = digits + 1;
+    auto number = (juce::int64) digits + 1;
     auto candidate = stem + juce::String (number);
 
     while (get (candidate).isObject() || (! used.isEmpty() && used.contains (candidate)))

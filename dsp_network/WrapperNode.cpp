@@ -1,6 +1,7 @@
 #include "dsp_network/WrapperNode.h"
 
 #include "core/ids/NetworkTreeIds.h"
+#include "core/util/CheckedNumber.h"
 #include "dsp_network/ConnectionBase.h"
 #include "dsp_network/DspNetwork.h"
 #include "dsp_network/Parameter.h"
@@ -97,8 +98,9 @@ juce::Rectangle<int> WrapperNode::getBoundsInGraph (juce::Point<int> topLeft) co
 
 juce::var WrapperNode::addConnectionTo (Parameter& target, const juce::var& sourceInfo)
 {
-    // A missing output leaves the element detached; its object says it is not connected.
-    auto list = data.getChildWithName (ids::SwitchTargets).getChild ((int) sourceInfo).getChildWithName (ids::Connections);
+    // A missing output (or an index that is no number) leaves the element
+    // detached; its object says it is not connected.
+    auto list = data.getChildWithName (ids::SwitchTargets).getChild (taiv::checkedInt (sourceInfo, -1)).getChildWithName (ids::Connections);
     auto c = parameter::addConnectionToList (list, target.parent != nullptr ? target.parent->getId() : juce::String(),
                                              target.getId(), getUndoManager());
     return juce::var (new ConnectionBase (getRootNetwork(), c));

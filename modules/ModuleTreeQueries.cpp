@@ -5,6 +5,7 @@
 #include "modules/ModulatorSynth.h"
 
 #include "core/util/Base64.h"
+#include "core/util/NumberText.h"
 #include "core/valuetree/ValueTreeStream.h"
 
 namespace taiv
@@ -29,8 +30,8 @@ bool visit (Processor* p, F&& f)
 
 juce::String stripTrailingNumber (const juce::String& name)
 {
-    const auto numberText = juce::String (name.getTrailingIntValue());
-    const auto index = name.lastIndexOf (numberText);
+    const auto trailing = juce::String (numberText::readTrailingInt (name));
+    const auto index = name.lastIndexOf (trailing);
     return index >= 0 ? name.substring (0, index) : name;
 }
 

@@ -1,5 +1,7 @@
 #include "widgets/ImageComponentWithMouseCallback.h"
 
+#include "widgets/ShownText.h"
+
 namespace taiv
 {
 
@@ -39,15 +41,15 @@ void MultilineLabel::paint (juce::Graphics& g)
 {
     const auto length = getText().length();
 
-    // JUCE fits every glyph of the text into the box, which takes seconds for a
-    // text of a million characters; no label shows more than a prefix of it.
-    if (! usePasswordCharacter && length > maxPaintedCharacters && ! isBeingEdited())
+    // The label keeps all of its text (it is the label's value and what its
+    // editor edits); it draws only what any component shows of a text.
+    if (! usePasswordCharacter && length > maxShownCharacters && ! isBeingEdited())
     {
         g.fillAll (findColour (juce::Label::backgroundColourId));
         g.setColour (findColour (juce::Label::textColourId));
         g.setFont (getFont());
         const auto area = getBorderSize().subtractedFrom (getLocalBounds());
-        g.drawFittedText (getText().substring (0, maxPaintedCharacters), area, getJustificationType(),
+        g.drawFittedText (shownText (getText()), area, getJustificationType(),
                           juce::jmax (1, (int) ((float) area.getHeight() / getFont().getHeight())),
                           getMinimumHorizontalScale());
         g.setColour (findColour (juce::Label::outlineColourId));
@@ -68,7 +70,7 @@ void MultilineLabel::paint (juce::Graphics& g)
         g.setColour (findColour (juce::Label::textColourId));
         g.setFont (getFont());
 
-        const auto numCharacters = juce::jmin ((int) length, maxPaintedCharacters);
+        const auto numCharacters = juce::jmin ((int) length, maxShownCharacters);
         g.drawFittedText (juce::String::repeatedString ("*", numCharacters),
                           getBorderSize().subtractedFrom (getLocalBounds()), getJustificationType(), 1, 0.0f);
     }

@@ -43,9 +43,6 @@ public:
     bool usePasswordCharacter = false;
     bool multiline = false;
 
-    /** More characters than any label box shows: only these are laid out. */
-    static constexpr int maxPaintedCharacters = 4096;
-
 protected:
     juce::TextEditor* createEditorComponent() override;
 };

@@ -99,6 +99,34 @@ juce::File createUniqueFile (const juce::File& folder, const juce::String& name,
     return {};
 }
 
+juce::Result writeTextFile (const juce::File& file, const juce::String& text)
+{
+    const auto name = file.getFullPathName().quoted();
+
+    if (file == juce::File() || file.isDirectory() || ! file.getParentDirectory().isDirectory())
+        return juce::Result::fail ("Can't write " + name);
+
+    juce::TemporaryFile sibling (file, juce::TemporaryFile::useHiddenFile);
+
+    {
+        juce::FileOutputStream out (sibling.getFile());
+
+        if (! out.openedOk())
+            return juce::Result::fail ("Can't write " + name);
+
+        out.writeText (text, false, false, "\n");
+        out.flush();
+
+        if (out.getStatus().failed())
+            return juce::Result::fail ("Can't write " + name + ": " + out.getStatus().getErrorMessage());
+    }
+
+    if (! sibling.overwriteTargetFileWithTemporary())
+        return juce::Result::fail ("Can't replace " + name);
+
+    return juce::Result::ok();
+}
+
 juce::Result readTextFile (const juce::File& file, juce::int64 maxBytes, juce::String& result)
 {
     const auto name = file.getFullPathName().quoted();

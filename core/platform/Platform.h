@@ -51,6 +51,14 @@ juce::File createUniqueFile (const juce::File& folder, const juce::String& name,
     fails with a message naming the file. */
 juce::Result readTextFile (const juce::File& file, juce::int64 maxBytes, juce::String& result);
 
+/** Replaces a file's content with a text, line ends written as "\n", through
+    a hidden sibling that then takes the file's place, as
+    juce::File::replaceWithText does, but without breaking its contract: a
+    folder, a file whose folder is missing and a name the file system refuses
+    fail at once (JUCE asserts on them, and retries a folder for half a
+    second), with a message naming the file. */
+juce::Result writeTextFile (const juce::File& file, const juce::String& text);
+
 /** A zero-filled region of at least `numBytes` taken straight from the system:
     each of its pages becomes resident only when first written. calloc's
     memory may be freed heap that it clears, touching it whole. nullptr when

@@ -140,6 +140,29 @@ int readInt (const juce::String& text)
                                (juce::int64) std::numeric_limits<int>::max(), readInt64 (text));
 }
 
+int readTrailingInt (const juce::String& text)
+{
+    const auto begin = text.getCharPointer();
+    const auto end = begin.findTerminatingNull();
+    auto start = end;
+
+    for (auto p = end; p > begin;)
+    {
+        if (! isDigit (*--p))
+            break;
+
+        start = p;
+    }
+
+    if (start == end)
+        return 0;
+
+    if (auto before = start; start > begin && *--before == '-')
+        start = before;
+
+    return readInt (juce::String (start, end));
+}
+
 bool juceReadsSafely (const juce::String& text)
 {
     const auto start = text.getCharPointer().findEndOfWhitespace();

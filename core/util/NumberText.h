@@ -18,6 +18,12 @@ double readDouble (const juce::String& text);
     clamped into the int range; 0 when none leads. */
 int readInt (const juce::String& text);
 
+/** The whole number a text ends with, as juce::String::getTrailingIntValue
+    reads it (the digits at its end, negative after a "-"; 0 when it ends in
+    none), but clamped into the int range: JUCE's reader overflows on a run of
+    more digits than an int holds ("Sine99999999999"). */
+int readTrailingInt (const juce::String& text);
+
 /** As readInt, clamped into the 64-bit range. */
 juce::int64 readInt64 (const juce::String& text);
 

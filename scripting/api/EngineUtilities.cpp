@@ -4,6 +4,7 @@
 
 #include "controller/MainController.h"
 #include "core/ids/TempoSyncer.h"
+#include "core/platform/Platform.h"
 #include "controller/SampleManager.h"
 #include "core/valuetree/NumericProperty.h"
 #include "core/util/CheckedNumber.h"
@@ -224,8 +225,9 @@ juce::var dumpAsJSON (ApiClass* o, V object, V fileName)
 
     const auto f = jsonFileFor (o, numberText::toText (fileName));
 
+    // A file that cannot be written is left as it is, without a report.
     if (f != juce::File())
-        f.replaceWithText (juce::JSON::toString (object, false, 8).replace ("\r\n", "\n"), false, false, "\n");
+        platform::writeTextFile (f, juce::JSON::toString (object, false, 8).replace ("\r\n", "\n"));
 
     return juce::var::undefined();
 }

@@ -114,7 +114,7 @@ void ComboBox::setScriptObjectPropertyWithChangeMessage (const juce::Identifier&
 
 juce::StringArray ComboBox::getItemList() const
 {
-    const auto text = getScriptObjectProperty (ComboBoxApi::itemsId).toString();
+    const auto text = numberText::toText (getScriptObjectProperty (ComboBoxApi::itemsId));
 
     if (text.isEmpty())
         return {};
@@ -131,7 +131,7 @@ juce::StringArray ComboBox::getItemList() const
 
 void ComboBox::addItem (const juce::String& itemText)
 {
-    const auto items = getScriptObjectProperty (ComboBoxApi::itemsId).toString() + "\n" + itemText.substring (0, maxItemLength);
+    const auto items = numberText::toText (getScriptObjectProperty (ComboBoxApi::itemsId)) + "\n" + itemText.substring (0, maxItemLength);
     const auto previousMax = checkedInt (getScriptObjectProperty (maxId), 0);
 
     setScriptObjectProperty (getPropertyIndex (ComboBoxApi::itemsId), items, juce::sendNotification);

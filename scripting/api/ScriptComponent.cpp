@@ -834,7 +834,7 @@ void SC::connectToProcessor (const juce::String& processorId)
         if (globalConnection == nullptr)
             globalConnection = std::make_unique<GlobalCableConnection> (*this);
 
-        globalConnection->connectTo (getScriptObjectProperty (P::parameterId).toString());
+        globalConnection->connectTo (numberText::toText (getScriptObjectProperty (P::parameterId)));
         return;
     }
 

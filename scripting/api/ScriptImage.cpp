@@ -87,7 +87,7 @@ juce::Identifier ImageComponent::getObjectName() const
 
 juce::String ImageComponent::getDebugValue() const
 {
-    return getScriptObjectProperty (ImageApi::fileNameId).toString();
+    return numberText::toText (getScriptObjectProperty (ImageApi::fileNameId));
 }
 
 void ImageComponent::updateDeactivatedProperties()

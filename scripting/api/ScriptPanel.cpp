@@ -1012,7 +1012,14 @@ bool Panel::startExternalFileDrag (const juce::var& files, const juce::var& comp
 
     juce::MessageManager::callAsync ([paths, finished]
     {
-        juce::DragAndDropContainer::performExternalDragDropOfFiles (paths, false, nullptr, finished);
+        // JUCE drags from the component a pressed mouse is over and asserts
+        // when there is none (no mouse down, nothing on the desktop): then
+        // no drag starts, as when the system refuses one.
+        auto* source = juce::Desktop::getInstance().getDraggingMouseSource (0);
+        auto* under = source != nullptr ? source->getComponentUnderMouse() : nullptr;
+
+        if (under != nullptr && under->getPeer() != nullptr)
+            juce::DragAndDropContainer::performExternalDragDropOfFiles (paths, false, nullptr, finished);
     });
 
     return true;
@@ -1021,7 +1028,7 @@ bool Panel::startExternalFileDrag (const juce::var& files, const juce::var& comp
 juce::StringArray Panel::getPopupMenuItems() const
 {
     juce::StringArray items;
-    const auto text = getScriptObjectProperty (PanelApi::popupMenuItemsId).toString();
+    const auto text = numberText::toText (getScriptObjectProperty (PanelApi::popupMenuItemsId));
 
     if (text.isEmpty())
         return items;

@@ -211,9 +211,9 @@ Slider::ScriptSlider (Content& parent, const juce::Identifier& componentName, in
     // A tree rebuilt from a saved interface brings its mode and style along:
     // the numbers follow without touching the stored range.
     if (getPropertyTree().hasProperty (modeId))
-        modeIndex = juce::jmax (0, getModeNames().indexOf (getPropertyTree()[modeId].toString()));
+        modeIndex = juce::jmax (0, getModeNames().indexOf (numberText::toText (getPropertyTree()[modeId])));
 
-    if (const auto style = getStyleNames().indexOf (getScriptObjectProperty (styleId).toString()); style != -1)
+    if (const auto style = getStyleNames().indexOf (numberText::toText (getScriptObjectProperty (styleId))); style != -1)
         styleNumber = juce::Array<int> { 7, 2, 3, 9 }[style];
 
     // A rebuilt interface brings its filmstrip along: the image comes from the pool.
@@ -272,7 +272,7 @@ void Slider::releaseScriptReferences()
 
 bool Slider::isRangeStyle() const
 {
-    return getScriptObjectProperty (styleId).toString() == "Range";
+    return numberText::toText (getScriptObjectProperty (styleId)) == "Range";
 }
 
 void Slider::setValuePopupFunction (const juce::var& f)
@@ -379,7 +379,7 @@ void Slider::setMode (const juce::String& modeName)
 
     modeIndex = newIndex;
 
-    const auto oldRange = getRangeForMode (getModeNames().indexOf (getScriptObjectProperty (modeId).toString()));
+    const auto oldRange = getRangeForMode (getModeNames().indexOf (numberText::toText (getScriptObjectProperty (modeId))));
     const auto oldMiddle = oldRange.getMiddlePosition();
 
     const auto min = (double) getScriptObjectProperty (minId);

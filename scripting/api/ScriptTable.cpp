@@ -190,7 +190,7 @@ juce::String TableComponent::getTextForTablePopup (float x, float y)
             }
 
             if (result.wasOk())
-                return text.toString();
+                return numberText::toText (text);
         }
     }
 

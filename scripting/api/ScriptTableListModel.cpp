@@ -8,6 +8,7 @@
 #include "modules/Processor.h"
 #include "scripting/processors/JavascriptProcessor.h"
 #include "scripting/processors/ProcessorWithScriptingContent.h"
+#include "widgets/ShownText.h"
 
 namespace taiv
 {
@@ -466,7 +467,7 @@ juce::Array<ScriptTableListModel::ColumnSpec> ScriptTableListModel::getColumnSpe
             const auto& c = a->getReference (i);
             ColumnSpec s;
             s.columnId = i + 1;
-            s.label = numberText::toText (readTableKey (c, TI::label, readTableKey (c, TI::id, juce::var())));
+            s.label = shownText (numberText::toText (readTableKey (c, TI::label, readTableKey (c, TI::id, juce::var()))));
             s.minWidth = checkedInt (readTableKey (c, TI::minWidth, 10), 10, 10, maxTablePixels);
             s.maxWidth = checkedInt (readTableKey (c, TI::maxWidth, -1), -1, -1, maxTablePixels);
 
@@ -554,7 +555,7 @@ int ScriptTableListModel::getCellType (int columnId)
     if (! column.isObject())
         return noCellType;
 
-    const auto type = getCellTypeNames().indexOf (readTableKey (column, TI::type, juce::var()).toString());
+    const auto type = getCellTypeNames().indexOf (numberText::toText (readTableKey (column, TI::type, juce::var())));
 
     if (columnId >= 1)
     {
@@ -655,7 +656,7 @@ void ScriptTableListModel::paintRowBackground (juce::Graphics& g, int rowNumber,
 void ScriptTableListModel::paintCell (juce::Graphics& g, int rowNumber, int columnId, int width, int height,
                                       bool rowIsSelected)
 {
-    const auto text = getCellValue (rowNumber, columnId - 1).toString();
+    const auto text = shownText (numberText::toText (getCellValue (rowNumber, columnId - 1)));
     const CellPosition cell { columnId, rowNumber };
 
     getLookAndFeelMethods().drawTableCell (g, lafData, text, rowNumber, columnId - 1, width, height, rowIsSelected,
@@ -706,7 +707,7 @@ juce::Component* ScriptTableListModel::createSliderCell (const juce::var& column
     auto* s = new TableSliderCell();
     s->row = row;
     s->columnId = columnId;
-    s->setName (readTableKey (column, TI::id, juce::var()).toString() + juce::String (row));
+    s->setName (numberText::toText (readTableKey (column, TI::id, juce::var())) + juce::String (row));
 
     juce::ValueTree rangeTree ("Range");
 
@@ -742,7 +743,7 @@ juce::Component* ScriptTableListModel::createButtonCell (const juce::var& column
     b->row = row;
     b->columnId = columnId;
 
-    const auto text = readTableKey (column, TI::text, "Button").toString();
+    const auto text = shownText (numberText::toText (readTableKey (column, TI::text, "Button")));
     b->setName (text);
     b->setButtonText (text);
 

@@ -168,7 +168,7 @@ void Viewport::setScriptObjectPropertyWithChangeMessage (const juce::Identifier&
 juce::Justification Viewport::getJustification() const
 {
     auto r = juce::Result::ok();
-    const auto j = ApiHelpers::justificationFromName (getScriptObjectProperty (ViewportApi::alignmentId).toString(), &r);
+    const auto j = ApiHelpers::justificationFromName (numberText::toText (getScriptObjectProperty (ViewportApi::alignmentId)), &r);
     return r.wasOk() ? j : juce::Justification (juce::Justification::centred);
 }
 

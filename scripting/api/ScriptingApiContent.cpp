@@ -685,7 +685,7 @@ void Content::restoreControlValues (const juce::ValueTree& v)
                 processor->getOwnerProcessor().setAttribute (i, sanitizeFloat (value), juce::sendNotificationAsync);
         }
 
-        const auto macroIndex = macroNames.indexOf (c->getScriptObjectProperty (macroControlId).toString());
+        const auto macroIndex = macroNames.indexOf (numberText::toText (c->getScriptObjectProperty (macroControlId)));
 
         if (macroIndex >= 1 && macros != nullptr)
         {

@@ -268,7 +268,7 @@ juce::var addModuleStateToUserPreset (ApiClass* o, V description)
     }
     else
     {
-        id = description["ID"].toString();
+        id = numberText::toText (description["ID"]);
 
         if (id.isEmpty())
             reportScriptError ("Invalid ID");
@@ -330,7 +330,7 @@ juce::var setUserPresetTagList (ApiClass* o, V list)
     juce::StringArray tags;
 
     for (const auto& tag : *list.getArray())
-        tags.add (tag.toString());
+        tags.add (numberText::toText (tag));
 
     presets->setTagList (tags);
     return juce::var::undefined();
@@ -487,7 +487,7 @@ juce::var setFrontendMacros (ApiClass* o, V names)
     if (auto* macros = state.macroOwner.get())
         for (int i = 0; i < MacroControlBroadcaster::numMacros; ++i)
             if (auto* slot = macros->getMacroControlData (i))
-                slot->name = i < list.size() ? list.getReference (i).toString() : juce::String();
+                slot->name = i < list.size() ? numberText::toText (list.getReference (i)) : juce::String();
 
     return juce::var::undefined();
 }

@@ -776,11 +776,15 @@ void Sampler::loadSampleMapFromBase64 (const juce::String& text)
     if (s == nullptr)
         return;
 
-    // Decoded where the map changes; undecodable text leaves an empty map.
+    // Decoded where the map changes; undecodable text leaves an empty map,
+    // never a map without a tree (which every later write would miss).
     s->callOnLoadingThread ([text] (Processor* p)
     {
         if (auto* sm = static_cast<ModulatorSampler*> (p)->getSampleMap())
-            sm->loadFromValueTree (sampleMapFromText (text));
+        {
+            const auto map = sampleMapFromText (text);
+            sm->loadFromValueTree (map.isValid() ? map : juce::ValueTree ("samplemap"));
+        }
 
         return SafeFunctionCall::Done;
     });

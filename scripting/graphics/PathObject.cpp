@@ -11,6 +11,30 @@ namespace taiv
 
 namespace
 {
+// JUCE's text reader hands each number straight to the path, which asserts on
+// a coordinate that is no finite number: every token (JUCE reads a marker in
+// a number's place as 0) must read as a coordinate the rasteriser takes.
+bool isDrawablePathText (const juce::String& text)
+{
+    for (auto t = text.getCharPointer();;)
+    {
+        t.incrementToEndOfWhitespace();
+
+        if (t.isEmpty())
+            return true;
+
+        const auto start = t;
+
+        while (! (t.isEmpty() || t.isWhitespace()))
+            ++t;
+
+        const juce::String token (start, t);
+
+        if (! numberText::juceReadsSafely (token) || ! (std::abs (numberText::readDouble (token)) <= ApiHelpers::maxCoordinate))
+            return false;
+    }
+}
+
 // Imported numbers reach the rasteriser as coordinates: data with one that
 // is not finite, or beyond what its edge tables hold, counts as undecodable.
 void emptyUnlessDrawable (juce::Path& path)
@@ -30,11 +54,41 @@ void emptyUnlessDrawable (juce::Path& path)
     }
 }
 
+// The byte form as JUCE's reader walks it: a marker, then its coordinates.
+// JUCE asserts on a marker it does not know and on a coordinate that is no
+// finite number; such data counts as undecodable before it is read.
+bool isDrawablePathData (const juce::MemoryBlock& bytes)
+{
+    juce::MemoryInputStream in (bytes, false);
+
+    while (! in.isExhausted())
+    {
+        int numCoordinates = 0;
+
+        switch (in.readByte())
+        {
+            case 'm': case 'l': numCoordinates = 2; break;
+            case 'q': numCoordinates = 4; break;
+            case 'b': numCoordinates = 6; break;
+            case 'c': case 'n': case 'z': break;
+            case 'e': return true;
+            default: return false;
+        }
+
+        for (int i = 0; i < numCoordinates; ++i)
+            if (! (std::abs (in.readFloat()) <= ApiHelpers::maxCoordinate))
+                return false;
+    }
+
+    return true;
+}
+
 void readPathBytes (juce::Path& path, const juce::MemoryBlock& bytes)
 {
     path.clear();
-    path.loadPathFromData (bytes.getData(), bytes.getSize());
-    emptyUnlessDrawable (path);
+
+    if (isDrawablePathData (bytes))
+        path.loadPathFromData (bytes.getData(), bytes.getSize());
 }
 } // namespace
 
@@ -197,6 +251,10 @@ void PathObject::fromString (const juce::String& text)
 {
     path.clear();
     path.setUsingNonZeroWinding (true);
+
+    if (! isDrawablePathText (text))
+        return;
+
     path.restoreFromString (text);
     emptyUnlessDrawable (path);
 }

@@ -49,7 +49,10 @@ struct setColour : public ActionBase
 struct setOpacity : public ActionBase
 {
     explicit setOpacity (float o) : opacity (o) {}
-    void perform (juce::Graphics& g) override { g.setOpacity (opacity); }
+
+    // Kept as the script gave it; JUCE takes (and asserts on) 0 ... 1 only,
+    // and would clamp what lies outside anyway.
+    void perform (juce::Graphics& g) override { g.setOpacity (juce::jlimit (0.0f, 1.0f, opacity)); }
     const float opacity;
 };
 

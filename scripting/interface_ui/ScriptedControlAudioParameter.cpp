@@ -24,7 +24,7 @@ thread_local const MainController* hostChangeOnThisThread = nullptr;
 
 juce::String getParameterName (const ScriptingApi::Content::ScriptComponent& c)
 {
-    const auto name = c.getScriptObjectProperty (pluginParameterNameId).toString();
+    const auto name = numberText::toText (c.getScriptObjectProperty (pluginParameterNameId));
     return name.isNotEmpty() ? name : c.getName().toString();
 }
 
@@ -100,10 +100,10 @@ ScriptedControlAudioParameter::ScriptedControlAudioParameter (ScriptComponent& c
                 range.skew = skew == 0.0f ? 1.0f : skew;
             }
 
-            suffix = c.getScriptObjectProperty (suffixId).toString();
+            suffix = numberText::toText (c.getScriptObjectProperty (suffixId));
             // A 0..1 value shown with "%" in the interface reads as a percentage
             // in the host too: full mix is "100.0 %", not "1.0 %".
-            showsPercentage = c.getScriptObjectProperty (modeId).toString() == "NormalizedPercentage";
+            showsPercentage = numberText::toText (c.getScriptObjectProperty (modeId)) == "NormalizedPercentage";
             break;
         }
 

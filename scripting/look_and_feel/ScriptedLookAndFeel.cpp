@@ -267,7 +267,10 @@ juce::Font ScriptedLookAndFeel::getScriptFont() const
 
 void ScriptedLookAndFeel::registerFunction (const juce::var& name, const juce::var& function)
 {
-    if (! isScriptFunction (function))
+    // A function table entry needs a name (JUCE makes no identifier of an empty one).
+    const auto functionName = numberText::toText (name);
+
+    if (! isScriptFunction (function) || functionName.isEmpty())
         return;
 
     listenToEngineOfFunctions();
@@ -280,7 +283,7 @@ void ScriptedLookAndFeel::registerFunction (const juce::var& name, const juce::v
     if (auto* current = currentTable.getDynamicObject())
         next->getProperties() = current->getProperties();
 
-    next->setProperty (juce::Identifier (numberText::toText (name)), function);
+    next->setProperty (juce::Identifier (functionName), function);
 
     const juce::var nextTable (next.get());
     const juce::SpinLock::ScopedLockType sl (tableLock);

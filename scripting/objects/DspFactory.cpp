@@ -141,7 +141,7 @@ DynamicDspFactory::DynamicDspFactory (const juce::String& name, const juce::File
     setMethod ("createModule", [] (const juce::var::NativeFunctionArgs& a) -> juce::var
     {
         if (auto* f = asFactory (a.thisObject))
-            return f->createModule (a.numArguments > 0 ? a.arguments[0].toString() : juce::String());
+            return f->createModule (a.numArguments > 0 ? numberText::toText (a.arguments[0]) : juce::String());
 
         return {};
     });

@@ -234,7 +234,7 @@ juce::Identifier ObjectReference::MemberReference::getObjectName() const
 juce::String ObjectReference::MemberReference::getDebugValue() const
 {
     if (children.isEmpty() && data != nullptr)
-        return readOne (*item, getAddress()).toString();
+        return numberText::toText (readOne (*item, getAddress()));
 
     return {};
 }

@@ -206,7 +206,8 @@ int ScriptBuilder::create (const juce::String& type, const juce::String& id, int
     auto* chain = dynamic_cast<Chain*> (chainModule);
     auto* factory = chain != nullptr ? chain->getFactoryType() : nullptr;
 
-    if (factory == nullptr)
+    // No type is named by an empty text (and JUCE makes no identifier of one).
+    if (factory == nullptr || type.isEmpty())
         return -1;
 
     auto* created = FactoryType::createProcessorOfType (*factory, type, id);

@@ -40,7 +40,7 @@ const juce::File& fileOf (ApiClass* o) { return asScriptFile (o)->getFile(); }
 bool replaceWithText (const juce::File& f, const juce::String& text)
 {
     // Carriage returns are left out entirely: "\r\n" becomes "\n".
-    return f.replaceWithText (text.removeCharacters ("\r"), false, false, "\n");
+    return platform::writeTextFile (f, text.removeCharacters ("\r")).wasOk();
 }
 
 constexpr size_t blockSize = 8;

@@ -227,7 +227,8 @@ Processor* addModule (Chain* chain, const juce::String& type, const juce::String
         throw juce::String ("Modules can't be added from the audio thread!");
 
     auto* factory = chain->getFactoryType();
-    auto* created = factory != nullptr ? FactoryType::createProcessorOfType (*factory, type, id) : nullptr;
+    // No type is named by an empty text (and JUCE makes no identifier of one).
+    auto* created = factory != nullptr && type.isNotEmpty() ? FactoryType::createProcessorOfType (*factory, type, id) : nullptr;
 
     if (created == nullptr)
         throw juce::String ("Module with type " + type + " could not be generated.");

@@ -1,5 +1,6 @@
 #include "scripting/objects/ZipExtraction.h"
 
+#include "core/platform/Platform.h"
 #include "core/util/NumberText.h"
 #include "core/util/Utf8.h"
 #include "scripting/objects/ScriptFile.h"
@@ -74,7 +75,11 @@ juce::var ZipExtraction::copyOf (const juce::var& status)
 
 void ZipExtraction::run()
 {
-    juce::ZipFile zip (archive);
+    // A folder opens as a stream whose reads fail (JUCE asserts on every
+    // later call), a device or a pipe never ends: only a file is read.
+    const auto archiveIsFile = platform::isRegularFile (archive);
+    auto zipFile = archiveIsFile ? std::make_unique<juce::ZipFile> (archive) : std::make_unique<juce::ZipFile> (nullptr, false);
+    auto& zip = *zipFile;
 
     auto* templateObject = new juce::DynamicObject();
     templateObject->setProperty (zipStatusId, 0);
@@ -96,7 +101,9 @@ void ZipExtraction::run()
         total += zip.getEntry (i)->uncompressedSize;
 
     // Without an absolute folder the entries would land relative to the root.
-    if (target == juce::File())
+    if (! archiveIsFile)
+        status.getDynamicObject()->setProperty (zipErrorId, "The archive is no file");
+    else if (target == juce::File())
         status.getDynamicObject()->setProperty (zipErrorId, "No valid target folder");
 
     for (int i = 0; i < n && target != juce::File(); ++i)

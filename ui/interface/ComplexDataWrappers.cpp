@@ -100,7 +100,7 @@ void TableWrapper::updateComponentProperty (int index, const juce::var& newValue
     {
         case processorIdIndex:
         case tableIndexIndex: updateComplexDataConnection(); break;
-        case tooltipIndex: te->setTooltip (numberText::toText (newValue)); break;
+        case tooltipIndex: te->setTooltip (shownTextOf (newValue)); break;
         case bgColourIndex:
             te->setColour (TableEditor::bgColour, ScriptCreatedComponentWrapper::colourFromProperty (newValue));
             te->repaint();
@@ -259,11 +259,10 @@ void SliderPackWrapper::updateColours()
         return;
 
     pack->setColour (juce::Slider::thumbColourId, ScriptCreatedComponentWrapper::colourFromProperty (getProperty (itemColourIndex)));
-    pack->recreateSliders();
     pack->setColour (juce::Slider::textBoxOutlineColourId, ScriptCreatedComponentWrapper::colourFromProperty (getProperty (itemColour2Index)));
     pack->setColour (juce::Slider::backgroundColourId, ScriptCreatedComponentWrapper::colourFromProperty (getProperty (bgColourIndex)));
     pack->setColour (juce::Slider::trackColourId, ScriptCreatedComponentWrapper::colourFromProperty (getProperty (textColourIndex)));
-    pack->recreateSliders();
+    pack->recolourSliders();
     pack->repaint();
 }
 
@@ -292,7 +291,7 @@ void SliderPackWrapper::updateRange()
     for (int i = 0; i < pack->getNumSliders(); ++i)
     {
         auto* s = pack->getSlider (i);
-        s->setRange (range.getStart(), range.getEnd(), d->getStepSize());
+        SliderPack::setBarRange (*s, range, d->getStepSize());
 
         const auto v = (double) d->getValue (i);
         s->setValue (std::isfinite (v) ? v : 0.0, juce::dontSendNotification);

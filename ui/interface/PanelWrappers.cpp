@@ -221,7 +221,7 @@ void PanelWrapper::updateComponentProperty (int index, const juce::var& newValue
             updateRange();
             break;
         case tooltipIndex:
-            bp->setTooltip (numberText::toText (newValue));
+            bp->setTooltip (shownTextOf (newValue));
             break;
         case bgColourIndex:
         case itemColourIndex:
@@ -238,7 +238,7 @@ void PanelWrapper::updateComponentProperty (int index, const juce::var& newValue
             bp->setAllowCallbacks (numberText::toText (newValue));
             break;
         case popupMenuItemsIndex:
-            bp->popupMenuItems = panel->getPopupMenuItems();
+            bp->popupMenuItems = shownLinesOf (panel->getPopupMenuItems());
             break;
         case popupOnRightClickIndex:
             bp->popupOnRightClick = (bool) newValue;
@@ -269,12 +269,12 @@ void PanelWrapper::updateComponent()
         return;
 
     updateColoursAndBorder();
-    bp->popupMenuItems = panel->getPopupMenuItems();
+    bp->popupMenuItems = shownLinesOf (panel->getPopupMenuItems());
     bp->setOpaque ((bool) getProperty (opaqueIndex));
     bp->selectedPopupIndex = checkedInt (getProperty (selectedPopupIndexIndex), -1);
     bp->popupOnRightClick = (bool) getProperty (popupOnRightClickIndex);
     bp->popupMenuAlign = (bool) getProperty (popupMenuAlignIndex);
-    bp->setTooltip (numberText::toText (getProperty (tooltipIndex)));
+    bp->setTooltip (shownTextOf (getProperty (tooltipIndex)));
     bp->setTouchEnabled ((bool) getProperty (holdIsRightClickIndex));
     bp->popupData = panel->getPopupData();
     bp->popupArea = panel->getPopupBounds();
@@ -413,7 +413,7 @@ void ImageWrapper::updateCallbacksAndMenu()
 
     ic->setAllowCallbacks (numberText::toText (getProperty (allowCallbacksIndex)));
     ic->setInterceptsMouseClicks (true, false);
-    ic->popupMenuItems = panelWrapperLinesOf (numberText::toText (getProperty (popupMenuItemsIndex)));
+    ic->popupMenuItems = shownLinesOf (panelWrapperLinesOf (numberText::toText (getProperty (popupMenuItemsIndex))));
     ic->popupOnRightClick = (bool) getProperty (popupOnRightClickIndex);
 }
 
@@ -576,7 +576,7 @@ void LabelWrapper::updateEditability()
 void LabelWrapper::updateComponent()
 {
     if (auto* l = getLabel())
-        l->setTooltip (numberText::toText (getProperty (tooltipIndex)));
+        l->setTooltip (shownTextOf (getProperty (tooltipIndex)));
 
     updateFont();
     updateColours();
@@ -596,7 +596,7 @@ void LabelWrapper::updateComponentProperty (int index, const juce::var& newValue
     switch (index)
     {
         case tooltipIndex:
-            l->setTooltip (numberText::toText (newValue));
+            l->setTooltip (shownTextOf (newValue));
             break;
         case bgColourIndex:
         case itemColourIndex:

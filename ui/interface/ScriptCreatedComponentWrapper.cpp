@@ -36,7 +36,12 @@ juce::Rectangle<int> scriptPositionOf (WrapperSC* sc)
 {
     using W = ScriptCreatedComponentWrapper;
     auto get = [sc] (int index) { return W::pixelsOf (sc->getScriptObjectProperty (index), 0); };
-    return { get (W::xIndex), get (W::yIndex), get (W::widthIndex), get (W::heightIndex) };
+
+    // JUCE paints a component in time that grows with its size, however
+    // little of it is seen (a knob a million pixels high takes seconds): no
+    // live component is larger than a component's own images are made.
+    auto size = [sc] (int index) { return checkedInt (sc->getScriptObjectProperty (index), 0, 0, WrapperSC::maxPixelSize); };
+    return { get (W::xIndex), get (W::yIndex), size (W::widthIndex), size (W::heightIndex) };
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include "scripting/api/ScriptingApiContent.h"
 #include "ui/floating_tiles/FloatingTileContent.h"
 #include "ui/interface/AsyncValueTreePropertyListener.h"
+#include "widgets/ShownText.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -69,6 +70,17 @@ public:
     static float pixelSizeOf (const juce::var& v, float fallback)
     {
         return checkedFloat (v, fallback, 0.0f, (float) largestLayoutPixels);
+    }
+
+    /** A script's text as the live component is given it to draw (a name,
+        a tooltip, a button's text, a list's lines): what any component shows. */
+    static juce::String shownTextOf (const juce::var& v) { return shownText (numberText::toText (v)); }
+    static juce::StringArray shownLinesOf (juce::StringArray lines)
+    {
+        for (auto& line : lines)
+            line = shownText (line);
+
+        return lines;
     }
 
     static float fontSizeOf (const juce::var& v) { return pixelSizeOf (v, 13.0f); }

@@ -156,7 +156,7 @@ void SliderWrapper::updateComponentProperty (int index, const juce::var& newValu
 
     switch (index)
     {
-        case textIndex: s->setName (numberText::toText (newValue)); break;
+        case textIndex: s->setName (shownTextOf (newValue)); break;
         case enabledIndex:
             s->setEnabledForGestures ((bool) newValue);
             break;
@@ -170,7 +170,7 @@ void SliderWrapper::updateComponentProperty (int index, const juce::var& newValu
             if (! settingUp)
                 updateSliderRange();
             break;
-        case tooltipIndex: s->setTooltip (numberText::toText (newValue)); break;
+        case tooltipIndex: s->setTooltip (shownTextOf (newValue)); break;
         case bgColourIndex:
         case itemColourIndex:
         case itemColour2Index:
@@ -210,8 +210,8 @@ void SliderWrapper::updateComponent()
         return;
 
     s->setUseUndoManagerForEvents ((bool) getProperty (useUndoManagerIndex));
-    s->setTooltip (numberText::toText (getProperty (tooltipIndex)));
-    s->setName (numberText::toText (getProperty (textIndex)));
+    s->setTooltip (shownTextOf (getProperty (tooltipIndex)));
+    s->setName (shownTextOf (getProperty (textIndex)));
     s->setEnabledForGestures ((bool) getProperty (enabledIndex));
     updateMouseSensitivity();
     updateFilmstrip();
@@ -236,7 +236,7 @@ void SliderWrapper::updateValue (const juce::var&)
 
     s->updateValue (juce::dontSendNotification);
 
-    const auto tooltip = numberText::toText (getProperty (tooltipIndex));
+    const auto tooltip = shownTextOf (getProperty (tooltipIndex));
 
     if (tooltip.contains ("{VALUE}"))
         s->setTooltip (tooltip.replace ("{VALUE}", s->getTextFromValue (s->getValue())));
@@ -369,7 +369,7 @@ void SliderWrapper::updateSliderRange()
 
         if (mode == QxSlider::Linear)
         {
-            const auto suffix = numberText::toText (getProperty (suffixIndex));
+            const auto suffix = shownTextOf (getProperty (suffixIndex));
 
             if (s->getTextValueSuffix() != suffix)
             {
@@ -491,7 +491,7 @@ juce::String SliderWrapper::getTextForValuePopup()
             juce::var arg (s->getValue()), result;
 
             if (callback.callSynchronously (&arg, 1, &result).wasOk())
-                return result.toString();
+                return shownTextOf (result);
         }
     }
 
@@ -580,16 +580,16 @@ void ButtonWrapper::updateComponentProperty (int index, const juce::var& newValu
     switch (index)
     {
         case textIndex:
-            if (b->getButtonText() != numberText::toText (newValue))
+            if (b->getButtonText() != shownTextOf (newValue))
             {
-                b->setButtonText (numberText::toText (newValue));
+                b->setButtonText (shownTextOf (newValue));
                 b->repaint();
             }
             break;
         case enabledIndex:
             b->setEnabledForGestures ((bool) newValue);
             break;
-        case tooltipIndex: b->setTooltip (numberText::toText (newValue)); break;
+        case tooltipIndex: b->setTooltip (shownTextOf (newValue)); break;
         case bgColourIndex:
         case itemColourIndex:
         case itemColour2Index:
@@ -686,9 +686,9 @@ void ButtonWrapper::updateComponent()
     b->setIsMomentary ((bool) getProperty (isMomentaryIndex));
     updateButtonColours();
 
-    if (b->getButtonText() != numberText::toText (getProperty (textIndex)))
+    if (b->getButtonText() != shownTextOf (getProperty (textIndex)))
     {
-        b->setButtonText (numberText::toText (getProperty (textIndex)));
+        b->setButtonText (shownTextOf (getProperty (textIndex)));
         b->repaint();
     }
 
@@ -753,16 +753,16 @@ void ComboBoxWrapper::updateComponentProperty (int index, const juce::var& newVa
     switch (index)
     {
         case textIndex:
-            if (box->getTextWhenNothingSelected() != numberText::toText (newValue))
+            if (box->getTextWhenNothingSelected() != shownTextOf (newValue))
             {
-                box->setTextWhenNothingSelected (numberText::toText (newValue));
+                box->setTextWhenNothingSelected (shownTextOf (newValue));
                 box->repaint();
             }
             break;
         case enabledIndex:
             box->setEnabledForGestures ((bool) newValue);
             break;
-        case tooltipIndex: box->setTooltip (numberText::toText (newValue)); break;
+        case tooltipIndex: box->setTooltip (shownTextOf (newValue)); break;
         case bgColourIndex: box->setColour (MacroControlledObject::backgroundColourId, colourFromProperty (newValue)); break;
         case itemColourIndex: box->setColour (MacroControlledObject::itemColourId, colourFromProperty (newValue)); break;
         case itemColour2Index: box->setColour (MacroControlledObject::itemColour2Id, colourFromProperty (newValue)); break;
@@ -786,7 +786,7 @@ void ComboBoxWrapper::updateItems()
         return;
 
     box->clear (juce::dontSendNotification);
-    box->addItemList (cb->getItemList(), 1);
+    box->addItemList (shownLinesOf (cb->getItemList()), 1);
 }
 
 void ComboBoxWrapper::updateFont()

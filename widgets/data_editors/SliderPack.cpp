@@ -207,13 +207,32 @@ bool SliderPack::canEdit() const
     return isEnabled() && data != nullptr;
 }
 
-void SliderPack::recreateSliders()
+void SliderPack::recolourSliders()
 {
-    if (data == nullptr)
-        return;
+    for (auto* s : sliders)
+    {
+        s->setColour (juce::Slider::backgroundColourId, findColour (juce::Slider::backgroundColourId));
+        s->setColour (juce::Slider::thumbColourId, findColour (juce::Slider::thumbColourId));
+        s->setColour (juce::Slider::trackColourId, findColour (juce::Slider::trackColourId));
+    }
+}
 
-    sliders.clear();
-    rebuildSliders();
+void SliderPack::setBarRange (juce::Slider& bar, juce::Range<double> range, double stepSize)
+{
+    auto start = range.getStart(), end = range.getEnd();
+
+    if (! (end > start))
+    {
+        end = start + 1.0;
+
+        if (! (end > start) || ! std::isfinite (end))
+        {
+            start = 0.0;
+            end = 1.0;
+        }
+    }
+
+    bar.setRange (start, end, std::isfinite (stepSize) ? juce::jmax (0.0, stepSize) : 0.0);
 }
 
 void SliderPack::rebuildSliders()
@@ -233,10 +252,12 @@ void SliderPack::rebuildSliders()
 
     while (sliders.size() < numValues)
     {
-        auto* s = new juce::Slider (juce::String (sliders.size()));
+        // Made in its style without a text box: a slider made with the
+        // default one builds a text box first, only to drop it.
+        auto* s = new juce::Slider (juce::Slider::LinearBarVertical, juce::Slider::NoTextBox);
+        s->setName (juce::String (sliders.size()));
         s->setInterceptsMouseClicks (false, false);
         s->addListener (this);
-        s->setSliderStyle (juce::Slider::LinearBarVertical);
         s->setTextBoxStyle (juce::Slider::NoTextBox, true, 0, 0);
         s->setColour (juce::Slider::backgroundColourId, findColour (juce::Slider::backgroundColourId));
         s->setColour (juce::Slider::thumbColourId, findColour (juce::Slider::thumbColourId));
@@ -249,7 +270,7 @@ void SliderPack::rebuildSliders()
     const auto range = d->getRange();
 
     for (auto* s : sliders)
-        s->setRange (range.getStart(), range.getEnd(), d->getStepSize());
+        setBarRange (*s, range, d->getStepSize());
 
     updateSliders();
 

@@ -99,8 +99,16 @@ public:
     /** Sets every bar to its data value without notification. Message thread. */
     void updateSliders();
 
-    /** Deletes the bars and makes them again from the data, so they take new colours. Message thread. */
-    void recreateSliders();
+    /** Gives every bar the editor's background, thumb and track colours, as
+        new bars take them; the bars stay (a pack's bars are many, and making
+        them is what a pack's interface costs). Message thread. */
+    void recolourSliders();
+
+    /** Gives a bar the data's range and step. JUCE's slider needs a range
+        whose end lies above its start: an empty range (a minimum equal to the
+        maximum) shows its bar from that value up by one (from 0 to 1 where
+        that adds nothing). */
+    static void setBarRange (juce::Slider& bar, juce::Range<double> range, double stepSize);
 
 private:
     void rebuildSliders();

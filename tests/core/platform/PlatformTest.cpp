@@ -1,4 +1,5 @@
 #include "core/platform/Platform.h"
+#include "tests/support/JuceAssertionTrap.h"
 #include "tests/support/ResidentPages.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -155,6 +156,39 @@ TEST (Platform, UniqueFilesAreNeverHandedOutTwiceAcrossThreads)
 
     EXPECT_EQ ((int) names.size(), numThreads * perThread);
     EXPECT_EQ (createUniqueFile (folder.getChildFile ("missing"), "x", ".mid"), juce::File());
+    folder.deleteRecursively();
+}
+
+TEST (Platform, ATextFileIsReplacedWholeOrFailsAtOnceWithoutBreakingJucesContract)
+{
+    juce::TemporaryFile tempFolder;
+    const auto folder = tempFolder.getFile();
+    ASSERT_TRUE (folder.createDirectory().wasOk());
+
+    const auto file = folder.getChildFile ("notes.txt");
+    file.replaceWithText ("old");
+    ASSERT_TRUE (writeTextFile (file, "one\r\ntwo\n").wasOk());
+    EXPECT_EQ (file.loadFileAsString(), "one\ntwo\n");
+
+    taiv::test::JuceAssertionTrap trap;
+    const struct { const char* what; juce::File target; } refused[] = {
+        { "a folder", folder },
+        { "a file in a missing folder", folder.getChildFile ("missing").getChildFile ("x.txt") },
+        { "a name longer than the file system takes", folder.getChildFile (juce::String::repeatedString ("n", 1000)) },
+        { "no file", juce::File() },
+    };
+
+    for (const auto& c : refused)
+    {
+        const auto start = juce::Time::getMillisecondCounter();
+        const auto r = writeTextFile (c.target, "text");
+        EXPECT_TRUE (r.failed()) << c.what;
+        EXPECT_LT (juce::Time::getMillisecondCounter() - start, 400u) << c.what << " is tried again and again";
+        EXPECT_TRUE (trap.takeFired().isEmpty()) << c.what;
+    }
+
+    EXPECT_TRUE (folder.isDirectory());
+    EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 1) << "no sibling stays behind";
     folder.deleteRecursively();
 }
 

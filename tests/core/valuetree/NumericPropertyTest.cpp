@@ -115,6 +115,26 @@ TEST (NumberText, ReadsTheLeadingNumberWithinItsRange)
     EXPECT_TRUE (std::isnan (numberText::readDouble ("NaN")));
 }
 
+TEST (NumberText, ReadsTheTrailingNumberAsJuceDoesWithinTheIntRange)
+{
+    const struct { const char* text; int expected; } cases[] = {
+        { "Gain10", 10 },
+        { "Gain", 0 },
+        { "x-2", -2 },
+        { "Env007", 7 },
+        { "12", 12 },
+        { "", 0 },
+        { "3 apples", 0 },
+        { "Sine2147483647", std::numeric_limits<int>::max() },
+        { "Sine99999999999", std::numeric_limits<int>::max() },
+        { "Sine-99999999999", std::numeric_limits<int>::min() },
+        { "id2147483648", std::numeric_limits<int>::max() },
+    };
+
+    for (const auto& c : cases)
+        EXPECT_EQ (numberText::readTrailingInt (c.text), c.expected) << c.text;
+}
+
 TEST (NumberText, TellsTextsJucesReadersFaultOn)
 {
     const struct { const char* text; bool safe; } cases[] = {

@@ -107,12 +107,16 @@ TEST_F (NetworkTree, UniqueIdsTable)
     DspNetwork::Ptr net = new DspNetwork (&mc, makeNetwork ("n", { makeNode ("gain", "core.gain"),
                                                                    makeNode ("gain3", "core.gain"),
                                                                    makeNode ("filter10", "core.gain"),
-                                                                   makeNode ("x-2", "core.gain") }), false);
+                                                                   makeNode ("x-2", "core.gain"),
+                                                                   makeNode ("top2147483647", "core.gain"),
+                                                                   makeNode ("long99999999999", "core.gain") }), false);
     const struct
     {
         const char* id;
         const char* expected;
-    } cases[] = { { "gain", "gain1" }, { "gain3", "gain4" }, { "filter10", "filter11" }, { "free", "free" }, { "x-2", "x-1" } };
+    } cases[] = { { "gain", "gain1" }, { "gain3", "gain4" }, { "filter10", "filter11" }, { "free", "free" }, { "x-2", "x-1" },
+                  // Past the highest int, and digits no int holds: those are no number to raise.
+                  { "top2147483647", "top2147483648" }, { "long99999999999", "long999999999991" } };
 
     for (auto& c : cases)
     {

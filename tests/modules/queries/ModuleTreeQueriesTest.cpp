@@ -213,6 +213,8 @@ TEST_F (QueryFixture, UniqueIdsCountModulesWithTheSameStem)
                            Case { synth2->gainChain.get(), "", "GainModulation2" },
                            Case { env, "Env5", "Env1" },
                            Case { env, "LFO", "LFO2" },
+                           // Digits no int holds are part of the stem.
+                           Case { env, "Env99999999999", "Env999999999990" },
                            Case { synth2, "Synth", "Synth2" } })
         EXPECT_EQ (Q::createUniqueId (c.module, c.wanted), juce::String (c.expected)) << c.expected;
 }

@@ -2,6 +2,7 @@
 #include "core/util/NumberText.h"
 #include "widgets/MouseCallbackComponent.h"
 #include "tests/support/CountingAllocator.h"
+#include "tests/support/JuceAssertionTrap.h"
 
 namespace taiv::test
 {
@@ -643,6 +644,14 @@ TEST_F (PanelFixture, ExternalFileDrags)
 
     EXPECT_TRUE ((bool) callMethod (p, "startExternalFileDrag", { juce::Array<juce::var> { a, 3, b }, false, 0 }));
     EXPECT_EQ (dragged, juce::StringArray (juce::String (a), juce::String (b)));
+
+    // The system's drag needs a pressed mouse over a component on the
+    // desktop; without one none starts, and JUCE's contract holds.
+    p.externalDragStarter = {};
+    JuceAssertionTrap trap;
+    EXPECT_TRUE ((bool) callMethod (p, "startExternalFileDrag", { a, false, 0 }));
+    pumpMessages();
+    EXPECT_TRUE (trap.takeFired().isEmpty()) << trap.takeFired().joinIntoString (", ");
 }
 
 //==============================================================================

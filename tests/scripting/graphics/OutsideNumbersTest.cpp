@@ -5,6 +5,7 @@
 #include "scripting/graphics/MarkdownObject.h"
 #include "scripting/graphics/RLottieAnimation.h"
 #include "scripting/graphics/ScriptShader.h"
+#include "tests/support/JuceAssertionTrap.h"
 
 #include <cmath>
 #include <limits>
@@ -299,7 +300,12 @@ TEST_F (OutsideNumbers, ImportedPathsBeyondTheRasterisersRangeAreUndecodable)
         const char* text;
         bool kept;
     } cases[] = { { "m 0 0 l 1000000 -1000000", true }, { "m 0 0 l 1e30 1e30", false }, { "m 0 0 l 2000000 0", false },
-                  { "m 0 0 q 1 1 -1e7 0", false }, { "m 0 0 l inf 0", false } };
+                  { "m 0 0 q 1 1 -1e7 0", false }, { "m 0 0 l inf 0", false }, { "nan", false }, { "m 0 0 l nan 0", false },
+                  { "m 0 0 l 1e99999999999 0", false } };
+
+    // JUCE asserts on a coordinate that is no finite number: the engine's
+    // imports never hand it one.
+    JuceAssertionTrap trap;
 
     for (const auto& c : cases)
     {
@@ -307,16 +313,27 @@ TEST_F (OutsideNumbers, ImportedPathsBeyondTheRasterisersRangeAreUndecodable)
         ScriptingObjects::PathObject::Ptr p = new ScriptingObjects::PathObject (nullptr);
         call (*p, "fromString", { c.text });
         EXPECT_EQ (p->getPath().isEmpty(), ! c.kept);
+        EXPECT_TRUE (trap.takeFired().isEmpty());
 
-        // The byte stream of the same path imports the same way.
+        // The byte stream of the same path imports the same way (the test's
+        // own JUCE path may assert making it).
         juce::Path source;
         source.restoreFromString (c.text);
         juce::MemoryOutputStream bytes;
         source.writePathToStream (bytes);
+        trap.takeFired();
+
         ScriptingObjects::PathObject::Ptr q = new ScriptingObjects::PathObject (nullptr);
         call (*q, "loadFromData", { bytes.getMemoryBlock().toBase64Encoding() });
         EXPECT_EQ (q->getPath().isEmpty(), ! c.kept);
+        EXPECT_TRUE (trap.takeFired().isEmpty());
     }
+
+    // A marker JUCE's reader does not know makes the data undecodable too.
+    ScriptingObjects::PathObject::Ptr unknown = new ScriptingObjects::PathObject (nullptr);
+    call (*unknown, "loadFromData", { juce::Array<juce::var> { 'm', 0, 0, 0, 0, 0, 0, 0, 0, 'x' } });
+    EXPECT_TRUE (unknown->getPath().isEmpty());
+    EXPECT_TRUE (trap.takeFired().isEmpty());
 }
 
 TEST_F (OutsideNumbers, AVeryLongLaidOutTextIsCutAndDrawsOnlyWhatTheClipShows)

@@ -1,6 +1,7 @@
 #include "tests/scripting/graphics/GraphicsFixture.h"
 
 #include "tests/support/CountingAllocator.h"
+#include "tests/support/JuceAssertionTrap.h"
 #include "tests/support/MessageLoop.h"
 
 #include <thread>
@@ -283,6 +284,25 @@ TEST_F (Replay, OpacityAndStateCarryOverToLaterActions)
 
     const auto image = target.render (handler, 1.0f);
     EXPECT_TRUE (areaIs (image, { 0, 0, 20, 20 }, juce::Colour (0x80ff0000), 3)); // premultiplied rounding
+}
+
+TEST_F (Replay, AnOpacityOutsideZeroToOneDrawsAsItsNearestEnd)
+{
+    // The script's value is kept as given; JUCE takes (and asserts on) 0 ... 1 only.
+    JuceAssertionTrap trap;
+    const struct { float opacity; juce::uint32 expected; } cases[] = { { 3.0f, 0xffff0000 }, { -2.0f, 0x00000000 } };
+
+    for (const auto& c : cases)
+    {
+        handler.addDrawAction (new SDA::setColour (0xffff0000));
+        handler.addDrawAction (new SDA::setOpacity (c.opacity));
+        handler.addDrawAction (new SDA::fillRect (rect (0, 0, 20, 20)));
+        handler.flush();
+
+        const auto image = target.render (handler, 1.0f);
+        EXPECT_TRUE (areaIs (image, { 0, 0, 20, 20 }, juce::Colour (c.expected))) << c.opacity;
+        EXPECT_TRUE (trap.takeFired().isEmpty()) << c.opacity;
+    }
 }
 
 TEST_F (Replay, LinesAndTextAtTheEdges)

@@ -6,6 +6,7 @@
 #include "sampler/ModulatorSampler.h"
 #include "scripting/api/ScriptingApiSampler.h"
 #include "scripting/engine/builtins/BuiltinClasses.h"
+#include "scripting/objects/DspFactory.h"
 #include "scripting/graphics/GraphicsObject.h"
 #include "scripting/processors/Arpeggiator.h"
 #include "scripting/processors/HardcodedScriptProcessors.h"
@@ -123,6 +124,21 @@ struct HostileSamplerSounds : public SweepFixture
     std::unique_ptr<ModulatorSampler> sampler;
 };
 
+/** The test DSP library in the library folder the registry reads, and a
+    folder with a file in it, besides the sweep's own file. */
+struct HostileDataObjects : public SweepFixture
+{
+    HostileDataObjects()
+    {
+        const auto lib = folder.getChildFile ("lib");
+        lib.createDirectory();
+        juce::File (TAIV_TEST_DSP_LIBRARY).copyFileTo (lib.getChildFile ("testlib" + DynamicDspFactory::getLibraryExtension()));
+        DspFactoryRegistry::acquire()->setLibraryFolder (lib);
+    }
+
+    ~HostileDataObjects() override { DspFactoryRegistry::release(); }
+};
+
 using HostileObjects = SweepFixture;
 
 } // namespace
@@ -183,19 +199,27 @@ TEST_F (HostileModules, ModuleHandles)
                  "  RootParameter: Engine.getDspNetworkReference(\"CompFX\", \"fx\").get(\"fx\").getParameter(0),\n"
                  "  SamplerOutsideTree: Globals.sweepSampler,\n"
                  "  PanelEffect: Synth.getEffect(\"PanelFX\"),\n"
+                 "  CrossFader: Engine.getDspNetworkReference(\"CompFX\", \"fx\").create(\"control.xfader\", \"xf\"),\n"
                  "  Builder: Synth.createBuilder()\n"
                  "};\n",
                  {},
-                 [this] { renderBlocks (1); });
+                 [this] { renderBlocks (1); },
+                 {
+                     // A type the effect chain takes, and an id whose digits no int holds.
+                     { "Builder", "create", "\"SimpleGain\", \"Gain99999999999\", 0, 3" },
+                     // A node with outputs takes the second argument as an output index.
+                     { "CrossFader", "connectTo", "sweep.RootParameter, 0" },
+                 });
 }
 
-TEST_F (HostileObjects, DataAndHelperObjects)
+TEST_F (HostileDataObjects, DataAndHelperObjects)
 {
     // The interface script has no `Buffer`: buffers come from the engine.
     mc.getGlobalVariableObject()->setProperty ("sweepBuffer", juce::var (new juce::VariantBuffer (64)));
     mc.getGlobalVariableObject()->setProperty ("sweepBufferFactory", juce::var (new juce::VariantBuffer::Factory()));
 
     sweepScript ("const var factory = Engine.createFixObjectFactory({a: 1, b: 2.0});\n"
+                 "FileSystem.getFolder(FileSystem.AppData).getChildFile(\"sweepFolder\").createDirectory(\"\");\n"
                  "const var routing = Engine.getGlobalRoutingManager();\n"
                  "const var sweep = {\n"
                  "  TableData: Engine.createAndRegisterTableData(0),\n"
@@ -219,7 +243,9 @@ TEST_F (HostileObjects, DataAndHelperObjects)
                  "  Builder: Synth.createBuilder(),\n"
                  "  File: FileSystem.getFolder(FileSystem.AppData).getChildFile(\"sweep.txt\"),\n"
 
+                 "  Folder: FileSystem.getFolder(FileSystem.AppData).getChildFile(\"sweepFolder\"),\n"
                  "  DspFactory: Libraries.load(\"core\"),\n"
+                 "  LibraryFactory: Libraries.load(\"testlib\"),\n"
                  "  DspModule: Libraries.load(\"core\").createModule(\"delay\"),\n"
                  "  Buffer: Globals.sweepBuffer,\n"
                  "  BufferFactory: Globals.sweepBufferFactory\n"
@@ -237,6 +263,21 @@ TEST_F (HostileObjects, DataAndHelperObjects)
                          f.deleteRecursively();
 
                      f.setReadOnly (false);
+
+                     // The folder stays a folder with a file in it.
+                     const juce::File folder (evaluate ("sweep.Folder.toString(0)").toString());
+
+                     if (! folder.isDirectory())
+                     {
+                         folder.deleteFile();
+                         folder.createDirectory();
+                     }
+
+                     folder.setReadOnly (false);
+                     folder.getChildFile ("inside.txt").replaceWithText ("inside");
+                 },
+                 {
+                     { "LibraryFactory", "createModule", "\"gain\"" },
                  });
 }
 

@@ -37,7 +37,7 @@ std::vector<Value> makeValues (const juce::var& scriptFunction)
     };
 }
 
-static juce::var fresh (const Value& v)
+juce::var Sweep::freshValue (const Value& v)
 {
     if (v.name == "{}")
         return new juce::DynamicObject();
@@ -127,16 +127,24 @@ double Watchdog::defaultLimitSeconds()
 void Watchdog::begin (const juce::String& call)
 {
     const std::lock_guard<std::mutex> sl (lock);
-    current = call.toStdString();
-    std::strncpy (crashText, current.c_str(), sizeof (crashText) - 1);
-    startedAt = juce::Time::getMillisecondCounter();
-    busy = true;
+    calls.push_back ({ call.toStdString(), juce::Time::getMillisecondCounter() });
+    showInnermost();
 }
 
 void Watchdog::end()
 {
     const std::lock_guard<std::mutex> sl (lock);
-    busy = false;
+
+    if (! calls.empty())
+        calls.pop_back();
+
+    showInnermost();
+}
+
+void Watchdog::showInnermost()
+{
+    const auto text = calls.empty() ? std::string() : calls.back().text;
+    std::strncpy (crashText, text.c_str(), sizeof (crashText) - 1);
 }
 
 void Watchdog::run()
@@ -147,9 +155,9 @@ void Watchdog::run()
     {
         wake.wait_for (sl, std::chrono::milliseconds (250));
 
-        if (busy && juce::Time::getMillisecondCounter() - startedAt > (juce::uint32) (limitSeconds * 1000.0))
+        if (! calls.empty() && juce::Time::getMillisecondCounter() - calls.back().startedAt > (juce::uint32) (limitSeconds * 1000.0))
         {
-            std::fprintf (stderr, "\nHostile sweep: %s has not returned after %.0f seconds\n", current.c_str(), limitSeconds);
+            std::fprintf (stderr, "\nHostile sweep: %s has not returned after %.0f seconds\n", calls.back().text.c_str(), limitSeconds);
             std::fflush (stderr);
             std::abort();
         }
@@ -261,8 +269,30 @@ void Sweep::guarded (const juce::String& method, const juce::String& callText, c
     }
 
     watchdog.end();
+    noteAssertions (callText);
 
     methodTimes[method] += juce::Time::getMillisecondCounterHiRes() - start;
+}
+
+void Sweep::noteAssertions (const juce::String& callText)
+{
+    for (auto& fired : assertions.takeFired())
+    {
+        escapes.add (callText + ": a JUCE assertion failed at " + fired);
+        ADD_FAILURE() << callText << " made a JUCE assertion fail at " << fired;
+    }
+}
+
+void Sweep::runAfterMethod (const juce::String& label, const juce::String& method)
+{
+    if (! afterMethod)
+        return;
+
+    const auto callText = "after " + label + "." + method + " (queued work)";
+    watchdog.begin (callText);
+    afterMethod (label, method);
+    watchdog.end();
+    noteAssertions (callText);
 }
 
 void Sweep::callOnce (const juce::String& label, const juce::String& method, const std::vector<const Value*>& arguments,
@@ -279,7 +309,7 @@ void Sweep::callOnce (const juce::String& label, const juce::String& method, con
     juce::var args[ApiClass::MaxArguments];
 
     for (size_t i = 0; i < arguments.size() && i < (size_t) ApiClass::MaxArguments; ++i)
-        args[i] = fresh (*arguments[i]);
+        args[i] = freshValue (*arguments[i]);
 
     ++numCalls;
     guarded (label + "." + method, label + "." + method + "(" + argsText + ")", [&] { call (args, (int) arguments.size()); });
@@ -321,12 +351,7 @@ void Sweep::sweepMethod (const juce::String& label, const juce::String& method, 
         }
     }
 
-    if (afterMethod)
-    {
-        watchdog.begin ("after " + label + "." + method + " (queued work)");
-        afterMethod (label, method);
-        watchdog.end();
-    }
+    runAfterMethod (label, method);
 }
 
 void Sweep::sweepApiObject (const juce::String& label, ApiClass& object)
@@ -346,6 +371,75 @@ void Sweep::sweepApiObject (const juce::String& label, ApiClass& object)
             });
         }
     }
+}
+
+void Sweep::sweepPositions (const juce::String& label, const juce::String& method, const juce::Array<juce::var>& validArguments,
+                            const Caller& call)
+{
+    ++numMethods;
+
+    // The valid arguments are named as a script writes them.
+    std::vector<Value> valid;
+
+    for (auto& a : validArguments)
+        valid.push_back ({ a.isObject() || a.isArray() ? juce::String ("<valid object>") : juce::JSON::toString (a, true), a });
+
+    for (size_t position = 0; position < valid.size(); ++position)
+    {
+        for (auto& v : values)
+        {
+            std::vector<const Value*> arguments;
+
+            for (auto& a : valid)
+                arguments.push_back (&a);
+
+            arguments[position] = &v;
+            callOnce (label, method, arguments, call);
+        }
+    }
+
+    runAfterMethod (label, method);
+}
+
+void Sweep::sweepFromValidCall (const juce::String& label, ApiClass& object, const juce::String& method,
+                                const juce::Array<juce::var>& validArguments)
+{
+    int slot = -1, numArgs = -1;
+
+    if (! object.findFunction (juce::Identifier (method), slot, numArgs) || numArgs != validArguments.size())
+    {
+        ADD_FAILURE() << label << " has no method " << method << " with " << validArguments.size() << " arguments";
+        return;
+    }
+
+    sweepPositions (label, method, validArguments, [&object, slot] (const juce::var* args, int n)
+    {
+        return object.callFunction (slot, args, n);
+    });
+}
+
+void Sweep::sweepFromValidCall (const juce::String& label, const std::function<juce::var()>& makeThis, juce::DynamicObject& methods,
+                                const juce::String& method, const juce::Array<juce::var>& validArguments)
+{
+    const auto f = methods.getProperty (juce::Identifier (method));
+
+    if (! f.isMethod())
+    {
+        ADD_FAILURE() << label << " has no method " << method;
+        return;
+    }
+
+    sweepPositions (label, method, validArguments, [f, &makeThis] (const juce::var* args, int n)
+    {
+        const auto thisObject = makeThis();
+        return f.getNativeFunction() (juce::var::NativeFunctionArgs (thisObject, args, n));
+    });
+}
+
+void Sweep::runCall (const juce::String& callText, const std::function<void()>& f)
+{
+    ++numCalls;
+    guarded (callText, callText, f);
 }
 
 void Sweep::sweepDynamicObject (const juce::String& label, const std::function<juce::var()>& makeThis, juce::DynamicObject& methods)

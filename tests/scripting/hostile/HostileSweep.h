@@ -1,6 +1,7 @@
 #pragma once
 
 #include "script_objects/ApiClass.h"
+#include "tests/support/JuceAssertionTrap.h"
 
 #include <gtest/gtest.h>
 
@@ -48,7 +49,8 @@ std::vector<Skip> skipsFromEnvironment();
 
 /** Notes the call in progress; a call that runs longer than the limit is
     printed and the process aborted, so that a hang names its call instead
-    of running into the suite's timeout. */
+    of running into the suite's timeout. Calls nest (a compile runs the calls
+    its script makes): the innermost is the one in progress. */
 class Watchdog
 {
 public:
@@ -66,19 +68,35 @@ private:
     void run();
 
     const double limitSeconds;
+    void showInnermost();
+
+    struct Call
+    {
+        std::string text;
+        juce::uint32 startedAt;
+    };
+
     std::mutex lock;
     std::condition_variable wake;
-    std::string current;
-    juce::uint32 startedAt = 0;
-    bool busy = false, quit = false;
+    std::vector<Call> calls;
+    bool quit = false;
     std::thread thread;
+};
+
+/** A call with arguments that pass the method's first checks (a known type
+    name, a parameter object), written as a script's argument list. The sweep
+    replaces one argument at a time by each hostile value, so that what lies
+    behind those checks is reached too. */
+struct ValidCall
+{
+    juce::String object, method, arguments;
 };
 
 /** Calls every method of objects with every argument set of the hostile
     values: each value in all positions at once, and, for two arguments or
     more, each value in one position with 0 in the others. What the engine
     reports (a thrown text, an interpreter error) is an answer; any other
-    exception escaping is a failure. */
+    exception escaping, and a JUCE assertion that fails, is a failure. */
 class Sweep
 {
 public:
@@ -91,6 +109,18 @@ public:
     /** Every method property of a dynamic object, called on what `makeThis`
         gives (anew for each call: methods may change it in place). */
     void sweepDynamicObject (const juce::String& label, const std::function<juce::var()>& makeThis, juce::DynamicObject& methods);
+
+    /** The method called with the valid arguments, each position in turn
+        replaced by every hostile value. A dynamic object's method is named
+        as its property. */
+    void sweepFromValidCall (const juce::String& label, ApiClass& object, const juce::String& method,
+                             const juce::Array<juce::var>& validArguments);
+    void sweepFromValidCall (const juce::String& label, const std::function<juce::var()>& makeThis, juce::DynamicObject& methods,
+                             const juce::String& method, const juce::Array<juce::var>& validArguments);
+
+    /** Any other call of the engine, guarded as the swept calls are: a hang,
+        a crash, an escaping exception or a failed JUCE assertion names it. */
+    void runCall (const juce::String& callText, const std::function<void()>& f);
 
     /** Through the interpreter, once per method: one argument too few and
         one too many, each of which must give a script error or a result. */
@@ -108,8 +138,12 @@ public:
     /** The methods whose calls took longest together, with their milliseconds. */
     juce::String describeSlowestMethods (int number) const;
 
-    /** The calls that let something other than a script error escape. */
+    /** The calls that let something other than a script error escape or
+        made a JUCE assertion fail. */
     const juce::StringArray& getEscapes() const noexcept { return escapes; }
+
+    /** The value as a call is given it: objects and arrays made anew. */
+    static juce::var freshValue (const Value& v);
 
     /** The argument text of one call ("NaN, 0"). */
     static juce::String argumentText (const std::vector<const Value*>& arguments);
@@ -120,14 +154,19 @@ private:
     using Caller = std::function<juce::var (const juce::var* args, int numArgs)>;
 
     void sweepMethod (const juce::String& label, const juce::String& method, int numArgs, const Caller& call);
+    void sweepPositions (const juce::String& label, const juce::String& method, const juce::Array<juce::var>& validArguments,
+                         const Caller& call);
     void callOnce (const juce::String& label, const juce::String& method, const std::vector<const Value*>& arguments, const Caller& call);
     bool isSkipped (const juce::String& label, const juce::String& method, const juce::String& arguments) const;
     void guarded (const juce::String& method, const juce::String& callText, const std::function<void()>& f);
+    void noteAssertions (const juce::String& callText);
+    void runAfterMethod (const juce::String& label, const juce::String& method);
 
     std::vector<Value> values;
     const Value* zero = nullptr;
     std::vector<Skip> skips;
     Watchdog watchdog;
+    JuceAssertionTrap assertions;
     juce::StringArray escapes;
     std::map<juce::String, double> methodTimes;
     int numMethods = 0, numCalls = 0, numSkipped = 0;

@@ -49,8 +49,9 @@ struct SweepFixture : public PrivateHome,
     }
 
     /** Compiles the script (which defines `sweep`), sweeps every object in it
-        and checks that the engine still works. */
-    void sweepScript (const juce::String& setupCode, std::vector<Skip> skips, const std::function<void()>& afterEachMethod = {})
+        and its valid calls, and checks that the engine still works. */
+    void sweepScript (const juce::String& setupCode, std::vector<Skip> skips, const std::function<void()>& afterEachMethod = {},
+                      const std::vector<ValidCall>& validCalls = {})
     {
         runInit (setupCode + "\nconst var sweepFunction = function(a, b) { return a; };\n");
 
@@ -65,13 +66,14 @@ struct SweepFixture : public PrivateHome,
         for (auto& p : objects.getDynamicObject()->getProperties())
             entries.emplace_back (p.name.toString(), p.value);
 
-        sweepObjects (entries, std::move (skips), [] (const juce::String& label) { return "sweep." + label; }, afterEachMethod);
+        sweepObjects (entries, std::move (skips), [] (const juce::String& label) { return "sweep." + label; }, afterEachMethod,
+                      validCalls);
     }
 
     /** The objects by label, reachable by scripts at scriptPath (label). */
     void sweepObjects (const std::vector<std::pair<juce::String, juce::var>>& entries, std::vector<Skip> skips,
                        const std::function<juce::String (const juce::String&)>& scriptPath,
-                       const std::function<void()>& afterEachMethod = {})
+                       const std::function<void()>& afterEachMethod = {}, const std::vector<ValidCall>& validCalls = {})
     {
         Sweep sweep (evaluate ("sweepFunction"), std::move (skips));
         sweep.afterMethod = [&afterEachMethod] (const juce::String&, const juce::String&)
@@ -88,20 +90,39 @@ struct SweepFixture : public PrivateHome,
             auto* content = processor->getScriptingContent();
             content->beginBuilding();
 
-            if (auto* api = dynamic_cast<ApiClass*> (value.getObject()))
+            auto* api = dynamic_cast<ApiClass*> (value.getObject());
+            auto* d = value.getDynamicObject();
+            const auto makeThis = [value = value] { return value; };
+
+            if (api != nullptr)
             {
                 listMethods (label, *api);
                 sweep.sweepApiObject (label, *api);
                 sweep.sweepArgumentCounts (label, scriptPath (label), *api,
                                            [this] (const juce::String& e) { return evaluate (e); });
             }
-            else if (auto* d = value.getDynamicObject())
+            else if (d != nullptr)
             {
-                sweep.sweepDynamicObject (label, [value = value] { return value; }, *d);
+                sweep.sweepDynamicObject (label, makeThis, *d);
             }
             else
             {
                 ADD_FAILURE() << label << " is not a script object";
+            }
+
+            for (auto& c : validCalls)
+            {
+                if (c.object != label)
+                    continue;
+
+                const auto arguments = evaluate ("[" + c.arguments + "]");
+
+                if (! arguments.isArray())
+                    ADD_FAILURE() << c.object << "." << c.method << "(" << c.arguments << ") has no valid arguments";
+                else if (api != nullptr)
+                    sweep.sweepFromValidCall (label, *api, c.method, *arguments.getArray());
+                else if (d != nullptr)
+                    sweep.sweepFromValidCall (label, makeThis, *d, c.method, *arguments.getArray());
             }
 
             content->endBuilding();

@@ -1,6 +1,7 @@
 #include "tests/scripting/look_and_feel/LafFixture.h"
 
 #include "scripting/graphics/ApiHelpers.h"
+#include "tests/support/JuceAssertionTrap.h"
 #include "tests/support/MessageLoop.h"
 #include "widgets/data_editors/AhdsrGraph.h"
 #include "widgets/data_editors/TaivAudioThumbnail.h"
@@ -31,6 +32,19 @@ const Hostile hostileNumbers[] = { { "0 / 0", false, false, 0 },   { "1 / 0", fa
 
 bool isWithin (float v, float low, float high) { return std::isfinite (v) && v >= low && v <= high; }
 } // namespace
+
+TEST_F (LafOutsideNumbers, AFunctionWithoutANameIsNotRegistered)
+{
+    JuceAssertionTrap trap;
+    auto* o = localLaf ("laf.registerFunction(\"\", function(g, obj) {});\n"
+                        "laf.registerFunction(\"drawToggleButton\", function(g, obj) {});");
+    ASSERT_NE (o, nullptr);
+    auto* table = o->getReferencedObject().getDynamicObject();
+    ASSERT_NE (table, nullptr);
+    ASSERT_EQ (table->getProperties().size(), 1);
+    EXPECT_EQ (table->getProperties().getName (0).toString(), "drawToggleButton");
+    EXPECT_TRUE (trap.takeFired().isEmpty()) << "an empty text is no identifier JUCE makes";
+}
 
 TEST_F (LafOutsideNumbers, PopupMenuItemSizesAreClamped)
 {

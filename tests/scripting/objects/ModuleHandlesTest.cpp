@@ -8,6 +8,7 @@
 #include "scripting/objects/ScriptingEffect.h"
 #include "scripting/objects/ScriptingModuleHandles.h"
 #include "scripting/objects/ScriptingModulator.h"
+#include "tests/support/JuceAssertionTrap.h"
 
 #include <thread>
 
@@ -195,6 +196,14 @@ TEST_F (ModuleHandles, AddAndRemoveModulesThroughSynth)
 {
     const auto error = runInitError ("Synth.addEffect(\"NoSuchType\", \"x\", 0);");
     EXPECT_TRUE (error.contains ("Module with type NoSuchType could not be generated.")) << error;
+
+    {
+        // An empty type names none, and is no identifier JUCE makes.
+        JuceAssertionTrap trap;
+        const auto noType = runInitError ("Synth.addEffect(\"\", \"x\", 0);");
+        EXPECT_TRUE (noType.contains ("Module with type  could not be generated.")) << noType;
+        EXPECT_TRUE (trap.takeFired().isEmpty()) << trap.takeFired().joinIntoString (", ");
+    }
 
     runInit ("Globals.same = Synth.addEffect(\"Whatever\", \"Seven\", -1);\n"
              "Globals.noHandle = Synth.removeEffect(5);\n"

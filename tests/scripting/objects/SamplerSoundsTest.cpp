@@ -376,6 +376,7 @@ TEST_F (SamplerSounds, MapsFromJsonFromTextAndFromSfz)
 
     call ("loadSampleMapFromBase64", { "not a map" });
     EXPECT_EQ (sampler->getNumSounds(), 0) << "an undecodable text leaves an empty map";
+    EXPECT_EQ (sampler->getSampleMap()->getValueTree().getType().toString(), "samplemap") << "which later writes reach";
 
     // SFZ files: missing, refused, accepted.
     EXPECT_EQ (call ("loadSfzFile", { folder.get().getChildFile ("missing.sfz").getFullPathName() }).toString(), "Unknown error");

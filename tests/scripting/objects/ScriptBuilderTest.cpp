@@ -5,6 +5,7 @@
 #include "modules/generators/SineSynth.h"
 #include "scripting/objects/ScriptBuilder.h"
 #include "scripting/objects/ScriptingModuleHandles.h"
+#include "tests/support/JuceAssertionTrap.h"
 
 namespace taiv::test
 {
@@ -47,10 +48,12 @@ struct BuilderFixture : public ApiFixture
 
 TEST_F (BuilderFixture, BuildIndexZeroIsTheRootAndCreatedModulesAreFoundAgain)
 {
+    JuceAssertionTrap trap;
     build ("Globals.rootHandle = b.get(0, b.InterfaceTypes.ChildSynth);\n"
            "Globals.sine = b.create(b.SoundGenerators.SineSynth, \"Sine\", 0, b.ChainIndexes.Direct);\n"
            "Globals.noChain = b.create(b.SoundGenerators.SineSynth, \"Other\", 0, 7);\n"
            "Globals.unknown = b.create(\"NoSuchType\", \"X\", 0, -1);\n"
+           "Globals.noType = b.create(\"\", \"Z\", 0, -1);\n"
            "Globals.badParent = b.create(\"SineSynth\", \"Y\", 99, -1);\n"
            "Globals.effectOnSynth = typeof b.get(1, \"Effect\");\n"
            "Globals.farAway = typeof b.get(99, \"Effect\");\n"
@@ -64,6 +67,8 @@ TEST_F (BuilderFixture, BuildIndexZeroIsTheRootAndCreatedModulesAreFoundAgain)
     EXPECT_EQ ((int) global ("sine"), 1);
     EXPECT_EQ ((int) global ("noChain"), -1);
     EXPECT_EQ ((int) global ("unknown"), -1);
+    EXPECT_EQ ((int) global ("noType"), -1);
+    EXPECT_TRUE (trap.takeFired().isEmpty()) << "an empty type is no identifier JUCE makes";
     EXPECT_EQ ((int) global ("badParent"), -1);
     EXPECT_EQ (global ("effectOnSynth").toString(), "void");
     EXPECT_EQ (global ("farAway").toString(), "void");

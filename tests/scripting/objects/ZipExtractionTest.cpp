@@ -146,6 +146,19 @@ TEST_F (ZipExtractionTest, NoArchiveGivesStartAndEndWithoutError)
     EXPECT_EQ (r[1]["Error"].toString(), "");
 }
 
+TEST_F (ZipExtractionTest, AnArchiveThatIsAFolderEndsWithAnError)
+{
+    const auto folder = temp.get().getChildFile ("folder.zip");
+    folder.createDirectory();
+    folder.getChildFile ("inside.txt").replaceWithText ("inside");
+
+    const auto r = extract (folder, out());
+    ASSERT_EQ (r.size(), 2);
+    EXPECT_EQ ((int) r[1]["Status"], 2);
+    EXPECT_EQ (r[1]["Error"].toString(), "The archive is no file");
+    EXPECT_FALSE (out().exists());
+}
+
 TEST_F (ZipExtractionTest, EntriesOutsideTheTargetAreRefused)
 {
     for (auto* escaping : { "../escaped.txt", "sub/../../escaped.txt", "/tmp/taiv_zip_absolute_escape.txt" })

@@ -278,6 +278,16 @@ TEST_F (ComplexWrapperFixture, AnOwnPacksRangeFollowsMinMaxAndStep)
     auto* d = packEditor()->getData();
     EXPECT_EQ (d->getRange(), juce::Range<double> (2.0, 2.0));
 
+    // JUCE's slider takes no empty range: the bars show from the one value up.
+    for (const double at : { 2.0, 1.0e300 })
+    {
+        set ("P", "min", at);
+        set ("P", "max", at);
+        auto* bar = packEditor()->getSlider (0);
+        EXPECT_EQ (bar->getMinimum(), at == 2.0 ? 2.0 : 0.0) << at;
+        EXPECT_EQ (bar->getMaximum(), at == 2.0 ? 3.0 : 1.0) << at;
+    }
+
     set ("P", "min", -1);
     set ("P", "max", 1);
     set ("P", "stepSize", 0.5);
@@ -306,7 +316,9 @@ TEST_F (ComplexWrapperFixture, AModulesPackKeepsItsRangeInTheWrapper)
     EXPECT_EQ (d->getStepSize(), 1.0);
 }
 
-TEST_F (ComplexWrapperFixture, ABackgroundChangeReappliesAllFourColoursAndRebuildsTheBars)
+// A pack's bars are what its interface costs: a colour (and the four colours
+// applied when the interface is built) recolours the bars it has.
+TEST_F (ComplexWrapperFixture, ABackgroundChangeReappliesAllFourColoursToTheBarsItHas)
 {
     show (packCode + juce::String ("p.set(\"itemColour\", 0xFF00FF00);\np.set(\"itemColour2\", 0xFF0000FF);\n"
                                    "p.set(\"textColour\", 0xFFFFFF00);\n"));
@@ -314,7 +326,9 @@ TEST_F (ComplexWrapperFixture, ABackgroundChangeReappliesAllFourColoursAndRebuil
     juce::Component::SafePointer<juce::Slider> before (editor->getSlider (0));
 
     set ("P", "bgColour", (juce::int64) 0xFF102030);
-    EXPECT_EQ (before.getComponent(), nullptr) << "the bars were made again";
+    EXPECT_EQ (before.getComponent(), editor->getSlider (0)) << "the bars stay";
+    EXPECT_EQ (editor->getSlider (0)->findColour (juce::Slider::backgroundColourId), juce::Colour (0xFF102030));
+    EXPECT_EQ (editor->getSlider (0)->findColour (juce::Slider::trackColourId), juce::Colour (0xFFFFFF00));
     EXPECT_EQ (editor->findColour (juce::Slider::backgroundColourId), juce::Colour (0xFF102030));
     EXPECT_EQ (editor->findColour (juce::Slider::thumbColourId), juce::Colour (0xFF00FF00));
     EXPECT_EQ (editor->findColour (juce::Slider::textBoxOutlineColourId), juce::Colour (0xFF0000FF));

@@ -3,6 +3,8 @@
 #include "tests/ui/interface/LiveInterfaceFixture.h"
 #include "ui/floating_tiles/FloatingTile.h"
 #include "ui/floating_tiles/FloatingTilePopup.h"
+#include "ui/interface/ViewportWrapper.h"
+#include "widgets/ShownText.h"
 #include "widgets/look_and_feel/FilmstripLookAndFeel.h"
 
 #include <limits>
@@ -120,6 +122,27 @@ TEST_F (WrapperFixture, PropertyNumbersThatAreNoIntsOrFloatsLeaveDrawableWidgets
     auto* button = dynamic_cast<juce::Button*> (liveComponent ("B"));
     ASSERT_NE (button, nullptr);
     EXPECT_EQ (button->getButtonText(), "nan");
+}
+
+TEST_F (WrapperFixture, SizesBeyondAnyScreenAreCutToTheLargestComponentImage)
+{
+    show ("const k = Content.addKnob(\"K\", 0, 0);\n");
+    const int largest = Content::ScriptComponent::maxPixelSize;
+
+    const struct { juce::var value; int expected; } cases[] = {
+        { 1.0e300, largest }, { 2147483648.0, largest }, { largest + 1, largest }, { 300, 300 }, { -5, 0 },
+        { std::numeric_limits<double>::quiet_NaN(), 0 },
+    };
+
+    for (const auto& c : cases)
+    {
+        set ("K", "width", c.value);
+        set ("K", "height", c.value);
+        tick();
+        ASSERT_NE (slider(), nullptr);
+        EXPECT_EQ (slider()->getWidth(), c.expected) << numberText::toText (c.value);
+        EXPECT_EQ (slider()->getHeight(), c.expected) << numberText::toText (c.value);
+    }
 }
 
 TEST_F (WrapperFixture, MiddlePositionSkewsAndLinearTakesTheSuffix)
@@ -357,6 +380,52 @@ TEST_F (WrapperFixture, NewComboItemsRunNoCallback)
     EXPECT_EQ (box->getNumItems(), 3);
     EXPECT_EQ (box->getItemText (2), "Gamma");
     EXPECT_EQ ((int) global ("calls"), 0);
+}
+
+TEST_F (WrapperFixture, AScriptsLongTextReachesEachWidgetCutToWhatAComponentShows)
+{
+    mc.getGlobalVariableObject()->setProperty ("long", juce::String::repeatedString ("a", 1000000));
+    show ("const var l = Globals.long;\n"
+          "const b = Content.addButton(\"B\", 0, 0); b.set(\"text\", l); b.set(\"tooltip\", l);\n"
+          "const k = Content.addKnob(\"K\", 0, 0); k.set(\"text\", l); k.set(\"tooltip\", l);\n"
+          "k.set(\"mode\", \"Linear\"); k.set(\"suffix\", l);\n"
+          "const c = Content.addComboBox(\"C\", 0, 0); c.set(\"items\", l + \"\\n\" + l); c.set(\"text\", l);\n"
+          "const p = Content.addPanel(\"P\", 0, 0); p.set(\"popupMenuItems\", l); p.set(\"tooltip\", l);\n"
+          "const v = Content.addViewport(\"V\", 0, 0); v.set(\"useList\", true); v.set(\"items\", l);\n"
+          "const t = Content.addLabel(\"L\", 0, 0); t.set(\"tooltip\", l);");
+    mc.getGlobalVariableObject()->removeProperty ("long");
+
+    auto* button = dynamic_cast<juce::Button*> (liveComponent ("B"));
+    auto* knob = dynamic_cast<juce::Slider*> (liveComponent ("K"));
+    auto* box = dynamic_cast<juce::ComboBox*> (liveComponent ("C"));
+    auto* panel = dynamic_cast<MouseCallbackComponent*> (liveComponent ("P"));
+    auto* label = dynamic_cast<juce::Label*> (liveComponent ("L"));
+    auto* list = dynamic_cast<ScriptCreatedComponentWrappers::ViewportWrapper*> (live->getWrapperFor ("V"));
+    ASSERT_TRUE (button != nullptr && knob != nullptr && box != nullptr && panel != nullptr && label != nullptr && list != nullptr);
+    ASSERT_NE (list->getListModel(), nullptr);
+    ASSERT_EQ (box->getNumItems(), 2);
+    ASSERT_EQ (panel->popupMenuItems.size(), 1);
+    ASSERT_EQ (list->getListModel()->items.size(), 1);
+
+    const struct { const char* what; juce::String shown; } cases[] = {
+        { "button text", button->getButtonText() },
+        { "button tooltip", button->getTooltip() },
+        { "knob name", knob->getName() },
+        { "knob tooltip", knob->getTooltip() },
+        { "knob suffix", knob->getTextValueSuffix() },
+        { "combo box item", box->getItemText (1) },
+        { "combo box text", box->getTextWhenNothingSelected() },
+        { "panel popup item", panel->popupMenuItems[0] },
+        { "panel tooltip", dynamic_cast<juce::TooltipClient&> (*panel).getTooltip() },
+        { "list line", list->getListModel()->items[0] },
+        { "label tooltip", label->getTooltip() },
+    };
+
+    for (auto& c : cases)
+        EXPECT_EQ (c.shown, juce::String::repeatedString ("a", maxShownCharacters)) << c.what;
+
+    // The script's property keeps the whole text.
+    EXPECT_EQ (sc ("B")->getScriptObjectProperty ("text").toString().length(), 1000000);
 }
 
 TEST_F (WrapperFixture, ScriptWidgetsWearTheScriptColoursAndTheEngineOutline)

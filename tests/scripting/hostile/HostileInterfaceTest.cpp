@@ -1,0 +1,293 @@
+#include "tests/scripting/hostile/SweepFixture.h"
+
+#include "ui/interface/ScriptContentComponent.h"
+#include "widgets/ShownText.h"
+
+namespace taiv::test::hostile
+{
+namespace
+{
+
+/** Each kind of component by its Content adder. */
+struct Kind
+{
+    const char* label;
+    const char* adder;
+};
+
+constexpr Kind kinds[] = {
+    { "Knob", "addKnob" },         { "Button", "addButton" },       { "Label", "addLabel" },
+    { "ComboBox", "addComboBox" }, { "Table", "addTable" },         { "Image", "addImage" },
+    { "Viewport", "addViewport" }, { "Panel", "addPanel" },         { "Waveform", "addAudioWaveform" },
+    { "SliderPack", "addSliderPack" }, { "Tile", "addFloatingTile" },
+};
+
+/** What a script hands the interface, followed to the live interface: the
+    script's calls run inside its onInit (through a native function of
+    `Globals`, so that an error one call reports does not end the others),
+    then the live interface is built and painted, the script compiled again
+    under it, and the interface dropped. A property set to several values in
+    one compile would show the interface only the last, so each compile gives
+    every property one value. */
+struct HostileInterface : public SweepFixture
+{
+    ~HostileInterface() override
+    {
+        mc.getGlobalVariableObject()->removeProperty (callsId);
+    }
+
+    using Calls = std::function<void (Sweep&)>;
+
+    /** Compiles a script that runs `code` and then the calls, shows its
+        interface, compiles it again while it is shown, and drops it. Gives
+        the milliseconds the interface took to be built and painted. */
+    double showAndRecompile (Sweep& sweep, const juce::String& what, const juce::String& code, const Calls& calls)
+    {
+        mc.getGlobalVariableObject()->setProperty (callsId, juce::var (juce::var::NativeFunction ([&sweep, calls] (const juce::var::NativeFunctionArgs&)
+        {
+            calls (sweep);
+            return juce::var();
+        })));
+
+        const auto script = code + "\nGlobals." + callsId.toString() + "();\n";
+        processor->getScriptingContent()->setPropertyTree (juce::ValueTree ("ContentProperties"), false);
+        compileGuarded (sweep, "the compile " + what, script);
+
+        std::unique_ptr<ScriptContentComponent> live;
+        double milliseconds = 0.0;
+
+        sweep.runCall ("the live interface " + what, [&]
+        {
+            const auto start = juce::Time::getMillisecondCounterHiRes();
+            live = std::make_unique<ScriptContentComponent> (processor);
+            live->setSize (600, 400);
+            paint (*live);
+            processor->getScriptingContent()->getUpdateDispatcher().timerCallback();
+            pumpMessages();
+            paint (*live);
+            milliseconds = juce::Time::getMillisecondCounterHiRes() - start;
+            expectShownTextsBounded (*live, what);
+        });
+
+        compileGuarded (sweep, "the compile again under the live interface " + what, script);
+
+        sweep.runCall ("the live interface after the compile " + what, [&]
+        {
+            pumpMessages();
+            paint (*live);
+            live = nullptr;
+            pumpMessages();
+        });
+
+        return milliseconds;
+    }
+
+    /** No widget of the live interface is given more of a text to draw than
+        any component shows (a label keeps its value, and paints a prefix). */
+    static void expectShownTextsBounded (juce::Component& c, const juce::String& what)
+    {
+        auto expectShown = [&] (const juce::String& text, const char* kind)
+        {
+            EXPECT_LE (text.length(), maxShownCharacters) << what << ": the " << kind << " of " << c.getComponentID();
+        };
+
+        if (auto* b = dynamic_cast<juce::Button*> (&c))
+            expectShown (b->getButtonText(), "button text");
+
+        if (auto* s = dynamic_cast<juce::Slider*> (&c))
+        {
+            expectShown (s->getName(), "slider name");
+            expectShown (s->getTextValueSuffix(), "slider suffix");
+        }
+
+        if (auto* box = dynamic_cast<juce::ComboBox*> (&c))
+        {
+            expectShown (box->getTextWhenNothingSelected(), "combo box text");
+
+            for (int i = 0; i < box->getNumItems(); ++i)
+                expectShown (box->getItemText (i), "combo box item");
+        }
+
+        if (auto* t = dynamic_cast<juce::TooltipClient*> (&c))
+            expectShown (t->getTooltip(), "tooltip");
+
+        for (auto* child : c.getChildren())
+            expectShownTextsBounded (*child, what);
+    }
+
+    void compileGuarded (Sweep& sweep, const juce::String& what, const juce::String& script)
+    {
+        sweep.runCall (what, [&]
+        {
+            const auto r = compileWith (script);
+            EXPECT_TRUE (r.r.wasOk()) << what << ": " << r.r.getErrorMessage();
+        });
+    }
+
+    static void paint (juce::Component& c)
+    {
+        juce::Image image (juce::Image::ARGB, juce::jmax (1, c.getWidth()), juce::jmax (1, c.getHeight()), true);
+        juce::Graphics g (image);
+        c.paintEntireComponent (g, false);
+    }
+
+    /** The ids of each kind's properties, in their order. */
+    std::map<juce::String, juce::Array<juce::Identifier>> propertyIdsOfEachKind()
+    {
+        juce::String code;
+
+        for (auto& k : kinds)
+            code << "Content." << k.adder << "(\"" << k.label << "\", 0, 0);\n";
+
+        runInit (code);
+        std::map<juce::String, juce::Array<juce::Identifier>> ids;
+
+        for (auto& k : kinds)
+            if (auto* c = processor->getScriptingContent()->getComponentWithName (juce::Identifier (k.label)))
+                ids[k.label] = c->getPropertyIds();
+
+        return ids;
+    }
+
+    void finish (Sweep& sweep)
+    {
+        std::printf ("[ sweep    ] %d calls; slowest:\n%s\n", sweep.getNumCalls(), sweep.describeSlowestMethods (4).toRawUTF8());
+        EXPECT_TRUE (sweep.getEscapes().isEmpty()) << sweep.getEscapes().joinIntoString ("\n");
+        expectEngineStillWorks();
+    }
+
+    const juce::Identifier callsId { "sweepCalls" };
+};
+
+constexpr int numValues = 15;
+
+/** Components of one kind each adder also makes, and the bound on what they
+    may cost the live interface, in the cost of as many knobs. */
+constexpr int numManyComponents = 224;
+constexpr double maxCostInKnobs = 12.0;
+
+/** One hostile value for each property of each kind. */
+struct HostileProperties : public HostileInterface,
+                           public ::testing::WithParamInterface<int>
+{
+};
+
+} // namespace
+
+// Each property of each kind of component gets the value alone, on a
+// component of its own, through the component's `set`.
+TEST_P (HostileProperties, EachPropertyAloneReachesTheLiveInterfaceAndACompile)
+{
+    const auto ids = propertyIdsOfEachKind();
+    ASSERT_FALSE (HasFatalFailure());
+    ASSERT_EQ (ids.size(), std::size (kinds));
+
+    runInit ("const var sweepFunction = function(a, b) { return a; };");
+    ASSERT_FALSE (HasFatalFailure());
+    Sweep sweep (evaluate ("sweepFunction"), {});
+    ASSERT_EQ (sweep.getValues().size(), (size_t) numValues);
+    const auto& value = sweep.getValues()[(size_t) GetParam()];
+
+    juce::String code ("const var sweepFunction = function(a, b) { return a; };\n");
+
+    for (auto& k : kinds)
+        for (int i = 0; i < ids.at (k.label).size(); ++i)
+            code << "Content." << k.adder << "(\"" << k.label << "_" << i << "\", 0, 0);\n";
+
+    showAndRecompile (sweep, "with every property " + value.name, code, [this, &ids, &value] (Sweep& s)
+    {
+        auto* content = processor->getScriptingContent();
+
+        for (int c = 0; c < content->getNumComponents(); ++c)
+        {
+            auto* component = content->getComponent (c);
+            const auto name = component->getName().toString();
+            const auto& kindIds = ids.at (name.upToFirstOccurrenceOf ("_", false, false));
+            const auto id = kindIds[name.fromFirstOccurrenceOf ("_", false, false).getIntValue()];
+
+            int slot = -1, numArgs = -1;
+
+            if (! component->findFunction ("set", slot, numArgs))
+            {
+                ADD_FAILURE() << name << " has no set";
+                continue;
+            }
+
+            s.runCall (name + ".set(\"" + id.toString() + "\", " + value.name + ")", [&]
+            {
+                const juce::var args[] = { id.toString(), Sweep::freshValue (value) };
+                component->callFunction (slot, args, 2);
+            });
+        }
+    });
+
+    finish (sweep);
+}
+
+std::string valueName (const ::testing::TestParamInfo<int>& info)
+{
+    static const char* names[numValues] = { "NaN", "Infinity", "MinusInfinity", "Huge", "MinusHuge", "AboveInt", "BelowInt", "Zero",
+                                            "MinusOne", "EmptyText", "LongText", "Object", "Array", "Undefined", "Function" };
+    return names[info.param];
+}
+
+INSTANTIATE_TEST_SUITE_P (EachValue, HostileProperties, ::testing::Range (0, numValues), valueName);
+
+// Every adder of Content with every hostile name and position, and then the
+// live interface of what it made: the sweep of the global objects drops the
+// components after each method, before any interface shows them. Each adder
+// also makes many components of distinct names at hostile positions: what a
+// component of any kind costs the live interface stays within a bound of
+// what a knob costs (slider packs once cost twenty to fifty times as much,
+// now about four).
+TEST_F (HostileInterface, AddersReachTheLiveInterface)
+{
+    runInit ("const var sweepFunction = function(a, b) { return a; };");
+    ASSERT_FALSE (HasFatalFailure());
+    Sweep sweep (evaluate ("sweepFunction"), {});
+    std::map<juce::String, double> milliseconds;
+
+    for (auto& k : kinds)
+    {
+        milliseconds[k.label] = showAndRecompile (sweep, "after " + juce::String (k.adder),
+                                                  "const var sweepFunction = function(a, b) { return a; };",
+                                                  [this, &k] (Sweep& s)
+        {
+            auto content = processor->getScriptEngine()->getRootObject()->getProperty ("Content");
+            auto* d = content.getDynamicObject();
+
+            if (d == nullptr)
+                return;
+
+            const auto add = d->getProperty (k.adder);
+            juce::DynamicObject adder;
+            adder.setProperty (k.adder, add);
+            s.sweepDynamicObject ("Content", [content] { return content; }, adder);
+
+            const auto& values = s.getValues();
+
+            for (int i = 0; i < numManyComponents; ++i)
+            {
+                const auto& x = values[(size_t) i % values.size()];
+                const auto& y = values[(size_t) (i / (int) values.size()) % values.size()];
+                const auto name = "many" + juce::String (i);
+
+                s.runCall ("Content." + juce::String (k.adder) + "(\"" + name + "\", " + x.name + ", " + y.name + ")", [&]
+                {
+                    const juce::var args[] = { name, Sweep::freshValue (x), Sweep::freshValue (y) };
+                    add.getNativeFunction() (juce::var::NativeFunctionArgs (content, args, 3));
+                });
+            }
+        });
+    }
+
+    // Knobs cost the live interface little, yet some milliseconds on any machine.
+    const auto knob = juce::jmax (milliseconds["Knob"], 100.0);
+
+    for (auto& [kind, ms] : milliseconds)
+        EXPECT_LT (ms, maxCostInKnobs * knob) << kind << ": " << ms << " ms against " << milliseconds["Knob"] << " ms for the knobs";
+
+    finish (sweep);
+}
+
+} // namespace taiv::test::hostile
