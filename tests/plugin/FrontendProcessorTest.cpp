@@ -4,7 +4,7 @@
 #include "core/threads/JavascriptThreadPool.h"
 #include "core/threads/LockFreeDispatcher.h"
 #include "core/dialogs/DialogService.h"
-#include "tests/support/JuceAssertionRecorder.h"
+#include "tests/support/JuceAssertionTrap.h"
 #include "tests/support/MessageLoop.h"
 
 #include <gtest/gtest.h>
@@ -227,9 +227,9 @@ TEST (FrontendProcessor, BuiltOffTheMessageThreadWithADisplayItAssertsNothingAnd
     juce::StringArray assertions;
 
     {
-        const taiv::test::ScopedJuceAssertionRecorder recorder;
+        taiv::test::JuceAssertionTrap trap;
         std::thread ([&p] { p = std::make_unique<FrontendProcessor>(); }).join();
-        assertions = recorder.getAssertions();
+        assertions = trap.takeFired();
     }
 
     EXPECT_TRUE (assertions.isEmpty()) << assertions.joinIntoString ("\n");

@@ -1,6 +1,6 @@
 #include "core/dialogs/DialogService.h"
 
-#include "tests/support/JuceAssertionRecorder.h"
+#include "tests/support/JuceAssertionTrap.h"
 #include "tests/support/MessageLoop.h"
 #include "tests/support/ScriptedDialogAnswerer.h"
 
@@ -151,10 +151,11 @@ TEST (DialogService, AnAnswererSetOnAnotherThreadAnswersTheQuestionsOnTheirWay)
     std::shared_ptr<ScriptedDialogAnswerer::Shared> record;
 
     {
-        const test::ScopedJuceAssertionRecorder assertions;
+        test::JuceAssertionTrap trap;
         std::thread creator ([&] { record = ScriptedDialogAnswerer::install (service); });
         creator.join();
-        EXPECT_TRUE (assertions.getAssertions().isEmpty()) << assertions.getAssertions().joinIntoString ("\n");
+        const auto fired = trap.takeFired();
+        EXPECT_TRUE (fired.isEmpty()) << fired.joinIntoString ("\n");
     }
 
     record->answers = { ScriptedDialogAnswerer::ok(), ScriptedDialogAnswerer::ok(), ScriptedDialogAnswerer::ok() };
