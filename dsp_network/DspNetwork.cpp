@@ -256,6 +256,8 @@ DspNetwork::DspNetwork (taiv::MainController* mc, juce::ValueTree networkTree, b
 
 DspNetwork::~DspNetwork()
 {
+    // No block runs any more: what waits is dropped before the nodes go.
+    pendingChanges->close();
     stopTimer();
     blockPlan.clear();
     root = nullptr;
@@ -1003,6 +1005,7 @@ void DspNetwork::prepareToPlay (double sampleRate, double blockSize)
     // nodes for two.
     const auto requested = taiv::checkedInt (blockSize, 0, 0);
     currentSpecs.blockSize = requested == 1 ? 2 : requested;
+    pendingChanges->setBlockLength (currentSpecs.blockSize, sampleRate);
 
     if (currentSpecs.numChannels == 0)
         return;
@@ -1036,6 +1039,13 @@ void DspNetwork::prepareToPlay (double sampleRate, double blockSize)
 
 void DspNetwork::processUnlocked (ProcessBlockData& d)
 {
+    // Applies the changes other threads made since the last block; while
+    // another thread applies changes itself, the block passes untouched.
+    parameter::PendingChanges::BlockScope changes (*pendingChanges);
+
+    if (! changes.ok())
+        return;
+
     parameterHandler.flushPendingValues();
 
     if (resetPending.load (std::memory_order_relaxed))
@@ -1361,19 +1371,27 @@ int DspNetwork::NetworkParameterHandler::getNumParameters() const
     return 0;
 }
 
-void DspNetwork::NetworkParameterHandler::sendNow (int index, float value)
+parameter::dynamic_base::Ptr DspNetwork::NetworkParameterHandler::getCallback (int index) const
 {
     if (auto* r = network.getRootNode())
-    {
         if (auto* p = r->getParameterFromIndex (index))
-        {
-            if (auto cb = p->getDynamicParameter())
-            {
-                snex::Types::PolyHandler::ScopedAllVoiceSetter avs (network.getTopNetwork()->getPolyHandler());
-                cb->call ((double) value);
-            }
-        }
+            return p->getDynamicParameter();
+
+    return nullptr;
+}
+
+void DspNetwork::NetworkParameterHandler::send (parameter::dynamic_base* cb, float value)
+{
+    if (cb != nullptr)
+    {
+        snex::Types::PolyHandler::ScopedAllVoiceSetter avs (network.getTopNetwork()->getPolyHandler());
+        cb->call ((double) value);
     }
+}
+
+void DspNetwork::NetworkParameterHandler::sendNow (int index, float value)
+{
+    send (getCallback (index).get(), value);
 }
 
 void DspNetwork::NetworkParameterHandler::setParameter (int index, float value)
@@ -1403,8 +1421,17 @@ void DspNetwork::NetworkParameterHandler::setParameter (int index, float value)
         return;
     }
 
-    taiv::ReadWriteSpinLock::ScopedReadLock sl (h->getNetworkLock());
-    sendNow (index, value);
+    // Looked up inside the read scope, called after it: a callback that takes
+    // the write scope itself (an oversampling factor) would wait for this
+    // reader for ever.
+    parameter::dynamic_base::Ptr cb;
+
+    {
+        taiv::ReadWriteSpinLock::ScopedReadLock sl (h->getNetworkLock());
+        cb = getCallback (index);
+    }
+
+    send (cb.get(), value);
 }
 
 void DspNetwork::NetworkParameterHandler::sendPendingValues() noexcept
@@ -1440,6 +1467,9 @@ juce::Identifier DspNetwork::ProjectNodeHolder::getParameterId (int index) const
 
 DspNetwork::ProjectNodeHolder::~ProjectNodeHolder()
 {
+    for (auto& cb : callbacks)
+        cb->forgetPendingChange();
+
     if (loaded && projectLibrary != nullptr && projectLibrary->isUsable())
         projectLibrary->deInitOpaqueNode (frozenNode);
 }
@@ -1452,6 +1482,19 @@ bool DspNetwork::ProjectNodeHolder::load (ProjectLibrary::Ptr library, bool poly
     for (int i = 0; i < projectLibrary->getNumNodes(); ++i)
         if (projectLibrary->getNodeId (i) == id)
             loaded = projectLibrary->initOpaqueNode (frozenNode, i, polyphonic);
+
+    // The compiled node's parameters take changes the way the graph's do.
+    callbacks.clear();
+
+    if (loaded)
+    {
+        for (const auto& p : frozenNode.getParameterList())
+        {
+            parameter::dynamic_base::Ptr cb = new parameter::dynamic_base (p.callbackObject, p.callbackFunction);
+            cb->handChangesTo (&network.getPendingChanges());
+            callbacks.push_back (cb);
+        }
+    }
 
     return loaded;
 }
@@ -1495,10 +1538,8 @@ void DspNetwork::ProjectNodeHolder::setParameter (int index, float v)
     if (index < 16)
         parameterValues[index] = v;
 
-    const auto& p = frozenNode.getParameterList().getReference (index);
-
-    if (p.callbackFunction != nullptr)
-        p.callbackFunction (p.callbackObject, (double) v);
+    if (juce::isPositiveAndBelow (index, (int) callbacks.size()))
+        callbacks[(size_t) index]->call ((double) v);
 }
 
 float DspNetwork::ProjectNodeHolder::getParameter (int index) const

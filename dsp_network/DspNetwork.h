@@ -15,6 +15,7 @@
 
 #include <array>
 #include <memory>
+#include <vector>
 
 namespace taiv
 {
@@ -112,9 +113,10 @@ public:
     };
 
     /** Attribute access to the root node's parameters for a script module that
-        forwards its controls. Host threads call it: values go through a read
-        scope; on the audio thread a busy lock keeps the latest value per
-        parameter and applies it before the next block. */
+        forwards its controls. Host threads call it: the callback is looked up
+        inside a read scope and called after it; on the audio thread a busy
+        lock keeps the latest value per parameter and applies it before the
+        next block. */
     class NetworkParameterHandler : public taiv::ScriptParameterHandler
     {
     public:
@@ -138,6 +140,8 @@ public:
         // Out of line: a block with nothing kept calls nothing.
         TAIV_OUT_OF_LINE void sendPendingValues() noexcept;
 
+        parameter::dynamic_base::Ptr getCallback (int index) const;
+        void send (parameter::dynamic_base* callback, float value);
         void sendNow (int index, float value);
 
         DspNetwork& network;
@@ -209,6 +213,7 @@ public:
         float parameterValues[16] = {};
         ProjectLibrary::Ptr projectLibrary;
         OpaqueNode frozenNode;
+        std::vector<parameter::dynamic_base::Ptr> callbacks; // one per parameter of the frozen node
         bool loaded = false;
         std::atomic<bool> enabled { false };
     };
@@ -373,6 +378,10 @@ public:
     snex::Types::DllBoundaryTempoSyncer& getTempoSyncer() noexcept { return tempoSyncer; }
 
     NetworkParameterHandler& getParameterHandler() noexcept { return parameterHandler; }
+
+    /** Where the node parameters' changes from threads that may not touch the
+        nodes wait for the next block (or for no block to run). */
+    parameter::PendingChanges& getPendingChanges() noexcept { return *pendingChanges; }
     ProjectNodeHolder& getProjectNodeHolder() noexcept { return projectNodeHolder; }
 
     std::atomic<bool> enableCpuProfiling { false };
@@ -446,6 +455,9 @@ private:
     juce::WeakReference<Holder> parentHolder;
     juce::WeakReference<snex::ExternalDataHolder> dataHolder;
     juce::WeakReference<DspNetwork> parentNetwork;
+
+    // Made before any node: every parameter callback of the nodes refers to it.
+    parameter::PendingChanges::Ptr pendingChanges { new parameter::PendingChanges (*this) };
 
     PrepareSpecs currentSpecs;
     BlockPlan blockPlan;

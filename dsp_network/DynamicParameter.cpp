@@ -7,8 +7,10 @@
 #include "dsp_network/Parameter.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <map>
+#include <optional>
 #include <set>
 #include <thread>
 
@@ -19,6 +21,291 @@ namespace ids = NetworkTreeIds;
 
 namespace parameter
 {
+
+namespace
+{
+int64_t nowNanoseconds() noexcept
+{
+    return (int64_t) std::chrono::duration_cast<std::chrono::nanoseconds> (
+               std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+} // namespace
+
+//==============================================================================
+PendingChanges::BlockScope::BlockScope (PendingChanges& c) noexcept
+    : changes (c)
+{
+    const auto me = juce::Thread::getCurrentThreadId();
+    juce::Thread::ThreadID expected = nullptr;
+
+    took = changes.holder.compare_exchange_strong (expected, me);
+    allowed = took || expected == me;
+
+    if (! allowed)
+        return;
+
+    changes.renderThread.store (me, std::memory_order_relaxed);
+    changes.lastBlockStart.store (nowNanoseconds(), std::memory_order_relaxed);
+
+    if (changes.head.load (std::memory_order_relaxed) != nullptr)
+        changes.applyListed();
+}
+
+PendingChanges::BlockScope::~BlockScope() noexcept
+{
+    if (took)
+        changes.holder.store (nullptr, std::memory_order_release);
+}
+
+void PendingChanges::setBlockLength (int numSamples, double sampleRate) noexcept
+{
+    const auto blockSeconds = sampleRate > 0.0 ? juce::jmax (0, numSamples) / sampleRate : 0.0;
+    silentAfter.store ((int64_t) ((0.1 + 4.0 * juce::jmin (blockSeconds, 10.0)) * 1.0e9), std::memory_order_relaxed);
+}
+
+bool PendingChanges::appliesAtOnce() const noexcept
+{
+    const auto me = juce::Thread::getCurrentThreadId();
+
+    // Between its own blocks the rendering thread races none of them.
+    if (renderThread.load (std::memory_order_relaxed) == me)
+        return true;
+
+    if (auto* n = network.load())
+        if (auto* h = n->getParentHolder())
+            if (h->getNetworkLock().isWriteLockedByCurrentThread())
+                return true;
+
+    const auto last = lastBlockStart.load (std::memory_order_relaxed);
+    return last == 0 || nowNanoseconds() - last > silentAfter.load (std::memory_order_relaxed);
+}
+
+void PendingChanges::handOver (dynamic_base& target, double value) noexcept
+{
+    if (closed.load())
+    {
+        target.func (target.obj, value);
+        return;
+    }
+
+    // Applied here when no block can run meanwhile: the older changes of other
+    // threads first, then this one as the caller made it (for the voice it
+    // addresses, when it addresses one).
+    if (appliesAtOnce() && applyWhileNoBlockRuns (&target, value))
+        return;
+
+    target.pendingValue.store (value);
+
+    if (! target.listed.exchange (true))
+    {
+        auto* first = head.load (std::memory_order_relaxed);
+
+        do
+            target.nextListed = first;
+        while (! head.compare_exchange_weak (first, &target, std::memory_order_release, std::memory_order_relaxed));
+    }
+
+    // Listed while another thread applied changes: it may have finished
+    // before this one was listed, so the list is tried once more.
+    if (appliesAtOnce())
+        applyWhileNoBlockRuns (nullptr, 0.0);
+}
+
+bool PendingChanges::applyWhileNoBlockRuns (dynamic_base* target, double value) noexcept
+{
+    const auto me = juce::Thread::getCurrentThreadId();
+
+    for (;;)
+    {
+        // A writer on another thread is editing the graph: its edit, or the
+        // next block, comes first.
+        std::optional<taiv::ReadWriteSpinLock::ScopedTryReadLock> read;
+
+        if (auto* n = network.load())
+            if (auto* h = n->getParentHolder())
+                if (! read.emplace (h->getNetworkLock()).ok())
+                    return false;
+
+        juce::Thread::ThreadID expected = nullptr;
+        const bool took = holder.compare_exchange_strong (expected, me);
+
+        // A block or another thread holds the changes: it, or the next block,
+        // applies the listed ones.
+        if (! took && expected != me)
+            return false;
+
+        applyListed();
+
+        if (target != nullptr)
+        {
+            target->func (target->obj, value);
+            target = nullptr;
+        }
+
+        if (! took)
+            return true;
+
+        holder.store (nullptr, std::memory_order_release);
+
+        // Listed by a thread that met the hold: nobody else applies it unless a block comes.
+        if (head.load() == nullptr || ! appliesAtOnce())
+            return true;
+    }
+}
+
+void PendingChanges::applyListed() noexcept
+{
+    // Counted before the list is taken: a callback that is no longer listed
+    // may still be being applied while this is not zero.
+    applying.fetch_add (1);
+    auto* list = head.exchange (nullptr, std::memory_order_acquire);
+
+    // Listed newest first: turned round, they apply in the order they were made.
+    dynamic_base* ordered = nullptr;
+
+    while (list != nullptr)
+    {
+        auto* next = list->nextListed;
+        list->nextListed = ordered;
+        ordered = list;
+        list = next;
+    }
+
+    snex::Types::PolyHandler* voices = nullptr;
+
+    if (auto* n = network.load())
+        voices = n->getTopNetwork()->getPolyHandler();
+
+    // Changes from outside the audio thread are meant for every voice.
+    snex::Types::PolyHandler::ScopedAllVoiceSetter allVoices (voices);
+
+    while (ordered != nullptr)
+    {
+        auto& t = *ordered;
+        ordered = t.nextListed;
+
+        // Unlisted before the value is read: a change made meanwhile lists it again.
+        t.listed.store (false);
+        t.func (t.obj, t.pendingValue.load());
+    }
+
+    applying.fetch_sub (1);
+}
+
+bool PendingChanges::acquire() noexcept
+{
+    const auto me = juce::Thread::getCurrentThreadId();
+
+    for (;;)
+    {
+        juce::Thread::ThreadID expected = nullptr;
+
+        if (holder.compare_exchange_weak (expected, me))
+            return true;
+
+        if (expected == me)
+            return false;
+
+        std::this_thread::yield();
+    }
+}
+
+void PendingChanges::unlink (dynamic_base& target) noexcept
+{
+    for (;;)
+    {
+        auto* first = head.load (std::memory_order_acquire);
+
+        if (first == &target)
+        {
+            // Fails only when a change was listed meanwhile, above this one.
+            if (head.compare_exchange_strong (first, target.nextListed))
+                break;
+
+            continue;
+        }
+
+        // Below the first entry only the holder changes a link.
+        for (auto* p = first; p != nullptr; p = p->nextListed)
+        {
+            if (p->nextListed == &target)
+            {
+                p->nextListed = target.nextListed;
+                break;
+            }
+        }
+
+        break;
+    }
+
+    target.nextListed = nullptr;
+    target.listed.store (false);
+}
+
+void PendingChanges::forget (dynamic_base& target) noexcept
+{
+    if (! target.listed.load())
+    {
+        // Not listed: at most an apply that took it off the list still runs
+        // (not this thread's own: a change never destroys a callback).
+        while (applying.load() != 0 && ! isHeldByThisThread())
+            std::this_thread::yield();
+
+        return;
+    }
+
+    const bool took = acquire();
+
+    if (target.listed.load())
+        unlink (target);
+
+    if (took)
+        holder.store (nullptr, std::memory_order_release);
+}
+
+void PendingChanges::close() noexcept
+{
+    const bool took = acquire();
+
+    closed.store (true);
+    network.store (nullptr);
+
+    for (auto* t = head.exchange (nullptr); t != nullptr;)
+    {
+        auto* next = t->nextListed;
+        t->nextListed = nullptr;
+        t->listed.store (false);
+        t = next;
+    }
+
+    if (took)
+        holder.store (nullptr, std::memory_order_release);
+}
+
+int PendingChanges::getNumListed() const noexcept
+{
+    int n = 0;
+
+    for (auto* t = head.load (std::memory_order_acquire); t != nullptr; t = t->nextListed)
+        ++n;
+
+    return n;
+}
+
+//==============================================================================
+dynamic_base::~dynamic_base()
+{
+    if (changes != nullptr)
+        changes->forget (*this);
+
+    masterReference.clear();
+}
+
+void dynamic_base::forgetPendingChange() noexcept
+{
+    if (changes != nullptr)
+        changes->forget (*this);
+}
 
 void dynamic_base::updateRange (const juce::ValueTree& parameterTree)
 {

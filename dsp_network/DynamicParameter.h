@@ -12,13 +12,102 @@ namespace scriptnode
 {
 
 class NodeBase;
+class DspNetwork;
 
 namespace parameter
 {
 
+class dynamic_base;
+
+/** The parameter changes of one network made by threads that may not touch
+    its nodes: whoever holds the changes (the thread rendering a block, or one
+    applying them while no block runs) calls a node's callback at once; any
+    other thread leaves its newest value with the callback, which is listed
+    here at most once, so the list holds no more than one entry per parameter,
+    never fills and never allocates. The rendering thread applies the list at
+    the start of its next block, before anything renders. While no audio runs
+    (no block for a while) or from the rendering thread between its blocks,
+    the changing thread applies the list at once. Shared by the network and
+    its callbacks, which may outlive it. */
+class PendingChanges : public juce::ReferenceCountedObject
+{
+public:
+    using Ptr = juce::ReferenceCountedObjectPtr<PendingChanges>;
+
+    explicit PendingChanges (DspNetwork& owner) noexcept : network (&owner) {}
+
+    bool isHeldByThisThread() const noexcept
+    {
+        return holder.load (std::memory_order_relaxed) == juce::Thread::getCurrentThreadId();
+    }
+
+    /** A change from a thread that does not hold the changes: kept, listed
+        once, and applied at once when no block can run meanwhile. */
+    void handOver (dynamic_base& target, double value) noexcept;
+
+    /** Takes a callback out of the list before it or its object dies; waits
+        for a block or an apply that runs meanwhile. Never on the audio thread. */
+    void forget (dynamic_base& target) noexcept;
+
+    /** The network is going: what is listed is dropped, later changes apply at once. */
+    void close() noexcept;
+
+    /** How long a block lasts at the network's specs: a network that rendered
+        nothing for four blocks and a tenth of a second counts as silent. */
+    void setBlockLength (int numSamples, double sampleRate) noexcept;
+
+    /** A block's hold on the changes, on the rendering thread inside the
+        network's read scope: applies what is listed, then keeps every other
+        thread's changes listed until the block ends. Not ok while another
+        thread applies changes: the block must then leave the audio alone. */
+    class BlockScope
+    {
+    public:
+        explicit BlockScope (PendingChanges& c) noexcept;
+        ~BlockScope() noexcept;
+
+        bool ok() const noexcept { return allowed; }
+
+    private:
+        PendingChanges& changes;
+        bool took = false, allowed = false;
+        JUCE_DECLARE_NON_COPYABLE (BlockScope)
+    };
+
+    /** How many callbacks are listed now; a look for tests. */
+    int getNumListed() const noexcept;
+
+private:
+    /** Whether the calling thread may apply the list now without racing a block. */
+    bool appliesAtOnce() const noexcept;
+    /** Holds the changes if it can and applies the listed ones, then the
+        given one (if any); false when another thread held them. */
+    bool applyWhileNoBlockRuns (dynamic_base* target, double value) noexcept;
+    /** Holder only: every listed change, oldest first, to every voice. */
+    void applyListed() noexcept;
+    /** Holder only: takes one callback out of the list. */
+    void unlink (dynamic_base& target) noexcept;
+    /** Waits until this thread holds the changes; false when it held them already. */
+    bool acquire() noexcept;
+
+    std::atomic<DspNetwork*> network;
+    std::atomic<juce::Thread::ThreadID> holder { nullptr };
+    std::atomic<dynamic_base*> head { nullptr };
+    std::atomic<juce::Thread::ThreadID> renderThread { nullptr };
+    std::atomic<int64_t> lastBlockStart { 0 }; // 0: never
+    std::atomic<int> applying { 0 };
+    std::atomic<int64_t> silentAfter { 100000000 }; // nanoseconds
+    std::atomic<bool> closed { false };
+
+    JUCE_DECLARE_NON_COPYABLE (PendingChanges)
+};
+
 /** The callable target of parameter values: an object and a plain function,
     a target range and the last value. Called from any thread, also per sample
-    on the audio thread: one store and one indirect call, nothing else. */
+    on the audio thread: one store and one indirect call, nothing else. A
+    callback that belongs to a network's node calls its function only on the
+    thread that holds the network's pending changes and hands a value from
+    any other thread over to them (getDisplayValue reads it back at once). */
 class dynamic_base : public juce::ReferenceCountedObject
 {
 public:
@@ -27,15 +116,28 @@ public:
 
     dynamic_base() = default;
     dynamic_base (void* object, Function f) noexcept : obj (object), func (f) {}
-    ~dynamic_base() override { masterReference.clear(); }
+    ~dynamic_base() override;
 
     virtual void call (double v) noexcept
     {
         lastValue.store (v, std::memory_order_relaxed);
 
         if (func != nullptr && obj != nullptr && ! capturing.load (std::memory_order_relaxed))
-            func (obj, v);
+        {
+            if (changes == nullptr || changes->isHeldByThisThread())
+                func (obj, v);
+            else
+                changes->handOver (*this, v);
+        }
     }
+
+    /** Values from threads that do not hold them go to these changes (a
+        network's). Set before the callback is shared, never changed after. */
+    void handChangesTo (PendingChanges::Ptr c) noexcept { changes = std::move (c); }
+
+    /** Takes a value that waits in the pending changes out of them: the
+        callback's object is about to die. */
+    void forgetPendingChange() noexcept;
 
     virtual double getDisplayValue() const noexcept { return lastValue.load (std::memory_order_relaxed); }
 
@@ -91,6 +193,18 @@ protected:
     std::atomic<double> lastValue { 0.0 };
     std::atomic<bool> capturing { false };
 
+private:
+    friend class PendingChanges;
+
+    // The pending change: its value, whether the callback is listed, and the
+    // next listed one (written only by the thread that lists it, read only
+    // by the holder).
+    PendingChanges::Ptr changes;
+    std::atomic<double> pendingValue { 0.0 };
+    std::atomic<bool> listed { false };
+    dynamic_base* nextListed = nullptr;
+
+protected:
     JUCE_DECLARE_WEAK_REFERENCEABLE (dynamic_base)
 };
 

@@ -41,6 +41,12 @@ InterpretedNode::InterpretedNode (DspNetwork* n, juce::ValueTree t)
 {
 }
 
+// The object goes before the node's parameters: no waiting change may reach it then.
+InterpretedNode::~InterpretedNode()
+{
+    forgetPendingChanges();
+}
+
 void InterpretedNode::prepare (PrepareSpecs specs)
 {
     auto* n = getRootNetwork();
@@ -77,6 +83,8 @@ InterpretedModNode::InterpretedModNode (DspNetwork* n, juce::ValueTree t)
 
 InterpretedModNode::~InterpretedModNode()
 {
+    forgetPendingChanges();
+
     // The holder lets go of its target before the object it belongs to.
     obj.obj.p.setParameter (nullptr, nullptr);
 }
@@ -97,6 +105,11 @@ void InterpretedModNode::setBypassed (bool b)
 InterpretedCableNode::InterpretedCableNode (DspNetwork* n, juce::ValueTree t)
     : ModulationSourceNode (n, t)
 {
+}
+
+InterpretedCableNode::~InterpretedCableNode()
+{
+    forgetPendingChanges();
 }
 
 void InterpretedCableNode::prepare (PrepareSpecs specs)

@@ -82,6 +82,7 @@ class InterpretedNode : public WrapperNode,
 {
 public:
     InterpretedNode (DspNetwork* network, juce::ValueTree nodeTree);
+    ~InterpretedNode() override;
 
     /** The creation function of a node type T (the contract of every family). */
     template <typename T, bool Polyphonic = false> static NodeBase* createNode (DspNetwork* n, juce::ValueTree t)
@@ -275,6 +276,7 @@ public:
     using HolderFunction = parameter::dynamic_base_holder* (*) (void* object);
 
     InterpretedCableNode (DspNetwork* network, juce::ValueTree nodeTree);
+    ~InterpretedCableNode() override;
 
     template <typename T> static NodeBase* createNode (DspNetwork* n, juce::ValueTree t)
     {

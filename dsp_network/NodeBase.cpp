@@ -48,6 +48,7 @@ NodeBase::NodeBase (DspNetwork* rootNetwork, juce::ValueTree nodeTree)
 
 NodeBase::~NodeBase()
 {
+    forgetPendingChanges();
     parameters.clear();
     masterReference.clear();
 }
@@ -493,10 +494,27 @@ void NodeBase::buildParameters (const juce::Array<ParameterSpec>& descriptions)
         }
 
         Parameter::Ptr p = new Parameter (this, pt);
-        p->installCallback (new parameter::dynamic_base (d.callbackObject, d.callbackFunction));
+        p->installCallback (createParameterCallback (d));
         p->valueNames = d.valueNames;
         insertParameter (p.get());
     }
+}
+
+parameter::dynamic_base::Ptr NodeBase::createParameterCallback (const ParameterSpec& d) const
+{
+    parameter::dynamic_base::Ptr cb = new parameter::dynamic_base (d.callbackObject, d.callbackFunction);
+
+    if (auto* n = getRootNetwork(); n != nullptr && ! d.guardsItself)
+        cb->handChangesTo (&n->getPendingChanges());
+
+    return cb;
+}
+
+void NodeBase::forgetPendingChanges() noexcept
+{
+    for (auto* p : parameters)
+        if (auto cb = p->getDynamicParameter())
+            cb->forgetPendingChange();
 }
 
 void NodeBase::insertParameter (Parameter* p)

@@ -159,6 +159,13 @@ public:
 
     /** Builds one parameter per description, checking the stored list (error 7). */
     void buildParameters (const juce::Array<ParameterSpec>& descriptions);
+    /** The callback object of a description: it hands values from threads
+        that may not touch the node to the network's pending changes, unless
+        the description guards itself. */
+    parameter::dynamic_base::Ptr createParameterCallback (const ParameterSpec& description) const;
+    /** Drops the changes still waiting for the node's parameters; a node calls
+        it before the objects its callbacks reach die. */
+    void forgetPendingChanges() noexcept;
     /** Inserts at the position of its element among the "Parameter" children. */
     void insertParameter (Parameter* p);
     void removeParameter (int index);

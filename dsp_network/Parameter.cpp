@@ -7,6 +7,7 @@
 #include "dsp_network/WrapperNode.h"
 
 #include <limits>
+#include <memory>
 
 namespace scriptnode
 {
@@ -19,6 +20,20 @@ namespace
 double scriptNumber (const juce::var& v) noexcept
 {
     return taiv::checkedDouble (v, std::numeric_limits<double>::quiet_NaN());
+}
+
+/** The write scope for a change the audio thread may be reading meanwhile:
+    taken once the node's network runs and the node is in its tree (another
+    thread's writer is waited for rather than changed against). */
+std::unique_ptr<taiv::ReadWriteSpinLock::ScopedWriteLock> writeScopeFor (NodeBase* node)
+{
+    auto* network = node != nullptr ? node->getRootNetwork() : nullptr;
+
+    if (network != nullptr && network->isInitialised() && network->isInsideNetworkTree (node))
+        if (auto* h = network->getParentHolder())
+            return std::make_unique<taiv::ReadWriteSpinLock::ScopedWriteLock> (h->getNetworkLock());
+
+    return {};
 }
 } // namespace
 
@@ -43,9 +58,15 @@ Parameter::Parameter (NodeBase* parentNode, const juce::ValueTree& parameterTree
                                           return;
 
                                       if (id == ids::Value)
+                                      {
                                           sendValue ((double) v);
+                                      }
                                       else
+                                      {
+                                          // A chain reads its targets' ranges with every value it sends.
+                                          auto scope = writeScopeFor (parent);
                                           dynamicParameter->updateRange (data);
+                                      }
                                   });
 
     removeListener.setCallback (data, taiv::valuetree::AsyncMode::Synchronous, true,
@@ -129,13 +150,7 @@ void Parameter::registerScriptMethods()
 
 void Parameter::installCallback (parameter::dynamic_base::Ptr newCallback)
 {
-    auto* network = parent != nullptr ? parent->getRootNetwork() : nullptr;
-    std::unique_ptr<taiv::ReadWriteSpinLock::ScopedWriteLock> writeScope;
-
-    // Another thread's writer is waited for rather than swapped against.
-    if (network != nullptr && network->isInitialised() && network->isInsideNetworkTree (parent))
-        if (auto* h = network->getParentHolder())
-            writeScope = std::make_unique<taiv::ReadWriteSpinLock::ScopedWriteLock> (h->getNetworkLock());
+    auto writeScope = writeScopeFor (parent);
 
     auto old = dynamicParameter;
     dynamicParameter = newCallback;

@@ -13,8 +13,10 @@ class ConnectionSourceManager;
 
 /** The live side of one "Parameter" element: turns changes of its "Value" into
     calls of the installed callback object and re-reads its range. Values arrive
-    on any thread; only the swap of the callback object is guarded, by the
-    network's write scope, because the audio thread may be calling the old one. */
+    on any thread (one from a thread that may not touch the node reaches it
+    through the network's pending changes); only the swap of the callback
+    object is guarded, by the network's write scope, because the audio thread
+    may be calling the old one. */
 class Parameter : public taiv::ConstScriptingObject
 {
 public:

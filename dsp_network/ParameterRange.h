@@ -70,6 +70,10 @@ struct ParameterSpec
     bool inverted = false;
     void* callbackObject = nullptr;
     Callback callbackFunction = nullptr;
+    /** The callback keeps blocks out by itself (it takes the network's write
+        scope, or a lock a block only tries): it runs on the calling thread at
+        once and is never handed over to the rendering thread. */
+    bool guardsItself = false;
     juce::StringArray valueNames;
 };
 

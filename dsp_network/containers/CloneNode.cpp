@@ -168,6 +168,12 @@ juce::Array<ParameterSpec> CloneNode::getParameterDescriptions() const
     split.valueNames = { "Serial", "Parallel", "Copy" };
     split.setCallback (self, [] (void* o, double v) { static_cast<CloneNode*> (o)->setSplitSignal (v); });
 
+    // The clone count goes through the clone lock and the children's bypass
+    // (which takes the write scope off the audio thread); the split mode is
+    // one atomic and writes the node's property off the audio thread.
+    num.guardsItself = true;
+    split.guardsItself = true;
+
     return { num, split };
 }
 

@@ -338,7 +338,7 @@ void NodeContainer::initFixedParameters()
         }
 
         Parameter::Ptr p = new Parameter (self, pt);
-        auto cb = new parameter::dynamic_base (d.callbackObject, d.callbackFunction);
+        auto cb = self->createParameterCallback (d);
         cb->setRange ({ 0.0, 1.0 });
         p->installCallback (cb);
         p->valueNames = d.valueNames;

@@ -26,6 +26,8 @@ template <int N> juce::Array<ParameterSpec> OversampleNode<N>::getParameterDescr
 {
     ParameterSpec p (-1, "Oversampling", 0.0f, 4.0f, 1.0f, 1.0f, 1.0f);
     p.valueNames = { "None", "2x", "4x", "8x", "16x" };
+    // A new factor prepares the children again inside the write scope.
+    p.guardsItself = true;
 
     if constexpr (N == -1)
         p.setCallback (const_cast<OversampleNode*> (this), [] (void* o, double v)

@@ -321,6 +321,8 @@ void clone_pack::createParameters (juce::Array<ParameterSpec>& list)
 {
     ParameterSpec c (0, "NumClones", 1.0f, 16.0f, 1.0f, 1.0f, 1.0f);
     c.setCallback (this, [] (void* o, double x) { static_cast<clone_pack*> (o)->setNumClones (x); });
+    // A new count resizes the pack under its own lock, off the audio thread only.
+    c.guardsItself = true;
     list.add (c);
 
     ParameterSpec v (1, "Value", 0.0f, 1.0f, 1.0f);

@@ -204,6 +204,8 @@ void pack_resizer::createParameters (juce::Array<ParameterSpec>& list)
 {
     ParameterSpec v (-1, "NumSliders", 0.0f, 128.0f, 0.0f, 1.0f, 1.0f);
     v.setCallback (this, [] (void* o, double x) { static_cast<pack_resizer*> (o)->setNumSliders (x); });
+    // The resize swaps the pack under its own lock, and off the audio thread only.
+    v.guardsItself = true;
     list.add (v);
 }
 

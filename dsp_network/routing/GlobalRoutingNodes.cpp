@@ -159,6 +159,8 @@ GlobalSendNode::GlobalSendNode (DspNetwork* network, juce::ValueTree nodeTree)
 GlobalSendNode::~GlobalSendNode()
 {
     // Its weak entry dies with it; a slot it owned keeps its format for the receivers.
+    // No waiting "Value" may reach the gain once it is gone.
+    forgetPendingChanges();
 }
 
 NodeBase* GlobalSendNode::createNode (DspNetwork* n, juce::ValueTree t)
@@ -197,7 +199,10 @@ GlobalReceiveNode<NV>::GlobalReceiveNode (DspNetwork* network, juce::ValueTree n
     initialiseConnection();
 }
 
-template <int NV> GlobalReceiveNode<NV>::~GlobalReceiveNode() = default;
+template <int NV> GlobalReceiveNode<NV>::~GlobalReceiveNode()
+{
+    forgetPendingChanges();
+}
 
 template <int NV>
 NodeBase* GlobalReceiveNode<NV>::createNode (DspNetwork* n, juce::ValueTree t)
@@ -308,6 +313,8 @@ GlobalCableNode::GlobalCableNode (DspNetwork* network, juce::ValueTree nodeTree)
 
 GlobalCableNode::~GlobalCableNode()
 {
+    forgetPendingChanges();
+
     {
         taiv::ReadWriteSpinLock::ScopedWriteLock sl (connectionLock);
 

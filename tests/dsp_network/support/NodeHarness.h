@@ -62,20 +62,31 @@ class NodeHarness
 public:
     explicit NodeHarness (const juce::String& factoryPath, bool polyphonic = false,
                           const juce::String& nodeId = "node")
+        : NodeHarness (makeNodeTree (factoryPath, nodeId), polyphonic)
+    {
+    }
+
+    /** The node, with whatever it holds (children, parameters), from its tree. */
+    explicit NodeHarness (const juce::ValueTree& nodeTree, bool polyphonic = false)
         : holder (&mc)
     {
         namespace ids = NetworkTreeIds;
         holder.poly = polyphonic;
 
-        juce::ValueTree node (ids::Node);
-        node.setProperty (ids::ID, nodeId, nullptr);
-        node.setProperty (ids::FactoryPath, factoryPath, nullptr);
-
         juce::ValueTree net (ids::Network);
         net.setProperty (ids::ID, "harness", nullptr);
         net.setProperty ("AllowPolyphonic", polyphonic, nullptr);
-        net.addChild (node, -1, nullptr);
+        net.addChild (nodeTree, -1, nullptr);
         restoreSingleNetwork (holder, net);
+    }
+
+    static juce::ValueTree makeNodeTree (const juce::String& factoryPath, const juce::String& nodeId)
+    {
+        namespace ids = NetworkTreeIds;
+        juce::ValueTree node (ids::Node);
+        node.setProperty (ids::ID, nodeId, nullptr);
+        node.setProperty (ids::FactoryPath, factoryPath, nullptr);
+        return node;
     }
 
     DspNetwork& network() { return *holder.getActiveNetwork(); }

@@ -1,5 +1,7 @@
 #include "core/ids/NetworkTreeIds.h"
 #include "core/threads/CodeHandler.h"
+#include "dsp_network/WrapperNode.h"
+#include "dsp_network/dynamics/DynamicsNodes.h"
 #include "modules/EffectProcessorChain.h"
 #include "modules/MidiProcessorChain.h"
 #include "modules/ModulatorSynthChain.h"
@@ -7,7 +9,9 @@
 #include "tests/support/AudioRoadFixtures.h"
 #include "tools/project_packer/ProjectCheck.h"
 
+#include <atomic>
 #include <map>
+#include <thread>
 
 using namespace taiv;
 using taiv::test::ProductEngine;
@@ -230,4 +234,88 @@ TEST (ProductProject, ItCompressesAtDefaults)
     EXPECT_GT (loud, quiet + 10.0);
     EXPECT_LT (louder - loud, 6.0);
     EXPECT_LT (louder, 0.0);
+}
+
+// The face's "Release" knob, turned while a host renders: its callback runs
+// on the scripting thread and sets the compressor's release through the
+// module. The thread-sanitizer build shows that the setting never meets a
+// block; every build, that each turn reaches the compressor.
+TEST (ProductProject, TheReleaseKnobTurnedWhileAudioRunsReachesTheCompressorBetweenBlocks)
+{
+    ProductEngine engine;
+    engine.prepare (44100.0, 512);
+
+    auto* ui = engine.getInterface();
+    ASSERT_NE (ui, nullptr);
+    auto* knob = ui->getScriptingContent()->getComponentWithName ("Release");
+    ASSERT_NE (knob, nullptr);
+    auto* release = engine.getNode ("comp")->getParameterFromName ("Release");
+    ASSERT_NE (release, nullptr);
+    auto* root = engine.getNetwork()->getRootNode()->getParameterFromName ("RELEASE");
+    ASSERT_NE (root, nullptr);
+
+    std::atomic<bool> running { true };
+    std::atomic<int> blocks { 0 };
+
+    std::thread audio ([&]
+    {
+        auto b = taiv::test::makeSine (44100.0, 0.2, 200.0, -3.0);
+        juce::MidiBuffer midi;
+        juce::AudioBuffer<float> block (2, 512);
+
+        for (int start = 0; running.load(); start = (start + 512) % (b.getNumSamples() - 512))
+        {
+            for (int ch = 0; ch < 2; ++ch)
+                block.copyFrom (ch, 0, b, ch, start, 512);
+
+            engine.processor->processBlock (block, midi);
+            ++blocks;
+        }
+    });
+
+    while (blocks.load() < 4)
+        std::this_thread::yield();
+
+    // Each turn goes to the scripting thread; the next waits until the module has it.
+    bool allArrived = true;
+
+    for (int turn = 0; turn < 40; ++turn)
+    {
+        const auto value = 20.0 + 9.0 * turn;
+        knob->setValue (value);
+        ui->controlCallback (knob, value);
+
+        const auto until = juce::Time::getMillisecondCounter() + 10000;
+
+        while (root->getValue() != value && juce::Time::getMillisecondCounter() < until)
+            std::this_thread::yield();
+
+        allArrived = allArrived && root->getValue() == value;
+    }
+
+    // A few blocks after the last turn, then the host stops.
+    const auto after = blocks.load() + 4;
+
+    while (blocks.load() < after)
+        std::this_thread::yield();
+
+    running.store (false);
+    audio.join();
+
+    EXPECT_TRUE (allArrived);
+
+    // The compressor holds what the last turn gives a fresh engine, and reads it back.
+    auto compressorOf = [] (ProductEngine& e)
+    {
+        auto* node = dynamic_cast<scriptnode::WrapperNode*> (e.getNode ("comp"));
+        return node != nullptr ? static_cast<scriptnode::dynamics::comp*> (node->getObjectPtr()) : nullptr;
+    };
+
+    ProductEngine fresh;
+    fresh.prepare (44100.0, 512);
+    fresh.setRoot ("RELEASE", (float) root->getValue());
+
+    ASSERT_NE (compressorOf (engine), nullptr);
+    EXPECT_EQ (compressorOf (engine)->obj.getRelease(), compressorOf (fresh)->obj.getRelease());
+    EXPECT_EQ (release->getValue(), fresh.getNode ("comp")->getParameterFromName ("Release")->getValue());
 }
