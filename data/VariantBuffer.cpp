@@ -16,7 +16,7 @@ bool hasSamples (const VariantBuffer& b) noexcept
     return b.size > 0 && b.buffer.getNumChannels() > 0;
 }
 
-std::atomic<VariantBuffer::MethodInstaller> methodInstaller { nullptr };
+std::atomic<const var*> scriptMethods { nullptr };
 } // namespace
 
 VariantBuffer* VariantBuffer::fromVar (const var& v) noexcept
@@ -32,14 +32,11 @@ VariantBuffer::VariantBuffer (int numSamples)
         buffer.clear();
         size = numSamples;
     }
-
-    addMethods();
 }
 
 VariantBuffer::VariantBuffer (float* dataToReferTo, int numSamples)
 {
     referToData (dataToReferTo, numSamples);
-    addMethods();
 }
 
 VariantBuffer::~VariantBuffer()
@@ -181,15 +178,37 @@ void VariantBuffer::makeView (VariantBuffer& source, int offset, int count)
     }
 }
 
-void VariantBuffer::setMethodInstaller (MethodInstaller f) noexcept
+void VariantBuffer::setScriptMethods (const var* methodsObject) noexcept
 {
-    methodInstaller.store (f);
+    scriptMethods.store (methodsObject);
 }
 
-void VariantBuffer::addMethods()
+const var& VariantBuffer::getProperty (const Identifier& name) const
 {
-    if (auto f = methodInstaller.load())
-        f (*this);
+    if (DynamicObject::hasProperty (name))
+        return DynamicObject::getProperty (name);
+
+    if (auto* methods = scriptMethods.load())
+    {
+        static const Identifier prototype ("prototype");
+
+        if (name == prototype)
+            return *methods;
+
+        if (auto* table = methods->getDynamicObject())
+            if (auto* method = table->getProperties().getVarPointer (name))
+                return *method;
+    }
+
+    return DynamicObject::getProperty (name);
+}
+
+var VariantBuffer::invokeMethod (Identifier method, const var::NativeFunctionArgs& args)
+{
+    if (auto function = getProperty (method).getNativeFunction())
+        return function (args);
+
+    return {};
 }
 
 } // namespace juce

@@ -9,8 +9,9 @@ namespace juce
 /** The script value `Buffer`: one reference-counted channel of float samples, held in a
     `var` as an object. Used by whichever thread runs the script, without a lock;
     reading and writing never leave the samples. Slider packs hold and share one, so
-    it lives below the script layer; its script methods are installed by the script
-    layer into every buffer made once that layer is linked. */
+    it lives below the script layer; its script methods come from one table the script
+    layer sets for the process, which every buffer answers from without a copy of its
+    own (a factory keeps a stack of 64 views per script). */
 class VariantBuffer : public DynamicObject
 {
 public:
@@ -49,12 +50,14 @@ public:
         Throws "Too big" for more than 44100 samples. */
     bool fromBase64String (const String& text);
 
-    /** Gives this buffer the script methods, when the script layer installed them. */
-    void addMethods();
+    /** The script methods every buffer answers: an object (held by the var, which must
+        live as long as the process) whose properties are the methods. A script finds
+        them through the buffer's "prototype"; set once by the script layer. */
+    static void setScriptMethods (const var* methodsObject) noexcept;
 
-    /** The function that adds the script methods to a new buffer; set once by the script layer. */
-    using MethodInstaller = void (*) (VariantBuffer&);
-    static void setMethodInstaller (MethodInstaller f) noexcept;
+    /** A property of the buffer's own, else a script method, else void. */
+    const var& getProperty (const Identifier& name) const override;
+    var invokeMethod (Identifier method, const var::NativeFunctionArgs& args) override;
 
     DynamicObject::Ptr clone() override;
     void writeAsJSON (OutputStream&, int indentLevel, bool allOnOneLine, int maximumDecimalPlaces) override;

@@ -310,43 +310,35 @@ namespace taiv
 
 namespace
 {
-void installBufferMethods (juce::VariantBuffer& b)
+const juce::var* makeBufferMethods()
 {
-    // Every buffer gets these, and a buffer factory makes a stack of them:
-    // the table is made once and a new buffer takes a copy of it
-    // in one go instead of adding and looking up each method.
-    static const juce::NamedValueSet methods = []
+    // One table for every buffer of the process: a view or a new buffer takes
+    // no copy of it, so a factory's stack of views costs only the views.
+    static const juce::var methods = []
     {
         static const juce::Identifier normalise ("normalise"), detectPitch ("detectPitch"),
             indexOfPeak ("indexOfPeak"), toBase64 ("toBase64"), fromBase64 ("fromBase64"),
             getMagnitude ("getMagnitude"), getRMSLevel ("getRMSLevel"), getPeakRange ("getPeakRange");
 
-        juce::DynamicObject table;
-        table.setMethod (normalise, juce::normalise);
-        table.setMethod (detectPitch, juce::detectPitch);
-        table.setMethod (indexOfPeak, juce::indexOfPeak);
-        table.setMethod (toBase64, juce::toBase64);
-        table.setMethod (fromBase64, juce::fromBase64);
-        table.setMethod (getMagnitude, juce::getMagnitude);
-        table.setMethod (getRMSLevel, juce::getRMSLevel);
-        table.setMethod (getPeakRange, juce::getPeakRange);
-        return table.getProperties();
+        auto* table = new juce::DynamicObject();
+        table->setMethod (normalise, juce::normalise);
+        table->setMethod (detectPitch, juce::detectPitch);
+        table->setMethod (indexOfPeak, juce::indexOfPeak);
+        table->setMethod (toBase64, juce::toBase64);
+        table->setMethod (fromBase64, juce::fromBase64);
+        table->setMethod (getMagnitude, juce::getMagnitude);
+        table->setMethod (getRMSLevel, juce::getRMSLevel);
+        table->setMethod (getPeakRange, juce::getPeakRange);
+        return juce::var (table);
     }();
 
-    if (b.getProperties().isEmpty())
-    {
-        b.getProperties() = methods;
-        return;
-    }
-
-    for (const auto& m : methods)
-        b.getProperties().set (m.name, m.value);
+    return &methods;
 }
 } // namespace
 
 bool registerBufferScriptMethods()
 {
-    juce::VariantBuffer::setMethodInstaller (installBufferMethods);
+    juce::VariantBuffer::setScriptMethods (makeBufferMethods());
     return true;
 }
 

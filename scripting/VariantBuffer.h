@@ -5,8 +5,8 @@
 namespace taiv
 {
 
-/** Makes every buffer made from now on carry the script methods of `Buffer`
-    (normalise, detectPitch, ...). Idempotent. */
+/** Makes every buffer answer the script methods of `Buffer` (normalise,
+    detectPitch, ...). Idempotent. */
 bool registerBufferScriptMethods();
 
 // Whatever includes the script side of buffers has the methods installed

@@ -74,23 +74,40 @@ TEST (VariantBuffer, ConstructionOwnsZeroedSamplesOrNone)
     EXPECT_EQ (null.size, 0);
 }
 
-TEST (VariantBuffer, MethodsAreRegisteredInOrder)
+TEST (VariantBuffer, EveryBufferAnswersTheMethodsInOrderFromOneTable)
 {
     VariantBuffer b (1);
     const char* names[] = { "normalise", "detectPitch", "indexOfPeak", "toBase64",
                             "fromBase64", "getMagnitude", "getRMSLevel", "getPeakRange" };
 
-    ASSERT_EQ (b.getProperties().size(), 8);
+    // A script finds them through the buffer's prototype, in their order.
+    auto* table = b.getProperty ("prototype").getDynamicObject();
+    ASSERT_NE (table, nullptr);
+    ASSERT_EQ (table->getProperties().size(), 8);
 
     for (int i = 0; i < 8; ++i)
-        EXPECT_EQ (b.getProperties().getName (i).toString(), names[i]);
+    {
+        EXPECT_EQ (table->getProperties().getName (i).toString(), names[i]);
+        EXPECT_TRUE (b.hasMethod (names[i])) << names[i];
+        EXPECT_TRUE (b.getProperty (names[i]).isMethod()) << names[i];
+    }
 
-    // Every buffer holds methods of its own: taking one from a buffer leaves the others theirs.
+    // No buffer keeps a copy: a stack of views costs only the views.
+    EXPECT_EQ (b.getProperties().size(), 0);
+
+    // What one buffer is given of its own shadows the method for it alone.
     VariantBuffer other (2);
-    b.removeProperty ("normalise");
-    EXPECT_EQ (b.getProperties().size(), 7);
-    ASSERT_EQ (other.getProperties().size(), 8);
+    b.setProperty ("normalise", 5);
+    EXPECT_EQ ((int) b.getProperty ("normalise"), 5);
     EXPECT_TRUE (other.hasMethod ("normalise"));
+    EXPECT_TRUE (b.hasMethod ("getMagnitude"));
+
+    // invokeMethod reaches the table's function with the buffer as this.
+    VariantBuffer::BufferPtr held (new VariantBuffer (2));
+    held->setSample (1, -0.5f);
+    const var self (held.get());
+    const var args[] = { 0, 2 };
+    EXPECT_FLOAT_EQ ((float) held->invokeMethod ("getMagnitude", var::NativeFunctionArgs (self, args, 2)), 0.5f);
 }
 
 TEST (VariantBuffer, OnlyBuffersCountAsBuffers)
@@ -437,11 +454,9 @@ TEST_F (FactoryTest, StackOfSixtyFourViews)
     EXPECT_EQ (next.getObject(), released);
     EXPECT_EQ (get (next).size, 6);
 
-    // The views made in advance carry the buffer methods too.
+    // The views made in advance answer the buffer methods too.
     for (auto* name : { "normalise", "getMagnitude", "getPeakRange" })
         EXPECT_TRUE (next.getDynamicObject()->hasMethod (name)) << name;
-
-    EXPECT_EQ (next.getDynamicObject()->getProperties().size(), 8);
 }
 
 // Whatever the script, and however it reaches referTo (a name built at run
