@@ -75,13 +75,19 @@ const juce::String& emptyText()
 //==============================================================================
 Selection Selection::extentOf (const juce::String& text)
 {
-    int newlines = 0, afterLast = 0;
+    // The line breaks the code document ends a line at: CR LF, LF and a lone CR.
+    int lineBreaks = 0, afterLast = 0;
 
     for (auto p = text.getCharPointer(); ! p.isEmpty();)
     {
-        if (p.getAndAdvance() == '\n')
+        const auto c = p.getAndAdvance();
+
+        if (c == '\r' && *p == '\n')
+            ++p;
+
+        if (c == '\r' || c == '\n')
         {
-            ++newlines;
+            ++lineBreaks;
             afterLast = 0;
         }
         else
@@ -90,7 +96,7 @@ Selection Selection::extentOf (const juce::String& text)
         }
     }
 
-    return { { 0, 0 }, { newlines, afterLast } };
+    return { { 0, 0 }, { lineBreaks, afterLast } };
 }
 
 Selection Selection::movedTo (juce::Point<int> p) const
@@ -1388,11 +1394,34 @@ juce::String TextDocument::withValidCharacters (const juce::String& text)
     return juce::String (juce::CharPointer_UTF32 (reinterpret_cast<const juce::juce_wchar*> (characters.c_str())));
 }
 
+juce::String TextDocument::withLineFeedsForLoneReturns (const juce::String& text)
+{
+    if (! text.containsChar ('\r'))
+        return text;
+
+    std::u32string characters;
+    characters.reserve ((size_t) text.length());
+
+    for (auto p = text.getCharPointer(); ! p.isEmpty();)
+    {
+        const auto c = (char32_t) p.getAndAdvance();
+        characters.push_back (c == U'\r' && *p != '\n' ? U'\n' : c);
+    }
+
+    return juce::String (juce::CharPointer_UTF32 (reinterpret_cast<const juce::juce_wchar*> (characters.c_str())));
+}
+
 Transaction TextDocument::apply (const Transaction& transaction)
 {
     auto t = transaction;
     t.content = withValidCharacters (t.content);
     cachedBounds = {};
+
+    // Typed or pasted text brings its lone CRs as line feeds: the code document joins
+    // a CR inserted before a line feed into one CR LF break, so its end would lie
+    // inside a line break. A reverse puts back what the document held, as it was.
+    if (t.direction == Transaction::forward)
+        t.content = withLineFeedsForLoneReturns (t.content);
 
     if (t.content.isNotEmpty())
     {

@@ -32,6 +32,27 @@ TEST (CodeEditorInsert, EverySelectionTakesTheTextAsOneUndoStep)
     EXPECT_EQ (code.getAllContent(), "ab\ncd\nef") << "one step undoes the whole insertion";
 }
 
+TEST (CodeEditorInsert, OldStyleLineEndsLeaveEveryCaretAfterItsText)
+{
+    juce::CodeDocument code;
+    code.replaceAllContent ("ab\ncd");
+    code.clearUndoHistory();
+    mcl::TextEditor editor (code);
+    auto& sels = editor.getTextDocument().selections;
+    sels.add (mcl::Selection (1, 1));
+    sels.add (mcl::Selection (0, 1));
+
+    editor.insert ("x\ry\r");
+
+    EXPECT_EQ (code.getAllContent(), "ax\ny\nb\ncx\ny\nd");
+    ASSERT_EQ (sels.size(), 2);
+    EXPECT_EQ (sels[0], mcl::Selection (5, 0));
+    EXPECT_EQ (sels[1], mcl::Selection (2, 0));
+
+    code.getUndoManager().undo();
+    EXPECT_EQ (code.getAllContent(), "ab\ncd");
+}
+
 TEST (CodeEditorInsert, WithoutSelectionsTheTextGoesToTheStart)
 {
     juce::CodeDocument code;
