@@ -1268,7 +1268,9 @@ juce::Point<int> TextDocument::findPositionAt (juce::Point<float> point)
                     return { j, k };
             }
 
-            return { j, glyphs.getNumGlyphs() };
+            // A wrapped line's glyphs end in its trailing space: past them is the
+            // line's end, not a column after it.
+            return { j, juce::jmin (glyphs.getNumGlyphs(), lines.layouts.getObjectPointerUnchecked (j)->length()) };
         }
 
         t += height + gap;

@@ -132,6 +132,13 @@ TEST_F (CodeEditorNavigation, RowsOfAWrappedLineAndFoldedLines)
     };
 
     run (folded, std::size (folded));
+
+    // A remembered column right of a wrapped line's last row: its end, no column past it.
+    setText ("aaaa bbbb\nabc\tx", 5);
+    ASSERT_EQ (layout (0).getNumRows(), 2);
+    p = P (1, 5);
+    doc.navigate (p, T::character, D::previousRow);
+    EXPECT_EQ (p, P (0, 9)) << "got " << str (p);
 }
 
 TEST_F (CodeEditorNavigation, EveryTargetFromAGridOfStartsStaysInTheText)
@@ -180,7 +187,7 @@ TEST_F (CodeEditorNavigation, EveryTargetFromAGridOfStartsStaysInTheText)
 
                         if (column <= doc.getLine (line).length())
                         {
-                            EXPECT_LE (p.y, juce::jmax (doc.getLine (p.x).length(), column)) << what;
+                            EXPECT_LE (p.y, doc.getLine (p.x).length()) << what << ": a start in the text ends in it";
                         }
 
                         if (direction >= 2 && target != (int) T::none && target != (int) T::document && p != P (line, column))
@@ -249,6 +256,8 @@ TEST_F (CodeEditorNavigation, PositionsAtPoints)
         { "an empty line", 3.0f, 2.5f, { 2, 0 } },
         { "the second row of a wrapped line", 1.2f, 4.5f, { 3, 6 } },
         { "past the document", 1.0f, 100.0f, { 3, 14 } },
+        { "past a wrapped line's end", 30.0f, 5.5f, { 3, 14 } },
+        { "on a wrapped line's trailing space", 4.2f, 5.5f, { 3, 14 } },
         { "above the document", 1.0f, -10.0f, { 0, 0 } },
     };
 
