@@ -1421,11 +1421,14 @@ Transaction TextDocument::apply (const Transaction& transaction)
 
     // Typed or pasted text brings its lone CRs as line feeds: the code document joins
     // a CR inserted before a line feed into one CR LF break, so its end would lie
-    // inside a line break. A reverse puts back what the document held, as it was.
-    if (t.direction == Transaction::forward)
+    // inside a line break. A reverse puts back what the document held, as it was,
+    // also a text that ends in a deletion key's character.
+    const auto typed = t.direction == Transaction::forward;
+
+    if (typed)
         t.content = withLineFeedsForLoneReturns (t.content);
 
-    if (t.content.isNotEmpty())
+    if (typed && t.content.isNotEmpty())
     {
         const auto last = t.content.getLastCharacter();
 

@@ -177,8 +177,8 @@ private:
     bool widestRowsCounted = false;
 };
 
-/** A text change: the selection that the content replaces. A content ending in 127
-    deletes backwards, one ending in 63272 forwards. Applying one returns its reverse. */
+/** A text change: the selection that the content replaces. A forward content ending in
+    127 deletes backwards, one ending in 63272 forwards. Applying one returns its reverse. */
 struct Transaction
 {
     enum Direction
@@ -332,7 +332,8 @@ public:
     void replaceSelections (const juce::Array<Selection>& newSelections, bool useUndo);
 
     /** Replaces the selected text and returns the reverse transaction. A forward
-        transaction's lone CRs enter as line feeds; a reverse's content enters as it is. */
+        transaction's lone CRs enter as line feeds, and a deletion key ends its content;
+        a reverse's content enters as it is. */
     Transaction apply (const Transaction& t);
 
     /** The text as valid characters: malformed UTF-8 from outside (a paste, another

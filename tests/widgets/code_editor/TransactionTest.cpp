@@ -80,26 +80,31 @@ TEST_F (CodeEditorTransaction, ApplyReplacesTheSelectionAndReturnsTheReverse)
         { "a lone CR typed before a line feed", "ab\ncd", { 0, 2 }, "x\r", "abx\n\ncd", { { 0, 2 }, { 1, 0 } }, "" },
         { "old-style line ends pasted", "ab", { 0, 1 }, "1\r2\r\n3\r", "a1\n2\r\n3\nb", { { 0, 1 }, { 3, 0 } }, "" },
         { "a lone CR of the document is removed as it is", "a\rb\rc", { { 0, 1 }, { 2, 0 } }, "", "ac", { 0, 1 }, "\rb\r" },
+        // The document's own characters 127 and 63272 come back as text, no key.
+        { "removed text ending in 127", "ab\x7f", { { 0, 1 }, { 0, 3 } }, "", "a", { 0, 1 }, "b\x7f" },
+        { "removed text ending in 63272", "x\xef\x9c\xa8y", { { 0, 0 }, { 0, 2 } }, "", "y", { 0, 0 }, "x\xef\x9c\xa8" },
     };
+
+    const auto text = [] (const char* t) { return juce::String (juce::CharPointer_UTF8 (t)); };
 
     for (const auto& c : cases)
     {
-        setText (c.text);
+        setText (text (c.text));
         doc.rememberedColumn = 4;
         const auto r = doc.apply (makeTransaction (c.selection, c.content));
-        EXPECT_EQ (code.getAllContent(), juce::String (c.result)) << c.name;
+        EXPECT_EQ (code.getAllContent(), text (c.result)) << c.name;
         EXPECT_EQ (r.selection, c.reverseSelection) << c.name << ": " << str (r.selection.head) << str (r.selection.tail);
-        EXPECT_EQ (r.content, juce::String (c.removed)) << c.name;
+        EXPECT_EQ (r.content, text (c.removed)) << c.name;
         EXPECT_EQ (r.direction, mcl::Transaction::reverse) << c.name;
         EXPECT_GT (r.affectedArea.getWidth(), 1e30f) << c.name;
         EXPECT_FALSE (doc.applyingTransaction) << c.name;
 
         const auto back = doc.apply (r);
-        EXPECT_EQ (code.getAllContent(), juce::String (c.text)) << c.name << ": the reverse restores it";
+        EXPECT_EQ (code.getAllContent(), text (c.text)) << c.name << ": the reverse restores it";
         EXPECT_EQ (back.direction, mcl::Transaction::forward) << c.name;
 
         doc.apply (back);
-        EXPECT_EQ (code.getAllContent(), juce::String (c.result)) << c.name << ": the reverse's reverse does it again";
+        EXPECT_EQ (code.getAllContent(), text (c.result)) << c.name << ": the reverse's reverse does it again";
     }
 }
 
