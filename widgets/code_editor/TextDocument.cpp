@@ -1187,9 +1187,12 @@ bool TextDocument::moveByRow (juce::Point<int>& p, bool down)
     {
         const auto b = getCharacterBounds (p, 2);
         const auto remembered = rememberedColumn;
+        const auto from = p;
         p = findPositionAt ({ (float) rememberedColumn * cellWidth + leftMargin, b.getCentreY() - fontHeight * lineSpacing });
         rememberedColumn = remembered;
-        return true;
+
+        // A move that found its own place again is none: a loop over rows would not end.
+        return p != from;
     }
 
     p.x = juce::jlimit (0, juce::jmax (numLines - 1, 0), p.x + (down ? 1 : -1));
@@ -1258,19 +1261,33 @@ juce::Point<int> TextDocument::findPositionAt (juce::Point<float> point)
             // bands shift by that hair so that a row's top belongs to the row.
             constexpr float hair = 1.0e-3f;
 
+            // The last glyph of the first row at the point's height.
+            int rowEnd = -1;
+
             for (int k = 0; k < glyphs.getNumGlyphs(); ++k)
             {
                 const auto& g = glyphs.getGlyph (k);
                 const auto top = g.getBaselineY() - font.getAscent() - hair;
 
-                if (g.getLeft() <= x && x < g.getLeft() + g.getBounds().getWidth()
-                    && top - gap <= y && y < top + fontHeight + gap)
-                    return { j, k };
+                if (top - gap <= y && y < top + fontHeight + gap)
+                {
+                    if (g.getLeft() <= x && x < g.getLeft() + g.getBounds().getWidth())
+                        return { j, k };
+
+                    if (rowEnd == -1 || rowEnd == k - 1)
+                        rowEnd = k;
+                }
             }
 
-            // A wrapped line's glyphs end in its trailing space: past them is the
-            // line's end, not a column after it.
-            return { j, juce::jmin (glyphs.getNumGlyphs(), lines.layouts.getObjectPointerUnchecked (j)->length()) };
+            // Right of a wrapped row that is not the last: that row's last character,
+            // so that the caret stays on the row (a row move up lands there). Right of
+            // the last row: the line's end, not the column of the trailing space's end.
+            const auto numGlyphs = glyphs.getNumGlyphs();
+
+            if (rowEnd >= 0 && rowEnd < numGlyphs - 1)
+                return { j, rowEnd };
+
+            return { j, juce::jmin (numGlyphs, lines.layouts.getObjectPointerUnchecked (j)->length()) };
         }
 
         t += height + gap;

@@ -324,6 +324,8 @@ public:
         the line after the last can be reached). */
     bool moveForward (juce::Point<int>& p);
 
+    /** The position under a point; right of a wrapped row that is not the line's last,
+        that row's last character, right of a line's text its end. */
     juce::Point<int> findPositionAt (juce::Point<float> p);
 
     juce::String getSelectedText (const Selection& s) const;

@@ -139,6 +139,21 @@ TEST_F (CodeEditorNavigation, RowsOfAWrappedLineAndFoldedLines)
     p = P (1, 5);
     doc.navigate (p, T::character, D::previousRow);
     EXPECT_EQ (p, P (0, 9)) << "got " << str (p);
+
+    // Line 1 wraps into "ab " and "cdefg": up from the longer row is the shorter
+    // row's end, and a row move that cannot move says so.
+    setText ("aaaa bbbb\nab cdefg", 5);
+    ASSERT_EQ (layout (1).getNumRows(), 2);
+    p = P (1, 8);
+    doc.navigate (p, T::character, D::previousRow);
+    EXPECT_EQ (p, P (1, 2)) << "got " << str (p);
+
+    for (auto target : { T::identifier, T::dottedIdentifier, T::nextWhitespace })
+    {
+        p = P (1, 8);
+        doc.navigate (p, target, D::previousRow);
+        EXPECT_TRUE (p.x < 1 || p.y < 8) << "target " << (int) target << ": got " << str (p);
+    }
 }
 
 TEST_F (CodeEditorNavigation, EveryTargetFromAGridOfStartsStaysInTheText)
@@ -257,6 +272,7 @@ TEST_F (CodeEditorNavigation, PositionsAtPoints)
         { "the second row of a wrapped line", 1.2f, 4.5f, { 3, 6 } },
         { "past the document", 1.0f, 100.0f, { 3, 14 } },
         { "past a wrapped line's end", 30.0f, 5.5f, { 3, 14 } },
+        { "past a wrapped line's first row", 30.0f, 3.5f, { 3, 4 } },
         { "on a wrapped line's trailing space", 4.2f, 5.5f, { 3, 14 } },
         { "above the document", 1.0f, -10.0f, { 0, 0 } },
     };
