@@ -1141,6 +1141,7 @@ void TextDocument::navigate (juce::Point<int>& p, Target target, Direction direc
 
 bool TextDocument::moveByRow (juce::Point<int>& p, bool down)
 {
+    const auto start = p;
     const auto numLines = getNumLines();
     const auto rows = getNumRows (p.x);
     const auto canLeave = down ? p.x < numLines - 1 : p.x > 0;
@@ -1185,14 +1186,15 @@ bool TextDocument::moveByRow (juce::Point<int>& p, bool down)
 
     if (! down && p.x > 0 && getNumRows (p.x - 1) > 1)
     {
-        const auto b = getCharacterBounds (p, 2);
+        // From the row the caret is on: the remembered column, taken as a column of a
+        // wrapped line, may lie on a row below it.
+        const auto b = getCharacterBounds (start, 2);
         const auto remembered = rememberedColumn;
-        const auto from = p;
         p = findPositionAt ({ (float) rememberedColumn * cellWidth + leftMargin, b.getCentreY() - fontHeight * lineSpacing });
         rememberedColumn = remembered;
 
         // A move that found its own place again is none: a loop over rows would not end.
-        return p != from;
+        return p != start;
     }
 
     p.x = juce::jlimit (0, juce::jmax (numLines - 1, 0), p.x + (down ? 1 : -1));

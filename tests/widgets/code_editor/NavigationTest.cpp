@@ -154,6 +154,24 @@ TEST_F (CodeEditorNavigation, RowsOfAWrappedLineAndFoldedLines)
         doc.navigate (p, target, D::previousRow);
         EXPECT_TRUE (p.x < 1 || p.y < 8) << "target " << (int) target << ": got " << str (p);
     }
+
+    // Rows of two cells: "x)", ")(", "va", "r". Up from each row's end to the row
+    // above, from the first row into the line above, and on to the document's start.
+    setText ("x))(var\nx))(var\nx)", 3);
+    ASSERT_EQ (layout (1).getNumRows(), 4);
+    const P upwards[] = { { 1, 7 }, { 1, 5 }, { 1, 3 }, { 1, 1 }, { 0, 7 }, { 0, 5 } };
+    p = P (2, 2);
+    doc.rememberedColumn = -1;
+
+    for (auto expected : upwards)
+    {
+        doc.navigate (p, T::character, D::previousRow);
+        EXPECT_EQ (p, expected) << "got " << str (p);
+    }
+
+    p = P (2, 2);
+    doc.navigate (p, T::paragraph, D::previousRow);
+    EXPECT_EQ (p, P (0, 0)) << "got " << str (p);
 }
 
 TEST_F (CodeEditorNavigation, EveryTargetFromAGridOfStartsStaysInTheText)
