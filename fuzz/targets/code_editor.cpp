@@ -64,6 +64,11 @@ bool isBreak (char32_t c) noexcept
     return c == U'\r' || c == U'\n';
 }
 
+bool isLoneReturn (const std::u32string& t, size_t i) noexcept
+{
+    return t[i] == U'\r' && (i + 1 == t.size() || t[i + 1] != U'\n');
+}
+
 /** A line: where it starts in the text and its length without its line break. */
 struct Line
 {
@@ -188,15 +193,8 @@ struct Script
     {
         // A lone CR of the starting text is the only way to the document's own
         // line structure (see linesOf); edits never bring one.
-        canonical = model.find (U'\r') == std::u32string::npos
-                    || [&]
-                       {
-                           for (size_t i = 0; i < model.size(); ++i)
-                               if (model[i] == U'\r' && (i + 1 == model.size() || model[i + 1] != U'\n'))
-                                   return false;
-
-                           return true;
-                       }();
+        for (size_t i = 0; i < model.size(); ++i)
+            canonical = canonical && ! isLoneReturn (model, i);
 
         code.replaceAllContent (text);
         code.clearUndoHistory();
@@ -244,7 +242,7 @@ struct Script
 
         // A typed lone CR enters as a line feed.
         for (size_t i = 0; i < e.content.size(); ++i)
-            if (e.content[i] == U'\r' && (i + 1 == e.content.size() || e.content[i + 1] != U'\n'))
+            if (isLoneReturn (e.content, i))
                 e.content[i] = U'\n';
 
         e.start = clampToText (ls, s.getStart());
