@@ -121,6 +121,7 @@ private:
     /** Sanitised, then clamped into the unit square with a curve in 0..1, as a table
         editor makes them: for points read from a text. */
     static GraphPoint insideTheSquare (GraphPoint p) noexcept;
+
     void postContentEdit (int index);
 
     juce::Array<GraphPoint> graphPoints;
