@@ -16,7 +16,7 @@ using EventType = ComplexDataUIUpdaterBase::EventType;
 
 namespace
 {
-/** Points and curves from a text are taken as they are, also far outside the
+/** Points the engine sets itself are taken as they are, also far outside the
     unit square. A bend that reaches far out is drawn straight: flattening it
     to the table's tolerance took a fifth of a second and hundreds of megabytes
     for a 36-byte table text. */
@@ -64,6 +64,14 @@ Table::GraphPoint Table::sanitised (GraphPoint p) noexcept
         p.curve = 0.5f;
 
     return p;
+}
+
+Table::GraphPoint Table::insideTheSquare (GraphPoint p) noexcept
+{
+    // A text holds any floats, and every reader of the lookup values takes them
+    // as 0 to 1: a sample's pitch envelope of such a table was infinite.
+    p = sanitised (p);
+    return { juce::jlimit (0.0f, 1.0f, p.x), juce::jlimit (0.0f, 1.0f, p.y), juce::jlimit (0.0f, 1.0f, p.curve) };
 }
 
 void Table::postContentEdit (int index)
@@ -118,7 +126,7 @@ bool Table::restoreData (const juce::String& text)
         GraphPoint p { juce::ByteOrder::swapIfBigEndian (floats[i * 3]),
                        juce::ByteOrder::swapIfBigEndian (floats[i * 3 + 1]),
                        juce::ByteOrder::swapIfBigEndian (floats[i * 3 + 2]) };
-        graphPoints.add (sanitised (p));
+        graphPoints.add (insideTheSquare (p));
     }
 
     fillLookUpTable();

@@ -47,7 +47,8 @@ public:
     ~Table() override { masterReference.clear(); }
 
     /** Restores the text form; false (and no change, no event) for a text that is
-        not one. The empty text is the default line. */
+        not one. The empty text is the default line; the points of a text are kept
+        inside the unit square. */
     bool setFromString (const juce::String& text) override { return restoreData (text); }
     juce::String getAsString() const override { return exportData(); }
 
@@ -116,6 +117,11 @@ protected:
 
 private:
     static GraphPoint sanitised (GraphPoint p) noexcept;
+
+    /** Sanitised, then clamped into the unit square with a curve in 0..1, as a table
+        editor makes them: for points read from a text. */
+    static GraphPoint insideTheSquare (GraphPoint p) noexcept;
+
     void postContentEdit (int index);
 
     juce::Array<GraphPoint> graphPoints;

@@ -1,5 +1,7 @@
 #include "sampler/StreamingSamplerVoice.h"
 
+#include "core/util/CheckedNumber.h"
+
 #include <cmath>
 
 namespace taiv
@@ -69,6 +71,17 @@ void StreamingSamplerVoice::resetVoice()
 
 namespace
 {
+/** The most samples of the sound one output sample moves on: a whole-sample
+    voice ten octaves up at eight times the output rate stays below it. Rates
+    come from tables, modulators and sample maps, and the read positions made
+    from them become ints. */
+constexpr double maxIncrement = 16384.0;
+
+double boundedIncrement (double increment) noexcept
+{
+    return checkedFloat<double> (increment, 0.0, 0.0, maxIncrement);
+}
+
 /** copyFrom between a float and a 16-bit buffer (a single file's float preload
     ahead of 16-bit streaming buffers). Never allocates. */
 void copyStreamingAcrossKinds (brik::HybridSampleBuffer& to, int destStart, const brik::HybridSampleBuffer& from,
@@ -192,7 +205,7 @@ int StreamingSamplerVoice::interpolate (const float* left, const float* right, i
         const float a = (float) (x - j);
         outL[i] = left[j] * (1.0f - a) + left[j + 1] * a;
         outR[i] = right[j] * (1.0f - a) + right[j + 1] * a;
-        x += pitchData != nullptr ? (double) pitchData[i] : uptimeDelta;
+        x += pitchData != nullptr ? boundedIncrement ((double) pitchData[i]) : uptimeDelta;
     }
 
     return i;
@@ -210,8 +223,12 @@ void StreamingSamplerVoice::renderNextBlock (juce::AudioBuffer<float>& output, i
         return;
     }
 
+    uptimeDelta = boundedIncrement (uptimeDelta);
+
     if (pitchData == nullptr)
         uptimeSum = uptimeDelta * numSamples;
+
+    uptimeSum = checkedFloat<double> (uptimeSum, 0.0, 0.0, maxIncrement * numSamples);
 
     const double frac = voiceUptime - std::floor (voiceUptime);
     const double needed = uptimeSum + frac;

@@ -75,13 +75,19 @@ const juce::String& emptyText()
 //==============================================================================
 Selection Selection::extentOf (const juce::String& text)
 {
-    int newlines = 0, afterLast = 0;
+    // The line breaks the code document ends a line at: CR LF, LF and a lone CR.
+    int lineBreaks = 0, afterLast = 0;
 
     for (auto p = text.getCharPointer(); ! p.isEmpty();)
     {
-        if (p.getAndAdvance() == '\n')
+        const auto c = p.getAndAdvance();
+
+        if (c == '\r' && *p == '\n')
+            ++p;
+
+        if (c == '\r' || c == '\n')
         {
-            ++newlines;
+            ++lineBreaks;
             afterLast = 0;
         }
         else
@@ -90,7 +96,7 @@ Selection Selection::extentOf (const juce::String& text)
         }
     }
 
-    return { { 0, 0 }, { newlines, afterLast } };
+    return { { 0, 0 }, { lineBreaks, afterLast } };
 }
 
 Selection Selection::movedTo (juce::Point<int> p) const
@@ -1135,6 +1141,7 @@ void TextDocument::navigate (juce::Point<int>& p, Target target, Direction direc
 
 bool TextDocument::moveByRow (juce::Point<int>& p, bool down)
 {
+    const auto start = p;
     const auto numLines = getNumLines();
     const auto rows = getNumRows (p.x);
     const auto canLeave = down ? p.x < numLines - 1 : p.x > 0;
@@ -1179,11 +1186,15 @@ bool TextDocument::moveByRow (juce::Point<int>& p, bool down)
 
     if (! down && p.x > 0 && getNumRows (p.x - 1) > 1)
     {
-        const auto b = getCharacterBounds (p, 2);
+        // From the row the caret is on: the remembered column, taken as a column of a
+        // wrapped line, may lie on a row below it.
+        const auto b = getCharacterBounds (start, 2);
         const auto remembered = rememberedColumn;
         p = findPositionAt ({ (float) rememberedColumn * cellWidth + leftMargin, b.getCentreY() - fontHeight * lineSpacing });
         rememberedColumn = remembered;
-        return true;
+
+        // A move that found its own place again is none: a loop over rows would not end.
+        return p != start;
     }
 
     p.x = juce::jlimit (0, juce::jmax (numLines - 1, 0), p.x + (down ? 1 : -1));
@@ -1252,17 +1263,33 @@ juce::Point<int> TextDocument::findPositionAt (juce::Point<float> point)
             // bands shift by that hair so that a row's top belongs to the row.
             constexpr float hair = 1.0e-3f;
 
+            // The last glyph of the first row at the point's height.
+            int rowEnd = -1;
+
             for (int k = 0; k < glyphs.getNumGlyphs(); ++k)
             {
                 const auto& g = glyphs.getGlyph (k);
                 const auto top = g.getBaselineY() - font.getAscent() - hair;
 
-                if (g.getLeft() <= x && x < g.getLeft() + g.getBounds().getWidth()
-                    && top - gap <= y && y < top + fontHeight + gap)
-                    return { j, k };
+                if (top - gap <= y && y < top + fontHeight + gap)
+                {
+                    if (g.getLeft() <= x && x < g.getLeft() + g.getBounds().getWidth())
+                        return { j, k };
+
+                    if (rowEnd == -1 || rowEnd == k - 1)
+                        rowEnd = k;
+                }
             }
 
-            return { j, glyphs.getNumGlyphs() };
+            // Right of a wrapped row that is not the last: that row's last character,
+            // so that the caret stays on the row (a row move up lands there). Right of
+            // the last row: the line's end, not the column of the trailing space's end.
+            const auto numGlyphs = glyphs.getNumGlyphs();
+
+            if (rowEnd >= 0 && rowEnd < numGlyphs - 1)
+                return { j, rowEnd };
+
+            return { j, juce::jmin (numGlyphs, lines.layouts.getObjectPointerUnchecked (j)->length()) };
         }
 
         t += height + gap;
@@ -1388,13 +1415,39 @@ juce::String TextDocument::withValidCharacters (const juce::String& text)
     return juce::String (juce::CharPointer_UTF32 (reinterpret_cast<const juce::juce_wchar*> (characters.c_str())));
 }
 
+juce::String TextDocument::withLineFeedsForLoneReturns (const juce::String& text)
+{
+    if (! text.containsChar ('\r'))
+        return text;
+
+    std::u32string characters;
+    characters.reserve ((size_t) text.length());
+
+    for (auto p = text.getCharPointer(); ! p.isEmpty();)
+    {
+        const auto c = (char32_t) p.getAndAdvance();
+        characters.push_back (c == U'\r' && *p != '\n' ? U'\n' : c);
+    }
+
+    return juce::String (juce::CharPointer_UTF32 (reinterpret_cast<const juce::juce_wchar*> (characters.c_str())));
+}
+
 Transaction TextDocument::apply (const Transaction& transaction)
 {
     auto t = transaction;
     t.content = withValidCharacters (t.content);
     cachedBounds = {};
 
-    if (t.content.isNotEmpty())
+    // Typed or pasted text brings its lone CRs as line feeds: the code document joins
+    // a CR inserted before a line feed into one CR LF break, so its end would lie
+    // inside a line break. A reverse puts back what the document held, as it was,
+    // also a text that ends in a deletion key's character.
+    const auto typed = t.direction == Transaction::forward;
+
+    if (typed)
+        t.content = withLineFeedsForLoneReturns (t.content);
+
+    if (typed && t.content.isNotEmpty())
     {
         const auto last = t.content.getLastCharacter();
 

@@ -44,7 +44,8 @@ struct Selection
         return a.x < b.x || (a.x == b.x && a.y <= b.y);
     }
 
-    /** From (0, 0) to where the text ends: its newlines and the characters after the last. */
+    /** From (0, 0) to where the text ends: its line breaks (CR LF, LF or a lone CR, as
+        the code document counts them) and the characters after the last. */
     static Selection extentOf (const juce::String& text);
 
     /** A copy moved so that its start lies at p: points on the start's line shift their
@@ -176,8 +177,8 @@ private:
     bool widestRowsCounted = false;
 };
 
-/** A text change: the selection that the content replaces. A content ending in 127
-    deletes backwards, one ending in 63272 forwards. Applying one returns its reverse. */
+/** A text change: the selection that the content replaces. A forward content ending in
+    127 deletes backwards, one ending in 63272 forwards. Applying one returns its reverse. */
 struct Transaction
 {
     enum Direction
@@ -323,6 +324,8 @@ public:
         the line after the last can be reached). */
     bool moveForward (juce::Point<int>& p);
 
+    /** The position under a point; right of a wrapped row that is not the line's last,
+        that row's last character, right of a line's text its end. */
     juce::Point<int> findPositionAt (juce::Point<float> p);
 
     juce::String getSelectedText (const Selection& s) const;
@@ -330,12 +333,17 @@ public:
     /** Replaces the selection list, as an undoable step of selectionUndo with undo. */
     void replaceSelections (const juce::Array<Selection>& newSelections, bool useUndo);
 
-    /** Replaces the selected text and returns the reverse transaction. */
+    /** Replaces the selected text and returns the reverse transaction. A forward
+        transaction's lone CRs enter as line feeds, and a deletion key ends its content;
+        a reverse's content enters as it is. */
     Transaction apply (const Transaction& t);
 
     /** The text as valid characters: malformed UTF-8 from outside (a paste, another
         panel) is rebuilt, with U+FFFD for what decodes to no character. */
     static juce::String withValidCharacters (const juce::String& text);
+
+    /** The text with every CR that no LF follows turned into an LF. */
+    static juce::String withLineFeedsForLoneReturns (const juce::String& text);
 
     /** A selection change that undoes to the list before it. */
     struct SelectionAction : public juce::UndoableAction

@@ -225,6 +225,21 @@ TEST (Table, NonFiniteCoordinatesBecomeZeroAndCurvesAHalf)
         EXPECT_TRUE (std::isfinite (fromSetters.getReadPointer()[i])) << i;
 }
 
+TEST (Table, PointsOfATextStayInsideTheSquare)
+{
+    SampleLookupTable far;
+    far.setGraphPoints ({ { -0.5f, 2.0f, 0.5f }, { 0.3f, 1.0e30f, -3.0f }, { 1.5f, -1.0e6f, 7.0f } }, -1, false);
+
+    SampleLookupTable t;
+    ASSERT_TRUE (t.restoreData (far.exportData()));
+    EXPECT_EQ (pointsOf (t), (Points { { 0, 1, 0.5f }, { 0.3f, 1, 0 }, { 1, 0, 1 } }));
+
+    for (int i = 0; i < t.getTableSize(); ++i)
+    {
+        EXPECT_TRUE (t.getReadPointer()[i] >= 0.0f && t.getReadPointer()[i] <= 1.0f) << i << ": " << t.getReadPointer()[i];
+    }
+}
+
 TEST (Table, Sampling)
 {
     struct Case

@@ -163,3 +163,54 @@ TEST_F (SamplerOutsideNumbers, KeyAndVelocityBoundsBecomeMidiValuesWhenTheSoundI
         EXPECT_LE (sound->getMaxPitchRatio(), std::pow (2.0, 127.0 / 12.0));
     }
 }
+
+TEST_F (SamplerOutsideNumbers, EnvelopeTablesOfAMapKeepTheirRange)
+{
+    // Points far above and below the square, as a stored map may hold them.
+    SampleLookupTable far;
+    far.setGraphPoints ({ { 0.0f, 1.0e30f, 0.5f }, { 0.5f, -1.0e30f, 0.5f }, { 1.0f, 40.0f, 0.5f } }, -1, false);
+    const auto text = far.exportData();
+
+    using Envelope = ModulatorSamplerSound::EnvelopeTable;
+    const struct
+    {
+        const char* property;
+        Envelope::Type type;
+    } tables[] = { { "GainTable", Envelope::Gain }, { "PitchTable", Envelope::Pitch }, { "LowPassTable", Envelope::LowPass } };
+
+    for (const auto& t : tables)
+    {
+        juce::ValueTree map ("samplemap");
+        auto s = sample (file);
+        s.setProperty (t.property, text, nullptr);
+        map.appendChild (s, nullptr);
+        sampler->getSampleMap()->loadFromValueTree (map);
+        pumpMessages();
+
+        auto sound = soundAt (*sampler, 0);
+        ASSERT_NE (sound, nullptr) << t.property;
+
+        {
+            const ModulatorSamplerSound::ScopedEnvelopeRead read (*sound);
+            auto* envelope = read.get (t.type);
+            ASSERT_NE (envelope, nullptr) << t.property;
+
+            for (double p = 0.0; p < 6000.0; p += 97.0)
+            {
+                const auto v = envelope->getValueAt (p);
+                EXPECT_TRUE (v >= Envelope::getValue (t.type, 0.0f) && v <= Envelope::getValue (t.type, 1.0f))
+                    << t.property << " at " << p << ": " << v;
+            }
+        }
+
+        noteOn (60);
+
+        for (int block = 0; block < 4; ++block)
+            EXPECT_TRUE (isFinite (renderBlock())) << t.property;
+
+        // At most a semitone up from the table: the voice is where that rate takes it.
+        EXPECT_LE (voice (0).getVoiceUptime(), 4.0 * blockSize * Envelope::getValue (Envelope::Pitch, 1.0f) + 1.0) << t.property;
+        sampler->killAllVoices();
+        renderBlock();
+    }
+}

@@ -2,6 +2,10 @@
 
 #include "tests/support/CountingAllocator.h"
 
+#include <cmath>
+#include <limits>
+#include <vector>
+
 using namespace taiv;
 using namespace taiv::test;
 
@@ -137,6 +141,40 @@ TEST_F (StreamingVoiceTest, PitchLimitsAndRates)
         EXPECT_NEAR (voice->getVoiceUptime(), c.expectedDelta * blockSize, 1.0e-9) << c.name;
         voice->resetVoice();
         waitForSampleJob (voice->getLoader());
+    }
+}
+
+TEST_F (StreamingVoiceTest, RatesOutOfAllReasonStayBounded)
+{
+    // Whatever an owner hands over, the read positions stay finite and the
+    // audio too: a rate that was infinite or NaN reached casts to int.
+    const double inf = std::numeric_limits<double>::infinity();
+    const double rates[] = { inf, -inf, std::numeric_limits<double>::quiet_NaN(), 1.0e300, -5.0 };
+    auto sound = makeSound ("unreasonable.wav", 2, 60000, -1);
+
+    for (auto rate : rates)
+    {
+        for (bool perSample : { false, true })
+        {
+            auto voice = makeVoice();
+            voice->setPitchFactor (1.0);
+            voice->startNote (60, 1.0f, sound.get(), 8192);
+            std::vector<float> increments ((size_t) blockSize, (float) rate);
+
+            for (int block = 0; block < 3 && voice->isActive(); ++block)
+            {
+                voice->setPitchFactor (rate);
+                voice->setPitchValues (perSample ? increments.data() : nullptr, perSample ? rate * blockSize : 0.0);
+                renderBlock (*voice, false);
+
+                EXPECT_TRUE (std::isfinite (voice->getVoiceUptime())) << rate << (perSample ? " per sample" : "");
+
+                for (int i = 0; i < blockSize; ++i)
+                    ASSERT_TRUE (std::isfinite (output.getSample (0, i)) && std::isfinite (output.getSample (1, i))) << rate;
+            }
+
+            voice->resetVoice();
+        }
     }
 }
 

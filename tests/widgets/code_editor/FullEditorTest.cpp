@@ -9,27 +9,45 @@ namespace
 
 TEST (CodeEditorInsert, EverySelectionTakesTheTextAsOneUndoStep)
 {
-    juce::CodeDocument code;
-    code.replaceAllContent ("ab\ncd\nef");
-    code.clearUndoHistory();
-    mcl::TextEditor editor (code);
-    auto& sels = editor.getTextDocument().selections;
+    const struct
+    {
+        const char* name;
+        const char* text;
+        juce::Array<mcl::Selection> selections;
+        const char* inserted;
+        const char* result;
+        juce::Array<mcl::Selection> after;
+    } cases[] = {
+        // Out of order on purpose: a caret in line 2, a selection of "b\nc", a caret at
+        // the start; the caret after the last edit moves with the line join.
+        { "selections out of order", "ab\ncd\nef", { mcl::Selection (2, 1), mcl::Selection ({ 1, 1 }, { 0, 1 }), mcl::Selection (0, 0) },
+          "XY", "XYaXYd\neXYf", { mcl::Selection (1, 3), mcl::Selection (0, 5), mcl::Selection (0, 2) } },
+        { "old-style line ends", "ab\ncd", { mcl::Selection (1, 1), mcl::Selection (0, 1) }, "x\ry\r", "ax\ny\nb\ncx\ny\nd",
+          { mcl::Selection (5, 0), mcl::Selection (2, 0) } },
+    };
 
-    // Out of order on purpose: a caret in line 2, a selection of "b\nc", a caret at the start.
-    sels.add (mcl::Selection (2, 1));
-    sels.add (mcl::Selection ({ 1, 1 }, { 0, 1 }));
-    sels.add (mcl::Selection (0, 0));
+    for (const auto& c : cases)
+    {
+        juce::CodeDocument code;
+        code.replaceAllContent (c.text);
+        code.clearUndoHistory();
+        mcl::TextEditor editor (code);
+        auto& sels = editor.getTextDocument().selections;
+        sels = c.selections;
 
-    editor.insert ("XY");
+        editor.insert (c.inserted);
 
-    EXPECT_EQ (code.getAllContent(), "XYaXYd\neXYf");
-    ASSERT_EQ (sels.size(), 3);
-    EXPECT_EQ (sels[0], mcl::Selection (1, 3)) << "the caret after the last edit moved with the line join";
-    EXPECT_EQ (sels[1], mcl::Selection (0, 5));
-    EXPECT_EQ (sels[2], mcl::Selection (0, 2));
+        EXPECT_EQ (code.getAllContent(), c.result) << c.name;
+        ASSERT_EQ (sels.size(), c.after.size()) << c.name;
 
-    code.getUndoManager().undo();
-    EXPECT_EQ (code.getAllContent(), "ab\ncd\nef") << "one step undoes the whole insertion";
+        for (int i = 0; i < sels.size(); ++i)
+        {
+            EXPECT_EQ (sels[i], c.after[i]) << c.name << ", selection " << i << ": each caret after its text";
+        }
+
+        code.getUndoManager().undo();
+        EXPECT_EQ (code.getAllContent(), c.text) << c.name << ": one step undoes the whole insertion";
+    }
 }
 
 TEST (CodeEditorInsert, WithoutSelectionsTheTextGoesToTheStart)

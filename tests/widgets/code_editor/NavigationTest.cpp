@@ -132,6 +132,46 @@ TEST_F (CodeEditorNavigation, RowsOfAWrappedLineAndFoldedLines)
     };
 
     run (folded, std::size (folded));
+
+    // A remembered column right of a wrapped line's last row: its end, no column past it.
+    setText ("aaaa bbbb\nabc\tx", 5);
+    ASSERT_EQ (layout (0).getNumRows(), 2);
+    p = P (1, 5);
+    doc.navigate (p, T::character, D::previousRow);
+    EXPECT_EQ (p, P (0, 9)) << "got " << str (p);
+
+    // Line 1 wraps into "ab " and "cdefg": up from the longer row is the shorter
+    // row's end, and a row move that cannot move says so.
+    setText ("aaaa bbbb\nab cdefg", 5);
+    ASSERT_EQ (layout (1).getNumRows(), 2);
+    p = P (1, 8);
+    doc.navigate (p, T::character, D::previousRow);
+    EXPECT_EQ (p, P (1, 2)) << "got " << str (p);
+
+    for (auto target : { T::identifier, T::dottedIdentifier, T::nextWhitespace })
+    {
+        p = P (1, 8);
+        doc.navigate (p, target, D::previousRow);
+        EXPECT_TRUE (p.x < 1 || p.y < 8) << "target " << (int) target << ": got " << str (p);
+    }
+
+    // Rows of two cells: "x)", ")(", "va", "r". Up from each row's end to the row
+    // above, from the first row into the line above, and on to the document's start.
+    setText ("x))(var\nx))(var\nx)", 3);
+    ASSERT_EQ (layout (1).getNumRows(), 4);
+    const P upwards[] = { { 1, 7 }, { 1, 5 }, { 1, 3 }, { 1, 1 }, { 0, 7 }, { 0, 5 } };
+    p = P (2, 2);
+    doc.rememberedColumn = -1;
+
+    for (auto expected : upwards)
+    {
+        doc.navigate (p, T::character, D::previousRow);
+        EXPECT_EQ (p, expected) << "got " << str (p);
+    }
+
+    p = P (2, 2);
+    doc.navigate (p, T::paragraph, D::previousRow);
+    EXPECT_EQ (p, P (0, 0)) << "got " << str (p);
 }
 
 TEST_F (CodeEditorNavigation, EveryTargetFromAGridOfStartsStaysInTheText)
@@ -180,7 +220,7 @@ TEST_F (CodeEditorNavigation, EveryTargetFromAGridOfStartsStaysInTheText)
 
                         if (column <= doc.getLine (line).length())
                         {
-                            EXPECT_LE (p.y, juce::jmax (doc.getLine (p.x).length(), column)) << what;
+                            EXPECT_LE (p.y, doc.getLine (p.x).length()) << what << ": a start in the text ends in it";
                         }
 
                         if (direction >= 2 && target != (int) T::none && target != (int) T::document && p != P (line, column))
@@ -249,6 +289,9 @@ TEST_F (CodeEditorNavigation, PositionsAtPoints)
         { "an empty line", 3.0f, 2.5f, { 2, 0 } },
         { "the second row of a wrapped line", 1.2f, 4.5f, { 3, 6 } },
         { "past the document", 1.0f, 100.0f, { 3, 14 } },
+        { "past a wrapped line's end", 30.0f, 5.5f, { 3, 14 } },
+        { "past a wrapped line's first row", 30.0f, 3.5f, { 3, 4 } },
+        { "on a wrapped line's trailing space", 4.2f, 5.5f, { 3, 14 } },
         { "above the document", 1.0f, -10.0f, { 0, 0 } },
     };
 

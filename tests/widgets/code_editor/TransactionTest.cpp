@@ -23,6 +23,8 @@ TEST (CodeEditorSelection, ExtentsAndMovesKeepTheShape)
 {
     const std::tuple<const char*, P> extents[] = {
         { "", { 0, 0 } }, { "abc", { 0, 3 } }, { "x\nyz", { 1, 2 } }, { "a\n\n", { 2, 0 } }, { "\n\nabc", { 2, 3 } },
+        // Every line break the code document knows: a lone CR, and CR LF as one.
+        { "a\rb", { 1, 1 } }, { "x\r", { 1, 0 } }, { "a\r\nbc", { 1, 2 } }, { "\r\r\n\n\r", { 4, 0 } }, { "\n\r", { 2, 0 } },
     };
 
     for (const auto& [text, tail] : extents)
@@ -72,23 +74,37 @@ TEST_F (CodeEditorTransaction, ApplyReplacesTheSelectionAndReturnsTheReverse)
         { "a CRLF line end comes back whole", "ab\r\ncd", { { 0, 2 }, { 1, 0 } }, "", "abcd", { 0, 2 }, "\r\n" },
         { "a column past the line's end is clamped", "ab\ncd", { { 0, 9 }, { 1, 1 } }, "-", "ab-d", { { 0, 2 }, { 0, 3 } }, "\nc" },
         { "a line past the end is the document's end", "ab", { { 0, 1 }, { 7, 0 } }, "", "a", { 0, 1 }, "b" },
+        // A typed or pasted lone CR enters as a line feed: the code document would
+        // join one typed before a line feed into a single CR LF break.
+        { "a lone CR typed over a selection", "a", { { 0, 0 }, { 0, 1 } }, "\rb", "\nb", { { 0, 0 }, { 1, 1 } }, "a" },
+        { "a lone CR typed before a line feed", "ab\ncd", { 0, 2 }, "x\r", "abx\n\ncd", { { 0, 2 }, { 1, 0 } }, "" },
+        { "old-style line ends pasted", "ab", { 0, 1 }, "1\r2\r\n3\r", "a1\n2\r\n3\nb", { { 0, 1 }, { 3, 0 } }, "" },
+        { "a lone CR of the document is removed as it is", "a\rb\rc", { { 0, 1 }, { 2, 0 } }, "", "ac", { 0, 1 }, "\rb\r" },
+        // The document's own characters 127 and 63272 come back as text, no key.
+        { "removed text ending in 127", "ab\x7f", { { 0, 1 }, { 0, 3 } }, "", "a", { 0, 1 }, "b\x7f" },
+        { "removed text ending in 63272", "x\xef\x9c\xa8y", { { 0, 0 }, { 0, 2 } }, "", "y", { 0, 0 }, "x\xef\x9c\xa8" },
     };
+
+    const auto text = [] (const char* t) { return juce::String (juce::CharPointer_UTF8 (t)); };
 
     for (const auto& c : cases)
     {
-        setText (c.text);
+        setText (text (c.text));
         doc.rememberedColumn = 4;
         const auto r = doc.apply (makeTransaction (c.selection, c.content));
-        EXPECT_EQ (code.getAllContent(), juce::String (c.result)) << c.name;
+        EXPECT_EQ (code.getAllContent(), text (c.result)) << c.name;
         EXPECT_EQ (r.selection, c.reverseSelection) << c.name << ": " << str (r.selection.head) << str (r.selection.tail);
-        EXPECT_EQ (r.content, juce::String (c.removed)) << c.name;
+        EXPECT_EQ (r.content, text (c.removed)) << c.name;
         EXPECT_EQ (r.direction, mcl::Transaction::reverse) << c.name;
         EXPECT_GT (r.affectedArea.getWidth(), 1e30f) << c.name;
         EXPECT_FALSE (doc.applyingTransaction) << c.name;
 
         const auto back = doc.apply (r);
-        EXPECT_EQ (code.getAllContent(), juce::String (c.text)) << c.name << ": the reverse restores it";
+        EXPECT_EQ (code.getAllContent(), text (c.text)) << c.name << ": the reverse restores it";
         EXPECT_EQ (back.direction, mcl::Transaction::forward) << c.name;
+
+        doc.apply (back);
+        EXPECT_EQ (code.getAllContent(), text (c.result)) << c.name << ": the reverse's reverse does it again";
     }
 }
 
@@ -118,7 +134,15 @@ TEST_F (CodeEditorTransaction, OtherSelectionsStayWithTheTextAroundThem)
         EXPECT_TRUE (doc.selections[i].isSingular()) << i;
     }
 
-    doc.selections.clearQuick();
+    // Old-style line ends in the inserted text move the carets after it by their lines.
+    doc.apply (makeTransaction ({ 0, 0 }, "a\rb\r"));
+
+    for (int i = 0; i < doc.selections.size(); ++i)
+    {
+        EXPECT_EQ (around (doc.selections[i].head), before[i]) << i << " after a text with lone CRs";
+    }
+
+    setText ("one two\nthree four\nfive");
     doc.selections.add ({ { 0, 5 }, { 2, 1 } });
     doc.apply (makeTransaction ({ { 0, 6 }, { 1, 0 } }, ""));
     EXPECT_EQ (doc.selections[0].head, P (0, 5)) << "inside the removed text: at its start";
@@ -178,7 +202,7 @@ juce::Array<mcl::Selection> randomSelections (juce::Random& rng, const mcl::Text
 
 juce::String randomContent (juce::Random& rng)
 {
-    const char* pieces[] = { "", "x", "yz", "\n", "a\nb", "\t", "\r\n", "\xc3\xa9", "\n\n", "()" };
+    const char* pieces[] = { "", "x", "yz", "\n", "a\nb", "\t", "\r\n", "\xc3\xa9", "\n\n", "()", "\r", "a\rb\r" };
     auto text = juce::String (juce::CharPointer_UTF8 (pieces[rng.nextInt (juce::numElementsInArray (pieces))]));
 
     switch (rng.nextInt (5))

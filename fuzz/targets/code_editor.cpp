@@ -1,0 +1,715 @@
+// The code editor's document under edit scripts: the bytes before the first
+// 0xff are the text (UTF-8), the bytes after it a script of selections, typed
+// and pasted pieces, deletion keys, single transactions with their reverse,
+// undo and redo, line wrap, navigation and clicks. A plain-string model says
+// what every step must leave: the text, each line's layout text, selections
+// inside the text, a reverse transaction that restores the text exactly, and
+// an undo and redo of everything that restore every state on the way.
+#include "fuzz/FuzzTarget.h"
+
+#include "core/util/Utf8.h"
+#include "widgets/code_editor/TextEditor.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+#include <string>
+#include <vector>
+
+namespace fuzz_code_editor
+{
+using P = juce::Point<int>;
+
+[[noreturn]] void fail (const juce::String& what)
+{
+    std::cerr << "code_editor: " << what << std::endl;
+    std::abort();
+}
+
+void check (bool ok, const juce::String& what)
+{
+    if (! ok)
+        fail (what);
+}
+
+juce::String str (P p)
+{
+    return "(" + juce::String (p.x) + ", " + juce::String (p.y) + ")";
+}
+
+/** A text for a failure message: line breaks and tabs visible, cut after 200 characters. */
+juce::String escaped (const juce::String& s)
+{
+    return s.substring (0, 200).replace ("\\", "\\\\").replace ("\r", "\\r").replace ("\n", "\\n").replace ("\t", "\\t");
+}
+
+std::u32string toCharacters (const juce::String& s)
+{
+    std::u32string result;
+
+    for (auto p = s.getCharPointer(); ! p.isEmpty();)
+        result.push_back ((char32_t) p.getAndAdvance());
+
+    return result;
+}
+
+juce::String toText (const std::u32string& s)
+{
+    return juce::String (juce::CharPointer_UTF32 (reinterpret_cast<const juce::juce_wchar*> (s.c_str())));
+}
+
+bool isBreak (char32_t c) noexcept
+{
+    return c == U'\r' || c == U'\n';
+}
+
+bool isLoneReturn (const std::u32string& t, size_t i) noexcept
+{
+    return t[i] == U'\r' && (i + 1 == t.size() || t[i + 1] != U'\n');
+}
+
+/** A line: where it starts in the text and its length without its line break. */
+struct Line
+{
+    int start, length;
+
+    bool operator== (const Line& o) const noexcept { return start == o.start && length == o.length; }
+};
+
+/** The lines of a text as the code document splits it: at CR LF, LF and a lone
+    CR; a text ending in a line break has an empty last line, an empty text none. */
+std::vector<Line> splitLines (const std::u32string& t)
+{
+    std::vector<Line> lines;
+    const auto n = (int) t.size();
+    int start = 0;
+
+    for (int i = 0; i < n; ++i)
+    {
+        if (! isBreak (t[(size_t) i]))
+            continue;
+
+        lines.push_back ({ start, i - start });
+
+        if (t[(size_t) i] == U'\r' && i + 1 < n && t[(size_t) i + 1] == U'\n')
+            ++i;
+
+        start = i + 1;
+    }
+
+    if (n > 0)
+        lines.push_back ({ start, n - start });
+
+    return lines;
+}
+
+/** The code document's own lines: after a lone CR was deleted up to a line feed
+    it keeps two breaks where its text reads as one CR LF, which no split of the
+    text can know. */
+std::vector<Line> linesOf (const juce::CodeDocument& code)
+{
+    std::vector<Line> lines;
+
+    for (int i = 0; i < code.getNumLines(); ++i)
+        lines.push_back ({ juce::CodeDocument::Position (code, i, 0).getPosition(),
+                           code.getLine (i).trimCharactersAtEnd ("\r\n").length() });
+
+    return lines;
+}
+
+int lengthOf (const std::vector<Line>& lines, int line)
+{
+    return juce::isPositiveAndBelow (line, (int) lines.size()) ? lines[(size_t) line].length : 0;
+}
+
+/** A position clamped into the text as an edit clamps its selection. */
+P clampToText (const std::vector<Line>& lines, P p)
+{
+    const auto n = (int) lines.size();
+
+    if (n == 0 || p.x < 0)
+        return {};
+
+    if (p.x >= n)
+        return { n - 1, lines.back().length };
+
+    return { p.x, juce::jlimit (0, lines[(size_t) p.x].length, p.y) };
+}
+
+int offsetOf (const std::vector<Line>& lines, P p)
+{
+    p = clampToText (lines, p);
+    return lines.empty() ? 0 : lines[(size_t) p.x].start + p.y;
+}
+
+P positionOf (const std::vector<Line>& lines, int offset)
+{
+    auto after = std::upper_bound (lines.begin(), lines.end(), offset, [] (int o, const Line& l) { return o < l.start; });
+
+    if (after == lines.begin())
+        return {};
+
+    const auto& l = *(after - 1);
+    check (offset - l.start <= l.length, "offset " + juce::String (offset) + " lies inside a line break");
+    return { (int) (after - 1 - lines.begin()), offset - l.start };
+}
+
+bool isInText (const std::vector<Line>& lines, P p)
+{
+    if (lines.empty())
+        return p == P();
+
+    return juce::isPositiveAndBelow (p.x, (int) lines.size()) && p.y >= 0 && p.y <= lines[(size_t) p.x].length;
+}
+
+/** The pieces typed and pasted text is made of. */
+const char* const pieces[] = { "a", "b", "x", " ", "\t", "\n", "\r", "\r\n", "\xc3\xa9", "\xf0\x9f\x98\x80", "(", ")",
+                               "{", "}", ";", ".", "var", "  ", "\n\r", "\r\r" };
+
+constexpr juce::juce_wchar backspace = mcl::TextDocument::backspaceCharacter;
+constexpr juce::juce_wchar forwardDelete = mcl::TextDocument::deleteCharacter;
+
+struct Reader
+{
+    const uint8_t* data;
+    size_t size, position = 0;
+
+    bool isDone() const noexcept { return position >= size; }
+    int next() noexcept { return position < size ? data[position++] : 0; }
+};
+
+/** What one edit must do to the text, found on the string alone. */
+struct Edit
+{
+    int startOffset = 0, endOffset = 0;
+    P start;
+    std::u32string content, removed, after;
+};
+
+struct Script
+{
+    explicit Script (const juce::String& text) : model (toCharacters (text))
+    {
+        // A lone CR of the starting text is the only way to the document's own
+        // line structure (see linesOf); edits never bring one.
+        for (size_t i = 0; i < model.size(); ++i)
+            canonical = canonical && ! isLoneReturn (model, i);
+
+        code.replaceAllContent (text);
+        code.clearUndoHistory();
+        editor.setSize (320, 200);
+        check (code.getAllContent() == text, "the code document holds the text");
+        checkAll ("the start");
+    }
+
+    std::vector<Line> lines() const { return canonical ? splitLines (model) : linesOf (code); }
+
+    void moveBack (const std::vector<Line>& ls, P& p) const
+    {
+        if (p.y >= 1)
+            --p.y;
+        else if (p.x >= 1)
+            p = { p.x - 1, lengthOf (ls, p.x - 1) };
+    }
+
+    void moveForward (const std::vector<Line>& ls, P& p) const
+    {
+        if (p.y < lengthOf (ls, p.x))
+            ++p.y;
+        else if (p.x < (int) ls.size())
+            p = { p.x + 1, 0 };
+    }
+
+    Edit modelEdit (mcl::Selection s, const std::u32string& typed) const
+    {
+        const auto ls = lines();
+        Edit e;
+        e.content = typed;
+
+        if (! typed.empty() && (typed.back() == (char32_t) backspace || typed.back() == (char32_t) forwardDelete))
+        {
+            if (s.isSingular())
+            {
+                if (typed.back() == (char32_t) backspace)
+                    moveBack (ls, s.head);
+                else
+                    moveForward (ls, s.head);
+            }
+
+            e.content.clear();
+        }
+
+        // A typed lone CR enters as a line feed.
+        for (size_t i = 0; i < e.content.size(); ++i)
+            if (isLoneReturn (e.content, i))
+                e.content[i] = U'\n';
+
+        e.start = clampToText (ls, s.getStart());
+        e.startOffset = offsetOf (ls, s.getStart());
+        e.endOffset = offsetOf (ls, s.getEnd());
+        e.removed = model.substr ((size_t) e.startOffset, (size_t) (e.endOffset - e.startOffset));
+        e.after = model.substr (0, (size_t) e.startOffset) + e.content + model.substr ((size_t) e.endOffset);
+        return e;
+    }
+
+    /** Where a point of another selection goes: before the edit it stays, inside
+        the removed text it goes to its start, after it it moves with the text. */
+    static int shiftedOffset (int o, const Edit& e)
+    {
+        if (o < e.startOffset)
+            return o;
+
+        if (o < e.endOffset)
+            return e.startOffset;
+
+        return o + (int) e.content.size() - (e.endOffset - e.startOffset);
+    }
+
+    /** The model's selections after an edit, in the text after it. */
+    juce::Array<mcl::Selection> shifted (const juce::Array<mcl::Selection>& selections, const Edit& e,
+                                         const std::vector<Line>& before, const std::vector<Line>& after) const
+    {
+        juce::Array<mcl::Selection> result;
+
+        for (auto s : selections)
+            result.add ({ positionOf (after, shiftedOffset (offsetOf (before, s.head), e)),
+                          positionOf (after, shiftedOffset (offsetOf (before, s.tail), e)), s.tag });
+
+        return result;
+    }
+
+    std::u32string typedText (Reader& in, bool allowKeys) const
+    {
+        std::u32string t;
+
+        for (int n = in.next() % 8; --n >= 0;)
+            t += toCharacters (juce::String (juce::CharPointer_UTF8 (pieces[(size_t) in.next() % std::size (pieces)])));
+
+        if (allowKeys && in.next() % 4 == 0)
+            t.push_back ((char32_t) (in.next() % 2 == 0 ? backspace : forwardDelete));
+
+        return t;
+    }
+
+    P positionInText (Reader& in, const std::vector<Line>& ls) const
+    {
+        if (ls.empty())
+            return {};
+
+        const auto line = in.next() % (int) ls.size();
+        return { line, in.next() % (ls[(size_t) line].length + 1) };
+    }
+
+    //==============================================================================
+    void select (Reader& in)
+    {
+        const auto ls = lines();
+        juce::Array<mcl::Selection> s;
+
+        for (int n = 1 + in.next() % 4; --n >= 0;)
+        {
+            const auto head = positionInText (in, ls);
+            s.add ({ head, in.next() % 2 == 0 ? head : positionInText (in, ls) });
+        }
+
+        doc.replaceSelections (s, in.next() % 2 == 0);
+        selections = s;
+    }
+
+    /** Typed or pasted text through the editor: one transaction per selection, each
+        caret after its text. */
+    void type (const std::u32string& text, const juce::String& what)
+    {
+        // Without a split of the text to follow, the model knows the lines only of
+        // the document as it is: one selection, then.
+        if (! canonical && selections.size() > 1)
+        {
+            selections.resize (1);
+            doc.replaceSelections (selections, false);
+        }
+
+        if (selections.isEmpty())
+            selections.add ({ 0, 0 });
+
+        const auto before = model;
+        std::vector<Edit> edits;
+        std::vector<std::vector<Line>> linesBefore;
+
+        for (int i = 0; i < (canonical ? selections.size() : 1); ++i)
+        {
+            linesBefore.push_back (lines());
+            edits.push_back (modelEdit (selections[i], text));
+
+            if (canonical)
+                follow (edits.back(), linesBefore.back(), i);
+        }
+
+        beginStep();
+        editor.insert (toText (text));
+
+        if (! canonical)
+            follow (edits.back(), linesBefore.back(), 0);
+
+        endStep (before);
+        checkAll (what);
+        checkSelections (what);
+    }
+
+    /** The model takes an edit of selection i: the text, every selection moved with
+        it, and selection i a caret after the inserted text. */
+    void follow (const Edit& e, const std::vector<Line>& before, int i)
+    {
+        model = e.after;
+        const auto after = lines();
+        selections = shifted (selections, e, before, after);
+        const auto caret = positionOf (after, e.startOffset + (int) e.content.size());
+        selections.set (i, { caret, caret });
+    }
+
+    /** One transaction on the document, at any selection (also outside the text),
+        then its reverse and the reverse's reverse. */
+    void applyOne (Reader& in)
+    {
+        const auto ls = lines();
+        const auto n = (int) ls.size();
+        auto raw = [&in, &ls, n]
+        {
+            const auto line = in.next() % (n + 3) - 1;
+            return P (line, in.next() % (lengthOf (ls, line) + 4) - 1);
+        };
+
+        const auto head = raw();
+        const auto tail = in.next() % 2 == 0 ? head : raw();
+        const auto typed = typedText (in, true);
+        const auto what = "a transaction of " + str (head) + str (tail);
+
+        mcl::Transaction t;
+        t.selection = { head, tail };
+        t.content = toText (typed);
+        const auto e = modelEdit (t.selection, typed);
+        const auto before = model;
+
+        beginStep();
+        const auto r = doc.apply (t);
+        model = e.after;
+        const auto after = lines();
+        selections = shifted (selections, e, ls, after);
+        checkAll (what);
+        checkSelections (what);
+
+        const auto insertedEnd = positionOf (after, e.startOffset + (int) e.content.size());
+        check (r.selection.head == e.start && r.selection.tail == insertedEnd,
+               what + ": the reverse selects " + str (r.selection.head) + str (r.selection.tail) + ", not " + str (e.start)
+                   + str (insertedEnd));
+        check (r.content == toText (e.removed), what + ": the reverse does not hold the removed text");
+        check (r.direction == mcl::Transaction::reverse, what + ": the reverse's direction");
+
+        const auto forward = doc.apply (r);
+        model = before;
+        checkAll (what + ", reversed");
+
+        // A reverse that put a lone CR back before a line feed the document held as a
+        // break of its own got one CR LF break from the code document (see undoOrRedo):
+        // the text is back, but no position lies between the two any more.
+        if (! canonical && lines() != ls)
+        {
+            selections.clearQuick();
+            doc.replaceSelections (selections, false);
+            endStep (before);
+            return;
+        }
+
+        const auto removedEnd = positionOf (lines(), e.endOffset);
+        check (forward.selection.head == e.start && forward.selection.tail == removedEnd,
+               what + ": the reverse's reverse selects " + str (forward.selection.head) + str (forward.selection.tail)
+                   + ", not " + str (e.start) + str (removedEnd));
+        check (forward.content == toText (e.content), what + ": the reverse's reverse does not hold the inserted text");
+
+        doc.apply (forward);
+        model = e.after;
+        checkAll (what + ", reversed and done again");
+        endStep (before);
+
+        // The two reverses moved the selections on their way; where they were after
+        // the edit is where they belong.
+        doc.replaceSelections (selections, false);
+    }
+
+    //==============================================================================
+    void beginStep()
+    {
+        code.newTransaction();
+    }
+
+    /** An edit that left an undo step: the state before it goes on the undo stack. */
+    void endStep (const std::u32string& before)
+    {
+        if (code.getUndoManager().getNumActionsInCurrentTransaction() > 0)
+        {
+            undoStates.push_back (before);
+            redoStates.clear();
+        }
+    }
+
+    void undoOrRedo (bool redo)
+    {
+        // The code document's undo puts removed text back in front of what replaced
+        // it, and its insert splits that line anew: a lone CR put back before a line
+        // feed joins it, and the next undo step, which removes from between the two,
+        // loses the CR. Only a text that held lone CRs from the start has one.
+        if (! canonical)
+            return;
+
+        auto& from = redo ? redoStates : undoStates;
+        auto& to = redo ? undoStates : redoStates;
+
+        if (from.empty())
+        {
+            if (redo)
+                check (! code.getUndoManager().canRedo(), "a redo with nothing to redo");
+            else
+                check (! code.getUndoManager().canUndo(), "an undo with nothing to undo");
+
+            return;
+        }
+
+        to.push_back (model);
+        model = from.back();
+        from.pop_back();
+
+        if (redo)
+            code.redo();
+        else
+            code.undo();
+
+        checkAll (redo ? "a redo" : "an undo");
+
+        // The editor's undo keeps the selections as they were; they are clamped
+        // into the text as the next edit would clamp them.
+        const auto ls = lines();
+
+        for (auto& s : selections)
+            s = { clampToText (ls, s.head), clampToText (ls, s.tail), s.tag };
+
+        doc.replaceSelections (selections, false);
+    }
+
+    void wrap (Reader& in)
+    {
+        const auto columns = in.next() % 24;
+        doc.lines.wrapWidth = columns == 0 ? -1 : (int) ((float) columns * doc.getCharacterBox().getWidth());
+        doc.lines.markAllForLayout();
+        doc.invalidateBounds();
+        checkAll ("a wrap width of " + juce::String (columns) + " columns");
+    }
+
+    void navigate (Reader& in)
+    {
+        if (selections.isEmpty())
+            return;
+
+        const auto ls = lines();
+        const auto index = in.next() % selections.size();
+        const auto target = (mcl::TextDocument::Target) (in.next() % 16);
+        const auto direction = (mcl::TextDocument::Direction) (in.next() % 4);
+        auto p = selections[index].head;
+        const auto from = p;
+        doc.navigate (p, target, direction);
+
+        const auto what = "navigating from " + str (from) + " to target " + juce::String ((int) target) + " in direction "
+                          + juce::String ((int) direction) + " gave " + str (p);
+        check (isInText (ls, p) || p == P ((int) ls.size(), 0), what + ": a position outside the text");
+
+        p = clampToText (ls, p);
+        selections.set (index, { p, p });
+        doc.replaceSelections (selections, false);
+    }
+
+    void click (Reader& in)
+    {
+        const auto ls = lines();
+        const auto box = doc.getCharacterBox();
+        const juce::Point<float> point ((float) (in.next() - 16) * box.getWidth() * 0.5f,
+                                        (float) (in.next() - 16) * box.getHeight() * 0.5f);
+        const auto p = doc.findPositionAt (point);
+        check (isInText (ls, p), "a click at " + juce::String (point.x) + ", " + juce::String (point.y) + " found " + str (p)
+                                     + ", outside the text");
+    }
+
+    //==============================================================================
+    void checkAll (const juce::String& what)
+    {
+        if (code.getAllContent() != toText (model))
+            fail (what + ": the text is \"" + escaped (code.getAllContent()) + "\", the model's \"" + escaped (toText (model)) + "\"");
+
+        doc.updateRowPositions();
+        const auto ls = lines();
+        check (doc.getNumLines() == (int) ls.size() && doc.lines.size() == (int) ls.size(),
+               what + ": " + juce::String (doc.lines.size()) + " layouts for " + juce::String ((int) ls.size()) + " lines");
+
+        const auto fontHeight = doc.getFont().getHeight();
+        float top = 0.0f;
+
+        for (int i = 0; i < (int) ls.size(); ++i)
+        {
+            const auto& l = *doc.lines.layouts[i];
+            const auto& line = ls[(size_t) i];
+            check (l.text == toText (model.substr ((size_t) line.start, (size_t) line.length)), what + ": line " + juce::String (i));
+            check (l.getNumRows() >= 1 && l.tokenTypes.size() == l.length(), what + ": the layout of line " + juce::String (i));
+            check (l.height == (float) l.getNumRows() * fontHeight, what + ": the height of line " + juce::String (i));
+            check (doc.rowPositions[i] == top, what + ": the top of line " + juce::String (i));
+            top += l.height;
+        }
+
+        check (doc.rowPositions.size() == (int) ls.size() + 1 && doc.rowPositions.getLast() == top, what + ": the row positions");
+    }
+
+    void checkSelections (const juce::String& what)
+    {
+        const auto ls = lines();
+        check (doc.selections.size() == selections.size(), what + ": the number of selections");
+
+        for (int i = 0; i < selections.size(); ++i)
+        {
+            const auto& s = doc.selections.getReference (i);
+            check (isInText (ls, s.head) && isInText (ls, s.tail), what + ": selection " + juce::String (i) + " " + str (s.head)
+                                                                       + str (s.tail) + " lies outside the text");
+            check (s.head == selections[i].head && s.tail == selections[i].tail,
+                   what + ": selection " + juce::String (i) + " is " + str (s.head) + str (s.tail) + ", not "
+                       + str (selections[i].head) + str (selections[i].tail));
+        }
+    }
+
+    /** Undoes every step back to the text at the start, then redoes them all. */
+    void undoAndRedoEverything()
+    {
+        if (! canonical)
+            return;
+
+        while (! redoStates.empty())
+            undoOrRedo (true);
+
+        const auto numSteps = undoStates.size();
+
+        while (! undoStates.empty())
+            undoOrRedo (false);
+
+        for (size_t i = 0; i < numSteps; ++i)
+            undoOrRedo (true);
+    }
+
+    std::u32string model;
+    bool canonical = true;
+    juce::CodeDocument code;
+    mcl::TextEditor editor { code };
+    mcl::TextDocument& doc = editor.getTextDocument();
+    juce::Array<mcl::Selection> selections;
+    std::vector<std::u32string> undoStates, redoStates;
+};
+
+constexpr uint8_t textEnd = 0xff;
+constexpr size_t maxTextBytes = 4096;
+constexpr int maxSteps = 96;
+
+int run (const uint8_t* data, size_t size)
+{
+    taiv::fuzz::initialiseJuce();
+
+    const auto* end = std::find (data, data + size, textEnd);
+    const auto textBytes = (size_t) (end - data);
+    juce::String text;
+
+    if (textBytes > maxTextBytes || ! taiv::utf8::toString (data, textBytes, text))
+        return 0;
+
+    {
+        Script script (text);
+        Reader in { end, size - textBytes, 1 };
+
+        for (int step = 0; step < maxSteps && ! in.isDone(); ++step)
+        {
+            switch (in.next() % 9)
+            {
+                case 0: script.select (in); break;
+                case 1: script.type (script.typedText (in, true), "typed text"); break;
+                case 2: script.applyOne (in); break;
+                case 3: script.type ({ (char32_t) (in.next() % 2 == 0 ? backspace : forwardDelete) }, "a deletion key"); break;
+                case 4: script.undoOrRedo (false); break;
+                case 5: script.undoOrRedo (true); break;
+                case 6: script.wrap (in); break;
+                case 7: script.navigate (in); break;
+                default: script.click (in); break;
+            }
+        }
+
+        script.undoAndRedoEverything();
+        taiv::fuzz::deliverPostedMessages();
+    }
+
+    taiv::fuzz::deliverPostedMessages();
+    return 0;
+}
+
+//==============================================================================
+/** Writes a script: a text, 0xff, then the step bytes. */
+struct SeedBuilder
+{
+    explicit SeedBuilder (const char* text) { bytes.append (text, std::strlen (text)); bytes.append (&textEnd, 1); }
+
+    SeedBuilder& operator() (std::initializer_list<int> steps)
+    {
+        for (auto b : steps)
+        {
+            const auto byte = (uint8_t) b;
+            bytes.append (&byte, 1);
+        }
+
+        return *this;
+    }
+
+    juce::MemoryBlock bytes;
+};
+
+/** The index of a piece, for writing typed text into a seed. */
+int piece (const char* p)
+{
+    for (size_t i = 0; i < std::size (pieces); ++i)
+        if (std::strcmp (pieces[i], p) == 0)
+            return (int) i;
+
+    return 0;
+}
+
+void writeSeeds (const taiv::fuzz::SeedSink& sink)
+{
+    enum { select = 0, type, applyOne, deletionKey, undo, redo, wrap, navigate, click };
+
+    // "a", select it, type CR and "b": the reverse must give "a" back.
+    sink ("lone_cr_over_a_selection", SeedBuilder ("a") ({ select, 0, 0, 0, 1, 0, 0, 0, type, 2, piece ("\r"), piece ("b"), 1,
+                                                           undo, redo, undo })
+                                          .bytes);
+
+    // A paste with old-style line ends at two carets, then a CR before a line feed.
+    sink ("old_style_paste", SeedBuilder ("one\ntwo\nthree")
+                                 ({ select, 1, 0, 1, 0, 2, 2, 0, type, 5, piece ("x"), piece ("\r"), piece ("y"), piece ("\r"),
+                                    piece ("\r"), 1, applyOne, 1, 4, 1, 4, 1, piece ("\r"), 1, undo, undo, redo })
+                                 .bytes);
+
+    // Wrapped lines: clicks right of the text and rows up and down into them.
+    sink ("wrapped_clicks", SeedBuilder ("aaaa bbbb cccc dddd\nabc\tx\nshort")
+                                ({ wrap, 5, click, 80, 17, click, 80, 21, click, 200, 30, select, 0, 1, 5, 0,
+                                   navigate, 0, 2, 1, navigate, 0, 2, 0, navigate, 0, 12, 2, navigate, 0, 9, 3 })
+                                .bytes);
+
+    // Deletion keys across CR LF and lone CR line ends of the text.
+    sink ("mixed_line_ends", SeedBuilder ("one\r\ntwo\rthree\nfour\r\n\r\nfive\r")
+                                 ({ select, 0, 1, 0, 0, 0, deletionKey, 0, deletionKey, 1, select, 0, 2, 0, 0, 0,
+                                    deletionKey, 0, applyOne, 0, 0, 5, 9, 0, 1, undo, redo }).bytes);
+
+    sink ("empty", SeedBuilder ("") ({ type, 3, piece ("\r"), piece ("\r\n"), piece ("\xf0\x9f\x98\x80"), 0,
+                                      deletionKey, 0, undo, redo, wrap, 1, click, 16, 16 }).bytes);
+}
+
+TAIV_FUZZ_TARGET ("code_editor", run, writeSeeds)
+} // namespace fuzz_code_editor
