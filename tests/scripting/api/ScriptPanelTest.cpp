@@ -198,11 +198,32 @@ TEST_F (PanelFixture, APanelGoneBeforeItsJobRunsPaintsNothing)
 {
     runInit (paintingPanel);
     auto* p = panel();
+
+    // The pool's thread is held in a task of its own, so that neither a wake-up
+    // of its own nor the task's end drains the queue before the rebuild.
+    std::atomic<bool> entered { false }, released { false };
+    onOtherThread ([this, &entered, &released]
+    {
+        pool().pushTask (JavascriptThreadPool::Task::LowPriority, nullptr, [&entered, &released] (JavascriptProcessor*)
+        {
+            entered = true;
+
+            while (! released.load())
+                std::this_thread::yield();
+
+            return juce::Result::ok();
+        });
+    });
+
+    while (! entered.load())
+        std::this_thread::yield();
+
     onAudioThread ([p] { p->repaintFromAnyThread(); });
 
     // A rebuild replaces the components: the queued job finds its panel gone.
     content().setPropertyTree (juce::ValueTree ("ContentProperties"), false);
     EXPECT_EQ (content().getNumComponents(), 0);
+    released = true;
     runPool();
     EXPECT_EQ (globalInt ("paints"), 0);
 }
