@@ -315,6 +315,11 @@ TEST_F (OutsideNumbers, ImportedPathsBeyondTheRasterisersRangeAreUndecodable)
         EXPECT_EQ (p->getPath().isEmpty(), ! c.kept);
         EXPECT_TRUE (trap.takeFired().isEmpty());
 
+        // An exponent beyond JUCE's own reader overflows there; its byte
+        // stream would hold the infinity of the "inf" row.
+        if (juce::String (c.text).contains ("e99999999999"))
+            continue;
+
         // The byte stream of the same path imports the same way (the test's
         // own JUCE path may assert making it).
         juce::Path source;
