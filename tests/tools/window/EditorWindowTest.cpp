@@ -405,10 +405,14 @@ TEST_F (ProductWindow, AfterARestoreAPresetPickedWhileTheHostProcessesNothingMov
         return n;
     };
 
-    // The face repaints what the menus covered in its own time.
+    // What the menus covered is repainted when the X server exposes it; on a
+    // busy machine that can come before the menu has gone, so the face is
+    // asked to paint itself again: the knobs, not the exposure, are tested.
     juce::Image after;
     pumpUntil ([&]
                {
+                   editor->repaint();
+                   test::pumpMessages();
                    after = windowImage();
                    return pixelsChanged (after, 0) > 20 && pixelsChanged (after, 1) > 20 && pixelsChanged (after, 2) > 20
                        && pixelsChanged (after, 3) < 20;
