@@ -109,16 +109,20 @@ function(_taiv_add_test_executable target label sources links)
     add_executable(${target} ${sources})
     target_link_libraries(${target} PRIVATE taiv_test_support ${links})
     target_compile_options(${target} PRIVATE ${TAIV_WARNINGS})
+    string(REGEX REPLACE "^taiv_tests_" "" name "${target}")
+    if(name IN_LIST TAIV_THREAD_TEST_PROGRAMS)
+        list(APPEND label threads)
+        add_dependencies(taiv_thread_tests ${target})
+    endif()
     if(TAIV_CTEST_PER_CASE)
         gtest_discover_tests(${target}
             DISCOVERY_MODE PRE_TEST
             DISCOVERY_TIMEOUT 60
-            PROPERTIES LABELS ${label} TIMEOUT 300 ENVIRONMENT "${TAIV_TEST_ENVIRONMENT}")
+            PROPERTIES LABELS "${label}" TIMEOUT 300 ENVIRONMENT "${TAIV_TEST_ENVIRONMENT}")
     else()
-        string(REGEX REPLACE "^taiv_tests_" "" name "${target}")
         add_test(NAME ${name} COMMAND ${target})
         # The whole executable in one go: the slowest take about a minute on a
         # busy machine, several under the sanitizers.
-        set_tests_properties(${name} PROPERTIES LABELS ${label} TIMEOUT 1800 ENVIRONMENT "${TAIV_TEST_ENVIRONMENT}")
+        set_tests_properties(${name} PROPERTIES LABELS "${label}" TIMEOUT 1800 ENVIRONMENT "${TAIV_TEST_ENVIRONMENT}")
     endif()
 endfunction()

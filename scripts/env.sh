@@ -10,8 +10,10 @@ export CCACHE_MAXSIZE="${CCACHE_MAXSIZE:-10G}"
 # Files built with a precompiled header are cached only with these.
 export CCACHE_SLOPPINESS="pch_defines,time_macros,include_file_mtime,include_file_ctime"
 
+# configure_and_build <dir> <type> [cmake options]; with build_target set, only
+# that target (and what it needs) is built.
 configure_and_build() {
     local dir="$1" type="$2"; shift 2
     cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE="$type" "$@" >/dev/null
-    cmake --build "$dir" --parallel "$jobs"
+    cmake --build "$dir" --parallel "$jobs" ${build_target:+--target "$build_target"}
 }
