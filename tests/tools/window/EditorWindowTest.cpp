@@ -4,6 +4,7 @@
 #include "tests/support/AudioRoadFixtures.h"
 #include "tests/support/FaceAreas.h"
 #include "tests/support/HostEar.h"
+#include "tests/support/JuceAssertionTrap.h"
 #include "tests/support/MessageLoop.h"
 #include "tests/tools/window/XPointer.h"
 
@@ -288,6 +289,26 @@ TEST_F (ProductWindow, TheEditorInARealWindowShowsTheOffScreenFace)
 
     editor.reset();
     test::pumpMessages();
+}
+
+// The host releases the plug-in on its own thread, which is not the plug-in's
+// message thread once the editor has closed: JUCE then shuts down there, and
+// nothing the plug-in started may still run (a timer destroyed while running
+// off the message thread is an assertion of JUCE's).
+TEST_F (ProductWindow, TheLastReleaseAfterTheEditorClosedFindsNothingOfThePlugInsRunning)
+{
+    auto host = loadTheBundle();
+    ASSERT_NE (host, nullptr);
+
+    std::unique_ptr<juce::AudioProcessorEditor> editor;
+    ASSERT_NO_FATAL_FAILURE (openTheEditorWindow (host->getInstance(), editor));
+    editor.reset();
+    test::pumpMessages();
+
+    test::JuceAssertionTrap trap;
+    host.reset();
+    const auto fired = trap.takeFired();
+    EXPECT_TRUE (fired.isEmpty()) << "step: release the plug-in: JUCE asserted at " << fired.joinIntoString (", ");
 }
 
 /** Opens the face's preset menu with the X pointer and picks the first
