@@ -7,6 +7,7 @@
 #include "ui/GlContextHolder.h"
 #include "ui/frontend/ModalBaseWindow.h"
 #include "ui/floating_tiles/FloatingTile.h"
+#include "plugin/QueuedWindowEvents.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_opengl/juce_opengl.h>
@@ -63,6 +64,7 @@ private:
     std::unique_ptr<ThreadWithQuasiModalProgressWindow::Overlay> loaderOverlay;
     std::unique_ptr<DebugLoggerComponent> debugLoggerComponent;
     std::unique_ptr<GlContextHolder> glHolder;
+    QueuedWindowEvents queuedWindowEvents { *this };
 
     float scaleFactor = 1.0f;
     int baseWidth = 0, baseHeight = 0;

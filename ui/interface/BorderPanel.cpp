@@ -1,5 +1,6 @@
 #include "ui/interface/BorderPanel.h"
 
+#include "pools/SharedImageCache.h"
 #include "scripting/api/ScriptPanel.h"
 #include "ui/GlContextHolder.h"
 #include "ui/floating_tiles/FloatingTilePopup.h"
@@ -91,10 +92,11 @@ void BorderPanel::updateOpenGlClient()
 
 juce::Image BorderPanel::getCloseIcon()
 {
-    // A hash of our own for the cache; the icon is drawn, not loaded.
+    // A hash of our own for the cache; the icon is drawn, not loaded. The
+    // engine's cache, not JUCE's, as for the look-and-feels' images.
     constexpr juce::int64 closeIconCacheId = 0x7a61726e636c6f73;
 
-    auto icon = juce::ImageCache::getFromHashCode (closeIconCacheId);
+    auto icon = SharedImageCache::get (closeIconCacheId);
 
     if (icon.isValid())
         return icon;
@@ -113,7 +115,7 @@ juce::Image BorderPanel::getCloseIcon()
         g.strokePath (cross, juce::PathStrokeType (4.0f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
     }
 
-    juce::ImageCache::addImageToCache (icon, closeIconCacheId);
+    SharedImageCache::add (icon, closeIconCacheId);
     return icon;
 }
 

@@ -1,5 +1,7 @@
 #include "widgets/look_and_feel/EngineImages.h"
 
+#include "pools/SharedImageCache.h"
+
 namespace taiv
 {
 
@@ -22,7 +24,7 @@ juce::Path makeEngineTickPath (juce::Rectangle<float> box)
 template <typename Painter>
 juce::Image cachedEngineImage (juce::int64 key, int w, int h, Painter&& paint)
 {
-    auto image = juce::ImageCache::getFromHashCode (key);
+    auto image = SharedImageCache::get (key);
 
     if (image.isValid())
         return image;
@@ -34,7 +36,7 @@ juce::Image cachedEngineImage (juce::int64 key, int w, int h, Painter&& paint)
         paint (g);
     }
 
-    juce::ImageCache::addImageToCache (image, key);
+    SharedImageCache::add (image, key);
     return image;
 }
 

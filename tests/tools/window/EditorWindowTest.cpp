@@ -1,8 +1,10 @@
+#include "plugin/QueuedWindowEvents.h"
 #include "tools/face_images/FaceImages.h"
 #include "tools/headless_host/HeadlessHost.h"
 #include "tests/support/AudioRoadFixtures.h"
 #include "tests/support/FaceAreas.h"
 #include "tests/support/HostEar.h"
+#include "tests/support/JuceAssertionTrap.h"
 #include "tests/support/MessageLoop.h"
 #include "tests/tools/window/XPointer.h"
 
@@ -136,6 +138,12 @@ std::unique_ptr<host::HeadlessHost> loadTheBundle()
     return host;
 }
 
+/** What the X server shows of the editor's window now. */
+juce::Image windowImage (juce::AudioProcessorEditor& editor)
+{
+    return juce::createSnapshotOfNativeWindow (editor.getPeer()->getNativeHandle());
+}
+
 /** The plug-in's editor in a window of its own, once the window shows the face. */
 void openTheEditorWindow (juce::AudioProcessor& plugin, std::unique_ptr<juce::AudioProcessorEditor>& editor)
 {
@@ -144,7 +152,7 @@ void openTheEditorWindow (juce::AudioProcessor& plugin, std::unique_ptr<juce::Au
     editor->addToDesktop (0);
     editor->setVisible (true);
     ASSERT_NE (editor->getPeer(), nullptr) << "step: put the editor on the desktop: no window";
-    ASSERT_TRUE (pumpUntil ([&] { return showsTheFace (juce::createSnapshotOfNativeWindow (editor->getPeer()->getNativeHandle())); }))
+    ASSERT_TRUE (pumpUntil ([&] { return showsTheFace (windowImage (*editor)); }))
         << "step: show the face in the window: not within " << stepTimeoutMs << " ms";
 }
 
@@ -169,6 +177,55 @@ struct ProductWindow : public ::testing::Test
         ASSERT_TRUE (prepareXlibAsAHostDoes()) << "step: make Xlib safe for threads";
     }
 };
+
+// A window closed over another (a picked menu over the face) goes with a
+// round trip to the X server that reads the exposure of the window under it
+// off the connection, which then has nothing more to read: what the closed
+// one covered is drawn again through the queued events' dispatch, which the
+// plug-in's editor holds. Here with this process's own windows, and nothing
+// else on the connection that could bring the exposure out.
+TEST_F (ProductWindow, TheWindowUnderAClosedOneDrawsWhatItCovered)
+{
+    struct Solid : public juce::Component
+    {
+        explicit Solid (juce::Colour c) : colour (c) { setOpaque (true); }
+        void paint (juce::Graphics& g) override { g.fillAll (colour); }
+        juce::Colour colour;
+    };
+
+    Solid face (juce::Colour (0xff2060a0));
+    face.setBounds (100, 100, 300, 200);
+    face.addToDesktop (0);
+    face.setVisible (true);
+    const QueuedWindowEvents queued (face);
+
+    // The server's picture of a window is read on a connection of the test's
+    // own: one on this process's would take its events off it too.
+    auto shows = [] (juce::Component& window, juce::Rectangle<int> area, juce::Colour colour)
+    {
+        const auto image = test::xpointer::snapshot (window.getPeer()->getNativeHandle());
+        return image.isValid() && near (meanColour (image, area), colour.getARGB());
+    };
+
+    const juce::Rectangle<int> covered (50, 50, 100, 80);
+    ASSERT_TRUE (pumpUntil ([&] { return shows (face, face.getLocalBounds(), face.colour); })) << "step: show the window";
+
+    auto cover = std::make_unique<Solid> (juce::Colour (0xffe0c040));
+    cover->setBounds (face.getX() + covered.getX(), face.getY() + covered.getY(),
+                      covered.getWidth(), covered.getHeight());
+    cover->addToDesktop (juce::ComponentPeer::windowIsTemporary);
+    cover->setVisible (true);
+    ASSERT_TRUE (pumpUntil ([&] { return shows (*cover, cover->getLocalBounds(), cover->colour); }))
+        << "step: show a window over it";
+
+    // Whatever the cover's own drawing still has on the way arrives first.
+    pumpFor (300);
+    cover.reset();
+
+    // Until it does, the area keeps what the closed window showed.
+    EXPECT_TRUE (pumpUntil ([&] { return shows (face, covered, face.colour); }))
+        << "step: the window under the closed one draws what it covered";
+}
 
 TEST_F (ProductWindow, TheEditorInARealWindowShowsTheOffScreenFace)
 {
@@ -232,6 +289,26 @@ TEST_F (ProductWindow, TheEditorInARealWindowShowsTheOffScreenFace)
 
     editor.reset();
     test::pumpMessages();
+}
+
+// The host releases the plug-in on its own thread, which is not the plug-in's
+// message thread once the editor has closed: JUCE then shuts down there, and
+// nothing the plug-in started may still run (a timer destroyed while running
+// off the message thread is an assertion of JUCE's).
+TEST_F (ProductWindow, TheLastReleaseAfterTheEditorClosedFindsNothingOfThePlugInsRunning)
+{
+    auto host = loadTheBundle();
+    ASSERT_NE (host, nullptr);
+
+    std::unique_ptr<juce::AudioProcessorEditor> editor;
+    ASSERT_NO_FATAL_FAILURE (openTheEditorWindow (host->getInstance(), editor));
+    editor.reset();
+    test::pumpMessages();
+
+    test::JuceAssertionTrap trap;
+    host.reset();
+    const auto fired = trap.takeFired();
+    EXPECT_TRUE (fired.isEmpty()) << "step: release the plug-in: JUCE asserted at " << fired.joinIntoString (", ");
 }
 
 /** Opens the face's preset menu with the X pointer and picks the first
@@ -379,8 +456,7 @@ TEST_F (ProductWindow, AfterARestoreAPresetPickedWhileTheHostProcessesNothingMov
 
     std::unique_ptr<juce::AudioProcessorEditor> editor;
     ASSERT_NO_FATAL_FAILURE (openTheEditorWindow (plugin, editor));
-    auto windowImage = [&] { return juce::createSnapshotOfNativeWindow (editor->getPeer()->getNativeHandle()); };
-    const auto before = windowImage();
+    const auto before = windowImage (*editor);
     const auto windowsBefore = test::xpointer::getTopLevelWindows();
     ear.taken();
 
@@ -391,7 +467,8 @@ TEST_F (ProductWindow, AfterARestoreAPresetPickedWhileTheHostProcessesNothingMov
     ASSERT_TRUE (pumpUntil ([&] { return test::xpointer::getTopLevelWindows() == windowsBefore; }))
         << "step: the menus close: still open after " << stepTimeoutMs << " ms";
 
-    // Input, Release and Mix turn; Output stays.
+    // Input, Release and Mix turn; Output stays. What the menus covered
+    // (Output's knob among it) the plug-in draws again by itself.
     auto pixelsChanged = [&before] (const juce::Image& after, int knob)
     {
         const juce::Rectangle<int> area (Layout::knobX[knob], Layout::knobY, Layout::knobSize, Layout::knobSize);
@@ -405,15 +482,10 @@ TEST_F (ProductWindow, AfterARestoreAPresetPickedWhileTheHostProcessesNothingMov
         return n;
     };
 
-    // What the menus covered is repainted when the X server exposes it; on a
-    // busy machine that can come before the menu has gone, so the face is
-    // asked to paint itself again: the knobs, not the exposure, are tested.
     juce::Image after;
     pumpUntil ([&]
                {
-                   editor->repaint();
-                   test::pumpMessages();
-                   after = windowImage();
+                   after = windowImage (*editor);
                    return pixelsChanged (after, 0) > 20 && pixelsChanged (after, 1) > 20 && pixelsChanged (after, 2) > 20
                        && pixelsChanged (after, 3) < 20;
                });

@@ -4,6 +4,7 @@
 
 // Last: Xlib's macros (None, Bool, Status ...) would break JUCE's headers.
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 
 namespace taiv::test::xpointer
@@ -28,12 +29,13 @@ struct Functions
         load (x11, getAttributes, "XGetWindowAttributes");
         load (x11, freeData, "XFree");
         load (x11, sync, "XSync");
+        load (x11, getImage, "XGetImage");
         load (xtst, queryExtension, "XTestQueryExtension");
         load (xtst, fakeMotion, "XTestFakeMotionEvent");
         load (xtst, fakeButton, "XTestFakeButtonEvent");
 
         if (openDisplay == nullptr || closeDisplay == nullptr || defaultRoot == nullptr || queryTree == nullptr
-            || getAttributes == nullptr || freeData == nullptr || sync == nullptr || queryExtension == nullptr
+            || getAttributes == nullptr || freeData == nullptr || sync == nullptr || getImage == nullptr || queryExtension == nullptr
             || fakeMotion == nullptr || fakeButton == nullptr)
             return;
 
@@ -71,6 +73,7 @@ struct Functions
     decltype (&::XGetWindowAttributes) getAttributes = nullptr;
     decltype (&::XFree) freeData = nullptr;
     decltype (&::XSync) sync = nullptr;
+    decltype (&::XGetImage) getImage = nullptr;
     decltype (&::XTestQueryExtension) queryExtension = nullptr;
     decltype (&::XTestFakeMotionEvent) fakeMotion = nullptr;
     decltype (&::XTestFakeButtonEvent) fakeButton = nullptr;
@@ -113,6 +116,30 @@ juce::Array<juce::Rectangle<int>> getTopLevelWindows()
     if (children != nullptr)
         f.freeData (children);
 
+    return result;
+}
+
+juce::Image snapshot (void* window)
+{
+    auto& f = x();
+    XWindowAttributes a;
+
+    if (f.display == nullptr || f.getAttributes (f.display, (::Window) window, &a) == 0)
+        return {};
+
+    auto* image = f.getImage (f.display, (::Window) window, 0, 0, (unsigned int) a.width, (unsigned int) a.height,
+                              AllPlanes, ZPixmap);
+
+    if (image == nullptr)
+        return {};
+
+    juce::Image result (juce::Image::RGB, a.width, a.height, false);
+
+    for (int y = 0; y < a.height; ++y)
+        for (int px = 0; px < a.width; ++px)
+            result.setPixelAt (px, y, juce::Colour ((juce::uint32) (0xff000000 | XGetPixel (image, px, y))));
+
+    XDestroyImage (image);
     return result;
 }
 

@@ -15,6 +15,11 @@ bool isAvailable();
 /** The screen areas of the mapped windows directly below the root window. */
 juce::Array<juce::Rectangle<int>> getTopLevelWindows();
 
+/** What the server shows in a window's area, read on the test's own
+    connection: a read on a window owner's connection is a round trip that
+    takes the owner's pending events off it. */
+juce::Image snapshot (void* window);
+
 void moveTo (juce::Point<int> screenPosition);
 
 /** Moves there, then presses and releases the left button. */
