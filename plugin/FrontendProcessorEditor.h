@@ -7,7 +7,7 @@
 #include "ui/GlContextHolder.h"
 #include "ui/frontend/ModalBaseWindow.h"
 #include "ui/floating_tiles/FloatingTile.h"
-#include "plugin/QueuedWindowEvents.h"
+#include "core/platform/QueuedWindowEvents.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_opengl/juce_opengl.h>

@@ -1,4 +1,4 @@
-#include "plugin/QueuedWindowEvents.h"
+#include "core/platform/QueuedWindowEvents.h"
 #include "tools/face_images/FaceImages.h"
 #include "tools/headless_host/HeadlessHost.h"
 #include "tests/support/AudioRoadFixtures.h"

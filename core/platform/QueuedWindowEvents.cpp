@@ -10,7 +10,7 @@
  #include <juce_events/native/juce_linux_EventLoopInternal.h>
 #endif
 
-#include "plugin/QueuedWindowEvents.h"
+#include "core/platform/QueuedWindowEvents.h"
 
 namespace taiv
 {
