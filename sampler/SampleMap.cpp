@@ -86,18 +86,7 @@ ModulatorSamplerSoundPool* SampleMap::getSoundPool() const
     auto* mc = sampler != nullptr ? sampler->getMainController() : nullptr;
     auto* collection = mc != nullptr ? mc->getProjectFileHandler().getPoolCollection() : nullptr;
 
-    if (collection == nullptr)
-        return nullptr;
-
-    if (collection->getSampleSoundPool() == nullptr)
-    {
-        // The sampler layer brings the pool: a collection made before it was
-        // linked in gets one on first use.
-        ModulatorSamplerSoundPool::registerWithPoolCollections();
-        collection->ensureSampleSoundPool();
-    }
-
-    return dynamic_cast<ModulatorSamplerSoundPool*> (collection->getSampleSoundPool());
+    return collection != nullptr ? dynamic_cast<ModulatorSamplerSoundPool*> (collection->getSampleSoundPool()) : nullptr;
 }
 
 //==============================================================================
