@@ -22,6 +22,7 @@
 #include "modules/MidiControllerAutomationHandler.h"
 #include "modules/Processor.h"
 #include "modules/ProcessorChangeHandler.h"
+#include "sampler/ModulatorSamplerSoundPool.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -138,6 +139,11 @@ CustomAutomationSlots& MainController::getCustomAutomationSlots() noexcept
 FileHandlerBase& MainController::getProjectFileHandler() noexcept
 {
     return sampleManager->getProjectHandler();
+}
+
+PoolBase* MainController::createSampleSoundPool (FileHandlerBase* handler)
+{
+    return new ModulatorSamplerSoundPool (this, handler);
 }
 
 SharedPoolBase<juce::ValueTree>* MainController::getCurrentSampleMapPool() noexcept

@@ -33,6 +33,9 @@ public:
     CustomAutomationSlots& getCustomAutomationSlots() noexcept final;
     FileHandlerBase& getProjectFileHandler() noexcept final;
 
+    /** A `ModulatorSamplerSoundPool`: every handler of this controller has one. */
+    PoolBase* createSampleSoundPool (FileHandlerBase* handler) final;
+
     /** The sample maps that samplers and scripts load from: the project's own.
         No expansion type this product builds brings a whole instrument, so an
         expansion never stands in for them. Null without a pool. */

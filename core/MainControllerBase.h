@@ -25,6 +25,7 @@ class Processor;
 class PooledUIUpdater;
 class ProcessorChangeHandler;
 class FileHandlerBase;
+class PoolBase;
 class CustomAutomationSlots;
 class SampleThreadPool;
 class JavascriptThreadPool;
@@ -96,6 +97,12 @@ public:
 
     /** The project's folders and pools (the sample manager's project handler). */
     virtual FileHandlerBase& getProjectFileHandler() noexcept = 0;
+
+    /** The sampler's sound pool of a file handler's pool collection, which
+        takes it over; none here, as the pool lives in a higher layer. Called
+        while the handler is built, the project's during the controller's own
+        construction. */
+    virtual PoolBase* createSampleSoundPool (FileHandlerBase*) { return nullptr; }
 
     /** Queues f for the "Sample Loading Thread"; it runs while p still exists
         and is not marked for removal. The kill-state handler's way there. */

@@ -249,6 +249,13 @@ void SimpleRingBuffer::onComplexDataEvent (EventType t, const juce::var&)
 
     if (t == EventType::ContentReplaced)
     {
+        // Told later on the message thread after a resize elsewhere: a resize
+        // that holds the store now shapes the copy itself.
+        ReadWriteSpinLock::ScopedTryReadLock sl (dataLock);
+
+        if (! sl.ok())
+            return;
+
         readBuffer.setSize (internalBuffer.getNumChannels(), internalBuffer.getNumSamples());
 
         if (! readBuffer.hasBeenCleared())
@@ -610,8 +617,12 @@ void SimpleRingBuffer::resizeBuffer (int numChannels, int numSamples, bool acqui
 
         if (! resizeEventGuard)
         {
+            // Displays are components: a resize elsewhere reaches them by the
+            // hub's pooled timer, which takes no lock and never allocates here.
+            const auto n = juce::MessageManager::existsAndIsLockedByCurrentThread() ? juce::sendNotificationSync
+                                                                                   : juce::sendNotificationAsync;
             const juce::ScopedValueSetter<bool> svs (resizeEventGuard, true);
-            internalUpdater.sendEvent (EventType::ContentReplaced, {}, juce::sendNotificationSync, true);
+            internalUpdater.sendEvent (EventType::ContentReplaced, {}, n, true);
         }
     }
 }

@@ -141,7 +141,9 @@ public:
     void clear();
 
     /** Validates the shape with the property object; a new shape clears both
-        buffers and sends a content-replaced event synchronously. */
+        buffers and sends a content-replaced event: synchronously on the
+        message thread, else to be delivered there by the pooled timer (the
+        displays are components). Both buffers have the new shape on return. */
     void resizeBuffer (int numChannels, int numSamples, bool acquireWriteLock = true);
 
     void setPropertyObject (PropertyObject* newObject);

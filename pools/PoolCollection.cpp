@@ -1,34 +1,12 @@
 #include "pools/PoolCollection.h"
 #include "core/audio/AudioFormats.h"
+#include "core/MainControllerBase.h"
 
 #include "codec/brik/TaivLosslessAudioFormat.h"
 #include "pools/ExpansionHandler.h"
 
-#include <atomic>
-
 namespace taiv
 {
-
-namespace
-{
-std::atomic<PoolCollection::SampleSoundPoolFactory> installedSampleSoundPoolFactory { nullptr };
-} // namespace
-
-void PoolCollection::setSampleSoundPoolFactory (SampleSoundPoolFactory factory) noexcept
-{
-    installedSampleSoundPoolFactory.store (factory);
-}
-
-PoolBase* PoolCollection::ensureSampleSoundPool()
-{
-    auto& slot = dataPools[FileHandlerBase::Samples];
-
-    if (slot == nullptr)
-        if (auto factory = installedSampleSoundPoolFactory.load())
-            slot = factory (getMainController(), parentHandler);
-
-    return slot.get();
-}
 
 PoolCollection::PoolCollection (MainControllerBase* mc, FileHandlerBase* handler)
     : ControlledObject (mc), parentHandler (handler)
@@ -47,8 +25,12 @@ PoolCollection::PoolCollection (MainControllerBase* mc, FileHandlerBase* handler
     if (eh != nullptr && eh->isEnabled())
         dataPools[FileHandlerBase::AdditionalSourceCode] = std::make_unique<AdditionalDataPool> (mc, handler, FileHandlerBase::AdditionalSourceCode);
 
+    // Each collection asks its own controller: what another instance in the
+    // process did never changes what this one holds.
+    if (mc != nullptr)
+        dataPools[FileHandlerBase::Samples].reset (mc->createSampleSoundPool (handler));
+
     dataPools[FileHandlerBase::Images]->setUseSharedCache (true);
-    ensureSampleSoundPool();
 }
 
 PoolCollection::~PoolCollection()

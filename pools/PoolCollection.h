@@ -9,10 +9,10 @@ namespace taiv
 
 /** The resource pools of one project or expansion, one slot per sub-folder
     kind: audio files (0), images on the shared cache (1), sample maps (2),
-    MIDI files (3), sampler sounds (5, once the sampler layer installed its
-    factory) and, where expansions were
-    enabled at construction, texts (10); the other slots stay null. Owned by
-    its file handler and built with it. */
+    MIDI files (3), sampler sounds (5, made by the controller, which knows the
+    sampler layer) and, where expansions were enabled at construction, texts
+    (10); the other slots stay null. Owned by its file handler and built with
+    it; no pool is added or replaced afterwards. */
 class PoolCollection : public ControlledObject
 {
 public:
@@ -31,18 +31,8 @@ public:
     MidiFilePool* getMidiFilePool() const noexcept { return typed<MidiFilePool> (FileHandlerBase::MidiFiles); }
     AdditionalDataPool* getAdditionalDataPool() const noexcept { return typed<AdditionalDataPool> (FileHandlerBase::AdditionalSourceCode); }
 
-    /** The sampler's sound pool; null while no sampler layer installed its factory. */
+    /** The sampler's sound pool; null without a controller that makes one. */
     PoolBase* getSampleSoundPool() const noexcept { return getPoolBase (FileHandlerBase::Samples); }
-
-    /** Makes the sound pool of a collection; the sampler layer installs it,
-        since the pool's class lives above this layer. */
-    using SampleSoundPoolFactory = std::unique_ptr<PoolBase> (*) (MainControllerBase*, FileHandlerBase*);
-
-    /** Collections made afterwards get a sound pool; message thread, at start-up. */
-    static void setSampleSoundPoolFactory (SampleSoundPoolFactory factory) noexcept;
-
-    /** Creates the sound pool of an existing collection when a factory is installed. */
-    PoolBase* ensureSampleSoundPool();
 
     FileHandlerBase* getParentHandler() const noexcept { return parentHandler; }
 

@@ -24,12 +24,6 @@ ModulatorSamplerSoundPool::~ModulatorSamplerSoundPool()
     loadedMonoliths.clear();
 }
 
-void ModulatorSamplerSoundPool::registerWithPoolCollections()
-{
-    PoolCollection::setSampleSoundPoolFactory ([] (MainControllerBase* mc, FileHandlerBase* handler) -> std::unique_ptr<PoolBase>
-                                               { return std::make_unique<ModulatorSamplerSoundPool> (mc, handler); });
-}
-
 void ModulatorSamplerSoundPool::increaseNumOpenFileHandles()
 {
     StreamingSamplerSoundPool::increaseNumOpenFileHandles();

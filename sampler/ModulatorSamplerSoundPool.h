@@ -23,9 +23,6 @@ public:
     ModulatorSamplerSoundPool (MainControllerBase* mc, FileHandlerBase* handler);
     ~ModulatorSamplerSoundPool() override;
 
-    /** Installs this pool's factory for every pool collection made afterwards. */
-    static void registerWithPoolCollections();
-
     juce::CriticalSection* getSoundListLock() noexcept override { return &entryLock; }
     void increaseNumOpenFileHandles() override;
     void decreaseNumOpenFileHandles() override;

@@ -1,5 +1,7 @@
 #include "sampler/SampleLoader.h"
 
+#include <cmath>
+
 namespace taiv
 {
 
@@ -111,8 +113,13 @@ bool SampleLoader::requestNewData()
     {
         if (s->loopsWithLength())
         {
+            // Back by as many loop lengths as the voice went past the end: far
+            // up, a block crosses several short loops.
             const double voicePosition = readIndexDouble + readBufferOffset;
-            readBufferOffset += s->getLoopLength();
+            const double loopLength = (double) s->getLoopLength();
+            const auto* r = readBuffer.load();
+            const double beyond = readIndexDouble - (double) (r != nullptr ? r->size() : 0);
+            readBufferOffset += loopLength * juce::jmax (1.0, std::floor (beyond / loopLength) + 1.0);
             readIndexDouble = voicePosition - readBufferOffset;
         }
 

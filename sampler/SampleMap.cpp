@@ -12,6 +12,7 @@
 #include "sampler/ModulatorSampler.h"
 #include "sampler/ModulatorSamplerSoundPool.h"
 #include "sampler/MonolithFileReference.h"
+#include "sampler/SampleMapFormat.h"
 
 #include <utility>
 
@@ -43,18 +44,27 @@ juce::StringArray getSampleMapMicNames (const juce::ValueTree& map)
     return names;
 }
 
-/** Every sample that fails to load is told to the debug log and, unless a
-    blocking message shows, the overlay. */
-void reportLoadingError (MainControllerBase* mc, const StreamingSamplerSound::LoadingError& e)
+/** Told to the debug log and, unless a blocking message shows, the overlay. */
+void reportError (MainControllerBase* mc, const juce::String& message)
 {
     if (mc == nullptr)
         return;
 
-    const auto message = "Error at loading sample " + e.fileName + ": " + e.errorDescription;
     mc->getDebugLogger().logMessage (message);
 
     if (mc->getOverlayState() != OverlayMessageBroadcaster::BlockingMessage)
         mc->sendOverlayMessage (OverlayMessageBroadcaster::DismissableError, message);
+}
+
+/** Every sample that fails to load is reported. */
+void reportLoadingError (MainControllerBase* mc, const StreamingSamplerSound::LoadingError& e)
+{
+    reportError (mc, "Error at loading sample " + e.fileName + ": " + e.errorDescription);
+}
+
+void reportRefusedTree (MainControllerBase* mc, const juce::String& reason)
+{
+    reportError (mc, reason + "; the sample map stays as it was");
 }
 } // namespace
 
@@ -86,18 +96,7 @@ ModulatorSamplerSoundPool* SampleMap::getSoundPool() const
     auto* mc = sampler != nullptr ? sampler->getMainController() : nullptr;
     auto* collection = mc != nullptr ? mc->getProjectFileHandler().getPoolCollection() : nullptr;
 
-    if (collection == nullptr)
-        return nullptr;
-
-    if (collection->getSampleSoundPool() == nullptr)
-    {
-        // The sampler layer brings the pool: a collection made before it was
-        // linked in gets one on first use.
-        ModulatorSamplerSoundPool::registerWithPoolCollections();
-        collection->ensureSampleSoundPool();
-    }
-
-    return dynamic_cast<ModulatorSamplerSoundPool*> (collection->getSampleSoundPool());
+    return collection != nullptr ? dynamic_cast<ModulatorSamplerSoundPool*> (collection->getSampleSoundPool()) : nullptr;
 }
 
 //==============================================================================
@@ -141,14 +140,22 @@ void SampleMap::clear (juce::NotificationType n)
         sampleAdded();
 }
 
-void SampleMap::loadFromValueTree (const juce::ValueTree& v)
+juce::Result SampleMap::loadFromValueTree (const juce::ValueTree& v)
 {
+    // Refused before the clear: a tree that is no map loses nothing.
+    if (const auto check = SampleMapFormat::checkTree (v); check.failed())
+    {
+        reportRefusedTree (sampler != nullptr ? sampler->getMainController() : nullptr, check.getErrorMessage());
+        return check;
+    }
+
     const juce::ScopedLock sampleLock (getSampleLock());
     const ReadWriteSpinLock::ScopedWriteLock sl (sampler->getSamplerLock());
     clear();
     parseValueTree (v);
     resetChangeWatcher();
     notifier.sendMapChangeMessage (juce::sendNotificationAsync);
+    return juce::Result::ok();
 }
 
 SampleMapPool* SampleMap::findPoolForReference (const PoolHelpers::Reference& r) const

@@ -153,8 +153,10 @@ public:
     Notifier& getNotifier() noexcept { return notifier; }
 
     /** Loads a tree that comes from no pool (embedded maps, imports, scripts);
-        the map uses the tree itself. */
-    void loadFromValueTree (const juce::ValueTree& v);
+        the map uses the tree itself. A tree that is no "samplemap" tree is
+        refused with the reason, also told to the debug log and the overlay,
+        and the current map stays as it is. */
+    juce::Result loadFromValueTree (const juce::ValueTree& v);
 
     /** Loads a private copy of the map of a pool reference and keeps its
         entry; the pooled tree is never edited. The same reference again does

@@ -33,6 +33,18 @@ int getNumMicPositions (const juce::ValueTree& sampleMap)
     return juce::jmax (1, sampleMap.getChild (0).getNumChildren());
 }
 
+juce::Result checkTree (const juce::ValueTree& sampleMap)
+{
+    if (! sampleMap.isValid())
+        return juce::Result::fail ("The sample map holds no tree");
+
+    if (! sampleMap.hasType ("samplemap"))
+        return juce::Result::fail ("The sample map's root element is " + sampleMap.getType().toString().quoted()
+                                   + ", not \"samplemap\"");
+
+    return juce::Result::ok();
+}
+
 void addMissingDefaults (juce::ValueTree& sampleMap)
 {
     if (! sampleMap.hasProperty ("CrossfadeGamma"))

@@ -19,6 +19,10 @@ juce::StringArray getMicPositionNames (const juce::ValueTree& sampleMap);
 /** The names' count, else the first sample's child count, at least 1. */
 int getNumMicPositions (const juce::ValueTree& sampleMap);
 
+/** Whether a tree can be a map's data: a valid tree of type "samplemap";
+    else the reason it can't. */
+juce::Result checkTree (const juce::ValueTree& sampleMap);
+
 /** What a tree gets when it becomes a map's data: `CrossfadeGamma` 1.0. */
 void addMissingDefaults (juce::ValueTree& sampleMap);
 

@@ -126,11 +126,9 @@ void copyStreamingSamples (brik::HybridSampleBuffer& to, int destStart, const br
 const brik::HybridSampleBuffer& StreamingSamplerVoice::assembleScratch (const brik::HybridSampleBuffer& r, int ri,
                                                                         double needed)
 {
+    // The caller keeps what a piece reads below the scratch's length: the
+    // scratch is sized once, in prepare().
     auto& scratch = r.isFloatingPoint() ? floatScratch : int16Scratch;
-
-    if (needed < 0.0 || needed + 2.0 >= (double) scratch.size())
-        scratch.setSize (2, juce::roundToInt ((needed + 2.0) * 1.5)); // rare: the owner's blocks grew
-
     scratch.clearNormalisedRanges();
     const int from = juce::jmax (ri, 0);
     const int k = r.size() - from;
@@ -138,13 +136,13 @@ const brik::HybridSampleBuffer& StreamingSamplerVoice::assembleScratch (const br
     if (k > 0)
         scratch.copyFrom (r, 0, from, k);
 
-    const int m = (int) std::ceil (needed - k) + 1;
+    const int destStart = juce::jmax (k, 0);
+    const int m = juce::jmin ((int) std::ceil (needed - k) + 1, scratch.size() - destStart);
 
     if (m <= 0)
         return scratch;
 
     auto* sound = loader.getLoadedSound();
-    const int destStart = juce::jmax (k, 0);
 
     if (loader.isEntireSampleLoaded())
     {
@@ -190,7 +188,7 @@ const brik::HybridSampleBuffer& StreamingSamplerVoice::assembleScratch (const br
 }
 
 int StreamingSamplerVoice::interpolate (const float* left, const float* right, int available, double frac, float* outL,
-                                        float* outR, int numSamples) const noexcept
+                                        float* outR, int numSamples, const float* increments) const noexcept
 {
     double x = frac;
     int i = 0;
@@ -205,10 +203,15 @@ int StreamingSamplerVoice::interpolate (const float* left, const float* right, i
         const float a = (float) (x - j);
         outL[i] = left[j] * (1.0f - a) + left[j + 1] * a;
         outR[i] = right[j] * (1.0f - a) + right[j + 1] * a;
-        x += pitchData != nullptr ? boundedIncrement ((double) pitchData[i]) : uptimeDelta;
+        x += increments != nullptr ? boundedIncrement ((double) increments[i]) : uptimeDelta;
     }
 
     return i;
+}
+
+int StreamingSamplerVoice::getScratchCapacity() const noexcept
+{
+    return juce::jmin (floatScratch.size(), int16Scratch.size(), converted.getNumSamples());
 }
 
 void StreamingSamplerVoice::renderNextBlock (juce::AudioBuffer<float>& output, int startSample, int numSamples)
@@ -230,23 +233,75 @@ void StreamingSamplerVoice::renderNextBlock (juce::AudioBuffer<float>& output, i
 
     uptimeSum = checkedFloat<double> (uptimeSum, 0.0, 0.0, maxIncrement * numSamples);
 
+    const double needed = uptimeSum + (voiceUptime - std::floor (voiceUptime));
+    int done = 0;
+
+    if (needed + 2.0 < (double) getScratchCapacity())
+    {
+        // What the scratch holds, as every streamed block: in one piece.
+        if (! renderPiece (output, startSample, numSamples, pitchData, uptimeSum, needed))
+            return endAfterUnderRun (output, startSample, numSamples);
+
+        done = numSamples;
+    }
+
+    // A whole sample read far faster than eight samples per output sample
+    // goes in pieces that each read less than the scratch holds, so that no
+    // rate the voice allows makes a block allocate.
+    const double limit = (double) getScratchCapacity() - 3.0;
+
+    while (done < numSamples && active)
+    {
+        const double frac = voiceUptime - std::floor (voiceUptime);
+        const float* increments = pitchData != nullptr ? pitchData + done : nullptr;
+        double advance = 0.0, span = frac;
+        int n = 0;
+
+        while (done + n < numSamples && (n == 0 || frac + advance <= limit))
+        {
+            span = frac + advance;
+            advance += increments != nullptr ? boundedIncrement ((double) increments[n]) : uptimeDelta;
+            ++n;
+        }
+
+        if (! renderPiece (output, startSample + done, n, increments, advance, span))
+            return endAfterUnderRun (output, startSample, numSamples);
+
+        done += n;
+
+        if (! sound->loopsWithLength() && (int) voiceUptime >= sound->getSampleLength())
+            endVoice();
+    }
+
+    // The rest of a block in which the sample ended is silent.
+    if (done < numSamples)
+        for (int ch = 0; ch < output.getNumChannels(); ++ch)
+            output.clear (ch, startSample + done, numSamples - done);
+
+    if (active && ! sound->loopsWithLength() && (int) voiceUptime >= sound->getSampleLength())
+        endVoice();
+}
+
+bool StreamingSamplerVoice::renderPiece (juce::AudioBuffer<float>& output, int startSample, int numSamples,
+                                         const float* increments, double advance, double span)
+{
     const double frac = voiceUptime - std::floor (voiceUptime);
-    const double needed = uptimeSum + frac;
     const auto* r = loader.getReadBuffer();
     const int ri = (int) loader.getReadIndexDouble();
 
     const brik::HybridSampleBuffer* source = r;
     int index = ri;
 
-    if (ri < 0 || (int) (loader.getReadIndexDouble() + needed) + 1 >= r->size())
+    if (ri < 0 || (int) (loader.getReadIndexDouble() + span) + 1 >= r->size())
     {
-        source = &assembleScratch (*r, ri, needed);
+        source = &assembleScratch (*r, ri, span);
         index = 0;
     }
 
     const int available = juce::jmax (0, source->size() - index);
     const float* left = nullptr;
     const float* right = nullptr;
+    int usable = available;
 
     if (source->isFloatingPoint())
     {
@@ -256,33 +311,31 @@ void StreamingSamplerVoice::renderNextBlock (juce::AudioBuffer<float>& output, i
     }
     else
     {
-        const int count = juce::jmin (available, converted.getNumSamples());
+        // Only what the piece reads is converted.
+        usable = juce::jmin (available, converted.getNumSamples(), (int) std::ceil (span) + 2);
         float* channels[] = { converted.getWritePointer (0), converted.getWritePointer (1) };
-        source->convertToFloatWithNormalisation (channels, 2, index, count);
+        source->convertToFloatWithNormalisation (channels, 2, index, usable);
         left = channels[0];
         right = source->getNumChannels() > 1 || ! source->isMono() ? channels[1] : channels[0];
     }
 
-    const int usable = source->isFloatingPoint() ? available : juce::jmin (available, converted.getNumSamples());
     const bool mono = source->getNumChannels() < 2;
     interpolate (left, mono ? left : right, usable, frac, output.getWritePointer (0, startSample),
-                 output.getWritePointer (juce::jmin (1, output.getNumChannels() - 1), startSample), numSamples);
+                 output.getWritePointer (juce::jmin (1, output.getNumChannels() - 1), startSample), numSamples, increments);
 
-    voiceUptime += uptimeSum;
+    voiceUptime += advance;
     loader.setReadIndexDouble (voiceUptime - loader.getReadBufferOffset());
 
-    if (loader.getReadIndexDouble() >= (double) loader.getReadBuffer()->size() && ! loader.requestNewData())
-    {
-        // The disk was late: silence the rest of this block and end.
-        for (int ch = 0; ch < output.getNumChannels(); ++ch)
-            output.clear (ch, startSample, numSamples);
+    return loader.getReadIndexDouble() < (double) loader.getReadBuffer()->size() || loader.requestNewData();
+}
 
-        endVoice();
-        return;
-    }
+void StreamingSamplerVoice::endAfterUnderRun (juce::AudioBuffer<float>& output, int startSample, int numSamples)
+{
+    // The disk was late: silence this block and end.
+    for (int ch = 0; ch < output.getNumChannels(); ++ch)
+        output.clear (ch, startSample, numSamples);
 
-    if (! sound->loopsWithLength() && (int) voiceUptime >= sound->getSampleLength())
-        endVoice();
+    endVoice();
 }
 
 } // namespace taiv

@@ -53,8 +53,17 @@ public:
 private:
     void endVoice();
     int interpolate (const float* left, const float* right, int available, double frac, float* outL, float* outR,
-                     int numSamples) const noexcept;
+                     int numSamples, const float* increments) const noexcept;
     const brik::HybridSampleBuffer& assembleScratch (const brik::HybridSampleBuffer& readBuffer, int readIndex, double needed);
+
+    /** How many source samples one piece of a block may read: what prepare() sized. */
+    int getScratchCapacity() const noexcept;
+
+    /** Renders a stretch that reads up to span samples past the position and
+        moves it by advance; false when the disk was late. */
+    bool renderPiece (juce::AudioBuffer<float>& output, int startSample, int numSamples, const float* increments,
+                      double advance, double span);
+    void endAfterUnderRun (juce::AudioBuffer<float>& output, int startSample, int numSamples);
 
     SampleLoader loader;
     bool active = false;

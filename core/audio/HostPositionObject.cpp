@@ -5,65 +5,117 @@ namespace taiv
 
 namespace
 {
-const juce::Identifier& bpmId() { static const juce::Identifier id ("bpm"); return id; }
-const juce::Identifier& numeratorId() { static const juce::Identifier id ("timeSigNumerator"); return id; }
-const juce::Identifier& denominatorId() { static const juce::Identifier id ("timeSigDenominator"); return id; }
-const juce::Identifier& samplesId() { static const juce::Identifier id ("timeInSamples"); return id; }
-const juce::Identifier& secondsId() { static const juce::Identifier id ("timeInSeconds"); return id; }
-const juce::Identifier& originId() { static const juce::Identifier id ("editOriginTime"); return id; }
-const juce::Identifier& ppqId() { static const juce::Identifier id ("ppqPosition"); return id; }
-const juce::Identifier& barStartId() { static const juce::Identifier id ("ppqPositionOfLastBarStart"); return id; }
-const juce::Identifier& playingId() { static const juce::Identifier id ("isPlaying"); return id; }
-const juce::Identifier& recordingId() { static const juce::Identifier id ("isRecording"); return id; }
-const juce::Identifier& loopStartId() { static const juce::Identifier id ("ppqLoopStart"); return id; }
-const juce::Identifier& loopEndId() { static const juce::Identifier id ("ppqLoopEnd"); return id; }
-const juce::Identifier& loopingId() { static const juce::Identifier id ("isLooping"); return id; }
-
-/** Stores into a value that exists and has the same kind: no allocation. */
-template <typename T>
-void store (juce::NamedValueSet& values, const juce::Identifier& id, T value) noexcept
+/** The properties in slot order, which is the order scripts list them in. */
+const std::array<juce::Identifier, HostPositionObject::numValues>& valueIds()
 {
-    if (auto* v = values.getVarPointer (id))
-        *v = value;
+    static const std::array<juce::Identifier, HostPositionObject::numValues> ids {
+        juce::Identifier ("bpm"),           juce::Identifier ("timeSigNumerator"), juce::Identifier ("timeSigDenominator"),
+        juce::Identifier ("timeInSamples"), juce::Identifier ("timeInSeconds"),    juce::Identifier ("editOriginTime"),
+        juce::Identifier ("ppqPosition"),   juce::Identifier ("ppqPositionOfLastBarStart"),
+        juce::Identifier ("isPlaying"),     juce::Identifier ("isRecording"),      juce::Identifier ("ppqLoopStart"),
+        juce::Identifier ("ppqLoopEnd"),    juce::Identifier ("isLooping")
+    };
+
+    return ids;
 }
+
+constexpr bool isFlag (int index) noexcept { return index == 8 || index == 9 || index == 12; }
 } // namespace
 
 HostPositionObject::HostPositionObject()
 {
-    juce::AudioPlayHead::CurrentPositionInfo defaults;
-    defaults.resetToDefault();
+    for (auto& s : slots)
+        s.store (0.0, std::memory_order_relaxed);
 
-    // The set is made once, with every name; fill only stores into it.
+    // The set is made once, with every name in slot order; nothing but the
+    // slots' values reaches it afterwards.
     auto& values = getProperties();
 
-    for (const auto* id : { &bpmId(), &numeratorId(), &denominatorId(), &samplesId(), &secondsId(), &originId(), &ppqId(),
-                            &barStartId(), &playingId(), &recordingId(), &loopStartId(), &loopEndId(), &loopingId() })
-        values.set (*id, 0.0);
+    for (int i = 0; i < numValues; ++i)
+        values.set (valueIds()[(size_t) i], isFlag (i) ? juce::var (false) : juce::var (0.0));
 
-    values.set (playingId(), false);
-    values.set (recordingId(), false);
-    values.set (loopingId(), false);
+    juce::AudioPlayHead::CurrentPositionInfo defaults;
+    defaults.resetToDefault();
     fill (defaults);
+    publish();
 }
 
 void HostPositionObject::fill (const juce::AudioPlayHead::CurrentPositionInfo& p) noexcept
 {
-    auto& values = getProperties();
+    const double values[] = { p.bpm, (double) p.timeSigNumerator, (double) p.timeSigDenominator, (double) p.timeInSamples,
+                              p.timeInSeconds, p.editOriginTime, p.ppqPosition, p.ppqPositionOfLastBarStart,
+                              p.isPlaying ? 1.0 : 0.0, p.isRecording ? 1.0 : 0.0, p.ppqLoopStart, p.ppqLoopEnd,
+                              p.isLooping ? 1.0 : 0.0 };
 
+    for (int i = 0; i < numValues; ++i)
+        slots[(size_t) i].store (values[i], std::memory_order_relaxed);
+
+    if (getReferenceCount() > 1)
+        publish();
+}
+
+juce::var HostPositionObject::shareWithScript()
+{
+    // Held by nobody else, the object was left alone by the chunks since.
+    if (getReferenceCount() <= 1)
+        publish();
+
+    return juce::var (this);
+}
+
+const juce::var& HostPositionObject::getProperty (const juce::Identifier& name) const
+{
+    if (getReferenceCount() <= 1)
+    {
+        const auto& ids = valueIds();
+
+        for (int i = 0; i < numValues; ++i)
+        {
+            if (ids[(size_t) i] == name)
+            {
+                if (auto* v = const_cast<HostPositionObject*> (this)->getProperties().getVarPointer (name))
+                    publish (i, *v);
+
+                break;
+            }
+        }
+    }
+
+    return juce::DynamicObject::getProperty (name);
+}
+
+void HostPositionObject::publish() noexcept
+{
+    // Two threads handing the object out at once: one copies.
+    if (publishing.exchange (true, std::memory_order_acquire))
+        return;
+
+    auto& values = getProperties();
+    const auto& ids = valueIds();
+
+    for (int i = 0; i < numValues; ++i)
+    {
+        // The set keeps slot order, so the name at the slot's index is the
+        // slot's own and no name is searched for.
+        auto* v = i < values.size() && values.getName (i) == ids[(size_t) i] ? values.getVarPointerAt (i)
+                                                                              : values.getVarPointer (ids[(size_t) i]);
+
+        if (v != nullptr)
+            publish (i, *v);
+    }
+
+    publishing.store (false, std::memory_order_release);
+}
+
+void HostPositionObject::publish (int index, juce::var& target) const noexcept
+{
     // Numbers are held as doubles throughout, so no store changes a value's kind.
-    store (values, bpmId(), p.bpm);
-    store (values, numeratorId(), (double) p.timeSigNumerator);
-    store (values, denominatorId(), (double) p.timeSigDenominator);
-    store (values, samplesId(), (double) p.timeInSamples);
-    store (values, secondsId(), p.timeInSeconds);
-    store (values, originId(), p.editOriginTime);
-    store (values, ppqId(), p.ppqPosition);
-    store (values, barStartId(), p.ppqPositionOfLastBarStart);
-    store (values, playingId(), p.isPlaying);
-    store (values, recordingId(), p.isRecording);
-    store (values, loopStartId(), p.ppqLoopStart);
-    store (values, loopEndId(), p.ppqLoopEnd);
-    store (values, loopingId(), p.isLooping);
+    const double value = slots[(size_t) index].load (std::memory_order_relaxed);
+
+    if (isFlag (index))
+        target = value != 0.0;
+    else
+        target = value;
 }
 
 } // namespace taiv

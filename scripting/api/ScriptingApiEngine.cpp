@@ -122,7 +122,7 @@ juce::var getUptime (ApiClass* o)
 juce::var getPlayHead (ApiClass* o)
 {
     auto* mc = asEngine (o)->getMainController();
-    return mc != nullptr ? juce::var (mc->getPlayHeadObject()) : juce::var();
+    return mc != nullptr ? mc->getPlayHeadObject()->shareWithScript() : juce::var();
 }
 
 juce::var getHostBpm (ApiClass* o)

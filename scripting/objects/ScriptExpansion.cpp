@@ -343,13 +343,6 @@ void ScriptExpansionReference::setAllowDuplicateSamples (bool allow) const
     if (pools == nullptr)
         return;
 
-    // An expansion found before the sampler first loaded has no sound pool yet.
-    if (pools->getSampleSoundPool() == nullptr)
-    {
-        ModulatorSamplerSoundPool::registerWithPoolCollections();
-        pools->ensureSampleSoundPool();
-    }
-
     if (auto* sounds = dynamic_cast<ModulatorSamplerSoundPool*> (pools->getSampleSoundPool()))
         sounds->setAllowDuplicateSamplesFlag (allow);
 }

@@ -245,6 +245,50 @@ TEST (TempoListeners, ThePlayHeadObjectIsFilledFromTheHostEachChunk)
     EXPECT_EQ ((double) property ("bpm"), 100.0);
 }
 
+// A chunk stores the position in slots; the named values take it only while
+// something besides the controller holds the object, so a chunk nobody looks
+// at looks no name up. A read by name while nobody holds it, and handing it
+// to a script, give the last chunk. No chunk touches the heap either way.
+TEST (TempoListeners, ThePlayHeadsNamedValuesFollowOnlyWhileSomeoneHoldsIt)
+{
+    HostPositionObject::Ptr object (new HostPositionObject());
+    const juce::Identifier bpm ("bpm"), playing ("isPlaying");
+    const auto stored = [&] (const juce::Identifier& id) { return object->getProperties()[id]; };
+
+    juce::AudioPlayHead::CurrentPositionInfo p;
+    p.resetToDefault();
+    p.bpm = 90.0;
+    p.isPlaying = true;
+
+    ScopedAllocationCounter counter;
+    object->fill (p);
+    EXPECT_EQ (counter.getNumHeapCalls(), 0u);
+    EXPECT_EQ ((double) stored (bpm), 120.0) << "nobody holds it: the named value is left alone";
+    EXPECT_EQ ((double) object->getProperty (bpm), 90.0) << "a read by name takes the slot";
+
+    p.bpm = 100.0;
+    object->fill (p);
+
+    {
+        const auto held = object->shareWithScript();
+        EXPECT_EQ ((double) stored (bpm), 100.0) << "handed out with the last chunk";
+        EXPECT_TRUE ((bool) stored (playing));
+
+        p.bpm = 110.0;
+        p.isPlaying = false;
+        counter.reset();
+        object->fill (p);
+        EXPECT_EQ (counter.getNumHeapCalls(), 0u);
+        EXPECT_EQ ((double) stored (bpm), 110.0) << "held: every chunk reaches the named values";
+        EXPECT_FALSE ((bool) stored (playing));
+    }
+
+    p.bpm = 130.0;
+    object->fill (p);
+    EXPECT_EQ ((double) stored (bpm), 110.0);
+    EXPECT_EQ ((double) object->getProperty (bpm), 130.0);
+}
+
 TEST (MasterClock, InternalClockProducesGridStepsOneGridLengthApart)
 {
     RootStandIn mc;

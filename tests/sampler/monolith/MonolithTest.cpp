@@ -268,4 +268,54 @@ TEST_F (MonolithFixture, SoundsPreloadAndStreamSixteenBitData)
     EXPECT_GE (position, 20000);
 }
 
+// A monolith sample held whole is 16-bit data the voice converts as it reads:
+// far above eight samples per output sample the block still never touches
+// the heap, and every output sample is the converted sample at its position.
+TEST_F (MonolithFixture, WholeSixteenBitSamplesPlayAtHighRatesWithoutTheHeap)
+{
+    auto info = BrikMonolithInfo::create (map, { file });
+    StreamingSamplerSound::Ptr sound (new StreamingSamplerSound (info, 0, 1));
+    sound->setPreloadSize (-1);
+    ASSERT_TRUE (sound->isEntireSampleLoaded());
+    ASSERT_FALSE (sound->getPreloadBuffer().isFloatingPoint());
+
+    constexpr int blockSize = 128;
+
+    for (const double rate : { 16.0, 100.0, 16384.0 })
+    {
+        StreamingSamplerVoice voice (&threadPool);
+        voice.prepare (44100.0, blockSize);
+        voice.setPitchFactor (rate);
+        voice.startNote (60, 1.0f, sound.get(), 0);
+
+        juce::AudioBuffer<float> out (2, blockSize);
+        int position = 0;
+        size_t heapCalls = 0;
+
+        while (voice.isActive())
+        {
+            out.clear();
+
+            {
+                taiv::test::ScopedAllocationCounter counter;
+                voice.renderNextBlock (out, 0, blockSize);
+                heapCalls += counter.getNumHeapCalls();
+            }
+
+            for (int i = 0; i < blockSize; ++i, position += (int) rate)
+            {
+                if (position >= 19999)
+                    continue;
+
+                ASSERT_NEAR (out.getSample (0, i), monolithValue (0, 3000 + position), 1.0e-6f) << rate << ": " << position;
+                ASSERT_NEAR (out.getSample (1, i), monolithValue (1, 3000 + position), 1.0e-6f) << rate << ": " << position;
+            }
+
+            ASSERT_LT (position, 20000 + 2 * blockSize * (int) rate);
+        }
+
+        EXPECT_EQ (heapCalls, 0u) << rate;
+    }
+}
+
 } // namespace

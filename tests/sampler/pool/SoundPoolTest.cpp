@@ -162,17 +162,33 @@ TEST (SampleSoundPool, TheCleanerAndAppendsShareTheLock)
     EXPECT_EQ (pool.getNumLoadedFiles(), 0);
 }
 
-TEST (SampleSoundPool, CollectionsGetThePoolOnceInstalled)
+// Whatever ran before in the process (a sampler's map, another controller),
+// every collection a controller builds has its sound pool from the start, and
+// it is the one the samplers then use: a setting made on it before any sampler
+// exists is kept. A collection without a controller has none.
+TEST (SampleSoundPool, EveryCollectionOfAControllerHasItsPoolFromTheStart)
 {
-    MainController mc;
-    PoolCollection before (&mc, nullptr);
-    EXPECT_EQ (before.getSampleSoundPool(), nullptr);
+    taiv::test::RootController mc;
+    auto* project = mc.getProjectFileHandler().getPoolCollection();
+    ASSERT_NE (project, nullptr);
+    auto* sounds = dynamic_cast<ModulatorSamplerSoundPool*> (project->getSampleSoundPool());
+    ASSERT_NE (sounds, nullptr) << "the project's collection has no sound pool";
+    sounds->setAllowDuplicateSamplesFlag (false);
 
-    ModulatorSamplerSoundPool::registerWithPoolCollections();
-    PoolCollection after (&mc, nullptr);
-    EXPECT_NE (dynamic_cast<ModulatorSamplerSoundPool*> (after.getSampleSoundPool()), nullptr);
-    EXPECT_NE (before.ensureSampleSoundPool(), nullptr);
-    PoolCollection::setSampleSoundPoolFactory (nullptr);
+    PoolCollection later (&mc, nullptr);
+    EXPECT_NE (dynamic_cast<ModulatorSamplerSoundPool*> (later.getSampleSoundPool()), nullptr);
+    EXPECT_NE (later.getSampleSoundPool(), sounds) << "each collection its own";
+
+    PoolCollection alone (nullptr, nullptr);
+    EXPECT_EQ (alone.getSampleSoundPool(), nullptr);
+
+    ModulatorSynthChain chain (&mc, "Master Chain", 8);
+    mc.root = &chain;
+    auto* sampler = new ModulatorSampler (&mc, "Sampler", 4);
+    chain.getHandler()->add (sampler, nullptr);
+    EXPECT_EQ (sampler->getSampleMap()->getSoundPool(), sounds);
+    EXPECT_FALSE (sounds->isAllowDuplicateSamples()) << "the setting made before the sampler is kept";
+    mc.root = nullptr;
 }
 
 } // namespace

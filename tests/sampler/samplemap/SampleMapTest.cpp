@@ -4,6 +4,7 @@
 #include "sampler/ModulatorSampler.h"
 #include "sampler/ModulatorSamplerSoundPool.h"
 #include "tests/support/AddressSpaceCap.h"
+#include "tests/support/JuceAssertionTrap.h"
 #include "tests/support/MessageLoop.h"
 #include "tests/support/PrivateTempFolder.h"
 
@@ -459,6 +460,73 @@ TEST_F (SampleMapFixture, ClearLeavesAnEmptyMap)
     EXPECT_EQ (sm->getMonolithInfo(), nullptr);
     EXPECT_FALSE (sm->hasUnsavedChanges());
     EXPECT_TRUE (map.hasProperty ("SaveMode")); // the old tree is left alone
+}
+
+// A tree that is no sample map, from any caller (the sampler's embedded map,
+// an import, a test), is refused with its reason in the debug log and the
+// overlay; the map keeps its tree, its sounds and its id.
+TEST_F (SampleMapFixture, ATreeThatIsNoSampleMapIsRefusedAndTheMapKept)
+{
+    auto& logger = mc->getDebugLogger();
+    ASSERT_TRUE (logger.openLogFile().wasOk());
+
+    const auto a = writeWav ("kept.wav");
+    juce::ValueTree map ("samplemap");
+    map.setProperty ("ID", "Kept", nullptr);
+    map.appendChild (sample (a.getFullPathName()), nullptr);
+    map.appendChild (sample (a.getFullPathName()), nullptr);
+    auto* sm = sampler->getSampleMap();
+    sm->loadFromValueTree (map);
+    ASSERT_EQ (sampler->getNumSounds(), 2);
+
+    juce::ValueTree processor ("Processor");
+    processor.appendChild (sample (a.getFullPathName()), nullptr);
+
+    struct Case
+    {
+        const char* name;
+        juce::ValueTree tree;
+        bool embedded;
+        const char* message;
+    };
+
+    const Case cases[] = {
+        { "no tree", juce::ValueTree(), false, "The sample map holds no tree; the sample map stays as it was" },
+        { "no tree, embedded", juce::ValueTree(), true, "The sample map holds no tree; the sample map stays as it was" },
+        { "a processor", processor, false,
+          "The sample map's root element is \"Processor\", not \"samplemap\"; the sample map stays as it was" },
+        { "a processor, embedded", processor, true,
+          "The sample map's root element is \"Processor\", not \"samplemap\"; the sample map stays as it was" },
+    };
+
+    for (const auto& c : cases)
+    {
+        mc->clearOverlayMessage();
+        taiv::test::JuceAssertionTrap assertions;
+
+        if (c.embedded)
+        {
+            sampler->loadEmbeddedValueTree (c.tree);
+        }
+        else
+        {
+            const auto result = sm->loadFromValueTree (c.tree);
+            EXPECT_TRUE (result.failed()) << c.name;
+            EXPECT_TRUE (juce::String (c.message).startsWith (result.getErrorMessage())) << c.name;
+        }
+
+        EXPECT_EQ (assertions.takeFired().joinIntoString (", ").toStdString(), "") << c.name;
+        ASSERT_EQ (sampler->getNumSounds(), 2) << c.name;
+        EXPECT_EQ (sm->getValueTree(), map) << c.name;
+        EXPECT_EQ (sm->getId(), juce::Identifier ("Kept")) << c.name;
+        EXPECT_EQ (soundAt (*sampler, 1)->getData(), map.getChild (1)) << c.name;
+        EXPECT_EQ (mc->getOverlayText().toStdString(), c.message) << c.name;
+
+        logger.timerCallback();
+        EXPECT_TRUE (logger.getLogFile().loadFileAsString().contains (c.message)) << c.name;
+    }
+
+    logger.closeLog();
 }
 
 TEST (SampleMapLookup, MonolithPathsBecomeProjectReferences)

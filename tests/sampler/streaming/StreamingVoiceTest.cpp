@@ -178,6 +178,81 @@ TEST_F (StreamingVoiceTest, RatesOutOfAllReasonStayBounded)
     }
 }
 
+// A voice that holds its whole sample may read far more than eight samples of
+// it per output sample, up to the voice's bound on the rate: at every such
+// rate, constant or per sample, looping or not, a block never touches the heap
+// and plays the sample at the positions the rate gives.
+TEST_F (StreamingVoiceTest, WholeSampleVoicesNeverTouchTheHeapAtAnyRate)
+{
+    constexpr int length = 3000, loopStart = 1000, loopEnd = 1500;
+    const double rates[] = { 9.0, 16.0, 100.0, 1000.0, 16384.0 };
+
+    for (bool looping : { false, true })
+    {
+        auto sound = makeSound (looping ? "whole-loop.wav" : "whole-once.wav", 2, length, 4096);
+        sound->setLoopEnabled (looping);
+        sound->setLoopStart (loopStart);
+        sound->setLoopEnd (loopEnd);
+        sound->setPreloadSize (-1, true);
+        ASSERT_TRUE (sound->isEntireSampleLoaded());
+
+        const auto expected = [looping] (int channel, juce::int64 position)
+        {
+            if (looping && position >= loopEnd)
+                position = loopStart + (position - loopStart) % (loopEnd - loopStart);
+
+            return streamingRampValue (channel, position);
+        };
+
+        for (auto rate : rates)
+        {
+            for (bool perSample : { false, true })
+            {
+                const auto name = juce::String (looping ? "looping" : "once") + " at " + juce::String (rate)
+                                  + (perSample ? " per sample" : "");
+                auto voice = makeVoice();
+                std::vector<float> increments ((size_t) blockSize, (float) rate);
+                voice->setPitchFactor (rate);
+                voice->startNote (60, 1.0f, sound.get(), 8192);
+                ASSERT_TRUE (voice->isActive()) << name;
+
+                juce::int64 position = 0;
+                size_t heapCalls = 0;
+
+                for (int block = 0; block < 4 && voice->isActive(); ++block)
+                {
+                    output.clear();
+
+                    {
+                        ScopedAllocationCounter counter;
+                        voice->setPitchValues (perSample ? increments.data() : nullptr, rate * blockSize);
+                        voice->renderNextBlock (output, 0, blockSize);
+                        heapCalls += counter.getNumHeapCalls();
+                    }
+
+                    for (int i = 0; i < blockSize; ++i, position += (juce::int64) rate)
+                    {
+                        const bool inside = looping || position < length - 1;
+                        const float left = inside ? expected (0, position) : 0.0f;
+                        const float right = inside ? expected (1, position) : 0.0f;
+
+                        if (! looping && position == length - 1)
+                            continue;
+
+                        ASSERT_FLOAT_EQ (output.getSample (0, i), left) << name << ", block " << block << ", sample " << i;
+                        ASSERT_FLOAT_EQ (output.getSample (1, i), right) << name << ", block " << block << ", sample " << i;
+                    }
+                }
+
+                EXPECT_EQ (heapCalls, 0u) << name;
+                EXPECT_EQ (voice->isActive(), looping) << name;
+                voice->resetVoice();
+                waitForSampleJob (voice->getLoader());
+            }
+        }
+    }
+}
+
 TEST_F (StreamingVoiceTest, ALateFillSilencesTheBlockAndEndsTheVoice)
 {
     auto sound = makeSound ("late.wav", 2, 60000, 2048);

@@ -189,14 +189,9 @@ namespace taiv::test
 namespace
 {
 
-/** The sampler's sound pool is made by the controller's pool collection
-    once the sampler has registered it. */
-struct SoundPoolRegistered
-{
-    SoundPoolRegistered() { ModulatorSamplerSoundPool::registerWithPoolCollections(); }
-};
-
-struct EngineWithSounds : public SoundPoolRegistered, public ApiFixture
+/** Every controller's project handler has the sampler's sound pool from the
+    start, before any sampler exists. */
+struct EngineWithSounds : public ApiFixture
 {
 };
 

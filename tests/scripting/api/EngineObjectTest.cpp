@@ -5,6 +5,7 @@
 #include "controller/SampleManager.h"
 #include "core/threads/KillStateHandler.h"
 #include "sampler/ModulatorSampler.h"
+#include "script_objects/DebugInformation.h"
 
 namespace taiv::test
 {
@@ -163,6 +164,79 @@ TEST_F (EngineFixture, ThePlayHeadIsTheControllersObjectAndTheUptimeCountsToTheE
     buffer.addEvent (in);
     synth->getMidiProcessorChain()->processEventBuffer (buffer, 512);
     EXPECT_NEAR ((double) global ("t"), mc.getUptime() + 0.01, 1e-12);
+}
+
+// Each reader of the play head sees the last chunk: a script that takes it
+// after chunks nobody looked at, a script that holds it, a for-in over it, its
+// JSON and the debugger's watch of a global that holds it.
+TEST_F (EngineFixture, EveryReaderOfThePlayHeadSeesTheLastChunk)
+{
+    auto* object = mc.getPlayHeadObject();
+    juce::AudioPlayHead::CurrentPositionInfo p;
+    p.resetToDefault();
+    p.bpm = 90.0;
+    p.timeSigNumerator = 3;
+    p.timeSigDenominator = 8;
+    p.timeInSamples = 1000;
+    p.ppqPosition = 5.5;
+    p.isPlaying = true;
+    object->fill (p);
+
+    runInit ("Globals.bpm = Engine.getPlayHead().bpm; Globals.playing = Engine.getPlayHead().isPlaying;"
+             "Globals.signature = Engine.getPlayHead().timeSigNumerator;");
+    EXPECT_EQ ((double) global ("bpm"), 90.0);
+    EXPECT_TRUE ((bool) global ("playing"));
+    EXPECT_EQ ((double) global ("signature"), 3.0);
+
+    runInit ("Globals.ph = Engine.getPlayHead();");
+    p.bpm = 100.0;
+    p.ppqPosition = 7.25;
+    p.isLooping = true;
+    p.ppqLoopStart = 4.0;
+    p.ppqLoopEnd = 8.0;
+    object->fill (p);
+
+    runInit ("Globals.bpm = Globals.ph.bpm;"
+             "var names = []; var values = [];"
+             "for (k in Globals.ph) { names.push (k); values.push (Globals.ph[k]); }"
+             "Globals.names = names; Globals.values = values;"
+             "Globals.json = trace (Globals.ph);");
+    EXPECT_EQ ((double) global ("bpm"), 100.0);
+
+    struct Row { const char* name; juce::var value; };
+    const Row rows[] = {
+        { "bpm", 100.0 }, { "timeSigNumerator", 3.0 }, { "timeSigDenominator", 8.0 }, { "timeInSamples", 1000.0 },
+        { "timeInSeconds", 0.0 }, { "editOriginTime", 0.0 }, { "ppqPosition", 7.25 }, { "ppqPositionOfLastBarStart", 0.0 },
+        { "isPlaying", true }, { "isRecording", false }, { "ppqLoopStart", 4.0 }, { "ppqLoopEnd", 8.0 }, { "isLooping", true },
+    };
+
+    const auto names = global ("names");
+    const auto values = global ("values");
+    const auto json = juce::JSON::parse (global ("json").toString());
+    ASSERT_EQ (names.size(), (int) std::size (rows));
+    ASSERT_EQ (values.size(), (int) std::size (rows));
+
+    for (int i = 0; i < (int) std::size (rows); ++i)
+    {
+        EXPECT_EQ (names[i].toString(), juce::String (rows[i].name)) << "for-in order at " << i;
+        EXPECT_TRUE (values[i] == rows[i].value) << rows[i].name << " is " << values[i].toString();
+        EXPECT_TRUE (json.getProperty (rows[i].name, {}) == rows[i].value) << rows[i].name << " in " << global ("json").toString();
+    }
+
+    // The debugger's watch of the global reads the object's values anew.
+    DynamicObjectDebugInformation watch (mc.getGlobalVariableObject(), "ph", 4);
+    ASSERT_EQ (watch.getNumChildElements(), (int) std::size (rows));
+    auto child = watch.getChildElement (0);
+    auto* bpm = dynamic_cast<DebugInformation*> (child.get());
+    ASSERT_NE (bpm, nullptr);
+    EXPECT_EQ (bpm->getTextForName(), "ph.bpm");
+    EXPECT_EQ ((double) bpm->getValue(), 100.0);
+
+    p.bpm = 133.0;
+    object->fill (p);
+    EXPECT_EQ ((double) bpm->getValue(), 133.0);
+
+    runInit ("Globals.ph = 0;");
 }
 
 TEST_F (EngineFixture, AWrongArgumentCountDoesNotCompile)

@@ -2,6 +2,7 @@
 
 #include "data/Table.h"
 #include "tests/support/CountingAllocator.h"
+#include "tests/support/JuceAssertionTrap.h"
 #include "tests/support/MessageLoop.h"
 #include "tests/widgets/look_and_feel/PaintHelpers.h"
 
@@ -179,6 +180,85 @@ TEST (ModPlotterTest, PaintsBackgroundAndFilledPeaks)
     EXPECT_EQ (plotter.getDisplayColour (12), juce::Colours::black);
     EXPECT_EQ (plotter.getDisplayColour (14).getARGB(), 0x4c000000u);
     EXPECT_EQ (plotter.getDisplayColour (3), juce::Colours::transparentBlack);
+}
+
+/** A plotter that notes where each refresh ran and the length it saw. */
+struct ThreadNotingPlotter : public ModPlotter
+{
+    void refresh() override
+    {
+        const bool onMessageThread = juce::MessageManager::getInstance()->isThisTheMessageThread();
+        (onMessageThread ? refreshesOnMessageThread : refreshesElsewhere).fetch_add (1);
+
+        if (auto* b = getRingBuffer())
+            lengthSeen = b->getReadBuffer().getNumSamples();
+
+        ModPlotter::refresh();
+    }
+
+    std::atomic<int> refreshesOnMessageThread { 0 }, refreshesElsewhere { 0 }, lengthSeen { -1 };
+};
+
+/** Any other listener of the buffer (a network's data slot, a script reference). */
+struct EventRecorder : public ComplexDataUIUpdaterBase::EventListener
+{
+    void onComplexDataEvent (EventType t, const juce::var&) override
+    {
+        if (t == EventType::ContentReplaced)
+            (juce::MessageManager::getInstance()->isThisTheMessageThread() ? onMessageThread : elsewhere).fetch_add (1);
+    }
+
+    std::atomic<int> onMessageThread { 0 }, elsewhere { 0 };
+};
+
+// A buffer resized on another thread (a network prepared there, a script's
+// size) tells its displays on the message thread, by its pooled timer: no
+// component is touched where the resize ran, which JUCE asserts on. The
+// buffer's own copy has the new shape at once.
+TEST (ModPlotterTest, AResizeOnAnotherThreadReachesTheDisplaysOnTheMessageThread)
+{
+    PooledUIUpdater updater;
+    SimpleRingBuffer::Ptr rb (new SimpleRingBuffer());
+    rb->setGlobalUIUpdater (&updater);
+    rb->resizeBuffer (1, 512);
+
+    ThreadNotingPlotter plotter;
+    plotter.setSize (260, 84);
+    plotter.setComplexDataUIBase (rb.get());
+    EventRecorder other;
+    rb->getUpdater().addEventListener (&other);
+    const int refreshesBefore = plotter.refreshesOnMessageThread.load();
+
+    {
+        test::JuceAssertionTrap assertions;
+        std::thread resizer ([&] { rb->resizeBuffer (2, 4096); });
+        resizer.join();
+
+        EXPECT_EQ (assertions.takeFired().joinIntoString (", ").toStdString(), "");
+        EXPECT_EQ (plotter.refreshesElsewhere.load(), 0);
+        EXPECT_EQ (other.elsewhere.load(), 0);
+        EXPECT_EQ (rb->getBufferLength(), 4096);
+        EXPECT_EQ (rb->getReadBuffer().getNumSamples(), 4096);
+        EXPECT_EQ (rb->getReadBuffer().getNumChannels(), 2);
+
+        updater.timerCallback();
+        EXPECT_EQ (assertions.takeFired().joinIntoString (", ").toStdString(), "");
+    }
+
+    EXPECT_GT (plotter.refreshesOnMessageThread.load(), refreshesBefore);
+    EXPECT_EQ (plotter.lengthSeen.load(), 4096);
+    EXPECT_EQ (other.onMessageThread.load(), 1);
+    EXPECT_EQ (other.elsewhere.load(), 0);
+
+    // On the message thread a resize tells everyone at once, as before.
+    const int refreshesAfterTimer = plotter.refreshesOnMessageThread.load();
+    rb->resizeBuffer (1, 1024);
+    EXPECT_GT (plotter.refreshesOnMessageThread.load(), refreshesAfterTimer);
+    EXPECT_EQ (plotter.lengthSeen.load(), 1024);
+    EXPECT_EQ (other.onMessageThread.load(), 2);
+
+    rb->getUpdater().removeEventListener (&other);
+    plotter.setComplexDataUIBase (nullptr);
 }
 
 TEST (ModPlotterTest, WritesWithADisplayAttachedNeverTouchTheHeap)
