@@ -35,6 +35,7 @@ TEST_F (MacroParameters, StoredEntriesBecomeConnectedMacrosInOrder)
 
     // 5 of 0..10 is half way, which is 5 of the target's 0..10.
     chain->getParameterFromIndex (0)->setValueSync (5.0);
+    applyWaitingChanges (*net);
     EXPECT_FLOAT_EQ (probeOf (net, "a")->mul, 5.0f);
 }
 
@@ -50,12 +51,14 @@ TEST_F (MacroParameters, ConnectionsAndRangeRebuildValueDoesNot)
 
     m->getConnectionTree().addChild (connection ("a", "Add"), -1, nullptr);
     m->setValueSync (1.0);
+    applyWaitingChanges (*net);
     EXPECT_FLOAT_EQ (probeOf (net, "a")->add, 10.0f);
     EXPECT_TRUE ((bool) net->findNodeById ("a")->getParameterFromName ("Add")->data[ids::Automated]);
 
     // A second target joins the chain.
     m->getConnectionTree().addChild (connection ("b", "Add"), -1, nullptr);
     m->setValueSync (0.5);
+    applyWaitingChanges (*net);
     EXPECT_FLOAT_EQ (probeOf (net, "b")->add, 0.0f);
 
     auto* target = m->getTargetHolder()->getTarget();
@@ -83,6 +86,7 @@ TEST_F (MacroParameters, ConnectToAddsATargetToTheNamedMacro)
     ASSERT_NE (m, nullptr);
     EXPECT_EQ (m->getNumConnections(), 1);
     m->setValueSync (0.5);
+    applyWaitingChanges (*net);
     EXPECT_FLOAT_EQ (probeOf (net, "a")->mul, 5.0f);
 
     EXPECT_TRUE (call (*chain, "connectTo", { 3, "Gain" }).isVoid());
