@@ -239,16 +239,23 @@ void NodeBase::setParentFromScript (const juce::var& parent, int indexInParent)
     if (network != nullptr && dynamic_cast<DspNetwork*> (target.getObject()) == network)
         target = juce::var (network->getRootNode());
 
+    NodeBase* newParent = nullptr;
+
+    if (network != nullptr)
+        newParent = dynamic_cast<NodeBase*> (network->get (target).getObject());
+
+    // Its tree would become its own ancestor: refused before the node leaves its place.
+    if (newParent == this)
+        throw juce::String ("node " + getId() + " cannot be its own parent.");
+
+    if (newParent != nullptr && newParent->data.isAChildOf (data))
+        throw juce::String ("parent node " + newParent->getId() + " lies inside node " + getId() + ".");
+
     juce::ScopedValueSetter<bool> parameterMove (parameterMoveFlag, true);
     auto* um = getUndoManager();
 
     if (data.getParent().isValid())
         data.getParent().removeChild (data, um);
-
-    NodeBase* newParent = nullptr;
-
-    if (network != nullptr)
-        newParent = dynamic_cast<NodeBase*> (network->get (target).getObject());
 
     if (auto* c = ContainerHelpers::asContainer (newParent))
     {

@@ -1,5 +1,8 @@
 #include "tests/dsp_network/containers/ContainerFixture.h"
 
+#include "core/util/NumberText.h"
+#include "tests/support/JuceAssertionTrap.h"
+
 using namespace scriptnode;
 using namespace scriptnode::test;
 
@@ -179,6 +182,58 @@ TEST_F (NodeScriptMethods, SetParentMovesTheNode)
     EXPECT_EQ (c->getChild (1), b);
     call (*b, "setParent", { "", 0 });
     EXPECT_EQ (c->getNumChildren(), 1);
+}
+
+// A node moved into itself or into a node inside it would make its tree its
+// own ancestor: refused with a script error, before the node leaves its place.
+TEST_F (NodeScriptMethods, SetParentRefusesTheNodeItselfAndEveryNodeInsideIt)
+{
+    auto* net = build ({ container ("c", "chain", { container ("inner", "chain", { probe ("a") }) }), probe ("b") });
+    auto* root = net->getRootNode();
+    auto* c = net->findNodeById ("c");
+    auto* inner = net->findNodeById ("inner");
+    ASSERT_EQ (root->getId(), "n");
+
+    struct Case
+    {
+        NodeBase* node;
+        juce::var parent;
+        juce::String error;
+    };
+
+    const Case cases[] = {
+        { root, "n", "node n cannot be its own parent." },
+        { root, juce::var (net), "node n cannot be its own parent." },
+        { root, juce::var (root), "node n cannot be its own parent." },
+        { root, "inner", "parent node inner lies inside node n." },
+        { c, "c", "node c cannot be its own parent." },
+        { c, juce::var (inner), "parent node inner lies inside node c." },
+        { c, "a", "parent node a lies inside node c." },
+    };
+
+    taiv::test::JuceAssertionTrap trap;
+
+    for (auto& k : cases)
+    {
+        SCOPED_TRACE (k.node->getId() + " into " + taiv::numberText::toText (k.parent));
+        const auto before = net->getValueTree().createCopy();
+
+        try
+        {
+            call (*k.node, "setParent", { k.parent, 0 });
+            ADD_FAILURE() << "no error";
+        }
+        catch (juce::String& e)
+        {
+            EXPECT_EQ (e, k.error);
+        }
+
+        EXPECT_TRUE (net->getValueTree().isEquivalentTo (before));
+        EXPECT_EQ (trap.takeFired().joinIntoString (", "), juce::String());
+    }
+
+    EXPECT_EQ (c->findParentNode(), root);
+    EXPECT_EQ (inner->findParentNode(), c);
 }
 
 TEST_F (NodeScriptMethods, SetComplexDataIndex)
