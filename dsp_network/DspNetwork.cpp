@@ -17,6 +17,8 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <thread>
+
 namespace scriptnode
 {
 
@@ -997,6 +999,10 @@ void DspNetwork::prepareToPlay (double sampleRate, double blockSize)
         if (auto* h = parentHolder.get())
             scope = std::make_unique<taiv::ReadWriteSpinLock::ScopedWriteLock> (h->getNetworkLock());
 
+    // What waits reaches the nodes before they are prepared; a first prepare
+    // marks the network initialised inside this hold.
+    parameter::PendingChanges::ExclusiveScope changes (*pendingChanges);
+
     preparedSampleRate = sampleRate;
     currentSpecs.sampleRate = sampleRate;
     // The root always gets blocks through process(). A block size of 1 tells the
@@ -1005,7 +1011,6 @@ void DspNetwork::prepareToPlay (double sampleRate, double blockSize)
     // nodes for two.
     const auto requested = taiv::checkedInt (blockSize, 0, 0);
     currentSpecs.blockSize = requested == 1 ? 2 : requested;
-    pendingChanges->setBlockLength (currentSpecs.blockSize, sampleRate);
 
     if (currentSpecs.numChannels == 0)
         return;
@@ -1039,9 +1044,9 @@ void DspNetwork::prepareToPlay (double sampleRate, double blockSize)
 
 void DspNetwork::processUnlocked (ProcessBlockData& d)
 {
-    // Applies the changes other threads made since the last block; while
-    // another thread applies changes itself, the block passes untouched.
-    parameter::PendingChanges::BlockScope changes (*pendingChanges);
+    // Applies the changes other threads made since the last block; only a
+    // second thread rendering the network at the same time meets the hold.
+    parameter::PendingChanges::EntryScope changes (*pendingChanges);
 
     if (! changes.ok())
         return;
@@ -1185,25 +1190,37 @@ void DspNetwork::reset()
 {
     auto* h = parentHolder.get();
 
-    if (h == nullptr)
-    {
-        resetUnlocked();
-        return;
-    }
-
     if (isAudioThread (asMainController (getMainController())))
     {
-        taiv::ReadWriteSpinLock::ScopedTryReadLock sl (h->getNetworkLock());
+        std::optional<taiv::ReadWriteSpinLock::ScopedTryReadLock> sl;
 
-        if (sl.ok() && (root != nullptr || projectNodeHolder.isEnabled()))
+        if (h != nullptr)
+            sl.emplace (h->getNetworkLock());
+
+        // An entry like a block: what waits reaches the nodes first. A network
+        // not prepared yet is reset by its prepare.
+        if (sl.has_value() && ! sl->ok())
+        {
+            resetPending.store (true);
+            return;
+        }
+
+        AudioEntry entry (*this);
+
+        if (entry.ok() && (root != nullptr || projectNodeHolder.isEnabled()))
             resetUnlocked();
-        else
+        else if (isInitialised())
             resetPending.store (true);
 
         return;
     }
 
-    taiv::ReadWriteSpinLock::ScopedWriteLock sl (h->getNetworkLock());
+    std::optional<taiv::ReadWriteSpinLock::ScopedWriteLock> sl;
+
+    if (h != nullptr)
+        sl.emplace (h->getNetworkLock());
+
+    parameter::PendingChanges::ExclusiveScope changes (*pendingChanges);
     resetUnlocked();
 }
 
@@ -1211,6 +1228,15 @@ void DspNetwork::setUseFrozenNode (bool shouldBeEnabled)
 {
     if (projectNodeHolder.isEnabled() == shouldBeEnabled)
         return;
+
+    // The twin is prepared and gets the graph's values where no block or
+    // entry can meet it.
+    std::optional<taiv::ReadWriteSpinLock::ScopedWriteLock> sl;
+
+    if (auto* h = parentHolder.get(); h != nullptr && isInitialised())
+        sl.emplace (h->getNetworkLock());
+
+    parameter::PendingChanges::ExclusiveScope changes (*pendingChanges);
 
     // setEnabled prepares the twin with the current specs before it switches
     // and throws a library error before anything changed.
@@ -1423,12 +1449,26 @@ void DspNetwork::NetworkParameterHandler::setParameter (int index, float value)
 
     // Looked up inside the read scope, called after it: a callback that takes
     // the write scope itself (an oversampling factor) would wait for this
-    // reader for ever.
+    // reader for ever. The scope is only tried, again after a writer left: a
+    // blocking read raises the lock's flag for a moment, and a block that
+    // tried the lock then would pass untouched.
     parameter::dynamic_base::Ptr cb;
+    auto& lock = h->getNetworkLock();
 
+    for (;;)
     {
-        taiv::ReadWriteSpinLock::ScopedReadLock sl (h->getNetworkLock());
-        cb = getCallback (index);
+        {
+            taiv::ReadWriteSpinLock::ScopedTryReadLock sl (lock);
+
+            if (sl.ok())
+            {
+                cb = getCallback (index);
+                break;
+            }
+        }
+
+        while (lock.isWriterBusy())
+            std::this_thread::yield();
     }
 
     send (cb.get(), value);

@@ -15,6 +15,7 @@
 
 #include <array>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace taiv
@@ -337,6 +338,28 @@ public:
     /** Resets under the write scope; on an audio thread it never spins: it
         resets inside a try-read or marks the reset pending for the next block. */
     void reset();
+
+    /** An audio-thread entry into the nodes other than a block (a voice start,
+        an event, a voice's block on the root), for a host inside the holder's
+        read scope: holds the pending changes meanwhile, after applying what
+        waits, as a block does. Not ok while the network is not prepared (or
+        while another thread renders it): the host leaves the nodes alone. */
+    class AudioEntry
+    {
+    public:
+        explicit AudioEntry (DspNetwork& n) noexcept
+        {
+            if (n.isInitialised())
+                scope.emplace (*n.pendingChanges);
+        }
+
+        bool ok() const noexcept { return scope.has_value() && scope->ok(); }
+
+    private:
+        std::optional<parameter::PendingChanges::EntryScope> scope;
+        JUCE_DECLARE_NON_COPYABLE (AudioEntry)
+    };
+
     /** Switches processing between the graph and the frozen twin (message
         thread); a library error is thrown as an Error and switches nothing. */
     void setUseFrozenNode (bool shouldBeEnabled);
@@ -380,7 +403,8 @@ public:
     NetworkParameterHandler& getParameterHandler() noexcept { return parameterHandler; }
 
     /** Where the node parameters' changes from threads that may not touch the
-        nodes wait for the next block (or for no block to run). */
+        nodes wait for the next entry into them (a block, a voice start, an
+        event, a reset, a prepare). */
     parameter::PendingChanges& getPendingChanges() noexcept { return *pendingChanges; }
     ProjectNodeHolder& getProjectNodeHolder() noexcept { return projectNodeHolder; }
 

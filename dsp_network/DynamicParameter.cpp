@@ -7,7 +7,6 @@
 #include "dsp_network/Parameter.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <map>
 #include <optional>
@@ -22,17 +21,8 @@ namespace ids = NetworkTreeIds;
 namespace parameter
 {
 
-namespace
-{
-int64_t nowNanoseconds() noexcept
-{
-    return (int64_t) std::chrono::duration_cast<std::chrono::nanoseconds> (
-               std::chrono::steady_clock::now().time_since_epoch()).count();
-}
-} // namespace
-
 //==============================================================================
-PendingChanges::BlockScope::BlockScope (PendingChanges& c) noexcept
+PendingChanges::EntryScope::EntryScope (PendingChanges& c) noexcept
     : changes (c)
 {
     const auto me = juce::Thread::getCurrentThreadId();
@@ -41,43 +31,50 @@ PendingChanges::BlockScope::BlockScope (PendingChanges& c) noexcept
     took = changes.holder.compare_exchange_strong (expected, me);
     allowed = took || expected == me;
 
-    if (! allowed)
-        return;
-
-    changes.renderThread.store (me, std::memory_order_relaxed);
-    changes.lastBlockStart.store (nowNanoseconds(), std::memory_order_relaxed);
-
-    if (changes.head.load (std::memory_order_relaxed) != nullptr)
+    if (took && changes.head.load (std::memory_order_relaxed) != nullptr)
         changes.applyListed();
 }
 
-PendingChanges::BlockScope::~BlockScope() noexcept
+PendingChanges::EntryScope::~EntryScope() noexcept
 {
     if (took)
         changes.holder.store (nullptr, std::memory_order_release);
 }
 
-void PendingChanges::setBlockLength (int numSamples, double sampleRate) noexcept
+PendingChanges::ExclusiveScope::ExclusiveScope (PendingChanges& c) noexcept
+    : changes (c)
 {
-    const auto blockSeconds = sampleRate > 0.0 ? juce::jmax (0, numSamples) / sampleRate : 0.0;
-    silentAfter.store ((int64_t) ((0.1 + 4.0 * juce::jmin (blockSeconds, 10.0)) * 1.0e9), std::memory_order_relaxed);
-}
+    if (changes.isHeldByThisThread())
+        return;
 
-bool PendingChanges::appliesAtOnce() const noexcept
-{
+    auto* n = changes.network.load();
+    taken = n != nullptr && ! n->isInitialised() ? &changes.unpreparedHolder : &changes.holder;
+
     const auto me = juce::Thread::getCurrentThreadId();
 
-    // Between its own blocks the rendering thread races none of them.
-    if (renderThread.load (std::memory_order_relaxed) == me)
-        return true;
+    for (;;)
+    {
+        juce::Thread::ThreadID expected = nullptr;
 
-    if (auto* n = network.load())
-        if (auto* h = n->getParentHolder())
-            if (h->getNetworkLock().isWriteLockedByCurrentThread())
-                return true;
+        if (taken->compare_exchange_weak (expected, me))
+            break;
 
-    const auto last = lastBlockStart.load (std::memory_order_relaxed);
-    return last == 0 || nowNanoseconds() - last > silentAfter.load (std::memory_order_relaxed);
+        std::this_thread::yield();
+    }
+
+    changes.applyListed();
+}
+
+PendingChanges::ExclusiveScope::~ExclusiveScope() noexcept
+{
+    if (taken == nullptr)
+        return;
+
+    taken->store (nullptr, std::memory_order_release);
+
+    // Listed by a thread that met the hold.
+    if (changes.head.load() != nullptr)
+        changes.applyWhereAlone (nullptr, 0.0);
 }
 
 void PendingChanges::handOver (dynamic_base& target, double value) noexcept
@@ -88,10 +85,9 @@ void PendingChanges::handOver (dynamic_base& target, double value) noexcept
         return;
     }
 
-    // Applied here when no block can run meanwhile: the older changes of other
-    // threads first, then this one as the caller made it (for the voice it
-    // addresses, when it addresses one).
-    if (appliesAtOnce() && applyWhileNoBlockRuns (&target, value))
+    // The older changes of other threads first, then this one as the caller
+    // made it (for the voice it addresses, when it addresses one).
+    if (applyWhereAlone (&target, value))
         return;
 
     target.pendingValue.store (value);
@@ -105,52 +101,94 @@ void PendingChanges::handOver (dynamic_base& target, double value) noexcept
         while (! head.compare_exchange_weak (first, &target, std::memory_order_release, std::memory_order_relaxed));
     }
 
-    // Listed while another thread applied changes: it may have finished
-    // before this one was listed, so the list is tried once more.
-    if (appliesAtOnce())
-        applyWhileNoBlockRuns (nullptr, 0.0);
+    // Listed while another thread applied changes where it alone could: it
+    // may have looked at the list before this one came, so this thread tries
+    // once more. An entry always comes back to the list; nothing else waits.
+    applyWhereAlone (nullptr, 0.0);
 }
 
-bool PendingChanges::applyWhileNoBlockRuns (dynamic_base* target, double value) noexcept
+bool PendingChanges::applyWhereAlone (dynamic_base* target, double value) noexcept
+{
+    auto* n = network.load();
+
+    if (n == nullptr)
+        return false;
+
+    // Before a network is prepared no entry reaches its nodes: every thread
+    // applies then, one at a time. Preparing marks it prepared inside the
+    // same hold, so no such hold outlasts that moment.
+    if (! n->isInitialised())
+        return applyUnprepared (*n, target, value);
+
+    // A prepared network's nodes are reached by its entries, which the write
+    // scope keeps out. Any other thread's change waits for the next holder,
+    // whatever the clock says: an entry may start at any time.
+    if (auto* h = n->getParentHolder(); h != nullptr && h->getNetworkLock().isWriteLockedByCurrentThread())
+        return applyAsWriter (target, value);
+
+    return false;
+}
+
+bool PendingChanges::applyUnprepared (DspNetwork& n, dynamic_base* target, double value) noexcept
 {
     const auto me = juce::Thread::getCurrentThreadId();
 
     for (;;)
     {
-        // A writer on another thread is editing the graph: its edit, or the
-        // next block, comes first.
+        // A writer on another thread is editing the graph: its edit comes
+        // first, and the prepare to come applies what waits.
         std::optional<taiv::ReadWriteSpinLock::ScopedTryReadLock> read;
 
-        if (auto* n = network.load())
-            if (auto* h = n->getParentHolder())
-                if (! read.emplace (h->getNetworkLock()).ok())
-                    return false;
+        if (auto* h = n.getParentHolder())
+            if (! read.emplace (h->getNetworkLock()).ok())
+                return false;
 
         juce::Thread::ThreadID expected = nullptr;
-        const bool took = holder.compare_exchange_strong (expected, me);
 
-        // A block or another thread holds the changes: it, or the next block,
-        // applies the listed ones.
-        if (! took && expected != me)
+        // Another thread applies or prepares: it looks at the list again
+        // when it is done.
+        if (! unpreparedHolder.compare_exchange_strong (expected, me))
             return false;
 
-        applyListed();
+        const bool stillUnprepared = ! n.isInitialised();
 
-        if (target != nullptr)
+        if (stillUnprepared)
         {
-            target->func (target->obj, value);
-            target = nullptr;
+            applyListed();
+
+            if (target != nullptr)
+            {
+                target->func (target->obj, value);
+                target = nullptr;
+            }
         }
 
-        if (! took)
-            return true;
+        unpreparedHolder.store (nullptr, std::memory_order_release);
 
-        holder.store (nullptr, std::memory_order_release);
+        if (! stillUnprepared)
+            return false;
 
-        // Listed by a thread that met the hold: nobody else applies it unless a block comes.
-        if (head.load() == nullptr || ! appliesAtOnce())
+        if (head.load() == nullptr || n.isInitialised())
             return true;
     }
+}
+
+bool PendingChanges::applyAsWriter (dynamic_base* target, double value) noexcept
+{
+    const auto me = juce::Thread::getCurrentThreadId();
+    juce::Thread::ThreadID expected = nullptr;
+
+    // Inside the write scope only an entry made on this very thread can hold them.
+    if (! holder.compare_exchange_strong (expected, me))
+        return false;
+
+    applyListed();
+
+    if (target != nullptr)
+        target->func (target->obj, value);
+
+    holder.store (nullptr, std::memory_order_release);
+    return true;
 }
 
 void PendingChanges::applyListed() noexcept
@@ -192,80 +230,68 @@ void PendingChanges::applyListed() noexcept
     applying.fetch_sub (1);
 }
 
-bool PendingChanges::acquire() noexcept
+void PendingChanges::waitForAppliers() const noexcept
 {
-    const auto me = juce::Thread::getCurrentThreadId();
-
-    for (;;)
-    {
-        juce::Thread::ThreadID expected = nullptr;
-
-        if (holder.compare_exchange_weak (expected, me))
-            return true;
-
-        if (expected == me)
-            return false;
-
+    // Not this thread's own apply: a change never destroys a callback.
+    while (applying.load() != 0 && ! isHeldByThisThread())
         std::this_thread::yield();
-    }
-}
-
-void PendingChanges::unlink (dynamic_base& target) noexcept
-{
-    for (;;)
-    {
-        auto* first = head.load (std::memory_order_acquire);
-
-        if (first == &target)
-        {
-            // Fails only when a change was listed meanwhile, above this one.
-            if (head.compare_exchange_strong (first, target.nextListed))
-                break;
-
-            continue;
-        }
-
-        // Below the first entry only the holder changes a link.
-        for (auto* p = first; p != nullptr; p = p->nextListed)
-        {
-            if (p->nextListed == &target)
-            {
-                p->nextListed = target.nextListed;
-                break;
-            }
-        }
-
-        break;
-    }
-
-    target.nextListed = nullptr;
-    target.listed.store (false);
 }
 
 void PendingChanges::forget (dynamic_base& target) noexcept
 {
-    if (! target.listed.load())
+    if (target.listed.load())
     {
-        // Not listed: at most an apply that took it off the list still runs
-        // (not this thread's own: a change never destroys a callback).
-        while (applying.load() != 0 && ! isHeldByThisThread())
-            std::this_thread::yield();
+        const juce::ScopedLock sl (forgetLock);
 
-        return;
+        // The list is taken whole and put back without the callback: holders
+        // only ever take the whole list, and no hold is needed for this, so
+        // no entry ever meets a thread that forgets.
+        auto* list = head.exchange (nullptr, std::memory_order_acquire);
+        dynamic_base* ordered = nullptr;
+        bool found = false;
+
+        while (list != nullptr)
+        {
+            auto* next = list->nextListed;
+
+            if (list == &target)
+                found = true;
+            else
+            {
+                list->nextListed = ordered;
+                ordered = list;
+            }
+
+            list = next;
+        }
+
+        // Oldest first back on, so the list keeps its order.
+        while (ordered != nullptr)
+        {
+            auto* next = ordered->nextListed;
+            auto* first = head.load (std::memory_order_relaxed);
+
+            do
+                ordered->nextListed = first;
+            while (! head.compare_exchange_weak (first, ordered, std::memory_order_release, std::memory_order_relaxed));
+
+            ordered = next;
+        }
+
+        // Not found: a holder took it with the list and is applying it.
+        if (found)
+        {
+            target.nextListed = nullptr;
+            target.listed.store (false);
+        }
     }
 
-    const bool took = acquire();
-
-    if (target.listed.load())
-        unlink (target);
-
-    if (took)
-        holder.store (nullptr, std::memory_order_release);
+    waitForAppliers();
 }
 
 void PendingChanges::close() noexcept
 {
-    const bool took = acquire();
+    const juce::ScopedLock sl (forgetLock);
 
     closed.store (true);
     network.store (nullptr);
@@ -278,8 +304,7 @@ void PendingChanges::close() noexcept
         t = next;
     }
 
-    if (took)
-        holder.store (nullptr, std::memory_order_release);
+    waitForAppliers();
 }
 
 int PendingChanges::getNumListed() const noexcept

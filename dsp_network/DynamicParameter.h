@@ -20,15 +20,17 @@ namespace parameter
 class dynamic_base;
 
 /** The parameter changes of one network made by threads that may not touch
-    its nodes: whoever holds the changes (the thread rendering a block, or one
-    applying them while no block runs) calls a node's callback at once; any
-    other thread leaves its newest value with the callback, which is listed
-    here at most once, so the list holds no more than one entry per parameter,
-    never fills and never allocates. The rendering thread applies the list at
-    the start of its next block, before anything renders. While no audio runs
-    (no block for a while) or from the rendering thread between its blocks,
-    the changing thread applies the list at once. Shared by the network and
-    its callbacks, which may outlive it. */
+    its nodes. Whoever holds the changes calls a node's callback at once: an
+    audio-thread entry into the nodes (a block, a voice start, an event, a
+    reset), or a thread that alone can reach the nodes (one inside the
+    network's write scope, which keeps every entry out, or one applying them
+    while the network is not prepared, when no entry runs). Any other thread
+    leaves its newest value with the callback, which is listed here at most
+    once, so the list holds no more than one entry per parameter, never fills
+    and never allocates; the next holder applies the list before it touches
+    anything. No thread ever holds the changes where an entry could meet it,
+    so an entry neither waits nor leaves its audio alone for a change. Shared
+    by the network and its callbacks, which may outlive it. */
 class PendingChanges : public juce::ReferenceCountedObject
 {
 public:
@@ -38,66 +40,87 @@ public:
 
     bool isHeldByThisThread() const noexcept
     {
-        return holder.load (std::memory_order_relaxed) == juce::Thread::getCurrentThreadId();
+        const auto me = juce::Thread::getCurrentThreadId();
+        return holder.load (std::memory_order_relaxed) == me || unpreparedHolder.load (std::memory_order_relaxed) == me;
     }
 
-    /** A change from a thread that does not hold the changes: kept, listed
-        once, and applied at once when no block can run meanwhile. */
+    /** A change from a thread that does not hold the changes: applied at once
+        where this thread alone can reach the nodes, else kept and listed once. */
     void handOver (dynamic_base& target, double value) noexcept;
 
     /** Takes a callback out of the list before it or its object dies; waits
-        for a block or an apply that runs meanwhile. Never on the audio thread. */
+        for an apply that runs meanwhile. Never on the audio thread. */
     void forget (dynamic_base& target) noexcept;
 
     /** The network is going: what is listed is dropped, later changes apply at once. */
     void close() noexcept;
 
-    /** How long a block lasts at the network's specs: a network that rendered
-        nothing for four blocks and a tenth of a second counts as silent. */
-    void setBlockLength (int numSamples, double sampleRate) noexcept;
-
-    /** A block's hold on the changes, on the rendering thread inside the
-        network's read scope: applies what is listed, then keeps every other
-        thread's changes listed until the block ends. Not ok while another
-        thread applies changes: the block must then leave the audio alone. */
-    class BlockScope
+    /** An audio-thread entry's hold on the changes, inside the network's read
+        scope of a prepared network: applies what is listed, then keeps every
+        other thread's changes listed until the entry ends. Not ok only while
+        another entry holds them (a second thread rendering the network at the
+        same time): the entry must then leave the nodes alone. */
+    class EntryScope
     {
     public:
-        explicit BlockScope (PendingChanges& c) noexcept;
-        ~BlockScope() noexcept;
+        explicit EntryScope (PendingChanges& c) noexcept;
+        ~EntryScope() noexcept;
 
         bool ok() const noexcept { return allowed; }
 
     private:
         PendingChanges& changes;
         bool took = false, allowed = false;
-        JUCE_DECLARE_NON_COPYABLE (BlockScope)
+        JUCE_DECLARE_NON_COPYABLE (EntryScope)
+    };
+
+    /** The hold of a thread that alone reaches the nodes while it works on
+        them: a prepare, or a reset or twin switch inside the write scope.
+        Waits for another such thread (never for an entry, which the write
+        scope or the unprepared network keeps out), applies what is listed
+        first, and applies what came meanwhile when it ends. Never on the
+        audio thread. A network's first prepare marks it prepared inside it. */
+    class ExclusiveScope
+    {
+    public:
+        explicit ExclusiveScope (PendingChanges& c) noexcept;
+        ~ExclusiveScope() noexcept;
+
+    private:
+        PendingChanges& changes;
+        std::atomic<juce::Thread::ThreadID>* taken = nullptr;
+        JUCE_DECLARE_NON_COPYABLE (ExclusiveScope)
     };
 
     /** How many callbacks are listed now; a look for tests. */
     int getNumListed() const noexcept;
 
 private:
-    /** Whether the calling thread may apply the list now without racing a block. */
-    bool appliesAtOnce() const noexcept;
-    /** Holds the changes if it can and applies the listed ones, then the
-        given one (if any); false when another thread held them. */
-    bool applyWhileNoBlockRuns (dynamic_base* target, double value) noexcept;
+    /** Applies the listed changes, then the given one (if any), where this
+        thread alone can reach the nodes now; false, with nothing applied, when
+        it cannot. Never waits. */
+    bool applyWhereAlone (dynamic_base* target, double value) noexcept;
+    /** While the network is not prepared: holds the unprepared hold if no
+        other thread does and applies. */
+    bool applyUnprepared (DspNetwork& n, dynamic_base* target, double value) noexcept;
+    /** Inside the write scope, where no entry runs: holds the changes and applies. */
+    bool applyAsWriter (dynamic_base* target, double value) noexcept;
     /** Holder only: every listed change, oldest first, to every voice. */
     void applyListed() noexcept;
-    /** Holder only: takes one callback out of the list. */
-    void unlink (dynamic_base& target) noexcept;
-    /** Waits until this thread holds the changes; false when it held them already. */
-    bool acquire() noexcept;
+    /** Waits until no other thread applies a list. */
+    void waitForAppliers() const noexcept;
 
     std::atomic<DspNetwork*> network;
+    // The thread holding the changes of a prepared network: an entry, or one
+    // inside the write scope.
     std::atomic<juce::Thread::ThreadID> holder { nullptr };
+    // The thread applying to a network not yet prepared, or preparing it.
+    std::atomic<juce::Thread::ThreadID> unpreparedHolder { nullptr };
     std::atomic<dynamic_base*> head { nullptr };
-    std::atomic<juce::Thread::ThreadID> renderThread { nullptr };
-    std::atomic<int64_t> lastBlockStart { 0 }; // 0: never
     std::atomic<int> applying { 0 };
-    std::atomic<int64_t> silentAfter { 100000000 }; // nanoseconds
     std::atomic<bool> closed { false };
+    // Threads that take callbacks out of the list go one at a time.
+    juce::CriticalSection forgetLock;
 
     JUCE_DECLARE_NON_COPYABLE (PendingChanges)
 };

@@ -7,6 +7,8 @@
 #include "dsp_network/Parameter.h"
 #include "dsp_network/containers/NodeContainer.h"
 
+#include <optional>
+
 namespace scriptnode
 {
 
@@ -149,14 +151,30 @@ void NodeBase::resetFromScript()
 {
     auto* network = getRootNetwork();
 
-    // The audio thread already excludes processing; anywhere else the reset
-    // waits for the running block and keeps the next one out.
-    if (network == nullptr || NetworkWriteScope::isAudioThread (network))
+    if (network == nullptr)
     {
         reset();
         return;
     }
 
+    // The audio thread resets as an entry into the nodes, as a block would:
+    // with what other threads changed first, and not while a writer edits the
+    // graph or before the network is prepared (its prepare resets it).
+    if (NetworkWriteScope::isAudioThread (network))
+    {
+        std::optional<taiv::ReadWriteSpinLock::ScopedTryReadLock> sl;
+
+        if (auto* h = network->getParentHolder())
+            sl.emplace (h->getNetworkLock());
+
+        if (! sl.has_value() || sl->ok())
+            if (DspNetwork::AudioEntry entry (*network); entry.ok())
+                reset();
+
+        return;
+    }
+
+    // Anywhere else the reset waits for the running block and keeps the next one out.
     NetworkWriteScope scope (network);
     reset();
 }
@@ -221,16 +239,23 @@ void NodeBase::setParentFromScript (const juce::var& parent, int indexInParent)
     if (network != nullptr && dynamic_cast<DspNetwork*> (target.getObject()) == network)
         target = juce::var (network->getRootNode());
 
+    NodeBase* newParent = nullptr;
+
+    if (network != nullptr)
+        newParent = dynamic_cast<NodeBase*> (network->get (target).getObject());
+
+    // Its tree would become its own ancestor: refused before the node leaves its place.
+    if (newParent == this)
+        throw juce::String ("node " + getId() + " cannot be its own parent.");
+
+    if (newParent != nullptr && newParent->data.isAChildOf (data))
+        throw juce::String ("parent node " + newParent->getId() + " lies inside node " + getId() + ".");
+
     juce::ScopedValueSetter<bool> parameterMove (parameterMoveFlag, true);
     auto* um = getUndoManager();
 
     if (data.getParent().isValid())
         data.getParent().removeChild (data, um);
-
-    NodeBase* newParent = nullptr;
-
-    if (network != nullptr)
-        newParent = dynamic_cast<NodeBase*> (network->get (target).getObject());
 
     if (auto* c = ContainerHelpers::asContainer (newParent))
     {

@@ -264,8 +264,8 @@ protected:
     PrepareSpecs lastSpecs;
 
     /** The node script methods that need more than one call (reset inside the
-        network's write scope, the graph move, macro-parameter creation, the
-        child list). */
+        network's write scope, or as an entry on the audio thread; the graph
+        move; macro-parameter creation; the child list). */
     void resetFromScript();
     void setParentFromScript (const juce::var& parent, int indexInParent);
     juce::var getParameterFromScript (const juce::var& key);

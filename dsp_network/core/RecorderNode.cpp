@@ -138,6 +138,22 @@ void recorder::InternalUpdater::timerCallback()
 {
     auto& r = owner;
 
+    // A recording that filled its buffer goes over before a resize, asked
+    // meanwhile, replaces that buffer with an empty one.
+    if (finishedFlag.load())
+    {
+        {
+            taiv::ReadWriteSpinLock::ScopedReadLock sl (r.lock);
+
+            if (auto* file = dynamic_cast<taiv::MultiChannelAudioBuffer*> (r.externalData.obj))
+                file->loadBuffer (r.recordingBuffer, r.sampleRate.load());
+
+            r.state.store (Idle, std::memory_order_relaxed);
+        }
+
+        finishedFlag.store (false);
+    }
+
     if (resizeFlag.load())
     {
         juce::AudioBuffer<float> b (juce::jmax (0, r.numChannels.load()), juce::jmax (0, r.lengthInSamples.load()));
@@ -151,20 +167,6 @@ void recorder::InternalUpdater::timerCallback()
 
         b = {};
         resizeFlag.store (false);
-    }
-
-    if (finishedFlag.load())
-    {
-        {
-            taiv::ReadWriteSpinLock::ScopedReadLock sl (r.lock);
-
-            if (auto* file = dynamic_cast<taiv::MultiChannelAudioBuffer*> (r.externalData.obj))
-                file->loadBuffer (r.recordingBuffer, r.sampleRate.load());
-
-            r.state.store (Idle, std::memory_order_relaxed);
-        }
-
-        finishedFlag.store (false);
     }
 }
 

@@ -38,6 +38,14 @@ void NetworkVoiceBlock::startVoice (taiv::PolyphonicVoiceBlock& block, DspNetwor
                                     int voiceIndex, const taiv::TaivEvent& noteOn) noexcept
 {
     block.startVoice (voiceIndex, noteOn);
+
+    // The reset and the note-on reach the nodes as a block does: what other
+    // threads changed first, and none of their changes meanwhile.
+    DspNetwork::AudioEntry entry (network);
+
+    if (! entry.ok())
+        return;
+
     ScopedVoiceIndex scope (handler, voiceIndex);
 
     auto* resetter = handler.getVoiceResetter();
@@ -61,6 +69,11 @@ void NetworkVoiceBlock::startVoice (taiv::PolyphonicVoiceBlock& block, DspNetwor
 void NetworkVoiceBlock::handleEvent (const taiv::PolyphonicVoiceBlock& block, DspNetwork& network, snex::Types::PolyHandler& handler,
                                      const taiv::TaivEvent& e) noexcept
 {
+    DspNetwork::AudioEntry entry (network);
+
+    if (! entry.ok())
+        return;
+
     block.forEachVoiceOfEvent (e, [&] (int voiceIndex)
     {
         if (voiceIndex == -1)

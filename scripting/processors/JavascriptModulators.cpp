@@ -393,8 +393,9 @@ void JTV::calculateBlock (int startSample, int numSamples)
         if (auto* n = activeNetworkForAudio)
         {
             juce::FloatVectorOperations::clear (values, numSamples);
+            scriptnode::DspNetwork::AudioEntry entry (*n);
 
-            if (auto* root = n->getRootNode(); root != nullptr && n->getErrorList().isEmpty())
+            if (auto* root = entry.ok() ? n->getRootNode() : nullptr; root != nullptr && n->getErrorList().isEmpty())
             {
                 float* channels[1] = { values };
                 scriptnode::ProcessBlockData d;
@@ -434,7 +435,9 @@ void JTV::handleEvent (const TaivEvent& e)
 
         if (auto* n = sl.ok() ? activeNetworkForAudio : nullptr)
         {
-            if (auto* root = n->getRootNode())
+            scriptnode::DspNetwork::AudioEntry entry (*n);
+
+            if (auto* root = entry.ok() ? n->getRootNode() : nullptr)
             {
                 auto copy = e;
                 root->handleEvent (copy);
@@ -740,7 +743,8 @@ void JEM::calculateBlock (int startSample, int numSamples)
         return;
 
     juce::FloatVectorOperations::clear (values, numSamples);
-    auto* root = n->getRootNode();
+    scriptnode::DspNetwork::AudioEntry entry (*n);
+    auto* root = entry.ok() ? n->getRootNode() : nullptr;
 
     if (root == nullptr || ! n->getErrorList().isEmpty())
         return;

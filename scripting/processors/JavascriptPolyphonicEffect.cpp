@@ -133,10 +133,11 @@ void JPE::renderVoice (int voiceIndex, juce::AudioBuffer<float>& b, int startSam
     ReadWriteSpinLock::ScopedTryReadLock sl (networkLock);
     auto* n = sl.ok() ? activeNetworkForAudio : nullptr;
 
-    if (n == nullptr || ! n->isInitialised())
+    if (n == nullptr)
         return;
 
-    auto* root = n->getRootNode();
+    scriptnode::DspNetwork::AudioEntry entry (*n);
+    auto* root = entry.ok() ? n->getRootNode() : nullptr;
 
     if (root == nullptr || ! n->getErrorList().isEmpty())
         return;

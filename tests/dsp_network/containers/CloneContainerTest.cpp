@@ -395,6 +395,7 @@ TEST_F (CloneHolderTest, ValuesGoToTheSameParameterInEveryClone)
     ASSERT_EQ (holder.getNumClonedTargets(), 3);
 
     holder.setValueForClone (0.5, 1);
+    applyWaitingChanges (*net);
     EXPECT_FLOAT_EQ (probeOf (net, "p2")->mul, 5.0f);
     EXPECT_FLOAT_EQ (probeOf (net, "p1")->mul, 1.0f);
 
@@ -405,6 +406,7 @@ TEST_F (CloneHolderTest, ValuesGoToTheSameParameterInEveryClone)
     EXPECT_EQ (holder.getNumStoredValues(), 4);
 
     addNode (net, cloneOf (net)->getNodesTree(), container ("ch4", "chain", { probe ("p4") }));
+    applyWaitingChanges (*net);
     EXPECT_EQ (holder.getNumClonedTargets(), 4);
     EXPECT_FLOAT_EQ (probeOf (net, "p4")->mul, 3.0f);
 }

@@ -1,5 +1,8 @@
 #include "tests/dsp_network/containers/ContainerFixture.h"
 
+#include "core/util/NumberText.h"
+#include "tests/support/JuceAssertionTrap.h"
+
 using namespace scriptnode;
 using namespace scriptnode::test;
 
@@ -35,6 +38,7 @@ TEST_F (MacroParameters, StoredEntriesBecomeConnectedMacrosInOrder)
 
     // 5 of 0..10 is half way, which is 5 of the target's 0..10.
     chain->getParameterFromIndex (0)->setValueSync (5.0);
+    applyWaitingChanges (*net);
     EXPECT_FLOAT_EQ (probeOf (net, "a")->mul, 5.0f);
 }
 
@@ -50,12 +54,14 @@ TEST_F (MacroParameters, ConnectionsAndRangeRebuildValueDoesNot)
 
     m->getConnectionTree().addChild (connection ("a", "Add"), -1, nullptr);
     m->setValueSync (1.0);
+    applyWaitingChanges (*net);
     EXPECT_FLOAT_EQ (probeOf (net, "a")->add, 10.0f);
     EXPECT_TRUE ((bool) net->findNodeById ("a")->getParameterFromName ("Add")->data[ids::Automated]);
 
     // A second target joins the chain.
     m->getConnectionTree().addChild (connection ("b", "Add"), -1, nullptr);
     m->setValueSync (0.5);
+    applyWaitingChanges (*net);
     EXPECT_FLOAT_EQ (probeOf (net, "b")->add, 0.0f);
 
     auto* target = m->getTargetHolder()->getTarget();
@@ -83,6 +89,7 @@ TEST_F (MacroParameters, ConnectToAddsATargetToTheNamedMacro)
     ASSERT_NE (m, nullptr);
     EXPECT_EQ (m->getNumConnections(), 1);
     m->setValueSync (0.5);
+    applyWaitingChanges (*net);
     EXPECT_FLOAT_EQ (probeOf (net, "a")->mul, 5.0f);
 
     EXPECT_TRUE (call (*chain, "connectTo", { 3, "Gain" }).isVoid());
@@ -175,6 +182,58 @@ TEST_F (NodeScriptMethods, SetParentMovesTheNode)
     EXPECT_EQ (c->getChild (1), b);
     call (*b, "setParent", { "", 0 });
     EXPECT_EQ (c->getNumChildren(), 1);
+}
+
+// A node moved into itself or into a node inside it would make its tree its
+// own ancestor: refused with a script error, before the node leaves its place.
+TEST_F (NodeScriptMethods, SetParentRefusesTheNodeItselfAndEveryNodeInsideIt)
+{
+    auto* net = build ({ container ("c", "chain", { container ("inner", "chain", { probe ("a") }) }), probe ("b") });
+    auto* root = net->getRootNode();
+    auto* c = net->findNodeById ("c");
+    auto* inner = net->findNodeById ("inner");
+    ASSERT_EQ (root->getId(), "n");
+
+    struct Case
+    {
+        NodeBase* node;
+        juce::var parent;
+        juce::String error;
+    };
+
+    const Case cases[] = {
+        { root, "n", "node n cannot be its own parent." },
+        { root, juce::var (net), "node n cannot be its own parent." },
+        { root, juce::var (root), "node n cannot be its own parent." },
+        { root, "inner", "parent node inner lies inside node n." },
+        { c, "c", "node c cannot be its own parent." },
+        { c, juce::var (inner), "parent node inner lies inside node c." },
+        { c, "a", "parent node a lies inside node c." },
+    };
+
+    taiv::test::JuceAssertionTrap trap;
+
+    for (auto& k : cases)
+    {
+        SCOPED_TRACE (k.node->getId() + " into " + taiv::numberText::toText (k.parent));
+        const auto before = net->getValueTree().createCopy();
+
+        try
+        {
+            call (*k.node, "setParent", { k.parent, 0 });
+            ADD_FAILURE() << "no error";
+        }
+        catch (juce::String& e)
+        {
+            EXPECT_EQ (e, k.error);
+        }
+
+        EXPECT_TRUE (net->getValueTree().isEquivalentTo (before));
+        EXPECT_EQ (trap.takeFired().joinIntoString (", "), juce::String());
+    }
+
+    EXPECT_EQ (c->findParentNode(), root);
+    EXPECT_EQ (inner->findParentNode(), c);
 }
 
 TEST_F (NodeScriptMethods, SetComplexDataIndex)

@@ -204,6 +204,7 @@ TEST (CloneCable, SendsThroughTheContainerToEveryClone)
     EXPECT_EQ (node.numClones.load(), 4);
 
     cable->getParameterFromName ("Value")->getDynamicParameter()->call (1.0);
+    applyWaitingChanges (net);
 
     const double expected[] = { 0.0, 1.0 / 3.0, 2.0 / 3.0, 1.0 };
 
@@ -214,6 +215,7 @@ TEST (CloneCable, SendsThroughTheContainerToEveryClone)
     cable->setNodeProperty ("Mode", "Fixed");
     EXPECT_NEAR (net.findNodeById ("mul2")->getParameterFromName ("Value")->getValue(), 1.0 / 3.0, 1.0e-6);
     cable->getParameterFromName ("Value")->getDynamicParameter()->call (0.6);
+    applyWaitingChanges (net);
 
     for (int i = 0; i < 4; ++i)
         EXPECT_NEAR (net.findNodeById ("mul" + juce::String (i + 1))->getParameterFromName ("Value")->getValue(), 0.6, 1.0e-6) << i;
@@ -351,6 +353,7 @@ TEST (ClonePack, SendsEachCloneItsSliderTimesValue)
         pack->setValue (i, 0.1f * (float) (i + 1), juce::sendNotificationSync);
 
     source->getParameterFromName ("Value")->getDynamicParameter()->call (0.5);
+    applyWaitingChanges (net);
 
     for (int i = 0; i < 4; ++i)
         EXPECT_NEAR (valueOf (net, i), 0.05 * (i + 1), 1.0e-6) << i;

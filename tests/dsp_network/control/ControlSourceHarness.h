@@ -13,8 +13,9 @@ namespace scriptnode::test
 {
 
 /** One control node in a harness, its output captured. Inputs go straight to the
-    parameter's callback on the calling thread, so a value outside the
-    parameter's range arrives as it is. */
+    parameter's callback on the calling thread inside an entry, as a value sent
+    within a block (so a value outside the parameter's range arrives as it is,
+    for the voice the handler names). */
 struct ControlSourceHarness : public NodeHarness
 {
     explicit ControlSourceHarness (const juce::String& id, bool poly = false)
@@ -50,7 +51,7 @@ struct ControlSourceHarness : public NodeHarness
     {
         auto* p = parameter (name);
         ASSERT_NE (p, nullptr) << name;
-        p->getDynamicParameter()->call (v);
+        callInsideABlock (network(), *p->getDynamicParameter(), v);
     }
 
     void setMode (const juce::String& mode) { node()->setNodeProperty ("Mode", mode); }
@@ -104,6 +105,7 @@ struct ControlSourceHarness : public NodeHarness
     std::vector<double> event (taiv::TaivEvent e)
     {
         target->values.clear();
+        DspNetwork::AudioEntry entry (network());
         node()->handleEvent (e);
         auto sent = target->values;
         target->values.clear();

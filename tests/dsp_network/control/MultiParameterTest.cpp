@@ -25,12 +25,12 @@ struct CombinerHarness : public NodeHarness
         target->values.clear();
     }
 
-    /** Sends to the input's callback as the calling thread (no all-voice scope). */
+    /** Sends to the input's callback as a block would (no all-voice scope). */
     void set (const juce::String& name, double v)
     {
         auto* p = parameter (name);
         ASSERT_NE (p, nullptr) << name;
-        p->getDynamicParameter()->call (v);
+        callInsideABlock (network(), *p->getDynamicParameter(), v);
     }
 
     juce::ReferenceCountedObjectPtr<CapturingTarget> target;

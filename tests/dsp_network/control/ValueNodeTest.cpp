@@ -66,7 +66,7 @@ struct ValuePair
 
     void set (const juce::String& id, const juce::String& parameter, double v)
     {
-        node (id)->getParameterFromName (parameter)->getDynamicParameter()->call (v);
+        callInsideABlock (*net, *node (id)->getParameterFromName (parameter)->getDynamicParameter(), v);
     }
 
     taiv::MainController mc;

@@ -104,7 +104,24 @@ TEST (AudioFileNodeThreadsTest, RecordingHandOverAndResizesWhileProcessing)
     h.setParameter ("RecordingLength", 5.0);
     h.mc.getGlobalUIUpdater()->timerCallback();
     const auto input = audioFileThreadsNoise (2, 64, 3);
+    std::atomic<int> blocks { 0 };
     int handedOver = 0;
+
+    // Ticks until the condition holds, for as many audio blocks as a
+    // recording takes many times over: the audio thread's pace, not this
+    // thread's, decides how long a recording lasts.
+    auto tickUntil = [&] (auto&& done)
+    {
+        const int until = blocks.load() + 2000;
+
+        while (! done() && blocks.load() < until)
+        {
+            h.mc.getGlobalUIUpdater()->timerCallback();
+            std::this_thread::yield();
+        }
+
+        return done();
+    };
 
     whileAudioRuns (
         [&]
@@ -112,22 +129,20 @@ TEST (AudioFileNodeThreadsTest, RecordingHandOverAndResizesWhileProcessing)
             auto b = input;
             h.process (b);
             h.processFrames (b);
+            blocks.fetch_add (1);
         },
         [&]
         {
-            // Until a few recordings were handed over, with resizes in between.
-            for (int i = 0; handedOver < 5 && i < 1000000; ++i)
+            // Five recordings, each resized once while the audio thread
+            // writes it, so the timer replaces its buffer mid-way.
+            for (int round = 0; round < 5; ++round)
             {
-                if (rec->getRecordingState() == core::recorder::Idle)
-                    rec->setState (1.0);
+                rec->setState (1.0);
+                tickUntil ([&] { return rec->getWritePosition() > 0 || rec->getRecordingState() != core::recorder::Recording; });
+                rec->setRecordingLength (2.0 + round);
 
-                if (i % 7 == 0)
-                    rec->setRecordingLength (2.0 + (i % 5));
-
-                const bool finished = rec->getRecordingState() == core::recorder::Finished;
-                h.mc.getGlobalUIUpdater()->timerCallback();
-                handedOver += finished && rec->getRecordingState() == core::recorder::Idle ? 1 : 0;
-                std::this_thread::yield();
+                if (tickUntil ([&] { return rec->getRecordingState() == core::recorder::Idle; }))
+                    ++handedOver;
             }
         });
 

@@ -22,7 +22,7 @@ void callAsRenderingThread (NodeHarness& h, const juce::String& name, double v)
 {
     auto* p = h.parameter (name);
     ASSERT_NE (p, nullptr);
-    p->getDynamicParameter()->call (v);
+    callInsideABlock (h.network(), *p->getDynamicParameter(), v);
 }
 
 /** An empty block: the audio thread takes what the setters published, as at

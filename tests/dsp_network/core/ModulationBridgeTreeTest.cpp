@@ -210,6 +210,7 @@ TEST_F (BridgeTree, GlobalModFollowsATimeVariantModulator)
     EXPECT_TRUE (network().getErrorList().isEmpty());
 
     network().getRootNode()->getParameterFromName ("Index")->setValueSync (1.0);
+    applyWaitingChanges (network());
     auto* bridge = static_cast<core::global_mod*> (dynamic_cast<WrapperNode*> (node())->getObjectPtr());
     EXPECT_EQ (bridge->getModulator(), lfo);
 
@@ -343,6 +344,7 @@ TEST_F (ExtraModTree, ReadsTheChainTheIndexPicks)
     {
         SCOPED_TRACE (c.index);
         node()->getParameterFromName ("Index")->setValueSync (c.index);
+        applyWaitingChanges (network());
         EXPECT_EQ (bridge().getChainIndex(), c.chain);
         node()->reset();
         processBlock (100);

@@ -195,7 +195,7 @@ TEST (RampNodeTest, VoicesRunTheirOwnRamps)
         NodeHarness::ScopedVoice voice (h, 2);
         auto b = constantBuffer (1, 64, 0.0f);
         h.process (b);
-        h.parameter ("Gate")->getDynamicParameter()->call (0.0);
+        callInsideABlock (h.network(), *h.parameter ("Gate")->getDynamicParameter(), 0.0);
         EXPECT_GT (r->getState (2).position, 0.0);
 
         // The closed gate's restart is taken by the voice's next block.

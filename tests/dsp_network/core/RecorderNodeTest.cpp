@@ -18,6 +18,17 @@ struct RecorderHarness : public NodeHarness
     RecorderHarness() : NodeHarness ("core.recorder") {}
 
     taiv::MultiChannelAudioBuffer& file() { return *embeddedData<taiv::MultiChannelAudioBuffer>(); }
+
+    /** Prepared for stereo at 44.1 kHz, a buffer of `lengthMs` made and a
+        recording started. */
+    void startRecording (double lengthMs)
+    {
+        prepare (44100.0, 512, 2);
+        setParameter ("RecordingLength", lengthMs);
+        tick();
+        setParameter ("State", 1.0);
+    }
+
     core::recorder& rec() { return *object<core::recorder>(); }
     void tick() { mc.getGlobalUIUpdater()->timerCallback(); }
 
@@ -136,11 +147,7 @@ TEST (RecorderNodeTest, OutsideLengthsAllocateABoundedBuffer)
 TEST (RecorderNodeTest, StoppingHandsNothingOverAndRestartsAtZero)
 {
     RecorderHarness h;
-    h.prepare (44100.0, 512, 2);
-    h.setParameter ("RecordingLength", 100.0);
-    h.tick();
-
-    h.setParameter ("State", 1.0);
+    h.startRecording (100.0);
     h.run (2, 1000);
     EXPECT_EQ (h.rec().getWritePosition(), 1000);
     h.setParameter ("State", 0.0);
@@ -203,6 +210,33 @@ TEST (RecorderNodeTest, ALengthChangeRestartsInTheNewBuffer)
     EXPECT_EQ (h.file().getBuffer().getNumSamples(), 2400);
     EXPECT_EQ (h.file().getBuffer().getSample (0, 0), 5000.0f);
     EXPECT_EQ (h.file().getSampleRate(), 48000.0);
+}
+
+// A length change that comes after a recording filled its buffer, before the
+// timer handed it over: the recording goes over, then the buffer is replaced.
+TEST (RecorderNodeTest, ALengthChangeAfterTheBufferFilledHandsOverTheRecording)
+{
+    RecorderHarness h;
+    h.startRecording (10.0);
+    h.run (2, 512);
+    ASSERT_EQ (h.rec().getRecordingState(), core::recorder::Finished);
+
+    h.setParameter ("RecordingLength", 20.0);
+    h.tick();
+
+    EXPECT_EQ (h.file().getAsString(), "{INTERNAL}");
+    const auto& b = h.file().getBuffer();
+    ASSERT_EQ (b.getNumSamples(), 441);
+
+    for (int i : { 1, 100, 440 })
+    {
+        EXPECT_EQ (b.getSample (0, i), (float) i);
+        EXPECT_EQ (b.getSample (1, i), -(float) i);
+    }
+
+    EXPECT_EQ (h.rec().getRecordingState(), core::recorder::Idle);
+    EXPECT_EQ (h.rec().getRecordingBuffer().getNumSamples(), 882);
+    EXPECT_EQ (h.rec().getWritePosition(), 0);
 }
 
 TEST (RecorderNodeTest, AZeroLengthHandsOverAnEmptyBuffer)

@@ -95,13 +95,13 @@ inline taiv::TaivEvent allNotesOff() { return taiv::TaivEvent (taiv::TaivEvent::
 
 inline void sendEvent (NodeHarness& h, taiv::TaivEvent e) { h.node()->handleEvent (e); }
 
-/** Sets a parameter as a connection on the calling thread would: for the
-    voice the handler reports, not for all voices. */
+/** Sets a parameter as a connection inside a block would: for the voice the
+    handler reports, not for all voices. */
 inline void callParameter (NodeHarness& h, const juce::String& name, double v)
 {
     auto* p = h.parameter (name);
     ASSERT_NE (p, nullptr);
-    p->getDynamicParameter()->call (v);
+    callInsideABlock (h.network(), *p->getDynamicParameter(), v);
 }
 
 /** The per-sample gains of n samples of a constant 1 in one mono block. */

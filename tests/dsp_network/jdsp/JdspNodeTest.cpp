@@ -66,7 +66,7 @@ void callParameter (NodeHarness& h, const juce::String& name, double v)
 {
     auto* p = h.parameter (name);
     ASSERT_NE (p, nullptr);
-    p->getDynamicParameter()->call (v);
+    callInsideABlock (h.network(), *p->getDynamicParameter(), v);
 }
 } // namespace
 

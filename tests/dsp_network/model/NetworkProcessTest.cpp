@@ -317,7 +317,9 @@ TEST_F (Processing, ParameterHandlerKeepsValuesMetOnTheAudioThread)
     EXPECT_EQ (handler.getNumParameters(), 1);
     EXPECT_EQ (handler.getParameterId (0).toString(), "Volume");
 
+    // Off the audio thread the value reaches the node at its next entry.
     handler.setParameter (0, 0.3f);
+    applyWaitingChanges (*net);
     EXPECT_FLOAT_EQ (volume, 0.3f);
     EXPECT_FLOAT_EQ (handler.getParameter (0), 0.3f);
     handler.setParameter (5, 0.3f);

@@ -6,6 +6,7 @@
 #include "dsp_network/DspNetwork.h"
 #include "dsp_network/InterpretedNode.h"
 #include "dsp_network/Parameter.h"
+#include "tests/dsp_network/support/NetworkEntries.h"
 
 #include <atomic>
 #include <cmath>

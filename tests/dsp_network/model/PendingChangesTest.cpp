@@ -2,7 +2,10 @@
 // they reach the node, that none is lost, and that the rendering thread pays
 // no allocation for them. The blocks read plain fields the setters write, so
 // under the thread sanitizer a change that met a block shows as a race.
+#include "core/ids/NetworkTreeIds.h"
+#include "core/threads/KillStateHandler.h"
 #include "dsp_network/InterpretedNode.h"
+#include "dsp_network/hosts/NetworkVoiceBlock.h"
 #include "tests/dsp_network/support/NodeHarness.h"
 #include "tests/support/CountingAllocator.h"
 
@@ -10,6 +13,7 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <thread>
 
@@ -31,7 +35,10 @@ struct RecordingObject
     ~RecordingObject() { lastDestroyed.store (this); }
 
     void prepare (PrepareSpecs) {}
-    void reset() {}
+
+    // What the first parameter held when the node was reset or got an event.
+    void reset() { valueAtReset = values[0]; }
+    void handleEvent (taiv::TaivEvent&) { valueAtEvent = values[0]; }
 
     void process (ProcessBlockData&)
     {
@@ -87,6 +94,7 @@ struct RecordingObject
     }
 
     std::array<double, NumParameters> values {};
+    double valueAtReset = -1.0, valueAtEvent = -1.0;
     double sum = 0.0;
     int numBlocks = 0;
     std::atomic<bool> inBlock { false };
@@ -282,25 +290,121 @@ TEST_F (ParameterChanges, EachParameterWaitsOnceWithItsNewestValueAndTheBlockAll
         EXPECT_EQ (object().values[(size_t) i], 1000.0 + i) << i;
 }
 
-TEST_F (ParameterChanges, WithNoBlockRunningAChangeAppliesAtOnceOnTheCallingThread)
+TEST_F (ParameterChanges, AChangeAppliesAtOnceOnlyWhereNoEntryCanMeetIt)
 {
-    // Prepared, never played.
-    auto setterThread = runOnAnotherThread ([&] { parameter (0).setValueAsync (7.0); });
-    EXPECT_EQ (object().values[0], 7.0);
-    EXPECT_EQ (object().lastThread.load(), setterThread);
+    // Not prepared: no entry reaches the nodes, so any thread applies at once.
+    {
+        NodeHarness fresh ("core.recording");
+        auto* p = fresh.node()->getParameterFromIndex (0);
+        auto& o = *fresh.object<RecordingObject>();
+        const auto setterThread = runOnAnotherThread ([p] { p->setValueAsync (7.0); });
+        EXPECT_EQ (o.values[0], 7.0);
+        EXPECT_EQ (o.lastThread.load(), setterThread);
+    }
 
-    // The rendering thread between its own blocks.
-    renderBlock();
+    // Prepared, never played: a block may start at any time, so the change
+    // waits for the first one, whichever thread made it.
+    runOnAnotherThread ([&] { parameter (0).setValueAsync (7.0); });
     parameter (1).setValueSync (8.0);
-    EXPECT_EQ (object().values[1], 8.0);
-    EXPECT_EQ (object().lastThread.load(), juce::Thread::getCurrentThreadId());
-    EXPECT_EQ (h.network().getPendingChanges().getNumListed(), 0);
+    EXPECT_EQ (object().values[0], 0.0);
+    EXPECT_EQ (object().values[1], 0.0);
+    EXPECT_EQ (parameter (0).getValue(), 7.0);
+    EXPECT_EQ (h.network().getPendingChanges().getNumListed(), 2);
 
-    // Another thread while this one plays: the change waits for the next block.
-    setterThread = runOnAnotherThread ([&] { parameter (2).setValueAsync (9.0); });
-    EXPECT_EQ (object().values[2], 0.0);
-    renderBlock();
-    EXPECT_EQ (object().values[2], 9.0);
+    Player player (*this);
+    player.renderOne();
+    EXPECT_EQ (object().values[0], 7.0);
+    EXPECT_EQ (object().values[1], 8.0);
+    EXPECT_EQ (object().lastThread.load(), player.id.load());
+
+    // The thread inside the network's write scope keeps every entry out.
+    {
+        taiv::ReadWriteSpinLock::ScopedWriteLock sl (h.holder.getNetworkLock());
+        parameter (2).setValueAsync (9.0);
+        EXPECT_EQ (object().values[2], 9.0);
+        EXPECT_EQ (object().lastThread.load(), juce::Thread::getCurrentThreadId());
+    }
+
+    // A prepare reaches the nodes alone: what waits arrives before it.
+    parameter (3).setValueAsync (10.0);
+    EXPECT_EQ (object().values[3], 0.0);
+    h.prepare (44100.0, 8192, 2);
+    EXPECT_EQ (object().values[3], 10.0);
+    EXPECT_EQ (h.network().getPendingChanges().getNumListed(), 0);
+}
+
+// Every road into the nodes on the audio thread, and every one that keeps the
+// audio thread out, takes what other threads left first: the node has the
+// value before it is reset, gets an event or renders.
+TEST_F (ParameterChanges, EveryEntryIntoTheNodesAppliesWhatWaitsFirst)
+{
+    taiv::PolyphonicVoiceBlock voices;
+    auto& network = h.network();
+    auto& handler = NetworkVoiceBlock::getRootHandler (network);
+    const taiv::TaivEvent noteOn (taiv::TaivEvent::Type::NoteOn, 1, 60, 100);
+
+    auto inReadScope = [this] (std::function<void()> f)
+    {
+        taiv::ReadWriteSpinLock::ScopedTryReadLock sl (h.holder.getNetworkLock());
+        ASSERT_TRUE (sl.ok());
+        f();
+    };
+
+    struct Entry
+    {
+        const char* name;
+        std::function<void()> enter;
+        const double RecordingObject::*seenFirst; // null: the block sees it
+        bool onTheAudioThread;
+    };
+
+    const Entry entries[] = {
+        { "block", [this] { renderBlock(); }, nullptr, true },
+        { "voice start", [&] { inReadScope ([&] { NetworkVoiceBlock::startVoice (voices, network, handler, 0, noteOn); }); },
+          &RecordingObject::valueAtReset, true },
+        { "event", [&] { inReadScope ([&] { NetworkVoiceBlock::handleEvent (voices, network, handler, { taiv::TaivEvent::Type::Controller, 1, 1, 64 }); }); },
+          &RecordingObject::valueAtEvent, true },
+        { "reset on the audio thread",
+          [&]
+          {
+              h.mc.getKillStateHandler().registerAudioThread();
+              network.reset();
+              h.mc.getKillStateHandler().unregisterAudioThread();
+          },
+          &RecordingObject::valueAtReset, true },
+        { "a script's node reset on the audio thread",
+          [&]
+          {
+              h.mc.getKillStateHandler().registerAudioThread();
+              int slot = -1, numArgs = -1;
+              ASSERT_TRUE (h.node()->findFunction ("reset", slot, numArgs));
+              h.node()->callFunction (slot, nullptr, 0);
+              h.mc.getKillStateHandler().unregisterAudioThread();
+          },
+          &RecordingObject::valueAtReset, true },
+        { "reset elsewhere", [&] { network.reset(); }, &RecordingObject::valueAtReset, false },
+        { "prepare", [this] { h.prepare (44100.0, 8192, 2); }, &RecordingObject::valueAtReset, false },
+    };
+
+    double value = 100.0;
+
+    for (auto& e : entries)
+    {
+        SCOPED_TRACE (e.name);
+        value += 1.0;
+        runOnAnotherThread ([&] { parameter (0).setValueAsync (value); });
+        ASSERT_EQ (network.getPendingChanges().getNumListed(), 1);
+        ASSERT_NE (object().values[0], value);
+
+        const auto thread = e.onTheAudioThread ? runOnAnotherThread (e.enter) : (e.enter(), juce::Thread::getCurrentThreadId());
+
+        EXPECT_EQ (object().values[0], value);
+        EXPECT_EQ (object().lastThread.load(), thread);
+        EXPECT_EQ (network.getPendingChanges().getNumListed(), 0);
+
+        if (e.seenFirst != nullptr)
+            EXPECT_EQ (object().*e.seenFirst, value);
+    }
 }
 
 TEST_F (ParameterChanges, ACallInsideABlockReachesTheNodeAtOnce)
@@ -408,3 +512,257 @@ TEST (FrozenParameterChanges, TheTwinsParametersChangeBetweenItsBlocksOnly)
         EXPECT_EQ (twin.getParameter (i), 2000.0f + (float) i) << i;
     }
 }
+
+//==============================================================================
+namespace
+{
+namespace ids = NetworkTreeIds;
+
+/** A limiter and a gain in a chain, turned by another thread through every road
+    a value takes (the script's two setters and the module's attribute) while
+    this fixture's audio thread renders after pauses. An input of ones comes
+    out below one from every block the chain renders; a block it leaves alone
+    keeps it. */
+struct TurnedWhileAudioPauses : public ::testing::TestWithParam<bool>
+{
+    static juce::ValueTree makeChain (bool poly)
+    {
+        auto chain = NodeHarness::makeNodeTree ("container.chain", "chain");
+        auto nodes = chain.getOrCreateChildWithName (ids::Nodes, nullptr);
+
+        // The polyphonic limiter is a placeholder: a polyphonic network gets the gain alone.
+        if (! poly)
+            nodes.addChild (NodeHarness::makeNodeTree ("dynamics.limiter", "limiter"), -1, nullptr);
+
+        nodes.addChild (NodeHarness::makeNodeTree ("core.gain", "gain"), -1, nullptr);
+
+        // A macro over the gain's own range, so the module's attribute reaches it unscaled.
+        juce::ValueTree macro (ids::Parameter);
+        macro.setProperty (ids::ID, "Gain", nullptr);
+        macro.setProperty (ids::MinValue, -100.0, nullptr);
+        macro.setProperty (ids::MaxValue, 0.0, nullptr);
+        macro.setProperty (ids::StepSize, 0.1, nullptr);
+        macro.setProperty (ids::Value, -20.0, nullptr);
+
+        juce::ValueTree connection (ids::Connection);
+        connection.setProperty (ids::NodeId, "gain", nullptr);
+        connection.setProperty (ids::ParameterId, "Gain", nullptr);
+        macro.getOrCreateChildWithName (ids::Connections, nullptr).addChild (connection, -1, nullptr);
+        chain.getOrCreateChildWithName (ids::Parameters, nullptr).addChild (macro, -1, nullptr);
+        return chain;
+    }
+
+    TurnedWhileAudioPauses() : h (makeChain (GetParam()), GetParam())
+    {
+        h.prepare (44100.0, 64, 2);
+    }
+
+    Parameter* find (const juce::String& node, const juce::String& parameter)
+    {
+        auto* n = h.network().findNodeById (node);
+        return n != nullptr ? n->getParameterFromName (parameter) : nullptr;
+    }
+
+    /** Turns the gain (and the limiter's threshold) until stopped. */
+    void startTurning()
+    {
+        turner = std::thread ([this]
+        {
+            auto* gain = find ("chain", "Gain");
+            auto* threshold = find ("limiter", "Threshhold");
+            auto& handler = h.network().getParameterHandler();
+            juce::Random r (3);
+
+            for (int round = 0; ! stop.load(); ++round)
+            {
+                const auto g = -20.0 + 14.0 * r.nextDouble();
+
+                switch (round % 3)
+                {
+                    case 0: gain->setValueAsync (g); break;
+                    case 1: gain->setValueSync (g); break;
+                    default: handler.setParameter (0, (float) g); break;
+                }
+
+                if (threshold != nullptr)
+                    threshold->setValueAsync (-30.0 * r.nextDouble());
+
+                turns.fetch_add (1);
+            }
+        });
+    }
+
+    void stopTurning()
+    {
+        stop.store (true);
+        turner.join();
+    }
+
+    /** No block for longer than a network that plays would ever rest, while
+        the other thread keeps turning. */
+    void pause()
+    {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds (150);
+        const int turnsBefore = turns.load();
+
+        while (std::chrono::steady_clock::now() < until || turns.load() < turnsBefore + 10)
+            std::this_thread::yield();
+    }
+
+    /** A block of ones; true when it came out untouched. */
+    bool renderIsSkipped (int voice = -1)
+    {
+        juce::AudioBuffer<float> b (2, 64);
+
+        for (int ch = 0; ch < 2; ++ch)
+            juce::FloatVectorOperations::fill (b.getWritePointer (ch), 1.0f, 64);
+
+        {
+            NodeHarness::ScopedVoice v (h, voice);
+            h.process (b);
+        }
+
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < 64; ++i)
+                if (b.getSample (ch, i) != 1.0f)
+                    return false;
+
+        return true;
+    }
+
+    struct Skips
+    {
+        int first = 0, all = 0;
+    };
+
+    static constexpr int numPauses = 5;
+
+    /** On an audio thread of its own, after each pause: `start` for the round
+        (a voice start, or nothing; it gives the voice to render), then that
+        voice's first block and `blocksAfter` more. Stops the turning. */
+    Skips renderAfterPauses (int blocksAfter, const std::function<int (int round)>& start)
+    {
+        Skips s;
+
+        std::thread audio ([&]
+        {
+            for (int round = 0; round < numPauses; ++round)
+            {
+                pause();
+                const int voice = start (round);
+                const int first = renderIsSkipped (voice) ? 1 : 0;
+                s.first += first;
+                s.all += first;
+
+                for (int block = 0; block < blocksAfter; ++block)
+                    s.all += renderIsSkipped (voice) ? 1 : 0;
+            }
+        });
+
+        audio.join();
+        stopTurning();
+        return s;
+    }
+
+    NodeHarness h;
+    std::atomic<bool> stop { false };
+    std::atomic<int> turns { 0 };
+    std::thread turner;
+};
+} // namespace
+
+TEST_P (TurnedWhileAudioPauses, NoBlockAfterAPauseIsSkipped)
+{
+    ASSERT_NE (find ("chain", "Gain"), nullptr);
+    startTurning();
+    const int voice = GetParam() ? 0 : -1;
+    const auto skips = renderAfterPauses (64, [voice] (int) { return voice; });
+
+    EXPECT_EQ (skips.first, 0) << "first blocks after a pause left untouched, of " << numPauses;
+    EXPECT_EQ (skips.all, 0) << "blocks left untouched, of " << numPauses * 65;
+}
+
+TEST_P (TurnedWhileAudioPauses, AVoiceStartedAfterAPauseRendersItsFirstBlock)
+{
+    ASSERT_NE (find ("chain", "Gain"), nullptr);
+    startTurning();
+    taiv::PolyphonicVoiceBlock voices;
+    auto& handler = NetworkVoiceBlock::getRootHandler (h.network());
+
+    const auto skips = renderAfterPauses (16, [&] (int round)
+    {
+        const int voice = GetParam() ? round % 4 : -1;
+        const taiv::TaivEvent noteOn (taiv::TaivEvent::Type::NoteOn, 1, (uint8_t) (60 + round), 100);
+
+        // As a voice host starts a voice: inside the holder's read scope.
+        taiv::ReadWriteSpinLock::ScopedTryReadLock sl (h.holder.getNetworkLock());
+        EXPECT_TRUE (sl.ok());
+        NetworkVoiceBlock::startVoice (voices, h.network(), handler, juce::jmax (0, voice), noteOn);
+        return voice;
+    });
+
+    EXPECT_EQ (skips.first, 0) << "first blocks of a voice started after a pause left untouched, of " << numPauses;
+    EXPECT_EQ (skips.all, 0) << "blocks left untouched, of " << numPauses * 17;
+}
+
+// No pause: blocks follow each other while the other thread keeps turning, the
+// module's attribute road among its roads (which reads the callback inside the
+// network's read scope).
+TEST_P (TurnedWhileAudioPauses, NoBlockIsSkippedWhileAnotherThreadKeepsTurning)
+{
+    ASSERT_NE (find ("chain", "Gain"), nullptr);
+    startTurning();
+    const int voice = GetParam() ? 0 : -1;
+    int skipped = 0;
+    constexpr int numBlocks = 4000;
+
+    std::thread audio ([&]
+    {
+        for (int block = 0; block < numBlocks || turns.load() < 1000; ++block)
+            skipped += renderIsSkipped (voice) ? 1 : 0;
+    });
+
+    audio.join();
+    stopTurning();
+    EXPECT_EQ (skipped, 0) << "blocks left untouched, of at least " << numBlocks;
+}
+
+// Nodes made and deleted while blocks run, each with changes waiting: taking a
+// deleted node's change out of the list must not meet a block.
+TEST_P (TurnedWhileAudioPauses, NodesDeletedWithWaitingChangesLeaveNoBlockUntouched)
+{
+    std::atomic<bool> editing { true };
+    std::atomic<int> blocks { 0 };
+    const int voice = GetParam() ? 0 : -1;
+    int skipped = 0;
+
+    std::thread audio ([&]
+    {
+        while (editing.load() || blocks.load() < 200)
+        {
+            skipped += renderIsSkipped (voice) ? 1 : 0;
+            blocks.fetch_add (1);
+        }
+    });
+
+    auto& network = h.network();
+
+    for (int round = 0; round < 300 || blocks.load() < 2000; ++round)
+    {
+        {
+            auto spare = network.create ("core.gain", "spare");
+            auto* node = dynamic_cast<NodeBase*> (spare.getObject());
+            ASSERT_NE (node, nullptr);
+            node->getParameterFromIndex (0)->setValueAsync (-10.0);
+        }
+
+        network.deleteIfUnused ("spare");
+    }
+
+    editing.store (false);
+    audio.join();
+    EXPECT_EQ (skipped, 0) << "blocks left untouched, of " << blocks.load();
+}
+
+INSTANTIATE_TEST_SUITE_P (ParameterChanges, TurnedWhileAudioPauses, ::testing::Values (false, true),
+                          [] (const ::testing::TestParamInfo<bool>& info) { return info.param ? "Polyphonic" : "OneVoice"; });

@@ -238,12 +238,14 @@ TEST (GlobalCableNode, ValuesReachTheOtherNodesOutputOnly)
     outB->values.clear();
 
     a.node ("A")->getParameterFromName ("Value")->setValueSync (0.3);
+    applyWaitingChanges (a.network());
     ASSERT_FALSE (outB->values.empty());
     EXPECT_NEAR (outB->last(), 0.3, 1e-6);
     EXPECT_TRUE (outA->values.empty());
 
     // Above 1: kept as given, sent as 1.
     a.node ("A")->getParameterFromName ("Value")->setValueSync (1.5);
+    applyWaitingChanges (a.network());
     EXPECT_EQ (nodeA->getLastValue(), 1.5f);
     EXPECT_EQ (outB->last(), 1.0);
 }

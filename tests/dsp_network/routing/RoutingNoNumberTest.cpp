@@ -55,6 +55,10 @@ TEST (RoutingNoNumber, GlobalSendAndReceiveGainsKeepTheirLastValue)
         auto* receiveGain = receiver.node ("receive")->getParameterFromName ("Value");
         sendGain->setValueSync (0.5);
         receiveGain->setValueSync (0.5);
+
+        // The last number the gains got: each network takes its changes at its next entry.
+        applyWaitingChanges (sender.network());
+        applyWaitingChanges (receiver.network());
         sendGain->setValueAsync (bad);
         receiveGain->setValueAsync (bad);
         sendGain->setValueSync (bad);
@@ -115,6 +119,7 @@ TEST (RoutingNoNumber, CableNodesPassOnlyFiniteValues)
 
         auto* value = a.node ("A")->getParameterFromName ("Value");
         value->setValueSync (0.3);
+        applyWaitingChanges (a.network());
         outB->values.clear();
 
         value->setValueAsync (bad);

@@ -7,6 +7,7 @@
 #include "dsp_network/Parameter.h"
 #include "dsp_network/WrapperNode.h"
 #include "dsp_network/data/DataSlots.h"
+#include "tests/dsp_network/support/NetworkEntries.h"
 
 #include <gtest/gtest.h>
 #include <juce_audio_basics/juce_audio_basics.h>
@@ -127,13 +128,22 @@ public:
 
     Parameter* parameter (const juce::String& name) { return node()->getParameterFromName (name); }
 
+    /** Sets a parameter as a script does, then lets it reach the node as the
+        audio thread's next entry would: a prepared network's node gets a value
+        from a thread that does not render only there. */
     void setParameter (const juce::String& name, double value)
     {
         if (auto* p = parameter (name))
             p->setValueSync (value);
         else
             ADD_FAILURE() << "no parameter " << name;
+
+        applyWaitingChanges();
     }
+
+    /** What the audio thread does first when it enters the nodes: the changes
+        other threads left for it reach them. */
+    void applyWaitingChanges() { test::applyWaitingChanges (network()); }
 
     void prepare (double sampleRate, int blockSize, int numChannels)
     {
@@ -148,9 +158,11 @@ public:
         network().process (d);
     }
 
-    /** Runs the buffer through the node one frame at a time. */
+    /** Runs the buffer through the node one frame at a time, inside one entry
+        as a frame container inside a block. */
     void processFrames (juce::AudioBuffer<float>& b)
     {
+        DspNetwork::AudioEntry entry (network());
         float frame[16] = {};
         const int numChannels = juce::jmin (16, b.getNumChannels());
 

@@ -311,9 +311,14 @@ TEST (ProductProject, TheReleaseKnobTurnedWhileAudioRunsReachesTheCompressorBetw
         return node != nullptr ? static_cast<scriptnode::dynamics::comp*> (node->getObjectPtr()) : nullptr;
     };
 
+    // The fresh engine's compressor takes the turn with its first block, as a
+    // prepared network takes every change from outside its blocks.
     ProductEngine fresh;
     fresh.prepare (44100.0, 512);
     fresh.setRoot ("RELEASE", (float) root->getValue());
+    juce::AudioBuffer<float> firstBlock (2, 512);
+    firstBlock.clear();
+    fresh.render (firstBlock, 512);
 
     ASSERT_NE (compressorOf (engine), nullptr);
     EXPECT_EQ (compressorOf (engine)->obj.getRelease(), compressorOf (fresh)->obj.getRelease());

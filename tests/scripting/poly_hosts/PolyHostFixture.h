@@ -11,14 +11,19 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <atomic>
+#include <functional>
+#include <thread>
 
 namespace taiv::test
 {
 
-/** A polyphonic test node ("core.voicerec"): adds 1.0 to every sample it
-    processes and records the handler's voice index at every call, and on a
-    controller 100 event tells the network's voice resetter that the voice (or,
-    with value 127, every voice) may end. Fixed storage: never allocates. */
+/** A polyphonic test node ("core.voicerec"): adds its "Offset" (1.0 unless
+    set) to every sample it processes and records the handler's voice index at
+    every call, and on a controller 100 event tells the network's voice
+    resetter that the voice (or, with value 127, every voice) may end. It
+    counts the "Offset" changes that arrive while one of its audio calls runs.
+    Fixed storage: never allocates. */
 class VoiceRecorderNode : public scriptnode::NodeBase
 {
 public:
@@ -29,22 +34,36 @@ public:
         TaivEvent event;
     };
 
-    VoiceRecorderNode (scriptnode::DspNetwork* n, juce::ValueTree t) : NodeBase (n, t) { lastCreated = this; }
+    VoiceRecorderNode (scriptnode::DspNetwork* n, juce::ValueTree t) : NodeBase (n, t)
+    {
+        lastCreated = this;
+        scriptnode::ParameterSpec p (0, "Offset", 0.0f, 10.0f, 1.0f);
+        p.setCallback (this, [] (void* o, double v) { static_cast<VoiceRecorderNode*> (o)->setOffset (v); });
+        buildParameters ({ p });
+    }
 
     void process (scriptnode::ProcessBlockData& d) override
     {
+        const Inside inside (*this);
         record ('p', {});
 
         for (int c = 0; c < d.numChannels; ++c)
-            juce::FloatVectorOperations::add (d.channels[c], 1.0f, d.numSamples);
+            juce::FloatVectorOperations::add (d.channels[c], (float) offset, d.numSamples);
     }
 
     void processFrame (scriptnode::FrameData&) override {}
-    void reset() override { record ('r', {}); }
+
+    void reset() override
+    {
+        const Inside inside (*this);
+        record ('r', {});
+    }
+
     bool isProcessingTaivEvent() const override { return true; }
 
     void handleEvent (TaivEvent& e) override
     {
+        const Inside inside (*this);
         record ('e', e);
 
         if (e.isController() && e.getControllerNumber() == 100)
@@ -69,9 +88,29 @@ public:
 
     void clear() noexcept { numCalls = 0; }
 
+    double offset = 1.0;
+    std::atomic<int> offsetChangesInsideAudioCalls { 0 };
+
     static inline VoiceRecorderNode* lastCreated = nullptr;
 
 private:
+    struct Inside
+    {
+        explicit Inside (VoiceRecorderNode& n) : node (n) { node.inside.store (true); }
+        ~Inside() { node.inside.store (false); }
+        VoiceRecorderNode& node;
+    };
+
+    void setOffset (double v)
+    {
+        if (inside.load())
+            ++offsetChangesInsideAudioCalls;
+
+        offset = v;
+    }
+
+    std::atomic<bool> inside { false };
+
     void record (char kind, const TaivEvent& e) noexcept
     {
         if (numCalls < (int) log.size())
@@ -81,6 +120,41 @@ private:
     std::array<Call, 256> log {};
     int numCalls = 0;
 };
+
+/** Turns the "Offset" of the recorder on another thread, through the script's
+    setter, while `audio` runs on this one `numRounds` times (a module's
+    audio-thread calls into the network); then turns it to 5 and runs `audio`
+    once more. Returns the changes that met one of the recorder's audio calls;
+    the recorder then holds 5. */
+inline int turnOffsetWhileAudioRuns (VoiceRecorderNode& recorder, const std::function<void()>& audio, int numRounds = 2000)
+{
+    auto* offset = recorder.getParameterFromName ("Offset");
+
+    if (offset == nullptr)
+    {
+        ADD_FAILURE() << "no Offset";
+        return -1;
+    }
+
+    std::atomic<bool> stop { false };
+    std::thread turner ([&]
+    {
+        for (int i = 0; ! stop.load(); ++i)
+            offset->setValueAsync (1.0 + (i % 7) * 0.125);
+    });
+
+    for (int i = 0; i < numRounds; ++i)
+        audio();
+
+    stop.store (true);
+    turner.join();
+
+    std::thread last ([&] { offset->setValueAsync (5.0); });
+    last.join();
+    audio();
+    EXPECT_EQ (recorder.offset, 5.0);
+    return recorder.offsetChangesInsideAudioCalls.load();
+}
 
 /** Adds "core.voicerec" (polyphonic and monophonic) to the factories while it lives. */
 struct ScopedVoiceRecorderFactory

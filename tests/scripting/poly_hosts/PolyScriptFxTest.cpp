@@ -267,5 +267,29 @@ TEST_F (PolyFxFixture, StateKeepsScriptAndNetworks)
     EXPECT_NE (other->getActiveNetwork(), nullptr);
 }
 
+// A voice's start, its events, its block and its reset are the module's entries
+// into the network on the audio thread: a change from another thread waits for
+// the next of them and never meets one.
+TEST_F (PolyFxFixture, ChangesFromAnotherThreadNeverMeetTheVoicesWork)
+{
+    ASSERT_TRUE (makeNetwork());
+    juce::AudioBuffer<float> b (2, 64);
+    int round = 0;
+
+    const auto met = turnOffsetWhileAudioRuns (*recorder, [&]
+    {
+        fx->startVoice (0, event (TaivEvent::Type::NoteOn, 1, 60, 100, ++round % 1000 + 1));
+        auto cc = event (TaivEvent::Type::Controller, 1, 1, 64);
+        fx->handleEvent (cc);
+        b.clear();
+        fx->renderVoice (0, b, 0, 64);
+        fx->reset (0);
+        recorder->clear();
+    });
+
+    EXPECT_EQ (met, 0);
+    EXPECT_EQ (b.getSample (0, 10), 5.0f);
+}
+
 } // namespace
 } // namespace taiv::test

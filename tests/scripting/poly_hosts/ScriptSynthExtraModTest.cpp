@@ -5,6 +5,7 @@
 #include "modules/ModulatorChain.h"
 #include "modules/modulators/VoiceStartModulators.h"
 #include "scripting/processors/JavascriptSynthesiser.h"
+#include "tests/dsp_network/support/NetworkEntries.h"
 #include "tests/support/CountingAllocator.h"
 
 namespace taiv::test
@@ -94,6 +95,7 @@ TEST_F (ScriptSynthExtraMod, ReadsTheSynthesisersExtraChains)
     EXPECT_FLOAT_EQ ((float) bridge->getModulationValue (10), velocityValue);
 
     network->findNodeById ("extra")->getParameterFromName ("Index")->setValueSync (1.0);
+    scriptnode::test::applyWaitingChanges (*network);
     EXPECT_EQ (bridge->getChainIndex(), 3);
     EXPECT_FLOAT_EQ ((float) bridge->getModulationValue (10), 1.0f);
 

@@ -168,5 +168,31 @@ TEST_F (EnvelopeFixture, VoiceWorkNeverAllocates)
     EXPECT_EQ (counter.getNumAllocations(), 0u);
 }
 
+// A voice's start, its events and its block are the envelope's entries into
+// the network: a change from another thread waits for the next and never meets one.
+TEST_F (EnvelopeFixture, ChangesFromAnotherThreadNeverMeetTheVoicesWork)
+{
+    ASSERT_TRUE (makeNetwork (1));
+    float values[32];
+    env->setOutputBuffer (values, 32);
+    int round = 0;
+
+    const auto met = turnOffsetWhileAudioRuns (*recorder, [&]
+    {
+        const int id = ++round % 1000 + 1;
+        env->handleEvent (make (Type::NoteOn, 60, 100, id));
+        env->startVoice (0);
+        env->setCurrentVoice (0);
+        std::fill (std::begin (values), std::end (values), 0.0f);
+        env->calculateBlock (0, 32);
+        env->handleEvent (make (Type::NoteOff, 60, 0, id));
+        env->reset (0);
+        recorder->clear();
+    });
+
+    EXPECT_EQ (met, 0);
+    EXPECT_FLOAT_EQ (values[10], 5.0f);
+}
+
 } // namespace
 } // namespace taiv::test

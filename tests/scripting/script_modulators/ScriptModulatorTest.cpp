@@ -358,5 +358,33 @@ TEST_F (ModulatorFixture, ControlCallbacksElsewhereNeverOverlapTheAudioCallbacks
     EXPECT_GE ((int) global ("n"), 200);
 }
 
+// The time-variant modulator's block and its events are its entries into the
+// network: a change from another thread waits for the next and never meets one.
+TEST_F (ModulatorFixture, ChangesFromAnotherThreadNeverMeetTheNetworksBlockOrEvent)
+{
+    juce::ValueTree state ("Processor");
+    state.getOrCreateChildWithName ("Networks", nullptr)
+        .addChild (scriptnode::test::makeNetwork ("tv", { scriptnode::test::makeNode ("a", "core.voicerec") }), -1, nullptr);
+    timeVariant->restoreNetworks (state);
+    ASSERT_TRUE (compile (*timeVariant, { { JTV::onInit, "Engine.createDspNetwork(\"tv\");" } }).wasOk());
+    timeVariant->prepareToPlay (44100.0, 64);
+    auto* recorder = VoiceRecorderNode::lastCreated;
+    ASSERT_NE (recorder, nullptr);
+
+    float values[32];
+    timeVariant->setOutputBuffer (values, 32);
+
+    const auto met = turnOffsetWhileAudioRuns (*recorder, [&]
+    {
+        timeVariant->handleEvent (make (Type::Controller, 1, 64));
+        std::fill (std::begin (values), std::end (values), 0.0f);
+        timeVariant->calculateBlock (0, 32);
+        recorder->clear();
+    });
+
+    EXPECT_EQ (met, 0);
+    EXPECT_FLOAT_EQ (values[10], 1.0f); // 5, clipped
+}
+
 } // namespace
 } // namespace taiv::test
