@@ -395,7 +395,7 @@ void applyStackBlur (juce::Image::BitmapData& d, int radius)
     if (radius < 1 || d.width <= 0 || d.height <= 0)
         return;
 
-    radius = juce::jmin (radius, 254);
+    radius = juce::jmin (radius, maxStackBlurRadius);
     const int channels = d.pixelStride;
 
     std::vector<int> line ((size_t) juce::jmax (d.width, d.height));

@@ -21,9 +21,12 @@ int getBlendModeIndex (const juce::String& name);
     owns both images; never throws. */
 void applyBlend (juce::Image& destination, const juce::Image& source, int mode, float alpha);
 
+/** The largest radius a stack blur takes; larger ones blur like it. */
+constexpr int maxStackBlurRadius = 254;
+
 /** Stack blur of the whole image in place, every channel (premultiplied
     colour and alpha alike), with edge pixels repeated. A radius below 1 does
-    nothing; radii above 254 blur like 254. */
+    nothing; radii above maxStackBlurRadius blur like it. */
 void applyStackBlur (juce::Image::BitmapData& pixels, int radius);
 void applyStackBlur (juce::Image& image, int radius);
 

@@ -4,6 +4,8 @@
 #include "core/util/ImageEffects.h"
 #include "widgets/MouseCallbackComponent.h"
 
+#include <limits>
+
 namespace taiv
 {
 namespace ScriptingApi
@@ -185,9 +187,12 @@ juce::Image ImageComponent::getImage() const
 
     if (shown.isNull())
     {
-        const auto w = juce::jmax (1, checkedInt (getScriptObjectProperty (ImageApi::widthId), 1, 1, maxPixelSize));
-        const auto h = juce::jmax (1, checkedInt (getScriptObjectProperty (ImageApi::heightId), 1, 1, maxPixelSize));
-        shown = juce::Image (juce::Image::ARGB, w, h, true);
+        // Drawn scaled over the component: a layout beyond any screen gets a
+        // capped image, not one of gigabytes.
+        const auto w = checkedInt (getScriptObjectProperty (ImageApi::widthId), 1, 1, std::numeric_limits<int>::max());
+        const auto h = checkedInt (getScriptObjectProperty (ImageApi::heightId), 1, 1, std::numeric_limits<int>::max());
+        const auto scale = DrawActions::getImageScale (w, h);
+        shown = juce::Image (juce::Image::ARGB, juce::jmax (1, (int) (w * scale)), juce::jmax (1, (int) (h * scale)), true);
     }
 
     return shown;

@@ -401,7 +401,9 @@ void Panel::setScriptObjectPropertyWithChangeMessage (const juce::Identifier& id
 
 int Panel::getPixelSize (const juce::Identifier& id) const
 {
-    return checkedInt (getScriptObjectProperty (id), 0, 0, maxPixelSize);
+    // The layout's size: the images made for it (animation frames, paint
+    // images) bound themselves by what shows or scale a capped one up.
+    return checkedInt (getScriptObjectProperty (id), 0, 0, (int) ApiHelpers::maxCoordinate);
 }
 
 bool Panel::isShowing (bool checkParents) const

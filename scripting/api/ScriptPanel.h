@@ -233,7 +233,8 @@ private:
     void registerMethods();
     void refreshAnimationData();
 
-    /** The panel's width or height in whole pixels, from 0 to maxPixelSize. */
+    /** The panel's width or height in whole pixels as its layout takes it,
+        from 0 to the largest drawing coordinate. */
     int getPixelSize (const juce::Identifier& id) const;
     void sendSubComponentChangeMessage (ScriptPanel* child, bool wasAdded);
     bool isChildPanel() const noexcept { return parentPanel.get() != nullptr || ! registered; }

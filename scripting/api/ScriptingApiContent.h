@@ -8,6 +8,7 @@
 #include "core/threads/ReadWriteSpinLock.h"
 #include "core/util/WeakListeners.h"
 #include "pools/SharedPool.h"
+#include "scripting/graphics/DrawActions.h"
 #include "scripting/graphics/ScreenshotListener.h"
 #include "script_objects/ScriptingObject.h"
 
@@ -168,9 +169,11 @@ public:
         static double sanitiseCableValue (const juce::var& value);
 
         /** The largest width or height, in pixels, that a component's own
-            images are made at (a panel's frames at twice it): a script's size
-            beyond any screen must not ask for gigabytes. */
-        static constexpr int maxPixelSize = 8192;
+            images are made at (a panel's animation frames at twice it): a
+            script's size beyond any screen must not ask for gigabytes. The
+            layout keeps the script's sizes; what draws a larger component
+            draws what shows of it, or a capped image scaled up. */
+        static constexpr int maxPixelSize = DrawActions::maxImageSize;
 
         /** The component's value lock and what a thread without the script
             lock may read of its value: shared with the values the content

@@ -45,7 +45,7 @@ void ActionLayer::performLayer (juce::Graphics& g)
     while (buffers.size() < numBuffersNeeded)
         buffers.add (new PostEffectBuffer());
 
-    PostGraphicsRenderer r (buffers, pixels, targetImage, displayScale);
+    PostGraphicsRenderer r (buffers, pixels, targetImage, displayScale, imagePart.getPosition());
 
     for (auto* p : postActions)
         p->perform (r);
@@ -88,6 +88,28 @@ void ActionLayer::setDisplayScale (float scale)
         c->setDisplayScale (scale);
 }
 
+void ActionLayer::setImageArea (juce::Rectangle<int> part, juce::Rectangle<int> whole)
+{
+    ActionBase::setImageArea (part, whole);
+
+    for (auto* c : children)
+        c->setImageArea (part, whole);
+}
+
+int ActionLayer::getReach (float scale) const
+{
+    // Effects run one after the other, each on the result of those before.
+    juce::int64 reach = 0;
+
+    for (auto* c : children)
+        reach += c->getReach (scale);
+
+    for (auto* p : postActions)
+        reach += p->getReach();
+
+    return (int) juce::jmin (reach, (juce::int64) maxImageSize);
+}
+
 //==============================================================================
 void BlendingLayer::perform (juce::Graphics&)
 {
@@ -100,8 +122,10 @@ void BlendingLayer::perform (juce::Graphics&)
     ActionLayer::setTargetImages (ownImage, ownImage);
 
     {
-        // No scale here: the children draw in the image's own pixels.
+        // No scale here: the children draw in the pixels of the whole picture,
+        // of which the image holds the part that shows.
         juce::Graphics g (ownImage);
+        g.addTransform (juce::AffineTransform::translation ((float) -imagePart.getX(), (float) -imagePart.getY()));
         performLayer (g);
     }
 
@@ -221,15 +245,40 @@ bool Handler::Iterator::needsOffscreen() const
     return false;
 }
 
-juce::Image Handler::Iterator::createMainImage (juce::Component& c, float scale) const
+juce::Rectangle<int> Handler::Iterator::getImagePart (juce::Rectangle<int> componentBounds, juce::Rectangle<int> clip,
+                                                     float& scale) const
 {
-    const int w = (int) ((float) c.getWidth() * scale);
-    const int h = (int) ((float) c.getHeight() * scale);
+    const auto shown = componentBounds.getIntersection (clip);
 
-    if (w <= 0 || h <= 0)
+    if (shown.isEmpty() || ! (scale > 0.0f))
         return {};
 
-    juce::Image main (juce::Image::ARGB, w, h, true);
+    // The actions' effects read pixels around what shows: made with them,
+    // the shown pixels come out as they would on an image of the whole.
+    juce::int64 reach = 0;
+
+    for (auto* a : actions)
+        reach += a->getReach (scale);
+
+    const auto margin = (float) juce::jmin (reach, (juce::int64) maxImageSize) / scale;
+    const auto wanted = shown.toFloat().expanded (margin).getIntersection (componentBounds.toFloat());
+
+    scale = (float) getImageScale (wanted.getWidth(), wanted.getHeight(), scale);
+
+    const juce::Rectangle<int> whole (0, 0, (int) ((float) componentBounds.getWidth() * scale),
+                                      (int) ((float) componentBounds.getHeight() * scale));
+
+    return (wanted.withPosition (wanted.getPosition() - componentBounds.getPosition().toFloat()) * scale)
+        .getSmallestIntegerContainer()
+        .getIntersection (whole);
+}
+
+juce::Image Handler::Iterator::createMainImage (juce::Component& c, float scale, juce::Rectangle<int> part) const
+{
+    if (part.isEmpty())
+        return {};
+
+    juce::Image main (juce::Image::ARGB, part.getWidth(), part.getHeight(), true);
 
     bool anyOnParent = false;
 
@@ -241,8 +290,11 @@ juce::Image Handler::Iterator::createMainImage (juce::Component& c, float scale)
     if (c.isOpaque() || parent == nullptr || ! anyOnParent)
         return main;
 
+    // The parent's area behind the part, in whole pixels of the parent.
     const auto bounds = c.getBoundsInParent();
-    const auto area = bounds.getIntersection (parent->getLocalBounds());
+    const auto area = (part.toFloat() / scale + bounds.getPosition().toFloat())
+                          .getSmallestIntegerContainer()
+                          .getIntersection (parent->getLocalBounds());
 
     if (area.isEmpty())
         return main;
@@ -255,8 +307,8 @@ juce::Image Handler::Iterator::createMainImage (juce::Component& c, float scale)
     // The capture of an opaque parent has three bytes a pixel; every image of
     // the replay must have four, since layer images are added byte by byte.
     juce::Graphics g (main);
-    g.drawImageAt (snapshot, (int) ((float) (area.getX() - bounds.getX()) * scale),
-                   (int) ((float) (area.getY() - bounds.getY()) * scale));
+    g.drawImageAt (snapshot, (int) ((float) (area.getX() - bounds.getX()) * scale) - part.getX(),
+                   (int) ((float) (area.getY() - bounds.getY()) * scale) - part.getY());
     return main;
 }
 
@@ -290,7 +342,6 @@ void Handler::Iterator::render (juce::Graphics& g, juce::Component* c)
         return;
 
     const float scale = g.getInternalContext().getPhysicalPixelScaleFactor();
-    const auto transform = juce::AffineTransform::scale (juce::jmin (scale, 4.0f));
 
     if (handler != nullptr && c != nullptr)
     {
@@ -309,10 +360,19 @@ void Handler::Iterator::render (juce::Graphics& g, juce::Component* c)
         return;
     }
 
-    auto main = createMainImage (*c, scale);
+    // Images only for what shows: a component far larger than the screen (a
+    // scrolled list, a panel a script sized beyond any window) costs what its
+    // visible part costs.
+    auto imageScale = juce::jmin (scale, 4.0f);
+    const auto part = getImagePart (c->getLocalBounds(), g.getClipBounds(), imageScale);
+    auto main = createMainImage (*c, imageScale, part);
 
     if (! main.isValid())
         return;
+
+    const juce::Rectangle<int> whole (0, 0, (int) ((float) c->getWidth() * imageScale),
+                                      (int) ((float) c->getHeight() * imageScale));
+    const auto transform = juce::AffineTransform::scale (imageScale).translated ((float) -part.getX(), (float) -part.getY());
 
     {
         juce::Graphics mainGraphics (main);
@@ -334,7 +394,8 @@ void Handler::Iterator::render (juce::Graphics& g, juce::Component* c)
             {
                 juce::Graphics actionGraphics (actionImage);
                 actionGraphics.addTransform (transform);
-                a->setDisplayScale (scale);
+                a->setDisplayScale (imageScale);
+                a->setImageArea (part, whole);
                 a->setTargetImages (actionImage, main);
                 a->perform (actionGraphics);
             }
@@ -344,10 +405,7 @@ void Handler::Iterator::render (juce::Graphics& g, juce::Component* c)
         }
     }
 
-    if (g.isClipEmpty())
-        return;
-
-    g.drawImageTransformed (main, transform.isSingularity() ? transform : transform.inverted());
+    g.drawImageTransformed (main, transform.inverted());
 }
 
 //==============================================================================

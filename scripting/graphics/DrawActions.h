@@ -5,6 +5,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <atomic>
+#include <cmath>
 
 namespace taiv
 {
@@ -12,6 +13,24 @@ namespace DrawActions
 {
 
 class NoiseMapManager;
+
+/** The largest width or height of an image made to draw a component, and the
+    most pixels one has: a script's size beyond any screen must not ask for
+    gigabytes, nor for the time to fill them. What needs more is made smaller
+    and drawn scaled up. */
+constexpr int maxImageSize = 8192;
+constexpr juce::int64 maxImagePixels = (juce::int64) 4096 * 4096;
+
+/** The scale, at most the one given, at which an image of width x height
+    (at scale 1) stays within those limits. */
+inline double getImageScale (double width, double height, double scale = 1.0)
+{
+    if (! (width > 0.0) || ! (height > 0.0))
+        return scale;
+
+    return juce::jmin (scale, (double) maxImageSize / width, (double) maxImageSize / height,
+                       std::sqrt ((double) maxImagePixels / (width * height)));
+}
 
 /** One recorded drawing call: holds its converted arguments and draws them on a
     juce::Graphics. Shared by counted reference between the recording list, the
@@ -44,13 +63,28 @@ public:
 
     virtual void setDisplayScale (float scale) { displayScale = scale; }
 
+    /** Where the images lie in the whole picture of the component at the
+        display scale: a replay makes them only for what shows (with what its
+        effects reach into), so their pixel (0, 0) is the part's top-left. */
+    virtual void setImageArea (juce::Rectangle<int> part, juce::Rectangle<int> whole)
+    {
+        imagePart = part;
+        wholeImage = whole;
+    }
+
+    /** How far, in pixels of the image at this scale, what the action draws
+        depends on pixels around it (a shadow of what lies beside it). */
+    virtual int getReach (float /*scale*/) const { return 0; }
+
     const juce::Image& getTargetImage() const noexcept { return targetImage; }
     const juce::Image& getMainImage() const noexcept { return mainImage; }
     float getDisplayScale() const noexcept { return displayScale; }
+    juce::Rectangle<int> getImagePart() const noexcept { return imagePart; }
 
 protected:
     juce::Image targetImage, mainImage;
     float displayScale = 1.0f;
+    juce::Rectangle<int> imagePart, wholeImage; // empty: an image of the whole
 
 private:
     JUCE_DECLARE_WEAK_REFERENCEABLE (ActionBase)
@@ -69,8 +103,8 @@ class PostGraphicsRenderer
 {
 public:
     PostGraphicsRenderer (juce::OwnedArray<PostEffectBuffer>& buffers, juce::Image::BitmapData& pixels,
-                          juce::Image& image, float displayScale)
-        : buffers (buffers), pixels (pixels), image (image), displayScale (displayScale)
+                          juce::Image& image, float displayScale, juce::Point<int> imageOrigin = {})
+        : buffers (buffers), pixels (pixels), image (image), displayScale (displayScale), imageOrigin (imageOrigin)
     {
     }
 
@@ -82,12 +116,17 @@ public:
     juce::Image& getImage() noexcept { return image; }
     float getDisplayScale() const noexcept { return displayScale; }
 
+    /** The point of the component's whole picture (at the display scale) at
+        the image's pixel (0, 0). */
+    juce::Point<int> getImageOrigin() const noexcept { return imageOrigin; }
+
 private:
     juce::OwnedArray<PostEffectBuffer>& buffers;
     int nextBuffer = 0;
     juce::Image::BitmapData& pixels;
     juce::Image& image;
     const float displayScale;
+    const juce::Point<int> imageOrigin;
 };
 
 /** A pixel operation run on a layer's image after its children have drawn. */
@@ -100,6 +139,10 @@ public:
 
     /** True when the effect takes one of the layer's reusable buffers. */
     virtual bool needsStackData() const { return false; }
+
+    /** How far, in pixels of the image, a result pixel depends on the pixels
+        around it (a blur's radius); 0 for effects of one pixel at a time. */
+    virtual int getReach() const { return 0; }
 };
 
 /** The actions recorded between beginLayer and endLayer, drawn together so that
@@ -118,6 +161,8 @@ public:
     bool usesOpenGl() const override;
     void setTargetImages (const juce::Image& target, const juce::Image& main) override;
     void setDisplayScale (float scale) override;
+    void setImageArea (juce::Rectangle<int> part, juce::Rectangle<int> whole) override;
+    int getReach (float scale) const override;
 
     void addDrawAction (ActionBase* a) { children.add (a); }
     void addPostAction (PostActionBase* p) { postActions.add (p); }
@@ -186,9 +231,16 @@ public:
         int getNumActions() const noexcept { return actions.size(); }
         ActionBase* getAction (int index) const { return actions[index].get(); }
 
+        /** The part of the component's whole picture the offscreen images
+            cover (in pixels at the scale they are made at, which the call
+            lowers to keep within maxImageSize and maxImagePixels): what the clip shows and
+            what the actions' effects reach into from around it. */
+        juce::Rectangle<int> getImagePart (juce::Rectangle<int> componentBounds, juce::Rectangle<int> clip,
+                                           float& scale) const;
+
     private:
         bool needsOffscreen() const;
-        juce::Image createMainImage (juce::Component& c, float scale) const;
+        juce::Image createMainImage (juce::Component& c, float scale, juce::Rectangle<int> part) const;
 
         Handler* handler;
         int index = 0;

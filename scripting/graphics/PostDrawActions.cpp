@@ -9,15 +9,22 @@ namespace ScriptedPostDrawActions
 
 namespace
 {
+int blurRadius (int amount)
+{
+    return amount == 0 ? 0 : juce::jlimit (2, ImageEffects::maxStackBlurRadius, amount);
+}
+
 void runBlur (PostGraphicsRenderer& r, int amount)
 {
     if (amount != 0)
-        ImageEffects::applyStackBlur (r.getPixels(), juce::jmax (2, amount));
+        ImageEffects::applyStackBlur (r.getPixels(), blurRadius (amount));
 }
 } // namespace
 
 void guassianBlur::perform (PostGraphicsRenderer& r) { runBlur (r, blur); }
 void boxBlur::perform (PostGraphicsRenderer& r) { runBlur (r, blur); }
+int guassianBlur::getReach() const { return blurRadius (blur); }
+int boxBlur::getReach() const { return blurRadius (blur); }
 void desaturate::perform (PostGraphicsRenderer& r) { ImageEffects::desaturate (r.getPixels()); }
 void applyHSL::perform (PostGraphicsRenderer& r) { ImageEffects::applyHSL (r.getPixels(), hue, saturation, lightness); }
 void applyGamma::perform (PostGraphicsRenderer& r) { ImageEffects::applyGamma (r.getPixels(), gamma); }
@@ -28,9 +35,14 @@ void applyGradientMap::perform (PostGraphicsRenderer& r)
     ImageEffects::applyGradientMap (r.getPixels(), juce::Colour (colour1), juce::Colour (colour2));
 }
 
+int applySharpness::getNumPasses() const
+{
+    return juce::jmin (maxPasses, std::abs (delta == std::numeric_limits<int>::min() ? maxPasses : delta));
+}
+
 void applySharpness::perform (PostGraphicsRenderer& r)
 {
-    const int passes = juce::jmin (maxPasses, std::abs (delta == std::numeric_limits<int>::min() ? maxPasses : delta));
+    const int passes = getNumPasses();
 
     for (int i = 0; i < passes; ++i)
     {
@@ -57,10 +69,13 @@ void applyMask::perform (PostGraphicsRenderer& r)
     else
         mask.clear (mask.getBounds());
 
+    // The path is in the component's coordinates; the image holds a part of
+    // its whole picture at the display scale.
     auto p = path;
+    const auto origin = r.getImageOrigin();
 
-    if (r.getDisplayScale() != 1.0f)
-        p.applyTransform (juce::AffineTransform::scale (r.getDisplayScale()));
+    if (r.getDisplayScale() != 1.0f || ! origin.isOrigin())
+        p.applyTransform (juce::AffineTransform::scale (r.getDisplayScale()).translated ((float) -origin.x, (float) -origin.y));
 
     {
         juce::Graphics g (mask);

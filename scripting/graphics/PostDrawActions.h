@@ -17,6 +17,7 @@ struct guassianBlur : public PostActionBase
 {
     explicit guassianBlur (int b) : blur (b) {}
     void perform (PostGraphicsRenderer& r) override;
+    int getReach() const override;
     const int blur;
 };
 
@@ -25,6 +26,7 @@ struct boxBlur : public PostActionBase
 {
     explicit boxBlur (int b) : blur (b) {}
     void perform (PostGraphicsRenderer& r) override;
+    int getReach() const override;
     const int blur;
 };
 
@@ -68,6 +70,8 @@ struct applySharpness : public PostActionBase
 {
     explicit applySharpness (int d) : delta (d) {}
     void perform (PostGraphicsRenderer& r) override;
+    int getReach() const override { return getNumPasses(); } // a pixel's neighbours, once a pass
+    int getNumPasses() const;
 
     /** Passes beyond this change nothing visible and would only stall the paint. */
     static constexpr int maxPasses = 256;

@@ -4,9 +4,11 @@
 #include "core/RLottieManager.h"
 #include "core/util/Base64.h"
 #include "core/util/CheckedNumber.h"
+#include "scripting/graphics/DrawActions.h"
 
 #include <rlottie.h>
 
+#include <limits>
 #include <utility>
 
 namespace taiv
@@ -169,8 +171,21 @@ void RLottieAnimation::setFrame (int newFrame)
 void RLottieAnimation::updateImageSize()
 {
     // A scale from a script may be anything: no frame larger than a screen.
-    const auto w = checkedRoundToInt ((double) width * scaleFactor, 0, 0, maxFrameSize);
-    const auto h = checkedRoundToInt ((double) height * scaleFactor, 0, 0, maxFrameSize);
+    const auto wanted = juce::Point<int> (checkedRoundToInt ((double) width * scaleFactor, 0, 0, std::numeric_limits<int>::max()),
+                                          checkedRoundToInt ((double) height * scaleFactor, 0, 0, std::numeric_limits<int>::max()));
+    auto w = juce::jmin (wanted.x, maxFrameSize), h = juce::jmin (wanted.y, maxFrameSize);
+
+    // Nor more pixels than an image made to draw a component has.
+    if ((juce::int64) w * (juce::int64) h > DrawActions::maxImagePixels)
+    {
+        const auto f = DrawActions::getImageScale (w, h);
+        w = (int) ((double) w * f);
+        h = (int) ((double) h * f);
+    }
+
+    // A cut frame is drawn stretched over the whole size.
+    frameIsCut = w != wanted.x || h != wanted.y;
+
     const auto current = frameImage.isValid() ? frameImage.getBounds() : juce::Rectangle<int>();
 
     if (current.getWidth() == w && current.getHeight() == h)
@@ -197,7 +212,13 @@ void RLottieAnimation::render (juce::Graphics& g)
         ++numRasterisations;
     }
 
-    if (frameImage.isValid() && ! g.getClipBounds().isEmpty())
+    if (! frameImage.isValid() || g.getClipBounds().isEmpty())
+        return;
+
+    if (frameIsCut)
+        g.drawImageTransformed (frameImage, juce::AffineTransform::scale ((float) width / (float) frameImage.getWidth(),
+                                                                          (float) height / (float) frameImage.getHeight()));
+    else
         g.drawImageTransformed (frameImage, juce::AffineTransform::scale (1.0f / scaleFactor));
 }
 

@@ -45,7 +45,9 @@ public:
         parses them. */
     static constexpr size_t maximumTextSize = size_t (16) * 1024 * 1024;
 
-    /** The widest and tallest frame image, in pixels. */
+    /** The widest and tallest frame image, in pixels (and no more pixels than
+        DrawActions::maxImagePixels): a larger size gets a smaller frame,
+        drawn stretched over it. */
     static constexpr int maxFrameSize = 16384;
 
     /** A text that fails to read gives an animation without frames. */
@@ -97,6 +99,7 @@ private:
     int currentFrame = 0;
     int numRasterisations = 0;
     juce::Image frameImage;
+    bool frameIsCut = false;
 
     int numFrames = 0;
     double frameRate = 0.0;

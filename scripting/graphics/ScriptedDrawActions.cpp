@@ -38,6 +38,71 @@ bool mapPathOntoArea (juce::Path& p, juce::Rectangle<float> area)
     return true;
 }
 
+namespace
+{
+/** The clip with two pixels around it: a shape cut there draws the shown
+    pixels as the whole shape does, anti-aliased edges included. */
+juce::Rectangle<float> shownArea (juce::Graphics& g)
+{
+    const auto scale = g.getInternalContext().getPhysicalPixelScaleFactor();
+    return g.getClipBounds().toFloat().expanded (2.0f / juce::jmax (scale, 1.0e-3f));
+}
+} // namespace
+
+void drawShownRect (juce::Graphics& g, juce::Rectangle<float> r, float thickness)
+{
+    // The sides as JUCE's drawRect makes them.
+    juce::RectangleList<float> sides;
+    sides.addWithoutMerging (r.removeFromTop (thickness));
+    sides.addWithoutMerging (r.removeFromBottom (thickness));
+    sides.addWithoutMerging (r.removeFromLeft (thickness));
+    sides.addWithoutMerging (r.removeFromRight (thickness));
+
+    if (sides.clipTo (shownArea (g)))
+        g.fillRectList (sides);
+}
+
+void drawRect::perform (juce::Graphics& g)
+{
+    drawShownRect (g, area, thickness);
+}
+
+juce::String drawText::getShownText (const juce::Font& font, const juce::String& text, float width)
+{
+    const int length = text.length();
+    juce::Array<int> glyphs;
+    juce::Array<float> offsets;
+
+    for (int n = firstMeasuredLength;; n = juce::jmin (2 * n, maxLaidOutTextLength))
+    {
+        if (n >= length)
+            return text;
+
+        const auto start = text.substring (0, n);
+        glyphs.clearQuick();
+        offsets.clearQuick();
+        font.getGlyphPositions (start, glyphs, offsets);
+
+        // JUCE cuts the line at the first glyph that ends past the width. One
+        // before the start's last is placed as in the whole text (the last
+        // one's end depends on the kerning with what follows).
+        for (int i = 0; i + 1 < glyphs.size(); ++i)
+            if (offsets.getUnchecked (i + 1) > width + 1.0f)
+                return start;
+
+        if (n >= maxLaidOutTextLength)
+            return start;
+    }
+}
+
+void drawText::perform (juce::Graphics& g)
+{
+    if (text.isEmpty() || ! g.clipRegionIntersects (area.getSmallestIntegerContainer()))
+        return;
+
+    g.drawText (getShownText (g.getCurrentFont(), text, area.getWidth()), area, juce::Justification (justification), true);
+}
+
 void drawHorizontalLine::perform (juce::Graphics& g)
 {
     if (x1 < x2)
@@ -95,6 +160,18 @@ void drawImage::perform (juce::Graphics& g)
                  0, yOffset, image.getWidth(), sourceHeight);
 }
 
+int addDropShadowFromAlpha::getPhysicalRadius (float scale) const
+{
+    // Bounded whatever radius and scale reach here, so that twice it stays an int.
+    return checkedInt ((double) shadow.radius * (double) scale, 0, 0, maxPhysicalRadius);
+}
+
+int addDropShadowFromAlpha::getReach (float scale) const
+{
+    // JUCE's blur spreads a pixel once a pass, twice the radius in all.
+    return 2 * getPhysicalRadius (scale);
+}
+
 void addDropShadowFromAlpha::perform (juce::Graphics& g)
 {
     if (! mainImage.isValid() || mainImage.getWidth() <= 0 || mainImage.getHeight() <= 0 || ! (displayScale > 0.0f))
@@ -102,20 +179,23 @@ void addDropShadowFromAlpha::perform (juce::Graphics& g)
 
     const juce::Graphics::ScopedSaveState save (g);
 
-    // The main image holds physical pixels.
-    g.addTransform (juce::AffineTransform::scale (1.0f / displayScale));
+    // The main image holds physical pixels of the part of the picture that shows.
+    g.addTransform (juce::AffineTransform::translation ((float) imagePart.getX(), (float) imagePart.getY())
+                        .scaled (1.0f / displayScale));
 
-    // Bounded whatever radius and scale reach here, so that twice it stays an int.
-    const auto radius = checkedInt ((double) shadow.radius * (double) displayScale, 0, 0, maxPhysicalRadius);
+    const auto radius = getPhysicalRadius (displayScale);
 
     if (radius <= 0)
         return;
 
-    const auto w = (juce::int64) mainImage.getWidth(), h = (juce::int64) mainImage.getHeight();
+    // The kind of blur follows the whole picture, so that what shows of it
+    // does not change with how much shows.
+    const auto whole = wholeImage.isEmpty() ? mainImage.getBounds() : wholeImage;
+    const auto w = (juce::int64) whole.getWidth(), h = (juce::int64) whole.getHeight();
 
     // JUCE's shadow passes over every pixel 2 x radius times per direction, and
     // reads past the lines of an image 2 pixels or less on a side.
-    if (w > 2 && h > 2 && 4 * radius * w * h <= maxTripletBlurWork)
+    if (mainImage.getWidth() > 2 && mainImage.getHeight() > 2 && 4 * radius * w * h <= maxTripletBlurWork)
     {
         auto physical = shadow;
         physical.radius = radius;
@@ -125,7 +205,8 @@ void addDropShadowFromAlpha::perform (juce::Graphics& g)
 
     // The stack blur of the same spread (its variance R (R + 2) / 6 against
     // JUCE's 4 r / 3), in one pass whatever the radius.
-    const auto stackRadius = juce::jlimit (1, 254, juce::roundToInt (std::sqrt (1.0 + 8.0 * radius) - 1.0));
+    const auto stackRadius = juce::jlimit (1, ImageEffects::maxStackBlurRadius,
+                                           juce::roundToInt (std::sqrt (1.0 + 8.0 * radius) - 1.0));
     juce::Image alpha (mainImage.convertedToFormat (juce::Image::SingleChannel));
     alpha.duplicateIfShared();
     ImageEffects::applyStackBlur (alpha, stackRadius);
@@ -139,22 +220,30 @@ void drawDropShadowFromPath::perform (juce::Graphics& g)
     const float r = (float) radius;
     const float s = displayScale;
 
-    auto p = path;
-    const auto mapped = mapPathOntoArea (p, { r * s, r * s, target.getWidth() * s, target.getHeight() * s });
-
+    // The shadow's image covers the target and r around it (times the
+    // scale); only the part that shows and what its blur reads from around
+    // it is made, so a target far larger than the clip costs what shows.
     const auto area = juce::Rectangle<float> (target.getX() - r, target.getY() - r,
                                               juce::jmax (0.0f, target.getWidth() + 2.0f * r),
                                               juce::jmax (0.0f, target.getHeight() + 2.0f * r)) * s;
+    const juce::Rectangle<float> whole (std::trunc (area.getX()), std::trunc (area.getY()), std::trunc (area.getWidth()),
+                                        std::trunc (area.getHeight()));
 
-    // A radius or target far beyond any screen would ask for an image of
-    // gigabytes; nothing of it could be seen anyway.
-    if (! (area.getWidth() <= (float) maxShadowSize) || ! (area.getHeight() <= (float) maxShadowSize))
+    const auto blurReach = (float) juce::jlimit (0, ImageEffects::maxStackBlurRadius, radius);
+    const auto part = whole.getIntersection (g.getClipBounds().toFloat().expanded (blurReach));
+
+    if (! (part.getWidth() >= 1.0f) || ! (part.getHeight() >= 1.0f))
         return;
 
-    const int w = (int) area.getWidth(), h = (int) area.getHeight();
+    const int w = (int) part.getWidth(), h = (int) part.getHeight();
 
-    if (w <= 0 || h <= 0)
+    // Only a clip far beyond any screen shows this much.
+    if (w > maxShadowSize || h > maxShadowSize)
         return;
+
+    auto p = path;
+    const auto mapped = mapPathOntoArea (p, { whole.getX() - part.getX() + r * s, whole.getY() - part.getY() + r * s,
+                                              target.getWidth() * s, target.getHeight() * s });
 
     juce::Image shadow (juce::Image::ARGB, w, h, true);
 
@@ -166,9 +255,7 @@ void drawDropShadowFromPath::perform (juce::Graphics& g)
     }
 
     ImageEffects::applyStackBlur (shadow, radius);
-
-    if (! g.isClipEmpty())
-        g.drawImageAt (shadow, (int) area.getX(), (int) area.getY());
+    g.drawImageAt (shadow, (int) part.getX(), (int) part.getY());
 }
 
 void fillPath::perform (juce::Graphics& g)

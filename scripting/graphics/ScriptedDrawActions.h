@@ -56,10 +56,16 @@ struct setOpacity : public ActionBase
     const float opacity;
 };
 
+/** JUCE's drawRect fills its four sides as one list over the list's whole
+    extent before it clips, in time and memory that grow with the rectangle:
+    this cuts the sides to what the clip shows first, and draws the shown
+    pixels as JUCE's does. */
+void drawShownRect (juce::Graphics& g, juce::Rectangle<float> area, float thickness);
+
 struct drawRect : public ActionBase
 {
     drawRect (juce::Rectangle<float> a, float t) : area (a), thickness (t) {}
-    void perform (juce::Graphics& g) override { g.drawRect (area, thickness); }
+    void perform (juce::Graphics& g) override;
     const juce::Rectangle<float> area;
     const float thickness;
 };
@@ -118,11 +124,23 @@ struct setFont : public ActionBase
     any area shows. */
 constexpr int maxLaidOutTextLength = 32768;
 
+/** A line cut to its area's width with an ellipsis. */
 struct drawText : public ActionBase
 {
     drawText (const juce::String& t, juce::Rectangle<float> a, juce::Justification j)
         : text (t), area (a), justification (j.getFlags()) {}
-    void perform (juce::Graphics& g) override { g.drawText (text, area, juce::Justification (justification), true); }
+    void perform (juce::Graphics& g) override;
+
+    /** The start of the text that JUCE's layout of a line this wide draws the
+        same as the whole: JUCE lays out every character before it cuts the
+        line, so only as many are handed on as show (at most
+        maxLaidOutTextLength, of a text that fits an area wider than any
+        screen). */
+    static juce::String getShownText (const juce::Font& font, const juce::String& text, float width);
+
+    /** The length of the first start measured; each next one is twice as long. */
+    static constexpr int firstMeasuredLength = 64;
+
     const juce::String text;
     const juce::Rectangle<float> area;
     const int justification;
@@ -207,6 +225,10 @@ struct addDropShadowFromAlpha : public ActionBase
     explicit addDropShadowFromAlpha (const juce::DropShadow& s) : shadow (s) {}
     void perform (juce::Graphics& g) override;
     bool needsOwnImage() const override { return true; }
+    int getReach (float scale) const override;
+
+    /** The radius in pixels of the image at this scale, at most maxPhysicalRadius. */
+    int getPhysicalRadius (float scale) const;
 
     /** The largest radius in physical pixels (the recorded one times the display scale). */
     static constexpr int maxPhysicalRadius = 8 * ApiHelpers::maxShadowRadius;
@@ -223,7 +245,8 @@ struct drawDropShadowFromPath : public ActionBase
         : target (t), path (p), colour (c), radius (r) {}
     void perform (juce::Graphics& g) override;
 
-    /** Widest and highest shadow image, in pixels; larger ones draw nothing. */
+    /** Widest and highest shadow image, in pixels (what the clip shows of
+        the shadow and its blur's reach around it); a larger one draws nothing. */
     static constexpr int maxShadowSize = 16384;
 
     const juce::Rectangle<float> target;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "scripting/graphics/ScriptedDrawActions.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 namespace taiv
@@ -21,7 +23,7 @@ public:
         g.fillRect (g.getClipBounds());
 
         g.setColour (juce::Colour (0x99ffffff));
-        g.drawRect (getLocalBounds().toFloat(), 1.0f);
+        ScriptedDrawActions::drawShownRect (g, getLocalBounds().toFloat(), 1.0f);
     }
 
 private:

@@ -23,15 +23,21 @@ float getApproximateScale (const juce::Component& c)
     return scale;
 }
 
+float getSnapshotScale (float scale, juce::Rectangle<int> area)
+{
+    return (float) DrawActions::getImageScale (area.getWidth(), area.getHeight(), scale);
+}
+
 juce::Result write (juce::Component& c, const juce::File& target, juce::Rectangle<float> area)
 {
     const ScreenshotListener::ScopedScreenshotPaint paint;
 
-    const auto scale = getApproximateScale (c);
     const auto r = area.toNearestInt().getIntersection (c.getLocalBounds());
 
     if (r.isEmpty())
         return juce::Result::fail ("The screenshot area is outside the interface");
+
+    const auto scale = getSnapshotScale (getApproximateScale (c), r);
 
     c.repaint();
     const auto snapshot = c.createComponentSnapshot (r, true, scale);

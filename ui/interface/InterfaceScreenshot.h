@@ -14,6 +14,12 @@ namespace InterfaceScreenshot
     horizontal and vertical scale of each transform. */
 float getApproximateScale (const juce::Component& c);
 
+/** The scale a screenshot of the area is made at: the component's, lowered
+    so that the picture stays within the largest image made to draw a
+    component (an interface larger than any screen gives a smaller picture,
+    not one of gigabytes). */
+float getSnapshotScale (float scale, juce::Rectangle<int> area);
+
 /** Paints the area of the component (whole pixels, clipped to its bounds) at
     its scale with shaders showing their captures, and writes it as PNG in
     place of the file. */

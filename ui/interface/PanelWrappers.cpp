@@ -427,8 +427,13 @@ void ImageWrapper::updateImageAndLook()
 
     auto image = si->getImage();
 
+    // Drawn scaled over the component, whose layout may be far larger.
     if (! image.isValid())
-        image = PoolHelpers::createMissingImage (juce::jmax (1, ic->getWidth()), juce::jmax (1, ic->getHeight()));
+    {
+        const auto scale = DrawActions::getImageScale (ic->getWidth(), ic->getHeight());
+        image = PoolHelpers::createMissingImage (juce::jmax (1, (int) (ic->getWidth() * scale)),
+                                                 juce::jmax (1, (int) (ic->getHeight() * scale)));
+    }
 
     if (image != ic->image)
     {

@@ -5,6 +5,7 @@
 #include "scripting/processors/ProcessorWithScriptingContent.h"
 #include "ui/floating_tiles/FloatingTile.h"
 #include "ui/interface/ScriptContentComponent.h"
+#include "ui/interface/ShownAreaPainter.h"
 #include "ui/interface/ValuePopup.h"
 #include "widgets/MacroControlledObject.h"
 
@@ -37,10 +38,10 @@ juce::Rectangle<int> scriptPositionOf (WrapperSC* sc)
     using W = ScriptCreatedComponentWrapper;
     auto get = [sc] (int index) { return W::pixelsOf (sc->getScriptObjectProperty (index), 0); };
 
-    // JUCE paints a component in time that grows with its size, however
-    // little of it is seen (a knob a million pixels high takes seconds): no
-    // live component is larger than a component's own images are made.
-    auto size = [sc] (int index) { return checkedInt (sc->getScriptObjectProperty (index), 0, 0, WrapperSC::maxPixelSize); };
+    // The script's sizes, however far beyond a screen (a scrolled list of
+    // many rows): what a component paints is bounded by what shows of it
+    // (ShownAreaPainter), not by its layout.
+    auto size = [sc] (int index) { return checkedInt (sc->getScriptObjectProperty (index), 0, 0, largestLayoutPixels); };
     return { get (W::xIndex), get (W::yIndex), size (W::widthIndex), size (W::heightIndex) };
 }
 
@@ -271,6 +272,7 @@ void ScriptCreatedComponentWrapper::updateComponentPosition (juce::Component* c,
         return;
 
     c->setBounds (target);
+    ShownAreaPainter::updateFor (*c);
 }
 
 void ScriptCreatedComponentWrapper::updateComponentParent (ScriptCreatedComponentWrapper& w)
@@ -319,6 +321,7 @@ void ScriptCreatedComponentWrapper::updateComponentParent (ScriptCreatedComponen
     }
 
     updateComponentPosition (c, sc);
+    ShownAreaPainter::updateFor (*c);
 }
 
 //==============================================================================

@@ -85,6 +85,21 @@ TEST_F (ImagePoolFixture, TheImageHandleFollowsFileName)
     EXPECT_EQ (image()->getScriptObjectProperty ("fileName").toString(), missing);
     EXPECT_EQ (image()->getImage().getBounds(), juce::Rectangle<int> (0, 0, 30, 20));
 
+    // Drawn scaled over the component: beyond the largest image a component
+    // makes, the blank keeps the layout's proportions within that size.
+    const struct { int w, h; juce::Rectangle<int> shown; } sizes[] = {
+        { 20000, 10, { 0, 0, DrawActions::maxImageSize, 4 } },
+        { 9000, 9000, { 0, 0, 4096, 4096 } },
+        { 1000000, 1000000, { 0, 0, 4096, 4096 } },
+    };
+
+    for (const auto& size : sizes)
+    {
+        image()->setScriptObjectProperty (image()->getPropertyIndex ("width"), size.w);
+        image()->setScriptObjectProperty (image()->getPropertyIndex ("height"), size.h);
+        EXPECT_EQ (image()->getImage().getBounds(), size.shown) << size.w << " x " << size.h;
+    }
+
     // The component's end gives its image back.
     image()->setScriptObjectPropertyWithChangeMessage ("fileName", a);
     EXPECT_TRUE (image()->getImageHandle());

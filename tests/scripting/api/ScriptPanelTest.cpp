@@ -1,5 +1,6 @@
 #include "tests/scripting/api/PanelFixture.h"
 #include "core/util/NumberText.h"
+#include "scripting/graphics/ScriptedDrawActions.h"
 #include "widgets/MouseCallbackComponent.h"
 #include "tests/support/CountingAllocator.h"
 #include "tests/support/JuceAssertionTrap.h"
@@ -283,6 +284,20 @@ TEST_F (PanelFixture, SetImageShowsTheCutForGood)
     // Both offsets: an empty cut, no error for the script.
     callMethod (p, "setImage", { "a", 1, 1 });
     EXPECT_EQ (numPublished (p), 1);
+}
+
+TEST_F (PanelFixture, AFixedImageFillsTheWholeLayoutOfAPanelBeyondTheLargestImage)
+{
+    runInit (juce::String (paintingPanel) + "p.loadImage(" + quoted (a) + ", \"a\");\n"
+             "p.set(\"width\", 8); p.set(\"height\", 20000);");
+    auto& p = *panel();
+
+    callMethod (p, "setImage", { "a", 0, 0 });
+    DrawActions::Handler::Iterator it (&p.getDrawActionHandler());
+    ASSERT_EQ (it.getNumActions(), 1);
+    auto* shown = dynamic_cast<ScriptedDrawActions::drawImageWithin*> (it.getAction (0));
+    ASSERT_NE (shown, nullptr);
+    EXPECT_EQ (shown->area, juce::Rectangle<float> (0.0f, 0.0f, 8.0f, 20000.0f));
 }
 
 TEST_F (PanelFixture, LoadedImagesByPrettyName)

@@ -1,4 +1,5 @@
 #include "core/RLottieManager.h"
+#include "scripting/graphics/DrawActions.h"
 #include "scripting/graphics/RLottieAnimation.h"
 
 #include <gtest/gtest.h>
@@ -119,6 +120,36 @@ TEST_F (LottieAnimationTest, OneFrameRenderedTwiceRasterisesOnce)
     a.setFrame (59);
     a.render (g);
     EXPECT_EQ (a.getNumRasterisations(), 2);
+}
+
+// A panel whose layout is larger than any frame image gets a frame of the
+// largest size, stretched over the whole panel rather than over a corner of it.
+TEST_F (LottieAnimationTest, AFrameBeyondTheLargestImageIsDrawnStretchedOverTheWholeSize)
+{
+    RLottieAnimation a (&manager, movingSquare);
+    a.setFrameScale (2.0f);
+    a.setSize (20000, 10);
+    EXPECT_EQ (a.getFrameImage().getBounds(), juce::Rectangle<int> (0, 0, RLottieAnimation::maxFrameSize, 20));
+
+    juce::Image target (juce::Image::ARGB, 20000, 10, true);
+    {
+        juce::Graphics g (target);
+        a.render (g);
+    }
+
+    // The square sits in the middle of the whole width, not of the frame's.
+    EXPECT_GT (target.getPixelAt (10000, 5).getRed(), 200);
+    EXPECT_EQ (target.getPixelAt (RLottieAnimation::maxFrameSize / 4, 5).getAlpha(), 0);
+
+    // Nor more pixels than an image drawing a component has.
+    a.setSize (5000, 5000);
+    const auto frame = a.getFrameImage();
+    EXPECT_LE ((juce::int64) frame.getWidth() * frame.getHeight(), DrawActions::maxImagePixels);
+    EXPECT_EQ (frame.getWidth(), frame.getHeight());
+
+    // Within the limits, a frame is drawn back at its scale as before.
+    a.setSize (100, 50);
+    EXPECT_EQ (a.getFrameImage().getBounds(), juce::Rectangle<int> (0, 0, 200, 100));
 }
 
 // The script's thread replaces, resizes and steps the animation while the

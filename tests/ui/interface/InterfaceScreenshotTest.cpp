@@ -40,6 +40,34 @@ TEST (InterfaceScreenshot, WritesTheAreaAsPngWhileTheFlagIsUp)
     EXPECT_FALSE (folder.get().getChildFile ("none.png").exists());
 }
 
+// An interface a script made larger than any screen gives a smaller picture
+// of the whole area, not one of gigabytes.
+TEST (InterfaceScreenshot, AnAreaBeyondTheLargestImageIsWrittenSmaller)
+{
+    PrivateTempFolder folder;
+    ScreenshotProbe c;
+    c.setSize (12000, 300);
+
+    const auto file = folder.get().getChildFile ("wide.png");
+    ASSERT_TRUE (InterfaceScreenshot::write (c, file, { 0.0f, 0.0f, 12000.0f, 300.0f }).wasOk());
+
+    const auto image = juce::ImageFileFormat::loadFrom (file);
+    ASSERT_TRUE (image.isValid());
+    EXPECT_EQ (image.getWidth(), DrawActions::maxImageSize);
+    EXPECT_EQ (image.getHeight(), juce::roundToInt (300.0 * DrawActions::maxImageSize / 12000.0));
+    EXPECT_EQ (image.getPixelAt (image.getWidth() - 2, 3), juce::Colours::blue);
+
+    const struct { float scale; juce::Rectangle<int> area; float expected; } cases[] = {
+        { 2.0f, { 0, 0, 600, 400 }, 2.0f },
+        { 1.0f, { 5, 5, 16384, 10 }, 0.5f },
+        { 1.0f, { 0, 0, 8192, 8192 }, 0.5f },
+        { 3.0f, { 0, 0, 0, 0 }, 3.0f },
+    };
+
+    for (const auto& k : cases)
+        EXPECT_FLOAT_EQ (InterfaceScreenshot::getSnapshotScale (k.scale, k.area), k.expected) << k.area.toString();
+}
+
 TEST (InterfaceScreenshot, ScaleOfTransformedAncestorsAndGuides)
 {
     juce::Component outer, inner;

@@ -155,6 +155,63 @@ TEST_F (ViewportWrapperFixture, APlainViewportPaintsItsPlaceholderAndNestsChildr
     EXPECT_TRUE (anyPainted (paintComponent (cc), { 0, 0, 100, 50 }));
 }
 
+// 300 rows of 30 pixels painted by a panel that is the viewport's content:
+// 9,000 pixels, more than the largest image a component makes.
+TEST_F (ViewportWrapperFixture, RowsPastTheLargestImageSizeScrollIntoViewPaintAndTakeClicks)
+{
+    auto& cc = showViewport ("const p = Content.addPanel(\"P\", 0, 0);\n"
+                             "p.set(\"width\", 150);\np.set(\"height\", 9000);\n"
+                             "p.set(\"parentComponent\", \"V\");\n"
+                             "p.set(\"allowCallbacks\", \"Clicks Only\");\n"
+                             "Globals.row = -1;\n"
+                             "p.setPaintRoutine(function(g) {\n"
+                             "  for (i = 0; i < 300; i++) {\n"
+                             "    g.setColour(i == 299 ? 0xFFFF0000 : (i % 2 ? 0xFF202020 : 0xFF404040));\n"
+                             "    g.fillRect([0, i * 30, 150, 30]);\n"
+                             "  }\n"
+                             "  g.addDropShadowFromAlpha(0xFF000000, 2);\n" // makes the replay draw offscreen
+                             "});\n"
+                             "p.setMouseCallback(function(e) { if (e.clicked) Globals.row = Math.floor(e.y / 30); });\n",
+                             200, 300);
+    auto* vp = dynamic_cast<juce::Viewport*> (liveComponent ("V"));
+    auto* rows = liveComponent ("P");
+    ASSERT_NE (vp, nullptr);
+    ASSERT_EQ (vp->getViewedComponent(), rows);
+    EXPECT_EQ (rows->getHeight(), 9000);
+
+    // The script scrolls to the end: the last row shows at the bottom.
+    set ("V", "viewPositionY", 1.0);
+    mc.getGlobalUIUpdater()->timerCallback(); // the position arrives at the interface tick
+    EXPECT_EQ (vp->getViewPositionY(), 9000 - 300);
+
+    pumpMessages();
+    const auto picture = paintComponent (cc);
+    EXPECT_TRUE (closeTo (picture.getPixelAt (75, 290), juce::Colours::red));
+    EXPECT_FALSE (closeTo (picture.getPixelAt (75, 260), juce::Colours::red));
+
+    // A click there finds the panel, at its own 8,985th pixel.
+    cc.setVisible (true); // off the desktop, as everything here
+    const juce::Point<int> at (75, 285);
+    auto* hit = cc.getComponentAt (at);
+    ASSERT_EQ (hit, rows);
+
+    const auto local = rows->getLocalPoint (&cc, at).toFloat();
+    EXPECT_EQ (local.y, 8985.0f);
+    const auto now = juce::Time::getCurrentTime();
+    const juce::MouseEvent down (juce::Desktop::getInstance().getMainMouseSource(), local,
+                                 juce::ModifierKeys::leftButtonModifier, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f, rows, rows, now, local,
+                                 now, 1, false);
+    rows->mouseDown (down);
+
+    for (int i = 0; i < 50 && (int) global ("row") == -1; ++i)
+    {
+        pumpMessages();
+        juce::Thread::yield();
+    }
+
+    EXPECT_EQ ((int) global ("row"), 299);
+}
+
 TEST_F (ViewportWrapperFixture, ATableShowsTheModelsRowsAndFollowsNewRowData)
 {
     auto& cc = showViewport ("v.setTableMode({\"RowHeight\": 20, \"HeaderHeight\": 24});\n"

@@ -3,7 +3,10 @@
 #include "tests/ui/interface/LiveInterfaceFixture.h"
 #include "ui/floating_tiles/FloatingTile.h"
 #include "ui/floating_tiles/FloatingTilePopup.h"
+#include "tests/support/RecordingRenderer.h"
+#include "ui/interface/ShownAreaPainter.h"
 #include "ui/interface/ViewportWrapper.h"
+#include "widgets/data_editors/TaivAudioThumbnail.h"
 #include "widgets/ShownText.h"
 #include "widgets/look_and_feel/FilmstripLookAndFeel.h"
 
@@ -124,14 +127,14 @@ TEST_F (WrapperFixture, PropertyNumbersThatAreNoIntsOrFloatsLeaveDrawableWidgets
     EXPECT_EQ (button->getButtonText(), "nan");
 }
 
-TEST_F (WrapperFixture, SizesBeyondAnyScreenAreCutToTheLargestComponentImage)
+TEST_F (WrapperFixture, SizesBeyondAnyScreenKeepTheScriptsLayout)
 {
     show ("const k = Content.addKnob(\"K\", 0, 0);\n");
     const int largest = Content::ScriptComponent::maxPixelSize;
 
     const struct { juce::var value; int expected; } cases[] = {
-        { 1.0e300, largest }, { 2147483648.0, largest }, { largest + 1, largest }, { 300, 300 }, { -5, 0 },
-        { std::numeric_limits<double>::quiet_NaN(), 0 },
+        { 1.0e300, largestLayoutPixels }, { 2147483648.0, largestLayoutPixels }, { largest + 1, largest + 1 },
+        { 300, 300 }, { -5, 0 }, { std::numeric_limits<double>::quiet_NaN(), 0 },
     };
 
     for (const auto& c : cases)
@@ -142,6 +145,59 @@ TEST_F (WrapperFixture, SizesBeyondAnyScreenAreCutToTheLargestComponentImage)
         ASSERT_NE (slider(), nullptr);
         EXPECT_EQ (slider()->getWidth(), c.expected) << numberText::toText (c.value);
         EXPECT_EQ (slider()->getHeight(), c.expected) << numberText::toText (c.value);
+    }
+}
+
+// JUCE fills a look-and-feel's drawRect over the rectangle's whole extent, and
+// buffers a component in an image of its whole size: a component far beyond
+// the screen keeps its size, and its paint works on what shows of it.
+TEST_F (WrapperFixture, EveryKindOfComponentBeyondTheLargestImagePaintsWhatShows)
+{
+    constexpr int huge = 200000;
+    constexpr int largest = Content::ScriptComponent::maxPixelSize;
+
+    const struct { const char* add; const char* setup; } kinds[] = {
+        { "addKnob", "" }, { "addButton", "" }, { "addComboBox", "c.set(\"items\", \"a\\nb\");" }, { "addLabel", "" },
+        { "addImage", "" }, { "addPanel", "" }, { "addViewport", "" }, { "addViewport", "c.set(\"useList\", true);" },
+        { "addTable", "" }, { "addSliderPack", "" }, { "addAudioWaveform", "" }, { "addFloatingTile", "" },
+    };
+
+    for (const auto& kind : kinds)
+    {
+        SCOPED_TRACE (juce::String (kind.add) + " " + kind.setup);
+        auto& cc = show (juce::String ("Content.makeFrontInterface(600, 400);\nconst c = Content.") + kind.add
+                         + "(\"C\", -1000, -2000);\nc.set(\"width\", " + juce::String (huge) + ");\nc.set(\"height\", "
+                         + juce::String (huge) + ");\n" + kind.setup);
+        tick();
+        pumpMessages();
+
+        auto* c = liveComponent ("C");
+        ASSERT_NE (c, nullptr);
+        EXPECT_EQ (c->getBounds(), juce::Rectangle<int> (-1000, -2000, huge, huge));
+
+        const RecordedPaint paint (cc, 600, 400);
+        EXPECT_LE (paint.renderer.largestListWidth, 610.0f);
+        EXPECT_LE (paint.renderer.largestListHeight, 410.0f);
+        EXPECT_LE (paint.renderer.largestImageWidth, largest);
+        EXPECT_LE (paint.renderer.largestImageHeight, largest);
+
+        // A waveform's thumbnail is buffered by itself: not while it is this large.
+        auto* thumbnail = findBelow<TaivAudioThumbnail> (*c);
+        EXPECT_EQ (thumbnail != nullptr, juce::String (kind.add) == "addAudioWaveform");
+
+        if (thumbnail != nullptr)
+            EXPECT_EQ (thumbnail->getCachedComponentImage(), nullptr);
+
+        // Small again, it paints (and buffers) as JUCE does.
+        set ("C", "width", 300);
+        set ("C", "height", 200);
+        tick();
+        EXPECT_FALSE (ShownAreaPainter::isInstalledOn (*c));
+
+        if (thumbnail != nullptr)
+            EXPECT_NE (thumbnail->getCachedComponentImage(), nullptr) << "buffered again";
+
+        live = nullptr;
     }
 }
 

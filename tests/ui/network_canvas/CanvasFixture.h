@@ -4,6 +4,7 @@
 #include "dsp_network/containers/ContainerNodes.h"
 #include "tests/dsp_network/model/NetworkTestDoubles.h"
 #include "tests/support/MessageLoop.h"
+#include "tests/widgets/look_and_feel/PaintHelpers.h"
 #include "ui/floating_tiles/ZoomableViewport.h"
 #include "ui/network_editor/ContainerComponent.h"
 #include "ui/network_editor/DspNetworkGraph.h"
@@ -65,20 +66,7 @@ inline juce::ValueTree modTarget (const juce::String& nodeId, const juce::String
     return c;
 }
 
-/** The first descendant of that type, depth first. */
-template <typename T> T* findBelow (juce::Component& c)
-{
-    for (auto* child : c.getChildren())
-    {
-        if (auto* t = dynamic_cast<T*> (child))
-            return t;
-
-        if (auto* t = findBelow<T> (*child))
-            return t;
-    }
-
-    return nullptr;
-}
+using taiv::test::findBelow;
 
 /** A network "n" (chain root) with undo on, shown in a canvas off screen. */
 struct CanvasFixture : public ::testing::Test

@@ -69,6 +69,22 @@ inline bool sameImages (const juce::Image& a, const juce::Image& b)
     return true;
 }
 
+/** The first descendant of that type, depth first. */
+template <typename T>
+T* findBelow (juce::Component& c)
+{
+    for (auto* child : c.getChildren())
+    {
+        if (auto* t = dynamic_cast<T*> (child))
+            return t;
+
+        if (auto* t = findBelow<T> (*child))
+            return t;
+    }
+
+    return nullptr;
+}
+
 /** A property row that holds nothing. */
 struct BlankPropertyComponent : public juce::PropertyComponent
 {
