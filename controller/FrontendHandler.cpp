@@ -4,6 +4,7 @@
 #include "controller/SampleManager.h"
 #include "core/platform/Platform.h"
 #include "pools/PoolCollection.h"
+#include "sampler/ModulatorSamplerSound.h"
 #include "sampler/SampleMap.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>

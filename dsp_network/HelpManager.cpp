@@ -2,6 +2,7 @@
 
 #include "core/ids/NetworkTreeIds.h"
 #include "core/ids/Typefaces.h"
+#include "dsp_network/NodeBase.h"
 
 namespace scriptnode
 {

@@ -1,6 +1,7 @@
 #include "ui/InterfaceHooks.h"
 
 #include "controller/MainController.h"
+#include "pools/FileHandlerBase.h"
 #include "script_objects/DebugValueDisplay.h"
 #include "scripting/objects/ScriptGlobalCable.h"
 #include "ui/ProjectDocDatabaseHolder.h"

@@ -1,6 +1,7 @@
 #include "controller/settings/TaivSettings.h"
 
 #include "controller/MainController.h"
+#include "core/dialogs/DialogService.h"
 #include "core/ids/SettingIds.h"
 #include "core/platform/Platform.h"
 #include "controller/settings/GlobalSettingManager.h"

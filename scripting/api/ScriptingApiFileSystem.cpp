@@ -8,6 +8,7 @@
 #include "scripting/objects/ScriptFile.h"
 #include "scripting/objects/WeakCallbackHolder.h"
 #include "core/dialogs/DialogService.h"
+#include "scripting/processors/ProcessorWithScriptingContent.h"
 
 #include <cmath>
 #include <cstring>

@@ -14,6 +14,7 @@
 #include "scripting/objects/MidiList.h"
 #include "scripting/objects/ScriptingSamplerSound.h"
 #include "scripting/objects/WeakCallbackHolder.h"
+#include "scripting/processors/ProcessorWithScriptingContent.h"
 
 namespace taiv
 {

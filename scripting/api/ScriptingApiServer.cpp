@@ -5,6 +5,7 @@
 #include "core/threads/JavascriptThreadPool.h"
 #include "scripting/objects/ScriptFile.h"
 #include "scripting/processors/JavascriptProcessor.h"
+#include "scripting/processors/ProcessorWithScriptingContent.h"
 
 namespace taiv
 {

@@ -2,6 +2,7 @@
 
 #include "core/util/CheckedNumber.h"
 #include "data/VariantBuffer.h"
+#include "modules/Processor.h"
 #include "scripting/objects/DspModuleOperator.h"
 
 #include <cstring>

@@ -9,6 +9,7 @@
 #include "script_objects/DebugInformation.h"
 #include "scripting/api/ScriptingApiSampler.h"
 #include "scripting/processors/JavascriptProcessor.h"
+#include "scripting/processors/ProcessorWithScriptingContent.h"
 
 #include <atomic>
 #include <vector>

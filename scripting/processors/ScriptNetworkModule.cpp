@@ -1,5 +1,6 @@
 #include "scripting/processors/ScriptNetworkModule.h"
 
+#include "modules/Processor.h"
 #include "modules/ScriptParameterHandler.h"
 #include "scripting/VariantBuffer.h"
 #include "scripting/api/ScriptingApiFileSystem.h"

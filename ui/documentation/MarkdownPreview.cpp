@@ -1,5 +1,6 @@
 #include "ui/documentation/MarkdownPreview.h"
 
+#include "controller/MainController.h"
 #include "controller/settings/GlobalSettingManager.h"
 #include "core/ids/SettingIds.h"
 #include "core/ids/Typefaces.h"
@@ -8,6 +9,7 @@
 #include "ui/documentation/MarkdownEditorPanel.h"
 #include "ui/floating_tiles/FloatingTile.h"
 #include "ui/floating_tiles/FloatingTileContainer.h"
+#include "widgets/markdown/MarkdownDatabaseHolder.h"
 #include "widgets/markdown/MarkdownElements.h"
 
 namespace taiv

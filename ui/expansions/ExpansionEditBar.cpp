@@ -1,6 +1,7 @@
 #include "ui/expansions/ExpansionEditBar.h"
 
 #include "controller/MainController.h"
+#include "core/dialogs/DialogService.h"
 #include "core/util/CheckedNumber.h"
 #include "pools/Expansion.h"
 #include "pools/PoolCollection.h"
@@ -8,7 +9,7 @@
 #include "ui/floating_tiles/FloatingTilePopup.h"
 #include "widgets/look_and_feel/GlobalTaivLookAndFeel.h"
 #include "widgets/markdown/MarkdownLink.h"
-#include "widgets/markdown/MarkdownRenderer.h"
+#include "widgets/markdown/MarkdownParser.h"
 
 namespace taiv
 {

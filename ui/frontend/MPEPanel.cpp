@@ -4,6 +4,7 @@
 #include "core/dialogs/Clipboard.h"
 #include "core/dialogs/DialogService.h"
 #include "core/ids/Typefaces.h"
+#include "core/threads/KillStateHandler.h"
 #include "core/util/Utf8.h"
 #include "modules/ModuleTreeQueries.h"
 #include "modules/modulators/MpeValuesText.h"

@@ -8,7 +8,7 @@
 #include "ui/floating_tiles/ZoomableViewport.h"
 #include "ui/network_editor/DspNetworkGraph.h"
 #include "ui/network_editor/routing/SendConnectionEditor.h"
-#include "widgets/markdown/MarkdownRenderer.h"
+#include "widgets/markdown/MarkdownParser.h"
 
 namespace scriptnode
 {

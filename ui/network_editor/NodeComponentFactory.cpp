@@ -9,7 +9,7 @@
 #include "ui/network_editor/SpecNodeComponent.h"
 #include "ui/network_editor/routing/GlobalRoutingEditors.h"
 #include "ui/network_editor/routing/RoutingEditorFactory.h"
-#include "widgets/markdown/MarkdownRenderer.h"
+#include "widgets/markdown/MarkdownParser.h"
 
 namespace scriptnode
 {

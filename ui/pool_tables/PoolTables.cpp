@@ -1,6 +1,7 @@
 #include "ui/pool_tables/PoolTables.h"
 
 #include "controller/MainController.h"
+#include "core/dialogs/DialogService.h"
 #include "core/platform/Platform.h"
 #include "core/util/CheckedNumber.h"
 #include "modules/TaivMidiSequence.h"
@@ -9,7 +10,7 @@
 #include "widgets/code_editor/FullEditor.h"
 #include "widgets/data_editors/MultiChannelAudioBufferDisplay.h"
 #include "widgets/markdown/MarkdownLink.h"
-#include "widgets/markdown/MarkdownRenderer.h"
+#include "widgets/markdown/MarkdownParser.h"
 
 namespace taiv
 {

@@ -10,6 +10,7 @@
 namespace taiv
 {
 
+class MainController;
 class MarkdownRenderer;
 
 namespace PoolTableHelpers
