@@ -232,6 +232,14 @@ void SliderPack::setBarRange (juce::Slider& bar, juce::Range<double> range, doub
         }
     }
 
+    // Ends of opposite signs near the largest double: the length overflows,
+    // and JUCE's slider and range would divide by it on every paint.
+    if (! std::isfinite (end - start))
+    {
+        start = 0.0;
+        end = 1.0;
+    }
+
     bar.setRange (start, end, std::isfinite (stepSize) ? juce::jmax (0.0, stepSize) : 0.0);
 }
 

@@ -105,9 +105,10 @@ public:
     void recolourSliders();
 
     /** Gives a bar the data's range and step. JUCE's slider needs a range
-        whose end lies above its start: an empty range (a minimum equal to the
-        maximum) shows its bar from that value up by one (from 0 to 1 where
-        that adds nothing). */
+        whose end lies above its start and whose length is a finite number: an
+        empty range (a minimum equal to the maximum) shows its bar from that
+        value up by one, and where that adds nothing, or where the length is
+        beyond any double (-1e308 to 1e308), the bar shows 0 to 1. */
     static void setBarRange (juce::Slider& bar, juce::Range<double> range, double stepSize);
 
 private:

@@ -1,11 +1,14 @@
 #include "widgets/data_editors/SliderPack.h"
 
+#include "tests/support/JuceAssertionTrap.h"
 #include "tests/support/MessageLoop.h"
 #include "tests/widgets/data_editors/MouseEvents.h"
 #include "tests/widgets/look_and_feel/PaintHelpers.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
 #include <thread>
 
 namespace taiv
@@ -284,6 +287,52 @@ TEST_F (SliderPackTest, ChangesFromOtherThreadsAreCoalescedOntoTheMessageThread)
     pack->timerCallback();
     EXPECT_EQ (pack->getNumSliders(), 32);
     EXPECT_EQ (pack->getSlider (31)->getValue(), 1.0);
+}
+
+// A range whose ends are finite can still be longer than any double: JUCE's
+// slider and range then divide by an infinite length on every paint. Such a
+// range shows its bars on 0 .. 1 instead; the data keeps what it was given.
+TEST_F (SliderPackTest, ARangeLongerThanADoubleShowsTheBarsOnTheUnitRange)
+{
+    constexpr auto top = std::numeric_limits<double>::max();
+
+    struct Case
+    {
+        double min, max, step;
+    };
+
+    const Case cases[] = { { -1.0e308, 1.0e308, 0.01 }, { -top, top, 0.0 }, { -top, 1.0e308, 1.0e300 }, { -1.0e308, top, 1.0 } };
+
+    for (const auto& c : cases)
+    {
+        const auto what = juce::String (c.min) + " .. " + juce::String (c.max) + " by " + juce::String (c.step);
+        test::JuceAssertionTrap assertions;
+
+        make (4, 100, 100);
+        data->setRange (c.min, c.max, c.step);
+        data->setValue (1, 0.5f, juce::dontSendNotification);
+        data->setValue (2, -1.0e30f, juce::dontSendNotification);
+        pack->timerCallback(); // the bars take the new range
+
+        auto* bar = pack->getSlider (1);
+        ASSERT_NE (bar, nullptr) << what;
+        EXPECT_TRUE (std::isfinite (bar->getMaximum() - bar->getMinimum())) << what;
+        EXPECT_EQ (bar->getMinimum(), 0.0) << what;
+        EXPECT_EQ (bar->getMaximum(), 1.0) << what;
+        EXPECT_EQ (data->getRange(), juce::Range<double> (c.min, c.max)) << what;
+
+        pack->displayedIndexChanged (data.get(), 2);
+        test::pumpMessages();
+        test::paintComponent (*pack);
+        press ({ 30.0f, 40.0f });
+        drag ({ 90.0f, 60.0f });
+        test::paintComponent (*pack);
+        release ({ 90.0f, 60.0f });
+
+        EXPECT_TRUE (std::isfinite (data->getValue (3))) << what;
+        const auto fired = assertions.takeFired();
+        EXPECT_TRUE (fired.isEmpty()) << what << ": " << fired.joinIntoString (", ");
+    }
 }
 
 TEST_F (SliderPackTest, PaintsBarsToTheirValues)
