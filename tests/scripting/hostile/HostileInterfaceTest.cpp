@@ -313,4 +313,114 @@ TEST_F (HostileInterface, AddersReachTheLiveInterface)
     finish (sweep);
 }
 
+/** What a live interface holds: its components, and of its lists the items
+    and the characters of their texts. */
+struct LiveWork
+{
+    int components = 0, items = 0;
+    juce::int64 characters = 0;
+};
+
+LiveWork workIn (juce::Component& c)
+{
+    LiveWork w;
+    w.components = 1;
+
+    if (auto* box = dynamic_cast<juce::ComboBox*> (&c))
+    {
+        for (juce::PopupMenu::MenuItemIterator item (*box->getRootMenu(), true); item.next();)
+        {
+            ++w.items;
+            w.characters += item.getItem().text.length();
+        }
+    }
+
+    for (auto* child : c.getChildren())
+    {
+        const auto inChild = workIn (*child);
+        w.components += inChild.components;
+        w.items += inChild.items;
+        w.characters += inChild.characters;
+    }
+
+    return w;
+}
+
+struct SizesAtTheEnginesLimits : public HostileInterface
+{
+    /** The live interface of the script, built and painted. */
+    LiveWork workOfInterface (const juce::String& code)
+    {
+        runInit (code);
+        auto live = std::make_unique<ScriptContentComponent> (processor);
+        live->setSize (600, 400);
+        paint (*live);
+        processor->getScriptingContent()->getUpdateDispatcher().timerCallback();
+        pumpMessages();
+        paint (*live);
+        const auto work = workIn (*live);
+        live = nullptr;
+        pumpMessages();
+        return work;
+    }
+
+    static juce::String packs (int numPacks, int numSliders)
+    {
+        juce::String code;
+
+        for (int i = 0; i < numPacks; ++i)
+            code << "Content.addSliderPack(\"P" << i << "\", 0, " << 100 * i << ").set(\"sliderAmount\", " << numSliders << ");\n";
+
+        return code;
+    }
+
+    /** A combo box with the items the global "items" holds. */
+    juce::String comboBox (int numItems, int itemLength)
+    {
+        juce::StringArray items;
+
+        for (int i = 0; i < numItems; ++i)
+            items.add (juce::String::repeatedString ("x", itemLength - 1) + juce::String (i % 10));
+
+        mc.getGlobalVariableObject()->setProperty ("items", items.joinIntoString ("\n"));
+        return "Content.addComboBox(\"Box\", 0, 0).set(\"items\", Globals.items);\n";
+    }
+
+    ~SizesAtTheEnginesLimits() override { mc.getGlobalVariableObject()->removeProperty ("items"); }
+};
+
+// The sizes inside the engine's own limits that took the live interface a
+// minute to build: a pack of 65,536 sliders (each a component), two such
+// packs, a combo box of 131,072 items and one of 2,048 items of 4,096
+// characters. What the interface holds follows what shows: a bar narrower
+// than a pixel is no component (a pack is 200 pixels wide), a list offers
+// what a list can show.
+TEST_F (SizesAtTheEnginesLimits, HoldWhatTheInterfaceShows)
+{
+    const auto onePack = workOfInterface (packs (1, 16));
+    const auto twoPacks = workOfInterface (packs (2, 16));
+    const auto box = workOfInterface (comboBox (16, 8));
+
+    const struct
+    {
+        const char* what;
+        std::function<juce::String()> code;
+        LiveWork small, most;
+    } cases[] = {
+        { "a pack of 65,536 sliders", [] { return packs (1, 65536); }, onePack, { 200, 0, 0 } },
+        { "two packs of 65,536 sliders", [] { return packs (2, 65536); }, twoPacks, { 400, 0, 0 } },
+        { "a combo box of 131,072 items", [this] { return comboBox (131072, 8); }, box, { 0, maxShownItems, maxShownItems * 8 } },
+        { "2,048 items of 4,096 characters", [this] { return comboBox (2048, 4096); }, box,
+          { 0, 2048, 2048 * maxShownLineCharacters } },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto work = workOfInterface (c.code());
+        EXPECT_LE (work.components, c.small.components + c.most.components) << c.what << ": components";
+        EXPECT_LE (work.items, c.most.items) << c.what << ": items";
+        EXPECT_LE (work.characters, c.most.characters) << c.what << ": characters";
+    }
+}
+
 } // namespace taiv::test::hostile
