@@ -1,6 +1,10 @@
 #include "scripting/api/ScriptingApiContent.h"
 #include "core/util/CheckedNumber.h"
 
+#include <algorithm>
+#include <cstring>
+#include <limits>
+
 namespace taiv
 {
 namespace ScriptingApi
@@ -26,9 +30,10 @@ juce::var getItemText (ApiClass* o)
     return asComboBox (o)->getItemText();
 }
 
-bool isBlank (const juce::String& line)
+/** Only spaces, tabs, line and page breaks between the two. */
+bool isBlank (const char* line, const char* lineEnd)
 {
-    return line.containsOnly (juce::String (" \t\n\v\f\r"));
+    return std::all_of (line, lineEnd, [] (char c) { return c == ' ' || (c >= '\t' && c <= '\r'); });
 }
 } // namespace ComboBoxApi
 
@@ -114,17 +119,38 @@ void ComboBox::setScriptObjectPropertyWithChangeMessage (const juce::Identifier&
 
 juce::StringArray ComboBox::getItemList() const
 {
+    return getItemList (std::numeric_limits<int>::max(), std::numeric_limits<int>::max());
+}
+
+juce::StringArray ComboBox::getItemList (int maxItems, int maxItemCharacters) const
+{
     const auto text = numberText::toText (getScriptObjectProperty (ComboBoxApi::itemsId));
-
-    if (text.isEmpty())
-        return {};
-
+    const auto* const start = text.toRawUTF8();
+    const auto* const end = start + text.getNumBytesAsUTF8();
     juce::StringArray items;
-    items.addTokens (text, "\n", {});
 
-    for (int i = items.size(); --i >= 0;)
-        if (ComboBoxApi::isBlank (items[i]))
-            items.remove (i);
+    // A line feed is one byte in UTF-8 and never inside another character.
+    for (auto* line = start; items.size() < maxItems && line <= end;)
+    {
+        auto* lineEnd = static_cast<const char*> (std::memchr (line, '\n', (size_t) (end - line)));
+
+        if (lineEnd == nullptr)
+            lineEnd = end;
+
+        if (ComboBoxApi::isBlank (line, lineEnd))
+        {
+            line = lineEnd + 1;
+            continue;
+        }
+
+        juce::CharPointer_UTF8 cut (line);
+
+        for (int n = 0; n < maxItemCharacters && cut.getAddress() < lineEnd; ++n)
+            ++cut;
+
+        items.add (juce::String (juce::CharPointer_UTF8 (line), cut));
+        line = lineEnd + 1;
+    }
 
     return items;
 }

@@ -576,6 +576,10 @@ public:
         /** The lines of "items" without the blank ones (white space only), in order. */
         juce::StringArray getItemList() const;
 
+        /** The first items of that list, each cut to its first characters: a
+            live list's share of a long one, read no further into the text. */
+        juce::StringArray getItemList (int maxItems, int maxItemCharacters) const;
+
         /** Appends a line of at most 128 characters and counts "max" up from
             its last value (not from the list). */
         void addItem (const juce::String& itemText);

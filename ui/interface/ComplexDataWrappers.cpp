@@ -285,20 +285,7 @@ void SliderPackWrapper::updateRange()
 
     d->setRange (checkedDouble (getProperty (minIndex), 0.0), checkedDouble (getProperty (maxIndex), 1.0),
                  checkedDouble (getProperty (stepSizeIndex), 0.01));
-
-    const auto range = d->getRange();
-
-    for (int i = 0; i < pack->getNumSliders(); ++i)
-    {
-        auto* s = pack->getSlider (i);
-        SliderPack::setBarRange (*s, range, d->getStepSize());
-
-        const auto v = (double) d->getValue (i);
-        s->setValue (std::isfinite (v) ? v : 0.0, juce::dontSendNotification);
-        s->repaint();
-    }
-
-    pack->repaint();
+    pack->applyDataRange();
 }
 
 void SliderPackWrapper::updateComponentProperty (int index, const juce::var& newValue)

@@ -785,8 +785,9 @@ void ComboBoxWrapper::updateItems()
     if (box == nullptr || cb == nullptr)
         return;
 
+    // Only what the list can show is read from the items and given to the box.
     box->clear (juce::dontSendNotification);
-    box->addItemList (shownLinesOf (cb->getItemList()), 1);
+    box->addItemList (cb->getItemList (maxShownItems, maxShownLineCharacters), 1);
 }
 
 void ComboBoxWrapper::updateFont()

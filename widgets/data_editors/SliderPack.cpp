@@ -2,7 +2,9 @@
 
 #include "core/ids/Typefaces.h"
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace taiv
 {
@@ -152,7 +154,7 @@ SliderPack::~SliderPack()
     if (auto* d = data.get())
         d->getUpdater().removeEventListener (this);
 
-    sliders.clear();
+    removeBarSliders (0);
     setLookAndFeel (nullptr);
 }
 
@@ -192,7 +194,7 @@ void SliderPack::setComplexDataUIBase (ComplexDataUIBase* newData)
 void SliderPack::setSpecialLookAndFeel (juce::LookAndFeel* l, bool shouldOwn)
 {
     EditorBase::setSpecialLookAndFeel (l, shouldOwn);
-    sliders.clear();
+    removeBarSliders (0);
     rebuildSliders();
 }
 
@@ -217,7 +219,7 @@ void SliderPack::recolourSliders()
     }
 }
 
-void SliderPack::setBarRange (juce::Slider& bar, juce::Range<double> range, double stepSize)
+juce::NormalisableRange<double> SliderPack::getBarRange (juce::Range<double> range, double stepSize)
 {
     auto start = range.getStart(), end = range.getEnd();
 
@@ -232,7 +234,37 @@ void SliderPack::setBarRange (juce::Slider& bar, juce::Range<double> range, doub
         }
     }
 
-    bar.setRange (start, end, std::isfinite (stepSize) ? juce::jmax (0.0, stepSize) : 0.0);
+    // Ends of opposite signs near the largest double: the length overflows,
+    // and JUCE's slider and range would divide by it on every paint.
+    if (! std::isfinite (end - start))
+    {
+        start = 0.0;
+        end = 1.0;
+    }
+
+    return { start, end, std::isfinite (stepSize) ? juce::jmax (0.0, stepSize) : 0.0 };
+}
+
+void SliderPack::applyDataRange()
+{
+    auto* d = data.get();
+
+    if (d == nullptr)
+        return;
+
+    barRange = getBarRange (d->getRange(), d->getStepSize());
+
+    for (int i = 0; i < sliders.size(); ++i)
+    {
+        auto* s = sliders[i];
+        s->setRange (barRange.start, barRange.end, barRange.interval);
+
+        const auto v = (double) d->getValue (barOfSlider[i]);
+        s->setValue (std::isfinite (v) ? v : 0.0, juce::dontSendNotification);
+        s->repaint();
+    }
+
+    repaint();
 }
 
 void SliderPack::rebuildSliders()
@@ -242,40 +274,180 @@ void SliderPack::rebuildSliders()
     if (d == nullptr)
         return;
 
-    const int numValues = d->getNumSliders();
+    numBars = d->getNumSliders();
 
     displayAlphas.clearQuick();
-    displayAlphas.insertMultiple (0, 0.0f, numValues);
+    displayAlphas.insertMultiple (0, 0.0f, numBars);
 
-    while (sliders.size() > numValues)
-        sliders.removeLast();
-
-    while (sliders.size() < numValues)
-    {
-        // Made in its style without a text box: a slider made with the
-        // default one builds a text box first, only to drop it.
-        auto* s = new juce::Slider (juce::Slider::LinearBarVertical, juce::Slider::NoTextBox);
-        s->setName (juce::String (sliders.size()));
-        s->setInterceptsMouseClicks (false, false);
-        s->addListener (this);
-        s->setTextBoxStyle (juce::Slider::NoTextBox, true, 0, 0);
-        s->setColour (juce::Slider::backgroundColourId, findColour (juce::Slider::backgroundColourId));
-        s->setColour (juce::Slider::thumbColourId, findColour (juce::Slider::thumbColourId));
-        s->setColour (juce::Slider::trackColourId, findColour (juce::Slider::trackColourId));
-        s->setColour (juce::Slider::textBoxOutlineColourId, juce::Colours::transparentBlack);
-        addAndMakeVisible (s);
-        sliders.add (s);
-    }
-
-    const auto range = d->getRange();
+    barRange = getBarRange (d->getRange(), d->getStepSize());
 
     for (auto* s : sliders)
-        setBarRange (*s, range, d->getStepSize());
+        s->setRange (barRange.start, barRange.end, barRange.interval);
 
+    layOutBars();
     updateSliders();
+}
 
-    if (getWidth() > 0)
-        resized();
+juce::Slider* SliderPack::makeBarSlider()
+{
+    // Made in its style without a text box: a slider made with the default
+    // one builds a text box first, only to drop it.
+    auto* s = new juce::Slider (juce::Slider::LinearBarVertical, juce::Slider::NoTextBox);
+    s->setInterceptsMouseClicks (false, false);
+    s->addListener (this);
+    s->setTextBoxStyle (juce::Slider::NoTextBox, true, 0, 0);
+    s->setColour (juce::Slider::backgroundColourId, findColour (juce::Slider::backgroundColourId));
+    s->setColour (juce::Slider::thumbColourId, findColour (juce::Slider::thumbColourId));
+    s->setColour (juce::Slider::trackColourId, findColour (juce::Slider::trackColourId));
+    s->setColour (juce::Slider::textBoxOutlineColourId, juce::Colours::transparentBlack);
+    s->setRange (barRange.start, barRange.end, barRange.interval);
+    addAndMakeVisible (s);
+    return s;
+}
+
+void SliderPack::removeBarSliders (int firstToRemove)
+{
+    // From the last, found from the last child: a component that leaves its
+    // parent is looked up from the first child, which made dropping a pack
+    // cost the square of its bars.
+    for (int i = sliders.size(); --i >= firstToRemove;)
+    {
+        for (int c = getNumChildComponents(); --c >= 0;)
+        {
+            if (getChildComponent (c) == sliders[i])
+            {
+                removeChildComponent (c);
+                break;
+            }
+        }
+
+        sliders.remove (i);
+    }
+
+    barOfSlider.removeRange (firstToRemove, barOfSlider.size() - firstToRemove);
+}
+
+template <typename Function>
+void SliderPack::forEachBar (Function&& f) const
+{
+    const int w = getWidth();
+
+    if (numBars <= 0)
+        return;
+
+    if (sliderWidths.size() == numBars + 1)
+    {
+        juce::int64 x = 0;
+
+        for (int i = 0; i < numBars; ++i)
+        {
+            auto sw = juce::roundToInt (((double) sliderWidths[i + 1] - (double) sliderWidths[i]) * w);
+
+            if (sw <= 4)
+                sw = 5;
+
+            if (! f (i, (int) juce::jmin (x, (juce::int64) std::numeric_limits<int>::max()), sw))
+                return;
+
+            x += sw;
+        }
+
+        return;
+    }
+
+    const float step = (float) w / (float) numBars;
+    float d = 0.0f;
+
+    for (int i = 0; i < numBars; ++i)
+    {
+        const auto x = std::floor (d);
+
+        // A bar narrower than two steps of a pixel gets no width: the gap between bars.
+        if (! f (i, (int) x, juce::jmax (0, (int) std::floor ((d - x) + step) - 1)))
+            return;
+
+        d += step;
+    }
+}
+
+void SliderPack::layOutBars()
+{
+    const int w = getWidth();
+    const int h = getHeight();
+    int numShown = 0;
+
+    forEachBar ([&] (int index, int x, int width)
+    {
+        if (x >= w)
+            return false;
+
+        if (width <= 0)
+            return true;
+
+        auto* s = sliders[numShown];
+
+        if (s == nullptr)
+        {
+            s = sliders.add (makeBarSlider());
+            barOfSlider.add (-1);
+        }
+
+        if (barOfSlider[numShown] != index)
+        {
+            barOfSlider.set (numShown, index);
+            s->setName (juce::String (index));
+
+            if (auto* d = data.get())
+                s->setValue ((double) sliderPackSafeValue (d->getValue (index)), juce::dontSendNotification);
+        }
+
+        s->setBounds (x, 0, width, h);
+        ++numShown;
+        return true;
+    });
+
+    removeBarSliders (numShown);
+}
+
+juce::Slider* SliderPack::getSlider (int index) const noexcept
+{
+    const auto* first = barOfSlider.begin();
+    const auto* last = barOfSlider.end();
+    const auto* found = std::lower_bound (first, last, index);
+
+    return (found != last && *found == index) ? sliders[(int) (found - first)] : nullptr;
+}
+
+double SliderPack::getBarValue (int index) const
+{
+    if (auto* s = getSlider (index))
+        return s->getValue();
+
+    auto* d = data.get();
+    return barRange.snapToLegalValue (d != nullptr ? (double) sliderPackSafeValue (d->getValue (index)) : 0.0);
+}
+
+double SliderPack::setBarValue (int index, double value)
+{
+    if (auto* s = getSlider (index))
+    {
+        s->setValue (value, juce::sendNotificationSync);
+        return s->getValue();
+    }
+
+    const auto v = barRange.snapToLegalValue (value);
+
+    if (v != getBarValue (index))
+        writeValue (index, v);
+
+    return getBarValue (index);
+}
+
+void SliderPack::writeValue (int index, double value)
+{
+    if (auto* d = data.get())
+        d->setValue (index, (float) value,
+                     callbackOnMouseUp ? juce::dontSendNotification : juce::sendNotificationSync, true);
 }
 
 void SliderPack::updateSliders()
@@ -287,7 +459,7 @@ void SliderPack::updateSliders()
 
     for (int i = 0; i < sliders.size(); ++i)
     {
-        const auto v = (double) sliderPackSafeValue (d->getValue (i));
+        const auto v = (double) sliderPackSafeValue (d->getValue (barOfSlider[i]));
 
         if (sliders[i]->getValue() != v)
             sliders[i]->setValue (v, juce::dontSendNotification);
@@ -296,39 +468,7 @@ void SliderPack::updateSliders()
 
 void SliderPack::resized()
 {
-    const int w = getWidth();
-    const int h = getHeight();
-
-    if (sliders.isEmpty())
-        return;
-
-    if (sliderWidths.size() == sliders.size() + 1)
-    {
-        int x = 0;
-
-        for (int i = 0; i < sliders.size(); ++i)
-        {
-            auto sw = juce::roundToInt (((double) sliderWidths[i + 1] - (double) sliderWidths[i]) * w);
-
-            if (sw <= 4)
-                sw = 5;
-
-            sliders[i]->setBounds (x, 0, sw, h);
-            x += sw;
-        }
-
-        return;
-    }
-
-    const float step = (float) w / (float) sliders.size();
-    float d = 0.0f;
-
-    for (auto* s : sliders)
-    {
-        const auto x = std::floor (d);
-        s->setBounds ((int) x, 0, (int) std::floor ((d - x) + step) - 1, h);
-        d += step;
-    }
+    layOutBars();
 }
 
 int SliderPack::getSliderIndexForMouseEvent (const juce::MouseEvent& e) const
@@ -336,8 +476,8 @@ int SliderPack::getSliderIndexForMouseEvent (const juce::MouseEvent& e) const
     const auto w = (float) juce::jmax (1, getWidth());
     const auto x = juce::jlimit (0.0f, 0.999f, e.getEventRelativeTo (const_cast<SliderPack*> (this)).position.x / w);
 
-    if (sliderWidths.size() != sliders.size() + 1 || sliderWidths.isEmpty())
-        return (int) (x * (float) sliders.size());
+    if (sliderWidths.size() != numBars + 1 || sliderWidths.isEmpty())
+        return (int) (x * (float) numBars);
 
     for (int i = 0; i + 1 < sliderWidths.size(); ++i)
         if ((double) sliderWidths[i + 1] >= (double) x)
@@ -346,10 +486,10 @@ int SliderPack::getSliderIndexForMouseEvent (const juce::MouseEvent& e) const
     return 0;
 }
 
-double SliderPack::valueForHeight (juce::Slider& s, float y) const
+double SliderPack::valueForHeight (float y) const
 {
     const auto h = (double) juce::jmax (1, getHeight());
-    return s.proportionOfLengthToValue (juce::jlimit (0.0, 1.0, (h - (double) y) / h));
+    return barRange.convertFrom0to1 (juce::jlimit (0.0, 1.0, (h - (double) y) / h));
 }
 
 juce::String SliderPack::getValueText() const
@@ -395,16 +535,13 @@ void SliderPack::mouseDown (const juce::MouseEvent& e)
     const int index = getSliderIndexForMouseEvent (ev);
     data->setDisplayedIndex (index);
 
-    auto* s = sliders[index];
-
-    if (s == nullptr)
+    if (! juce::isPositiveAndBelow (index, numBars))
         return;
 
-    const auto value = valueForHeight (*s, ev.position.y);
+    const auto value = valueForHeight (ev.position.y);
     dragging = true;
     currentlyDragged = index;
-    s->setValue (value, juce::sendNotificationSync);
-    currentlyDraggedValue = s->getValue();
+    currentlyDraggedValue = setBarValue (index, value);
     lastDragIndex = index;
     lastDragValue = (float) currentlyDraggedValue;
     repaint();
@@ -426,15 +563,14 @@ void SliderPack::mouseDrag (const juce::MouseEvent& e)
         return;
     }
 
-    if (sliders.isEmpty())
+    if (numBars <= 0)
         return;
 
-    const int index = juce::jlimit (0, sliders.size() - 1, getSliderIndexForMouseEvent (ev.withNewPosition (p)));
-    auto* s = sliders[index];
-    s->setValue (valueForHeight (*s, p.y), juce::sendNotificationSync);
+    const int index = juce::jlimit (0, numBars - 1, getSliderIndexForMouseEvent (ev.withNewPosition (p)));
+    const auto dragged = setBarValue (index, valueForHeight (p.y));
     dragging = true;
     currentlyDragged = index;
-    currentlyDraggedValue = s->getValue();
+    currentlyDraggedValue = dragged;
     repaint();
 
     if (lastDragIndex >= 0 && std::abs (index - lastDragIndex) > 1)
@@ -448,9 +584,7 @@ void SliderPack::mouseDrag (const juce::MouseEvent& e)
         for (int i = i0; i < i1; ++i)
         {
             const auto t = (double) (i - i0) / (double) (i1 - i0);
-
-            if (auto* between = sliders[i])
-                between->setValue (v0 + t * (v1 - v0), juce::sendNotificationSync);
+            setBarValue (i, v0 + t * (v1 - v0));
         }
     }
 
@@ -467,20 +601,23 @@ void SliderPack::mouseUp (const juce::MouseEvent&)
         if (rightClickLine.getLength() > 0.0f)
         {
             const auto h = (float) getHeight();
+            const auto lineEnd = juce::jmax (rightClickLine.getStartX(), rightClickLine.getEndX());
 
-            for (int i = 0; i < sliders.size(); ++i)
+            forEachBar ([&] (int i, int x, int width)
             {
-                const auto b = sliders[i]->getBounds().toFloat().withY (0.0f).withHeight (h);
-                const auto cx = b.getCentreX();
+                // The line lies inside the editor: no bar to its right meets it.
+                if ((float) x > lineEnd + 1.0f)
+                    return false;
+
+                const auto cx = juce::Rectangle<float> ((float) x, 0.0f, (float) width, h).getCentreX();
                 const juce::Line<float> centre (cx, -1.0f, cx, h + 1.0f);
                 juce::Point<float> hit;
 
-                if (! rightClickLine.intersects (centre, hit))
-                    continue;
+                if (rightClickLine.intersects (centre, hit))
+                    d->setValue (i, (float) valueForHeight (hit.y), juce::dontSendNotification, true);
 
-                const auto value = valueForHeight (*sliders[i], hit.y);
-                d->setValue (i, (float) value, juce::dontSendNotification, true);
-            }
+                return true;
+            });
 
             d->getUpdater().sendEvent (ComplexDataUIUpdaterBase::EventType::ContentEdit, -1,
                                        juce::sendNotificationAsync);
@@ -528,7 +665,7 @@ void SliderPack::paintOverChildren (juce::Graphics& g)
 {
     auto* d = data.get();
 
-    if (d == nullptr || displayAlphas.size() != sliders.size())
+    if (d == nullptr || displayAlphas.size() != numBars)
         return;
 
     auto& laf = getPackLookAndFeel();
@@ -537,25 +674,37 @@ void SliderPack::paintOverChildren (juce::Graphics& g)
     {
         const auto h = getHeight();
 
-        for (int i = 0; i < sliders.size(); ++i)
+        forEachBar ([&] (int i, int x, int width)
         {
             const auto level = displayAlphas[i];
 
             if (level <= 0.0f)
-                continue;
+                return true;
 
-            auto* s = sliders[i];
-            const auto v = s->getValue();
-            const auto pos = (int) s->getPositionOfValue (v);
+            const auto v = getBarValue (i);
+            int pos;
+
+            if (auto* s = getSlider (i))
+            {
+                pos = (int) s->getPositionOfValue (v);
+            }
+            else
+            {
+                // Where a bar's slider, as high as the editor, puts the value.
+                const auto p = v < barRange.start ? 0.0 : (v > barRange.end ? 1.0 : barRange.convertTo0to1 (v));
+                pos = (int) (float) ((1.0 - p) * h);
+            }
+
             juce::Rectangle<int> area;
 
             if (v < 0.0)
-                area = { s->getX(), juce::jmin (pos, h / 2), s->getWidth(), std::abs (h / 2 - pos) };
+                area = { x, juce::jmin (pos, h / 2), width, std::abs (h / 2 - pos) };
             else
-                area = { s->getX(), pos, s->getWidth(), h - pos };
+                area = { x, pos, width, h - pos };
 
             laf.drawSliderPackFlashOverlay (g, *this, i, area, level);
-        }
+            return true;
+        });
     }
 
     if (rightClickLine.getLength() > 0.0f)
@@ -670,11 +819,8 @@ void SliderPack::timerCallback()
 
 void SliderPack::sliderValueChanged (juce::Slider* s)
 {
-    const int index = sliders.indexOf (s);
-
-    if (auto* d = data.get())
-        d->setValue (index, (float) s->getValue(),
-                     callbackOnMouseUp ? juce::dontSendNotification : juce::sendNotificationSync, true);
+    const int i = sliders.indexOf (s);
+    writeValue (i >= 0 ? barOfSlider[i] : -1, s->getValue());
 }
 
 } // namespace taiv

@@ -13,7 +13,10 @@ namespace taiv
     click or drag (skipped bars are interpolated), a right-button line over many
     bars, double-click to reset. The bar audio code read last flashes. Holds the
     data weakly (a 128-value fallback of its own when none is given). Data events
-    may come from any thread; the bars are only touched on the message thread. */
+    may come from any thread; the bars are only touched on the message thread.
+    A bar is a slider component only while it shows (at least a pixel wide,
+    inside the editor): a pack holds up to 65,536 values, and a component per
+    value is what made a large pack's interface cost a minute. */
 class SliderPack : public juce::Component,
                    public juce::Slider::Listener,
                    public SliderPackData::Listener,
@@ -63,8 +66,12 @@ public:
     /** When set, drags write without events and mouse-up sends one ContentEdit of -1. */
     void setCallbackOnMouseUp (bool on) noexcept { callbackOnMouseUp = on; }
 
-    int getNumSliders() const noexcept { return sliders.size(); }
-    juce::Slider* getSlider (int index) const noexcept { return sliders[index]; }
+    /** The number of bars: one per value of the data, as of the last rebuild. */
+    int getNumSliders() const noexcept { return numBars; }
+
+    /** The slider that shows a bar, or null while the bar does not show. */
+    juce::Slider* getSlider (int index) const noexcept;
+
     float getFlashLevel (int index) const noexcept { return displayAlphas[index]; }
     juce::Line<float> getRightClickLine() const noexcept { return rightClickLine; }
 
@@ -104,16 +111,41 @@ public:
         them is what a pack's interface costs). Message thread. */
     void recolourSliders();
 
-    /** Gives a bar the data's range and step. JUCE's slider needs a range
-        whose end lies above its start: an empty range (a minimum equal to the
-        maximum) shows its bar from that value up by one (from 0 to 1 where
-        that adds nothing). */
-    static void setBarRange (juce::Slider& bar, juce::Range<double> range, double stepSize);
+    /** Gives every bar the data's range and step and shows its value again.
+        Message thread. */
+    void applyDataRange();
+
+    /** The range and step a bar shows the data's range with. JUCE's slider
+        needs a range whose end lies above its start and whose length is a
+        finite number: an empty range (a minimum equal to the maximum) shows
+        from that value up by one, and where that adds nothing, or where the
+        length is beyond any double (-1e308 to 1e308), the bars show 0 to 1. */
+    static juce::NormalisableRange<double> getBarRange (juce::Range<double> range, double stepSize);
 
 private:
     void rebuildSliders();
     bool canEdit() const;
-    double valueForHeight (juce::Slider& s, float y) const;
+    double valueForHeight (float y) const;
+
+    /** Makes a slider for each bar that shows and lays them out; the sliders
+        the pack has are reused, only the difference in count is made or deleted. */
+    void layOutBars();
+    juce::Slider* makeBarSlider();
+    void removeBarSliders (int firstToRemove);
+
+    /** Calls f (index, x, width) for every bar in order, in the layout of the
+        editor's width, until f returns false. */
+    template <typename Function>
+    void forEachBar (Function&& f) const;
+
+    /** What a bar shows of the data's value: its slider's value, or the
+        value as its slider would hold it. */
+    double getBarValue (int index) const;
+
+    /** Sets a bar as a drag sets it (snapped to the step; the data written
+        when the shown value changes) and gives the value it shows then. */
+    double setBarValue (int index, double value);
+    void writeValue (int index, double value);
 
     int lastDragIndex = -1;
     float lastDragValue = -1.0f;
@@ -130,7 +162,12 @@ private:
     int currentlyDragged = -1;
     double currentlyDraggedValue = 0.0;
     juce::WeakReference<SliderPackData> data;
+    int numBars = 0;
+    juce::NormalisableRange<double> barRange { 0.0, 1.0, 0.01 };
+
+    // The sliders of the bars that show, each with its bar's index, in order.
     juce::OwnedArray<juce::Slider> sliders;
+    juce::Array<int> barOfSlider;
 
     // Value changes from other threads are gathered into one posted refresh.
     std::atomic<bool> refreshPosted { false };

@@ -272,6 +272,16 @@ TEST_F (LabelComboFixture, ComboBoxItemsAndTheirCount)
 
     runInit ("const c = Content.addComboBox(\"C\", 0, 0);\nc.addItem(\"" + longText + "\");");
     EXPECT_EQ (comboBox()->getItemList(), juce::StringArray (longText.substring (0, 128)));
+
+    // A live list's share: the first items, each cut, by the same rules.
+    const juce::String e (juce::CharPointer_UTF8 ("\xc3\xa9"));
+    comboBox()->setScriptObjectPropertyWithChangeMessage ("items", "\n \nAb" + e + "cd\r\n\t\nEfghij\nK\n");
+    juce::StringArray all, share;
+    all.addArray ({ "Ab" + e + "cd\r", "Efghij", "K" });
+    share.addArray ({ "Ab" + e, "Efg" });
+    EXPECT_EQ (comboBox()->getItemList(), all);
+    EXPECT_EQ (comboBox()->getItemList (2, 3), share);
+    EXPECT_EQ (comboBox()->getItemList (0, 3), juce::StringArray());
 }
 
 TEST_F (LabelComboFixture, ComboBoxDefaultValueResetsAsAnInteger)

@@ -1,4 +1,5 @@
 #include "tests/scripting/hostile/SweepFixture.h"
+#include "tests/support/CountingAllocator.h"
 
 #include "ui/interface/ScriptContentComponent.h"
 #include "widgets/ShownText.h"
@@ -39,9 +40,12 @@ struct HostileInterface : public SweepFixture
     using Calls = std::function<void (Sweep&)>;
 
     /** Compiles a script that runs `code` and then the calls, shows its
-        interface, compiles it again while it is shown, and drops it. Gives
-        the milliseconds the interface took to be built and painted. */
-    double showAndRecompile (Sweep& sweep, const juce::String& what, const juce::String& code, const Calls& calls)
+        interface, compiles it again while it is shown, and drops it. When
+        asked, gives the heap allocations the interface made to be built,
+        painted and dropped, counted on a second build (the first fills the
+        caches of fonts and images every interface shares). */
+    size_t showAndRecompile (Sweep& sweep, const juce::String& what, const juce::String& code, const Calls& calls,
+                             bool countAllocations = false)
     {
         mc.getGlobalVariableObject()->setProperty (callsId, juce::var (juce::var::NativeFunction ([&sweep, calls] (const juce::var::NativeFunctionArgs&)
         {
@@ -54,19 +58,34 @@ struct HostileInterface : public SweepFixture
         compileGuarded (sweep, "the compile " + what, script);
 
         std::unique_ptr<ScriptContentComponent> live;
-        double milliseconds = 0.0;
+        size_t allocations = 0;
 
         sweep.runCall ("the live interface " + what, [&]
         {
-            const auto start = juce::Time::getMillisecondCounterHiRes();
             live = std::make_unique<ScriptContentComponent> (processor);
             live->setSize (600, 400);
             paint (*live);
             processor->getScriptingContent()->getUpdateDispatcher().timerCallback();
             pumpMessages();
             paint (*live);
-            milliseconds = juce::Time::getMillisecondCounterHiRes() - start;
             expectShownTextsBounded (*live, what);
+
+            if (! countAllocations)
+                return;
+
+            live = nullptr;
+
+            {
+                const ScopedAllocationCounter counter;
+                live = std::make_unique<ScriptContentComponent> (processor);
+                live->setSize (600, 400);
+                paint (*live);
+                live = nullptr;
+                allocations = counter.getNumAllocations();
+            }
+
+            live = std::make_unique<ScriptContentComponent> (processor);
+            live->setSize (600, 400);
         });
 
         compileGuarded (sweep, "the compile again under the live interface " + what, script);
@@ -79,7 +98,7 @@ struct HostileInterface : public SweepFixture
             pumpMessages();
         });
 
-        return milliseconds;
+        return allocations;
     }
 
     /** No widget of the live interface is given more of a text to draw than
@@ -162,9 +181,10 @@ struct HostileInterface : public SweepFixture
 constexpr int numValues = 15;
 
 /** Components of one kind each adder also makes, and the bound on what they
-    may cost the live interface, in the cost of as many knobs. */
+    may cost the live interface, in the heap allocations of as many knobs
+    (bench/LiveInterfaceBench.cpp gives the same in time). */
 constexpr int numManyComponents = 224;
-constexpr double maxCostInKnobs = 12.0;
+constexpr size_t maxCostInKnobs = 12;
 
 /** One hostile value for each property of each kind. */
 struct HostileProperties : public HostileInterface,
@@ -237,21 +257,21 @@ INSTANTIATE_TEST_SUITE_P (EachValue, HostileProperties, ::testing::Range (0, num
 // live interface of what it made: the sweep of the global objects drops the
 // components after each method, before any interface shows them. Each adder
 // also makes many components of distinct names at hostile positions: what a
-// component of any kind costs the live interface stays within a bound of
-// what a knob costs (slider packs once cost twenty to fifty times as much,
-// now about four).
+// component of any kind costs the live interface, in the work it allocates
+// for, stays within a bound of what a knob costs (slider packs that made all
+// their bars again for each colour cost some twenty-eight times as much).
 TEST_F (HostileInterface, AddersReachTheLiveInterface)
 {
     runInit ("const var sweepFunction = function(a, b) { return a; };");
     ASSERT_FALSE (HasFatalFailure());
     Sweep sweep (evaluate ("sweepFunction"), {});
-    std::map<juce::String, double> milliseconds;
+    std::map<juce::String, size_t> allocations;
 
     for (auto& k : kinds)
     {
-        milliseconds[k.label] = showAndRecompile (sweep, "after " + juce::String (k.adder),
-                                                  "const var sweepFunction = function(a, b) { return a; };",
-                                                  [this, &k] (Sweep& s)
+        allocations[k.label] = showAndRecompile (sweep, "after " + juce::String (k.adder),
+                                                 "const var sweepFunction = function(a, b) { return a; };",
+                                                 [this, &k] (Sweep& s)
         {
             auto content = processor->getScriptEngine()->getRootObject()->getProperty ("Content");
             auto* d = content.getDynamicObject();
@@ -278,16 +298,129 @@ TEST_F (HostileInterface, AddersReachTheLiveInterface)
                     add.getNativeFunction() (juce::var::NativeFunctionArgs (content, args, 3));
                 });
             }
-        });
+        }, true);
     }
 
-    // Knobs cost the live interface little, yet some milliseconds on any machine.
-    const auto knob = juce::jmax (milliseconds["Knob"], 100.0);
+    const auto knob = allocations["Knob"];
+    ASSERT_GT (knob, (size_t) numManyComponents);
 
-    for (auto& [kind, ms] : milliseconds)
-        EXPECT_LT (ms, maxCostInKnobs * knob) << kind << ": " << ms << " ms against " << milliseconds["Knob"] << " ms for the knobs";
+    for (auto& [kind, n] : allocations)
+    {
+        std::printf ("[ cost     ] %s: %zu allocations, %.1f knobs\n", kind.toRawUTF8(), n, (double) n / (double) knob);
+        EXPECT_LT (n, maxCostInKnobs * knob) << kind << ": " << n << " allocations against " << knob << " for the knobs";
+    }
 
     finish (sweep);
+}
+
+/** What a live interface holds: its components, and of its lists the items
+    and the characters of their texts. */
+struct LiveWork
+{
+    int components = 0, items = 0;
+    juce::int64 characters = 0;
+};
+
+LiveWork workIn (juce::Component& c)
+{
+    LiveWork w;
+    w.components = 1;
+
+    if (auto* box = dynamic_cast<juce::ComboBox*> (&c))
+    {
+        for (juce::PopupMenu::MenuItemIterator item (*box->getRootMenu(), true); item.next();)
+        {
+            ++w.items;
+            w.characters += item.getItem().text.length();
+        }
+    }
+
+    for (auto* child : c.getChildren())
+    {
+        const auto inChild = workIn (*child);
+        w.components += inChild.components;
+        w.items += inChild.items;
+        w.characters += inChild.characters;
+    }
+
+    return w;
+}
+
+struct SizesAtTheEnginesLimits : public HostileInterface
+{
+    /** The live interface of the script, built and painted. */
+    LiveWork workOfInterface (const juce::String& code)
+    {
+        runInit (code);
+        auto live = std::make_unique<ScriptContentComponent> (processor);
+        live->setSize (600, 400);
+        paint (*live);
+        processor->getScriptingContent()->getUpdateDispatcher().timerCallback();
+        pumpMessages();
+        paint (*live);
+        const auto work = workIn (*live);
+        live = nullptr;
+        pumpMessages();
+        return work;
+    }
+
+    static juce::String packs (int numPacks, int numSliders)
+    {
+        juce::String code;
+
+        for (int i = 0; i < numPacks; ++i)
+            code << "Content.addSliderPack(\"P" << i << "\", 0, " << 100 * i << ").set(\"sliderAmount\", " << numSliders << ");\n";
+
+        return code;
+    }
+
+    /** A combo box with the items the global "items" holds. */
+    juce::String comboBox (int numItems, int itemLength)
+    {
+        juce::StringArray items;
+
+        for (int i = 0; i < numItems; ++i)
+            items.add (juce::String::repeatedString ("x", itemLength - 1) + juce::String (i % 10));
+
+        mc.getGlobalVariableObject()->setProperty ("items", items.joinIntoString ("\n"));
+        return "Content.addComboBox(\"Box\", 0, 0).set(\"items\", Globals.items);\n";
+    }
+
+    ~SizesAtTheEnginesLimits() override { mc.getGlobalVariableObject()->removeProperty ("items"); }
+};
+
+// The sizes inside the engine's own limits that took the live interface a
+// minute to build: a pack of 65,536 sliders (each a component), two such
+// packs, a combo box of 131,072 items and one of 2,048 items of 4,096
+// characters. What the interface holds follows what shows: a bar narrower
+// than a pixel is no component (a pack is 200 pixels wide), a list offers
+// what a list can show.
+TEST_F (SizesAtTheEnginesLimits, HoldWhatTheInterfaceShows)
+{
+    const auto onePack = workOfInterface (packs (1, 16));
+    const auto twoPacks = workOfInterface (packs (2, 16));
+    const auto box = workOfInterface (comboBox (16, 8));
+
+    const struct
+    {
+        const char* what;
+        std::function<juce::String()> code;
+        LiveWork small, most;
+    } cases[] = {
+        { "a pack of 65,536 sliders", [] { return packs (1, 65536); }, onePack, { 200, 0, 0 } },
+        { "two packs of 65,536 sliders", [] { return packs (2, 65536); }, twoPacks, { 400, 0, 0 } },
+        { "a combo box of 131,072 items", [this] { return comboBox (131072, 8); }, box, { 0, maxShownItems, maxShownItems * 8 } },
+        { "2,048 items of 4,096 characters", [this] { return comboBox (2048, 4096); }, box,
+          { 0, 2048, 2048 * maxShownLineCharacters } },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto work = workOfInterface (c.code());
+        EXPECT_LE (work.components, c.small.components + c.most.components) << c.what << ": components";
+        EXPECT_LE (work.items, c.most.items) << c.what << ": items";
+        EXPECT_LE (work.characters, c.most.characters) << c.what << ": characters";
+    }
 }
 
 } // namespace taiv::test::hostile

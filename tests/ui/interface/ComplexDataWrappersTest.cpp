@@ -1,4 +1,5 @@
 #include "tests/scripting/api/ComplexDataFixture.h"
+#include "tests/support/JuceAssertionTrap.h"
 #include "tests/widgets/data_editors/MouseEvents.h"
 #include "tests/widgets/look_and_feel/PaintHelpers.h"
 #include "ui/floating_tiles/FloatingTile.h"
@@ -299,6 +300,30 @@ TEST_F (ComplexWrapperFixture, AnOwnPacksRangeFollowsMinMaxAndStep)
     EXPECT_EQ (s->getMaximum(), 1.0);
     EXPECT_EQ (s->getInterval(), 0.5);
     EXPECT_EQ (s->getValue(), (double) d->getValue (0));
+}
+
+// A script's minimum and maximum of -1e308 and 1e308: a range no double holds
+// the length of, which JUCE asserted on in every bar's paint.
+TEST_F (ComplexWrapperFixture, AnOwnPackWithARangeLongerThanADoubleShowsWithoutJuceAssertions)
+{
+    JuceAssertionTrap assertions;
+    show (packCode + juce::String ("p.set(\"min\", -1e308);\np.set(\"max\", 1e308);\n"));
+    settle();
+
+    auto* editor = packEditor();
+    ASSERT_NE (editor, nullptr);
+    EXPECT_EQ (editor->getData()->getRange(), juce::Range<double> (-1.0e308, 1.0e308)) << "the pack keeps its range";
+    ASSERT_NE (editor->getSlider (0), nullptr);
+    EXPECT_EQ (editor->getSlider (0)->getMinimum(), 0.0);
+    EXPECT_EQ (editor->getSlider (0)->getMaximum(), 1.0);
+
+    paintComponent (*live);
+    dragIn (*editor, { 35.0f, 10.0f }, { 120.0f, 90.0f });
+    set ("P", "stepSize", 1.0e300);
+    paintComponent (*live);
+
+    const auto fired = assertions.takeFired();
+    EXPECT_TRUE (fired.isEmpty()) << fired.joinIntoString (", ");
 }
 
 TEST_F (ComplexWrapperFixture, AModulesPackKeepsItsRangeInTheWrapper)

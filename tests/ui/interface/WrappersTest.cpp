@@ -469,7 +469,6 @@ TEST_F (WrapperFixture, AScriptsLongTextReachesEachWidgetCutToWhatAComponentShow
         { "knob name", knob->getName() },
         { "knob tooltip", knob->getTooltip() },
         { "knob suffix", knob->getTextValueSuffix() },
-        { "combo box item", box->getItemText (1) },
         { "combo box text", box->getTextWhenNothingSelected() },
         { "panel popup item", panel->popupMenuItems[0] },
         { "panel tooltip", dynamic_cast<juce::TooltipClient&> (*panel).getTooltip() },
@@ -479,6 +478,9 @@ TEST_F (WrapperFixture, AScriptsLongTextReachesEachWidgetCutToWhatAComponentShow
 
     for (auto& c : cases)
         EXPECT_EQ (c.shown, juce::String::repeatedString ("a", maxShownCharacters)) << c.what;
+
+    // A list's item shows on one line.
+    EXPECT_EQ (box->getItemText (1), juce::String::repeatedString ("a", maxShownLineCharacters));
 
     // The script's property keeps the whole text.
     EXPECT_EQ (sc ("B")->getScriptObjectProperty ("text").toString().length(), 1000000);

@@ -1,11 +1,14 @@
 #include "widgets/data_editors/SliderPack.h"
 
+#include "tests/support/JuceAssertionTrap.h"
 #include "tests/support/MessageLoop.h"
 #include "tests/widgets/data_editors/MouseEvents.h"
 #include "tests/widgets/look_and_feel/PaintHelpers.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
 #include <thread>
 
 namespace taiv
@@ -284,6 +287,162 @@ TEST_F (SliderPackTest, ChangesFromOtherThreadsAreCoalescedOntoTheMessageThread)
     pack->timerCallback();
     EXPECT_EQ (pack->getNumSliders(), 32);
     EXPECT_EQ (pack->getSlider (31)->getValue(), 1.0);
+}
+
+// A bar is a component only while it shows: at least a pixel wide, inside
+// the editor. A pack holds up to 65,536 values, and a component for each
+// once made a large pack's interface cost a minute to build and drop.
+TEST_F (SliderPackTest, OnlyTheBarsThatShowAreComponents)
+{
+    juce::Array<juce::var> equalWidths;
+
+    for (int i = 0; i <= 65536; ++i)
+        equalWidths.add ((double) i / 65536.0);
+
+    const struct
+    {
+        const char* what;
+        int values, width;
+        bool widths;
+        int components;
+    } cases[] = {
+        { "65,536 bars in 200 pixels", 65536, 200, false, 0 },
+        { "1,024 bars in 200 pixels", 1024, 200, false, 0 },
+        { "128 bars in 256 pixels", 128, 256, false, 128 },
+        { "16 bars in 160 pixels", 16, 160, false, 16 },
+        { "1,024 bars in 4,096 pixels", 1024, 4096, false, 1024 },
+        { "65,536 bars of at least 5 pixels in 200", 65536, 200, true, 40 },
+    };
+
+    for (const auto& c : cases)
+    {
+        make (c.values, c.width, 100);
+
+        if (c.widths)
+            pack->setSliderWidths (equalWidths);
+
+        EXPECT_EQ (pack->getNumSliders(), c.values) << c.what;
+        EXPECT_EQ (pack->getNumChildComponents(), c.components) << c.what;
+    }
+
+    // The bars that show as the editor grows get components, and lose them as it shrinks.
+    make (1024, 200, 100);
+    pack->setSize (4096, 100);
+    EXPECT_EQ (pack->getNumChildComponents(), 1024);
+    ASSERT_NE (pack->getSlider (1023), nullptr);
+    EXPECT_EQ (pack->getSlider (1023)->getName(), "1023");
+    pack->setSize (200, 100);
+    EXPECT_EQ (pack->getNumChildComponents(), 0);
+    EXPECT_EQ (pack->getSlider (1023), nullptr);
+}
+
+/** Counts the flash overlays the pack asks its look-and-feel for. */
+struct FlashCounter : public SliderPack::SliderLookAndFeel
+{
+    void drawSliderPackFlashOverlay (juce::Graphics&, SliderPack&, int index, juce::Rectangle<int> area, float) override
+    {
+        flashed.add (index);
+        areas.add (area);
+    }
+
+    juce::Array<int> flashed;
+    juce::Array<juce::Rectangle<int>> areas;
+};
+
+// Bars without a component take clicks, drags, lines and resets as those with one.
+TEST_F (SliderPackTest, BarsNarrowerThanAPixelAreEditedAndFlashed)
+{
+    make (1024, 200, 100);
+    ASSERT_EQ (pack->getNumChildComponents(), 0);
+
+    press ({ 100.5f, 100.0f });
+    release ({ 100.5f, 100.0f });
+    EXPECT_EQ (data->getValue (514), 0.0f) << "a click at the bottom";
+    EXPECT_EQ (data->getDisplayedIndex(), 514);
+
+    press ({ 10.0f, 100.0f });
+    drag ({ 190.0f, 50.0f });
+    EXPECT_EQ (pack->getCurrentlyDraggedIndex(), 972);
+    EXPECT_NEAR (pack->getCurrentlyDraggedValue(), 0.5, 1.0e-6);
+    EXPECT_EQ (pack->getValueText(), " #972: 0.50 ");
+    release ({ 190.0f, 50.0f });
+    EXPECT_EQ (data->getValue (51), 0.0f);
+    EXPECT_NEAR (data->getValue (511), 0.5f * (511.0f - 51.0f) / (972.0f - 51.0f), 0.005f) << "interpolated, to the step";
+    EXPECT_EQ (data->getValue (972), 0.5f);
+    EXPECT_EQ (data->getValue (973), 1.0f);
+
+    // A right-button line from the top to the bottom right: a falling ramp.
+    juce::UndoManager um;
+    data->setUndoManager (&um);
+    um.beginNewTransaction();
+    press ({ 2.0f, 0.0f }, test::rightButton);
+    drag ({ 200.0f, 100.0f }, test::rightButton);
+    release ({ 200.0f, 100.0f });
+    EXPECT_EQ (um.getNumActionsInCurrentTransaction(), 1024 - 11) << "bars 11 to 1023, from pixel 2 on";
+    EXPECT_GT (data->getValue (10), data->getValue (500));
+    EXPECT_GT (data->getValue (500), data->getValue (1000));
+    data->setUndoManager (nullptr);
+
+    pack->mouseDoubleClick (test::mouseEventAt (*pack, { 100.0f, 10.0f }, test::leftButton, { 100.0f, 10.0f }, 2));
+    EXPECT_EQ (data->getValue (512), 0.0f) << "reset to the editor's default";
+
+    // A displayed bar without a component still flashes, in its column.
+    test::pumpMessages();
+    auto* laf = new FlashCounter();
+    pack->setSpecialLookAndFeel (laf, true); // which clears the flashes of the clicks
+    data->setValue (300, 0.25f, juce::dontSendNotification);
+    pack->displayedIndexChanged (data.get(), 300);
+    test::pumpMessages();
+    test::paintComponent (*pack);
+    ASSERT_EQ (laf->flashed, juce::Array<int> { 300 });
+    EXPECT_EQ (laf->areas[0].getX(), 58);
+    EXPECT_EQ (laf->areas[0].getY(), 75) << "a quarter of the height";
+}
+
+// A range whose ends are finite can still be longer than any double: JUCE's
+// slider and range then divide by an infinite length on every paint. Such a
+// range shows its bars on 0 .. 1 instead; the data keeps what it was given.
+TEST_F (SliderPackTest, ARangeLongerThanADoubleShowsTheBarsOnTheUnitRange)
+{
+    constexpr auto top = std::numeric_limits<double>::max();
+
+    struct Case
+    {
+        double min, max, step;
+    };
+
+    const Case cases[] = { { -1.0e308, 1.0e308, 0.01 }, { -top, top, 0.0 }, { -top, 1.0e308, 1.0e300 }, { -1.0e308, top, 1.0 } };
+
+    for (const auto& c : cases)
+    {
+        const auto what = juce::String (c.min) + " .. " + juce::String (c.max) + " by " + juce::String (c.step);
+        test::JuceAssertionTrap assertions;
+
+        make (4, 100, 100);
+        data->setRange (c.min, c.max, c.step);
+        data->setValue (1, 0.5f, juce::dontSendNotification);
+        data->setValue (2, -1.0e30f, juce::dontSendNotification);
+        pack->timerCallback(); // the bars take the new range
+
+        auto* bar = pack->getSlider (1);
+        ASSERT_NE (bar, nullptr) << what;
+        EXPECT_TRUE (std::isfinite (bar->getMaximum() - bar->getMinimum())) << what;
+        EXPECT_EQ (bar->getMinimum(), 0.0) << what;
+        EXPECT_EQ (bar->getMaximum(), 1.0) << what;
+        EXPECT_EQ (data->getRange(), juce::Range<double> (c.min, c.max)) << what;
+
+        pack->displayedIndexChanged (data.get(), 2);
+        test::pumpMessages();
+        test::paintComponent (*pack);
+        press ({ 30.0f, 40.0f });
+        drag ({ 90.0f, 60.0f });
+        test::paintComponent (*pack);
+        release ({ 90.0f, 60.0f });
+
+        EXPECT_TRUE (std::isfinite (data->getValue (3))) << what;
+        const auto fired = assertions.takeFired();
+        EXPECT_TRUE (fired.isEmpty()) << what << ": " << fired.joinIntoString (", ");
+    }
 }
 
 TEST_F (SliderPackTest, PaintsBarsToTheirValues)
