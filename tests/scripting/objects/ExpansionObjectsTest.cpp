@@ -7,6 +7,7 @@
 #include "sampler/ModulatorSamplerSoundPool.h"
 #include "core/threads/JavascriptThreadPool.h"
 #include "scripting/objects/ScriptExpansion.h"
+#include "tests/support/EndlessPipe.h"
 #include "tests/support/PackageWriter.h"
 #include "tests/scripting/api/ApiFixture.h"
 #include "tests/support/PrivateTempFolder.h"
@@ -226,6 +227,23 @@ TEST_F (ExpansionObjects, DataFilesAreReadAndWrittenInsideTheExpansionAlone)
     const auto texts = reports.getReports();
     EXPECT_EQ (texts.size(), 6) << texts.joinIntoString ("\n");
     EXPECT_TRUE (texts.contains ("The data file \"../x.json\" is outside the expansion's folder")) << texts.joinIntoString ("\n");
+}
+
+// A pipe (or a device such as /dev/zero) exists "as a file": the read once
+// waited in its open or read on for ever.
+TEST_F (ExpansionObjects, ADataFileThatIsAPipeIsRefusedAtOnce)
+{
+    auto* e = handler.getExpansion (0);
+    ASSERT_NE (e, nullptr);
+    ScriptExpansionReference r (processor, e);
+    EndlessPipe pipe (strings.getChildFile ("AdditionalSourceCode/pipe.json"));
+    ASSERT_TRUE (pipe.isReady());
+
+    juce::var result { 1 };
+    EXPECT_TRUE (pipe.returnsInTime ([&] { result = r.loadDataFile ("pipe.json"); }));
+    EXPECT_TRUE (result.isVoid());
+    EXPECT_TRUE (reports.getReports().joinIntoString ("\n").contains ("pipe.json\" is not a regular file"))
+        << reports.getReports().joinIntoString ("\n");
 }
 
 TEST_F (ExpansionObjects, AReferenceToADestroyedExpansionAnswersNeutrally)

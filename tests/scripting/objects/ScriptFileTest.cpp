@@ -4,8 +4,11 @@
 #include "data/VariantBuffer.h"
 #include "scripting/api/ScriptingApiFileSystem.h"
 #include "scripting/objects/ScriptFile.h"
+#include "tests/support/EndlessPipe.h"
 #include "tests/support/PrivateTempFolder.h"
 
+#include <cstring>
+#include <functional>
 #include <unistd.h>
 
 namespace taiv::test
@@ -128,6 +131,58 @@ TEST_F (FileObject, AudioOfNoReadableFrameFormatIsRefused)
     ASSERT_NE (juce::VariantBuffer::fromVar (samples), nullptr);
     EXPECT_GE (juce::VariantBuffer::fromVar (samples)->size, 32);
     EXPECT_LE (juce::VariantBuffer::fromVar (samples)->size, (int) bytes.getSize() / 2);
+}
+
+// A device such as /dev/zero or a pipe exists "as a file": each reader once
+// waited in its open or read on for ever. The pipe stands for both here, since
+// its writer lets a read that does not stop go; /dev/zero is refused by the
+// same check, tested with the platform.
+TEST_F (FileObject, ReadsOfADeviceOrAPipeEndAtOnceWithAReport)
+{
+    const auto zeros = juce::String::repeatedString ("0", 64);
+    const struct
+    {
+        const char* method;
+        juce::Array<juce::var> args;
+        std::function<bool (const juce::var&)> isRefusal;
+    } cases[] = {
+        { "loadAsString", {}, [] (const juce::var& v) { return v.toString().isEmpty(); } },
+        { "loadAsObject", {}, [] (const juce::var& v) { return v.isVoid(); } },
+        { "loadFromXmlFile", {}, [] (const juce::var& v) { return v.isVoid(); } },
+        { "loadEncryptedObject", { "key" }, [] (const juce::var& v) { return v.isVoid(); } },
+        { "getHash", {}, [zeros] (const juce::var& v) { return v.toString() == zeros; } },
+        { "getNumZippedItems", {}, [] (const juce::var& v) { return (int) v == 0; } },
+        { "loadAsMidiFile", { 0 }, [] (const juce::var& v) { return v["Events"].isArray() && v["Events"].getArray()->isEmpty(); } },
+        { "loadAsAudioFile", {}, [] (const juce::var& v) { return v.toString() == "File device.mid can not be opened"; } },
+    };
+
+    for (const auto& c : cases)
+    {
+        reports.clear();
+        const auto f = make ("device.mid");
+        EndlessPipe pipe (f->getFile());
+        ASSERT_TRUE (pipe.isReady());
+
+        juce::var result;
+        const bool inTime = pipe.returnsInTime ([&]
+        {
+            try
+            {
+                result = call (*f, c.method, c.args);
+            }
+            catch (const juce::String& error)
+            {
+                result = error;
+            }
+        });
+
+        EXPECT_TRUE (inTime) << c.method << " waits on a pipe";
+        EXPECT_TRUE (c.isRefusal (result)) << c.method << " gave " << juce::JSON::toString (result, true);
+
+        if (std::strcmp (c.method, "loadAsAudioFile") != 0)
+            EXPECT_TRUE (reports.getReports().joinIntoString ("\n").contains ("device.mid\" is not a regular file"))
+                << c.method << ": " << reports.getReports().joinIntoString ("\n");
+    }
 }
 
 TEST_F (FileObject, TableAndConstants)
