@@ -104,8 +104,11 @@ juce::Result writeTextFile (const juce::File& file, const juce::String& text)
 {
     const auto name = file.getFullPathName().quoted();
 
-    if (file == juce::File() || file.isDirectory() || ! file.getParentDirectory().isDirectory())
-        return juce::Result::fail ("Can't write " + name);
+    if (file.isDirectory())
+        return juce::Result::fail ("Can't write " + name + ": a folder is there");
+
+    if (file == juce::File() || ! file.getParentDirectory().isDirectory())
+        return juce::Result::fail ("Can't write " + name + ": its folder does not exist");
 
     juce::TemporaryFile sibling (file, juce::TemporaryFile::useHiddenFile);
 

@@ -46,10 +46,26 @@ void reportUnreadable (const juce::Result& r)
     ScriptingApi::reportScriptError (r.getErrorMessage());
 }
 
+/** A write or a move never takes a folder's place: JUCE's own delete before a
+    move removes an empty one. */
+bool refuseFolder (const juce::File& target)
+{
+    if (! target.isDirectory())
+        return false;
+
+    ScriptingApi::reportScriptError ("Can't write " + target.getFullPathName().quoted() + ": a folder is there");
+    return true;
+}
+
 bool replaceWithText (const juce::File& f, const juce::String& text)
 {
     // Carriage returns are left out entirely: "\r\n" becomes "\n".
-    return platform::writeTextFile (f, text.removeCharacters ("\r")).wasOk();
+    const auto r = platform::writeTextFile (f, text.removeCharacters ("\r"));
+
+    if (r.failed())
+        ScriptingApi::reportScriptError (r.getErrorMessage());
+
+    return r.wasOk();
 }
 
 // Whole-file reads are bounded; the hash and the zip directory stream through
@@ -322,6 +338,9 @@ bool ScriptFile::rename (const juce::String& newName) const
 {
     const auto target = file.getSiblingFile (newName).withFileExtension (file.getFileExtension());
 
+    if (target != file && refuseFolder (target))
+        return false;
+
     return file.moveFileTo (target);
 }
 
@@ -592,7 +611,7 @@ juce::var ScriptFile::loadAsAudioFile() const
 
 bool ScriptFile::writeAudioFile (const juce::var& audioData, double sampleRate, int bitDepth) const
 {
-    if (file.isDirectory())
+    if (refuseFolder (file))
         return false;
 
     const auto channels = channelsOfScriptAudio (audioData);
@@ -705,7 +724,7 @@ bool ScriptFile::writeMidiFile (const juce::var& eventList, const juce::var& tim
 {
     auto* list = eventList.getArray();
 
-    if (list == nullptr)
+    if (list == nullptr || refuseFolder (file))
         return false;
 
     juce::Array<TaivEvent> events;

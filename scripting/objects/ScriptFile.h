@@ -10,7 +10,8 @@ namespace taiv::ScriptingObjects
     starts there) and report failure through their result (false, 0, "",
     void or 64 zero digits); loadAsAudioFile alone raises a script error.
     Something at the path that is no regular file (a device, a pipe) is never
-    read; such a read is reported as a refused call. Methods that lead to another path make new objects. */
+    read, and no write or rename takes a folder's place; both are reported as
+    refused calls. Methods that lead to another path make new objects. */
 class ScriptFile : public ConstScriptingObject
 {
 public:

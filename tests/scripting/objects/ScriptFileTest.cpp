@@ -4,7 +4,9 @@
 #include "data/VariantBuffer.h"
 #include "scripting/api/ScriptingApiFileSystem.h"
 #include "scripting/objects/ScriptFile.h"
+#include "scripting/objects/ScriptingMessageHolder.h"
 #include "tests/support/EndlessPipe.h"
+#include "tests/support/JuceAssertionTrap.h"
 #include "tests/support/PrivateTempFolder.h"
 
 #include <cstring>
@@ -16,6 +18,7 @@ namespace taiv::test
 namespace
 {
 using ScriptingObjects::ScriptFile;
+using ScriptingObjects::ScriptingMessageHolder;
 
 /** File objects of the interface processor in a private folder. */
 struct FileObject : public ApiFixture
@@ -183,6 +186,81 @@ TEST_F (FileObject, ReadsOfADeviceOrAPipeEndAtOnceWithAReport)
             EXPECT_TRUE (reports.getReports().joinIntoString ("\n").contains ("device.mid\" is not a regular file"))
                 << c.method << ": " << reports.getReports().joinIntoString ("\n");
     }
+}
+
+// JUCE's moves delete what lies at the target first, and an empty folder goes
+// with a plain delete: a write or a rename onto one took its place.
+TEST_F (FileObject, NoWriteOrRenameTakesThePlaceOfAFolder)
+{
+    juce::ReferenceCountedObjectPtr<ScriptingMessageHolder> note (new ScriptingMessageHolder (processor));
+    note->setMessage (TaivEvent (TaivEvent::Type::NoteOn, 1, 60, 100));
+    const juce::Array<juce::var> events { juce::var (note.get()) };
+    auto* signature = new juce::DynamicObject();
+    signature->setProperty ("NumBars", 1);
+
+    auto* fields = new juce::DynamicObject();
+    fields->setProperty ("a", 1);
+
+    const struct
+    {
+        const char* method;
+        juce::Array<juce::var> args;
+    } writers[] = {
+        { "writeString", { "text" } },
+        { "writeObject", { juce::var (fields) } },
+        { "writeEncryptedObject", { juce::var (fields), "key" } },
+        { "writeAsXmlFile", { juce::var (fields), "Root" } },
+        { "writeAudioFile", { juce::Array<juce::var> { 0.0, 0.5 }, 44100.0, 16 } },
+        { "writeMidiFile", { events, juce::var (signature) } },
+    };
+
+    JuceAssertionTrap trap;
+
+    for (const auto& w : writers)
+    {
+        reports.clear();
+        const auto folder = temp.get().getChildFile ("target.wav");
+        ASSERT_TRUE (folder.createDirectory().wasOk());
+
+        EXPECT_FALSE ((bool) call (*make ("target.wav"), w.method, w.args)) << w.method;
+        EXPECT_TRUE (folder.isDirectory()) << w.method << " replaced the folder";
+        EXPECT_TRUE (reports.getReports().joinIntoString ("\n").contains ("a folder is there")) << w.method << ": "
+                                                                                                << reports.getReports().joinIntoString ("\n");
+        EXPECT_EQ (temp.get().getNumberOfChildFiles (juce::File::findFilesAndDirectories), 1) << w.method << " left a file behind";
+        EXPECT_TRUE (trap.takeFired().isEmpty()) << w.method;
+        folder.deleteRecursively();
+    }
+
+    // A file and a folder renamed onto an empty folder: both stay as they are.
+    for (const auto* source : { "a.txt", "dir.txt" })
+    {
+        reports.clear();
+        auto from = make (source);
+
+        if (juce::String (source) == "dir.txt")
+            ASSERT_TRUE (from->getFile().createDirectory().wasOk());
+        else
+            ASSERT_TRUE (from->writeString ("keep"));
+
+        const auto folder = temp.get().getChildFile ("b.txt");
+        ASSERT_TRUE (folder.createDirectory().wasOk());
+
+        EXPECT_FALSE ((bool) call (*from, "rename", { "b" })) << source;
+        EXPECT_TRUE (folder.isDirectory()) << source << " took the folder's place";
+        EXPECT_TRUE (from->getFile().exists()) << source;
+        EXPECT_TRUE (reports.getReports().joinIntoString ("\n").contains ("a folder is there")) << source;
+        from->getFile().deleteRecursively();
+        folder.deleteRecursively();
+    }
+
+    // Onto a file they go on as before.
+    auto a = make ("a.txt");
+    ASSERT_TRUE (a->writeString ("new"));
+    ASSERT_TRUE (make ("b.txt")->writeString ("old"));
+    EXPECT_TRUE ((bool) call (*a, "rename", { "b" }));
+    EXPECT_EQ (temp.get().getChildFile ("b.txt").loadFileAsString(), "new");
+    EXPECT_TRUE ((bool) call (*make ("song.mid"), "writeMidiFile", { events, juce::var (signature) }));
+    EXPECT_TRUE ((bool) call (*make ("song.mid"), "writeMidiFile", { events, juce::var (signature) })) << "over its own file";
 }
 
 TEST_F (FileObject, TableAndConstants)
