@@ -283,9 +283,19 @@ bool ScriptExpansionReference::writeDataFile (const juce::String& relativePath, 
         return false;
 
     if (! file.getParentDirectory().isDirectory() && ! file.getParentDirectory().createDirectory().wasOk())
+    {
+        ScriptingApi::reportScriptError ("Can't write " + file.getFullPathName().quoted() + ": its folder can't be made");
         return false;
+    }
 
-    return file.replaceWithText (juce::JSON::toString (data, false, 15), false, false, "\n");
+    // JUCE's own writer asserts on a name the file system refuses, and tries a
+    // folder again and again for half a second.
+    const auto r = platform::writeTextFile (file, juce::JSON::toString (data, false, 15));
+
+    if (r.failed())
+        ScriptingApi::reportScriptError (r.getErrorMessage());
+
+    return r.wasOk();
 }
 
 juce::var ScriptExpansionReference::getRootFolder() const

@@ -8,6 +8,7 @@
 #include "core/threads/JavascriptThreadPool.h"
 #include "scripting/objects/ScriptExpansion.h"
 #include "tests/support/EndlessPipe.h"
+#include "tests/support/JuceAssertionTrap.h"
 #include "tests/support/PackageWriter.h"
 #include "tests/scripting/api/ApiFixture.h"
 #include "tests/support/PrivateTempFolder.h"
@@ -227,6 +228,42 @@ TEST_F (ExpansionObjects, DataFilesAreReadAndWrittenInsideTheExpansionAlone)
     const auto texts = reports.getReports();
     EXPECT_EQ (texts.size(), 6) << texts.joinIntoString ("\n");
     EXPECT_TRUE (texts.contains ("The data file \"../x.json\" is outside the expansion's folder")) << texts.joinIntoString ("\n");
+}
+
+// The data files of an expansion are written by the checked text writer, as
+// the File object's are: JUCE's asserted on a name of more characters than the
+// file system takes and tried a folder again for half a second.
+TEST_F (ExpansionObjects, DataFilesThatCannotBeWrittenFailAtOnce)
+{
+    auto* e = handler.getExpansion (0);
+    ASSERT_NE (e, nullptr);
+    ScriptExpansionReference r (processor, e);
+    const auto data = strings.getChildFile ("AdditionalSourceCode");
+    ASSERT_TRUE (data.getChildFile ("folder.json").createDirectory().wasOk());
+    ASSERT_TRUE (data.getChildFile ("full.json/inside.json").create().wasOk());
+
+    JuceAssertionTrap trap;
+    const struct { const char* what; juce::String path; } refused[] = {
+        { "a name of 300 characters", juce::String::repeatedString ("n", 295) + ".json" },
+        { "a name of 300 characters in a sub-folder", "sub/" + juce::String::repeatedString ("n", 300) },
+        { "an empty folder", "folder.json" },
+        { "a folder with a file", "full.json" },
+    };
+
+    for (const auto& c : refused)
+    {
+        reports.clear();
+        const auto start = juce::Time::getMillisecondCounter();
+        EXPECT_FALSE (r.writeDataFile (c.path, juce::JSON::parse ("{\"x\": 1}"))) << c.what;
+        EXPECT_LT (juce::Time::getMillisecondCounter() - start, 400u) << c.what << " is tried again and again";
+        EXPECT_TRUE (trap.takeFired().isEmpty()) << c.what;
+        EXPECT_TRUE (reports.getReports().joinIntoString ("\n").contains ("Can't write")) << c.what << ": "
+                                                                                          << reports.getReports().joinIntoString ("\n");
+    }
+
+    EXPECT_TRUE (data.getChildFile ("folder.json").isDirectory());
+    EXPECT_TRUE (data.getChildFile ("full.json/inside.json").existsAsFile());
+    EXPECT_EQ (data.getNumberOfChildFiles (juce::File::findFiles), 1) << "only data.json; no sibling stays behind";
 }
 
 // A pipe (or a device such as /dev/zero) exists "as a file": the read once
