@@ -133,15 +133,29 @@ juce::Result writeTextFile (const juce::File& file, const juce::String& text)
 
 namespace
 {
-/** The check of a file to be read: a regular file of at most maxBytes. Where
-    the system allows, examined through a descriptor opened without blocking (a
-    pipe would hold the open until a writer came), which stays open while this
-    lives (-1 without one); `size` as examined. */
+/** The check of a file to be read: a regular file of at most maxBytes. A device
+    is never opened (an open alone can set one going); where the system allows,
+    a regular file is examined again through a descriptor opened without
+    blocking (a pipe put there meanwhile would hold the open until a writer
+    came), which stays open while this lives (-1 without one); `size` as
+    examined. */
 struct ExaminedFile
 {
     ExaminedFile (const juce::File& file, juce::int64 maxBytes)
     {
         const auto name = file.getFullPathName().quoted();
+
+        if (! file.exists())
+        {
+            result = juce::Result::fail ("Can't open " + name);
+            return;
+        }
+
+        if (! isRegularFile (file))
+        {
+            result = juce::Result::fail (name + " is not a regular file");
+            return;
+        }
 
        #if JUCE_LINUX || JUCE_MAC
         fd = ::open (file.getFullPathName().toRawUTF8(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);

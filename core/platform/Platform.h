@@ -54,9 +54,10 @@ constexpr juce::int64 maxOutsideTextBytes = 64 * 1024 * 1024;
     project) makes before it reads: only a regular file (links followed) of at
     most maxBytes is opened. A folder, a device such as /dev/zero or a named pipe,
     which a reader would wait on or read for ever, fails with a message naming
-    the file, as does a path where nothing is. The file is examined through a
-    descriptor opened without blocking, so that a pipe cannot hold the caller,
-    just before the stream opens it. */
+    the file, as does a path where nothing is. Only a path isRegularFile() takes
+    is opened, and then without blocking and examined again as opened, so that
+    neither a device nor a pipe put there meanwhile holds the caller; the stream
+    opens it right after. */
 juce::Result openRegularFile (const juce::File& file, juce::int64 maxBytes, std::unique_ptr<juce::FileInputStream>& result);
 
 /** The whole content of a file that passes the check of openRegularFile(), as

@@ -2,7 +2,7 @@
 
 #include <juce_core/juce_core.h>
 
-#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <fcntl.h>
 #include <functional>
@@ -15,19 +15,27 @@
 namespace taiv::test
 {
 
-/** A named pipe whose writer feeds zeros to whoever reads it and then holds it
-    open without end: what a device such as /dev/zero, or a pipe nobody closes,
-    is to a reader that does not stop at regular files. Such a reader reads and
-    waits for more until release(), which closes the writer, so that a test of
-    it ends even when it fails. */
+/** A named pipe that a reader which does not stop at regular files never
+    finishes with. A feeding pipe is what a device such as /dev/zero is to it:
+    a writer feeds zeros to whoever reads and then holds the pipe open without
+    end, so the reader reads and waits for more. A silent pipe is one nobody
+    writes: the reader waits in its open. A test runs the read through
+    returnsInTime(), which lets a read still going after a few seconds end, so
+    that the test ends even when the reader is faulty. */
 class EndlessPipe
 {
 public:
-    explicit EndlessPipe (const juce::File& path) : file (path)
+    enum class Kind
+    {
+        feeding,
+        silent
+    };
+
+    explicit EndlessPipe (const juce::File& path, Kind k = Kind::feeding) : file (path), kind (k)
     {
         created = ::mkfifo (file.getFullPathName().toRawUTF8(), 0600) == 0;
 
-        if (created)
+        if (created && kind == Kind::feeding)
             feeder = std::thread ([this] { feed(); });
     }
 
@@ -45,34 +53,8 @@ public:
     bool isReady() const noexcept { return created; }
     const juce::File& getFile() const noexcept { return file; }
 
-    /** Lets every reader of the pipe see its end. */
-    void release()
-    {
-        {
-            const std::lock_guard<std::mutex> sl (lock);
-
-            if (released)
-                return;
-
-            released = true;
-        }
-
-        done.notify_all();
-
-        // A writer waiting in a write goes on once the pipe has room again.
-        const int fd = ::open (file.getFullPathName().toRawUTF8(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-
-        if (fd >= 0)
-        {
-            char drained[65536];
-            juce::ignoreUnused (::read (fd, drained, sizeof (drained)));
-            ::close (fd);
-        }
-    }
-
     /** Runs a read of the pipe on a thread of its own and waits for it a few
-        seconds at most; a read still going then is let go by releasing the
-        pipe. True when the read returned within the wait. */
+        seconds at most; true when it returned within the wait. */
     bool returnsInTime (std::function<void()> read)
     {
         std::promise<void> returned;
@@ -86,11 +68,49 @@ public:
 
         const bool inTime = finished.wait_for (std::chrono::seconds (5)) == std::future_status::ready;
         release();
+
+        // A reader waiting in its open goes on once a writer has come and gone.
+        while (finished.wait_for (std::chrono::milliseconds (10)) != std::future_status::ready)
+        {
+            const int fd = ::open (file.getFullPathName().toRawUTF8(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+
+            if (fd >= 0)
+                ::close (fd);
+        }
+
         reader.join();
         return inTime;
     }
 
 private:
+    /** Lets every reader of a feeding pipe see its end: the writer closes it. */
+    void release()
+    {
+        {
+            const std::lock_guard<std::mutex> sl (lock);
+
+            if (released)
+                return;
+
+            released = true;
+        }
+
+        done.notify_all();
+
+        if (kind != Kind::feeding)
+            return;
+
+        // A writer waiting in a write goes on once the pipe has room again.
+        const int fd = ::open (file.getFullPathName().toRawUTF8(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+
+        if (fd >= 0)
+        {
+            char drained[65536];
+            juce::ignoreUnused (::read (fd, drained, sizeof (drained)));
+            ::close (fd);
+        }
+    }
+
     void feed()
     {
         // Opened for reading too, so that the open waits for no reader: the writer
@@ -122,6 +142,7 @@ private:
     }
 
     const juce::File file;
+    const Kind kind;
     bool created = false;
     std::mutex lock;
     std::condition_variable done;

@@ -212,15 +212,18 @@ TEST (Platform, OnlyRegularFilesOfALimitedSizeAreOpenedForReading)
         out.writeByte (1);
     }
 
-    taiv::test::EndlessPipe pipe (folder.getChildFile ("pipe"));
-    ASSERT_TRUE (pipe.isReady());
+    using Pipe = taiv::test::EndlessPipe;
+    Pipe feeding (folder.getChildFile ("feeding"), Pipe::Kind::feeding), silent (folder.getChildFile ("silent"), Pipe::Kind::silent);
+    ASSERT_TRUE (feeding.isReady() && silent.isReady());
 
-    const struct { const char* what; juce::File file; const char* message; } refused[] = {
-        { "a device", juce::File ("/dev/zero"), "\"/dev/zero\" is not a regular file" },
-        { "a pipe", pipe.getFile(), "pipe\" is not a regular file" },
-        { "a folder", folder.get(), "is not a regular file" },
-        { "nothing", folder.getChildFile ("missing"), "Can't open" },
-        { "a file above the limit", large, "is larger than 4" },
+    // Each read runs through the pipe that a waiting read of it needs let go.
+    const struct { const char* what; juce::File file; const char* message; Pipe& pipe; } refused[] = {
+        { "a device", juce::File ("/dev/zero"), "\"/dev/zero\" is not a regular file", feeding },
+        { "a pipe that feeds zeros", feeding.getFile(), "feeding\" is not a regular file", feeding },
+        { "a pipe nobody writes", silent.getFile(), "silent\" is not a regular file", silent },
+        { "a folder", folder.get(), "is not a regular file", silent },
+        { "nothing", folder.getChildFile ("missing"), "Can't open", silent },
+        { "a file above the limit", large, "is larger than 4", silent },
     };
 
     for (const auto& c : refused)
@@ -230,7 +233,7 @@ TEST (Platform, OnlyRegularFilesOfALimitedSizeAreOpenedForReading)
         juce::String string;
         juce::Result results[3] { juce::Result::ok(), juce::Result::ok(), juce::Result::ok() };
 
-        EXPECT_TRUE (pipe.returnsInTime ([&]
+        EXPECT_TRUE (c.pipe.returnsInTime ([&]
         {
             results[0] = openRegularFile (c.file, 4096, stream);
             results[1] = readRegularFile (c.file, 4096, bytes);

@@ -169,15 +169,20 @@ TEST_F (EngineUtilities, JsonFilesByAbsolutePathOrInTheUserPresetFolder)
 TEST_F (EngineUtilities, AJsonFileThatIsAPipeIsRefusedAtOnce)
 {
     PrivateTempFolder temp { "taiv_engine_json" };
-    EndlessPipe pipe (temp.getChildFile ("pipe.json"));
-    ASSERT_TRUE (pipe.isReady());
-
     ScriptingApi::Engine engine (processor);
-    juce::var result { 1 };
-    EXPECT_TRUE (pipe.returnsInTime ([&] { result = ScriptingApi::EngineUtilities::loadFromJSON (&engine, pipe.getFile().getFullPathName()); }));
-    EXPECT_TRUE (result.isVoid());
-    EXPECT_TRUE (reports.getReports().joinIntoString ("\n").contains ("pipe.json\" is not a regular file"))
-        << reports.getReports().joinIntoString ("\n");
+
+    for (const auto kind : { EndlessPipe::Kind::feeding, EndlessPipe::Kind::silent })
+    {
+        reports.clear();
+        EndlessPipe pipe (temp.getChildFile ("pipe.json"), kind);
+        ASSERT_TRUE (pipe.isReady());
+
+        juce::var result { 1 };
+        EXPECT_TRUE (pipe.returnsInTime ([&] { result = ScriptingApi::EngineUtilities::loadFromJSON (&engine, pipe.getFile().getFullPathName()); }));
+        EXPECT_TRUE (result.isVoid());
+        EXPECT_TRUE (reports.getReports().joinIntoString ("\n").contains ("pipe.json\" is not a regular file"))
+            << reports.getReports().joinIntoString ("\n");
+    }
 }
 
 TEST (EngineSystemTime, IsoTextsWithAndWithoutDividers)

@@ -266,19 +266,50 @@ TEST_F (ExpansionObjects, DataFilesThatCannotBeWrittenFailAtOnce)
     EXPECT_EQ (data.getNumberOfChildFiles (juce::File::findFiles), 1) << "only data.json; no sibling stays behind";
 }
 
-// A pipe (or a device such as /dev/zero) exists "as a file": the read once
-// waited in its open or read on for ever.
-TEST_F (ExpansionObjects, ADataFileThatIsAPipeIsRefusedAtOnce)
+// A pipe (or a device such as /dev/zero) exists "as a file": each read of one
+// that an expansion's files or a package put in a file's place once waited in
+// its open or read on for ever.
+TEST_F (ExpansionObjects, FilesThatArePipesAreNeverRead)
 {
     auto* e = handler.getExpansion (0);
     ASSERT_NE (e, nullptr);
     ScriptExpansionReference r (processor, e);
-    EndlessPipe pipe (strings.getChildFile ("AdditionalSourceCode/pipe.json"));
-    ASSERT_TRUE (pipe.isReady());
+    ScriptExpansionHandler h (processor);
+    const auto linked = outside.get().getChildFile ("Linked");
+    ASSERT_TRUE (linked.createDirectory().wasOk());
 
-    juce::var result { 1 };
-    EXPECT_TRUE (pipe.returnsInTime ([&] { result = r.loadDataFile ("pipe.json"); }));
-    EXPECT_TRUE (result.isVoid());
+    const struct
+    {
+        const char* what;
+        juce::File pipePath;
+        std::function<bool()> read;
+    } cases[] = {
+        { "a data file", strings.getChildFile ("AdditionalSourceCode/pipe.json"), [&] { return r.loadDataFile ("pipe.json").isVoid(); } },
+        { "a sample folder's redirect", strings.getChildFile ("Samples/LinkOSX"),
+          [&] { return e->initialise().wasOk() && e->getSubDirectory (FileHandlerBase::Samples) == strings.getChildFile ("Samples"); } },
+        { "a folder's redirect", linked.getChildFile ("LinkOSX"), [&] { return FileHandlerBase::getRedirectedFolder (linked) == juce::File(); } },
+        { "a package to install", packages.getChildFile ("pipe.pz1"), [&]
+          {
+              const juce::var package (new ScriptingObjects::ScriptFile (processor, packages.getChildFile ("pipe.pz1")));
+              return h.getExpansionForInstallPackage (package).isVoid() && ! h.installExpansionFromPackage (package, 2);
+          } },
+    };
+
+    for (const auto kind : { EndlessPipe::Kind::feeding, EndlessPipe::Kind::silent })
+    {
+        const auto kindName = kind == EndlessPipe::Kind::feeding ? "a pipe that feeds zeros" : "a pipe nobody writes";
+
+        for (const auto& c : cases)
+        {
+            EndlessPipe pipe (c.pipePath, kind);
+            ASSERT_TRUE (pipe.isReady()) << c.what;
+
+            bool refused = false;
+            EXPECT_TRUE (pipe.returnsInTime ([&] { refused = c.read(); })) << c.what << " waits on " << kindName;
+            EXPECT_TRUE (refused) << c.what << " read from " << kindName;
+        }
+    }
+
     EXPECT_TRUE (reports.getReports().joinIntoString ("\n").contains ("pipe.json\" is not a regular file"))
         << reports.getReports().joinIntoString ("\n");
 }
@@ -590,6 +621,32 @@ TEST_F (PackedExpansionObjects, UserPresetsAreRebuiltFromThePackageAlone)
     run ("Globals.r = eh.getExpansion(\"Keys\").rebuildUserPresets();");
     EXPECT_FALSE ((bool) global ("r"));
     EXPECT_EQ (soft.loadFileAsString(), "edited");
+}
+
+// The package in an expansion's folder is read whole: a pipe there once held
+// the read for ever.
+TEST_F (PackedExpansionObjects, APackageThatIsAPipeIsNeverRead)
+{
+    Expansion* e = nullptr;
+
+    for (int i = 0; i < handler.getNumExpansions(); ++i)
+        if (handler.getExpansion (i)->getRootFolder() == keys)
+            e = handler.getExpansion (i);
+
+    ASSERT_NE (e, nullptr);
+    ScriptExpansionReference r (processor, e);
+    const auto info = keys.getChildFile ("info.zqy");
+
+    for (const auto kind : { EndlessPipe::Kind::feeding, EndlessPipe::Kind::silent })
+    {
+        ASSERT_TRUE (info.deleteFile());
+        EndlessPipe pipe (info, kind);
+        ASSERT_TRUE (pipe.isReady());
+
+        bool rebuilt = true;
+        EXPECT_TRUE (pipe.returnsInTime ([&] { rebuilt = r.rebuildUserPresets(); }));
+        EXPECT_FALSE (rebuilt);
+    }
 }
 
 TEST_F (PackedExpansionObjects, ABrokenPackageReachesTheErrorFunction)

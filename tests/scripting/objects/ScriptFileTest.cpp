@@ -137,9 +137,9 @@ TEST_F (FileObject, AudioOfNoReadableFrameFormatIsRefused)
 }
 
 // A device such as /dev/zero or a pipe exists "as a file": each reader once
-// waited in its open or read on for ever. The pipe stands for both here, since
-// its writer lets a read that does not stop go; /dev/zero is refused by the
-// same check, tested with the platform.
+// waited in its open or read on for ever. The pipes stand for both here, since
+// a read still going is let go; /dev/zero is refused by the same check, tested
+// with the platform.
 TEST_F (FileObject, ReadsOfADeviceOrAPipeEndAtOnceWithAReport)
 {
     const auto zeros = juce::String::repeatedString ("0", 64);
@@ -159,32 +159,35 @@ TEST_F (FileObject, ReadsOfADeviceOrAPipeEndAtOnceWithAReport)
         { "loadAsAudioFile", {}, [] (const juce::var& v) { return v.toString() == "File device.mid can not be opened"; } },
     };
 
-    for (const auto& c : cases)
+    for (const auto kind : { EndlessPipe::Kind::feeding, EndlessPipe::Kind::silent })
     {
-        reports.clear();
-        const auto f = make ("device.mid");
-        EndlessPipe pipe (f->getFile());
-        ASSERT_TRUE (pipe.isReady());
+        const auto kindName = kind == EndlessPipe::Kind::feeding ? "a pipe that feeds zeros" : "a pipe nobody writes";
 
-        juce::var result;
-        const bool inTime = pipe.returnsInTime ([&]
+        for (const auto& c : cases)
         {
-            try
-            {
-                result = call (*f, c.method, c.args);
-            }
-            catch (const juce::String& error)
-            {
-                result = error;
-            }
-        });
+            reports.clear();
+            const auto f = make ("device.mid");
+            EndlessPipe pipe (f->getFile(), kind);
+            ASSERT_TRUE (pipe.isReady());
 
-        EXPECT_TRUE (inTime) << c.method << " waits on a pipe";
-        EXPECT_TRUE (c.isRefusal (result)) << c.method << " gave " << juce::JSON::toString (result, true);
+            juce::var result;
+            const bool inTime = pipe.returnsInTime ([&]
+            {
+                try
+                {
+                    result = call (*f, c.method, c.args);
+                }
+                catch (const juce::String& error)
+                {
+                    result = error;
+                }
+            });
 
-        if (std::strcmp (c.method, "loadAsAudioFile") != 0)
+            EXPECT_TRUE (inTime) << c.method << " waits on " << kindName;
+            EXPECT_TRUE (c.isRefusal (result)) << c.method << " on " << kindName << " gave " << juce::JSON::toString (result, true);
             EXPECT_TRUE (reports.getReports().joinIntoString ("\n").contains ("device.mid\" is not a regular file"))
-                << c.method << ": " << reports.getReports().joinIntoString ("\n");
+                << c.method << " on " << kindName << ": " << reports.getReports().joinIntoString ("\n");
+        }
     }
 }
 
