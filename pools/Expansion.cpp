@@ -4,6 +4,7 @@
 #include "core/MainControllerBase.h"
 #include "core/ProductInfo.h"
 #include "core/dialogs/DialogService.h"
+#include "core/platform/Platform.h"
 #include "core/util/Utf8.h"
 #include "core/valuetree/ValueTreeConversion.h"
 #include "codec/brik/TaivLosslessAudioFormat.h"
@@ -160,10 +161,9 @@ juce::File Expansion::resolveSubDirectory (SubDirectories kind)
     const auto folder = root.getChildFile (getSubDirectoryName (kind));
     const auto link = folder.getChildFile ("LinkOSX");
 
-    if (link.existsAsFile())
+    // A redirect is a short path text: a device or a pipe named like one is none.
+    if (juce::String text; link.existsAsFile() && platform::loadFileAsString (link, FileHandlerBase::maxRedirectFileBytes, text).wasOk())
     {
-        const auto text = link.loadFileAsString();
-
         if (! isAbsolutePathCrossPlatform (text))
         {
             if (text.contains ("{GLOBAL_SAMPLE_FOLDER}"))

@@ -10,6 +10,7 @@
 #include "pools/FullInstrumentExpansion.h"
 #include "pools/PoolCollection.h"
 
+#include <limits>
 #include <regex>
 
 namespace taiv
@@ -280,9 +281,16 @@ void ExpansionHandler::createNewExpansion (const juce::File& folder)
 
 juce::File ExpansionHandler::getInstallTargetFolder (const juce::File& resourceFile)
 {
-    juce::FileInputStream in (resourceFile);
+    std::unique_ptr<juce::FileInputStream> stream;
 
-    if (! in.openedOk() || in.readInt() != brik::BrikArchiver::BeginMetadata)
+    // A device or a pipe in a package's place is never read (nor installed):
+    // its read would not end.
+    if (platform::openRegularFile (resourceFile, std::numeric_limits<juce::int64>::max(), stream).failed())
+        return {};
+
+    auto& in = *stream;
+
+    if (in.readInt() != brik::BrikArchiver::BeginMetadata)
         return {};
 
     juce::MemoryOutputStream text;

@@ -129,7 +129,8 @@ public:
     juce::Result checkAllowedExpansionType (const juce::Result& r, const Expansion& e) const;
 
     /** The folder an archive installs into: the root joined with its
-        "ZqyName", which must be one plain folder name; none otherwise. */
+        "ZqyName", which must be one plain folder name; none otherwise, and
+        none for an archive that is no regular file. */
     juce::File getInstallTargetFolder (const juce::File& resourceFile);
 
     /** Installs the archive on the loading thread (voices killed); false

@@ -151,10 +151,11 @@ juce::File FileHandlerBase::getRedirectedFolder (const juce::File& folder)
 {
     const auto link = folder.getChildFile ("LinkOSX");
 
-    if (! link.existsAsFile())
-        return {};
+    juce::String path;
 
-    const auto path = link.loadFileAsString();
+    // A redirect is a short path text: a device or a pipe named like one is none.
+    if (! link.existsAsFile() || platform::loadFileAsString (link, maxRedirectFileBytes, path).failed())
+        return {};
 
     if (! juce::File::isAbsolutePath (path))
         return {};

@@ -64,6 +64,9 @@ public:
         Cancel. Elsewhere it replaces silently. */
     static void writeRedirectFile (const juce::File& folder, const juce::File& target, DialogService* dialogs = nullptr);
 
+    /** The most a "LinkOSX" holds that is read as one: a path. */
+    static constexpr juce::int64 maxRedirectFileBytes = 64 * 1024;
+
     /** The folder stored for that kind; an empty file when there is none. */
     virtual juce::File getSubDirectory (SubDirectories kind) const;
 

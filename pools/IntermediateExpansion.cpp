@@ -1,6 +1,7 @@
 #include "pools/IntermediateExpansion.h"
 
 #include "codec/zstd/ZCompressor.h"
+#include "core/platform/Platform.h"
 #include "core/util/Base64.h"
 #include "pools/PoolCollection.h"
 
@@ -93,7 +94,8 @@ juce::Result IntermediateExpansion::readContentTree (juce::ValueTree& content) c
 
     juce::MemoryBlock bytes;
 
-    if (! file.loadFileAsData (bytes))
+    // A device or a pipe in the package's place is never read: its read would not end.
+    if (platform::readRegularFile (file, (juce::int64) maximumPackageSize, bytes).failed())
         return juce::Result::fail ("Can't read the expansion package");
 
     return readContent (bytes, content);

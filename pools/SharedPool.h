@@ -1,11 +1,13 @@
 #pragma once
 
 #include "core/MainControllerBase.h"
+#include "core/platform/Platform.h"
 #include "core/util/CheckedNumber.h"
 #include "pools/PoolBase.h"
 #include "pools/PoolDataCompressor.h"
 #include "pools/PoolHelpers.h"
 
+#include <limits>
 #include <type_traits>
 #include <vector>
 
@@ -396,7 +398,7 @@ private:
             case Reference::ExpansionFolder:
             case Reference::ProjectFolder:
             {
-                auto stream = r.getFile().createInputStream();
+                auto stream = openFile (r.getFile());
 
                 if (stream == nullptr)
                     return logMissing (r);
@@ -494,7 +496,7 @@ private:
         }
         else if (r.isValid())
         {
-            stream = r.getFile().createInputStream();
+            stream = openFile (r.getFile());
         }
 
         if (stream == nullptr)
@@ -537,6 +539,15 @@ private:
         if constexpr (std::is_same_v<DataType, SharedFileReference<juce::MidiFile>>
                       || std::is_same_v<DataType, SharedFileReference<juce::String>>)
             d = DataType();
+    }
+
+    /** A referenced path is read only when a regular file lies there: a device or
+        a pipe would hold the loading thread for ever. */
+    static std::unique_ptr<juce::InputStream> openFile (const juce::File& f)
+    {
+        std::unique_ptr<juce::FileInputStream> stream;
+        platform::openRegularFile (f, std::numeric_limits<juce::int64>::max(), stream);
+        return stream;
     }
 
     void readFromStream (std::unique_ptr<juce::InputStream> stream, Entry& e)

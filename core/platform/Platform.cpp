@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <limits>
 #include <mutex>
 
 #if JUCE_LINUX || JUCE_MAC
@@ -103,8 +104,11 @@ juce::Result writeTextFile (const juce::File& file, const juce::String& text)
 {
     const auto name = file.getFullPathName().quoted();
 
-    if (file == juce::File() || file.isDirectory() || ! file.getParentDirectory().isDirectory())
-        return juce::Result::fail ("Can't write " + name);
+    if (file.isDirectory())
+        return juce::Result::fail ("Can't write " + name + ": a folder is there");
+
+    if (file == juce::File() || ! file.getParentDirectory().isDirectory())
+        return juce::Result::fail ("Can't write " + name + ": its folder does not exist");
 
     juce::TemporaryFile sibling (file, juce::TemporaryFile::useHiddenFile);
 
@@ -127,44 +131,140 @@ juce::Result writeTextFile (const juce::File& file, const juce::String& text)
     return juce::Result::ok();
 }
 
+namespace
+{
+/** The check of a file to be read: a regular file of at most maxBytes. A device
+    is never opened (an open alone can set one going); where the system allows,
+    a regular file is examined again through a descriptor opened without
+    blocking (a pipe put there meanwhile would hold the open until a writer
+    came), which stays open while this lives (-1 without one); `size` as
+    examined. */
+struct ExaminedFile
+{
+    ExaminedFile (const juce::File& file, juce::int64 maxBytes)
+    {
+        const auto name = file.getFullPathName().quoted();
+
+        if (! file.exists())
+        {
+            result = juce::Result::fail ("Can't open " + name);
+            return;
+        }
+
+        if (! isRegularFile (file))
+        {
+            result = juce::Result::fail (name + " is not a regular file");
+            return;
+        }
+
+       #if JUCE_LINUX || JUCE_MAC
+        fd = ::open (file.getFullPathName().toRawUTF8(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+
+        if (fd < 0)
+        {
+            result = juce::Result::fail ("Can't open " + name);
+            return;
+        }
+
+        struct stat info {};
+        const bool regular = ::fstat (fd, &info) == 0 && S_ISREG (info.st_mode);
+        size = (juce::int64) info.st_size;
+       #else
+        const bool regular = file.existsAsFile();
+        size = file.getSize();
+       #endif
+
+        if (! regular)
+            result = juce::Result::fail (name + " is not a regular file");
+        else if (size > maxBytes)
+            result = juce::Result::fail (name + " is larger than " + juce::File::descriptionOfSizeInBytes (maxBytes));
+    }
+
+    ~ExaminedFile()
+    {
+       #if JUCE_LINUX || JUCE_MAC
+        if (fd >= 0)
+            ::close (fd);
+       #endif
+    }
+
+    juce::Result result = juce::Result::ok();
+    int fd = -1;
+    juce::int64 size = 0;
+
+    JUCE_DECLARE_NON_COPYABLE (ExaminedFile)
+};
+} // namespace
+
+juce::Result openRegularFile (const juce::File& file, juce::int64 maxBytes, std::unique_ptr<juce::FileInputStream>& result)
+{
+    result.reset();
+
+    if (const ExaminedFile examined (file, maxBytes); examined.result.failed())
+        return examined.result;
+
+    auto stream = std::make_unique<juce::FileInputStream> (file);
+
+    if (! stream->openedOk())
+        return juce::Result::fail ("Can't open " + file.getFullPathName().quoted());
+
+    result = std::move (stream);
+    return juce::Result::ok();
+}
+
+juce::Result readRegularFile (const juce::File& file, juce::int64 maxBytes, juce::MemoryBlock& result)
+{
+    const auto failure = juce::Result::fail ("Can't read " + file.getFullPathName().quoted());
+    const ExaminedFile examined (file, maxBytes);
+    result.reset();
+
+    if (examined.result.failed())
+        return examined.result;
+
+   #if JUCE_LINUX || JUCE_MAC
+    // Read through the descriptor examined, so that what is checked is what is read,
+    // and as long as it was then: a file that grows meanwhile is read no further.
+    result.setSize ((size_t) examined.size);
+    size_t got = 0;
+
+    while (got < result.getSize())
+    {
+        const auto n = ::read (examined.fd, static_cast<char*> (result.getData()) + got, result.getSize() - got);
+
+        if (n < 0 && errno == EINTR)
+            continue;
+
+        if (n <= 0)
+            return failure;
+
+        got += (size_t) n;
+    }
+   #else
+    if (! file.loadFileAsData (result))
+        return failure;
+   #endif
+
+    return juce::Result::ok();
+}
+
+juce::Result loadFileAsString (const juce::File& file, juce::int64 maxBytes, juce::String& result)
+{
+    juce::MemoryBlock bytes;
+    const auto r = readRegularFile (file, juce::jmin (maxBytes, (juce::int64) std::numeric_limits<int>::max()), bytes);
+
+    if (r.wasOk())
+        result = juce::String::createStringFromData (bytes.getData(), (int) bytes.getSize());
+
+    return r;
+}
+
 juce::Result readTextFile (const juce::File& file, juce::int64 maxBytes, juce::String& result)
 {
     const auto name = file.getFullPathName().quoted();
     juce::MemoryBlock bytes;
 
-   #if JUCE_LINUX || JUCE_MAC
-    // Opened before it is examined, so that what is checked is what is read;
-    // without blocking, so that a pipe cannot hang us.
-    const int fd = ::open (file.getFullPathName().toRawUTF8(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-
-    if (fd < 0)
-        return juce::Result::fail ("Can't open " + name);
-
-    const juce::ScopeGuard closeFile { [fd] { ::close (fd); } };
-    struct stat info {};
-
-    if (::fstat (fd, &info) != 0 || ! S_ISREG (info.st_mode))
-        return juce::Result::fail (name + " is not a regular file");
-
-    if ((juce::int64) info.st_size > maxBytes)
-        return juce::Result::fail (name + " is larger than " + juce::File::descriptionOfSizeInBytes (maxBytes));
-
-    bytes.setSize ((size_t) info.st_size);
-    size_t got = 0;
-
-    while (got < bytes.getSize())
-    {
-        const auto n = ::read (fd, static_cast<char*> (bytes.getData()) + got, bytes.getSize() - got);
-
-        if (n <= 0)
-            return juce::Result::fail ("Can't read " + name);
-
-        got += (size_t) n;
-    }
-   #else
-    if (! file.existsAsFile() || file.getSize() > maxBytes || ! file.loadFileAsData (bytes))
-        return juce::Result::fail ("Can't read " + name);
-   #endif
+    if (const auto r = readRegularFile (file, maxBytes, bytes); r.failed())
+        return r;
 
     const auto* data = static_cast<const char*> (bytes.getData());
     auto size = bytes.getSize();

@@ -6,6 +6,7 @@
 #include <new>
 #include <type_traits>
 #include <functional>
+#include <memory>
 
 /** The few places where the engine depends on the operating system. Everything
     here may be called from any thread unless noted; nothing here is called on
@@ -45,10 +46,31 @@ bool isRegularFile (const juce::File& file);
     could be made. */
 juce::File createUniqueFile (const juce::File& folder, const juce::String& name, const juce::String& suffix);
 
-/** Reads a text file that comes from outside (a script include): only a regular
-    file of at most maxBytes whose bytes are UTF-8 (a leading byte-order mark is
-    dropped); anything else, a folder or a device such as /dev/zero included,
-    fails with a message naming the file. */
+/** The largest text file from outside (a script's data, a preset, a document)
+    that is read whole. */
+constexpr juce::int64 maxOutsideTextBytes = 64 * 1024 * 1024;
+
+/** The check every reader of a path from outside (a script, a preset, a
+    project) makes before it reads: only a regular file (links followed) of at
+    most maxBytes is opened. A folder, a device such as /dev/zero or a named pipe,
+    which a reader would wait on or read for ever, fails with a message naming
+    the file, as does a path where nothing is. Only a path isRegularFile() takes
+    is opened, and then without blocking and examined again as opened, so that
+    neither a device nor a pipe put there meanwhile holds the caller; the stream
+    opens it right after. */
+juce::Result openRegularFile (const juce::File& file, juce::int64 maxBytes, std::unique_ptr<juce::FileInputStream>& result);
+
+/** The whole content of a file that passes the check of openRegularFile(), as
+    long as it was when it was opened; read through the descriptor examined. */
+juce::Result readRegularFile (const juce::File& file, juce::int64 maxBytes, juce::MemoryBlock& result);
+
+/** The text of such a file, decoded as juce::File::loadFileAsString decodes it:
+    UTF-16 after its byte-order mark, else UTF-8, else Windows-1252. */
+juce::Result loadFileAsString (const juce::File& file, juce::int64 maxBytes, juce::String& result);
+
+/** Reads a text file that comes from outside (a script include): only a file
+    that passes the check of openRegularFile() and whose bytes are UTF-8 (a
+    leading byte-order mark is dropped). */
 juce::Result readTextFile (const juce::File& file, juce::int64 maxBytes, juce::String& result);
 
 /** Replaces a file's content with a text, line ends written as "\n", through

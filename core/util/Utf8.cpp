@@ -1,5 +1,6 @@
 #include "core/util/Utf8.h"
 
+#include "core/platform/Platform.h"
 #include "core/util/NumberText.h"
 
 #include <cstring>
@@ -95,18 +96,26 @@ bool readString (juce::InputStream& input, juce::String& result, size_t maxBytes
     return toString (bytes.getData(), bytes.getDataSize(), result);
 }
 
-std::unique_ptr<juce::XmlElement> parseXmlFile (const juce::File& file, juce::int64 maxBytes)
+juce::Result parseXmlFile (const juce::File& file, juce::int64 maxBytes, std::unique_ptr<juce::XmlElement>& result)
 {
-    if (! file.existsAsFile() || file.getSize() > maxBytes)
-        return nullptr;
-
+    result.reset();
     juce::MemoryBlock bytes;
     juce::String text;
 
-    if (! file.loadFileAsData (bytes) || ! toString (bytes.getData(), bytes.getSize(), text))
-        return nullptr;
+    if (const auto r = platform::readRegularFile (file, maxBytes, bytes); r.failed())
+        return r;
 
-    return parseXml (text);
+    if (toString (bytes.getData(), bytes.getSize(), text))
+        result = parseXml (text);
+
+    return juce::Result::ok();
+}
+
+std::unique_ptr<juce::XmlElement> parseXmlFile (const juce::File& file, juce::int64 maxBytes)
+{
+    std::unique_ptr<juce::XmlElement> xml;
+    parseXmlFile (file, maxBytes, xml);
+    return xml;
 }
 
 namespace

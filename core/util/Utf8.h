@@ -21,10 +21,15 @@ bool toString (const void* data, size_t numBytes, juce::String& result);
     ends before the terminator. */
 bool readString (juce::InputStream& input, juce::String& result, size_t maxBytes = 65536);
 
-/** The XML document of a file, or null when it is missing, larger than
-    maxBytes, not well-formed UTF-8 or not XML. Every XML file from outside is
-    read through here: JUCE's own file parser trusts the encoding. */
+/** The XML document of a file, or null when it is no regular file (a folder, a
+    device, a pipe), is missing, larger than maxBytes, not well-formed UTF-8 or
+    not XML. Every XML file from outside is read through here: JUCE's own file
+    parser trusts the encoding, and waits on a pipe. */
 std::unique_ptr<juce::XmlElement> parseXmlFile (const juce::File& file, juce::int64 maxBytes = 64 * 1024 * 1024);
+
+/** As above, with the reason why a file could not be read; a file that is
+    read but holds no XML document is no failure, its result is null. */
+juce::Result parseXmlFile (const juce::File& file, juce::int64 maxBytes, std::unique_ptr<juce::XmlElement>& result);
 
 /** The XML document of a text, or null when it is not XML or holds what JUCE's
     parser cannot take, found by walking the text as that parser does: an

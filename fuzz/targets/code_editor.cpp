@@ -2,7 +2,8 @@
 // 0xff are the text (UTF-8), the bytes after it a script of selections, typed
 // and pasted pieces, deletion keys, single transactions with their reverse,
 // undo and redo, line wrap, navigation and clicks. A plain-string model says
-// what every step must leave: the text, each line's layout text, selections
+// what every step must leave: the text and its lines (also where a lone CR and
+// a line feed after it are two breaks), each line's layout text, selections
 // inside the text, a reverse transaction that restores the text exactly, and
 // an undo and redo of everything that restore every state on the way.
 #include "fuzz/FuzzTarget.h"
@@ -14,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -77,10 +79,53 @@ struct Line
     bool operator== (const Line& o) const noexcept { return start == o.start && length == o.length; }
 };
 
-/** The lines of a text as the code document splits it: at CR LF, LF and a lone
-    CR; a text ending in a line break has an empty last line, an empty text none. */
-std::vector<Line> splitLines (const std::u32string& t)
+/** The text as the code document holds it: its characters, and the line feeds
+    that are a line of their own after a lone CR's line, where the text reads
+    as one CR LF. Loaded text has none; an edit makes one where it leaves a CR
+    and a line feed side by side that were not one break. */
+struct Text
 {
+    std::u32string chars;
+    std::set<int> ownLineFeeds;
+
+    bool operator== (const Text& o) const { return chars == o.chars && ownLineFeeds == o.ownLineFeeds; }
+
+    bool joinsAt (int i) const
+    {
+        return i >= 1 && i < (int) chars.size() && chars[(size_t) i - 1] == U'\r' && chars[(size_t) i] == U'\n';
+    }
+
+    /** The text with [start, end) replaced: breaks before and after it stay as they
+        were, the content's CR LF pairs are one break each, and a CR and a line
+        feed that meet at either end of the content are two. */
+    Text replaced (int start, int end, const std::u32string& content) const
+    {
+        Text t;
+        t.chars = chars.substr (0, (size_t) start) + content + chars.substr ((size_t) end);
+        const auto shift = (int) content.size() - (end - start);
+
+        for (auto x : ownLineFeeds)
+        {
+            if (x < start)
+                t.ownLineFeeds.insert (x);
+            else if (x > end)
+                t.ownLineFeeds.insert (x + shift);
+        }
+
+        for (auto x : { start, start + (int) content.size() })
+            if (t.joinsAt (x))
+                t.ownLineFeeds.insert (x);
+
+        return t;
+    }
+};
+
+/** The lines of a text as the code document splits it: at CR LF (unless its line
+    feed is one of its own), LF and a lone CR; a text ending in a line break has an
+    empty last line, an empty text none. */
+std::vector<Line> splitLines (const Text& text)
+{
+    const auto& t = text.chars;
     std::vector<Line> lines;
     const auto n = (int) t.size();
     int start = 0;
@@ -92,7 +137,7 @@ std::vector<Line> splitLines (const std::u32string& t)
 
         lines.push_back ({ start, i - start });
 
-        if (t[(size_t) i] == U'\r' && i + 1 < n && t[(size_t) i + 1] == U'\n')
+        if (t[(size_t) i] == U'\r' && i + 1 < n && t[(size_t) i + 1] == U'\n' && text.ownLineFeeds.count (i + 1) == 0)
             ++i;
 
         start = i + 1;
@@ -100,20 +145,6 @@ std::vector<Line> splitLines (const std::u32string& t)
 
     if (n > 0)
         lines.push_back ({ start, n - start });
-
-    return lines;
-}
-
-/** The code document's own lines: after a lone CR was deleted up to a line feed
-    it keeps two breaks where its text reads as one CR LF, which no split of the
-    text can know. */
-std::vector<Line> linesOf (const juce::CodeDocument& code)
-{
-    std::vector<Line> lines;
-
-    for (int i = 0; i < code.getNumLines(); ++i)
-        lines.push_back ({ juce::CodeDocument::Position (code, i, 0).getPosition(),
-                           code.getLine (i).trimCharactersAtEnd ("\r\n").length() });
 
     return lines;
 }
@@ -179,23 +210,19 @@ struct Reader
     int next() noexcept { return position < size ? data[position++] : 0; }
 };
 
-/** What one edit must do to the text, found on the string alone. */
+/** What one edit must do to the text, found on the model alone. */
 struct Edit
 {
     int startOffset = 0, endOffset = 0;
     P start;
-    std::u32string content, removed, after;
+    std::u32string content, removed;
+    Text after;
 };
 
 struct Script
 {
-    explicit Script (const juce::String& text) : model (toCharacters (text))
+    explicit Script (const juce::String& text) : model { toCharacters (text), {} }
     {
-        // A lone CR of the starting text is the only way to the document's own
-        // line structure (see linesOf); edits never bring one.
-        for (size_t i = 0; i < model.size(); ++i)
-            canonical = canonical && ! isLoneReturn (model, i);
-
         code.replaceAllContent (text);
         code.clearUndoHistory();
         editor.setSize (320, 200);
@@ -203,7 +230,7 @@ struct Script
         checkAll ("the start");
     }
 
-    std::vector<Line> lines() const { return canonical ? splitLines (model) : linesOf (code); }
+    std::vector<Line> lines() const { return splitLines (model); }
 
     void moveBack (const std::vector<Line>& ls, P& p) const
     {
@@ -248,8 +275,8 @@ struct Script
         e.start = clampToText (ls, s.getStart());
         e.startOffset = offsetOf (ls, s.getStart());
         e.endOffset = offsetOf (ls, s.getEnd());
-        e.removed = model.substr ((size_t) e.startOffset, (size_t) (e.endOffset - e.startOffset));
-        e.after = model.substr (0, (size_t) e.startOffset) + e.content + model.substr ((size_t) e.endOffset);
+        e.removed = model.chars.substr ((size_t) e.startOffset, (size_t) (e.endOffset - e.startOffset));
+        e.after = model.replaced (e.startOffset, e.endOffset, e.content);
         return e;
     }
 
@@ -321,14 +348,6 @@ struct Script
         caret after its text. */
     void type (const std::u32string& text, const juce::String& what)
     {
-        // Without a split of the text to follow, the model knows the lines only of
-        // the document as it is: one selection, then.
-        if (! canonical && selections.size() > 1)
-        {
-            selections.resize (1);
-            doc.replaceSelections (selections, false);
-        }
-
         if (selections.isEmpty())
             selections.add ({ 0, 0 });
 
@@ -336,21 +355,15 @@ struct Script
         std::vector<Edit> edits;
         std::vector<std::vector<Line>> linesBefore;
 
-        for (int i = 0; i < (canonical ? selections.size() : 1); ++i)
+        for (int i = 0; i < selections.size(); ++i)
         {
             linesBefore.push_back (lines());
             edits.push_back (modelEdit (selections[i], text));
-
-            if (canonical)
-                follow (edits.back(), linesBefore.back(), i);
+            follow (edits.back(), linesBefore.back(), i);
         }
 
         beginStep();
         editor.insert (toText (text));
-
-        if (! canonical)
-            follow (edits.back(), linesBefore.back(), 0);
-
         endStep (before);
         checkAll (what);
         checkSelections (what);
@@ -405,20 +418,13 @@ struct Script
         check (r.content == toText (e.removed), what + ": the reverse does not hold the removed text");
         check (r.direction == mcl::Transaction::reverse, what + ": the reverse's direction");
 
+        // The reverse puts the removed text back as it was, a lone CR at its end
+        // before a line feed of its own included; CR LF pairs inside it are one
+        // break each, whatever they were.
         const auto forward = doc.apply (r);
-        model = before;
+        model = model.replaced (e.startOffset, e.startOffset + (int) e.content.size(), e.removed);
+        check (model.chars == before.chars, what + ": the model's reverse");
         checkAll (what + ", reversed");
-
-        // A reverse that put a lone CR back before a line feed the document held as a
-        // break of its own got one CR LF break from the code document (see undoOrRedo):
-        // the text is back, but no position lies between the two any more.
-        if (! canonical && lines() != ls)
-        {
-            selections.clearQuick();
-            doc.replaceSelections (selections, false);
-            endStep (before);
-            return;
-        }
 
         const auto removedEnd = positionOf (lines(), e.endOffset);
         check (forward.selection.head == e.start && forward.selection.tail == removedEnd,
@@ -427,7 +433,8 @@ struct Script
         check (forward.content == toText (e.content), what + ": the reverse's reverse does not hold the inserted text");
 
         doc.apply (forward);
-        model = e.after;
+        model = model.replaced (e.startOffset, e.endOffset, e.content);
+        check (model == e.after, what + ": the model's reverse's reverse");
         checkAll (what + ", reversed and done again");
         endStep (before);
 
@@ -443,7 +450,7 @@ struct Script
     }
 
     /** An edit that left an undo step: the state before it goes on the undo stack. */
-    void endStep (const std::u32string& before)
+    void endStep (const Text& before)
     {
         if (code.getUndoManager().getNumActionsInCurrentTransaction() > 0)
         {
@@ -452,15 +459,9 @@ struct Script
         }
     }
 
+    /** The code document's own undo or redo: the text and its lines as they were. */
     void undoOrRedo (bool redo)
     {
-        // The code document's undo puts removed text back in front of what replaced
-        // it, and its insert splits that line anew: a lone CR put back before a line
-        // feed joins it, and the next undo step, which removes from between the two,
-        // loses the CR. Only a text that held lone CRs from the start has one.
-        if (! canonical)
-            return;
-
         auto& from = redo ? redoStates : undoStates;
         auto& to = redo ? undoStates : redoStates;
 
@@ -540,8 +541,8 @@ struct Script
     //==============================================================================
     void checkAll (const juce::String& what)
     {
-        if (code.getAllContent() != toText (model))
-            fail (what + ": the text is \"" + escaped (code.getAllContent()) + "\", the model's \"" + escaped (toText (model)) + "\"");
+        if (code.getAllContent() != toText (model.chars))
+            fail (what + ": the text is \"" + escaped (code.getAllContent()) + "\", the model's \"" + escaped (toText (model.chars)) + "\"");
 
         doc.updateRowPositions();
         const auto ls = lines();
@@ -555,7 +556,8 @@ struct Script
         {
             const auto& l = *doc.lines.layouts[i];
             const auto& line = ls[(size_t) i];
-            check (l.text == toText (model.substr ((size_t) line.start, (size_t) line.length)), what + ": line " + juce::String (i));
+            check (l.text == toText (model.chars.substr ((size_t) line.start, (size_t) line.length)), what + ": line " + juce::String (i));
+            check (juce::CodeDocument::Position (code, i, 0).getPosition() == line.start, what + ": the start of line " + juce::String (i));
             check (l.getNumRows() >= 1 && l.tokenTypes.size() == l.length(), what + ": the layout of line " + juce::String (i));
             check (l.height == (float) l.getNumRows() * fontHeight, what + ": the height of line " + juce::String (i));
             check (doc.rowPositions[i] == top, what + ": the top of line " + juce::String (i));
@@ -584,9 +586,6 @@ struct Script
     /** Undoes every step back to the text at the start, then redoes them all. */
     void undoAndRedoEverything()
     {
-        if (! canonical)
-            return;
-
         while (! redoStates.empty())
             undoOrRedo (true);
 
@@ -599,13 +598,12 @@ struct Script
             undoOrRedo (true);
     }
 
-    std::u32string model;
-    bool canonical = true;
+    Text model;
     juce::CodeDocument code;
     mcl::TextEditor editor { code };
     mcl::TextDocument& doc = editor.getTextDocument();
     juce::Array<mcl::Selection> selections;
-    std::vector<std::u32string> undoStates, redoStates;
+    std::vector<Text> undoStates, redoStates;
 };
 
 constexpr uint8_t textEnd = 0xff;
@@ -706,6 +704,16 @@ void writeSeeds (const taiv::fuzz::SeedSink& sink)
     sink ("mixed_line_ends", SeedBuilder ("one\r\ntwo\rthree\nfour\r\n\r\nfive\r")
                                  ({ select, 0, 1, 0, 0, 0, deletionKey, 0, deletionKey, 1, select, 0, 2, 0, 0, 0,
                                     deletionKey, 0, applyOne, 0, 0, 5, 9, 0, 1, undo, redo }).bytes);
+
+    // "a\rb": "a\r" replaced by Enter, then undone: the CR comes back before "b".
+    sink ("enter_over_a_lone_cr", SeedBuilder ("a\rb") ({ select, 0, 0, 0, 1, 1, 0, 0, type, 1, piece ("\n"), 1,
+                                                          undo, redo, undo }).bytes);
+
+    // "a\rX\nb" without its X holds the CR and the line feed as two breaks; the CR
+    // removed, put back by the reverse and removed again, then all undone.
+    sink ("lone_cr_before_a_line_feed_of_its_own", SeedBuilder ("a\rX\nb")
+                                                       ({ select, 0, 1, 1, 1, 1, 0, 0, deletionKey, 0,
+                                                          applyOne, 1, 2, 1, 2, 1, 0, 1, undo, redo, undo, undo }).bytes);
 
     sink ("empty", SeedBuilder ("") ({ type, 3, piece ("\r"), piece ("\r\n"), piece ("\xf0\x9f\x98\x80"), 0,
                                       deletionKey, 0, undo, redo, wrap, 1, click, 16, 16 }).bytes);

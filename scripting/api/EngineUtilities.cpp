@@ -239,7 +239,16 @@ juce::var loadFromJSON (ApiClass* o, V fileName)
     if (f == juce::File() || ! f.existsAsFile())
         return {};
 
-    return utf8::parseJson (f.loadFileAsString());
+    juce::String text;
+
+    // A device or a pipe at the path is never read: a read of it would not end.
+    if (const auto r = platform::loadFileAsString (f, platform::maxOutsideTextBytes, text); r.failed())
+    {
+        reportScriptError (r.getErrorMessage());
+        return {};
+    }
+
+    return utf8::parseJson (text);
 }
 
 juce::var matchesRegex (ApiClass*, V text, V pattern)

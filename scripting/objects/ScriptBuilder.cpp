@@ -15,6 +15,7 @@
 #include "modules/ModuleTreeQueries.h"
 #include "modules/ProcessorChangeHandler.h"
 #include "sampler/ModulatorSampler.h"
+#include "scripting/api/ScriptErrorReport.h"
 #include "scripting/api/ScriptingApiContent.h"
 #include "scripting/api/ScriptingApiSampler.h"
 #include "scripting/objects/ScriptedMidiPlayer.h"
@@ -195,6 +196,13 @@ int ScriptBuilder::create (const juce::String& type, const juce::String& id, int
 
     if (parent == nullptr)
         return -1;
+
+    // An empty text names no module, and is no identifier JUCE makes.
+    if (id.isEmpty())
+    {
+        ScriptingApi::reportScriptError ("A module can't have an empty ID");
+        return -1;
+    }
 
     if (auto* existing = ModuleTreeQueries::getFirstProcessorWithId (parent, id))
     {

@@ -2,6 +2,7 @@
 
 #include "controller/MainController.h"
 #include "controller/SampleManager.h"
+#include "core/platform/Platform.h"
 #include "core/util/CheckedNumber.h"
 #include "core/util/NumberText.h"
 #include "core/util/Utf8.h"
@@ -240,11 +241,19 @@ juce::var ScriptExpansionReference::loadDataFile (const juce::String& relativePa
     if (e->getExpansionType() == Expansion::fileBasedType)
     {
         const auto file = getConfinedFile (relativePath, FileHandlerBase::AdditionalSourceCode);
-
         if (! file.existsAsFile())
             return {};
 
-        return utf8::parseJson (file.loadFileAsString());
+        juce::String text;
+
+        // A device or a pipe at the path is never read: a read of it would not end.
+        if (const auto r = platform::loadFileAsString (file, platform::maxOutsideTextBytes, text); r.failed())
+        {
+            ScriptingApi::reportScriptError (r.getErrorMessage());
+            return {};
+        }
+
+        return utf8::parseJson (text);
     }
 
     // The content of a packed expansion is in its pool, not in files.
@@ -274,9 +283,19 @@ bool ScriptExpansionReference::writeDataFile (const juce::String& relativePath, 
         return false;
 
     if (! file.getParentDirectory().isDirectory() && ! file.getParentDirectory().createDirectory().wasOk())
+    {
+        ScriptingApi::reportScriptError ("Can't write " + file.getFullPathName().quoted() + ": its folder can't be made");
         return false;
+    }
 
-    return file.replaceWithText (juce::JSON::toString (data, false, 15), false, false, "\n");
+    // JUCE's own writer asserts on a name the file system refuses, and tries a
+    // folder again and again for half a second.
+    const auto r = platform::writeTextFile (file, juce::JSON::toString (data, false, 15));
+
+    if (r.failed())
+        ScriptingApi::reportScriptError (r.getErrorMessage());
+
+    return r.wasOk();
 }
 
 juce::var ScriptExpansionReference::getRootFolder() const

@@ -12,6 +12,7 @@
 #include "modules/TaivMidiSequence.h"
 #include "pools/PoolReference.h"
 #include "core/threads/KillStateHandler.h"
+#include "scripting/api/ScriptErrorReport.h"
 #include "scripting/objects/ScriptingMessageHolder.h"
 #include "scripting/objects/WeakCallbackHolder.h"
 #include "scripting/objects/ZipExtraction.h"
@@ -24,6 +25,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 #include <sys/stat.h>
 
@@ -37,11 +39,41 @@ using V = const juce::var&;
 ScriptFile* asScriptFile (ApiClass* o) { return static_cast<ScriptFile*> (o); }
 const juce::File& fileOf (ApiClass* o) { return asScriptFile (o)->getFile(); }
 
+/** A read refused by the check every reader makes: a file the script found
+    that is a device, a pipe or too large is no file it can read. */
+void reportUnreadable (const juce::Result& r)
+{
+    ScriptingApi::reportScriptError (r.getErrorMessage());
+}
+
+/** A write or a move never takes a folder's place: JUCE's own delete before a
+    move removes an empty one. */
+bool refuseFolder (const juce::File& target)
+{
+    if (! target.isDirectory())
+        return false;
+
+    ScriptingApi::reportScriptError ("Can't write " + target.getFullPathName().quoted() + ": a folder is there");
+    return true;
+}
+
 bool replaceWithText (const juce::File& f, const juce::String& text)
 {
     // Carriage returns are left out entirely: "\r\n" becomes "\n".
-    return platform::writeTextFile (f, text.removeCharacters ("\r")).wasOk();
+    const auto r = platform::writeTextFile (f, text.removeCharacters ("\r"));
+
+    if (r.failed())
+        ScriptingApi::reportScriptError (r.getErrorMessage());
+
+    return r.wasOk();
 }
+
+// Whole-file reads are bounded; the hash and the zip directory stream through
+// the file as long as it was when opened.
+constexpr juce::int64 maxTextFileBytes = platform::maxOutsideTextBytes;
+constexpr juce::int64 maxMidiFileBytes = platform::maxOutsideTextBytes;
+constexpr juce::int64 maxAudioFileBytes = (juce::int64) 1 << 30;
+constexpr juce::int64 anySize = std::numeric_limits<juce::int64>::max();
 
 constexpr size_t blockSize = 8;
 
@@ -166,15 +198,20 @@ juce::String ScriptFile::toString (int format) const
 
 juce::String ScriptFile::getHash() const
 {
+    const auto none = juce::String::repeatedString ("0", 64);
+
     if (! file.existsAsFile())
-        return juce::String::repeatedString ("0", 64);
+        return none;
 
-    juce::FileInputStream in (file);
+    std::unique_ptr<juce::FileInputStream> in;
 
-    if (! in.openedOk())
-        return juce::String::repeatedString ("0", 64);
+    if (const auto r = platform::openRegularFile (file, anySize, in); r.failed())
+    {
+        reportUnreadable (r);
+        return none;
+    }
 
-    return juce::SHA256 (in).toHexString();
+    return juce::SHA256 (*in, in->getTotalLength()).toHexString();
 }
 
 bool ScriptFile::setExecutePermission (bool executable) const
@@ -244,12 +281,19 @@ juce::var ScriptFile::loadEncryptedObject (const juce::String& key) const
 
     // The file may come from anywhere: a regular file of sane size, and a
     // claimed count its characters can carry.
-    constexpr juce::int64 maxFileBytes = 64 << 20;
     juce::String text;
     juce::MemoryBlock data;
 
-    if (platform::readTextFile (file, maxFileBytes, text).failed()
-        || ! base64::decode (text.trim(), data, (size_t) maxFileBytes) || data.getSize() == 0)
+    if (! file.existsAsFile())
+        return {};
+
+    if (const auto r = platform::readTextFile (file, maxTextFileBytes, text); r.failed())
+    {
+        reportUnreadable (r);
+        return {};
+    }
+
+    if (! base64::decode (text.trim(), data, (size_t) maxTextFileBytes) || data.getSize() == 0)
         return {};
 
     if (data.getSize() % blockSize == 0)
@@ -279,12 +323,24 @@ juce::var ScriptFile::loadEncryptedObject (const juce::String& key) const
 
 juce::String ScriptFile::loadAsString() const
 {
-    return file.existsAsFile() ? file.loadFileAsString() : juce::String();
+    juce::String text;
+
+    if (! file.existsAsFile())
+        return text;
+
+    if (const auto r = platform::loadFileAsString (file, maxTextFileBytes, text); r.failed())
+        reportUnreadable (r);
+
+    return text;
 }
 
 bool ScriptFile::rename (const juce::String& newName) const
 {
     const auto target = file.getSiblingFile (newName).withFileExtension (file.getFileExtension());
+
+    if (target != file && refuseFolder (target))
+        return false;
+
     return file.moveFileTo (target);
 }
 
@@ -299,7 +355,15 @@ int ScriptFile::getNumZippedItems() const
     if (! file.existsAsFile())
         return 0;
 
-    juce::ZipFile zip (file);
+    std::unique_ptr<juce::FileInputStream> in;
+
+    if (const auto r = platform::openRegularFile (file, anySize, in); r.failed())
+    {
+        reportUnreadable (r);
+        return 0;
+    }
+
+    juce::ZipFile zip (in.release(), true);
     return zip.getNumEntries();
 }
 
@@ -337,7 +401,13 @@ juce::String ScriptFile::getRelativePathFrom (const juce::var& other) const
 
 juce::var ScriptFile::loadFromXmlFile() const
 {
-    auto xml = taiv::utf8::parseXmlFile (file);
+    std::unique_ptr<juce::XmlElement> xml;
+
+    if (! file.existsAsFile())
+        return {};
+
+    if (const auto r = utf8::parseXmlFile (file, maxTextFileBytes, xml); r.failed())
+        reportUnreadable (r);
 
     if (xml == nullptr)
         return {};
@@ -494,8 +564,11 @@ juce::var ScriptFile::loadAsAudioFile() const
 
     juce::MemoryBlock bytes;
 
-    if (! file.loadFileAsData (bytes))
+    if (const auto r = platform::readRegularFile (file, maxAudioFileBytes, bytes); r.failed())
+    {
+        reportUnreadable (r);
         throw juce::String ("File " + file.getFileName() + " can not be opened");
+    }
 
     auto& formats = scriptAudioFormats();
     std::unique_ptr<juce::AudioFormatReader> reader;
@@ -538,7 +611,7 @@ juce::var ScriptFile::loadAsAudioFile() const
 
 bool ScriptFile::writeAudioFile (const juce::var& audioData, double sampleRate, int bitDepth) const
 {
-    if (file.isDirectory())
+    if (refuseFolder (file))
         return false;
 
     const auto channels = channelsOfScriptAudio (audioData);
@@ -619,9 +692,11 @@ juce::var ScriptFile::loadAsMidiFile (int trackIndex) const
     TaivMidiSequence::Ptr sequence (new TaivMidiSequence());
 
     juce::MidiFile midiFile;
-    juce::FileInputStream in (file);
+    std::unique_ptr<juce::FileInputStream> in;
 
-    if (in.openedOk() && midiFile.readFrom (in))
+    if (const auto r = platform::openRegularFile (file, maxMidiFileBytes, in); r.failed())
+        reportUnreadable (r);
+    else if (midiFile.readFrom (*in))
         sequence->loadFrom (midiFile);
 
     sequence->setDefaultTimestampFormat (TaivMidiSequence::Ticks);
@@ -649,7 +724,7 @@ bool ScriptFile::writeMidiFile (const juce::var& eventList, const juce::var& tim
 {
     auto* list = eventList.getArray();
 
-    if (list == nullptr)
+    if (list == nullptr || refuseFolder (file))
         return false;
 
     juce::Array<TaivEvent> events;

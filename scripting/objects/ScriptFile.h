@@ -9,7 +9,9 @@ namespace taiv::ScriptingObjects
     synchronously on the calling script's thread (a zip extraction only
     starts there) and report failure through their result (false, 0, "",
     void or 64 zero digits); loadAsAudioFile alone raises a script error.
-    Methods that lead to another path make new objects. */
+    Something at the path that is no regular file (a device, a pipe) is never
+    read, and no write or rename takes a folder's place; both are reported as
+    refused calls. Methods that lead to another path make new objects. */
 class ScriptFile : public ConstScriptingObject
 {
 public:

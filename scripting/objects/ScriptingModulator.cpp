@@ -215,6 +215,11 @@ Processor* addModule (Chain* chain, const juce::String& type, const juce::String
     if (chain == nullptr || chainModule == nullptr)
         return nullptr;
 
+    // An empty text names no module, and is no identifier JUCE makes (the new
+    // module's handle is named after its ID).
+    if (id.isEmpty())
+        throw juce::String ("A module can't have an empty ID");
+
     auto* handler = chain->getHandler();
 
     for (int i = 0; i < handler->getNumProcessors(); ++i)

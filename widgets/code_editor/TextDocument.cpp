@@ -1432,6 +1432,19 @@ juce::String TextDocument::withLineFeedsForLoneReturns (const juce::String& text
     return juce::String (juce::CharPointer_UTF32 (reinterpret_cast<const juce::juce_wchar*> (characters.c_str())));
 }
 
+namespace
+{
+/** Stands between a CR and a line feed while the code document splits their line. */
+constexpr const char* spacer = " ";
+
+/** Whether a line is only a line feed after a line that a lone CR ends: the text
+    reads as one CR LF there, the document holds two breaks. */
+bool holdsLineFeedOfItsOwn (const juce::CodeDocument& code, int line)
+{
+    return line > 0 && code.getLine (line) == "\n" && code.getLine (line - 1).endsWithChar ('\r');
+}
+} // namespace
+
 Transaction TextDocument::apply (const Transaction& transaction)
 {
     auto t = transaction;
@@ -1499,12 +1512,40 @@ Transaction TextDocument::apply (const Transaction& transaction)
     {
         const juce::ScopedValueSetter<bool> svs (applyingTransaction, true);
 
-        // Inserting at the end first leaves the start offset valid for the delete.
-        if (t.content.isNotEmpty())
-            codeDocument->insertText (endOffset, t.content);
+        // The code document's insert splits the line it lands in anew, which joins
+        // a CR put before a line feed into one CR LF break, though the document may
+        // hold the two as breaks of their own (a lone CR's line, then a line of just
+        // a line feed). Its undo of a delete is such an insert: a spacer after each
+        // such CR in the deleted text keeps the two apart when it comes back, and
+        // goes again with the undo of the spacer's own insert.
+        int numSpacers = 0;
 
+        for (int line = end.x; line > start.x; --line)
+        {
+            if (holdsLineFeedOfItsOwn (*codeDocument, line))
+            {
+                codeDocument->insertText (juce::CodeDocument::Position (*codeDocument, line, 0).getPosition(), spacer);
+                ++numSpacers;
+            }
+        }
+
+        // Deleted first: content inserted at the end would stand after the deleted
+        // text's last CR as a line of its own, and the delete's undo would join them.
         if (startOffset < endOffset)
-            codeDocument->deleteSection (startOffset, endOffset);
+            codeDocument->deleteSection (startOffset, endOffset + numSpacers);
+
+        if (t.content.isNotEmpty())
+        {
+            // A reverse's content ends in a lone CR before what follows it; a line
+            // feed there stays a break of its own in the same way.
+            const auto keepApart = t.content.getLastCharacter() == '\r'
+                                   && juce::CodeDocument::Position (*codeDocument, startOffset).getCharacter() == '\n';
+
+            codeDocument->insertText (startOffset, keepApart ? t.content + spacer : t.content);
+
+            if (keepApart)
+                codeDocument->deleteSection (startOffset + t.content.length(), startOffset + t.content.length() + 1);
+        }
     }
 
     return r;

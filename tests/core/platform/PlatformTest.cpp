@@ -1,5 +1,7 @@
 #include "core/platform/Platform.h"
+#include "tests/support/EndlessPipe.h"
 #include "tests/support/JuceAssertionTrap.h"
+#include "tests/support/PrivateTempFolder.h"
 #include "tests/support/ResidentPages.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -190,6 +192,76 @@ TEST (Platform, ATextFileIsReplacedWholeOrFailsAtOnceWithoutBreakingJucesContrac
     EXPECT_TRUE (folder.isDirectory());
     EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 1) << "no sibling stays behind";
     folder.deleteRecursively();
+}
+
+// Every reader of a path from outside makes this check: a device or a pipe
+// "exists as a file", and a read of it never ends.
+TEST (Platform, OnlyRegularFilesOfALimitedSizeAreOpenedForReading)
+{
+    taiv::test::PrivateTempFolder folder ("taiv_regular");
+    const auto text = folder.getChildFile ("a.txt");
+    const juce::String hello (juce::CharPointer_UTF8 ("h\xc3\xa9llo"));
+    ASSERT_TRUE (text.replaceWithText (hello));
+
+    // A sparse file: larger than the limit without writing it.
+    const auto large = folder.getChildFile ("large.bin");
+    {
+        juce::FileOutputStream out (large);
+        ASSERT_TRUE (out.openedOk());
+        ASSERT_TRUE (out.setPosition (4096));
+        out.writeByte (1);
+    }
+
+    using Pipe = taiv::test::EndlessPipe;
+    Pipe feeding (folder.getChildFile ("feeding"), Pipe::Kind::feeding), silent (folder.getChildFile ("silent"), Pipe::Kind::silent);
+    ASSERT_TRUE (feeding.isReady() && silent.isReady());
+
+    // Each read runs through the pipe that a waiting read of it needs let go.
+    const struct { const char* what; juce::File file; const char* message; Pipe& pipe; } refused[] = {
+        { "a device", juce::File ("/dev/zero"), "\"/dev/zero\" is not a regular file", feeding },
+        { "a pipe that feeds zeros", feeding.getFile(), "feeding\" is not a regular file", feeding },
+        { "a pipe nobody writes", silent.getFile(), "silent\" is not a regular file", silent },
+        { "a folder", folder.get(), "is not a regular file", silent },
+        { "nothing", folder.getChildFile ("missing"), "Can't open", silent },
+        { "a file above the limit", large, "is larger than 4", silent },
+    };
+
+    for (const auto& c : refused)
+    {
+        std::unique_ptr<juce::FileInputStream> stream;
+        juce::MemoryBlock bytes;
+        juce::String string;
+        juce::Result results[3] { juce::Result::ok(), juce::Result::ok(), juce::Result::ok() };
+
+        EXPECT_TRUE (c.pipe.returnsInTime ([&]
+        {
+            results[0] = openRegularFile (c.file, 4096, stream);
+            results[1] = readRegularFile (c.file, 4096, bytes);
+            results[2] = loadFileAsString (c.file, 4096, string);
+        })) << c.what;
+
+        for (const auto& r : results)
+            EXPECT_TRUE (r.getErrorMessage().contains (c.message)) << c.what << ": " << r.getErrorMessage();
+
+        EXPECT_EQ (stream, nullptr) << c.what;
+        EXPECT_TRUE (bytes.isEmpty()) << c.what;
+    }
+
+    std::unique_ptr<juce::FileInputStream> stream;
+    ASSERT_TRUE (openRegularFile (text, 6, stream).wasOk());
+    EXPECT_EQ (stream->readEntireStreamAsString(), hello);
+    EXPECT_TRUE (openRegularFile (text, 5, stream).failed()) << "six bytes";
+
+    juce::MemoryBlock bytes;
+    ASSERT_TRUE (readRegularFile (large, 4097, bytes).wasOk());
+    EXPECT_EQ (bytes.getSize(), 4097u);
+
+    // Decoded as JUCE's own reader decodes: UTF-16 after its byte-order mark.
+    const unsigned char utf16[] = { 0xff, 0xfe, 'o', 0, 'k', 0 };
+    ASSERT_TRUE (text.replaceWithData (utf16, sizeof (utf16)));
+    juce::String string;
+    ASSERT_TRUE (loadFileAsString (text, 64, string).wasOk());
+    EXPECT_EQ (string, "ok");
 }
 
 TEST (Platform, ADisplayNameWithoutAServerIsNoDesktop)

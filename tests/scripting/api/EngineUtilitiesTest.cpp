@@ -2,6 +2,7 @@
 
 #include "controller/SampleManager.h"
 #include "scripting/api/EngineUtilities.h"
+#include "tests/support/EndlessPipe.h"
 #include "tests/support/PrivateTempFolder.h"
 
 namespace taiv::test
@@ -161,6 +162,27 @@ TEST_F (EngineUtilities, JsonFilesByAbsolutePathOrInTheUserPresetFolder)
     runInit ("Engine.dumpAsJSON({\"y\": 2}, \"rel.json\");");
     EXPECT_TRUE (presets.getChildFile ("rel.json").existsAsFile());
     presets.getChildFile ("rel.json").deleteFile();
+}
+
+// A pipe (or a device such as /dev/zero) exists "as a file": the read once
+// waited in its open or read on for ever.
+TEST_F (EngineUtilities, AJsonFileThatIsAPipeIsRefusedAtOnce)
+{
+    PrivateTempFolder temp { "taiv_engine_json" };
+    ScriptingApi::Engine engine (processor);
+
+    for (const auto kind : { EndlessPipe::Kind::feeding, EndlessPipe::Kind::silent })
+    {
+        reports.clear();
+        EndlessPipe pipe (temp.getChildFile ("pipe.json"), kind);
+        ASSERT_TRUE (pipe.isReady());
+
+        juce::var result { 1 };
+        EXPECT_TRUE (pipe.returnsInTime ([&] { result = ScriptingApi::EngineUtilities::loadFromJSON (&engine, pipe.getFile().getFullPathName()); }));
+        EXPECT_TRUE (result.isVoid());
+        EXPECT_TRUE (reports.getReports().joinIntoString ("\n").contains ("pipe.json\" is not a regular file"))
+            << reports.getReports().joinIntoString ("\n");
+    }
 }
 
 TEST (EngineSystemTime, IsoTextsWithAndWithoutDividers)

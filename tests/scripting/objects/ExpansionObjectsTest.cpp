@@ -7,6 +7,8 @@
 #include "sampler/ModulatorSamplerSoundPool.h"
 #include "core/threads/JavascriptThreadPool.h"
 #include "scripting/objects/ScriptExpansion.h"
+#include "tests/support/EndlessPipe.h"
+#include "tests/support/JuceAssertionTrap.h"
 #include "tests/support/PackageWriter.h"
 #include "tests/scripting/api/ApiFixture.h"
 #include "tests/support/PrivateTempFolder.h"
@@ -226,6 +228,90 @@ TEST_F (ExpansionObjects, DataFilesAreReadAndWrittenInsideTheExpansionAlone)
     const auto texts = reports.getReports();
     EXPECT_EQ (texts.size(), 6) << texts.joinIntoString ("\n");
     EXPECT_TRUE (texts.contains ("The data file \"../x.json\" is outside the expansion's folder")) << texts.joinIntoString ("\n");
+}
+
+// The data files of an expansion are written by the checked text writer, as
+// the File object's are: JUCE's asserted on a name of more characters than the
+// file system takes and tried a folder again for half a second.
+TEST_F (ExpansionObjects, DataFilesThatCannotBeWrittenFailAtOnce)
+{
+    auto* e = handler.getExpansion (0);
+    ASSERT_NE (e, nullptr);
+    ScriptExpansionReference r (processor, e);
+    const auto data = strings.getChildFile ("AdditionalSourceCode");
+    ASSERT_TRUE (data.getChildFile ("folder.json").createDirectory().wasOk());
+    ASSERT_TRUE (data.getChildFile ("full.json/inside.json").create().wasOk());
+
+    JuceAssertionTrap trap;
+    const struct { const char* what; juce::String path; } refused[] = {
+        { "a name of 300 characters", juce::String::repeatedString ("n", 295) + ".json" },
+        { "a name of 300 characters in a sub-folder", "sub/" + juce::String::repeatedString ("n", 300) },
+        { "an empty folder", "folder.json" },
+        { "a folder with a file", "full.json" },
+    };
+
+    for (const auto& c : refused)
+    {
+        reports.clear();
+        const auto start = juce::Time::getMillisecondCounter();
+        EXPECT_FALSE (r.writeDataFile (c.path, juce::JSON::parse ("{\"x\": 1}"))) << c.what;
+        EXPECT_LT (juce::Time::getMillisecondCounter() - start, 400u) << c.what << " is tried again and again";
+        EXPECT_TRUE (trap.takeFired().isEmpty()) << c.what;
+        EXPECT_TRUE (reports.getReports().joinIntoString ("\n").contains ("Can't write")) << c.what << ": "
+                                                                                          << reports.getReports().joinIntoString ("\n");
+    }
+
+    EXPECT_TRUE (data.getChildFile ("folder.json").isDirectory());
+    EXPECT_TRUE (data.getChildFile ("full.json/inside.json").existsAsFile());
+    EXPECT_EQ (data.getNumberOfChildFiles (juce::File::findFiles), 1) << "only data.json; no sibling stays behind";
+}
+
+// A pipe (or a device such as /dev/zero) exists "as a file": each read of one
+// that an expansion's files or a package put in a file's place once waited in
+// its open or read on for ever.
+TEST_F (ExpansionObjects, FilesThatArePipesAreNeverRead)
+{
+    auto* e = handler.getExpansion (0);
+    ASSERT_NE (e, nullptr);
+    ScriptExpansionReference r (processor, e);
+    ScriptExpansionHandler h (processor);
+    const auto linked = outside.get().getChildFile ("Linked");
+    ASSERT_TRUE (linked.createDirectory().wasOk());
+
+    const struct
+    {
+        const char* what;
+        juce::File pipePath;
+        std::function<bool()> read;
+    } cases[] = {
+        { "a data file", strings.getChildFile ("AdditionalSourceCode/pipe.json"), [&] { return r.loadDataFile ("pipe.json").isVoid(); } },
+        { "a sample folder's redirect", strings.getChildFile ("Samples/LinkOSX"),
+          [&] { return e->initialise().wasOk() && e->getSubDirectory (FileHandlerBase::Samples) == strings.getChildFile ("Samples"); } },
+        { "a folder's redirect", linked.getChildFile ("LinkOSX"), [&] { return FileHandlerBase::getRedirectedFolder (linked) == juce::File(); } },
+        { "a package to install", packages.getChildFile ("pipe.pz1"), [&]
+          {
+              const juce::var package (new ScriptingObjects::ScriptFile (processor, packages.getChildFile ("pipe.pz1")));
+              return h.getExpansionForInstallPackage (package).isVoid() && ! h.installExpansionFromPackage (package, 2);
+          } },
+    };
+
+    for (const auto kind : { EndlessPipe::Kind::feeding, EndlessPipe::Kind::silent })
+    {
+        const auto kindName = kind == EndlessPipe::Kind::feeding ? "a pipe that feeds zeros" : "a pipe nobody writes";
+
+        for (const auto& c : cases)
+        {
+            EndlessPipe pipe (c.pipePath, kind);
+            ASSERT_TRUE (pipe.isReady()) << c.what;
+
+            bool refused = false;
+            EXPECT_TRUE (pipe.returnsInTime ([&] { refused = c.read(); })) << c.what << " waits on " << kindName;
+            EXPECT_TRUE (refused) << c.what << " read from " << kindName;
+        }
+    }
+
+    EXPECT_TRUE (reports.getReports().joinIntoString ("\n").contains ("pipe.json\" is not a regular file"))
+        << reports.getReports().joinIntoString ("\n");
 }
 
 TEST_F (ExpansionObjects, AReferenceToADestroyedExpansionAnswersNeutrally)
@@ -535,6 +621,32 @@ TEST_F (PackedExpansionObjects, UserPresetsAreRebuiltFromThePackageAlone)
     run ("Globals.r = eh.getExpansion(\"Keys\").rebuildUserPresets();");
     EXPECT_FALSE ((bool) global ("r"));
     EXPECT_EQ (soft.loadFileAsString(), "edited");
+}
+
+// The package in an expansion's folder is read whole: a pipe there once held
+// the read for ever.
+TEST_F (PackedExpansionObjects, APackageThatIsAPipeIsNeverRead)
+{
+    Expansion* e = nullptr;
+
+    for (int i = 0; i < handler.getNumExpansions(); ++i)
+        if (handler.getExpansion (i)->getRootFolder() == keys)
+            e = handler.getExpansion (i);
+
+    ASSERT_NE (e, nullptr);
+    ScriptExpansionReference r (processor, e);
+    const auto info = keys.getChildFile ("info.zqy");
+
+    for (const auto kind : { EndlessPipe::Kind::feeding, EndlessPipe::Kind::silent })
+    {
+        ASSERT_TRUE (info.deleteFile());
+        EndlessPipe pipe (info, kind);
+        ASSERT_TRUE (pipe.isReady());
+
+        bool rebuilt = true;
+        EXPECT_TRUE (pipe.returnsInTime ([&] { rebuilt = r.rebuildUserPresets(); }));
+        EXPECT_FALSE (rebuilt);
+    }
 }
 
 TEST_F (PackedExpansionObjects, ABrokenPackageReachesTheErrorFunction)

@@ -4,6 +4,7 @@
 #include "modules/ModulatorChain.h"
 #include "modules/ModuleTreeQueries.h"
 #include "modules/effects/SlotFX.h"
+#include "modules/modulators/GlobalModulatorContainer.h"
 #include "modules/modulators/VoiceStartModulators.h"
 #include "scripting/objects/ScriptingEffect.h"
 #include "scripting/objects/ScriptingModuleHandles.h"
@@ -230,6 +231,59 @@ TEST_F (ModuleHandles, AddAndRemoveModulesThroughSynth)
     EXPECT_EQ (velRef.get(), nullptr);
     EXPECT_EQ (synth->getGainChain()->getHandler()->getNumProcessors(), 0);
     seven = nullptr;
+}
+
+TEST_F (ModuleHandles, EveryAdderRefusesAnEmptyIdWithAnError)
+{
+    // An empty text names no module, and is no identifier JUCE makes.
+    const auto g = juce::String ("const var g = Synth.getChildSynth(\"") + synth->getId() + "\");\n";
+    const struct { const char* what; juce::String code; } cases[] = {
+        { "Synth.addEffect", "Synth.addEffect(\"SimpleGain\", \"\", 0);" },
+        { "Synth.addModulator", "Synth.addModulator(1, \"Constant\", \"\");" },
+        { "a handle's addModulator", g + "g.addModulator(1, \"Constant\", \"\");" },
+    };
+
+    const auto numEffects = synth->getEffectChain().getHandler()->getNumProcessors();
+    const auto numGain = synth->getGainChain()->getHandler()->getNumProcessors();
+
+    for (const auto& c : cases)
+    {
+        JuceAssertionTrap trap;
+        const auto error = runInitError (c.code);
+        EXPECT_TRUE (error.contains ("A module can't have an empty ID")) << c.what << ": " << error;
+        EXPECT_TRUE (trap.takeFired().isEmpty()) << c.what << ": " << trap.takeFired().joinIntoString (", ");
+        pumpMessages();
+    }
+
+    EXPECT_EQ (synth->getEffectChain().getHandler()->getNumProcessors(), numEffects);
+    EXPECT_EQ (synth->getGainChain()->getHandler()->getNumProcessors(), numGain);
+
+    // A global modulator reaches the same adder once its source is checked.
+    GlobalModulatorContainer container (&mc, "GC", 8);
+    auto* source = new VelocityModulator (&mc, "Source", 8, Modulation::GlobalMode);
+    container.getGlobalChain()->getHandler()->add (source, nullptr);
+    const juce::var sourceHandle (new ScriptingModulator (processor, source));
+
+    for (const bool isStatic : { false, true })
+    {
+        JuceAssertionTrap trap;
+        juce::String error;
+
+        try
+        {
+            ScriptingObjects::ChildChains::addGlobalModulator (processor, synth.get(), 1, sourceHandle, "", isStatic);
+        }
+        catch (const juce::String& e)
+        {
+            error = e;
+        }
+
+        EXPECT_TRUE (error.contains ("A module can't have an empty ID")) << isStatic << ": " << error;
+        EXPECT_TRUE (trap.takeFired().isEmpty()) << trap.takeFired().joinIntoString (", ");
+    }
+
+    pumpMessages();
+    EXPECT_EQ (synth->getGainChain()->getHandler()->getNumProcessors(), numGain);
 }
 
 TEST_F (ModuleHandles, RemovalAndAdditionAreRefusedOnTheAudioThread)

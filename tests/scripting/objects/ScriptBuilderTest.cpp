@@ -54,6 +54,7 @@ TEST_F (BuilderFixture, BuildIndexZeroIsTheRootAndCreatedModulesAreFoundAgain)
            "Globals.noChain = b.create(b.SoundGenerators.SineSynth, \"Other\", 0, 7);\n"
            "Globals.unknown = b.create(\"NoSuchType\", \"X\", 0, -1);\n"
            "Globals.noType = b.create(\"\", \"Z\", 0, -1);\n"
+           "Globals.noId = b.create(b.SoundGenerators.SineSynth, \"\", 0, -1);\n"
            "Globals.badParent = b.create(\"SineSynth\", \"Y\", 99, -1);\n"
            "Globals.effectOnSynth = typeof b.get(1, \"Effect\");\n"
            "Globals.farAway = typeof b.get(99, \"Effect\");\n"
@@ -68,7 +69,8 @@ TEST_F (BuilderFixture, BuildIndexZeroIsTheRootAndCreatedModulesAreFoundAgain)
     EXPECT_EQ ((int) global ("noChain"), -1);
     EXPECT_EQ ((int) global ("unknown"), -1);
     EXPECT_EQ ((int) global ("noType"), -1);
-    EXPECT_TRUE (trap.takeFired().isEmpty()) << "an empty type is no identifier JUCE makes";
+    EXPECT_EQ ((int) global ("noId"), -1) << "an empty text names no module";
+    EXPECT_TRUE (trap.takeFired().isEmpty()) << "an empty type or ID is no identifier JUCE makes";
     EXPECT_EQ ((int) global ("badParent"), -1);
     EXPECT_EQ (global ("effectOnSynth").toString(), "void");
     EXPECT_EQ (global ("farAway").toString(), "void");

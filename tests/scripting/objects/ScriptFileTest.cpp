@@ -4,8 +4,13 @@
 #include "data/VariantBuffer.h"
 #include "scripting/api/ScriptingApiFileSystem.h"
 #include "scripting/objects/ScriptFile.h"
+#include "scripting/objects/ScriptingMessageHolder.h"
+#include "tests/support/EndlessPipe.h"
+#include "tests/support/JuceAssertionTrap.h"
 #include "tests/support/PrivateTempFolder.h"
 
+#include <cstring>
+#include <functional>
 #include <unistd.h>
 
 namespace taiv::test
@@ -13,6 +18,7 @@ namespace taiv::test
 namespace
 {
 using ScriptingObjects::ScriptFile;
+using ScriptingObjects::ScriptingMessageHolder;
 
 /** File objects of the interface processor in a private folder. */
 struct FileObject : public ApiFixture
@@ -128,6 +134,136 @@ TEST_F (FileObject, AudioOfNoReadableFrameFormatIsRefused)
     ASSERT_NE (juce::VariantBuffer::fromVar (samples), nullptr);
     EXPECT_GE (juce::VariantBuffer::fromVar (samples)->size, 32);
     EXPECT_LE (juce::VariantBuffer::fromVar (samples)->size, (int) bytes.getSize() / 2);
+}
+
+// A device such as /dev/zero or a pipe exists "as a file": each reader once
+// waited in its open or read on for ever. The pipes stand for both here, since
+// a read still going is let go; /dev/zero is refused by the same check, tested
+// with the platform.
+TEST_F (FileObject, ReadsOfADeviceOrAPipeEndAtOnceWithAReport)
+{
+    const auto zeros = juce::String::repeatedString ("0", 64);
+    const struct
+    {
+        const char* method;
+        juce::Array<juce::var> args;
+        std::function<bool (const juce::var&)> isRefusal;
+    } cases[] = {
+        { "loadAsString", {}, [] (const juce::var& v) { return v.toString().isEmpty(); } },
+        { "loadAsObject", {}, [] (const juce::var& v) { return v.isVoid(); } },
+        { "loadFromXmlFile", {}, [] (const juce::var& v) { return v.isVoid(); } },
+        { "loadEncryptedObject", { "key" }, [] (const juce::var& v) { return v.isVoid(); } },
+        { "getHash", {}, [zeros] (const juce::var& v) { return v.toString() == zeros; } },
+        { "getNumZippedItems", {}, [] (const juce::var& v) { return (int) v == 0; } },
+        { "loadAsMidiFile", { 0 }, [] (const juce::var& v) { return v["Events"].isArray() && v["Events"].getArray()->isEmpty(); } },
+        { "loadAsAudioFile", {}, [] (const juce::var& v) { return v.toString() == "File device.mid can not be opened"; } },
+    };
+
+    for (const auto kind : { EndlessPipe::Kind::feeding, EndlessPipe::Kind::silent })
+    {
+        const auto kindName = kind == EndlessPipe::Kind::feeding ? "a pipe that feeds zeros" : "a pipe nobody writes";
+
+        for (const auto& c : cases)
+        {
+            reports.clear();
+            const auto f = make ("device.mid");
+            EndlessPipe pipe (f->getFile(), kind);
+            ASSERT_TRUE (pipe.isReady());
+
+            juce::var result;
+            const bool inTime = pipe.returnsInTime ([&]
+            {
+                try
+                {
+                    result = call (*f, c.method, c.args);
+                }
+                catch (const juce::String& error)
+                {
+                    result = error;
+                }
+            });
+
+            EXPECT_TRUE (inTime) << c.method << " waits on " << kindName;
+            EXPECT_TRUE (c.isRefusal (result)) << c.method << " on " << kindName << " gave " << juce::JSON::toString (result, true);
+            EXPECT_TRUE (reports.getReports().joinIntoString ("\n").contains ("device.mid\" is not a regular file"))
+                << c.method << " on " << kindName << ": " << reports.getReports().joinIntoString ("\n");
+        }
+    }
+}
+
+// JUCE's moves delete what lies at the target first, and an empty folder goes
+// with a plain delete: a write or a rename onto one took its place.
+TEST_F (FileObject, NoWriteOrRenameTakesThePlaceOfAFolder)
+{
+    juce::ReferenceCountedObjectPtr<ScriptingMessageHolder> note (new ScriptingMessageHolder (processor));
+    note->setMessage (TaivEvent (TaivEvent::Type::NoteOn, 1, 60, 100));
+    const juce::Array<juce::var> events { juce::var (note.get()) };
+    auto* signature = new juce::DynamicObject();
+    signature->setProperty ("NumBars", 1);
+
+    auto* fields = new juce::DynamicObject();
+    fields->setProperty ("a", 1);
+
+    const struct
+    {
+        const char* method;
+        juce::Array<juce::var> args;
+    } writers[] = {
+        { "writeString", { "text" } },
+        { "writeObject", { juce::var (fields) } },
+        { "writeEncryptedObject", { juce::var (fields), "key" } },
+        { "writeAsXmlFile", { juce::var (fields), "Root" } },
+        { "writeAudioFile", { juce::Array<juce::var> { 0.0, 0.5 }, 44100.0, 16 } },
+        { "writeMidiFile", { events, juce::var (signature) } },
+    };
+
+    JuceAssertionTrap trap;
+
+    for (const auto& w : writers)
+    {
+        reports.clear();
+        const auto folder = temp.get().getChildFile ("target.wav");
+        ASSERT_TRUE (folder.createDirectory().wasOk());
+
+        EXPECT_FALSE ((bool) call (*make ("target.wav"), w.method, w.args)) << w.method;
+        EXPECT_TRUE (folder.isDirectory()) << w.method << " replaced the folder";
+        EXPECT_TRUE (reports.getReports().joinIntoString ("\n").contains ("a folder is there")) << w.method << ": "
+                                                                                                << reports.getReports().joinIntoString ("\n");
+        EXPECT_EQ (temp.get().getNumberOfChildFiles (juce::File::findFilesAndDirectories), 1) << w.method << " left a file behind";
+        EXPECT_TRUE (trap.takeFired().isEmpty()) << w.method;
+        folder.deleteRecursively();
+    }
+
+    // A file and a folder renamed onto an empty folder: both stay as they are.
+    for (const auto* source : { "a.txt", "dir.txt" })
+    {
+        reports.clear();
+        auto from = make (source);
+
+        if (juce::String (source) == "dir.txt")
+            ASSERT_TRUE (from->getFile().createDirectory().wasOk());
+        else
+            ASSERT_TRUE (from->writeString ("keep"));
+
+        const auto folder = temp.get().getChildFile ("b.txt");
+        ASSERT_TRUE (folder.createDirectory().wasOk());
+
+        EXPECT_FALSE ((bool) call (*from, "rename", { "b" })) << source;
+        EXPECT_TRUE (folder.isDirectory()) << source << " took the folder's place";
+        EXPECT_TRUE (from->getFile().exists()) << source;
+        EXPECT_TRUE (reports.getReports().joinIntoString ("\n").contains ("a folder is there")) << source;
+        from->getFile().deleteRecursively();
+        folder.deleteRecursively();
+    }
+
+    // Onto a file they go on as before.
+    auto a = make ("a.txt");
+    ASSERT_TRUE (a->writeString ("new"));
+    ASSERT_TRUE (make ("b.txt")->writeString ("old"));
+    EXPECT_TRUE ((bool) call (*a, "rename", { "b" }));
+    EXPECT_EQ (temp.get().getChildFile ("b.txt").loadFileAsString(), "new");
+    EXPECT_TRUE ((bool) call (*make ("song.mid"), "writeMidiFile", { events, juce::var (signature) }));
+    EXPECT_TRUE ((bool) call (*make ("song.mid"), "writeMidiFile", { events, juce::var (signature) })) << "over its own file";
 }
 
 TEST_F (FileObject, TableAndConstants)

@@ -1,5 +1,7 @@
 #include "tests/widgets/code_editor/CodeEditorFixture.h"
 
+#include <vector>
+
 namespace taiv::test
 {
 namespace
@@ -10,6 +12,12 @@ using P = juce::Point<int>;
 
 const juce::String backspace = juce::String::charToString (127);
 const juce::String forwardDelete = juce::String::charToString (63272);
+
+/** A text with its line breaks written out, for messages. */
+std::string shown (const juce::String& text)
+{
+    return text.replace ("\r", "\\r").replace ("\n", "\\n").toStdString();
+}
 
 mcl::Transaction makeTransaction (mcl::Selection s, const juce::String& content)
 {
@@ -105,6 +113,115 @@ TEST_F (CodeEditorTransaction, ApplyReplacesTheSelectionAndReturnsTheReverse)
 
         doc.apply (back);
         EXPECT_EQ (code.getAllContent(), text (c.result)) << c.name << ": the reverse's reverse does it again";
+    }
+}
+
+// A loaded text may hold lone CRs, and an edit can leave one before a line feed
+// that the code document holds as a break of its own (a line of just "\n"). The
+// code document's insert joins a CR put back there with the line feed into one
+// CR LF break, so its undo, and the edits of the history before, went astray.
+TEST (CodeEditorEdits, TheCodeDocumentsUndoRestoresTextsWithLoneCRsExactly)
+{
+    struct Step
+    {
+        mcl::Selection selection;
+        const char* typed;
+        const char* result;
+    };
+
+    const struct
+    {
+        const char* name;
+        const char* text;
+        std::vector<Step> steps;
+    } cases[] = {
+        { "Enter over a text ending in a lone CR", "a\rb", { { { { 0, 0 }, { 1, 0 } }, "\n", "\nb" } } },
+        { "a letter over a lone CR and what follows", "x\ra\rb", { { { { 0, 1 }, { 2, 0 } }, "Q", "xQb" } } },
+        { "a lone CR left before a line feed of its own, then replaced", "a\rX\nb",
+          { { { { 1, 0 }, { 1, 1 } }, "", "a\r\nb" }, { { { 0, 0 }, { 1, 0 } }, "y", "y\nb" } } },
+        { "two breaks of their own, selected whole", "p\rX\nq",
+          { { { { 1, 0 }, { 1, 1 } }, "", "p\r\nq" }, { { { 0, 0 }, { 2, 1 } }, "Z", "Z" } } },
+        { "typed before a lone CR's line feed of its own", "a\rX\nb",
+          { { { { 1, 0 }, { 1, 1 } }, "", "a\r\nb" }, { { 1, 0 }, "c", "a\rc\nb" } } },
+    };
+
+    for (const auto& c : cases)
+    {
+        juce::CodeDocument code;
+        code.replaceAllContent (c.text);
+        code.clearUndoHistory();
+        mcl::TextEditor editor (code);
+        auto& doc = editor.getTextDocument();
+
+        juce::StringArray states { c.text };
+        juce::Array<int> lineCounts { code.getNumLines() };
+
+        for (const auto& step : c.steps)
+        {
+            code.newTransaction();
+            doc.selections = { step.selection };
+            editor.insert (step.typed);
+            ASSERT_EQ (code.getAllContent(), step.result) << c.name;
+            states.add (step.result);
+            lineCounts.add (code.getNumLines());
+        }
+
+        for (int i = states.size() - 1; --i >= 0;)
+        {
+            ASSERT_TRUE (code.getUndoManager().undo()) << c.name;
+            EXPECT_EQ (shown (code.getAllContent()), shown (states[i])) << c.name << ": undo to state " << i;
+            EXPECT_EQ (code.getNumLines(), lineCounts[i]) << c.name << ": the lines of state " << i;
+        }
+
+        for (int i = 1; i < states.size(); ++i)
+        {
+            ASSERT_TRUE (code.getUndoManager().redo()) << c.name;
+            EXPECT_EQ (shown (code.getAllContent()), shown (states[i])) << c.name << ": redo to state " << i;
+            EXPECT_EQ (code.getNumLines(), lineCounts[i]) << c.name << ": the lines of state " << i;
+        }
+
+        ASSERT_EQ (doc.lines.size(), code.getNumLines()) << c.name;
+
+        for (int i = 0; i < code.getNumLines(); ++i)
+            EXPECT_EQ (doc.getLine (i), code.getLine (i).trimCharactersAtEnd ("\r\n")) << c.name << ", line " << i;
+    }
+}
+
+// "a\rX\nb" without its X holds the CR and the line feed as two breaks. The
+// reverse of removing that CR puts it back before the line feed: it must stay a
+// break of its own, or the reverse's reverse, which selects up to the next line,
+// removes the line feed with it.
+TEST_F (CodeEditorTransaction, AReverseKeepsALoneCRApartFromTheLineFeedAfterIt)
+{
+    setText ("a\rX\nb");
+    code.newTransaction();
+    doc.apply (makeTransaction ({ { 1, 0 }, { 1, 1 } }, ""));
+    ASSERT_EQ (code.getAllContent(), "a\r\nb");
+    ASSERT_EQ (code.getNumLines(), 3);
+
+    code.newTransaction();
+    const auto r = doc.apply (makeTransaction ({ { 0, 1 }, { 1, 0 } }, ""));
+    EXPECT_EQ (code.getAllContent(), "a\nb");
+    EXPECT_EQ (r.content, "\r");
+
+    code.newTransaction();
+    const auto back = doc.apply (r);
+    EXPECT_EQ (code.getAllContent(), "a\r\nb");
+    EXPECT_EQ (code.getNumLines(), 3) << "the CR is a break of its own again";
+    EXPECT_EQ (back.selection, mcl::Selection ({ 0, 1 }, { 1, 0 }));
+
+    code.newTransaction();
+    doc.apply (back);
+    EXPECT_EQ (shown (code.getAllContent()), "a\\nb") << "the reverse's reverse removes the CR alone";
+
+    // The code document's own undo goes back through all of it.
+    const std::pair<const char*, int> states[] = { { "a\r\nb", 3 }, { "a\nb", 2 }, { "a\r\nb", 3 }, { "a\rX\nb", 3 } };
+
+    for (const auto& [text, numLines] : states)
+    {
+        ASSERT_TRUE (code.getUndoManager().undo());
+        EXPECT_EQ (shown (code.getAllContent()), shown (text));
+        EXPECT_EQ (code.getNumLines(), numLines) << shown (text);
     }
 }
 
@@ -213,13 +330,18 @@ juce::String randomContent (juce::Random& rng)
     }
 }
 
+/** The start texts of the random edits: one with line feeds alone, one with lone
+    CRs and CR LF breaks as a loaded file may hold them. */
+const char* const randomEditTexts[] = { "function f(a, b)\n{\n\treturn a + b;\n}\n\nvar x = f(1, 2);\n// end",
+                                        "var a;\r\rb = 1;\r\n\r\n\tc\r\r\nd\n\re\r" };
+
 TEST (CodeEditorEdits, RandomEditsUndoToTheOriginalAndRedoToTheResult)
 {
-    for (int seed = 1; seed <= 40; ++seed)
+    for (int seed = 1; seed <= 80; ++seed)
     {
         juce::Random rng (seed);
         juce::CodeDocument code;
-        code.replaceAllContent ("function f(a, b)\n{\n\treturn a + b;\n}\n\nvar x = f(1, 2);\n// end");
+        code.replaceAllContent (randomEditTexts[seed % 2]);
         code.clearUndoHistory();
         mcl::TextEditor editor (code);
         auto& doc = editor.getTextDocument();
