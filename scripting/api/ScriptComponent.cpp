@@ -52,16 +52,18 @@ using V = const juce::var&;
 
 SC* self (ApiClass* o) { return static_cast<SC*> (o); }
 
-juce::ValueTree findNodeWithId (const juce::ValueTree& root, const juce::var& idValue)
+// A stored id may be any number: compared as the project's text of it, as
+// JUCE's comparison with a text converts a NaN without a defined result.
+juce::ValueTree findNodeWithId (const juce::ValueTree& root, const juce::String& idText)
 {
     if (! root.isValid())
         return {};
 
-    if (root.getProperty (P::id) == idValue)
+    if (numberText::toText (root.getProperty (P::id)) == idText)
         return root;
 
     for (const auto& child : root)
-        if (auto found = findNodeWithId (child, idValue); found.isValid())
+        if (auto found = findNodeWithId (child, idText); found.isValid())
             return found;
 
     return {};
@@ -997,7 +999,7 @@ SC* SC::getParentScriptComponent() const
         return nullptr;
 
     // Compared as text: making an identifier of it would search the string pool.
-    const auto parentName = parentNode.getProperty (P::id).toString();
+    const auto parentName = numberText::toText (parentNode.getProperty (P::id));
 
     for (int i = 0; i < content.getNumComponents(); ++i)
         if (auto* c = content.getComponent (i); c != nullptr && c->getName().toString() == parentName)

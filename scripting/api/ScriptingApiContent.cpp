@@ -44,6 +44,29 @@ const juce::Identifier idId ("id"), typeId ("type"), xId ("x"), yId ("y"), saveI
     macroControlId ("macroControl"), processorId ("Processor"), presetId ("Preset"),
     fileNameId ("FileName");
 
+/** The first child whose property is the text. A stored tree may hold any
+    number there: compared as the project's text of it, since JUCE's
+    comparison with a text converts a NaN without a defined result. */
+juce::ValueTree findChildWith (const juce::ValueTree& tree, const juce::Identifier& property, const juce::String& text)
+{
+    for (const auto& child : tree)
+        if (numberText::toText (child.getProperty (property)) == text)
+            return child;
+
+    return {};
+}
+
+juce::ValueTree findChildWithId (const juce::ValueTree& tree, const juce::Identifier& name)
+{
+    return findChildWith (tree, idId, name.toString());
+}
+
+/** The "type" of a stored control or component as text. */
+juce::String storedType (const juce::ValueTree& v)
+{
+    return numberText::toText (v.getProperty (typeId));
+}
+
 /** The names of the content's script methods and of the component types
     they add: made when the library loads, so each new content registers its
     methods without looking every name up again. */
@@ -458,7 +481,7 @@ SC* Content::addComponent (const juce::Identifier& typeName, const juce::Identif
     // A value the module restored from its saved state comes back at once.
     if (processor != nullptr)
     {
-        const auto saved = processor->restoredContentValues.getChildWithProperty (idId, componentName.toString());
+        const auto saved = findChildWithId (processor->restoredContentValues, componentName);
 
         if (saved.isValid() && ! saved.getProperty (valueId, juce::var::undefined()).isUndefined())
             c->setValue (decodeControlValue (saved));
@@ -747,11 +770,11 @@ void Content::restoreFromValueTree (const juce::ValueTree& v)
         if (! (bool) c->getScriptObjectProperty (saveInPresetId))
             continue;
 
-        const auto saved = v.getChildWithProperty (idId, c->getName().toString());
+        const auto saved = findChildWithId (v, c->getName());
 
         if (! saved.isValid())
             c->resetValueToDefault();
-        else if (saved.getProperty (typeId).toString().isNotEmpty())
+        else if (storedType (saved).isNotEmpty())
             c->restoreFromValueTree (saved);
     }
 }
@@ -774,7 +797,7 @@ void Content::restoreControlValues (const juce::ValueTree& v)
         if (! (bool) c->getScriptObjectProperty (saveInPresetId))
             continue;
 
-        const auto saved = v.getChildWithProperty (idId, c->getName().toString());
+        const auto saved = findChildWithId (v, c->getName());
         juce::var value;
 
         // A number that is none (NaN, infinite, lost) counts as missing: the
@@ -822,7 +845,7 @@ bool Content::isNonFiniteNumber (const juce::ValueTree& control)
     if (stored.isVoid() || stored.isUndefined())
         return true;
 
-    if (! stored.isString() || stored.toString().startsWith ("JSON") || control.getProperty (typeId).toString() == "ScriptLabel")
+    if (! stored.isString() || stored.toString().startsWith ("JSON") || storedType (control) == "ScriptLabel")
         return false;
 
     const auto text = stored.toString().trim().toLowerCase();
@@ -844,7 +867,7 @@ juce::var Content::decodeControlValue (const juce::ValueTree& control)
         return juce::var::undefined();
     }
 
-    if (stored.isString() && control.getProperty (typeId).toString() == "ScriptLabel")
+    if (stored.isString() && storedType (control) == "ScriptLabel")
         return stored;
 
     return (double) sanitizeFloat (stored.isString() ? juce::var (numberText::readDouble (stored.toString())) : stored);
@@ -892,7 +915,7 @@ juce::Result Content::storeAllControlsAsPreset (const juce::String& fileName)
         if (! document.isValid())
             return juce::Result::fail (file.getFullPathName() + " is not a valid .xml file");
 
-        if (auto existing = document.getChildWithProperty (processorId, entry.getProperty (processorId)); existing.isValid())
+        if (auto existing = findChildWith (document, processorId, numberText::toText (entry.getProperty (processorId))); existing.isValid())
             existing.copyPropertiesAndChildrenFrom (entry, nullptr);
         else
             document.appendChild (entry, nullptr);
@@ -923,8 +946,8 @@ bool Content::restoreAllControlsFromPreset (const juce::String& fileName, const 
     const auto ownId = processor != nullptr ? processor->getOwnerProcessor().getId() : juce::String();
 
     for (const auto& preset : presets)
-        if (preset.getProperty (fileNameId).toString() == fileName)
-            if (auto match = preset.getChildWithProperty (processorId, ownId); match.isValid())
+        if (numberText::toText (preset.getProperty (fileNameId)) == fileName)
+            if (auto match = findChildWith (preset, processorId, ownId); match.isValid())
                 entry = match;
 
     restoreControlValues (entry.isValid() ? entry : juce::ValueTree (contentId));
@@ -1223,12 +1246,10 @@ void Content::rebuildComponentsFromPropertyTree()
 
         if (node.hasType (componentId))
         {
-            const juce::Identifier componentName (node.getProperty (idId).toString().isEmpty()
-                                                      ? juce::String ("-")
-                                                      : node.getProperty (idId).toString());
-            const juce::Identifier typeName (node.getProperty (typeId).toString().isEmpty()
-                                                 ? juce::String ("-")
-                                                 : node.getProperty (typeId).toString());
+            const auto idText = numberText::toText (node.getProperty (idId));
+            const auto typeText = storedType (node);
+            const juce::Identifier componentName (idText.isEmpty() ? juce::String ("-") : idText);
+            const juce::Identifier typeName (typeText.isEmpty() ? juce::String ("-") : typeText);
 
             auto* c = createComponent (typeName, componentName, readIntProperty (node, xId, 0),
                                        readIntProperty (node, yId, 0));
@@ -1240,7 +1261,7 @@ void Content::rebuildComponentsFromPropertyTree()
             juce::var object (properties);
             const auto parentNode = node.getParent();
             properties->setProperty (parentComponentId, parentNode.hasType (componentId)
-                                                            ? parentNode.getProperty (idId).toString()
+                                                            ? numberText::toText (parentNode.getProperty (idId))
                                                             : juce::String());
 
             for (int i = 0; i < node.getNumProperties(); ++i)
@@ -1269,7 +1290,7 @@ void Content::rebuildComponentsFromPropertyTree()
 
     for (auto* c : components)
     {
-        const auto saved = savedValues.getChildWithProperty (idId, c->getName().toString());
+        const auto saved = findChildWithId (savedValues, c->getName());
 
         if (saved.isValid())
             c->restoreFromValueTree (saved);
