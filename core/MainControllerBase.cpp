@@ -72,23 +72,31 @@ juce::CriticalSection* MainControllerBase::getLockOfType (int lockType) noexcept
     }
 }
 
-void MainControllerBase::addScriptLockReleaseListener (LockHelpers::ScriptLockReleaseListener* l)
+void MainControllerBase::addScriptLockListener (LockHelpers::ScriptLockListener* l)
 {
-    const juce::ScopedLock sl (scriptLockReleaseListenersLock);
-    scriptLockReleaseListeners.addIfNotAlreadyThere (l);
+    const juce::ScopedLock sl (scriptLockListenersLock);
+    scriptLockListeners.addIfNotAlreadyThere (l);
 }
 
-void MainControllerBase::removeScriptLockReleaseListener (LockHelpers::ScriptLockReleaseListener* l)
+void MainControllerBase::removeScriptLockListener (LockHelpers::ScriptLockListener* l)
 {
-    const juce::ScopedLock sl (scriptLockReleaseListenersLock);
-    scriptLockReleaseListeners.removeFirstMatchingValue (l);
+    const juce::ScopedLock sl (scriptLockListenersLock);
+    scriptLockListeners.removeFirstMatchingValue (l);
+}
+
+void MainControllerBase::notifyScriptLockTaken()
+{
+    const juce::ScopedLock sl (scriptLockListenersLock);
+
+    for (auto* l : scriptLockListeners)
+        l->scriptLockTaken();
 }
 
 void MainControllerBase::notifyScriptLockReleasing()
 {
-    const juce::ScopedLock sl (scriptLockReleaseListenersLock);
+    const juce::ScopedLock sl (scriptLockListenersLock);
 
-    for (auto* l : scriptLockReleaseListeners)
+    for (auto* l : scriptLockListeners)
         l->scriptLockReleasing();
 }
 

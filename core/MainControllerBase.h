@@ -40,7 +40,7 @@ class RLottieManager;
 
 namespace LockHelpers
 {
-class ScriptLockReleaseListener;
+class ScriptLockListener;
 }
 
 /** The controller's foundation: the thread machinery (kill-state handler,
@@ -220,11 +220,13 @@ public:
     /** The script lock; held here until the script thread pool owns it. */
     juce::CriticalSection& getScriptLock() noexcept { return scriptLock; }
 
-    /** Listeners told by every thread but the audio thread that ends a hold
-        of the script lock, before the lock is free. Any other thread; a
-        listener is removed before it goes. */
-    void addScriptLockReleaseListener (LockHelpers::ScriptLockReleaseListener* l);
-    void removeScriptLockReleaseListener (LockHelpers::ScriptLockReleaseListener* l);
+    /** Listeners told by every thread but the audio thread that takes the
+        script lock through the lock helper, once it holds it, and that ends
+        such a hold, before the lock is free. Any other thread; a listener is
+        removed before it goes. */
+    void addScriptLockListener (LockHelpers::ScriptLockListener* l);
+    void removeScriptLockListener (LockHelpers::ScriptLockListener* l);
+    void notifyScriptLockTaken();
     void notifyScriptLockReleasing();
 
     /** Whether master effects ramp when their bypass changes. */
@@ -434,8 +436,8 @@ protected:
     juce::CriticalSection scriptLock, iteratorLock, audioLock;
 
     // Taken only inside the script lock or without it, never the other way round.
-    juce::CriticalSection scriptLockReleaseListenersLock;
-    juce::Array<LockHelpers::ScriptLockReleaseListener*> scriptLockReleaseListeners;
+    juce::CriticalSection scriptLockListenersLock;
+    juce::Array<LockHelpers::ScriptLockListener*> scriptLockListeners;
     std::unique_ptr<JavascriptThreadPool> javascriptThreadPool;
     std::unique_ptr<KillStateHandler> killStateHandler;
     std::unique_ptr<LockFreeDispatcher> lockFreeDispatcher;

@@ -203,7 +203,14 @@ MultiChannelAudioBuffer::~MultiChannelAudioBuffer()
 
 juce::String MultiChannelAudioBuffer::getAsString() const
 {
+    const juce::SpinLock::ScopedLockType sl (referenceLock);
     return referenceString;
+}
+
+juce::Range<int> MultiChannelAudioBuffer::getSavedRange() const
+{
+    const juce::SpinLock::ScopedLockType sl (referenceLock);
+    return currentRange;
 }
 
 void MultiChannelAudioBuffer::registerXYZProvider (const juce::Identifier& id, const XYZProviderCreator& creator)
@@ -273,6 +280,7 @@ void MultiChannelAudioBuffer::installLoaded (juce::AudioBuffer<float>& file, juc
         const ReadWriteSpinLock::ScopedWriteLock sl (dataLock);
         std::swap (originalBuffer, file);
         std::swap (currentBuffer, current);
+        const juce::SpinLock::ScopedLockType rl (referenceLock);
         currentRange = range;
         sampleRate = rate;
         loopRange = loop;
@@ -290,7 +298,7 @@ bool MultiChannelAudioBuffer::setFromString (const juce::String& text)
     if (text == referenceString)
         return false;
 
-    referenceString = text;
+    setReference (text);
 
     if (text.isEmpty() && xyzProvider != nullptr)
     {
@@ -362,7 +370,7 @@ bool MultiChannelAudioBuffer::setFromString (const juce::String& text)
     juce::AudioBuffer<float> current;
     current.makeCopyOf (file);
 
-    referenceString = loaded->reference;
+    setReference (loaded->reference);
 
     auto start = juce::jmax (0, loaded->loopRange.getStart());
     auto end = juce::jmin (n, juce::jmax (loaded->loopRange.getEnd(), start));
@@ -372,9 +380,18 @@ bool MultiChannelAudioBuffer::setFromString (const juce::String& text)
     return true;
 }
 
+void MultiChannelAudioBuffer::setReference (const juce::String& text)
+{
+    // The previous text dies outside the lock.
+    juce::String previous (text);
+
+    const juce::SpinLock::ScopedLockType sl (referenceLock);
+    std::swap (referenceString, previous);
+}
+
 void MultiChannelAudioBuffer::loadBuffer (const juce::AudioBuffer<float>& b, double newSampleRate)
 {
-    referenceString = "{INTERNAL}";
+    setReference ("{INTERNAL}");
 
     juce::AudioBuffer<float> file (b.getNumChannels(), b.getNumSamples());
 
@@ -422,6 +439,7 @@ void MultiChannelAudioBuffer::setRange (juce::Range<int> r)
 
     {
         const ReadWriteSpinLock::ScopedWriteLock sl (dataLock);
+        const juce::SpinLock::ScopedLockType rl (referenceLock);
         currentRange = clamped;
         std::swap (currentBuffer, rangeBuffer);
     }

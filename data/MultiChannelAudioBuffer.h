@@ -143,6 +143,8 @@ public:
         multi-sample set, "{INTERNAL}" stands for handed-over audio, anything else
         goes to the data provider. The stored text again: false and no event. */
     bool setFromString (const juce::String& text) override;
+
+    /** The reference text; any thread (a host saves it while the interface loads files). */
     juce::String getAsString() const override;
 
     void setProvider (DataProvider::Ptr p) { provider = p; }
@@ -178,6 +180,9 @@ public:
     void setLoopRange (juce::Range<int> newLoopRange);
 
     juce::Range<int> getCurrentRange() const noexcept { return currentRange; }
+
+    /** The current range for a thread that does not edit the buffer. */
+    juce::Range<int> getSavedRange() const;
     juce::Range<int> getLoopRange() const noexcept { return loopRange; }
     int getTotalLength() const noexcept { return originalBuffer.getNumSamples(); }
     int getNumChannels() const noexcept { return originalBuffer.getNumChannels(); }
@@ -204,12 +209,17 @@ private:
     void installLoaded (juce::AudioBuffer<float>& file, juce::AudioBuffer<float>& current, juce::Range<int> range,
                         double rate, juce::Range<int> loop);
     void sendReplaced();
+    void setReference (const juce::String& text);
 
     double sampleRate = 0.0;
     juce::Array<juce::Identifier> refusedProviders;
     std::unique_ptr<RegistryHandle> registry;
     juce::Range<int> currentRange, loopRange;
     juce::String referenceString;
+
+    // The reference and the range for other threads than the editing one; the
+    // audio thread never takes it, as it try-reads the data lock.
+    mutable juce::SpinLock referenceLock;
     juce::AudioBuffer<float> originalBuffer, currentBuffer;
     DataProvider::Ptr provider;
     juce::Array<XYZItem> xyzItems;

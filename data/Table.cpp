@@ -82,10 +82,17 @@ void Table::postContentEdit (int index)
 //==============================================================================
 juce::String Table::exportData() const
 {
-    if (graphPoints.size() == 2)
+    juce::Array<GraphPoint> points;
+
     {
-        const auto& a = graphPoints.getReference (0);
-        const auto& b = graphPoints.getReference (1);
+        const juce::SpinLock::ScopedLockType sl (pointsLock);
+        points = graphPoints;
+    }
+
+    if (points.size() == 2)
+    {
+        const auto& a = points.getReference (0);
+        const auto& b = points.getReference (1);
 
         if (a.x == 0.0f && a.y == 0.0f && b.x == 1.0f && b.y == 1.0f && b.curve == 0.5f)
             return {};
@@ -93,7 +100,7 @@ juce::String Table::exportData() const
 
     juce::MemoryBlock block;
 
-    for (const auto& p : graphPoints)
+    for (const auto& p : points)
     {
         const float values[3] = { juce::ByteOrder::swapIfBigEndian (p.x), juce::ByteOrder::swapIfBigEndian (p.y),
                                   juce::ByteOrder::swapIfBigEndian (p.curve) };
@@ -118,15 +125,19 @@ bool Table::restoreData (const juce::String& text)
 
     const auto numPoints = (int) (block.getSize() / 12);
     const auto* floats = static_cast<const float*> (block.getData());
-
-    graphPoints.clearQuick();
+    juce::Array<GraphPoint> points;
 
     for (int i = 0; i < numPoints; ++i)
     {
         GraphPoint p { juce::ByteOrder::swapIfBigEndian (floats[i * 3]),
                        juce::ByteOrder::swapIfBigEndian (floats[i * 3 + 1]),
                        juce::ByteOrder::swapIfBigEndian (floats[i * 3 + 2]) };
-        graphPoints.add (insideTheSquare (p));
+        points.add (insideTheSquare (p));
+    }
+
+    {
+        const juce::SpinLock::ScopedLockType sl (pointsLock);
+        graphPoints.swapWith (points);
     }
 
     fillLookUpTable();
@@ -136,17 +147,27 @@ bool Table::restoreData (const juce::String& text)
 
 void Table::reset()
 {
-    graphPoints.clearQuick();
-    graphPoints.add ({ 0.0f, 0.0f, 0.5f });
-    graphPoints.add ({ 1.0f, 1.0f, 0.5f });
+    {
+        const juce::SpinLock::ScopedLockType sl (pointsLock);
+        graphPoints.clearQuick();
+        graphPoints.add ({ 0.0f, 0.0f, 0.5f });
+        graphPoints.add ({ 1.0f, 1.0f, 0.5f });
+    }
+
     postContentEdit (-1);
     fillLookUpTable();
 }
 
 void Table::addTablePoint (float x, float y)
 {
-    const auto index = graphPoints.size();
-    graphPoints.add (sanitised ({ x, y, 0.5f }));
+    int index = 0;
+
+    {
+        const juce::SpinLock::ScopedLockType sl (pointsLock);
+        index = graphPoints.size();
+        graphPoints.add (sanitised ({ x, y, 0.5f }));
+    }
+
     postContentEdit (index);
     fillLookUpTable();
 }
@@ -156,6 +177,7 @@ void Table::setTablePoint (int index, float x, float y, float curve)
     if (juce::isPositiveAndBelow (index, graphPoints.size()))
     {
         const auto safe = sanitised ({ x, y, curve });
+        const juce::SpinLock::ScopedLockType sl (pointsLock);
         auto& p = graphPoints.getReference (index);
         const bool isEdge = index == 0 || index == graphPoints.size() - 1;
 
@@ -173,11 +195,15 @@ void Table::setTablePoint (int index, float x, float y, float curve)
 void Table::setGraphPoints (const juce::Array<GraphPoint>& points, int numPoints, bool refill)
 {
     const auto n = (numPoints < 0 || numPoints >= points.size()) ? points.size() : numPoints;
-
-    graphPoints.clearQuick();
+    juce::Array<GraphPoint> sanitisedPoints;
 
     for (int i = 0; i < n; ++i)
-        graphPoints.add (sanitised (points.getReference (i)));
+        sanitisedPoints.add (sanitised (points.getReference (i)));
+
+    {
+        const juce::SpinLock::ScopedLockType sl (pointsLock);
+        graphPoints.swapWith (sanitisedPoints);
+    }
 
     if (refill)
         fillLookUpTable();
@@ -284,8 +310,11 @@ void Table::fillLookUpTable()
 
     // Equal x keep their order, so a vertical step stays a step.
     if (graphPoints.size() > 1)
+    {
+        const juce::SpinLock::ScopedLockType sl (pointsLock);
         std::stable_sort (graphPoints.begin(), graphPoints.end(),
-                   [] (const GraphPoint& a, const GraphPoint& b) { return a.x < b.x; });
+                          [] (const GraphPoint& a, const GraphPoint& b) { return a.x < b.x; });
+    }
 
     fillExternalLookupTable (scratch.data(), tableSize);
 

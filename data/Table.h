@@ -52,7 +52,7 @@ public:
     bool setFromString (const juce::String& text) override { return restoreData (text); }
     juce::String getAsString() const override { return exportData(); }
 
-    /** "" for the default line, else the base-64 text of x, y, curve per point. */
+    /** "" for the default line, else the base-64 text of x, y, curve per point. Any thread. */
     juce::String exportData() const;
     bool restoreData (const juce::String& text);
 
@@ -124,7 +124,10 @@ private:
 
     void postContentEdit (int index);
 
+    // Edited on one thread at a time; others (a host saving the state) copy
+    // them under this lock.
     juce::Array<GraphPoint> graphPoints;
+    mutable juce::SpinLock pointsLock;
     juce::CriticalSection lookupLock;
     float* lookupValues = nullptr;
     int tableSize = 0;

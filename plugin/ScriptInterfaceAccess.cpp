@@ -43,7 +43,7 @@ juce::ValueTree ScriptInterfaceAccess::exportContent (Processor* p)
     if (LockHelpers::ownsLockOfType (p->getMainController(), LockHelpers::Type::ScriptLock))
         return content->exportAsValueTree();
 
-    return content->exportPublishedValues();
+    return content->exportSavedValues();
 }
 
 void ScriptInterfaceAccess::restoreContent (Processor* p, const juce::ValueTree& tree)
@@ -55,14 +55,6 @@ void ScriptInterfaceAccess::restoreContent (Processor* p, const juce::ValueTree&
         return;
 
     const auto* mc = asMainController (p->getMainController());
-
-    // What a restore set of more than plain values is published at the end of
-    // a hold of the script lock: this one when it is free, else the holder's.
-    struct PublishAfterwards
-    {
-        ~PublishAfterwards() { const LockHelpers::ScopedLockByType sl (controller, LockHelpers::Type::ScriptLock, LockHelpers::tryOnly); }
-        MainControllerBase* controller;
-    } publishAfterwards { p->getMainController() };
 
     // The host's own restore: it reads the values itself.
     if (! ScriptedControlAudioParameter::isHostNotificationEnabled (mc))

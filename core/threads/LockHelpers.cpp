@@ -82,8 +82,12 @@ void ScopedLockByType::take (bool wait)
     else if (! mutex->tryEnter())
         return;
 
-    handler.setLockOwner ((int) type, handler.getCurrentThread(), thread);
+    const auto kind = handler.getCurrentThread();
+    handler.setLockOwner ((int) type, kind, thread);
     lockedMutex = mutex;
+
+    if (type == Type::ScriptLock && kind != MainControllerBase::KillStateHandler::AudioThread)
+        controller->notifyScriptLockTaken();
 }
 
 ScopedLockByType::~ScopedLockByType()
@@ -94,7 +98,7 @@ ScopedLockByType::~ScopedLockByType()
     using KSH = MainControllerBase::KillStateHandler;
     auto& handler = controller->getKillStateHandler();
 
-    // The audio thread never publishes: that allocates.
+    // The audio thread tells no one: a listener may allocate.
     if (type == Type::ScriptLock && handler.getCurrentThread() != KSH::AudioThread)
         controller->notifyScriptLockReleasing();
 

@@ -34,13 +34,16 @@ struct TryOnly
 
 inline constexpr TryOnly tryOnly {};
 
-/** Told by a thread other than the audio thread when it ends a hold of the
-    script lock taken through ScopedLockByType, while it still holds it: what
-    the scripts left then is what other threads may read without the lock. */
-class ScriptLockReleaseListener
+/** Told by a thread other than the audio thread, while it holds the script
+    lock, when it has taken it through ScopedLockByType and when it ends that
+    hold: what a hold gave is what other threads may read without the lock
+    once it ends. Both must cost next to nothing when there is nothing to do:
+    every task, timer and control callback is such a hold. */
+class ScriptLockListener
 {
 public:
-    virtual ~ScriptLockReleaseListener() = default;
+    virtual ~ScriptLockListener() = default;
+    virtual void scriptLockTaken() = 0;
     virtual void scriptLockReleasing() = 0;
 };
 

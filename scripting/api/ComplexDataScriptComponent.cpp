@@ -103,6 +103,17 @@ void CDC::refreshShownData()
         newData->getUpdater().addEventListener (this);
 
     sourceWatcher.setNewSource (newData);
+
+    // What it shows is what a state saves, whoever edits it.
+    saveProperties();
+}
+
+void CDC::fillSavedValue (SavedValue& s) const
+{
+    if (auto* shown = shownData.get(); shown != nullptr && shown == ownData.get())
+        s.ownData = ownData;
+    else
+        s.otherData = shown;
 }
 
 int CDC::getDataIndex() const
@@ -127,16 +138,6 @@ MultiChannelAudioBuffer* CDC::getAudioFile (int)
 }
 
 //==============================================================================
-juce::ValueTree CDC::exportAsValueTree() const
-{
-    auto v = ScriptComponent::exportAsValueTree();
-
-    if (auto* shown = shownData.get())
-        v.setProperty (ComplexDataIds::data, shown->getAsString(), nullptr);
-
-    return v;
-}
-
 void CDC::restoreFromValueTree (const juce::ValueTree& v)
 {
     ScriptComponent::restoreFromValueTree (v);

@@ -26,8 +26,7 @@ public:
     ComplexDataScriptComponent (Content& parent, const juce::Identifier& name, DataType type);
     ~ComplexDataScriptComponent() override;
 
-    // ScriptComponent: the shown object's text form travels as "data".
-    juce::ValueTree exportAsValueTree() const override;
+    // ScriptComponent: the shown object travels as "data" (its text form).
     void restoreFromValueTree (const juce::ValueTree& v) override;
 
     /** For "processorId" the ids of the modules below the script's sound
@@ -91,6 +90,8 @@ public:
 protected:
     /** The data-index property's value as an index. */
     int getDataIndex() const;
+
+    void fillSavedValue (SavedValue& s) const override;
 
     /** The script methods "referToData" and "registerAtParent"; each type
         registers them at its own place in its method order. */
@@ -242,8 +243,6 @@ public:
     ~ScriptAudioWaveform() override;
 
     juce::Identifier getObjectName() const override;
-
-    juce::ValueTree exportAsValueTree() const override;
 
     /** "data" (or an older state's "fileName" when there is no "data"), then the range. */
     void restoreFromValueTree (const juce::ValueTree& v) override;

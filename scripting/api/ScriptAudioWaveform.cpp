@@ -87,19 +87,6 @@ int WaveformComponent::getRangeEnd() const
     return buffer != nullptr ? buffer->getCurrentRange().getEnd() : 0;
 }
 
-juce::ValueTree WaveformComponent::exportAsValueTree() const
-{
-    auto v = ComplexDataScriptComponent::exportAsValueTree();
-
-    if (auto* buffer = getShownBuffer())
-    {
-        v.setProperty (WaveformApi::rangeStartId, buffer->getCurrentRange().getStart(), nullptr);
-        v.setProperty (WaveformApi::rangeEndId, buffer->getCurrentRange().getEnd(), nullptr);
-    }
-
-    return v;
-}
-
 void WaveformComponent::restoreFromValueTree (const juce::ValueTree& v)
 {
     ComplexDataScriptComponent::restoreFromValueTree (v);

@@ -5,6 +5,8 @@
 
 #include "controller/MainController.h"
 #include "core/threads/KillStateHandler.h"
+#include "data/MultiChannelAudioBuffer.h"
+#include "data/SliderPackData.h"
 #include "dsp_network/routing/GlobalRoutingManager.h"
 #include "modules/ModuleTreeQueries.h"
 #include "modules/ModuleTreeWalker.h"
@@ -38,7 +40,8 @@ static const juce::Identifier text ("text"), visible ("visible"), enabled ("enab
     useUndoManager ("useUndoManager"), parentComponent ("parentComponent"), processorId ("processorId"),
     parameterId ("parameterId");
 
-static const juce::Identifier id ("id"), type ("type"), value ("value"), control ("Control"), component ("Component");
+static const juce::Identifier id ("id"), type ("type"), value ("value"), control ("Control"), component ("Component"),
+    data ("data"), rangeMin ("rangeMin"), rangeMax ("rangeMax"), rangeStart ("rangeStart"), rangeEnd ("rangeEnd");
 } // namespace PropertyIds
 
 namespace
@@ -49,16 +52,18 @@ using V = const juce::var&;
 
 SC* self (ApiClass* o) { return static_cast<SC*> (o); }
 
-juce::ValueTree findNodeWithId (const juce::ValueTree& root, const juce::var& idValue)
+// A stored id may be any number: compared as the project's text of it, as
+// JUCE's comparison with a text converts a NaN without a defined result.
+juce::ValueTree findNodeWithId (const juce::ValueTree& root, const juce::String& idText)
 {
     if (! root.isValid())
         return {};
 
-    if (root.getProperty (P::id) == idValue)
+    if (numberText::toText (root.getProperty (P::id)) == idText)
         return root;
 
     for (const auto& child : root)
-        if (auto found = findNodeWithId (child, idValue); found.isValid())
+        if (auto found = findNodeWithId (child, idText); found.isValid())
             return found;
 
     return {};
@@ -507,10 +512,10 @@ int SC::resolveIndex (const juce::var& key) const
 juce::var SC::getValue() const
 {
     if (! valueLock.isEnabled())
-        return value;
+        return sharedValue->value;
 
     const ReadWriteSpinLock::ScopedReadLock sl (valueLock);
-    return value;
+    return sharedValue->value;
 }
 
 void SC::setValue (const juce::var& newValue)
@@ -678,6 +683,19 @@ void SC::setScriptObjectProperty (int index, const juce::var& newValue, juce::No
     if (! juce::isPositiveAndBelow (index, getPropertyIds().size()) || ! propertyTree.isValid())
         return;
 
+    storeProperty (index, newValue, notify);
+
+    if (isSavedProperty (getPropertyIds()[index]))
+        saveProperties();
+}
+
+bool SC::isSavedProperty (const juce::Identifier& id) const
+{
+    return id == P::saveInPreset || (id == P::text && ! exportsExchangedValue());
+}
+
+void SC::storeProperty (int index, const juce::var& newValue, juce::NotificationType notify)
+{
     const auto id = getPropertyIds()[index];
     const auto isGeometry = id == P::x || id == P::y || id == P::width || id == P::height;
     const auto* defaultValue = findDefault (id);
@@ -981,7 +999,7 @@ SC* SC::getParentScriptComponent() const
         return nullptr;
 
     // Compared as text: making an identifier of it would search the string pool.
-    const auto parentName = parentNode.getProperty (P::id).toString();
+    const auto parentName = numberText::toText (parentNode.getProperty (P::id));
 
     for (int i = 0; i < content.getNumComponents(); ++i)
         if (auto* c = content.getComponent (i); c != nullptr && c->getName().toString() == parentName)
@@ -1006,20 +1024,65 @@ juce::Array<SC*> SC::getChildComponentList() const
 }
 
 //==============================================================================
-juce::ValueTree SC::exportAsValueTree() const
+juce::var SC::toSavedForm (const juce::var& v)
 {
-    juce::ValueTree v (P::control);
-    v.setProperty (P::type, getObjectName().toString(), nullptr);
-    v.setProperty (P::id, name.toString(), nullptr);
-
-    const auto current = getValue();
-
-    if (current.isObject() || current.isArray())
-        v.setProperty (P::value, "JSON" + juce::JSON::toString (current, true, 15), nullptr);
-    else
-        v.setProperty (P::value, current, nullptr);
+    if (v.isObject() || v.isArray())
+        return "JSON" + juce::JSON::toString (v, true, 15);
 
     return v;
+}
+
+juce::ValueTree SC::createControl (const juce::Identifier& type, const juce::Identifier& id, const SavedValue& saved)
+{
+    juce::ValueTree v (P::control);
+    v.setProperty (P::type, type.toString(), nullptr);
+    v.setProperty (P::id, id.toString(), nullptr);
+
+    // A slider pack's value is its data's buffer, read now as the data is.
+    const auto data = saved.getData();
+    auto* pack = dynamic_cast<SliderPackData*> (data.get());
+    v.setProperty (P::value, pack != nullptr ? toSavedForm (juce::var (pack->getDataArray().get())) : saved.value, nullptr);
+
+    if (saved.hasRange)
+    {
+        v.setProperty (P::rangeMin, saved.rangeMin, nullptr);
+        v.setProperty (P::rangeMax, saved.rangeMax, nullptr);
+    }
+
+    if (data != nullptr)
+        v.setProperty (P::data, data->getAsString(), nullptr);
+
+    if (auto* audio = dynamic_cast<MultiChannelAudioBuffer*> (data.get()))
+    {
+        const auto range = audio->getSavedRange();
+        v.setProperty (P::rangeStart, range.getStart(), nullptr);
+        v.setProperty (P::rangeEnd, range.getEnd(), nullptr);
+    }
+
+    return v;
+}
+
+SC::SavedValue SC::getCurrentSavedValue() const
+{
+    SavedValue s;
+    s.inPreset = (bool) getScriptObjectProperty (P::saveInPreset);
+    fillSavedValue (s);
+    s.value = getSavedFormOfValue (s);
+    return s;
+}
+
+juce::var SC::getSavedFormOfValue (const SavedValue& s) const
+{
+    // A slider pack's value is written from its data, not kept.
+    if (dynamic_cast<SliderPackData*> (s.getData().get()) != nullptr)
+        return juce::var::undefined();
+
+    return toSavedForm (getValue());
+}
+
+juce::ValueTree SC::exportAsValueTree() const
+{
+    return createControl (getObjectName(), name, getCurrentSavedValue());
 }
 
 void SC::restoreFromValueTree (const juce::ValueTree& v)
@@ -1030,26 +1093,112 @@ void SC::restoreFromValueTree (const juce::ValueTree& v)
     exchangeValueQuietly (restored);
 }
 
-void SC::exchangeValue (juce::var& v)
+template <typename Change>
+void SC::changeSavedValue (const Change& change)
 {
-    // A plain value given outside a script's run is read at once by threads
-    // without the script lock; one a run gives shows when the run ends.
-    auto* mc = content.getMainController();
-    const auto inRun = mc != nullptr
-                       && mc->getKillStateHandler().getCurrentThread() != MainController::KillStateHandler::AudioThread
-                       && LockHelpers::ownsLockOfType (mc, LockHelpers::Type::ScriptLock);
-    const auto isLive = ! inRun && ! (v.isObject() || v.isArray() || v.isMethod() || v.isBinaryData());
+    const auto staging = Content::isInScriptRun (content.getMainController());
+    auto& shared = *sharedValue;
+    bool firstStaged = false;
 
-    // The live value it replaces dies with the caller's v, outside the lock.
-    juce::var live (isLive ? v : juce::var());
+    // What the change replaces (a text, a data object) goes with these,
+    // outside the lock.
+    SavedValue previousSaved, previousStaged;
 
     {
         const ReadWriteSpinLock::ScopedWriteLock sl (valueLock);
-        std::swap (value, v);
-        std::swap (sharedValue->liveValue, live);
-        sharedValue->isLive = isLive;
-        ++sharedValue->numExchanges;
+        previousSaved = shared.saved;
+        previousStaged = shared.staged;
+
+        if (staging)
+        {
+            if (! shared.hasStaged)
+            {
+                shared.staged = shared.saved;
+                shared.hasStaged = firstStaged = true;
+            }
+
+            change (shared.staged);
+        }
+        else
+        {
+            // A later value than one staged meanwhile: the commit keeps it.
+            change (shared.saved);
+
+            if (shared.hasStaged)
+                change (shared.staged);
+        }
     }
+
+    if (firstStaged)
+        content.stageSavedValue (sharedValue);
+}
+
+void SC::exchangeValue (juce::var& v)
+{
+    auto* mc = content.getMainController();
+    const auto onAudioThread = mc != nullptr && mc->getKillStateHandler().getCurrentThread() == MainController::KillStateHandler::AudioThread;
+    const auto saves = exportsExchangedValue();
+
+    // Writing an object's text allocates: the audio thread leaves it to the
+    // next thread that holds the script lock.
+    if (saves && onAudioThread && (v.isObject() || v.isArray()))
+    {
+        {
+            const ReadWriteSpinLock::ScopedWriteLock sl (valueLock);
+            std::swap (sharedValue->value, v);
+            sharedValue->awaitsText = true;
+            ++sharedValue->numObjectsFromAudio;
+        }
+
+        content.valuesAwaitText.store (true);
+        return;
+    }
+
+    const auto saved = saves ? toSavedForm (v) : juce::var();
+
+    // The value it replaces dies with the caller's v, outside the lock.
+    {
+        const ReadWriteSpinLock::ScopedWriteLock sl (valueLock);
+        std::swap (sharedValue->value, v);
+
+        if (saves)
+            sharedValue->awaitsText = false;
+    }
+
+    if (saves)
+        changeSavedValue ([&saved] (SavedValue& s) { s.value = saved; });
+}
+
+void SC::saveProperties()
+{
+    SavedValue current;
+    current.inPreset = (bool) getScriptObjectProperty (P::saveInPreset);
+    fillSavedValue (current);
+
+    // A type whose value is no exchanged one saves it with its properties.
+    const auto ownValue = ! exportsExchangedValue();
+
+    if (ownValue)
+        current.value = getSavedFormOfValue (current);
+
+    changeSavedValue ([&current, ownValue] (SavedValue& s)
+    {
+        auto value = ownValue ? current.value : s.value;
+        s = current;
+        s.value = value;
+    });
+}
+
+void SC::registerSavedValue()
+{
+    {
+        const ReadWriteSpinLock::ScopedWriteLock sl (valueLock);
+        sharedValue->type = getObjectName();
+        sharedValue->id = name;
+    }
+
+    const auto current = getCurrentSavedValue();
+    changeSavedValue ([&current] (SavedValue& s) { s = current; });
 }
 
 //==============================================================================

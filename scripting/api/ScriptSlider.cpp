@@ -474,17 +474,28 @@ double Slider::getValueNormalized() const
     return 0.0;
 }
 
-juce::ValueTree Slider::exportAsValueTree() const
+void Slider::fillSavedValue (SavedValue& s) const
 {
-    auto v = ScriptComponent::exportAsValueTree();
+    s.hasRange = isRangeStyle();
+    s.rangeMin = rangeMinimum;
+    s.rangeMax = rangeMaximum;
+}
 
-    if (isRangeStyle())
-    {
-        v.setProperty (rangeMinId, rangeMinimum, nullptr);
-        v.setProperty (rangeMaxId, rangeMaximum, nullptr);
-    }
+bool Slider::isSavedProperty (const juce::Identifier& id) const
+{
+    return id == styleId || ScriptComponent::isSavedProperty (id);
+}
 
-    return v;
+void Slider::setRangeMinimum (double v)
+{
+    rangeMinimum = v;
+    saveProperties();
+}
+
+void Slider::setRangeMaximum (double v)
+{
+    rangeMaximum = v;
+    saveProperties();
 }
 
 void Slider::restoreFromValueTree (const juce::ValueTree& v)
@@ -492,6 +503,7 @@ void Slider::restoreFromValueTree (const juce::ValueTree& v)
     ScriptComponent::restoreFromValueTree (v);
     rangeMinimum = (double) v.getProperty (rangeMinId, 0.0);
     rangeMaximum = (double) v.getProperty (rangeMaxId, 1.0);
+    saveProperties();
 }
 
 } // namespace ScriptingApi

@@ -44,6 +44,29 @@ const juce::Identifier idId ("id"), typeId ("type"), xId ("x"), yId ("y"), saveI
     macroControlId ("macroControl"), processorId ("Processor"), presetId ("Preset"),
     fileNameId ("FileName");
 
+/** The first child whose property is the text. A stored tree may hold any
+    number there: compared as the project's text of it, since JUCE's
+    comparison with a text converts a NaN without a defined result. */
+juce::ValueTree findChildWith (const juce::ValueTree& tree, const juce::Identifier& property, const juce::String& text)
+{
+    for (const auto& child : tree)
+        if (numberText::toText (child.getProperty (property)) == text)
+            return child;
+
+    return {};
+}
+
+juce::ValueTree findChildWithId (const juce::ValueTree& tree, const juce::Identifier& name)
+{
+    return findChildWith (tree, idId, name.toString());
+}
+
+/** The "type" of a stored control or component as text. */
+juce::String storedType (const juce::ValueTree& v)
+{
+    return numberText::toText (v.getProperty (typeId));
+}
+
 /** The names of the content's script methods and of the component types
     they add: made when the library loads, so each new content registers its
     methods without looking every name up again. */
@@ -143,11 +166,18 @@ Content::Content (ProcessorWithScriptingContent* owner)
         contentPropertyData = juce::ValueTree (contentPropertiesId);
 
     registerScriptMethods();
+
+    // What a hold of the script lock stages is saved as it ends.
+    if (mainController != nullptr)
+    {
+        followsScriptLock = true;
+        mainController->addScriptLockListener (this);
+    }
 }
 
 Content::~Content()
 {
-    stopPublishingValues();
+    stopFollowingScriptLock();
     rebuildBroadcaster.cancelPendingUpdate();
     releaseComponentScriptObjects();
     popupPanels.clear();
@@ -413,6 +443,7 @@ SC* Content::createComponent (const juce::Identifier& typeName, const juce::Iden
     c->shareProperties();
     c->indexInContent = components.size();
     components.add (c);
+    c->registerSavedValue();
     return c;
 }
 
@@ -450,7 +481,7 @@ SC* Content::addComponent (const juce::Identifier& typeName, const juce::Identif
     // A value the module restored from its saved state comes back at once.
     if (processor != nullptr)
     {
-        const auto saved = processor->restoredContentValues.getChildWithProperty (idId, componentName.toString());
+        const auto saved = findChildWithId (processor->restoredContentValues, componentName);
 
         if (saved.isValid() && ! saved.getProperty (valueId, juce::var::undefined()).isUndefined())
             c->setValue (decodeControlValue (saved));
@@ -527,104 +558,209 @@ void Content::makeFrontInterface (int newWidth, int newHeight)
     {
         jmp->setIsFrontInterface (true);
         updateDispatcher.startTimer (UpdateDispatcher::intervalMs);
-
-        // The host's state reads a front interface's values from any thread.
-        if (! publishesValues && mainController != nullptr)
-        {
-            publishesValues = true;
-            mainController->addScriptLockReleaseListener (this);
-        }
     }
 }
 
 //==============================================================================
 juce::ValueTree Content::exportAsValueTree() const
 {
-    return exportSavedComponents (nullptr);
-}
-
-juce::ValueTree Content::exportSavedComponents (std::vector<PublishedValues::Entry>* entries) const
-{
     juce::ValueTree v (contentId);
 
     for (auto* c : components)
-    {
-        if (! (bool) c->getScriptObjectProperty (saveInPresetId))
-            continue;
-
-        if (entries != nullptr)
-        {
-            // Counted before the value is read: an exchange in between shows as newer.
-            const auto& shared = c->getSharedValue();
-            const ReadWriteSpinLock::ScopedReadLock sl (shared->lock);
-            entries->push_back ({ shared, shared->numExchanges, c->exportsExchangedValue() });
-        }
-
-        v.appendChild (c->exportAsValueTree(), nullptr);
-    }
+        if ((bool) c->getScriptObjectProperty (saveInPresetId))
+            v.appendChild (c->exportAsValueTree(), nullptr);
 
     return v;
 }
 
-void Content::publishValues()
+juce::ValueTree Content::exportSavedValues() const
 {
-    if (! publishesValues || onInitRunning || rebuildInProgress)
+    // An object the audio thread gave: its text is written as this thread
+    // takes the lock, which it tries once and never waits for.
+    if (valuesAwaitText.load() && mainController != nullptr)
+    {
+        const LockHelpers::ScopedLockByType sl (mainController, LockHelpers::Type::ScriptLock, LockHelpers::tryOnly);
+    }
+
+    std::vector<std::pair<SC::SharedValue::Ptr, SC::SavedValue>> saved;
+
+    {
+        // Copies only, so that a commit never waits for the tree to be built.
+        const ReadWriteSpinLock::ScopedReadLock sl (savedListLock);
+
+        if (savedList != nullptr)
+        {
+            saved.reserve (savedList->size());
+
+            for (const auto& value : *savedList)
+            {
+                const ReadWriteSpinLock::ScopedReadLock vl (value->lock);
+
+                if (value->saved.inPreset)
+                    saved.emplace_back (value, value->saved);
+            }
+        }
+    }
+
+    juce::ValueTree v (contentId);
+
+    for (const auto& [value, s] : saved)
+        v.appendChild (SC::createControl (value->type, value->id, s), nullptr);
+
+    return v;
+}
+
+bool Content::isInScriptRun (MainController* mc)
+{
+    return mc != nullptr && mc->getKillStateHandler().getCurrentThread() != MainController::KillStateHandler::AudioThread
+           && LockHelpers::ownsLockOfType (mc, LockHelpers::Type::ScriptLock);
+}
+
+void Content::updateSavedList()
+{
+    auto list = std::make_shared<SavedList>();
+    list->reserve ((size_t) components.size());
+    bool awaitsText = false;
+
+    for (auto* c : components)
+    {
+        list->push_back (c->getSharedValue());
+        const ReadWriteSpinLock::ScopedReadLock sl (c->getValueLock());
+        awaitsText = awaitsText || c->getSharedValue()->awaitsText;
+    }
+
+    std::shared_ptr<const SavedList> next (std::move (list));
+
+    if (awaitsText)
+        valuesAwaitText.store (true);
+
+    if (isInScriptRun (mainController))
+    {
+        const juce::SpinLock::ScopedLockType sl (stagingLock);
+        std::swap (stagedList, next);
+        hasStagedWork.store (true);
+    }
+    else
+    {
+        const ReadWriteSpinLock::ScopedWriteLock sl (savedListLock);
+        std::swap (savedList, next);
+    }
+} // the replaced list goes here, outside the locks
+
+void Content::stageSavedValue (const SC::SharedValue::Ptr& value)
+{
+    const juce::SpinLock::ScopedLockType sl (stagingLock);
+    stagedValues.push_back (value);
+    hasStagedWork.store (true);
+}
+
+void Content::commitStagedValues()
+{
+    // An empty hold ends here, whatever the interface holds.
+    if (! hasStagedWork.exchange (false))
         return;
 
-    auto next = std::make_shared<PublishedValues>();
-    next->tree = exportSavedComponents (&next->entries);
-    std::shared_ptr<const PublishedValues> previous (std::move (next));
+    SavedList values;
+    std::shared_ptr<const SavedList> list;
 
     {
-        const juce::SpinLock::ScopedLockType sl (publishedValuesLock);
-        std::swap (publishedValues, previous);
-    } // the previous values go here, outside the lock
-}
-
-void Content::stopPublishingValues()
-{
-    if (std::exchange (publishesValues, false) && mainController != nullptr)
-        mainController->removeScriptLockReleaseListener (this);
-}
-
-juce::ValueTree Content::exportPublishedValues() const
-{
-    std::shared_ptr<const PublishedValues> published;
-
-    {
-        const juce::SpinLock::ScopedLockType sl (publishedValuesLock);
-        published = publishedValues;
+        const juce::SpinLock::ScopedLockType sl (stagingLock);
+        values.swap (stagedValues);
+        list.swap (stagedList);
     }
 
-    if (published == nullptr)
-        return {};
+    std::vector<SC::SavedValue> replaced;
+    replaced.reserve (values.size());
 
-    // The published tree is shared by every reader: each takes its own copy.
-    auto v = published->tree.createCopy();
-
-    for (size_t i = 0; i < published->entries.size(); ++i)
     {
-        const auto& e = published->entries[i];
+        const ReadWriteSpinLock::ScopedWriteLock sl (savedListLock);
 
-        if (! e.exportsExchangedValue)
+        if (list != nullptr)
+            std::swap (savedList, list);
+
+        for (const auto& value : values)
+        {
+            const ReadWriteSpinLock::ScopedWriteLock vl (value->lock);
+
+            if (value->hasStaged)
+            {
+                replaced.push_back (std::move (value->saved));
+                value->saved = std::move (value->staged);
+                value->staged = {};
+                value->hasStaged = false;
+            }
+        }
+    }
+} // what the commit replaced goes here, outside the locks
+
+void Content::writeAwaitedTexts()
+{
+    if (! valuesAwaitText.exchange (false))
+        return;
+
+    std::shared_ptr<const SavedList> lists[2];
+
+    {
+        const ReadWriteSpinLock::ScopedReadLock sl (savedListLock);
+        lists[0] = savedList;
+    }
+
+    {
+        const juce::SpinLock::ScopedLockType sl (stagingLock);
+        lists[1] = stagedList;
+    }
+
+    for (const auto& list : lists)
+    {
+        if (list == nullptr)
             continue;
 
-        juce::var live;
-        bool givenSince = false;
-
+        for (const auto& value : *list)
         {
-            const ReadWriteSpinLock::ScopedReadLock sl (e.value->lock);
-            givenSince = e.value->isLive && e.value->numExchanges != e.numExchanges;
+            juce::var object;
+            juce::uint32 numGiven = 0;
 
-            if (givenSince)
-                live = e.value->liveValue;
+            {
+                const ReadWriteSpinLock::ScopedReadLock sl (value->lock);
+
+                if (! value->awaitsText)
+                    continue;
+
+                object = value->value;
+                numGiven = value->numObjectsFromAudio;
+            }
+
+            auto text = SC::toSavedForm (object);
+
+            {
+                const ReadWriteSpinLock::ScopedWriteLock sl (value->lock);
+
+                if (! value->awaitsText)
+                    continue;
+
+                // One the audio thread gave since waits for the next hold.
+                if (value->numObjectsFromAudio != numGiven)
+                {
+                    valuesAwaitText.store (true);
+                    continue;
+                }
+
+                // The text it replaces goes with text, outside the lock.
+                std::swap (value->saved.value, text);
+
+                if (value->hasStaged)
+                    value->staged.value = value->saved.value;
+
+                value->awaitsText = false;
+            }
         }
-
-        if (givenSince)
-            v.getChild ((int) i).setProperty (valueId, live, nullptr);
     }
+}
 
-    return v;
+void Content::stopFollowingScriptLock()
+{
+    if (std::exchange (followsScriptLock, false) && mainController != nullptr)
+        mainController->removeScriptLockListener (this);
 }
 
 void Content::restoreFromValueTree (const juce::ValueTree& v)
@@ -634,11 +770,11 @@ void Content::restoreFromValueTree (const juce::ValueTree& v)
         if (! (bool) c->getScriptObjectProperty (saveInPresetId))
             continue;
 
-        const auto saved = v.getChildWithProperty (idId, c->getName().toString());
+        const auto saved = findChildWithId (v, c->getName());
 
         if (! saved.isValid())
             c->resetValueToDefault();
-        else if (saved.getProperty (typeId).toString().isNotEmpty())
+        else if (storedType (saved).isNotEmpty())
             c->restoreFromValueTree (saved);
     }
 }
@@ -661,7 +797,7 @@ void Content::restoreControlValues (const juce::ValueTree& v)
         if (! (bool) c->getScriptObjectProperty (saveInPresetId))
             continue;
 
-        const auto saved = v.getChildWithProperty (idId, c->getName().toString());
+        const auto saved = findChildWithId (v, c->getName());
         juce::var value;
 
         // A number that is none (NaN, infinite, lost) counts as missing: the
@@ -709,7 +845,7 @@ bool Content::isNonFiniteNumber (const juce::ValueTree& control)
     if (stored.isVoid() || stored.isUndefined())
         return true;
 
-    if (! stored.isString() || stored.toString().startsWith ("JSON") || control.getProperty (typeId).toString() == "ScriptLabel")
+    if (! stored.isString() || stored.toString().startsWith ("JSON") || storedType (control) == "ScriptLabel")
         return false;
 
     const auto text = stored.toString().trim().toLowerCase();
@@ -731,7 +867,7 @@ juce::var Content::decodeControlValue (const juce::ValueTree& control)
         return juce::var::undefined();
     }
 
-    if (stored.isString() && control.getProperty (typeId).toString() == "ScriptLabel")
+    if (stored.isString() && storedType (control) == "ScriptLabel")
         return stored;
 
     return (double) sanitizeFloat (stored.isString() ? juce::var (numberText::readDouble (stored.toString())) : stored);
@@ -779,7 +915,7 @@ juce::Result Content::storeAllControlsAsPreset (const juce::String& fileName)
         if (! document.isValid())
             return juce::Result::fail (file.getFullPathName() + " is not a valid .xml file");
 
-        if (auto existing = document.getChildWithProperty (processorId, entry.getProperty (processorId)); existing.isValid())
+        if (auto existing = findChildWith (document, processorId, numberText::toText (entry.getProperty (processorId))); existing.isValid())
             existing.copyPropertiesAndChildrenFrom (entry, nullptr);
         else
             document.appendChild (entry, nullptr);
@@ -810,8 +946,8 @@ bool Content::restoreAllControlsFromPreset (const juce::String& fileName, const 
     const auto ownId = processor != nullptr ? processor->getOwnerProcessor().getId() : juce::String();
 
     for (const auto& preset : presets)
-        if (preset.getProperty (fileNameId).toString() == fileName)
-            if (auto match = preset.getChildWithProperty (processorId, ownId); match.isValid())
+        if (numberText::toText (preset.getProperty (fileNameId)) == fileName)
+            if (auto match = findChildWith (preset, processorId, ownId); match.isValid())
                 entry = match;
 
     restoreControlValues (entry.isValid() ? entry : juce::ValueTree (contentId));
@@ -1060,8 +1196,9 @@ void Content::endBuilding()
     onInitRunning = false;
     initialised = true;
 
-    // A compile before any audio runs holds no lock, and publishes here.
-    publishValues();
+    // The components a compile made are saved from here on (from the end of
+    // its hold, when it holds the script lock).
+    updateSavedList();
 }
 
 void Content::setPropertyTree (const juce::ValueTree& tree, bool rebuildComponents)
@@ -1073,6 +1210,8 @@ void Content::setPropertyTree (const juce::ValueTree& tree, bool rebuildComponen
 
     if (rebuildComponents)
         rebuildComponentsFromPropertyTree();
+    else
+        updateSavedList();
 }
 
 void Content::rebuildComponentsFromPropertyTree()
@@ -1107,12 +1246,10 @@ void Content::rebuildComponentsFromPropertyTree()
 
         if (node.hasType (componentId))
         {
-            const juce::Identifier componentName (node.getProperty (idId).toString().isEmpty()
-                                                      ? juce::String ("-")
-                                                      : node.getProperty (idId).toString());
-            const juce::Identifier typeName (node.getProperty (typeId).toString().isEmpty()
-                                                 ? juce::String ("-")
-                                                 : node.getProperty (typeId).toString());
+            const auto idText = numberText::toText (node.getProperty (idId));
+            const auto typeText = storedType (node);
+            const juce::Identifier componentName (idText.isEmpty() ? juce::String ("-") : idText);
+            const juce::Identifier typeName (typeText.isEmpty() ? juce::String ("-") : typeText);
 
             auto* c = createComponent (typeName, componentName, readIntProperty (node, xId, 0),
                                        readIntProperty (node, yId, 0));
@@ -1124,7 +1261,7 @@ void Content::rebuildComponentsFromPropertyTree()
             juce::var object (properties);
             const auto parentNode = node.getParent();
             properties->setProperty (parentComponentId, parentNode.hasType (componentId)
-                                                            ? parentNode.getProperty (idId).toString()
+                                                            ? numberText::toText (parentNode.getProperty (idId))
                                                             : juce::String());
 
             for (int i = 0; i < node.getNumProperties(); ++i)
@@ -1153,7 +1290,7 @@ void Content::rebuildComponentsFromPropertyTree()
 
     for (auto* c : components)
     {
-        const auto saved = savedValues.getChildWithProperty (idId, c->getName().toString());
+        const auto saved = findChildWithId (savedValues, c->getName());
 
         if (saved.isValid())
             c->restoreFromValueTree (saved);
@@ -1161,6 +1298,7 @@ void Content::rebuildComponentsFromPropertyTree()
             c->resetValueToDefault();
     }
 
+    updateSavedList();
     rebuildBroadcaster.triggerAsyncUpdate();
     sendRebuildStateMessage (false);
 }

@@ -7,6 +7,7 @@
 #include "core/threads/LockHelpers.h"
 #include "core/threads/ReadWriteSpinLock.h"
 #include "core/util/WeakListeners.h"
+#include "data/ComplexDataUIBase.h"
 #include "pools/SharedPool.h"
 #include "scripting/graphics/DrawActions.h"
 #include "scripting/graphics/ScreenshotListener.h"
@@ -15,6 +16,10 @@
 #include <juce_data_structures/juce_data_structures.h>
 #include <juce_graphics/juce_graphics.h>
 #include <juce_gui_basics/juce_gui_basics.h>
+
+#include <atomic>
+#include <memory>
+#include <vector>
 
 namespace taiv
 {
@@ -38,7 +43,7 @@ inline const juce::Identifier defaultValueId ("defaultValue"), filmstripImageId 
     the module's script does not run. */
 class Content : public juce::DynamicObject,
                 public RestorableObject,
-                private LockHelpers::ScriptLockReleaseListener
+                private LockHelpers::ScriptLockListener
 {
 public:
     /** A component's image from the pool, loaded the first time it is asked
@@ -175,27 +180,76 @@ public:
             draws what shows of it, or a capped image scaled up. */
         static constexpr int maxPixelSize = DrawActions::maxImageSize;
 
-        /** The component's value lock and what a thread without the script
-            lock may read of its value: shared with the values the content
-            publishes, so it outlives the component. The live value is the
-            last one given outside a script's run (by the host, the interface
-            or a restore), when it is a number, bool or text; undefined when
-            the last was given in a run, which publishes it when it ends. */
+        /** What a "Control" of the component holds besides its type and id,
+            in the form its export writes. */
+        struct SavedValue
+        {
+            /** "value": a number, a bool, a text, or "JSON" and the text of an
+                object or array. A slider pack's is its data's buffer. */
+            juce::var value;
+
+            /** The shown complex data, read when it is exported: its text
+                ("data"), a slider pack's buffer, an audio file's range. The
+                component's own is held, another holder's (a module's) only
+                weakly, as the component holds it. */
+            ComplexDataUIBase::Ptr ownData;
+            juce::WeakReference<ComplexDataUIBase> otherData;
+
+            ComplexDataUIBase::Ptr getData() const
+            {
+                return ownData != nullptr ? ownData : ComplexDataUIBase::Ptr (otherData.get());
+            }
+
+            double rangeMin = 0.0, rangeMax = 1.0;
+            bool hasRange = false; ///< a slider in the "Range" style: "rangeMin" and "rangeMax"
+            bool inPreset = true;  ///< "saveInPreset"
+        };
+
+        /** The component's value and value lock, and what its export writes
+            as a thread without the script lock reads it: shared with the
+            content's list of saved values, so it outlives the component.
+            What a thread gives while it holds the script lock through the
+            lock helper (a script's run) is staged and saved as that hold
+            ends, with all the hold gave; what any other thread gives is saved
+            at once. An object or array the audio thread gives awaits its text
+            (writing it allocates) until the next hold of the script lock by
+            another thread, which a state request makes when it must. */
         struct SharedValue : public juce::ReferenceCountedObject
         {
             using Ptr = juce::ReferenceCountedObjectPtr<SharedValue>;
 
             ReadWriteSpinLock lock;
-            juce::uint32 numExchanges = 0;
-            juce::var liveValue;
-            bool isLive = false;
+            juce::var value { 0.0 }; ///< the component's own value
+            SavedValue saved, staged;
+            juce::Identifier type, id;
+            juce::uint32 numObjectsFromAudio = 0;
+            bool hasStaged = false, awaitsText = false;
         };
 
         const SharedValue::Ptr& getSharedValue() const noexcept { return sharedValue; }
 
-        /** Whether the exported "value" is the one the component exchanges
-            (a label's is its text, a slider pack's its data). */
+        /** Whether the exported "value" is the one the component exchanges:
+            a label's is its text, a slider pack's its data. */
         virtual bool exportsExchangedValue() const { return true; }
+
+        /** The saved value as it is now, read from the component itself. */
+        SavedValue getCurrentSavedValue() const;
+
+        /** "value" as an export writes it: "JSON" and the one-line text of an
+            object or array (15 decimal places at most), anything else as it is. */
+        static juce::var toSavedForm (const juce::var& value);
+
+        /** The "Control" of a saved value: "type", "id", "value", then what the
+            saved value adds: "rangeMin" and "rangeMax", the data's text as
+            "data", an audio file's "rangeStart" and "rangeEnd". The data is
+            read under its own locks; any thread. */
+        static juce::ValueTree createControl (const juce::Identifier& type, const juce::Identifier& id,
+                                              const SavedValue& saved);
+
+        /** Saves what the component's properties give of its saved value
+            (saveInPreset, a label's text, a slider's range, the shown data);
+            the types call it whenever one of those changes. */
+        void saveProperties();
 
         /** Any thread. */
         virtual juce::var getValue() const;
@@ -340,8 +394,14 @@ public:
             exchangeValue (old);
         }
 
-        /** Swaps v with the value under the value lock, counting the exchange. */
+        /** Swaps v with the value under the value lock and saves it. */
         void exchangeValue (juce::var& v);
+
+        /** What the type saves beside the value: a slider's range, the shown data. */
+        virtual void fillSavedValue (SavedValue&) const {}
+
+        /** Whether storing the property changes what is saved. */
+        virtual bool isSavedProperty (const juce::Identifier& id) const;
 
         juce::Array<juce::Identifier> deactivatedProperties;
         juce::Array<juce::Identifier> priorityProperties;
@@ -355,7 +415,19 @@ public:
         void connectToProcessor (const juce::String& processorId);
         void connectToParameter (const juce::String& parameterId);
 
-        juce::var value { 0.0 };
+        /** Applies a change to the saved value: staged in a script's run,
+            else to the saved value (and to one staged meanwhile). */
+        template <typename Change>
+        void changeSavedValue (const Change& change);
+
+        void storeProperty (int index, const juce::var& value, juce::NotificationType notify);
+
+        /** "value" of the saved value with the rest of it filled in. */
+        juce::var getSavedFormOfValue (const SavedValue& s) const;
+
+        /** Called by the content once the component is made. */
+        void registerSavedValue();
+
         const juce::Identifier name;
         Content& content;
         /** The ids and defaults every component of one type starts with. */
@@ -443,8 +515,7 @@ public:
         void setValueNormalized (double normalizedValue) override;
         double getValueNormalized() const override;
 
-        // Adds "rangeMin" and "rangeMax" in the "Range" style; restore reads them in any style.
-        juce::ValueTree exportAsValueTree() const override;
+        // Saves "rangeMin" and "rangeMax" in the "Range" style; restore reads them in any style.
         void restoreFromValueTree (const juce::ValueTree& v) override;
 
         void releaseScriptReferences() override;
@@ -468,14 +539,18 @@ public:
 
         double getRangeMinimum() const noexcept { return rangeMinimum; }
         double getRangeMaximum() const noexcept { return rangeMaximum; }
-        void setRangeMinimum (double v) noexcept { rangeMinimum = v; }
-        void setRangeMaximum (double v) noexcept { rangeMaximum = v; }
+        void setRangeMinimum (double v);
+        void setRangeMaximum (double v);
 
         const juce::var& getValuePopupFunction() const noexcept { return valuePopupFunction; }
         void setValuePopupFunction (const juce::var& f);
 
         /** The pooled image of "filmstripImage"; empty with the default skin. */
         const ImagePool::EntryHandle& getFilmstripImage() const { return filmstripImage.get(); }
+
+    protected:
+        void fillSavedValue (SavedValue& s) const override;
+        bool isSavedProperty (const juce::Identifier& id) const override;
 
     private:
         PooledImage filmstripImage;
@@ -684,15 +759,18 @@ public:
     /** The "Content" tree of the values of every component saved in presets. */
     juce::ValueTree exportAsValueTree() const override;
 
-    /** The same tree for a thread without the script lock, never waiting for
-        it: the values as the last hold of the lock (or the last compile) left
-        them, each with the plain value given since outside a script's run.
-        Empty before a front interface has published any. Any thread. */
-    juce::ValueTree exportPublishedValues() const;
+    /** The same tree for a thread without the script lock, which it never
+        waits for: every value given so far, except what a hold of the
+        script lock by another thread gives until that hold ends, and the
+        complex data as it is now. A component list changes with the end of
+        a build. Only while an object or array the audio thread gave awaits
+        its text does it try the script lock, once, to write it. Any thread. */
+    juce::ValueTree exportSavedValues() const;
 
-    /** Publishes no more: the module goes. Under the script lock, so that no
-        hold of it ends in a publication while the module is taken apart. */
-    void stopPublishingValues();
+    /** Follows the holds of the script lock no more: the module goes. Under
+        the script lock, so that no hold ends in a commit while the module is
+        taken apart. */
+    void stopFollowingScriptLock();
 
     /** Puts the values of the components saved in presets back without
         running callbacks; one without an entry returns to its default, an
@@ -856,27 +934,28 @@ public:
     static float sanitizeFloat (const juce::var& v);
 
 private:
-    /** What exportPublishedValues reads; never changed once made. */
-    struct PublishedValues
-    {
-        struct Entry
-        {
-            ScriptComponent::SharedValue::Ptr value;
-            juce::uint32 numExchanges = 0;
-            bool exportsExchangedValue = true;
-        };
+    using SavedList = std::vector<ScriptComponent::SharedValue::Ptr>;
 
-        juce::ValueTree tree;
-        std::vector<Entry> entries; // one per child of the tree
-    };
+    /** Whether what the calling thread gives is staged: it holds the script
+        lock through the lock helper and is no audio thread. */
+    static bool isInScriptRun (MainController* mc);
 
-    /** The export; with entries given, one for each saved component. */
-    juce::ValueTree exportSavedComponents (std::vector<PublishedValues::Entry>* entries) const;
+    /** The components' saved values in their order, for the export without
+        the lock: staged in a script's run, else at once. */
+    void updateSavedList();
 
-    /** Made by the thread that holds the script lock (or compiles before any
-        script runs), at the end of its hold; not while components are built. */
-    void publishValues();
-    void scriptLockReleasing() override { publishValues(); }
+    /** Lists a value staged for the first time since the last commit. */
+    void stageSavedValue (const ScriptComponent::SharedValue::Ptr& value);
+
+    /** Saves what the ending hold staged, list and values in one step. */
+    void commitStagedValues();
+
+    /** Writes the texts of the objects and arrays the audio thread gave;
+        under the script lock, so that no script changes one meanwhile. */
+    void writeAwaitedTexts();
+
+    void scriptLockTaken() override { writeAwaitedTexts(); }
+    void scriptLockReleasing() override { commitStagedValues(); }
 
     void registerScriptMethods();
     juce::File getControlPresetFile (const juce::String& fileName) const;
@@ -906,9 +985,21 @@ private:
     AsyncRebuildMessageBroadcaster rebuildBroadcaster { *this };
     juce::ValueTree contentPropertyData;
     juce::ReferenceCountedArray<ScriptComponent> components;
-    std::shared_ptr<const PublishedValues> publishedValues;
-    mutable juce::SpinLock publishedValuesLock;
-    bool publishesValues = false;
+    // The export without the lock reads the list under the read side; a
+    // commit changes list and values under the write side.
+    std::shared_ptr<const SavedList> savedList;
+    mutable ReadWriteSpinLock savedListLock;
+
+    // What a hold of the script lock staged, for its end: its thread stages
+    // and commits; the content goes on another.
+    juce::SpinLock stagingLock;
+    std::shared_ptr<const SavedList> stagedList;
+    SavedList stagedValues;
+    std::atomic<bool> hasStagedWork { false };
+
+    // Set by the audio thread for a value whose text is awaited.
+    std::atomic<bool> valuesAwaitText { false };
+    bool followsScriptLock = false;
     juce::NamedValueSet removedMethods;
     bool rebuildInProgress = false;
     bool onInitRunning = true;

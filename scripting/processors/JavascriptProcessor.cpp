@@ -264,7 +264,7 @@ void JavascriptProcessor::detachFromScriptThread()
 
     if (auto* contentSide = getContentSide())
         if (auto* content = contentSide->getScriptingContent())
-            content->stopPublishingValues();
+            content->stopFollowingScriptLock();
 }
 
 juce::Path JavascriptProcessor::createScriptSymbol()

@@ -1,15 +1,29 @@
+#include "controller/UserPresetFileFormat.h"
+#include "core/threads/JavascriptThreadPool.h"
+#include "core/threads/KillStateHandler.h"
+#include "core/threads/LockHelpers.h"
+#include "data/MultiChannelAudioBuffer.h"
 #include "modules/ModuleTreeQueries.h"
 #include "plugin/FrontendProcessor.h"
+#include "scripting/api/ComplexDataScriptComponent.h"
 #include "scripting/api/ScriptingApiContent.h"
+#include "scripting/objects/TimerObject.h"
 #include "scripting/processors/JavascriptMasterEffect.h"
 #include "scripting/processors/JavascriptMidiProcessor.h"
 #include "tests/plugin/RootChainTree.h"
+#include "tests/support/CountingAllocator.h"
 #include "tests/support/MessageLoop.h"
+#include "tests/support/PrivateTempFolder.h"
+#include "tests/widgets/data_editors/MouseEvents.h"
+#include "ui/interface/ScriptContentComponent.h"
+#include "ui/interface/ScriptCreatedComponentWrapper.h"
 
+#include <juce_audio_formats/juce_audio_formats.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <functional>
+#include <future>
 #include <thread>
 
 using namespace taiv;
@@ -293,4 +307,370 @@ TEST (HostStateRequest, ShowsTheValuesOneCallbackLeft)
 
     EXPECT_EQ ((double) a->getValue(), 30019.0);
     EXPECT_EQ (host.inconsistent.load(), 0) << "of " << host.requests.rounds.load() << " requests";
+}
+
+namespace
+{
+/** A plug-in whose front interface "Face" the user edits through its live
+    interface, off the desktop: a label "Name" kept in presets, a slider pack
+    "Steps" (160 x 100, 16 bars), a table "Curve" (200 x 100), an audio
+    waveform "Sample", a knob "Knob" drawn by a scripted look-and-feel that
+    gives the knob "Drawn" an object, knobs "State" and "List", to which a
+    note-on gives an object and an array it made in onInit, and a
+    script timer (never started: ticked by hand) that gives "Name" a text and
+    "List" an array. No control callback: only the scripts' own runs take the
+    script lock. */
+struct FacePlugin
+{
+    static constexpr int blockSize = 64;
+
+    FacePlugin()
+    {
+        const taiv::test::RootChainTree root;
+        root.midiProcessors().appendChild (scriptState<JMP> ("Face", {
+            { JMP::onInit, "Content.makeFrontInterface(600, 400);\n"
+                           "const var Name = Content.addLabel(\"Name\", 0, 0);\n"
+                           "Name.set(\"saveInPreset\", true);\n"
+                           "const var Steps = Content.addSliderPack(\"Steps\", 0, 40);\n"
+                           "Steps.set(\"width\", 160); Steps.set(\"height\", 100);\n"
+                           "const var Curve = Content.addTable(\"Curve\", 200, 40);\n"
+                           "Curve.set(\"width\", 200); Curve.set(\"height\", 100);\n"
+                           "const var Sample = Content.addAudioWaveform(\"Sample\", 0, 160);\n"
+                           "const var Knob = Content.addKnob(\"Knob\", 420, 0);\n"
+                           "const var Drawn = Content.addKnob(\"Drawn\", 420, 60);\n"
+                           "const var State = Content.addKnob(\"State\", 420, 120);\n"
+                           "const var List = Content.addKnob(\"List\", 420, 300);\n"
+                           "const var note = { \"note\": 0 };\n"
+                           "const var notes = [0, 0];\n"
+                           "const var laf = Content.createLocalLookAndFeel();\n"
+                           "laf.registerFunction(\"drawRotarySlider\", function(g, obj) { Drawn.setValue({ \"drawnWidth\": obj.area[2] }); });\n"
+                           "Knob.setLocalLookAndFeel(laf);\n"
+                           "Globals.timer = Engine.createTimerObject();\n"
+                           "Globals.timer.setTimerCallback(function() { Name.set(\"text\", \"from the timer\"); List.setValue([1, 2, 3]); });\n" },
+            { JMP::onNoteOn, "function onNoteOn()\n{\n"
+                             "    note.note = Message.getNoteNumber();\n"
+                             "    State.setValue(note);\n"
+                             "    notes[0] = Message.getNoteNumber();\n"
+                             "    List.setValue(notes);\n}\n" } }),
+                                           nullptr);
+
+        plugin = std::make_unique<FrontendProcessor> (root.tree, nullptr, nullptr, nullptr, nullptr, nullptr);
+        plugin->prepareToPlay (44100.0, blockSize);
+    }
+
+    ~FacePlugin()
+    {
+        face = nullptr;
+        taiv::test::pumpMessages();
+        plugin = nullptr;
+    }
+
+    JMP& script() const { return *dynamic_cast<JMP*> (ModuleTreeQueries::getFirstProcessorWithId (plugin->getRootContainer(), "Face")); }
+    ScriptingApi::Content& content() const { return *script().getScriptingContent(); }
+
+    template <typename T>
+    T& component (const char* id) const { return *dynamic_cast<T*> (content().getComponentWithName (id)); }
+
+    /** The live interface, as the editor shows it. */
+    ScriptContentComponent& showFace()
+    {
+        face = std::make_unique<ScriptContentComponent> (&script());
+        face->setSize (600, 400);
+        return *face;
+    }
+
+    template <typename T>
+    T& faceComponent (const char* id) const { return *dynamic_cast<T*> (face->getWrapperFor (juce::Identifier (id))->getComponent()); }
+
+    static void clickAt (juce::Component& c, juce::Point<float> at)
+    {
+        c.mouseDown (taiv::test::mouseEventAt (c, at));
+        c.mouseDrag (taiv::test::mouseEventAt (c, at));
+        c.mouseUp (taiv::test::mouseEventAt (c, at, {}));
+    }
+
+    juce::ValueTree state() const
+    {
+        juce::MemoryBlock block;
+        plugin->getStateInformation (block);
+        return juce::ValueTree::readFromData (block.getData(), block.getSize());
+    }
+
+    void restore (const juce::ValueTree& v) const
+    {
+        juce::MemoryBlock block;
+
+        {
+            juce::MemoryOutputStream out (block, false);
+            v.writeToStream (out);
+        }
+
+        plugin->setStateInformation (block.getData(), (int) block.getSize());
+    }
+
+    static juce::ValueTree faceValues (const juce::ValueTree& state)
+    {
+        return state.getChildWithName ("InterfaceData").getChildWithProperty ("Processor", "Face");
+    }
+
+    /** Until the script thread has run what is queued for it (a panel's
+        repaint, say): its hold would make an audio callback skip. */
+    void waitForTheScriptThread()
+    {
+        std::promise<void> ran;
+
+        plugin->getJavascriptThreadPool().pushTask (JavascriptThreadPool::Task::LowPriority, nullptr, [&ran] (JavascriptProcessor*)
+        {
+            ran.set_value();
+            return juce::Result::ok();
+        });
+
+        ran.get_future().wait();
+
+        // The task ran under the script lock, which its thread still holds.
+        const juce::ScopedLock sl (plugin->getScriptLock());
+    }
+
+    /** Runs f on a thread of its own, registered as an audio thread; the heap
+        calls it made. */
+    size_t onAudioThread (const std::function<void()>& f)
+    {
+        size_t heapCalls = 0;
+
+        std::thread ([&]
+        {
+            auto& killState = plugin->getKillStateHandler();
+            killState.registerAudioThread();
+
+            {
+                taiv::test::ScopedAllocationCounter counter;
+                f();
+                heapCalls = counter.getNumHeapCalls();
+            }
+
+            killState.unregisterAudioThread();
+        }).join();
+
+        return heapCalls;
+    }
+
+    /** A note-on that the face's MIDI callback handles on an audio thread,
+        which takes the script lock as a block does. */
+    void playNoteOnAudioThread (int noteNumber)
+    {
+        waitForTheScriptThread();
+
+        onAudioThread ([this, noteNumber]
+        {
+            TaivEvent e (TaivEvent::Type::NoteOn, 1, noteNumber, 100);
+            script().processEvent (e);
+        });
+
+        const auto list = content().getComponentWithName ("List")->getValue();
+        EXPECT_TRUE (list.isArray() && (int) list[0] == noteNumber) << "the note's callback ran";
+    }
+
+    std::unique_ptr<FrontendProcessor> plugin;
+    std::unique_ptr<ScriptContentComponent> face;
+};
+
+juce::var jsonValue (const char* json)
+{
+    return "JSON" + juce::JSON::toString (juce::JSON::parse (json), true, 15);
+}
+
+/** A value's kind and text: juce::var's own comparison takes a text for the
+    number it starts with, so that 0.0 would equal "JSON...". */
+juce::String strictly (const juce::var& v)
+{
+    return juce::String (v.isString() ? "text " : v.isVoid() || v.isUndefined() ? "none " : "number ") + v.toString();
+}
+
+/** One property of one saved control. */
+struct Saved
+{
+    const char* id;
+    const char* property;
+    juce::var value;
+};
+} // namespace
+
+// Whoever gives a value, on whatever thread, with or without a callback: the
+// very next state has it, and no tick of any loop runs in between.
+TEST (HostStateRequest, HoldsEveryValueGivenInTheVeryNextState)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<std::vector<Saved> (FacePlugin&)> giveValues;
+    };
+
+    const Case cases[] = {
+        { "a label's text typed on the face", [] (FacePlugin& p) -> std::vector<Saved>
+          {
+              p.showFace();
+              p.faceComponent<juce::Label> ("Name").setText ("typed", juce::sendNotificationSync);
+              return { { "Name", "value", "typed" } };
+          } },
+        { "a slider pack's bar dragged", [] (FacePlugin& p) -> std::vector<Saved>
+          {
+              p.showFace();
+              auto& pack = p.component<ScriptingApi::Content::ScriptSliderPack> ("Steps");
+              const auto before = pack.getShownPack()->getAsString();
+              FacePlugin::clickAt (p.faceComponent<juce::Component> ("Steps"), { 35.0f, 0.0f });
+              EXPECT_NE (pack.getShownPack()->getAsString(), before) << "the drag moved a bar";
+              return { { "Steps", "data", pack.getShownPack()->getAsString() } };
+          } },
+        { "a table point added in its editor", [] (FacePlugin& p) -> std::vector<Saved>
+          {
+              p.showFace();
+              auto& table = p.component<ScriptingApi::Content::ScriptTable> ("Curve");
+              FacePlugin::clickAt (p.faceComponent<juce::Component> ("Curve"), { 100.0f, 25.0f });
+              EXPECT_EQ (dynamic_cast<Table*> (table.getShownData())->getNumGraphPoints(), 3) << "the click added a point";
+              return { { "Curve", "data", table.getShownData()->getAsString() } };
+          } },
+        { "an audio file dropped on a waveform", [] (FacePlugin& p) -> std::vector<Saved>
+          {
+              static const taiv::test::PrivateTempFolder folder ("taiv_face_drop");
+              const auto file = folder.get().getChildFile ("dropped.wav");
+
+              {
+                  std::unique_ptr<juce::AudioFormatWriter> writer (juce::WavAudioFormat().createWriterFor (
+                      file.createOutputStream().release(), 44100.0, 1, 16, {}, 0));
+                  juce::AudioBuffer<float> samples (1, 441);
+                  samples.clear();
+                  writer->writeFromAudioSampleBuffer (samples, 0, samples.getNumSamples());
+              }
+
+              p.showFace();
+              auto& target = p.faceComponent<juce::FileDragAndDropTarget> ("Sample");
+              target.filesDropped ({ file.getFullPathName() }, 10, 10);
+              auto& waveform = p.component<ScriptingApi::Content::ScriptAudioWaveform> ("Sample");
+              EXPECT_TRUE (waveform.getShownBuffer()->getAsString().isNotEmpty()) << "the drop loaded the file";
+              return { { "Sample", "data", waveform.getShownBuffer()->getAsString() },
+                       { "Sample", "rangeEnd", waveform.getRangeEnd() } };
+          } },
+        { "a restore that ends while the audio thread holds the script lock", [] (FacePlugin& p) -> std::vector<Saved>
+          {
+              auto restored = p.state();
+              auto values = FacePlugin::faceValues (restored);
+              values.getChildWithProperty ("id", "Name").setProperty ("value", "restored", nullptr);
+              juce::Array<juce::var> steps;
+
+              for (int i = 0; i < 16; ++i)
+                  steps.add (0.25);
+
+              SliderPackData pack;
+              pack.setFromVar (steps);
+              values.getChildWithProperty ("id", "Steps").setProperty ("data", pack.getAsString(), nullptr);
+
+              // A MIDI callback's hold, as the audio thread takes it.
+              std::atomic<bool> holding { false }, release { false };
+              std::thread audio ([&]
+              {
+                  p.plugin->getKillStateHandler().registerAudioThread();
+                  const juce::ScopedTryLock sl (p.plugin->getScriptLock());
+                  holding.store (sl.isLocked());
+
+                  while (! release.load())
+                      std::this_thread::yield();
+              });
+
+              while (! holding.load())
+                  std::this_thread::yield();
+
+              p.restore (restored);
+              release.store (true);
+              audio.join();
+              return { { "Name", "value", "restored" }, { "Steps", "data", pack.getAsString() } };
+          } },
+        { "an object and an array a MIDI callback gives on the audio thread", [] (FacePlugin& p) -> std::vector<Saved>
+          {
+              p.playNoteOnAudioThread (64);
+              return { { "State", "value", jsonValue ("{\"note\": 64}") }, { "List", "value", jsonValue ("[64, 0]") } };
+          } },
+        { "an object given on the audio thread, which costs that thread no heap call", [] (FacePlugin& p) -> std::vector<Saved>
+          {
+              // What the script's call does there, without the interpreter's own heap calls.
+              const auto drawn = juce::JSON::parse ("{\"drawnWidth\": 7}");
+              auto& component = p.component<ScriptingApi::Content::ScriptComponent> ("Drawn");
+              EXPECT_EQ (p.onAudioThread ([&] { component.setValue (drawn); }), 0u) << "heap calls on the audio thread";
+              return { { "Drawn", "value", jsonValue ("{\"drawnWidth\": 7}") } };
+          } },
+        { "a script timer's writes on the message thread", [] (FacePlugin& p) -> std::vector<Saved>
+          {
+              auto* timer = dynamic_cast<ScriptingObjects::TimerObject*> (p.plugin->getGlobalVariableObject()->getProperty ("timer").getObject());
+              // Its tick runs the callback as a task of the script thread.
+              timer->timerCallback();
+              p.waitForTheScriptThread();
+              return { { "Name", "value", "from the timer" }, { "List", "value", jsonValue ("[1, 2, 3]") } };
+          } },
+        { "a scripted look-and-feel's write while the face paints", [] (FacePlugin& p) -> std::vector<Saved>
+          {
+              // After the face's first panel paints on the script thread: no hold of
+              // the script lock comes between the paint and the request.
+              p.showFace();
+              p.waitForTheScriptThread();
+              auto& knob = p.faceComponent<juce::Component> ("Knob");
+              juce::Image image (juce::Image::ARGB, knob.getWidth(), knob.getHeight(), true);
+              juce::Graphics g (image);
+              knob.paintEntireComponent (g, false);
+              juce::DynamicObject::Ptr drawn (new juce::DynamicObject());
+              drawn->setProperty ("drawnWidth", (double) knob.getWidth());
+              return { { "Drawn", "value", "JSON" + juce::JSON::toString (juce::var (drawn.get()), true, 15) } };
+          } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        FacePlugin p;
+        ASSERT_TRUE (p.script().getLastResult().wasOk()) << p.script().getLastResult().getErrorMessage();
+
+        const auto expected = c.giveValues (p);
+        const auto values = FacePlugin::faceValues (p.state());
+
+        for (const auto& e : expected)
+        {
+            const auto control = values.getChildWithProperty ("id", e.id);
+            ASSERT_TRUE (control.isValid()) << e.id;
+            EXPECT_EQ (strictly (control[e.property]), strictly (e.value)) << e.id << "." << e.property;
+        }
+    }
+}
+
+// The other readers of the saved values: a user preset saved on the message
+// thread, and a script's own export under the script lock, which reads the
+// components themselves. Both write what the state does.
+TEST (HostStateRequest, WritesWhatAPresetAndTheLockedExportWrite)
+{
+    FacePlugin p;
+
+    p.playNoteOnAudioThread (61);
+
+    p.showFace();
+    p.faceComponent<juce::Label> ("Name").setText ("typed", juce::sendNotificationSync);
+    FacePlugin::clickAt (p.faceComponent<juce::Component> ("Steps"), { 35.0f, 0.0f });
+    FacePlugin::clickAt (p.faceComponent<juce::Component> ("Curve"), { 100.0f, 25.0f });
+    p.component<ScriptingApi::Content::ScriptComponent> ("Knob").setValue (0.25);
+    p.component<ScriptingApi::Content::ScriptComponent> ("List").setValue (juce::JSON::parse ("{\"a\": [1, 2], \"b\": \"text\"}"));
+
+    const auto requested = FacePlugin::faceValues (p.state());
+    const auto preset = UserPresetFiles::createPresetTree (*p.plugin, p.plugin->getRootContainer()).getChildWithName ("Content");
+
+    juce::ValueTree locked;
+
+    {
+        const LockHelpers::ScopedLockByType sl (p.plugin.get(), LockHelpers::Type::ScriptLock);
+        locked = p.content().exportAsValueTree();
+    }
+
+    locked.setProperty ("Processor", "Face", nullptr);
+
+    EXPECT_EQ (strictly (requested.getChildWithProperty ("id", "Name")["value"]), strictly ("typed"));
+    EXPECT_EQ (strictly (requested.getChildWithProperty ("id", "State")["value"]), strictly (jsonValue ("{\"note\": 61}")));
+
+    // As XML, which writes each value as its text.
+    EXPECT_EQ (requested.toXmlString(), locked.toXmlString());
+    EXPECT_EQ (requested.toXmlString(), preset.toXmlString());
 }

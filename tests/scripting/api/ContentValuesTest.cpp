@@ -2,7 +2,10 @@
 #include "tests/scripting/api/ApiFixture.h"
 #include "tests/support/PrivateTempFolder.h"
 
+#include <functional>
+#include <limits>
 #include <thread>
+#include <utility>
 
 namespace taiv::test
 {
@@ -243,6 +246,99 @@ TEST_F (ContentValuesFixture, AfterTheReleaseChangedDoesNothingAndAPendingCallba
     EXPECT_FALSE (component ("A").getControlSender().isPending());
     content().getUpdateDispatcher().timerCallback();
     EXPECT_EQ (calls(), "[]");
+}
+
+
+// A stored tree may hold a number where an id, a type, a file name or a
+// processor belongs; one that is no finite number has no defined text in
+// JUCE's own conversion, which its comparisons with a text make (the
+// undefined-behaviour sanitizer stops there). Each path reads such a tree and
+// still finds the entries with proper ids.
+TEST_F (ContentValuesFixture, StoredNumbersWhereTextsBelongAreComparedAsTheProjectsText)
+{
+    const auto nan = std::numeric_limits<double>::quiet_NaN();
+
+    auto values = [nan] (double a)
+    {
+        juce::ValueTree v ("Content");
+        v.appendChild (control ("ScriptSlider", "B", 0.1), nullptr);
+        v.getChild (0).setProperty ("id", nan, nullptr);
+        v.appendChild (control ("ScriptSlider", "A", a), nullptr);
+        auto typeless = control ("ScriptSlider", "C", 0);
+        typeless.setProperty ("type", nan, nullptr);
+        v.appendChild (typeless, nullptr);
+        return v;
+    };
+
+    struct Case
+    {
+        const char* name;
+        std::function<void (ContentValuesFixture&)> restore;
+        double expectedA;
+    };
+
+    const Case cases[] = {
+        { "a restore", [&] (ContentValuesFixture& f) { f.content().restoreFromValueTree (values (0.25)); }, 0.25 },
+        { "a restore of control values", [&] (ContentValuesFixture& f) { f.content().restoreControlValues (values (0.5)); }, 0.5 },
+        { "a preset tree", [&] (ContentValuesFixture& f)
+          {
+              juce::ValueTree presets ("Presets");
+
+              for (const auto& [fileName, processor] : { std::pair<juce::var, juce::var> { nan, "Interface" }, { "Warm", nan }, { "Warm", "Interface" } })
+              {
+                  juce::ValueTree preset ("Preset");
+                  preset.setProperty ("FileName", fileName, nullptr);
+                  auto entry = values (processor.isString() ? 0.75 : 0.1);
+                  entry.setProperty ("Processor", processor, nullptr);
+                  preset.appendChild (entry, nullptr);
+                  presets.appendChild (preset, nullptr);
+              }
+
+              EXPECT_TRUE (f.content().restoreAllControlsFromPreset ("Warm", presets));
+          },
+          0.75 },
+        { "a module state, whose compile brings its values back", [&] (ContentValuesFixture& f)
+          {
+              auto state = f.processor->exportAsValueTree();
+              state.removeChild (state.getChildWithName ("Content"), nullptr);
+              state.appendChild (values (0.125), nullptr);
+              f.processor->restoreFromValueTree (state);
+              pumpMessages();
+          },
+          0.125 },
+        { "a rebuild from a stored interface", [&] (ContentValuesFixture& f)
+          {
+              // A component of no known type, and a panel whose id is a NaN holding "A".
+              juce::ValueTree properties ("ContentProperties");
+              juce::ValueTree untyped ("Component");
+              untyped.setProperty ("type", nan, nullptr);
+              untyped.setProperty ("id", "Untyped", nullptr);
+              properties.appendChild (untyped, nullptr);
+              juce::ValueTree parent ("Component");
+              parent.setProperty ("type", "ScriptPanel", nullptr);
+              parent.setProperty ("id", nan, nullptr);
+              juce::ValueTree child ("Component");
+              child.setProperty ("type", "ScriptSlider", nullptr);
+              child.setProperty ("id", "A", nullptr);
+              parent.appendChild (child, nullptr);
+              properties.appendChild (parent, nullptr);
+              f.content().setPropertyTree (properties, true);
+
+              // A rebuild of what is there keeps the values.
+              f.component ("A").setValue (0.625);
+              f.content().rebuildComponentsFromPropertyTree();
+          },
+          0.625 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        setValues (0.0, 0.0, 0, 0.0);
+        c.restore (*this);
+        ASSERT_NE (content().getComponentWithName ("A"), nullptr);
+        EXPECT_EQ ((double) component ("A").getValue(), c.expectedA);
+    }
 }
 
 } // namespace

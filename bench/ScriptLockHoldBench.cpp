@@ -1,0 +1,101 @@
+// What one hold of the script lock costs a thread that is not the audio
+// thread (the script thread's tasks, timers, control callbacks): an empty
+// hold through the lock helper, in a plug-in whose front interface has 400
+// knobs, against the same hold with an interface of none. A hold must cost
+// the same whatever the interface holds: "ratio" is the 400-knob hold's time
+// over the empty interface's, the target 1 (say, under 1.5).
+
+#include "core/threads/LockHelpers.h"
+#include "plugin/FrontendProcessor.h"
+#include "scripting/processors/JavascriptMidiProcessor.h"
+#include "tests/plugin/RootChainTree.h"
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <memory>
+
+namespace
+{
+using JMP = taiv::JavascriptMidiProcessor;
+
+/** A plug-in whose front interface "Interface" has the given number of knobs,
+    each at a value of its own. */
+struct Plugin
+{
+    explicit Plugin (int numKnobs)
+    {
+        const auto onInit = "Content.makeFrontInterface(600, 400);\n"
+                            "for (i = 0; i < "
+                            + juce::String (numKnobs)
+                            + "; i++) Content.addKnob(\"K\" + i, 0, 0).setValue(i / 1000);\n";
+
+        juce::ValueTree interface;
+
+        {
+            taiv::MainController scratch;
+            JMP script (&scratch, "Interface");
+            script.getSnippet (JMP::onInit)->replaceContentWithoutUndo (onInit);
+            script.getSnippet (JMP::onInit)->checkIfScriptActive();
+            interface = script.exportAsValueTree();
+        }
+
+        const taiv::test::RootChainTree root;
+        root.midiProcessors().appendChild (interface, nullptr);
+        plugin = std::make_unique<taiv::FrontendProcessor> (root.tree, nullptr, nullptr, nullptr, nullptr, nullptr);
+        plugin->prepareToPlay (44100.0, 512);
+    }
+
+    void hold()
+    {
+        const taiv::LockHelpers::ScopedLockByType sl (plugin.get(), taiv::LockHelpers::Type::ScriptLock);
+        benchmark::DoNotOptimize (sl.holdsLock());
+    }
+
+    std::unique_ptr<taiv::FrontendProcessor> plugin;
+};
+
+double secondsForHolds (Plugin& p, int numHolds)
+{
+    const auto start = std::chrono::steady_clock::now();
+
+    for (int i = 0; i < numHolds; ++i)
+        p.hold();
+
+    return std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
+}
+
+/** The empty hold with 400 knobs; "ratio" against the same number of holds
+    with no knob, "emptyInterfaceNs" that hold's time. */
+void BM_ScriptLockHoldWith400Knobs (benchmark::State& state)
+{
+    Plugin knobs (400);
+    int numHolds = 0;
+    const auto start = std::chrono::steady_clock::now();
+
+    for (auto _ : state)
+    {
+        knobs.hold();
+        ++numHolds;
+    }
+
+    const auto knobsTime = std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
+    Plugin none (0);
+    const auto noneTime = secondsForHolds (none, numHolds);
+
+    state.counters["ratio"] = noneTime > 0.0 ? knobsTime / noneTime : 0.0;
+    state.counters["emptyInterfaceNs"] = numHolds > 0 ? 1.0e9 * noneTime / numHolds : 0.0;
+}
+
+void BM_ScriptLockHoldWithoutKnobs (benchmark::State& state)
+{
+    Plugin none (0);
+
+    for (auto _ : state)
+        none.hold();
+}
+
+BENCHMARK (BM_ScriptLockHoldWith400Knobs);
+BENCHMARK (BM_ScriptLockHoldWithoutKnobs);
+
+} // namespace
