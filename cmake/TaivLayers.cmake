@@ -49,7 +49,12 @@ endfunction()
 # and taiv_juce, which everything but the bundles links, pointing to it.
 function(taiv_add_shared_engine target layers)
     set(source "${CMAKE_BINARY_DIR}/generated/${target}.cpp")
-    file(CONFIGURE OUTPUT "${source}" CONTENT "// Everything comes from the archives linked whole.\n")
+    file(CONFIGURE OUTPUT "${source}" CONTENT "// Everything comes from the archives linked whole, but for what the
+// programs take from here instead of making their own (TaivSharedEngineInstances.h).
+#include <juce_core/juce_core.h>
+
+template class juce::LeakedObjectDetector<juce::Random>;
+")
     add_library(${target} SHARED "${source}")
 
     set(archives "")
@@ -73,6 +78,7 @@ function(taiv_add_shared_engine target layers)
 
     add_library(taiv_juce INTERFACE)
     target_link_libraries(taiv_juce INTERFACE taiv_juce_usage ${target})
+    target_compile_options(taiv_juce INTERFACE "SHELL:-include ${CMAKE_SOURCE_DIR}/cmake/TaivSharedEngineInstances.h")
 endfunction()
 
 # One test executable for the files directly in tests/<layer>/ and one for each

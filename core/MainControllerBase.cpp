@@ -133,6 +133,7 @@ double MainControllerBase::LoggerEnvironment::getSampleRate()
 void MainControllerBase::prepareToPlay (double newSampleRate, int maximumBlockSize)
 {
     sampleRate = newSampleRate;
+    killStateHandler->setLongestHostBlock (maximumBlockSize, newSampleRate);
     chunkedRenderer->prepareMidi (maximumBlockSize);
     prepareAudio (newSampleRate, juce::jmin (maximumBlockSize, maxChunkSize));
 }

@@ -16,7 +16,7 @@ bool hasSamples (const VariantBuffer& b) noexcept
     return b.size > 0 && b.buffer.getNumChannels() > 0;
 }
 
-std::atomic<const var*> scriptMethods { nullptr };
+std::atomic<const NamedValueSet*> scriptMethods { nullptr };
 } // namespace
 
 VariantBuffer* VariantBuffer::fromVar (const var& v) noexcept
@@ -178,9 +178,14 @@ void VariantBuffer::makeView (VariantBuffer& source, int offset, int count)
     }
 }
 
-void VariantBuffer::setScriptMethods (const var* methodsObject) noexcept
+void VariantBuffer::setScriptMethods (const NamedValueSet* methods) noexcept
 {
-    scriptMethods.store (methodsObject);
+    scriptMethods.store (methods);
+}
+
+const NamedValueSet* VariantBuffer::getScriptMethods() noexcept
+{
+    return scriptMethods.load();
 }
 
 const var& VariantBuffer::getProperty (const Identifier& name) const
@@ -189,16 +194,8 @@ const var& VariantBuffer::getProperty (const Identifier& name) const
         return DynamicObject::getProperty (name);
 
     if (auto* methods = scriptMethods.load())
-    {
-        static const Identifier prototype ("prototype");
-
-        if (name == prototype)
-            return *methods;
-
-        if (auto* table = methods->getDynamicObject())
-            if (auto* method = table->getProperties().getVarPointer (name))
-                return *method;
-    }
+        if (auto* method = methods->getVarPointer (name))
+            return *method;
 
     return DynamicObject::getProperty (name);
 }

@@ -50,10 +50,11 @@ public:
         Throws "Too big" for more than 44100 samples. */
     bool fromBase64String (const String& text);
 
-    /** The script methods every buffer answers: an object (held by the var, which must
-        live as long as the process) whose properties are the methods. A script finds
-        them through the buffer's "prototype"; set once by the script layer. */
-    static void setScriptMethods (const var* methodsObject) noexcept;
+    /** The script methods every buffer answers, by name (the set must live as long as
+        the process); set once by the script layer. No object holds the set, so no
+        script reaches it to write: what a script sets on a buffer is that buffer's. */
+    static void setScriptMethods (const NamedValueSet* methods) noexcept;
+    static const NamedValueSet* getScriptMethods() noexcept;
 
     /** A property of the buffer's own, else a script method, else void. */
     const var& getProperty (const Identifier& name) const override;

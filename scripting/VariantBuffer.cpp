@@ -310,26 +310,26 @@ namespace taiv
 
 namespace
 {
-const juce::var* makeBufferMethods()
+const juce::NamedValueSet* makeBufferMethods()
 {
-    // One table for every buffer of the process: a view or a new buffer takes
+    // One set for every buffer of the process: a view or a new buffer takes
     // no copy of it, so a factory's stack of views costs only the views.
-    static const juce::var methods = []
+    static const juce::NamedValueSet methods = []
     {
         static const juce::Identifier normalise ("normalise"), detectPitch ("detectPitch"),
             indexOfPeak ("indexOfPeak"), toBase64 ("toBase64"), fromBase64 ("fromBase64"),
             getMagnitude ("getMagnitude"), getRMSLevel ("getRMSLevel"), getPeakRange ("getPeakRange");
 
-        auto* table = new juce::DynamicObject();
-        table->setMethod (normalise, juce::normalise);
-        table->setMethod (detectPitch, juce::detectPitch);
-        table->setMethod (indexOfPeak, juce::indexOfPeak);
-        table->setMethod (toBase64, juce::toBase64);
-        table->setMethod (fromBase64, juce::fromBase64);
-        table->setMethod (getMagnitude, juce::getMagnitude);
-        table->setMethod (getRMSLevel, juce::getRMSLevel);
-        table->setMethod (getPeakRange, juce::getPeakRange);
-        return juce::var (table);
+        juce::DynamicObject table;
+        table.setMethod (normalise, juce::normalise);
+        table.setMethod (detectPitch, juce::detectPitch);
+        table.setMethod (indexOfPeak, juce::indexOfPeak);
+        table.setMethod (toBase64, juce::toBase64);
+        table.setMethod (fromBase64, juce::fromBase64);
+        table.setMethod (getMagnitude, juce::getMagnitude);
+        table.setMethod (getRMSLevel, juce::getRMSLevel);
+        table.setMethod (getPeakRange, juce::getPeakRange);
+        return table.getProperties();
     }();
 
     return &methods;

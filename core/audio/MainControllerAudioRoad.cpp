@@ -288,6 +288,9 @@ void MainControllerBase::renderAudioBlock (juce::AudioBuffer<float>& buffer, juc
             }
 
             road.samplesUntilCpuMeasurement = AudioRoadState::cpuMeasurementInterval;
+
+            // As often as the meter: the kill state knows the host still calls.
+            handler.noteBlockRendered();
         }();
     }
 

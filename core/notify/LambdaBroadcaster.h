@@ -6,10 +6,13 @@
 
 #include <juce_events/juce_events.h>
 
+#include <array>
 #include <atomic>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <tuple>
+#include <type_traits>
 
 namespace taiv
 {
@@ -48,6 +51,136 @@ struct SafeLambda : public SafeLambdaBase<ReturnType, Args...>
     Function function;
 };
 
+/** The last of the values that any threads store, for any thread to copy. For
+    values that copy as plain bytes (all the audio thread sends) neither side
+    takes a lock or waits for the other: each store writes a slot of its own,
+    and a copy takes the newest slot that no store is writing, reading again
+    only when a store began on it meanwhile. Other values are copied under a
+    spin lock, so the audio thread never stores them. */
+template <typename Value, bool copiesAsBytes>
+class LastValue
+{
+public:
+    void store (const Value& v)
+    {
+        const juce::SpinLock::ScopedLockType sl (lock);
+        value = v;
+    }
+
+    Value load() const
+    {
+        const juce::SpinLock::ScopedLockType sl (lock);
+        return value;
+    }
+
+private:
+    Value value {};
+    mutable juce::SpinLock lock;
+};
+
+template <typename Value>
+class LastValue<Value, true>
+{
+public:
+    LastValue()
+    {
+        Words initial {};
+        const Value v {};
+        std::memcpy (initial.data(), static_cast<const void*> (&v), sizeof (Value));
+
+        for (auto& slot : slots)
+            for (size_t i = 0; i < numWords; ++i)
+                slot.words[i].store (initial[i], std::memory_order_relaxed);
+    }
+
+    void store (const Value& v) noexcept
+    {
+        Words w {};
+        std::memcpy (w.data(), static_cast<const void*> (&v), sizeof (Value));
+
+        for (;;)
+        {
+            // Stores are numbered in the order they begin; a slot's stamp is
+            // twice the number of the store that wrote it, plus one while it writes.
+            const auto number = lastNumber.fetch_add (1) + 1;
+            auto& slot = slots[(size_t) (number % numSlots)];
+            auto stamp = slot.stamp.load();
+
+            // A store that began earlier still writes there: the next slot.
+            if ((stamp & 1) != 0)
+                continue;
+
+            // One that began later is done there already, and its value wins.
+            if (stamp / 2 > number)
+                return;
+
+            if (! slot.stamp.compare_exchange_strong (stamp, number * 2 + 1))
+                continue;
+
+            // The words never show before the odd stamp does.
+            std::atomic_thread_fence (std::memory_order_release);
+
+            for (size_t i = 0; i < numWords; ++i)
+                slot.words[i].store (w[i], std::memory_order_relaxed);
+
+            slot.stamp.store (number * 2, std::memory_order_release);
+            return;
+        }
+    }
+
+    Value load() const noexcept
+    {
+        for (;;)
+        {
+            const Slot* newest = nullptr;
+            juce::uint64 newestStamp = 0;
+
+            for (auto& slot : slots)
+            {
+                const auto stamp = slot.stamp.load (std::memory_order_acquire);
+
+                if ((stamp & 1) == 0 && (newest == nullptr || stamp > newestStamp))
+                {
+                    newest = &slot;
+                    newestStamp = stamp;
+                }
+            }
+
+            // Every slot is being written: as many stores are under way at once.
+            if (newest == nullptr)
+                continue;
+
+            Words w;
+
+            for (size_t i = 0; i < numWords; ++i)
+                w[i] = newest->words[i].load (std::memory_order_relaxed);
+
+            std::atomic_thread_fence (std::memory_order_acquire);
+
+            if (newest->stamp.load (std::memory_order_relaxed) != newestStamp)
+                continue;
+
+            Value v;
+            std::memcpy (static_cast<void*> (&v), w.data(), sizeof (Value));
+            return v;
+        }
+    }
+
+private:
+    static constexpr size_t numWords = (sizeof (Value) + sizeof (juce::uint64) - 1) / sizeof (juce::uint64);
+    static constexpr juce::uint64 numSlots = 4;
+    using Words = std::array<juce::uint64, numWords>;
+
+    struct Slot
+    {
+        std::atomic<juce::uint64> stamp { 0 };
+        std::array<std::atomic<juce::uint64>, numWords> words;
+    };
+
+    std::array<Slot, (size_t) numSlots> slots;
+    std::atomic<juce::uint64> lastNumber { 0 };
+};
+
 /** Broadcasts a typed value to functions bound to owner objects by weak
     reference and keeps the last value sent (or, when asked, every value). Sends run on the calling
     thread, or on the message thread when asked to or when another thread is
@@ -75,6 +208,7 @@ public:
         an earlier updater; started while there are listeners. */
     void enableLockFreeUpdate (PooledUIUpdater* pooledUpdater)
     {
+        static_assert (valuesCopyAsBytes, "a send from the audio thread hands its value over without a lock only when it copies as bytes");
         lockFreeUpdater = nullptr;
         lockFreeUpdater = std::make_unique<LockFreeUpdater> (*this, pooledUpdater);
     }
@@ -196,10 +330,7 @@ public:
         synchronously on this thread, or deferred to the message thread. */
     void sendMessage (juce::NotificationType n, Args... args)
     {
-        {
-            const juce::SpinLock::ScopedLockType sl (valueLock);
-            lastValue = std::make_tuple (args...);
-        }
+        lastValue.store (std::make_tuple (args...));
 
         if (valueQueue != nullptr && n != juce::dontSendNotification && ! valueQueue->push (std::make_tuple (args...)))
             valueQueueOverflowed.store (true);
@@ -243,7 +374,7 @@ public:
                 return;
         }
 
-        // A copy taken under the value guard, so no listener sees a half-written value.
+        // A whole copy: no listener sees a half-written value.
         deliver (copyLastValue());
     }
 
@@ -277,14 +408,11 @@ private:
                 std::apply ([l] (auto&&... a) { l->call (a...); }, value);
     }
 
-    std::tuple<Args...> copyLastValue() const
-    {
-        const juce::SpinLock::ScopedLockType sl (valueLock);
-        return lastValue;
-    }
+    std::tuple<Args...> copyLastValue() const { return lastValue.load(); }
 
-    std::tuple<Args...> lastValue {};
-    mutable juce::SpinLock valueLock;
+    static constexpr bool valuesCopyAsBytes = (std::is_trivially_copyable_v<Args> && ...);
+
+    LastValue<std::tuple<Args...>, valuesCopyAsBytes> lastValue;
     Updater updater { *this };
     ReadWriteSpinLock lock;
     juce::OwnedArray<Entry> listeners;

@@ -18,9 +18,14 @@ UpdateDispatcher::Listener::~Listener()
 
 void UpdateDispatcher::Listener::triggerAsyncUpdate()
 {
-    if (pending.load())
+    // Repeated requests only look.
+    if (pending.load() && ! cancelled.load())
         return;
 
+    // Before pending is looked at again: a tick that clears pending after
+    // this reads the withdrawal undone and calls; one that cleared it before
+    // leaves the exchange below to queue the listener anew. A withdrawn
+    // request that still waits is so asked for again, not lost.
     cancelled.exchange (false);
 
     // Two threads that pass the test above together queue the listener once.

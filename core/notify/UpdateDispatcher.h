@@ -37,7 +37,8 @@ public:
         /** Message thread, at the dispatcher's next tick. */
         virtual void handleAsyncUpdate() = 0;
 
-        /** Any thread; never locks or allocates. */
+        /** Any thread; never locks or allocates. After a withdrawal it asks
+            again, also while the withdrawn request still waits. */
         void triggerAsyncUpdate();
 
         /** Any thread; withdraws a pending request (its queue entry stays). */

@@ -288,7 +288,11 @@ juce::Result JavascriptThreadPool::executeQueue (Task::Type type, juce::Array<ju
                 lowPriorityQueue.drain ({});
                 int waited = -1;
 
-                if (mainController != nullptr && mainController->getKillStateHandler().isAudioRunning())
+                // Not only while the host calls: one that stopped is suspended
+                // by the wait at once, and a compile never runs under audio that
+                // comes back meanwhile.
+                if (mainController != nullptr && mainController->getKillStateHandler().isActive()
+                    && mainController->getKillStateHandler().getState() <= KSH::FadingIn)
                 {
                     // The handler leaves the time untouched on threads it does not wait on.
                     const auto start = juce::Time::getMillisecondCounter();

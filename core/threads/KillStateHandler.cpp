@@ -3,6 +3,8 @@
 #include "core/threads/JavascriptThreadPool.h"
 #include "core/threads/LockHelpers.h"
 
+#include "core/platform/AudioThreadPlatform.h"
+
 #include <juce_events/juce_events.h>
 
 namespace taiv
@@ -19,11 +21,18 @@ bool isMessageThread()
 
     return false;
 }
+
+void sleepFor (int milliseconds)
+{
+    juce::Thread::sleep (milliseconds);
+}
 } // namespace
 
 KSH::KillStateHandler (MainControllerBase& owner)
     : controller (owner)
 {
+    setClock (platform::getHighResolutionSeconds, sleepFor);
+
     for (auto& o : lockOwner)
         o.store (Free);
 
@@ -174,7 +183,55 @@ bool KSH::isActive() const noexcept
 
 bool KSH::isAudioRunning() const noexcept
 {
-    return isActive() && state.load() <= FadingIn;
+    return isActive() && state.load() <= FadingIn && ! hasHostStoppedCalling();
+}
+
+bool KSH::hasHostStoppedCalling() const noexcept
+{
+    const auto span = idleSpanSeconds + 4.0 * longestHostBlockSeconds.load (std::memory_order_relaxed);
+    return clock.now.load (std::memory_order_relaxed)() - lastBlockSeconds.load (std::memory_order_relaxed) > span;
+}
+
+void KSH::setLongestHostBlock (int numSamples, double sampleRate) noexcept
+{
+    if (numSamples > 0 && sampleRate > 0.0)
+        longestHostBlockSeconds.store ((double) numSamples / sampleRate);
+}
+
+void KSH::setClock (Clock::Now now, Clock::Sleep sleep) noexcept
+{
+    clock.now.store (now);
+    clock.sleep.store (sleep);
+}
+
+bool KSH::suspendForAHostThatStoppedCalling() noexcept
+{
+    if (! isActive() || ! hasHostStoppedCalling())
+        return false;
+
+    {
+        // Under the tickets' write lock: the last ticket cannot go meanwhile,
+        // so whichever goes last finds the mark. A block meanwhile sees a
+        // writer and stays silent or fades out.
+        ReadWriteSpinLock::ScopedWriteLock sl (ticketLock);
+
+        auto s = state.load();
+
+        if (numTickets.load() == 0 || (s != Running && s != FadingOut && s != FadingIn))
+            return false;
+
+        if (! state.compare_exchange_strong (s, Suspended))
+            return false;
+
+        suspendedForIdleHost.store (true);
+    }
+
+    // A block that began before the change may still render, and it is
+    // counted; one that begins after it finds the audio suspended.
+    while (blocksRunning.load() > 0)
+        juce::Thread::yield();
+
+    return true;
 }
 
 void KSH::stepChangingBlock() noexcept
@@ -184,12 +241,13 @@ void KSH::stepChangingBlock() noexcept
 
     if (! initialised.load())
     {
+        noteBlockRendered();
         int expected = Uninitialised;
         state.compare_exchange_strong (expected, Running);
         initialised.store (true);
     }
 
-    const auto current = state.load();
+    auto current = state.load();
 
     // Running before the switch (a host rendering on its message thread runs
     // here on every block): the switch reads a jump table, one more page of
@@ -200,22 +258,31 @@ void KSH::stepChangingBlock() noexcept
         // one needless fade than a tree change under running audio. Only
         // looked at: the count is read once, so a read lock would order nothing.
         if (ticketLock.isWriterBusy() || numTickets.load() > 0)
-            state.exchange (FadingOut);
+            state.compare_exchange_strong (current, FadingOut);
 
         return;
     }
 
+    // A block that renders is seen where it renders; a silent one here.
+    noteBlockRendered();
+
+    // Each move only from the state read: a thread that suspended the audio
+    // for a host that stopped calling is not overruled by a late step.
     switch (current)
     {
         case FadingOut:
-            state.exchange (Suspended);
+            state.compare_exchange_strong (current, Suspended);
             break;
         case FadingIn:
-            state.exchange (Running);
+            state.compare_exchange_strong (current, Running);
             break;
         case Suspended:
+            // The host calls again: the audio comes back as after any suspension.
+            if (suspendedForIdleHost.load (std::memory_order_relaxed) && exportThread.load() != juce::Thread::getCurrentThreadId())
+                suspendedForIdleHost.store (false);
+
             if (! ticketLock.isWriterBusy() && numTickets.load() == 0)
-                state.exchange (FadingIn);
+                state.compare_exchange_strong (current, FadingIn);
 
             break;
         case ShuttingDown:
@@ -317,7 +384,11 @@ bool KSH::waitForVoicesKilled (int* timeoutMs)
 
     while (stillRunning() && steps < numSteps)
     {
-        juce::Thread::sleep (20);
+        // Nobody would kill voices of a host that stopped calling.
+        if (suspendForAHostThatStoppedCalling())
+            break;
+
+        clock.sleep.load() (20);
         ++steps;
     }
 
@@ -432,6 +503,16 @@ bool KSH::removeTicket (uint16_t ticket) noexcept
             tickets[(size_t) i] = tickets[last];
             tickets[last] = 0;
             numTickets.store (n - 1);
+
+            // No block will come to end a suspension made for a host that
+            // stopped calling: the last ticket ends it, and a block that comes
+            // later renders at once, as one would before.
+            if (n == 1 && suspendedForIdleHost.exchange (false))
+            {
+                auto suspended = (int) Suspended;
+                state.compare_exchange_strong (suspended, Running);
+            }
+
             return true;
         }
     }

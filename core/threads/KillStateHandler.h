@@ -95,7 +95,44 @@ public:
 
     bool isInitialised() const noexcept { return initialised.load(); }
     bool isActive() const noexcept;
+
+    /** Active, not suspended, and the host still calls: a host that stopped
+        calling (a stopped transport) runs no audio. */
     bool isAudioRunning() const noexcept;
+
+    /** Any thread: no block began for longer than a host that plays leaves
+        between two (the idle span below plus four of its longest blocks). */
+    bool hasHostStoppedCalling() const noexcept;
+    static constexpr double idleSpanSeconds = 0.25;
+
+    /** Message thread, when the host prepares: the longest block it announced. */
+    void setLongestHostBlock (int numSamples, double sampleRate) noexcept;
+
+    /** Audio thread, in a block it renders: the host still calls (the
+        offline renderer's blocks are not the host's). */
+    void noteBlockRendered() noexcept
+    {
+        if (exportThread.load (std::memory_order_relaxed) != juce::Thread::getCurrentThreadId())
+            lastBlockSeconds.store (clock.now.load (std::memory_order_relaxed)(), std::memory_order_relaxed);
+    }
+
+    /** A thread that waits with tickets taken for a host that stopped calling
+        suspends the audio itself: true once no block can render until the
+        last ticket goes, when the audio runs again. */
+    bool suspendForAHostThatStoppedCalling() noexcept;
+
+    /** Where the handler reads the time and waits for the voices: the
+        system's clock and sleep unless a test drives its own. */
+    struct Clock
+    {
+        using Now = double (*)() noexcept;
+        using Sleep = void (*) (int milliseconds);
+
+        std::atomic<Now> now;
+        std::atomic<Sleep> sleep;
+    };
+
+    void setClock (Clock::Now now, Clock::Sleep sleep) noexcept;
 
     void setRestoringState (bool isRestoring) noexcept { restoringState.store (isRestoring); }
     bool isRestoringState() const noexcept { return restoringState.load(); }
@@ -184,6 +221,14 @@ private:
     mutable ReadWriteSpinLock ticketLock;
 
     std::atomic<int> state { Uninitialised };
+
+    Clock clock;
+    std::atomic<double> lastBlockSeconds { 0.0 };
+    std::atomic<double> longestHostBlockSeconds { 0.0 };
+
+    // Set while the audio is suspended for a host that stopped calling; the
+    // last ticket's release then lets it run again, as no block comes to.
+    std::atomic<bool> suspendedForIdleHost { false };
 
     std::atomic<juce::Thread::ThreadID> sampleLoadingThread { nullptr };
     std::atomic<juce::Thread::ThreadID> exportThread { nullptr };

@@ -29,7 +29,9 @@ public:
     {
     };
 
-    /** Told on the message thread after a user preset was loaded. */
+    /** Told on the message thread once a whole preset (a new module tree)
+        was loaded and its interface is being rebuilt. A user preset leaves
+        the interface standing and tells nobody here. */
     class PresetLoadListener
     {
     public:

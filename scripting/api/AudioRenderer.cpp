@@ -128,6 +128,10 @@ void AudioRenderer::run()
                 return;
             }
 
+            // A host that stopped calling would never fade out for the render.
+            if (handler.suspendForAHostThatStoppedCalling())
+                break;
+
             wait (400);
         }
 

@@ -365,3 +365,166 @@ TEST (LambdaBroadcaster, AValueQueueDeliversEveryValueInOrder)
     }
 }
 } // namespace
+
+#include <csignal>
+#include <pthread.h>
+
+namespace
+{
+// A thread stopped by a signal where it happens to be: inside a read of the
+// broadcaster's value as often as anywhere else, as a preempted message
+// thread would be.
+std::atomic<bool> readerFrozen { false }, readerThawed { false };
+
+void freezeUntilThawed (int)
+{
+    readerFrozen.store (true);
+
+    while (! readerThawed.load())
+    {
+    }
+
+    readerFrozen.store (false);
+}
+
+// Every kind of value the audio thread sends through the lock-free road: a
+// MIDI-learned custom automation slot's (int, float), a component's repaint
+// (bool), a viewport's position (double, double). A send hands its value over
+// while the thread that reads values (the interface tick) is stopped at any
+// point of its read: it never waits for that thread to go on.
+template <typename... Args>
+int sendsThatWaitedForAStoppedReader (Args... valueToSend)
+{
+    taiv::PooledUIUpdater pooled;
+    pooled.stopTimer();
+    LambdaBroadcaster<Args...> b;
+    b.enableLockFreeUpdate (&pooled);
+
+    std::atomic<bool> reading { true };
+    std::thread reader ([&]
+    {
+        while (reading.load())
+            b.getLastValue();
+    });
+
+    struct sigaction freeze {}, previous {};
+    freeze.sa_handler = freezeUntilThawed;
+    sigemptyset (&freeze.sa_mask);
+    ::sigaction (SIGUSR1, &freeze, &previous);
+
+    int waited = 0;
+
+    for (int attempt = 0; attempt < 300 && waited == 0; ++attempt)
+    {
+        readerThawed.store (false);
+        pthread_kill (reader.native_handle(), SIGUSR1);
+
+        while (! readerFrozen.load())
+            std::this_thread::yield();
+
+        juce::WaitableEvent sent;
+        std::thread audio ([&]
+        {
+            b.sendMessage (juce::sendNotificationAsync, valueToSend...);
+            sent.signal();
+        });
+
+        // Only a send that waits for the stopped reader takes this long.
+        if (! sent.wait (2000))
+            ++waited;
+
+        readerThawed.store (true);
+        audio.join();
+
+        // Out of the handler before the next signal, which it would hold back.
+        while (readerFrozen.load())
+            std::this_thread::yield();
+    }
+
+    reading.store (false);
+    readerThawed.store (true);
+    reader.join();
+    ::sigaction (SIGUSR1, &previous, nullptr);
+    return waited;
+}
+
+TEST (LambdaBroadcaster, ALockFreeSendNeverWaitsForAThreadStoppedInTheMiddleOfReadingTheValue)
+{
+#if defined (__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the thread sanitizer holds a signal until the thread calls into it";
+#else
+    EXPECT_EQ (sendsThatWaitedForAStoppedReader (3, 0.5f), 0) << "int, float";
+    EXPECT_EQ (sendsThatWaitedForAStoppedReader (true), 0) << "bool";
+    EXPECT_EQ (sendsThatWaitedForAStoppedReader (12.0, 340.0), 0) << "double, double";
+#endif
+}
+
+// Senders on three threads and readers on two: a reader sees only a pair that
+// some sender sent whole, and once the senders are done every reader and the
+// tick end on one of their last values.
+TEST (LambdaBroadcaster, PlainValuesHandedOverWithoutALockAreNeverTorn)
+{
+    taiv::PooledUIUpdater pooled;
+    pooled.stopTimer();
+    LambdaBroadcaster<double, double> b;
+    b.enableLockFreeUpdate (&pooled);
+
+    struct Checker
+    {
+        std::atomic<int> torn { 0 };
+        double last = 0.0;
+        JUCE_DECLARE_WEAK_REFERENCEABLE (Checker)
+    } checker;
+
+    b.addListener (checker, [] (Checker& c, double x, double y)
+    {
+        if (y != -x)
+            ++c.torn;
+
+        c.last = x;
+    }, false);
+
+    constexpr int numSenders = 3, numSends = 20000;
+    std::atomic<int> sendersLeft { numSenders }, tornReads { 0 };
+    std::vector<std::thread> threads;
+
+    for (int t = 0; t < numSenders; ++t)
+        threads.emplace_back ([&, t]
+        {
+            for (int i = 1; i <= numSends; ++i)
+            {
+                const double v = t * 1.0e6 + i;
+                b.sendMessage (juce::sendNotificationAsync, v, -v);
+            }
+
+            --sendersLeft;
+        });
+
+    for (int r = 0; r < 2; ++r)
+        threads.emplace_back ([&]
+        {
+            while (sendersLeft.load() > 0)
+            {
+                const auto [x, y] = b.getLastValue();
+
+                if (y != -x)
+                    ++tornReads;
+            }
+        });
+
+    while (sendersLeft.load() > 0)
+        pooled.timerCallback();
+
+    for (auto& t : threads)
+        t.join();
+
+    pooled.timerCallback();
+
+    EXPECT_EQ (tornReads.load(), 0);
+    EXPECT_EQ (checker.torn.load(), 0);
+
+    const auto last = std::get<0> (b.getLastValue());
+    EXPECT_EQ (std::fmod (last, 1.0e6), (double) numSends) << last;
+    EXPECT_EQ (checker.last, last);
+}
+} // namespace

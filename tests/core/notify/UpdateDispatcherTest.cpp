@@ -63,7 +63,9 @@ INSTANTIATE_TEST_SUITE_P (Requests, UpdateDispatcherSequences,
                        DispatchCase { "NothingBeforeTheTick", "T", 0, true },
                        DispatchCase { "CancelledRequestIsClearedWithoutCall", "TCK", 0, false },
                        DispatchCase { "TriggerAfterCancelledTickIsDelivered", "TCKTK", 1, false },
-                       DispatchCase { "TriggerWhileCancelledRequestQueuedIsAbsorbed", "TCTK", 0, false },
+                       DispatchCase { "TriggerAfterACancelWhileTheRequestWaitsIsDelivered", "TCTK", 1, false },
+                       DispatchCase { "CancelAfterThatTriggerWithdrawsItAgain", "TCTCK", 0, false },
+                       DispatchCase { "EveryCancelAndTriggerBeforeATickGivesOneCall", "TCTCTCTK", 1, false },
                        DispatchCase { "CancelWithNothingPendingChangesNothing", "CTK", 1, false },
                        DispatchCase { "EachTickServesItsOwnRequest", "TKTKK", 2, false }),
     [] (const auto& info) { return std::string (info.param.name); });
@@ -149,6 +151,42 @@ TEST (UpdateDispatcher, ManyProducerThreadsCoalesceIntoOneCallPerListener)
 
     for (auto& l : listeners)
         EXPECT_EQ (l->calls.load(), 0);
+}
+
+// A worker withdraws and asks again, over and over, while the message thread
+// ticks: whenever its last request meets the one before still waiting, that
+// last one is delivered all the same, with the value set before it.
+TEST (UpdateDispatcher, ACancelAndATriggerRacingTheTickEndOnTheLastRequest)
+{
+    for (int run = 0; run < 20; ++run)
+    {
+        UpdateDispatcher d (nullptr);
+        CountingListener l (&d);
+        std::atomic<int> value { 0 }, seen { 0 };
+        std::atomic<bool> done { false };
+        l.onCall = [&] { seen.store (value.load()); };
+
+        std::thread worker ([&]
+        {
+            for (int i = 1; i <= 2000; ++i)
+            {
+                value.store (i);
+                l.cancelPendingUpdate();
+                l.triggerAsyncUpdate();
+            }
+
+            done.store (true);
+        });
+
+        while (! done.load())
+            d.timerCallback();
+
+        worker.join();
+        d.timerCallback();
+
+        ASSERT_EQ (seen.load(), 2000) << "run " << run << ": the last request was lost";
+        EXPECT_FALSE (l.isPending());
+    }
 }
 
 TEST (UpdateDispatcher, RepeatedTriggersFromARealTimeThreadDoNotAllocate)

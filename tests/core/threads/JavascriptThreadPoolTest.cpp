@@ -1,6 +1,7 @@
 #include "core/threads/JavascriptThreadPool.h"
 #include "tests/core/threads/ThreadTestHelpers.h"
 #include "tests/support/CountingAllocator.h"
+#include "tests/support/DrivenClock.h"
 
 #include <gtest/gtest.h>
 
@@ -54,31 +55,39 @@ struct PoolFixture : public ::testing::Test
 
 TEST_F (PoolFixture, AddJobRunsQueuesOrDropsByTheCallersRoleAndTheTaskType)
 {
+    enum Audio { neverRan, plays, hostStopped };
+
     struct Case
     {
         const char* caller;
         Task::Type type;
-        bool audioRunning;
+        Audio audio;
         bool runsAtOnce;
         bool runsInCycle;
     };
 
+    // A host that stopped calling runs no audio, as before its first block.
     const Case cases[] = {
-        { "message", Task::Compile, false, true, false },
-        { "message", Task::HighPriority, false, true, false },
-        { "message", Task::LowPriority, false, true, false },
-        { "message", Task::Compile, true, false, true },
-        { "message", Task::HighPriority, true, false, true },
-        { "message", Task::LowPriority, true, false, true },
-        { "other", Task::Compile, false, false, true },
-        { "other", Task::HighPriority, false, false, true },
-        { "other", Task::LowPriority, true, false, true },
-        { "audio", Task::Compile, true, false, false },
-        { "audio", Task::HighPriority, true, false, false },
-        { "audio", Task::LowPriority, true, false, false },
-        { "loading", Task::Compile, false, true, false },
-        { "loading", Task::HighPriority, false, true, false },
-        { "loading", Task::LowPriority, false, false, true },
+        { "message", Task::Compile, neverRan, true, false },
+        { "message", Task::HighPriority, neverRan, true, false },
+        { "message", Task::LowPriority, neverRan, true, false },
+        { "message", Task::Compile, plays, false, true },
+        { "message", Task::HighPriority, plays, false, true },
+        { "message", Task::LowPriority, plays, false, true },
+        { "message", Task::Compile, hostStopped, true, false },
+        { "message", Task::HighPriority, hostStopped, true, false },
+        { "message", Task::LowPriority, hostStopped, true, false },
+        { "other", Task::Compile, neverRan, false, true },
+        { "other", Task::HighPriority, neverRan, false, true },
+        { "other", Task::LowPriority, plays, false, true },
+        { "other", Task::Compile, hostStopped, false, true },
+        { "audio", Task::Compile, plays, false, false },
+        { "audio", Task::HighPriority, plays, false, false },
+        { "audio", Task::LowPriority, plays, false, false },
+        { "loading", Task::Compile, neverRan, true, false },
+        { "loading", Task::HighPriority, neverRan, true, false },
+        { "loading", Task::LowPriority, neverRan, false, true },
+        { "loading", Task::HighPriority, hostStopped, true, false },
     };
 
     for (const auto& c : cases)
@@ -87,9 +96,13 @@ TEST_F (PoolFixture, AddJobRunsQueuesOrDropsByTheCallersRoleAndTheTaskType)
         JavascriptThreadPool p (&controller, false);
         std::atomic<int> runs { 0 };
         auto f = [&] (JavascriptProcessor*) { ++runs; return juce::Result::ok(); };
+        controller.getKillStateHandler().setClock (test::DrivenClock::read, test::DrivenClock::sleep);
 
-        if (c.audioRunning)
+        if (c.audio != neverRan)
             controller.getKillStateHandler().stepAudioBlock();
+
+        if (c.audio == hostStopped)
+            test::DrivenClock::advance (test::DrivenClock::hostStoppedLongAgo);
 
         const juce::String caller (c.caller);
 
@@ -107,7 +120,7 @@ TEST_F (PoolFixture, AddJobRunsQueuesOrDropsByTheCallersRoleAndTheTaskType)
         else
             test::runOnLoadingThread (controller, [&] { p.addJob (c.type, &target, f); return 0; });
 
-        const auto info = caller + " type " + juce::String ((int) c.type) + (c.audioRunning ? " audio running" : "");
+        const auto info = caller + " type " + juce::String ((int) c.type) + " audio " + juce::String ((int) c.audio);
         EXPECT_EQ (runs.load(), c.runsAtOnce ? 1 : 0) << info;
 
         p.setConsumerThread (juce::Thread::getCurrentThreadId());
@@ -448,6 +461,40 @@ TEST (JavascriptThreadPool, TheControllersPoolRunsItsThreadAndTakesTheKillStateH
     });
 
     EXPECT_EQ (role.get_future().get(), (int) test::KillState::ScriptingThread);
+}
+
+// A compile on the scripting thread after the host stopped calling: it
+// suspends the audio itself instead of waiting a second for voices nobody
+// kills, and the audio may run again after it.
+TEST (JavascriptThreadPool, ACompileAfterTheHostStoppedCallingRunsAtOnceWithTheAudioSuspended)
+{
+    TestController mc;
+    auto& h = mc.getKillStateHandler();
+    h.setClock (test::DrivenClock::read, test::DrivenClock::sleep);
+    h.stepAudioBlock();
+    test::DrivenClock::advance (test::DrivenClock::hostStoppedLongAgo);
+    test::DrivenClock::sleeps = 0;
+
+    FakeTarget target;
+    std::promise<int> stateInCompile;
+
+    // From a thread of no role, so that the compile is queued with its ticket.
+    std::thread ([&]
+    {
+        mc.getJavascriptThreadPool().addJob (Task::Compile, &target, [&] (JavascriptProcessor*)
+        {
+            stateInCompile.set_value ((int) h.getState());
+            return juce::Result::ok();
+        });
+    }).join();
+
+    EXPECT_EQ (stateInCompile.get_future().get(), (int) test::KillState::Suspended);
+
+    while (h.getNumTickets() > 0)
+        std::this_thread::yield();
+
+    EXPECT_EQ (test::DrivenClock::sleeps.load(), 0);
+    EXPECT_EQ (h.getState(), test::KillState::Running);
 }
 
 /** Notices JUCE's log line for a thread it had to kill. */

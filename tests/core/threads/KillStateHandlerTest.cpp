@@ -1,6 +1,7 @@
 #include "core/threads/JavascriptThreadPool.h"
 #include "core/threads/LockHelpers.h"
 #include "ThreadTestHelpers.h"
+#include "tests/support/DrivenClock.h"
 
 #include <gtest/gtest.h>
 
@@ -445,35 +446,113 @@ TEST (KillStateHandler, TheLoadingThreadWaitsForTheKillBeforeItsOwnCall)
     EXPECT_EQ (stateInCall, KillState::Suspended);
 }
 
-TEST (KillStateHandler, WhenTheKillDoesNotComeTheCallIsQueuedNotReportedDone)
+/** A handler whose host called once and then stopped, long ago by its clock. */
+struct StoppedHost
+{
+    StoppedHost()
+    {
+        h.setClock (test::DrivenClock::read, test::DrivenClock::sleep);
+        step (h, 1);
+        test::DrivenClock::advance (test::DrivenClock::hostStoppedLongAgo);
+        test::DrivenClock::sleeps = 0;
+    }
+
+    TestController mc;
+    KillState& h = mc.getKillStateHandler();
+};
+
+TEST (KillStateHandler, AHostThatStoppedCallingRunsNoAudioAndIsSuspendedByTheFirstWaitAtOnce)
 {
     TestController mc;
     auto& h = mc.getKillStateHandler();
-    step (h, 1); // the audio ran once, then the host stopped calling
+    h.setClock (test::DrivenClock::read, test::DrivenClock::sleep);
+    step (h, 1);
+    EXPECT_TRUE (h.isAudioRunning());
 
-    test::TestModule module (&mc);
-    std::promise<int> ran;
-    std::atomic<int> numCalls { 0 };
+    // Silence within the idle span is a host between two blocks.
+    test::DrivenClock::advance (KillState::idleSpanSeconds / 2);
+    EXPECT_TRUE (h.isAudioRunning());
+    EXPECT_FALSE (h.hasHostStoppedCalling());
 
-    const auto reported = test::runOnLoadingThread (mc, [&]
+    test::DrivenClock::advance (test::DrivenClock::hostStoppedLongAgo);
+    EXPECT_TRUE (h.hasHostStoppedCalling());
+    EXPECT_FALSE (h.isAudioRunning());
+    EXPECT_EQ (h.getState(), KillState::Running) << "looking changes nothing";
+
+    // A wait without a ticket would hold the audio for nobody: it only looks.
+    test::DrivenClock::sleeps = 0;
+    EXPECT_FALSE (test::runOnLoadingThread (mc, [&h] { int t = 40; return h.waitForVoicesKilled (&t); }));
+    EXPECT_EQ (h.getState(), KillState::Running);
+
+    struct Case
     {
-        return h.deferToThread (&module, [&] (Processor*)
+        const char* name;
+        int blocksWhileSuspended;
+        std::vector<int> afterTheTicket;
+    };
+
+    // The last ticket lets the audio run again: at once when no block came,
+    // through the usual fade-in when the host called meanwhile.
+    const Case cases[] = {
+        { "the host stays stopped", 0, { 1, 1 } },
+        { "the host calls again meanwhile", 2, { 3, 1 } },
+    };
+
+    for (const auto& c : cases)
+    {
+        test::DrivenClock::advance (test::DrivenClock::hostStoppedLongAgo);
+        test::DrivenClock::sleeps = 0;
+        const auto ticket = h.tryTakeTicket();
+
+        const auto waited = test::runOnLoadingThread (mc, [&h]
         {
-            if (numCalls.fetch_add (1) == 0)
-                ran.set_value (h.getState());
+            int t = 1000;
+            return h.waitForVoicesKilled (&t) ? t : -1;
+        });
 
+        EXPECT_EQ (waited, 0) << c.name;
+        EXPECT_EQ (test::DrivenClock::sleeps.load(), 0) << c.name;
+        EXPECT_EQ (h.getState(), KillState::Suspended) << c.name;
+        EXPECT_FALSE (h.isAudioRunning()) << c.name;
+
+        // A block that comes while the ticket is held stays silent.
+        EXPECT_EQ (step (h, c.blocksWhileSuspended), std::vector<int> ((size_t) c.blocksWhileSuspended, 4)) << c.name;
+
+        h.removeTicket (ticket);
+        EXPECT_EQ (step (h, 2), c.afterTheTicket) << c.name;
+    }
+}
+
+// Whichever thread asks for a call on the loading thread of a host that
+// stopped calling, it runs at once with the audio suspended, without a
+// single wait, and the audio may run again after it.
+TEST (KillStateHandler, ForAHostThatStoppedCallingACallRunsAtOnceWithTheAudioSuspended)
+{
+    for (const bool fromTheLoadingThread : { true, false })
+    {
+        StoppedHost s;
+        auto& h = s.h;
+        test::TestModule module (&s.mc);
+        std::promise<int> stateInCall;
+
+        const auto call = [&] (Processor*)
+        {
+            stateInCall.set_value ((int) h.getState());
             return SFC::Done;
-        }, KillState::SampleLoadingThread);
-    });
+        };
 
-    EXPECT_FALSE (reported);
-    EXPECT_EQ (numCalls.load(), 0);
+        const auto reported = fromTheLoadingThread
+                                  ? test::runOnLoadingThread (s.mc, [&] { return h.deferToThread (&module, call, KillState::SampleLoadingThread); })
+                                  : h.deferToThread (&module, call, KillState::SampleLoadingThread);
 
-    // Once the host calls again the queued call runs, with the audio silent.
-    test::FakeAudioThread audio (mc);
-    EXPECT_EQ (ran.get_future().get(), KillState::Suspended);
-    test::waitUntilIdle (mc.getSampleManager().getPreloadJob());
-    EXPECT_EQ (numCalls.load(), 1);
+        EXPECT_EQ (reported, fromTheLoadingThread);
+        EXPECT_EQ (stateInCall.get_future().get(), KillState::Suspended);
+        test::waitUntilIdle (s.mc.getSampleManager().getPreloadJob());
+
+        EXPECT_EQ (test::DrivenClock::sleeps.load(), 0) << (fromTheLoadingThread ? "loading thread" : "message thread");
+        EXPECT_EQ (h.getNumTickets(), 0);
+        EXPECT_EQ (h.getState(), KillState::Running);
+    }
 }
 
 TEST (KillStateHandler, TheJavascriptThreadIsTheScriptingThread)

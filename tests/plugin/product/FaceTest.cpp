@@ -10,6 +10,7 @@
 #include "tools/headless_host/HeadlessHost.h"
 #include "tests/plugin/product/OpenProductEditor.h"
 #include "tests/support/CountingAllocator.h"
+#include "tests/support/DrivenClock.h"
 #include "tests/support/FaceAreas.h"
 #include "tests/support/HostEar.h"
 #include "tests/support/ScriptedDialogAnswerer.h"
@@ -556,18 +557,32 @@ TEST (ProductFace, NothingAsksForAPaintWhileTheMeterRestsOnSilence)
 
 namespace
 {
-// A session reopened while the host calls no block (its transport stopped):
-// a preset picked on the face changes the parameters, and the host hears of
-// each of them, with no audio ever run.
-TEST (ProductFace, AfterARestoreAPresetPickedWhileNoBlockRunsChangesTheParametersAndTellsTheHost)
+struct RapVocalValue
 {
-    Face e;
-    auto answers = test::ScriptedDialogAnswerer::install (e.processor->getDialogService());
+    const char* name;
+    int attribute; // of the effect, -1 for none
+    float value;
+};
 
-    juce::MemoryBlock state;
-    e.processor->getStateInformation (state);
-    e.processor->setStateInformation (state.getData(), (int) state.getSize());
-    e.settle();
+// What "Rap Vocal" (id 7) changes.
+const RapVocalValue rapVocal[] = { { "Input", 0, 8.0f }, { "Release", 1, 70.0f }, { "Mix", 4, 0.85f }, { "Output", -1, -3.0f } };
+
+void expectTheSoundOfRapVocal (Face& e)
+{
+    auto* fx = e.getEffect();
+    ASSERT_NE (fx, nullptr);
+
+    for (const auto& x : rapVocal)
+        if (x.attribute >= 0)
+            EXPECT_NEAR (fx->getAttribute (x.attribute), x.value, 0.01f) << x.name << ": the sound keeps the old preset";
+}
+
+/** Picks "Rap Vocal" from the face's preset menu while the host processes
+    nothing: the parameters change, and the host hears of each of them on
+    its message thread. */
+void pickRapVocalWhileNoBlockRuns (Face& e)
+{
+    auto answers = test::ScriptedDialogAnswerer::install (e.processor->getDialogService());
 
     test::HostEar ear;
     e.processor->addListener (&ear);
@@ -575,34 +590,20 @@ TEST (ProductFace, AfterARestoreAPresetPickedWhileNoBlockRunsChangesTheParameter
     auto* panel = dynamic_cast<MouseCallbackComponent*> (e.control ("PresetMenu"));
     ASSERT_NE (panel, nullptr);
 
-    // "Rap Vocal" (id 7): Input 8.0, Release 70, Mix 0.85, Output -3.0. With
-    // no audio the load runs inside the menu's own callback, which must
-    // outlive it: the face keeps its components.
+    // With no audio the load may run inside the menu's own callback, which
+    // must outlive it: the face keeps its components.
     const juce::Component::SafePointer<juce::Component> menu (panel);
     answers->answers.push_back (test::ScriptedDialogAnswerer::choose (7));
     const auto centre = panel->getLocalBounds().getCentre().toFloat();
     panel->mouseDown (clickAt (*panel, centre));
     panel->mouseUp (clickAt (*panel, centre));
 
-    struct Expected
-    {
-        const char* name;
-        int attribute;
-        float value;
-    };
-
-    const Expected changed[] = { { "Input", 0, 8.0f }, { "Release", 1, 70.0f }, { "Mix", 4, 0.85f }, { "Output", -1, -3.0f } };
-
-    auto* fx = e.getEffect();
-    ASSERT_NE (fx, nullptr);
+    const auto& changed = rapVocal;
 
     for (const auto& x : changed)
     {
         SCOPED_TRACE (x.name);
         EXPECT_TRUE (e.eventually ([&] { return std::abs ((float) e.content().getComponentWithName (x.name)->getValue() - x.value) < 0.01f; }));
-
-        if (x.attribute >= 0)
-            EXPECT_NEAR (fx->getAttribute (x.attribute), x.value, 0.01f) << "the sound keeps the old preset";
     }
 
     std::vector<test::HostEar::Call> calls;
@@ -645,8 +646,50 @@ TEST (ProductFace, AfterARestoreAPresetPickedWhileNoBlockRunsChangesTheParameter
 
     EXPECT_EQ (calls.size(), 3 * std::size (changed)) << "only the changed parameters are told";
     EXPECT_EQ (menu.getComponent(), e.control ("PresetMenu")) << "the face was rebuilt under the menu's callback";
+    e.processor->removeListener (&ear);
+}
+
+// A session reopened while the host calls no block (its transport stopped):
+// a preset picked on the face changes the parameters, and the host hears of
+// each of them, with no audio ever run.
+TEST (ProductFace, AfterARestoreAPresetPickedWhileNoBlockRunsChangesTheParametersAndTellsTheHost)
+{
+    Face e;
+
+    juce::MemoryBlock state;
+    e.processor->getStateInformation (state);
+    e.processor->setStateInformation (state.getData(), (int) state.getSize());
+    e.settle();
+
+    pickRapVocalWhileNoBlockRuns (e);
+    expectTheSoundOfRapVocal (e);
     EXPECT_EQ (e.processor->getKillStateHandler().getState(), MainControllerBase::KillStateHandler::Uninitialised)
         << "no block ran";
-    e.processor->removeListener (&ear);
+}
+
+// Once audio has run and the host stopped calling (a transport stopped after
+// playing), a pick applies as in a session that never played: no thread
+// waits a second for voices that nobody kills, and the audio runs at once,
+// with the preset's sound, when the host calls again.
+TEST (ProductFace, AfterTheHostStoppedCallingAPresetPickedAppliesWithoutWaitingForTheVoicesAndTellsTheHost)
+{
+    Face e;
+    auto& handler = e.processor->getKillStateHandler();
+    handler.setClock (test::DrivenClock::read, test::DrivenClock::sleep);
+    e.play (0.1, -20.0);
+    ASSERT_TRUE (handler.isAudioRunning());
+
+    test::DrivenClock::advance (test::DrivenClock::hostStoppedLongAgo);
+    test::DrivenClock::sleeps = 0;
+    EXPECT_FALSE (handler.isAudioRunning());
+
+    pickRapVocalWhileNoBlockRuns (e);
+    EXPECT_EQ (test::DrivenClock::sleeps.load(), 0) << "waits of 20 ms for the voices";
+    EXPECT_EQ (handler.getNumTickets(), 0);
+
+    e.play (0.05, -20.0);
+    EXPECT_EQ (handler.getState(), MainControllerBase::KillStateHandler::Running);
+    EXPECT_TRUE (handler.isAudioRunning());
+    expectTheSoundOfRapVocal (e);
 }
 } // namespace

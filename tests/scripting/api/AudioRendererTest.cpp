@@ -4,6 +4,7 @@
 #include "core/threads/JavascriptThreadPool.h"
 #include "scripting/api/AudioRenderer.h"
 #include "scripting/objects/ScriptingMessageHolder.h"
+#include "tests/support/DrivenClock.h"
 
 #include <thread>
 
@@ -143,6 +144,30 @@ TEST_F (OfflineRender, ASecondRenderStopsTheFirstWhileTheHostRendersBlocks)
 
     hostRuns.store (false);
     host.join();
+}
+
+// A host that played and then stopped calling (its transport stopped) fades
+// nothing out for the render: the render suspends it itself and starts at
+// once, and the audio may run again after it.
+TEST_F (OfflineRender, AfterTheHostStoppedCallingARenderStartsWithoutIt)
+{
+    auto& h = mc.getKillStateHandler();
+    h.setClock (DrivenClock::read, DrivenClock::sleep);
+
+    juce::AudioBuffer<float> buffer (2, 512);
+    juce::MidiBuffer midi;
+    mc.processBlockCommon (buffer, midi);
+    ASSERT_TRUE (h.isAudioRunning());
+    DrivenClock::advance (DrivenClock::hostStoppedLongAgo);
+
+    AudioRenderer r (processor, {});
+    ASSERT_TRUE (r.start (juce::Array<juce::var> { holder (2048) }));
+    ASSERT_TRUE (r.waitForThreadToExit (10000)) << "the render waits for a fade-out that never comes";
+    EXPECT_EQ (juce::VariantBuffer::fromVar (r.getChannels()[0])->size, 2048);
+
+    EXPECT_EQ (h.getExportThread(), nullptr);
+    EXPECT_EQ (h.getNumTickets(), 0);
+    EXPECT_EQ (h.getState(), MainControllerBase::KillStateHandler::Running);
 }
 
 /** A controller that renders its root generator with the chunk's engine

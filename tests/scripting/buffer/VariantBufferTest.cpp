@@ -80,14 +80,13 @@ TEST (VariantBuffer, EveryBufferAnswersTheMethodsInOrderFromOneTable)
     const char* names[] = { "normalise", "detectPitch", "indexOfPeak", "toBase64",
                             "fromBase64", "getMagnitude", "getRMSLevel", "getPeakRange" };
 
-    // A script finds them through the buffer's prototype, in their order.
-    auto* table = b.getProperty ("prototype").getDynamicObject();
+    auto* table = VariantBuffer::getScriptMethods();
     ASSERT_NE (table, nullptr);
-    ASSERT_EQ (table->getProperties().size(), 8);
+    ASSERT_EQ (table->size(), 8);
 
     for (int i = 0; i < 8; ++i)
     {
-        EXPECT_EQ (table->getProperties().getName (i).toString(), names[i]);
+        EXPECT_EQ (table->getName (i).toString(), names[i]);
         EXPECT_TRUE (b.hasMethod (names[i])) << names[i];
         EXPECT_TRUE (b.getProperty (names[i]).isMethod()) << names[i];
     }

@@ -5,7 +5,9 @@
 #include "scripting/objects/ScriptingEffect.h"
 #include "scripting/objects/ScriptingModulator.h"
 #include "scripting/objects/TimerObject.h"
+#include "tests/core/threads/ThreadTestHelpers.h"
 #include "tests/support/CountingAllocator.h"
+#include "tests/support/DrivenClock.h"
 
 #include <thread>
 
@@ -223,6 +225,58 @@ TEST_F (EffectHandle, RestoreOnTheMessageThreadHoldsTheAudioLock)
     fx->restoreState (text);
     EXPECT_TRUE (seven->restoredUnderAudioLock);
     EXPECT_FALSE (LockHelpers::ownsLockOfType (&mc, LockHelpers::Type::AudioLock));
+}
+
+// On the loading thread a restore waits for the voices to be killed, so it
+// needs no audio lock: while the host plays, and (without waiting for a kill
+// nobody would do) once it stopped calling.
+struct LoadingThreadRestore : public EffectHandle
+{
+    void restoreOnTheLoadingThread()
+    {
+        runInit ("Globals.fx = Synth.getEffect(\"Seven\");");
+        auto* fx = handle ("fx");
+        const auto text = fx->exportState();
+        runOnLoadingThread (mc, [&] { fx->restoreState (text); });
+
+        EXPECT_EQ (seven->numRestores, 1);
+        EXPECT_FALSE (seven->restoredUnderAudioLock);
+        EXPECT_EQ (seven->killStateInRestore, (int) KillState::Suspended);
+    }
+
+    KillState& ksh = mc.getKillStateHandler();
+};
+
+TEST_F (LoadingThreadRestore, WhileTheHostPlays)
+{
+    std::atomic<bool> hostPlays { true };
+    std::thread host ([&]
+    {
+        while (hostPlays.load())
+        {
+            ksh.stepAudioBlock();
+            std::this_thread::yield();
+        }
+
+        ksh.unregisterAudioThread();
+    });
+
+    restoreOnTheLoadingThread();
+    hostPlays.store (false);
+    host.join();
+    resumeAudio();
+}
+
+TEST_F (LoadingThreadRestore, AfterTheHostStoppedCalling)
+{
+    ksh.setClock (DrivenClock::read, DrivenClock::sleep);
+    stepAudio (1);
+    DrivenClock::advance (DrivenClock::hostStoppedLongAgo);
+    DrivenClock::sleeps = 0;
+
+    restoreOnTheLoadingThread();
+    EXPECT_EQ (DrivenClock::sleeps.load(), 0) << "waits of 20 ms for voices nobody kills";
+    EXPECT_EQ (ksh.getState(), KillState::Running);
 }
 
 TEST_F (EffectHandle, RemovedModuleLeavesAnInertHandle)

@@ -50,6 +50,7 @@ struct SevenAttributeEffect : public MasterEffectProcessor
         values[0] = (float) v.getProperty ("A", 0.0f);
         idDuringRestore = getId();
         restoredUnderAudioLock = LockHelpers::ownsLockOfType (getMainController(), LockHelpers::Type::AudioLock);
+        killStateInRestore = (int) getMainController()->getKillStateHandler().getState();
         ++numRestores;
     }
 
@@ -59,6 +60,7 @@ struct SevenAttributeEffect : public MasterEffectProcessor
     juce::Thread::ThreadID lastThread = nullptr;
     juce::String idDuringRestore;
     bool restoredUnderAudioLock = false;
+    int killStateInRestore = -1;
     int numRestores = 0;
 };
 
