@@ -132,6 +132,20 @@ bool ComplexDataUIUpdaterBase::hasTimer() const
     return updater != nullptr;
 }
 
+bool ComplexDataUIUpdaterBase::hasComponentsToTellByTimer() const
+{
+    const juce::ScopedLock sl (updateLock);
+
+    if (updater == nullptr)
+        return false;
+
+    for (const auto& l : listeners)
+        if (dynamic_cast<juce::Component*> (l.get()) != nullptr)
+            return true;
+
+    return false;
+}
+
 void ComplexDataUIUpdaterBase::setUpdater (PooledUIUpdater* u)
 {
     std::unique_ptr<Updater> oldTimer, staleTimer;

@@ -75,6 +75,10 @@ public:
     PooledUIUpdater* getUpdater() const noexcept { return globalUIUpdater; }
     bool hasTimer() const;
 
+    /** Whether a component listens (a display or an editor), which only the
+        message thread may touch, and a timer runs that can tell it there. */
+    bool hasComponentsToTellByTimer() const;
+
     /** Synchronous (sendNotificationSync): delivered when forced, or when the type is
         not below the pending one and the value differs from the stored one; each
         listener then also gets the display value unless the type is DisplayValue;

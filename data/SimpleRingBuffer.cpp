@@ -619,8 +619,12 @@ void SimpleRingBuffer::resizeBuffer (int numChannels, int numSamples, bool acqui
         {
             // Displays are components: a resize elsewhere reaches them by the
             // hub's pooled timer, which takes no lock and never allocates here.
-            const auto n = juce::MessageManager::existsAndIsLockedByCurrentThread() ? juce::sendNotificationSync
-                                                                                   : juce::sendNotificationAsync;
+            // With none, the listeners hear at once where the resize ran, as a
+            // network built off the message thread needs: its data slots must
+            // not be told on the message thread while it is still being built.
+            const bool byTimer = ! juce::MessageManager::existsAndIsLockedByCurrentThread()
+                              && internalUpdater.hasComponentsToTellByTimer();
+            const auto n = byTimer ? juce::sendNotificationAsync : juce::sendNotificationSync;
             const juce::ScopedValueSetter<bool> svs (resizeEventGuard, true);
             internalUpdater.sendEvent (EventType::ContentReplaced, {}, n, true);
         }

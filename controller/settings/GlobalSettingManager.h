@@ -1,6 +1,7 @@
 #pragma once
 
 #include "controller/settings/TaivSettings.h"
+#include "core/threads/RelaxedAtomic.h"
 
 #include <juce_audio_devices/juce_audio_devices.h>
 
@@ -77,7 +78,7 @@ public:
 
 private:
     std::unique_ptr<TaivSettings::Data> settingsObject;
-    double scaleFactor = 1.0;
+    RelaxedAtomic<double> scaleFactor { 1.0 }; // the script thread reads it for a panel's paint
     juce::Array<juce::WeakReference<ScaleFactorListener>> listeners;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (GlobalSettingManager)

@@ -1,4 +1,6 @@
+#include <atomic>
 #include <limits>
+#include <thread>
 
 #include "core/ids/SettingIds.h"
 #include "controller/SampleManager.h"
@@ -252,4 +254,37 @@ TEST_F (GeneralSettings, OpeningAndClosingRewritesTheFileOnlyWhenSomethingChange
     auto xml = juce::parseXML (file());
     ASSERT_NE (xml, nullptr);
     EXPECT_EQ (xml->getIntAttribute ("MIDI_CHANNELS"), 6);
+}
+
+// A panel's paint job reads the zoom on the scripting thread while the
+// plug-in's creation reads the settings file on the host's: the thread
+// sanitizer sees a race if the two meet on a plain value.
+TEST_F (GeneralSettings, TheZoomIsReadOnAnotherThreadWhileTheFileSetsIt)
+{
+    file().replaceWithText ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                            "<GLOBAL_SETTINGS SCALE_FACTOR=\"1.5\"/>\n");
+    FrontendProcessor p;
+    std::atomic<bool> stop { false };
+    std::atomic<int> outsideTheRange { 0 };
+
+    std::thread painter ([&]
+    {
+        while (! stop.load())
+        {
+            const auto zoom = p.getGlobalScaleFactor();
+
+            if (zoom < GlobalSettingManager::minimumScaleFactor || zoom > GlobalSettingManager::maximumScaleFactor)
+                outsideTheRange.fetch_add (1);
+        }
+    });
+
+    for (int i = 0; i < 200; ++i)
+    {
+        EXPECT_TRUE (GlobalSettingManager::loadGeneralSettings (&p).wasOk());
+        p.setGlobalScaleFactor (i % 2 == 0 ? 0.5 : 2.0, juce::dontSendNotification);
+    }
+
+    stop.store (true);
+    painter.join();
+    EXPECT_EQ (outsideTheRange.load(), 0);
 }

@@ -261,6 +261,31 @@ TEST (ModPlotterTest, AResizeOnAnotherThreadReachesTheDisplaysOnTheMessageThread
     plotter.setComplexDataUIBase (nullptr);
 }
 
+// With no display, a resize elsewhere tells its listeners at once where it ran,
+// as before: a network built on the host's thread must not have its data slots
+// told on the message thread while it is still building them.
+TEST (ModPlotterTest, AResizeElsewhereWithNoDisplayTellsTheOtherListenersAtOnce)
+{
+    PooledUIUpdater updater;
+    SimpleRingBuffer::Ptr rb (new SimpleRingBuffer());
+    rb->setGlobalUIUpdater (&updater);
+    rb->resizeBuffer (1, 512);
+
+    EventRecorder other;
+    rb->getUpdater().addEventListener (&other);
+    ASSERT_TRUE (rb->getUpdater().hasTimer());
+
+    std::thread resizer ([&] { rb->resizeBuffer (2, 4096); });
+    resizer.join();
+
+    EXPECT_EQ (other.elsewhere.load(), 1);
+    updater.timerCallback();
+    EXPECT_EQ (other.elsewhere.load(), 1);
+    EXPECT_EQ (other.onMessageThread.load(), 0) << "told once, not again by the timer";
+
+    rb->getUpdater().removeEventListener (&other);
+}
+
 TEST (ModPlotterTest, WritesWithADisplayAttachedNeverTouchTheHeap)
 {
     auto rb = makePlotterBuffer();
