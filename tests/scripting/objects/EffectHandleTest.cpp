@@ -9,6 +9,7 @@
 #include "tests/support/CountingAllocator.h"
 #include "tests/support/DrivenClock.h"
 
+#include <chrono>
 #include <thread>
 
 namespace taiv::test
@@ -261,10 +262,22 @@ TEST_F (LoadingThreadRestore, WhileTheHostPlays)
         ksh.unregisterAudioThread();
     });
 
-    restoreOnTheLoadingThread();
+    // The host plays once its thread has stepped a block: on a busy machine
+    // the restore could otherwise come first and find no audio running.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds (10);
+
+    while (! ksh.isAudioRunning() && std::chrono::steady_clock::now() < until)
+        std::this_thread::yield();
+
+    const bool audioRuns = ksh.isAudioRunning();
+
+    if (audioRuns)
+        restoreOnTheLoadingThread();
+
     hostPlays.store (false);
     host.join();
     resumeAudio();
+    EXPECT_TRUE (audioRuns) << "the host's thread never stepped a block";
 }
 
 TEST_F (LoadingThreadRestore, AfterTheHostStoppedCalling)
