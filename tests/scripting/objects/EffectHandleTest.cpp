@@ -233,12 +233,17 @@ TEST_F (EffectHandle, RestoreOnTheMessageThreadHoldsTheAudioLock)
 // nobody would do) once it stopped calling.
 struct LoadingThreadRestore : public EffectHandle
 {
-    void restoreOnTheLoadingThread()
+    /** The script's handle and the state it restores, made while no audio runs. */
+    void prepare()
     {
         runInit ("Globals.fx = Synth.getEffect(\"Seven\");");
-        auto* fx = handle ("fx");
-        const auto text = fx->exportState();
-        runOnLoadingThread (mc, [&] { fx->restoreState (text); });
+        fx = handle ("fx");
+        text = fx->exportState();
+    }
+
+    void restoreOnTheLoadingThread()
+    {
+        runOnLoadingThread (mc, [this] { fx->restoreState (text); });
 
         EXPECT_EQ (seven->numRestores, 1);
         EXPECT_FALSE (seven->restoredUnderAudioLock);
@@ -246,10 +251,13 @@ struct LoadingThreadRestore : public EffectHandle
     }
 
     KillState& ksh = mc.getKillStateHandler();
+    ScriptingEffect* fx = nullptr;
+    juce::String text;
 };
 
 TEST_F (LoadingThreadRestore, WhileTheHostPlays)
 {
+    prepare();
     std::atomic<bool> hostPlays { true };
     std::thread host ([&]
     {
@@ -287,6 +295,7 @@ TEST_F (LoadingThreadRestore, AfterTheHostStoppedCalling)
     DrivenClock::advance (DrivenClock::hostStoppedLongAgo);
     DrivenClock::sleeps = 0;
 
+    prepare();
     restoreOnTheLoadingThread();
     EXPECT_EQ (DrivenClock::sleeps.load(), 0) << "waits of 20 ms for voices nobody kills";
     EXPECT_EQ (ksh.getState(), KillState::Running);
