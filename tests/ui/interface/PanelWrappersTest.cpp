@@ -28,11 +28,38 @@ struct PanelWrapperFixture : public LiveInterfaceFixture
     BorderPanel* border (const char* id = "P") { return dynamic_cast<BorderPanel*> (liveComponent (id)); }
     PanelWrapper* wrapper (const char* id = "P") { return dynamic_cast<PanelWrapper*> (live->getWrapperFor (id)); }
     ScriptPanel* panel (const char* id = "P") { return dynamic_cast<ScriptPanel*> (sc (id)); }
+
+    /** Shows panel "P" with a menu of the items the expression gives, opened
+        by a left click, whose choice the script keeps in Globals. */
+    void showMenuPanel (const juce::String& items);
+
+    /** Clicks the panel and runs the message loop until the choice reached the script. */
+    void chooseFromMenu()
+    {
+        auto* bp = border();
+        bp->mouseDown (eventOn (*bp, { 5.0f, 5.0f }, { 5.0f, 5.0f }));
+
+        for (int i = 0; i < 50 && (int) global ("result") == -1; ++i)
+        {
+            pumpMessages();
+            juce::Thread::yield();
+        }
+    }
 };
 
 const char* plainPanel = "Content.makeFrontInterface(600, 400);\n"
                          "const p = Content.addPanel(\"P\", 10, 10);\n"
                          "p.set(\"width\", 100); p.set(\"height\", 50);\n";
+
+void PanelWrapperFixture::showMenuPanel (const juce::String& items)
+{
+    show (juce::String (plainPanel)
+          + "p.set(\"allowCallbacks\", \"Context Menu\");\n"
+            "p.set(\"popupMenuItems\", " + items + ");\n"
+            "p.set(\"popupOnRightClick\", false);\n"
+            "Globals.result = -1;\n"
+            "p.setMouseCallback(function(e) { Globals.result = e.result; Globals.text = e.itemText; });\n");
+}
 
 TEST_F (PanelWrapperFixture, PropertiesReachTheLiveComponent)
 {
@@ -259,21 +286,8 @@ TEST_F (PanelWrapperFixture, MenuChoiceReachesThePanelsMouseCallback)
     auto answers = ScriptedDialogAnswerer::install (mc.getDialogService());
     answers->answers.push_back (ScriptedDialogAnswerer::choose (2));
 
-    show (juce::String (plainPanel)
-          + "p.set(\"allowCallbacks\", \"Context Menu\");\n"
-            "p.set(\"popupMenuItems\", \"X::a\\nY::b\\nX::c\\nplain\");\n"
-            "p.set(\"popupOnRightClick\", false);\n"
-            "Globals.result = -1;\n"
-            "p.setMouseCallback(function(e) { Globals.result = e.result; Globals.text = e.itemText; });\n");
-
-    auto* bp = border();
-    bp->mouseDown (eventOn (*bp, { 5.0f, 5.0f }, { 5.0f, 5.0f }));
-
-    for (int i = 0; i < 50 && (int) global ("result") == -1; ++i)
-    {
-        pumpMessages();
-        juce::Thread::yield();
-    }
+    showMenuPanel ("\"X::a\\nY::b\\nX::c\\nplain\"");
+    chooseFromMenu();
 
     ASSERT_EQ (answers->asked.size(), 1u);
     EXPECT_EQ ((int) global ("result"), 2);
@@ -317,22 +331,9 @@ TEST_F (PanelWrapperFixture, ALongMenuOffersItsFirstItemsCutToOneLine)
     const auto text = items.joinIntoString ("\n");
     mc.getGlobalVariableObject()->setProperty ("items", text);
 
-    show (juce::String (plainPanel)
-          + "p.set(\"allowCallbacks\", \"Context Menu\");\n"
-            "p.set(\"popupMenuItems\", Globals.items);\n"
-            "p.set(\"popupOnRightClick\", false);\n"
-            "Globals.result = -1;\n"
-            "p.setMouseCallback(function(e) { Globals.result = e.result; Globals.text = e.itemText; });\n");
+    showMenuPanel ("Globals.items");
     mc.getGlobalVariableObject()->removeProperty ("items");
-
-    auto* bp = border();
-    bp->mouseDown (eventOn (*bp, { 5.0f, 5.0f }, { 5.0f, 5.0f }));
-
-    for (int i = 0; i < 50 && (int) global ("result") == -1; ++i)
-    {
-        pumpMessages();
-        juce::Thread::yield();
-    }
+    chooseFromMenu();
 
     ASSERT_EQ (answers->asked.size(), 1u);
     int numItems = 0, longest = 0;

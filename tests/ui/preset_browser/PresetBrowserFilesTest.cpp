@@ -176,14 +176,8 @@ TEST (PresetBrowserFiles, APipeInAFilesPlaceIsNotRead)
     const auto a = writePreset (root, "A/B/a.preset", " Tags=\"Warm\"");
     const auto pipePreset = root.getChildFile ("A/B/pipe.preset");
 
-    struct Case
-    {
-        const char* what;
-        juce::File pipePath;
-        std::function<bool()> read; // true when the reader gave what a missing file gives
-    };
-
-    const Case cases[] = {
+    // Each refuses the pipe as it refuses a missing file.
+    expectEveryPipeRefused ({
         { "the tag reader", pipePreset, [&] { return pbf::readTagsFromPresetFile (pipePreset).isEmpty(); } },
         { "the tag cache", pipePreset, [&]
           {
@@ -205,22 +199,7 @@ TEST (PresetBrowserFiles, APipeInAFilesPlaceIsNotRead)
               return ex::readCollectionFile (root.getChildFile ("c.wvo"), back).getErrorMessage() == "Preset Data is corrupt"
                      && ! back.isValid();
           } },
-    };
-
-    for (const auto kind : { EndlessPipe::Kind::feeding, EndlessPipe::Kind::silent })
-    {
-        const auto kindName = kind == EndlessPipe::Kind::feeding ? "a pipe that feeds zeros" : "a pipe nobody writes";
-
-        for (const auto& c : cases)
-        {
-            EndlessPipe pipe (c.pipePath, kind);
-            ASSERT_TRUE (pipe.isReady()) << c.what;
-
-            bool refused = false;
-            EXPECT_TRUE (pipe.returnsInTime ([&] { refused = c.read(); })) << c.what << " waits on " << kindName;
-            EXPECT_TRUE (refused) << c.what << " read from " << kindName;
-        }
-    }
+    });
 }
 
 TEST (PresetBrowserFiles, HostileNamesAreRefusedWithAMessage)
