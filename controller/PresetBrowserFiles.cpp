@@ -1,6 +1,7 @@
 #include "controller/PresetBrowserFiles.h"
 
 #include "controller/UserPresetFileFormat.h"
+#include "core/platform/Platform.h"
 #include "core/util/Base64.h"
 #include "core/util/Inflate.h"
 #include "core/util/Utf8.h"
@@ -64,12 +65,14 @@ static std::unique_ptr<juce::XmlElement> readRoot (const juce::File& file)
 
 juce::StringArray readTagsFromPresetFile (const juce::File& file)
 {
-    if (! file.existsAsFile())
+    // A text search, not a parse: the attribute is found even in a file the
+    // XML reader refuses, and the tag cache reads every preset this way. A
+    // pipe or a device named like a preset is not read: its read would not end.
+    juce::String text;
+
+    if (platform::loadFileAsString (file, platform::maxOutsideTextBytes, text).failed())
         return {};
 
-    // A text search, not a parse: the attribute is found even in a file the
-    // XML reader refuses, and the tag cache reads every preset this way.
-    const auto text = file.loadFileAsString();
     const auto start = text.indexOf ("Tags=\"");
 
     if (start < 0)
@@ -221,9 +224,12 @@ juce::var FavoriteDatabase::readDatabase (const juce::File& rootFolder)
 {
     const auto file = rootFolder.getChildFile ("db.json");
 
-    // A favourites list this large is no favourites list.
-    if (file.existsAsFile() && file.getSize() < 16 * 1024 * 1024)
-        if (juce::var parsed; utf8::parseJson (file.loadFileAsString(), parsed, 64).wasOk() && parsed.getDynamicObject() != nullptr)
+    // A favourites list this large is no favourites list; a pipe or a device
+    // in its place is none either.
+    juce::String text;
+
+    if (platform::loadFileAsString (file, 16 * 1024 * 1024, text).wasOk())
+        if (juce::var parsed; utf8::parseJson (text, parsed, 64).wasOk() && parsed.getDynamicObject() != nullptr)
             return parsed;
 
     return juce::var (new juce::DynamicObject());
@@ -389,13 +395,10 @@ juce::Result writeCollectionFile (const juce::File& file, const juce::ValueTree&
 juce::Result readCollectionFile (const juce::File& file, juce::ValueTree& result)
 {
     result = {};
-
-    if (! file.existsAsFile() || file.getSize() <= 0 || (size_t) file.getSize() > maxDecodedBytes)
-        return juce::Result::fail ("Preset Data is corrupt");
-
     juce::MemoryBlock bytes;
 
-    if (! file.loadFileAsData (bytes))
+    // Read as it was when checked: a pipe or a device put in its place is not.
+    if (platform::readRegularFile (file, (juce::int64) maxDecodedBytes, bytes).failed())
         return juce::Result::fail ("Preset Data is corrupt");
 
     return decompressCollection (bytes.getData(), bytes.getSize(), result);

@@ -2,7 +2,10 @@
 
 #include "codec/brik/TaivLosslessAudioFormat.h"
 
+#include "core/platform/Platform.h"
 #include "core/util/Utf8.h"
+
+#include <limits>
 
 namespace brik
 {
@@ -48,13 +51,17 @@ bool moveIntoPlace (const juce::File& finished, const juce::File& target)
     return sibling.overwriteTargetFileWithTemporary();
 }
 
-// Through a buffer: flags and names come a few bytes at a time.
+// Through a buffer: flags and names come a few bytes at a time. Only a
+// regular file is a part: a pipe or a device named like one is never opened
+// (its open or its read would not end), whatever its number.
 std::unique_ptr<juce::InputStream> openPart (const juce::File& part)
 {
-    if (auto in = part.createInputStream())
-        return std::make_unique<juce::BufferedInputStream> (in.release(), 1 << 16, true);
+    std::unique_ptr<juce::FileInputStream> in;
 
-    return {};
+    if (taiv::platform::openRegularFile (part, std::numeric_limits<juce::int64>::max(), in).failed())
+        return {};
+
+    return std::make_unique<juce::BufferedInputStream> (in.release(), 1 << 16, true);
 }
 } // namespace
 

@@ -1,8 +1,8 @@
 #include "scripting/api/ScriptingApiContent.h"
 #include "core/util/CheckedNumber.h"
+#include "widgets/ShownText.h"
 
 #include <algorithm>
-#include <cstring>
 #include <limits>
 
 namespace taiv
@@ -124,35 +124,8 @@ juce::StringArray ComboBox::getItemList() const
 
 juce::StringArray ComboBox::getItemList (int maxItems, int maxItemCharacters) const
 {
-    const auto text = numberText::toText (getScriptObjectProperty (ComboBoxApi::itemsId));
-    const auto* const start = text.toRawUTF8();
-    const auto* const end = start + text.getNumBytesAsUTF8();
-    juce::StringArray items;
-
-    // A line feed is one byte in UTF-8 and never inside another character.
-    for (auto* line = start; items.size() < maxItems && line <= end;)
-    {
-        auto* lineEnd = static_cast<const char*> (std::memchr (line, '\n', (size_t) (end - line)));
-
-        if (lineEnd == nullptr)
-            lineEnd = end;
-
-        if (ComboBoxApi::isBlank (line, lineEnd))
-        {
-            line = lineEnd + 1;
-            continue;
-        }
-
-        juce::CharPointer_UTF8 cut (line);
-
-        for (int n = 0; n < maxItemCharacters && cut.getAddress() < lineEnd; ++n)
-            ++cut;
-
-        items.add (juce::String (juce::CharPointer_UTF8 (line), cut));
-        line = lineEnd + 1;
-    }
-
-    return items;
+    return firstLinesOf (numberText::toText (getScriptObjectProperty (ComboBoxApi::itemsId)), maxItems, maxItemCharacters, false,
+                         ComboBoxApi::isBlank);
 }
 
 void ComboBox::addItem (const juce::String& itemText)

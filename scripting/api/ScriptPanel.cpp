@@ -14,10 +14,13 @@
 #include "scripting/graphics/PathObject.h"
 #include "scripting/graphics/ScriptedDrawActions.h"
 #include "widgets/MouseCallbackComponent.h"
+#include "widgets/ShownText.h"
 #include "scripting/objects/ObjectDebugInformationWithCustomName.h"
 #include "scripting/objects/ScriptFile.h"
 #include "scripting/processors/JavascriptProcessor.h"
 #include "scripting/processors/ProcessorWithScriptingContent.h"
+
+#include <limits>
 
 namespace taiv
 {
@@ -1029,19 +1032,13 @@ bool Panel::startExternalFileDrag (const juce::var& files, const juce::var& comp
 
 juce::StringArray Panel::getPopupMenuItems() const
 {
-    juce::StringArray items;
-    const auto text = numberText::toText (getScriptObjectProperty (PanelApi::popupMenuItemsId));
+    return getPopupMenuItems (std::numeric_limits<int>::max(), std::numeric_limits<int>::max());
+}
 
-    if (text.isEmpty())
-        return items;
-
-    items.addTokens (text, "\n", "");
-
-    for (int i = items.size(); --i >= 0;)
-        if (items[i].trim().isEmpty())
-            items.remove (i);
-
-    return items;
+juce::StringArray Panel::getPopupMenuItems (int maxItems, int maxItemCharacters) const
+{
+    return firstLinesOf (numberText::toText (getScriptObjectProperty (PanelApi::popupMenuItemsId)), maxItems, maxItemCharacters,
+                         false, isWhitespaceOnly);
 }
 
 void Panel::clearCallbacks()

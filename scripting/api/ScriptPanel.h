@@ -192,6 +192,10 @@ public:
     /** The lines of "popupMenuItems" without the blank ones. */
     juce::StringArray getPopupMenuItems() const;
 
+    /** The first items of that list, each cut to its first characters: a
+        live menu's share of a long one, read no further into the text. */
+    juce::StringArray getPopupMenuItems (int maxItems, int maxItemCharacters) const;
+
     //==============================================================================
     ScriptingObjects::GraphicsObject* getGraphics() const noexcept { return graphics.get(); }
     DrawActions::Handler& getDrawActionHandler() { return graphics->getDrawHandler(); }

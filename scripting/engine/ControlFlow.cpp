@@ -455,8 +455,11 @@ void RO::LoopStatement::IteratorName::assignValue (const ExecutionScope& s, cons
     }
     else if (auto* o = v.getDynamicObject())
     {
+        // Through the object's own setter, which an object may refuse or
+        // guard (the play head's values belong to the audio thread); a plain
+        // object replaces the value in place, its key and place kept.
         if (juce::isPositiveAndBelow (position, o->getProperties().size()))
-            *o->getProperties().getVarPointerAt (position) = newValue;
+            o->setProperty (o->getProperties().getName (position), newValue);
     }
     else if (auto* fixedArray = fixobj::Array::fromVar (v))
     {

@@ -198,7 +198,9 @@ void DynamicDspFactory::openLibrary()
 
     auto file = getLibraryFile (folder, libraryName);
 
-    if (file == juce::File() || ! file.existsAsFile())
+    // The loader opens what it is given and waits in a pipe's open: a pipe or
+    // a device named like the library is no library.
+    if (file == juce::File() || ! platform::isRegularFile (file))
     {
         errorCode = MissingLibrary;
         return;

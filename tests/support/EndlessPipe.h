@@ -2,6 +2,8 @@
 
 #include <juce_core/juce_core.h>
 
+#include <gtest/gtest.h>
+
 #include <chrono>
 #include <condition_variable>
 #include <fcntl.h>
@@ -11,6 +13,7 @@
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace taiv::test
 {
@@ -149,5 +152,33 @@ private:
     bool released = false;
     std::thread feeder;
 };
+
+/** A read of a path that must end, and refuse what lies there, when that is a pipe. */
+struct PipeRead
+{
+    const char* what;
+    juce::File pipePath;
+    std::function<bool()> refuses; // true when the read refused the pipe
+};
+
+/** Puts a pipe of each kind in turn at each read's path and runs the read:
+    each must return in time and refuse the pipe. */
+inline void expectEveryPipeRefused (const std::vector<PipeRead>& reads)
+{
+    for (const auto kind : { EndlessPipe::Kind::feeding, EndlessPipe::Kind::silent })
+    {
+        const auto kindName = kind == EndlessPipe::Kind::feeding ? "a pipe that feeds zeros" : "a pipe nobody writes";
+
+        for (const auto& r : reads)
+        {
+            EndlessPipe pipe (r.pipePath, kind);
+            ASSERT_TRUE (pipe.isReady()) << r.what;
+
+            bool refused = false;
+            EXPECT_TRUE (pipe.returnsInTime ([&] { refused = r.refuses(); })) << r.what << " waits on " << kindName;
+            EXPECT_TRUE (refused) << r.what << " read from " << kindName;
+        }
+    }
+}
 
 } // namespace taiv::test

@@ -24,15 +24,11 @@ bool panelWrapperIsScriptFunction (const juce::var& f)
     return TaivJavascriptEngine::RootObject::FunctionObject::fromVar (f) != nullptr || inlinecalls::isInlineFunction (f);
 }
 
+/** The lines of a text a live menu shows, broken at every line feed, carriage
+    return or both, without the blank ones. */
 juce::StringArray panelWrapperLinesOf (const juce::String& text)
 {
-    auto lines = juce::StringArray::fromLines (text);
-
-    for (int i = lines.size(); --i >= 0;)
-        if (lines[i].trim().isEmpty())
-            lines.remove (i);
-
-    return lines;
+    return firstLinesOf (text, maxShownItems, maxShownLineCharacters, true, isWhitespaceOnly);
 }
 
 } // namespace
@@ -238,7 +234,7 @@ void PanelWrapper::updateComponentProperty (int index, const juce::var& newValue
             bp->setAllowCallbacks (numberText::toText (newValue));
             break;
         case popupMenuItemsIndex:
-            bp->popupMenuItems = shownLinesOf (panel->getPopupMenuItems());
+            bp->popupMenuItems = panel->getPopupMenuItems (maxShownItems, maxShownLineCharacters);
             break;
         case popupOnRightClickIndex:
             bp->popupOnRightClick = (bool) newValue;
@@ -269,7 +265,7 @@ void PanelWrapper::updateComponent()
         return;
 
     updateColoursAndBorder();
-    bp->popupMenuItems = shownLinesOf (panel->getPopupMenuItems());
+    bp->popupMenuItems = panel->getPopupMenuItems (maxShownItems, maxShownLineCharacters);
     bp->setOpaque ((bool) getProperty (opaqueIndex));
     bp->selectedPopupIndex = checkedInt (getProperty (selectedPopupIndexIndex), -1);
     bp->popupOnRightClick = (bool) getProperty (popupOnRightClickIndex);
@@ -413,7 +409,7 @@ void ImageWrapper::updateCallbacksAndMenu()
 
     ic->setAllowCallbacks (numberText::toText (getProperty (allowCallbacksIndex)));
     ic->setInterceptsMouseClicks (true, false);
-    ic->popupMenuItems = shownLinesOf (panelWrapperLinesOf (numberText::toText (getProperty (popupMenuItemsIndex))));
+    ic->popupMenuItems = panelWrapperLinesOf (numberText::toText (getProperty (popupMenuItemsIndex)));
     ic->popupOnRightClick = (bool) getProperty (popupOnRightClickIndex);
 }
 

@@ -73,14 +73,19 @@ public:
     }
 
     /** A script's text as the live component is given it to draw (a name,
-        a tooltip, a button's text, a list's lines): what any component shows. */
+        a tooltip, a button's text): what any component shows. */
     static juce::String shownTextOf (const juce::var& v) { return shownText (numberText::toText (v)); }
-    static juce::StringArray shownLinesOf (juce::StringArray lines)
-    {
-        for (auto& line : lines)
-            line = shownText (line);
 
-        return lines;
+    /** A list's lines as the live list is given them: the first that a list
+        shows, each cut to its one line. */
+    static juce::StringArray shownLinesOf (const juce::StringArray& lines)
+    {
+        juce::StringArray shown;
+
+        for (int i = 0; i < juce::jmin (lines.size(), maxShownItems); ++i)
+            shown.add (lines[i].substring (0, maxShownLineCharacters));
+
+        return shown;
     }
 
     static float fontSizeOf (const juce::var& v) { return pixelSizeOf (v, 13.0f); }

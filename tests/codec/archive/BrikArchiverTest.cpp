@@ -1,6 +1,7 @@
 #include "codec/brik/BrikArchiver.h"
 #include "codec/brik/TaivLosslessAudioFormat.h"
 
+#include "tests/support/EndlessPipe.h"
 #include "tests/support/PrivateTempFolder.h"
 
 #include <gtest/gtest.h>
@@ -429,6 +430,38 @@ TEST_F (ArchiveTest, FailedRewriteKeepsTheOldFile)
 
     EXPECT_FALSE (extract (archive));
     EXPECT_EQ (existing.loadFileAsString(), "old");
+}
+
+// A pipe in the place of a part, the first or a later one, is no part: the
+// extraction fails at once with one error, where it waited in the pipe's open
+// or read it on, and the entry the part would finish is not written.
+TEST_F (ArchiveTest, APipeInAPartsPlaceFailsTheExtraction)
+{
+    using taiv::test::EndlessPipe;
+    const auto flac = toFlac (makeAudio (1, 20000, 3));
+
+    for (const int pipedPart : { 1, 2 })
+    {
+        for (const auto kind : { EndlessPipe::Kind::feeding, EndlessPipe::Kind::silent })
+        {
+            const auto what = "part " + juce::String (pipedPart) + " a pipe "
+                              + (kind == EndlessPipe::Kind::feeding ? "that feeds zeros" : "nobody writes");
+            target.deleteRecursively();
+            const auto archive = writeArchive (source, { { "A.ch1", juce::Time(), flac, (int) flac.getSize() / 3 } });
+            const auto part = source.getChildFile ("Samples.pz" + juce::String (pipedPart));
+            ASSERT_TRUE (part.deleteFile());
+
+            EndlessPipe pipe (part, kind);
+            ASSERT_TRUE (pipe.isReady()) << what;
+            listener = {};
+            bool extracted = true;
+
+            EXPECT_TRUE (pipe.returnsInTime ([&] { extracted = extract (archive); })) << what << " holds the extraction";
+            EXPECT_FALSE (extracted) << what;
+            EXPECT_EQ (listener.errors.size(), 1) << what << ": " << listener.errors.joinIntoString ("; ");
+            EXPECT_FALSE (target.getChildFile ("A.ch1").exists()) << what;
+        }
+    }
 }
 
 TEST_F (ArchiveTest, EmptyArchiveAndDryRun)

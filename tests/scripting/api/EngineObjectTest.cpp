@@ -6,6 +6,7 @@
 #include "core/threads/KillStateHandler.h"
 #include "sampler/ModulatorSampler.h"
 #include "script_objects/DebugInformation.h"
+#include "tests/support/CountingAllocator.h"
 
 namespace taiv::test
 {
@@ -237,6 +238,46 @@ TEST_F (EngineFixture, EveryReaderOfThePlayHeadSeesTheLastChunk)
     EXPECT_EQ ((double) bpm->getValue(), 133.0);
 
     runInit ("Globals.ph = 0;");
+}
+
+// A for-in loop's write to its name goes through the play head's own setter,
+// which refuses it: the script keeps reading the play head's values, and the
+// audio thread's next chunk replaces only numbers (a text written there would
+// be freed by that chunk, on the audio thread).
+TEST_F (EngineFixture, AForInWriteLeavesThePlayHeadsValues)
+{
+    auto* object = mc.getPlayHeadObject();
+    juce::AudioPlayHead::CurrentPositionInfo p;
+    p.resetToDefault();
+    p.bpm = 90.0;
+    p.isPlaying = true;
+    object->fill (p);
+
+    runInit ("Globals.ph = Engine.getPlayHead(); var n = 0;"
+             "for (k in Globals.ph) { k = \"x\" + n; n++; }"
+             "var names = []; for (k in Globals.ph) names.push (k);"
+             "Globals.passes = n; Globals.names = names;"
+             "Globals.bpm = Globals.ph.bpm; Globals.playing = Globals.ph.isPlaying;");
+
+    EXPECT_EQ ((int) global ("passes"), HostPositionObject::numValues);
+    ASSERT_EQ (global ("names").size(), HostPositionObject::numValues);
+    EXPECT_EQ (global ("names")[0].toString(), "bpm");
+    EXPECT_EQ (global ("names")[12].toString(), "isLooping");
+    EXPECT_TRUE (global ("bpm") == juce::var (90.0)) << global ("bpm").toString();
+    EXPECT_TRUE (global ("playing") == juce::var (true)) << global ("playing").toString();
+
+    for (auto& nv : object->getProperties())
+        EXPECT_FALSE (nv.value.isString()) << nv.name.toString() << " holds " << nv.value.toString();
+
+    p.bpm = 100.0;
+    {
+        ScopedAllocationCounter audioThread;
+        object->fill (p);
+        EXPECT_EQ (audioThread.getNumHeapCalls(), 0u) << "the chunk's fill of a play head a script holds";
+    }
+
+    runInit ("Globals.bpm = Globals.ph.bpm; Globals.ph = 0;");
+    EXPECT_TRUE (global ("bpm") == juce::var (100.0)) << global ("bpm").toString();
 }
 
 TEST_F (EngineFixture, AWrongArgumentCountDoesNotCompile)

@@ -114,6 +114,29 @@ TEST (Loops, ForInOverArraysObjectsAndBuffers)
         EXPECT_TRUE (sameValue (o.value[i], expected[i])) << i;
 }
 
+// A write to the name of a for-in loop over an object replaces the value at
+// the position: every key stays, in its place.
+TEST (Loops, ForInOverAnObjectReplacesValuesInPlace)
+{
+    ScriptHarness h;
+    auto o = h.run ("var obj = {b: 1, a: 2, c: 3}; var n = 0;"
+                    "for (k in obj) { k = k + n; n++; }"
+                    "return obj;");
+    ASSERT_FALSE (o.failed) << o.error;
+    auto* obj = o.value.getDynamicObject();
+    ASSERT_NE (obj, nullptr);
+
+    const auto& properties = obj->getProperties();
+    const char* const expected[][2] = { { "b", "b0" }, { "a", "a1" }, { "c", "c2" } };
+    ASSERT_EQ (properties.size(), 3);
+
+    for (int i = 0; i < 3; ++i)
+    {
+        EXPECT_EQ (properties.getName (i).toString(), expected[i][0]) << i;
+        EXPECT_EQ (properties.getValueAt (i).toString(), expected[i][1]) << i;
+    }
+}
+
 TEST (Loops, ForInFailures)
 {
     ScriptHarness h;

@@ -1,7 +1,9 @@
 #include "tests/scripting/hostile/SweepFixture.h"
 #include "tests/support/CountingAllocator.h"
 
+#include "ui/interface/ColumnListBoxModel.h"
 #include "ui/interface/ScriptContentComponent.h"
+#include "widgets/MouseCallbackComponent.h"
 #include "widgets/ShownText.h"
 
 namespace taiv::test::hostile
@@ -321,17 +323,35 @@ struct LiveWork
     juce::int64 characters = 0;
 };
 
+void countItems (const juce::PopupMenu& menu, LiveWork& w)
+{
+    for (juce::PopupMenu::MenuItemIterator item (menu, true); item.next();)
+    {
+        ++w.items;
+        w.characters += item.getItem().text.length();
+    }
+}
+
 LiveWork workIn (juce::Component& c)
 {
     LiveWork w;
     w.components = 1;
 
     if (auto* box = dynamic_cast<juce::ComboBox*> (&c))
+        countItems (*box->getRootMenu(), w);
+
+    // A panel's or an image's menu, as a click hands it to the dialog service.
+    if (auto* m = dynamic_cast<MouseCallbackComponent*> (&c); m != nullptr && ! m->popupMenuItems.isEmpty())
+        countItems (MouseCallbackComponent::buildPopupMenu (m->popupMenuItems, -1).menu, w);
+
+    if (auto* list = dynamic_cast<juce::ListBox*> (&c))
     {
-        for (juce::PopupMenu::MenuItemIterator item (*box->getRootMenu(), true); item.next();)
+        if (auto* rows = dynamic_cast<ScriptCreatedComponentWrappers::ColumnListBoxModel*> (list->getModel()))
         {
-            ++w.items;
-            w.characters += item.getItem().text.length();
+            w.items += rows->getNumRows();
+
+            for (const auto& row : rows->items)
+                w.characters += row.length();
         }
     }
 
@@ -374,8 +394,9 @@ struct SizesAtTheEnginesLimits : public HostileInterface
         return code;
     }
 
-    /** A combo box with the items the global "items" holds. */
-    juce::String comboBox (int numItems, int itemLength)
+    /** Lines of that many characters in the global "items", for the script
+        to give a list. */
+    void setItems (int numItems, int itemLength)
     {
         juce::StringArray items;
 
@@ -383,7 +404,6 @@ struct SizesAtTheEnginesLimits : public HostileInterface
             items.add (juce::String::repeatedString ("x", itemLength - 1) + juce::String (i % 10));
 
         mc.getGlobalVariableObject()->setProperty ("items", items.joinIntoString ("\n"));
-        return "Content.addComboBox(\"Box\", 0, 0).set(\"items\", Globals.items);\n";
     }
 
     ~SizesAtTheEnginesLimits() override { mc.getGlobalVariableObject()->removeProperty ("items"); }
@@ -391,35 +411,65 @@ struct SizesAtTheEnginesLimits : public HostileInterface
 
 // The sizes inside the engine's own limits that took the live interface a
 // minute to build: a pack of 65,536 sliders (each a component), two such
-// packs, a combo box of 131,072 items and one of 2,048 items of 4,096
-// characters. What the interface holds follows what shows: a bar narrower
-// than a pixel is no component (a pack is 200 pixels wide), a list offers
-// what a list can show.
+// packs, lists of 131,072 items and of 2,048 items of 4,096 characters. What
+// the interface holds follows what shows: a bar narrower than a pixel is no
+// component (a pack is 200 pixels wide), a list offers what a list can show,
+// whichever component the list is.
 TEST_F (SizesAtTheEnginesLimits, HoldWhatTheInterfaceShows)
 {
-    const auto onePack = workOfInterface (packs (1, 16));
-    const auto twoPacks = workOfInterface (packs (2, 16));
-    const auto box = workOfInterface (comboBox (16, 8));
-
     const struct
     {
         const char* what;
         std::function<juce::String()> code;
         LiveWork small, most;
-    } cases[] = {
-        { "a pack of 65,536 sliders", [] { return packs (1, 65536); }, onePack, { 200, 0, 0 } },
-        { "two packs of 65,536 sliders", [] { return packs (2, 65536); }, twoPacks, { 400, 0, 0 } },
-        { "a combo box of 131,072 items", [this] { return comboBox (131072, 8); }, box, { 0, maxShownItems, maxShownItems * 8 } },
-        { "2,048 items of 4,096 characters", [this] { return comboBox (2048, 4096); }, box,
-          { 0, 2048, 2048 * maxShownLineCharacters } },
+    } packCases[] = {
+        { "a pack of 65,536 sliders", [] { return packs (1, 65536); }, workOfInterface (packs (1, 16)), { 200, 0, 0 } },
+        { "two packs of 65,536 sliders", [] { return packs (2, 65536); }, workOfInterface (packs (2, 16)), { 400, 0, 0 } },
     };
 
-    for (const auto& c : cases)
+    const auto expectBounded = [] (const LiveWork& work, const LiveWork& small, const LiveWork& most, const juce::String& what)
     {
-        const auto work = workOfInterface (c.code());
-        EXPECT_LE (work.components, c.small.components + c.most.components) << c.what << ": components";
-        EXPECT_LE (work.items, c.most.items) << c.what << ": items";
-        EXPECT_LE (work.characters, c.most.characters) << c.what << ": characters";
+        EXPECT_LE (work.components, small.components + most.components) << what << ": components";
+        EXPECT_LE (work.items, most.items) << what << ": items";
+        EXPECT_LE (work.characters, most.characters) << what << ": characters";
+    };
+
+    for (const auto& c : packCases)
+        expectBounded (workOfInterface (c.code()), c.small, c.most, c.what);
+
+    // Each list takes the global "items".
+    const struct
+    {
+        const char* what;
+        const char* code;
+    } lists[] = {
+        { "a combo box", "Content.addComboBox(\"Box\", 0, 0).set(\"items\", Globals.items);\n" },
+        { "a panel's menu", "Content.addPanel(\"Panel\", 0, 0).set(\"popupMenuItems\", Globals.items);\n" },
+        { "an image's menu", "Content.addImage(\"Image\", 0, 0).set(\"popupMenuItems\", Globals.items);\n" },
+        { "a viewport's list", "const v = Content.addViewport(\"List\", 0, 0);\nv.set(\"useList\", true);\nv.set(\"items\", Globals.items);\n" },
+    };
+
+    const struct
+    {
+        const char* what;
+        int numItems, itemLength;
+        LiveWork most;
+    } sizes[] = {
+        { "of 131,072 items", 131072, 8, { 0, maxShownItems, maxShownItems * 8 } },
+        { "of 2,048 items of 4,096 characters", 2048, 4096, { 0, 2048, 2048 * maxShownLineCharacters } },
+    };
+
+    for (const auto& list : lists)
+    {
+        setItems (16, 8);
+        const auto small = workOfInterface (list.code);
+        EXPECT_EQ (small.items, 16) << list.what << " shows a short list whole";
+
+        for (const auto& size : sizes)
+        {
+            setItems (size.numItems, size.itemLength);
+            expectBounded (workOfInterface (list.code), small, size.most, juce::String (list.what) + " " + size.what);
+        }
     }
 }
 

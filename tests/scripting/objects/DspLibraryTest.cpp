@@ -4,6 +4,7 @@
 #include "data/VariantBuffer.h"
 #include "scripting/objects/DspFactory.h"
 #include "scripting/objects/DspInstance.h"
+#include "tests/support/EndlessPipe.h"
 #include "tests/support/PrivateTempFolder.h"
 
 namespace taiv::test
@@ -79,6 +80,26 @@ TEST_F (DspLibrary, AMissingLibraryOrAPathGivesErrorTwo)
         auto* f = load (name);
         ASSERT_NE (f, nullptr) << name;
         EXPECT_EQ ((int) f->getErrorCode(), DynamicDspFactory::MissingLibrary) << name;
+    }
+}
+
+// A pipe named like a library is none: the factory ends at once, where the
+// system's loader waited in the pipe's open.
+TEST_F (DspLibrary, APipeNamedLikeALibraryIsMissing)
+{
+    for (const auto kind : { EndlessPipe::Kind::feeding, EndlessPipe::Kind::silent })
+    {
+        const auto kindName = kind == EndlessPipe::Kind::feeding ? "a pipe that feeds zeros" : "a pipe nobody writes";
+        EndlessPipe pipe (lib.getChildFile ("piped" + DynamicDspFactory::getLibraryExtension()), kind);
+        ASSERT_TRUE (pipe.isReady());
+
+        int errorCode = -1;
+        EXPECT_TRUE (pipe.returnsInTime ([&]
+        {
+            const juce::var factory (new DynamicDspFactory ("piped", lib));
+            errorCode = (int) dynamic_cast<DynamicDspFactory*> (factory.getObject())->getErrorCode();
+        })) << kindName;
+        EXPECT_EQ (errorCode, DynamicDspFactory::MissingLibrary) << kindName;
     }
 }
 

@@ -278,12 +278,7 @@ TEST_F (ExpansionObjects, FilesThatArePipesAreNeverRead)
     const auto linked = outside.get().getChildFile ("Linked");
     ASSERT_TRUE (linked.createDirectory().wasOk());
 
-    const struct
-    {
-        const char* what;
-        juce::File pipePath;
-        std::function<bool()> read;
-    } cases[] = {
+    expectEveryPipeRefused ({
         { "a data file", strings.getChildFile ("AdditionalSourceCode/pipe.json"), [&] { return r.loadDataFile ("pipe.json").isVoid(); } },
         { "a sample folder's redirect", strings.getChildFile ("Samples/LinkOSX"),
           [&] { return e->initialise().wasOk() && e->getSubDirectory (FileHandlerBase::Samples) == strings.getChildFile ("Samples"); } },
@@ -293,22 +288,7 @@ TEST_F (ExpansionObjects, FilesThatArePipesAreNeverRead)
               const juce::var package (new ScriptingObjects::ScriptFile (processor, packages.getChildFile ("pipe.pz1")));
               return h.getExpansionForInstallPackage (package).isVoid() && ! h.installExpansionFromPackage (package, 2);
           } },
-    };
-
-    for (const auto kind : { EndlessPipe::Kind::feeding, EndlessPipe::Kind::silent })
-    {
-        const auto kindName = kind == EndlessPipe::Kind::feeding ? "a pipe that feeds zeros" : "a pipe nobody writes";
-
-        for (const auto& c : cases)
-        {
-            EndlessPipe pipe (c.pipePath, kind);
-            ASSERT_TRUE (pipe.isReady()) << c.what;
-
-            bool refused = false;
-            EXPECT_TRUE (pipe.returnsInTime ([&] { refused = c.read(); })) << c.what << " waits on " << kindName;
-            EXPECT_TRUE (refused) << c.what << " read from " << kindName;
-        }
-    }
+    });
 
     EXPECT_TRUE (reports.getReports().joinIntoString ("\n").contains ("pipe.json\" is not a regular file"))
         << reports.getReports().joinIntoString ("\n");

@@ -5,6 +5,7 @@
 #include "ui/floating_tiles/FloatingTile.h"
 #include "ui/floating_tiles/FloatingTilePopup.h"
 #include "ui/interface/PanelWrappers.h"
+#include "widgets/ShownText.h"
 
 namespace taiv::test
 {
@@ -27,11 +28,38 @@ struct PanelWrapperFixture : public LiveInterfaceFixture
     BorderPanel* border (const char* id = "P") { return dynamic_cast<BorderPanel*> (liveComponent (id)); }
     PanelWrapper* wrapper (const char* id = "P") { return dynamic_cast<PanelWrapper*> (live->getWrapperFor (id)); }
     ScriptPanel* panel (const char* id = "P") { return dynamic_cast<ScriptPanel*> (sc (id)); }
+
+    /** Shows panel "P" with a menu of the items the expression gives, opened
+        by a left click, whose choice the script keeps in Globals. */
+    void showMenuPanel (const juce::String& items);
+
+    /** Clicks the panel and runs the message loop until the choice reached the script. */
+    void chooseFromMenu()
+    {
+        auto* bp = border();
+        bp->mouseDown (eventOn (*bp, { 5.0f, 5.0f }, { 5.0f, 5.0f }));
+
+        for (int i = 0; i < 50 && (int) global ("result") == -1; ++i)
+        {
+            pumpMessages();
+            juce::Thread::yield();
+        }
+    }
 };
 
 const char* plainPanel = "Content.makeFrontInterface(600, 400);\n"
                          "const p = Content.addPanel(\"P\", 10, 10);\n"
                          "p.set(\"width\", 100); p.set(\"height\", 50);\n";
+
+void PanelWrapperFixture::showMenuPanel (const juce::String& items)
+{
+    show (juce::String (plainPanel)
+          + "p.set(\"allowCallbacks\", \"Context Menu\");\n"
+            "p.set(\"popupMenuItems\", " + items + ");\n"
+            "p.set(\"popupOnRightClick\", false);\n"
+            "Globals.result = -1;\n"
+            "p.setMouseCallback(function(e) { Globals.result = e.result; Globals.text = e.itemText; });\n");
+}
 
 TEST_F (PanelWrapperFixture, PropertiesReachTheLiveComponent)
 {
@@ -258,25 +286,69 @@ TEST_F (PanelWrapperFixture, MenuChoiceReachesThePanelsMouseCallback)
     auto answers = ScriptedDialogAnswerer::install (mc.getDialogService());
     answers->answers.push_back (ScriptedDialogAnswerer::choose (2));
 
-    show (juce::String (plainPanel)
-          + "p.set(\"allowCallbacks\", \"Context Menu\");\n"
-            "p.set(\"popupMenuItems\", \"X::a\\nY::b\\nX::c\\nplain\");\n"
-            "p.set(\"popupOnRightClick\", false);\n"
-            "Globals.result = -1;\n"
-            "p.setMouseCallback(function(e) { Globals.result = e.result; Globals.text = e.itemText; });\n");
-
-    auto* bp = border();
-    bp->mouseDown (eventOn (*bp, { 5.0f, 5.0f }, { 5.0f, 5.0f }));
-
-    for (int i = 0; i < 50 && (int) global ("result") == -1; ++i)
-    {
-        pumpMessages();
-        juce::Thread::yield();
-    }
+    showMenuPanel ("\"X::a\\nY::b\\nX::c\\nplain\"");
+    chooseFromMenu();
 
     ASSERT_EQ (answers->asked.size(), 1u);
     EXPECT_EQ ((int) global ("result"), 2);
     EXPECT_EQ (global ("text").toString(), "X::c");
+}
+
+// A panel's menu breaks at line feeds only, an image's at every line break;
+// both drop blank lines, white space of any kind.
+TEST_F (PanelWrapperFixture, MenuItemsBreakAsEachComponentBreaksThem)
+{
+    mc.getGlobalVariableObject()->setProperty ("items", juce::String (juce::CharPointer_UTF8 ("A\r\nB\rC\n\t \v\n\nD\xc3\xa9\r")));
+    show (juce::String (plainPanel)
+          + "p.set(\"popupMenuItems\", Globals.items);\n"
+            "Content.addImage(\"I\", 0, 0).set(\"popupMenuItems\", Globals.items);\n");
+    mc.getGlobalVariableObject()->removeProperty ("items");
+
+    const juce::String e (juce::CharPointer_UTF8 ("\xc3\xa9"));
+    auto* image = dynamic_cast<MouseCallbackComponent*> (liveComponent ("I"));
+    ASSERT_NE (image, nullptr);
+    juce::StringArray panelItems, imageItems;
+    panelItems.addArray ({ "A\r", "B\rC", "D" + e + "\r" });
+    imageItems.addArray ({ "A", "B", "C", "D" + e });
+    EXPECT_EQ (border()->popupMenuItems, panelItems);
+    EXPECT_EQ (image->popupMenuItems, imageItems);
+}
+
+// A long menu reaches the dialog service as a menu shows it: its first items,
+// each cut to its one line. A choice among them reaches the script as ever,
+// and the script reads its whole text back.
+TEST_F (PanelWrapperFixture, ALongMenuOffersItsFirstItemsCutToOneLine)
+{
+    auto answers = ScriptedDialogAnswerer::install (mc.getDialogService());
+    answers->answers.push_back (ScriptedDialogAnswerer::choose (maxShownItems));
+
+    juce::StringArray items;
+
+    for (int i = 0; i < 2 * maxShownItems; ++i)
+        items.add ("Item " + juce::String (i));
+
+    items.set (0, juce::String::repeatedString ("a", 4 * maxShownLineCharacters));
+    const auto text = items.joinIntoString ("\n");
+    mc.getGlobalVariableObject()->setProperty ("items", text);
+
+    showMenuPanel ("Globals.items");
+    mc.getGlobalVariableObject()->removeProperty ("items");
+    chooseFromMenu();
+
+    ASSERT_EQ (answers->asked.size(), 1u);
+    int numItems = 0, longest = 0;
+
+    for (juce::PopupMenu::MenuItemIterator item (answers->asked[0].menu, true); item.next();)
+    {
+        ++numItems;
+        longest = juce::jmax (longest, item.getItem().text.length());
+    }
+
+    EXPECT_EQ (numItems, maxShownItems);
+    EXPECT_EQ (longest, maxShownLineCharacters);
+    EXPECT_EQ ((int) global ("result"), maxShownItems);
+    EXPECT_EQ (global ("text").toString(), "Item " + juce::String (maxShownItems - 1));
+    EXPECT_EQ (panel()->getScriptObjectProperty ("popupMenuItems").toString(), text);
 }
 
 TEST_F (PanelWrapperFixture, AClickWithPopupDataTogglesAFloatingTile)

@@ -1,7 +1,9 @@
+#include "scripting/api/ScriptViewport.h"
 #include "scripting/look_and_feel/ScriptedLookAndFeel.h"
 #include "tests/ui/interface/LiveInterfaceFixture.h"
 #include "ui/interface/DummyComponent.h"
 #include "ui/interface/ViewportWrapper.h"
+#include "widgets/ShownText.h"
 
 namespace taiv::test
 {
@@ -111,6 +113,36 @@ TEST_F (ViewportWrapperFixture, SameItemsKeepTheSelectionOtherItemsClearIt)
     tick();
     EXPECT_EQ (l->getSelectedRow(), -1);
     EXPECT_EQ (l->getModel()->getNumRows(), 4);
+}
+
+// A long list shows its first lines, each cut to its one line; a click on the
+// last row shown selects it, and the script keeps every line.
+TEST_F (ViewportWrapperFixture, ALongListShowsItsFirstLinesCutToOneLine)
+{
+    juce::StringArray lines;
+
+    for (int i = 0; i < 2 * maxShownItems; ++i)
+        lines.add ("Line " + juce::String (i));
+
+    lines.set (0, juce::String::repeatedString ("a", 4 * maxShownLineCharacters));
+    mc.getGlobalVariableObject()->setProperty ("lines", lines.joinIntoString ("\n"));
+    showViewport ("v.set(\"useList\", true);\nv.set(\"items\", Globals.lines);");
+    mc.getGlobalVariableObject()->removeProperty ("lines");
+
+    auto* l = list();
+    ASSERT_NE (l, nullptr);
+    EXPECT_EQ (l->getModel()->getNumRows(), maxShownItems);
+    const auto& rows = wrapper()->getListModel()->items;
+    ASSERT_EQ (rows.size(), maxShownItems);
+    EXPECT_EQ (rows[0], juce::String::repeatedString ("a", maxShownLineCharacters));
+    EXPECT_EQ (rows[maxShownItems - 1], "Line " + juce::String (maxShownItems - 1));
+
+    wrapper()->getListModel()->listBoxItemClicked (maxShownItems - 1, click());
+    EXPECT_EQ ((int) sc ("V")->getValue(), maxShownItems - 1);
+
+    auto* viewport = dynamic_cast<Content::ScriptedViewport*> (sc ("V"));
+    ASSERT_NE (viewport, nullptr);
+    EXPECT_EQ (viewport->getItemLines(), lines);
 }
 
 TEST_F (ViewportWrapperFixture, FontSizeSetsTheRowHeight)

@@ -470,9 +470,7 @@ TEST_F (WrapperFixture, AScriptsLongTextReachesEachWidgetCutToWhatAComponentShow
         { "knob tooltip", knob->getTooltip() },
         { "knob suffix", knob->getTextValueSuffix() },
         { "combo box text", box->getTextWhenNothingSelected() },
-        { "panel popup item", panel->popupMenuItems[0] },
         { "panel tooltip", dynamic_cast<juce::TooltipClient&> (*panel).getTooltip() },
-        { "list line", list->getListModel()->items[0] },
         { "label tooltip", label->getTooltip() },
     };
 
@@ -480,7 +478,14 @@ TEST_F (WrapperFixture, AScriptsLongTextReachesEachWidgetCutToWhatAComponentShow
         EXPECT_EQ (c.shown, juce::String::repeatedString ("a", maxShownCharacters)) << c.what;
 
     // A list's item shows on one line.
-    EXPECT_EQ (box->getItemText (1), juce::String::repeatedString ("a", maxShownLineCharacters));
+    const struct { const char* what; juce::String shown; } items[] = {
+        { "combo box item", box->getItemText (1) },
+        { "panel popup item", panel->popupMenuItems[0] },
+        { "list line", list->getListModel()->items[0] },
+    };
+
+    for (auto& c : items)
+        EXPECT_EQ (c.shown, juce::String::repeatedString ("a", maxShownLineCharacters)) << c.what;
 
     // The script's property keeps the whole text.
     EXPECT_EQ (sc ("B")->getScriptObjectProperty ("text").toString().length(), 1000000);

@@ -1,5 +1,6 @@
 #include "controller/PresetBrowserFiles.h"
 #include "controller/UserPresetFileFormat.h"
+#include "tests/support/EndlessPipe.h"
 #include "tests/support/MessageLoop.h"
 #include "tests/support/PrivateTempFolder.h"
 
@@ -163,6 +164,42 @@ TEST (PresetBrowserFiles, TagsAreFoundByTextAndWrittenAsOneAttribute)
     ASSERT_TRUE (pbf::writeNotesToPresetFile (f, "Soft & <warm>").wasOk());
     EXPECT_EQ (pbf::readNotesFromPresetFile (f), "Soft & <warm>");
     EXPECT_EQ (pbf::readTagsFromPresetFile (f), juce::StringArray ({ "Warm", "Pad" }));
+}
+
+// A pipe named like a preset, a favourites database or a collection is not
+// read: each reader ends at once with what a missing file gives, where a read
+// of the pipe waited in its open or went on for ever.
+TEST (PresetBrowserFiles, APipeInAFilesPlaceIsNotRead)
+{
+    PrivateTempFolder tmp ("taiv_pb");
+    const auto root = tmp.get();
+    const auto a = writePreset (root, "A/B/a.preset", " Tags=\"Warm\"");
+    const auto pipePreset = root.getChildFile ("A/B/pipe.preset");
+
+    // Each refuses the pipe as it refuses a missing file.
+    expectEveryPipeRefused ({
+        { "the tag reader", pipePreset, [&] { return pbf::readTagsFromPresetFile (pipePreset).isEmpty(); } },
+        { "the tag cache", pipePreset, [&]
+          {
+              pbf::TagCache cache;
+              cache.setRootFolder (root);
+              cache.rebuild (true);
+              const auto* entry = cache.findEntry (pipePreset);
+              return cache.entries.size() == 2 && entry != nullptr && entry->tags.isEmpty()
+                     && cache.findEntry (a)->tags == juce::Array<juce::Identifier> { juce::Identifier ("Warm") };
+          } },
+        { "the favourites database", root.getChildFile ("db.json"), [&]
+          {
+              const auto db = pbf::FavoriteDatabase::readDatabase (root);
+              return db.getDynamicObject() != nullptr && db.getDynamicObject()->getProperties().isEmpty();
+          } },
+        { "the collection reader", root.getChildFile ("c.wvo"), [&]
+          {
+              juce::ValueTree back ("Left");
+              return ex::readCollectionFile (root.getChildFile ("c.wvo"), back).getErrorMessage() == "Preset Data is corrupt"
+                     && ! back.isValid();
+          } },
+    });
 }
 
 TEST (PresetBrowserFiles, HostileNamesAreRefusedWithAMessage)
