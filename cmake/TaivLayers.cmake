@@ -108,6 +108,10 @@ endfunction()
 # single case. Alone: build/test/tests/<target> --gtest_filter=Suite.Case.
 option(TAIV_CTEST_PER_CASE "Register every GoogleTest case with ctest on its own (one process each)" OFF)
 
+# JUCE reports at a program's end the objects of its classes still alive, after
+# every test passed: a test program or fuzz replay that ends so fails.
+set(TAIV_TEST_FAIL_OUTPUT "Leaked objects detected")
+
 function(_taiv_add_test_executable target label sources links)
     if(NOT sources)
         return()
@@ -124,11 +128,13 @@ function(_taiv_add_test_executable target label sources links)
         gtest_discover_tests(${target}
             DISCOVERY_MODE PRE_TEST
             DISCOVERY_TIMEOUT 60
-            PROPERTIES LABELS "${label}" TIMEOUT 300 ENVIRONMENT "${TAIV_TEST_ENVIRONMENT}")
+            PROPERTIES LABELS "${label}" TIMEOUT 300 ENVIRONMENT "${TAIV_TEST_ENVIRONMENT}"
+                FAIL_REGULAR_EXPRESSION "${TAIV_TEST_FAIL_OUTPUT}")
     else()
         add_test(NAME ${name} COMMAND ${target})
         # The whole executable in one go: the slowest take about a minute on a
         # busy machine, several under the sanitizers.
-        set_tests_properties(${name} PROPERTIES LABELS "${label}" TIMEOUT 1800 ENVIRONMENT "${TAIV_TEST_ENVIRONMENT}")
+        set_tests_properties(${name} PROPERTIES LABELS "${label}" TIMEOUT 1800 ENVIRONMENT "${TAIV_TEST_ENVIRONMENT}"
+            FAIL_REGULAR_EXPRESSION "${TAIV_TEST_FAIL_OUTPUT}")
     endif()
 endfunction()

@@ -4,6 +4,8 @@
 #include "core/threads/LockFreeDispatcher.h"
 #include "modules/Processor.h"
 
+#include <utility>
+
 namespace taiv
 {
 
@@ -113,9 +115,27 @@ void GAMH::addPendingUIJob (Processor* p, What what)
 
     Marker::mark (p);
 
-    mainController.getLockFreeDispatcher().postToMessageThread (p, [] (Dispatchable* d)
+    // The job owns the module: a job dropped without running (the controller
+    // goes while the audio is suspended, when nothing is dispatched) still
+    // deletes it, unless it was destroyed by other means meanwhile.
+    struct Owned
     {
-        deleteModule (static_cast<Processor*> (d));
+        explicit Owned (Processor* m) : module (m) {}
+        Owned (Owned&& other) noexcept : module (std::move (other.module)) { other.module = nullptr; }
+        ~Owned() { delete module.get(); }
+
+        Processor* release() noexcept { return std::exchange (module, nullptr).get(); }
+
+        juce::WeakReference<Processor> module;
+
+        JUCE_DECLARE_NON_COPYABLE (Owned)
+    };
+
+    mainController.getLockFreeDispatcher().postToMessageThread (p, [owned = Owned (p)] (Dispatchable*) mutable
+    {
+        if (auto* m = owned.release())
+            deleteModule (m);
+
         return Dispatchable::Done;
     });
 }

@@ -73,9 +73,9 @@ void writeSeeds (const taiv::fuzz::SeedSink& sink)
     instrument.set ("HighVelocity", "127");
     instrument.set ("Loop0Type", "2");
     instrument.set ("NumCuePoints", "2");
-    instrument.set ("CueLabel0Identifier", "1");
+    instrument.set ("Cue0Identifier", "1");
     instrument.set ("Cue0Offset", "4");
-    instrument.set ("CueLabel1Identifier", "2");
+    instrument.set ("Cue1Identifier", "2");
     instrument.set ("Cue1Offset", "20");
     instrument.set ("Loop0StartIdentifier", "1");
     instrument.set ("Loop0EndIdentifier", "2");

@@ -467,14 +467,13 @@ bool ScriptFile::writeAsXmlFile (const juce::var& object, const juce::String& ta
 //==============================================================================
 namespace
 {
-/** WAV, AIFF, FLAC and Ogg Vorbis, asked in that order. */
-juce::AudioFormatManager& scriptAudioFormats()
+/** WAV, AIFF, FLAC and Ogg Vorbis, asked in that order. Made for each call:
+    a manager kept in a static outlived the leak counter of a format it made
+    first, which then reported that format as leaked when the program ended. */
+struct ScriptAudioFormats : public juce::AudioFormatManager
 {
-    static juce::AudioFormatManager manager;
-    static const bool registered = [] { taiv::audioformats::registerBasicFormats (manager); return true; }();
-    juce::ignoreUnused (registered);
-    return manager;
-}
+    ScriptAudioFormats() { taiv::audioformats::registerBasicFormats (*this); }
+};
 
 /** JUCE's readers trust the header's format: a frame of no bytes divides by
     zero, a frame larger than the AIFF reader's copy block never advances, and
@@ -570,7 +569,7 @@ juce::var ScriptFile::loadAsAudioFile() const
         throw juce::String ("File " + file.getFileName() + " can not be opened");
     }
 
-    auto& formats = scriptAudioFormats();
+    ScriptAudioFormats formats;
     std::unique_ptr<juce::AudioFormatReader> reader;
 
     for (int i = 0; i < formats.getNumKnownFormats() && reader == nullptr; ++i)
@@ -626,7 +625,8 @@ bool ScriptFile::writeAudioFile (const juce::var& audioData, double sampleRate, 
         if (c.size() < numSamples)
             return false;
 
-    auto* format = scriptAudioFormats().findFormatForFileExtension (file.getFileExtension());
+    ScriptAudioFormats formats;
+    auto* format = formats.findFormatForFileExtension (file.getFileExtension());
 
     // Formats refuse bit depths and channel counts they can't write by giving no writer.
     if (format == nullptr || sampleRate <= 0.0 || bitDepth <= 0)

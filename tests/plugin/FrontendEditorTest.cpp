@@ -319,6 +319,7 @@ TEST (FrontendEditor, QuestionsShowQuasiModallyOnTheOpenEditor)
     f.product->getDialogService().askOkCancel ("Again", "?", DialogService::Info, [&] (bool ok) { ++answers; lastAnswer = ok; });
     test::pumpMessages();
     ASSERT_NE (editor->getModalComponent(), nullptr);
+    f.product->editorBeingDeleted (editor.get()); // as a host's wrapper does first
     editor = nullptr;
     test::pumpMessages();
     EXPECT_EQ (answers, 2);

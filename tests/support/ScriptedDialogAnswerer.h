@@ -55,7 +55,10 @@ public:
 
     void answer (const DialogService::Request& request, DialogService::Reply reply) override
     {
+        // The menu's look-and-feel belongs to the engine that asked, which
+        // goes before this record: the copy kept for reading back drops it.
         shared->asked.push_back (request);
+        shared->asked.back().menu.setLookAndFeel (nullptr);
         shared->answeredOnMessageThread.push_back (juce::MessageManager::getInstance()->isThisTheMessageThread());
 
         DialogService::Answer a;

@@ -143,6 +143,10 @@ juce::Result DatabaseCrawler::writeBlob (const juce::ValueTree& tree, const juce
     if (auto r = compressor.compress (tree, frame); r.failed())
         return r;
 
+    // JUCE's write into a folder that is not there asserts before it fails.
+    if (! blob.getParentDirectory().isDirectory())
+        return juce::Result::fail ("Can't write " + blob.getFullPathName());
+
     // Readers may hold the old blob open: it is swapped for a whole new file.
     juce::TemporaryFile temp (blob);
 

@@ -23,7 +23,7 @@ TEST (Base64Text, RefusesCountsItsCharactersCannotCarry)
                            Case { ".AAAA", Result::malformed, 0 }, Case { "-5.A", Result::malformed, 0 },
                            Case { "+5.AAAAAAAA", Result::malformed, 0 }, Case { " 5.AAAAAAAA", Result::malformed, 0 },
                            Case { "2000000000.A", Result::malformed, 0 }, Case { "9.AAAAAAAAAAA", Result::malformed, 0 },
-                           Case { "99999999999999999999.A", Result::tooBig, 0 }, Case { "4.\xc3\xa9\xc3\xa9", Result::malformed, 0 } })
+                           Case { "99999999999999999999.A", Result::tooBig, 0 }, Case { juce::String::fromUTF8 ("4.\xc3\xa9\xc3\xa9"), Result::malformed, 0 } })
     {
         juce::MemoryBlock target ("keep", 4);
         EXPECT_EQ (Base64Text::decode (c.text, target), c.result) << c.text;

@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <thread>
+
 using namespace taiv;
 using namespace taiv::test;
 
@@ -157,4 +160,51 @@ TEST (ChainHandler, ListenersAreHeldWeaklyInTwoLists)
 
     EXPECT_EQ (first.events, juce::StringArray ({ "0A", "0B", "3-" }));
     EXPECT_EQ (post.events, juce::StringArray ({ "0A", "0B" }));
+}
+
+// Nothing is dispatched while the audio is suspended, and a host that stops
+// calling leaves it so: a module whose deletion waits then goes with the
+// controller, once, also when it was destroyed by other means before.
+TEST (AsyncModuleHandler, ADeletionThatWaitsForSuspendedAudioEndsWithTheController)
+{
+    for (const bool destroyedBefore : { false, true })
+    {
+        juce::StringArray log;
+        auto mc = std::make_unique<MainController>();
+        auto& handler = mc->getKillStateHandler();
+
+        const auto stepAudio = [&handler] (int numBlocks)
+        {
+            std::thread audio ([&handler, numBlocks]
+            {
+                for (int i = 0; i < numBlocks; ++i)
+                    handler.stepAudioBlock();
+
+                handler.unregisterAudioThread();
+            });
+            audio.join();
+        };
+
+        stepAudio (1);
+
+        {
+            SuspendHelpers::ScopedTicket ticket (mc.get());
+            ASSERT_TRUE (ticket.holdsTicket());
+            stepAudio (2);
+        }
+
+        ASSERT_EQ (handler.getState(), KSH::Suspended) << "the host called no block after the ticket went";
+
+        auto* module = new LoggedModule (mc.get(), "Waiting", log);
+        mc->getGlobalAsyncModuleHandler().removeAsync (module, {});
+        pumpMessages();
+        EXPECT_TRUE (log.isEmpty()) << "deleted while the audio is suspended";
+        EXPECT_TRUE (module->isWaitingForDeletion());
+
+        if (destroyedBefore)
+            delete module;
+
+        mc = nullptr;
+        EXPECT_EQ (log.joinIntoString (", ").toStdString(), "deleted Waiting") << (destroyedBefore ? "destroyed before" : "left waiting");
+    }
 }

@@ -13,6 +13,7 @@
 #include "tests/support/DrivenClock.h"
 #include "tests/support/FaceAreas.h"
 #include "tests/support/HostEar.h"
+#include "tests/support/JuceAssertionTrap.h"
 #include "tests/support/ScriptedDialogAnswerer.h"
 #include "tools/face_images/FaceImages.h"
 #include "ui/interface/ValuePopup.h"
@@ -272,6 +273,27 @@ TEST (ProductFace, ThePresetMenuOpensBelowByCategoryLoadsTheChoiceAndTicksIt)
 
     EXPECT_TRUE (vocalsTicked);
     EXPECT_TRUE (rapTicked);
+}
+
+// The menu a face asks for carries the face's look-and-feel, which goes with
+// the engine: nothing that kept the question may still use it then.
+TEST (ProductFace, AMenuItAskedForKeepsNoLookAndFeelInUseWhenTheFaceGoes)
+{
+    test::JuceAssertionTrap trap;
+
+    {
+        Face e;
+        auto answers = test::ScriptedDialogAnswerer::install (e.processor->getDialogService());
+        auto* panel = dynamic_cast<MouseCallbackComponent*> (e.control ("PresetMenu"));
+        ASSERT_NE (panel, nullptr);
+
+        const auto centre = panel->getLocalBounds().getCentre().toFloat();
+        panel->mouseDown (clickAt (*panel, centre));
+        panel->mouseUp (clickAt (*panel, centre));
+        ASSERT_TRUE (e.eventually ([&] { return answers->asked.size() == 1; }));
+    }
+
+    EXPECT_EQ (trap.takeFired().joinIntoString (", ").toStdString(), "");
 }
 
 TEST (ProductFace, TheValuePopupUsesTheFaceStyle)

@@ -195,7 +195,7 @@ TEST (PresetJson, GenericTreesKeepUniformChildrenAsAList)
 
     // One empty child in a uniform list becomes a property holding an empty object.
     juce::ValueTree uniform ("List");
-    uniform.addChild (a, -1, nullptr);
+    uniform.addChild (a.createCopy(), -1, nullptr);
     uniform.addChild (juce::ValueTree ("A"), -1, nullptr);
     const auto u = PresetJson::treeToJson (uniform);
     EXPECT_EQ (juce::JSON::toString (u, true), "{\"A\": {}, \"ChildId\": \"A\", \"Children\": [{\"x\": 1}]}");

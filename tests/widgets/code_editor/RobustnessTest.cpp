@@ -136,8 +136,9 @@ TEST (CodeEditorRobustness, InvalidUtf8PastedIn)
 
     for (auto* bytes : pasted)
     {
-        // As the clipboard hands them over: the bytes as they are, with their size.
-        const auto text = juce::String::fromUTF8 (bytes, (int) std::strlen (bytes));
+        // As the clipboard hands them over: the bytes as they are, with their
+        // size (what String::fromUTF8 makes of them, without its debug check).
+        const auto text = juce::String (juce::CharPointer_UTF8 (bytes), juce::CharPointer_UTF8 (bytes + std::strlen (bytes)));
         const auto valid = mcl::TextDocument::withValidCharacters (text);
         EXPECT_TRUE (juce::CharPointer_UTF8::isValidString (valid.toRawUTF8(), (int) valid.getNumBytesAsUTF8()))
             << juce::String::toHexString (valid.toRawUTF8(), (int) valid.getNumBytesAsUTF8());

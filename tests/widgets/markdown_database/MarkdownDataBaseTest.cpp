@@ -1,6 +1,7 @@
 #include "widgets/markdown/MarkdownDatabaseHolder.h"
 
 #include "codec/zstd/ZCompressor.h"
+#include "tests/support/JuceAssertionTrap.h"
 #include "tests/support/MessageLoop.h"
 #include "tests/support/PrivateTempFolder.h"
 
@@ -682,7 +683,13 @@ TEST (DatabaseCrawler, WritesBlobsThatReadBackAsTheSameDocumentation)
     // A blob that cannot be written is reported and the old one stays.
     const auto before = folder.getChildFile ("content.dat").loadFileAsString();
     EXPECT_TRUE (DatabaseCrawler::writeBlob ({}, folder.getChildFile ("content.dat")).failed());
-    EXPECT_TRUE (DatabaseCrawler::writeBlob (crawler.contentTree, folder.getChildFile ("missing/dir/content.dat")).failed());
+
+    {
+        JuceAssertionTrap trap;
+        EXPECT_TRUE (DatabaseCrawler::writeBlob (crawler.contentTree, folder.getChildFile ("missing/dir/content.dat")).failed());
+        EXPECT_EQ (trap.takeFired().joinIntoString (", ").toStdString(), "") << "a write into a missing folder";
+    }
+
     const auto blocker = cache.get().getChildFile ("file");
     blocker.replaceWithText ("x");
     EXPECT_TRUE (crawler.createDataFiles (blocker).failed()) << "a file where the folder should be";
