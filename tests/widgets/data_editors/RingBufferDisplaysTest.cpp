@@ -211,6 +211,15 @@ struct EventRecorder : public ComplexDataUIUpdaterBase::EventListener
     std::atomic<int> onMessageThread { 0 }, elsewhere { 0 };
 };
 
+/** A buffer of 512 samples whose events the given pooled updater's timer delivers. */
+SimpleRingBuffer::Ptr makeBufferToldBy (PooledUIUpdater& updater)
+{
+    SimpleRingBuffer::Ptr rb (new SimpleRingBuffer());
+    rb->setGlobalUIUpdater (&updater);
+    rb->resizeBuffer (1, 512);
+    return rb;
+}
+
 // A buffer resized on another thread (a network prepared there, a script's
 // size) tells its displays on the message thread, by its pooled timer: no
 // component is touched where the resize ran, which JUCE asserts on. The
@@ -218,9 +227,7 @@ struct EventRecorder : public ComplexDataUIUpdaterBase::EventListener
 TEST (ModPlotterTest, AResizeOnAnotherThreadReachesTheDisplaysOnTheMessageThread)
 {
     PooledUIUpdater updater;
-    SimpleRingBuffer::Ptr rb (new SimpleRingBuffer());
-    rb->setGlobalUIUpdater (&updater);
-    rb->resizeBuffer (1, 512);
+    const auto rb = makeBufferToldBy (updater);
 
     ThreadNotingPlotter plotter;
     plotter.setSize (260, 84);
@@ -267,9 +274,7 @@ TEST (ModPlotterTest, AResizeOnAnotherThreadReachesTheDisplaysOnTheMessageThread
 TEST (ModPlotterTest, AResizeElsewhereWithNoDisplayTellsTheOtherListenersAtOnce)
 {
     PooledUIUpdater updater;
-    SimpleRingBuffer::Ptr rb (new SimpleRingBuffer());
-    rb->setGlobalUIUpdater (&updater);
-    rb->resizeBuffer (1, 512);
+    const auto rb = makeBufferToldBy (updater);
 
     EventRecorder other;
     rb->getUpdater().addEventListener (&other);
