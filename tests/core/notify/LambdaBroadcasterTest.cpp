@@ -400,12 +400,37 @@ int sendsThatWaitedForAStoppedReader (Args... valueToSend)
     LambdaBroadcaster<Args...> b;
     b.enableLockFreeUpdate (&pooled);
 
-    std::atomic<bool> reading { true };
+    // Both threads are under way before the first stop: a thread stopped while
+    // it starts can hold the allocator's lock that the next thread's start
+    // takes, and only a stop inside the read is what this measures.
+    std::atomic<bool> reading { true }, readerStarted { false };
     std::thread reader ([&]
     {
         while (reading.load())
+        {
             b.getLastValue();
+            readerStarted.store (true);
+        }
     });
+
+    juce::WaitableEvent go, sent;
+    std::atomic<bool> sending { true };
+    std::thread audio ([&]
+    {
+        for (;;)
+        {
+            go.wait();
+
+            if (! sending.load())
+                return;
+
+            b.sendMessage (juce::sendNotificationAsync, valueToSend...);
+            sent.signal();
+        }
+    });
+
+    while (! readerStarted.load())
+        std::this_thread::yield();
 
     struct sigaction freeze {}, previous {};
     freeze.sa_handler = freezeUntilThawed;
@@ -422,25 +447,26 @@ int sendsThatWaitedForAStoppedReader (Args... valueToSend)
         while (! readerFrozen.load())
             std::this_thread::yield();
 
-        juce::WaitableEvent sent;
-        std::thread audio ([&]
-        {
-            b.sendMessage (juce::sendNotificationAsync, valueToSend...);
-            sent.signal();
-        });
+        go.signal();
 
-        // Only a send that waits for the stopped reader takes this long.
-        if (! sent.wait (2000))
+        // A send that waits for the stopped reader never ends before the thaw;
+        // the bound only has to outlast a busy machine's scheduling.
+        if (! sent.wait (10000))
             ++waited;
 
         readerThawed.store (true);
-        audio.join();
+
+        if (waited != 0)
+            sent.wait();
 
         // Out of the handler before the next signal, which it would hold back.
         while (readerFrozen.load())
             std::this_thread::yield();
     }
 
+    sending.store (false);
+    go.signal();
+    audio.join();
     reading.store (false);
     readerThawed.store (true);
     reader.join();
