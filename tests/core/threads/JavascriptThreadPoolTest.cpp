@@ -490,7 +490,12 @@ TEST (JavascriptThreadPool, ACompileAfterTheHostStoppedCallingRunsAtOnceWithTheA
 
     EXPECT_EQ (stateInCompile.get_future().get(), (int) test::KillState::Suspended);
 
-    while (h.getNumTickets() > 0)
+    // The last ticket goes first and the audio runs again just after, under
+    // one lock: wait for both, since the count alone is seen in between.
+    const auto deadline = juce::Time::getMillisecondCounter() + 10000;
+
+    while ((h.getNumTickets() > 0 || h.getState() != test::KillState::Running)
+           && juce::Time::getMillisecondCounter() < deadline)
         std::this_thread::yield();
 
     EXPECT_EQ (test::DrivenClock::sleeps.load(), 0);
