@@ -121,7 +121,7 @@ double Watchdog::defaultLimitSeconds()
         if (const auto seconds = std::atof (text); seconds > 0.0)
             return seconds;
 
-    return 20.0;
+    return 120.0;
 }
 
 void Watchdog::begin (const juce::String& call)

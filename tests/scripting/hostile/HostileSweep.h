@@ -60,8 +60,10 @@ public:
     void begin (const juce::String& call);
     void end();
 
-    /** TAIV_SWEEP_WATCHDOG_SECONDS, else 20 (sanitizer builds run a long
-        text through some methods for a few seconds). */
+    /** TAIV_SWEEP_WATCHDOG_SECONDS, else 120: long enough that only a hang
+        reaches it (a whole live interface of hostile components takes the
+        thread sanitizer build on a busy machine over 20 s), short enough to
+        name the call well before the suite's timeout. */
     static double defaultLimitSeconds();
 
 private:
