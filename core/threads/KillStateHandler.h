@@ -134,6 +134,10 @@ public:
 
     void setClock (Clock::Now now, Clock::Sleep sleep) noexcept;
 
+    /** Seconds on that clock, and a wait on it, for a bounded wait elsewhere. */
+    double getClockSeconds() const noexcept { return clock.now.load() (); }
+    void sleepOnClock (int milliseconds) const { clock.sleep.load() (milliseconds); }
+
     void setRestoringState (bool isRestoring) noexcept { restoringState.store (isRestoring); }
     bool isRestoringState() const noexcept { return restoringState.load(); }
 

@@ -71,6 +71,7 @@ void ScopedLockByType::take (bool wait)
     }
     catch (const BadLockException&)
     {
+        refused = true;
         return;
     }
 

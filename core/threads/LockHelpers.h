@@ -64,6 +64,10 @@ public:
 
     bool holdsLock() const noexcept { return lockedMutex != nullptr; }
 
+    /** The request broke the lock order or came from a thread that may not
+        take the lock: asked again, it would be refused again. */
+    bool wasRefused() const noexcept { return refused; }
+
 private:
     void take (bool wait);
     void check();
@@ -71,6 +75,7 @@ private:
     MainControllerBase* controller;
     const Type type;
     juce::CriticalSection* lockedMutex = nullptr;
+    bool refused = false;
 
     JUCE_DECLARE_NON_COPYABLE (ScopedLockByType)
 };

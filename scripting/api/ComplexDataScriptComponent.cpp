@@ -1,6 +1,7 @@
 #include "scripting/api/ComplexDataScriptComponent.h"
 
 #include "controller/MainController.h"
+#include "core/threads/KillStateHandler.h"
 #include "core/valuetree/NumericProperty.h"
 #include "modules/ModuleTreeQueries.h"
 #include "modules/ProcessorWithDynamicExternalData.h"
@@ -110,10 +111,34 @@ void CDC::refreshShownData()
 
 void CDC::fillSavedValue (SavedValue& s) const
 {
-    if (auto* shown = shownData.get(); shown != nullptr && shown == ownData.get())
+    auto* shown = shownData.get();
+
+    if (shown == nullptr)
+        return;
+
+    // Another holder's object is saved as its text: a state request never
+    // meets an object its holder (a module that replaces it or goes) lets go of.
+    if (shown == ownData.get())
+    {
         s.ownData = ownData;
+    }
     else
-        s.otherData = shown;
+    {
+        s.otherData = SavedState::DataForm::of (*shown);
+        s.hasOtherData = true;
+    }
+}
+
+void CDC::onComplexDataEvent (EventType t, const juce::var&)
+{
+    auto* mc = getContent().getMainController();
+    const auto onAudioThread = mc != nullptr && mc->getKillStateHandler().getCurrentThread() == MainController::KillStateHandler::AudioThread;
+
+    // The text of another holder's object follows each edit announced; the
+    // own object is read as it is.
+    if ((t == EventType::ContentEdit || t == EventType::ContentReplaced) && ! onAudioThread
+        && shownData.get() != ownData.get())
+        saveProperties();
 }
 
 int CDC::getDataIndex() const

@@ -198,6 +198,8 @@ void PackComponent::changed()
 
 void PackComponent::onComplexDataEvent (EventType t, const juce::var& value)
 {
+    ComplexDataScriptComponent::onComplexDataEvent (t, value);
+
     if (t != EventType::ContentEdit)
         return;
 

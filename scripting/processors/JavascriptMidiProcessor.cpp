@@ -234,8 +234,9 @@ const JavascriptProcessor::SnippetDocument* JMP::getSnippet (int index) const
 
 void JMP::registerApiClasses()
 {
-    isFrontInterface.store (false);
-
+    // The front flag stays as the last build left it until this one ends
+    // (the Content's build decides it): a state or a host parameter looked
+    // for meanwhile still finds this interface.
     messageObject = new ScriptingApi::Message (this);
     engineObject = new ScriptingApi::Engine (this);
     synthObject = new ScriptingApi::Synth (this, messageObject.get(), getOwnerSynth());
@@ -485,10 +486,15 @@ void Synth::addToFront (bool addToFront)
     if (owner == nullptr)
         return;
 
-    owner->setIsFrontInterface (addToFront);
-
     if (auto* content = owner->getScriptingContent())
+    {
+        content->setFrontInterface (addToFront);
         content->getUpdateDispatcher().startTimer (UpdateDispatcher::intervalMs);
+    }
+    else
+    {
+        owner->setIsFrontInterface (addToFront);
+    }
 }
 
 juce::var Synth::getTableProcessor (const juce::String& name)

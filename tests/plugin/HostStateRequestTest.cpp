@@ -4,6 +4,7 @@
 #include "core/threads/LockHelpers.h"
 #include "data/MultiChannelAudioBuffer.h"
 #include "modules/ModuleTreeQueries.h"
+#include "modules/ProcessorWithDynamicExternalData.h"
 #include "plugin/FrontendProcessor.h"
 #include "scripting/api/ComplexDataScriptComponent.h"
 #include "scripting/api/ScriptingApiContent.h"
@@ -12,6 +13,7 @@
 #include "scripting/processors/JavascriptMidiProcessor.h"
 #include "tests/plugin/RootChainTree.h"
 #include "tests/support/CountingAllocator.h"
+#include "tests/support/DrivenClock.h"
 #include "tests/support/MessageLoop.h"
 #include "tests/support/PrivateTempFolder.h"
 #include "tests/widgets/data_editors/MouseEvents.h"
@@ -323,11 +325,11 @@ namespace
 struct FacePlugin
 {
     static constexpr int blockSize = 64;
+    using Callbacks = std::vector<std::pair<int, juce::String>>;
 
-    FacePlugin()
+    static Callbacks faceCallbacks()
     {
-        const taiv::test::RootChainTree root;
-        root.midiProcessors().appendChild (scriptState<JMP> ("Face", {
+        return {
             { JMP::onInit, "Content.makeFrontInterface(600, 400);\n"
                            "const var Name = Content.addLabel(\"Name\", 0, 0);\n"
                            "Name.set(\"saveInPreset\", true);\n"
@@ -351,8 +353,14 @@ struct FacePlugin
                              "    note.note = Message.getNoteNumber();\n"
                              "    State.setValue(note);\n"
                              "    notes[0] = Message.getNoteNumber();\n"
-                             "    List.setValue(notes);\n}\n" } }),
-                                           nullptr);
+                             "    List.setValue(notes);\n}\n" } };
+    }
+
+    /** The face those callbacks build (the one above unless given). */
+    explicit FacePlugin (const Callbacks& callbacks = faceCallbacks())
+    {
+        const taiv::test::RootChainTree root;
+        root.midiProcessors().appendChild (scriptState<JMP> ("Face", callbacks), nullptr);
 
         plugin = std::make_unique<FrontendProcessor> (root.tree, nullptr, nullptr, nullptr, nullptr, nullptr);
         plugin->prepareToPlay (44100.0, blockSize);
@@ -673,4 +681,377 @@ TEST (HostStateRequest, WritesWhatAPresetAndTheLockedExportWrite)
     // As XML, which writes each value as its text.
     EXPECT_EQ (requested.toXmlString(), locked.toXmlString());
     EXPECT_EQ (requested.toXmlString(), preset.toXmlString());
+}
+
+namespace
+{
+using FaceComponent = ScriptingApi::Content::ScriptComponent;
+
+/** Gives a ready object to a component on an audio thread that holds the
+    script lock as a MIDI callback does, and keeps holding it until a request
+    waits for the hold on the plug-in's clock (driven: each wait counts) or is
+    done: the heap calls of the give. */
+struct AudioHoldGivingAnObject
+{
+    AudioHoldGivingAnObject (FacePlugin& p, FaceComponent& c, const juce::var& object)
+        : thread ([this, &p, &c, object]
+        {
+            auto& killState = p.plugin->getKillStateHandler();
+            killState.registerAudioThread();
+
+            {
+                const juce::ScopedTryLock sl (p.plugin->getScriptLock());
+
+                {
+                    taiv::test::ScopedAllocationCounter counter;
+                    c.setValue (object);
+                    heapCalls = counter.getNumHeapCalls();
+                }
+
+                given.store (sl.isLocked());
+
+                while (taiv::test::DrivenClock::sleeps.load() == 0 && ! requestDone.load())
+                    std::this_thread::yield();
+            }
+
+            killState.unregisterAudioThread();
+        })
+    {
+        while (! given.load())
+            std::this_thread::yield();
+    }
+
+    ~AudioHoldGivingAnObject() { finish(); }
+
+    void finish()
+    {
+        requestDone.store (true);
+
+        if (thread.joinable())
+            thread.join();
+    }
+
+    std::atomic<bool> given { false }, requestDone { false };
+    size_t heapCalls = 0;
+    std::thread thread;
+};
+
+/** The floats of a saved slider pack's "value": "JSON" and the text of its buffer. */
+juce::Array<float> packValueFloats (const juce::var& value)
+{
+    const auto text = juce::JSON::fromString (value.toString().fromFirstOccurrenceOf ("JSON", false, false)).toString();
+    return SliderPackData::decodeValues (text.fromFirstOccurrenceOf ("Buffer", false, false));
+}
+} // namespace
+
+// An object the audio thread gives while it holds the script lock (in a MIDI
+// callback, say) is in the very next state: the request waits for that hold to
+// end, and the give costs the audio thread no heap call.
+TEST (HostStateRequest, HoldsAnObjectTheAudioThreadGivesWithinItsHold)
+{
+    FacePlugin p;
+    taiv::test::DrivenClock::sleeps.store (0);
+    p.plugin->getKillStateHandler().setClock (taiv::test::DrivenClock::read, taiv::test::DrivenClock::sleep);
+
+    AudioHoldGivingAnObject audio (p, p.component<FaceComponent> ("State"), juce::JSON::parse ("{\"note\": 65}"));
+    ASSERT_TRUE (audio.given.load()) << "the audio thread held the script lock";
+
+    const auto values = FacePlugin::faceValues (p.state());
+    audio.finish();
+
+    EXPECT_EQ (audio.heapCalls, 0u) << "heap calls on the audio thread";
+    EXPECT_EQ (strictly (values.getChildWithProperty ("id", "State")["value"]), strictly (jsonValue ("{\"note\": 65}")));
+}
+
+// A number the audio thread gives replaces an object given before: neither the
+// object nor its saved text is freed there, whoever gave it, and the next state
+// has the number.
+TEST (HostStateRequest, FreesNoTextOnTheAudioThreadWhenANumberReplacesAnObject)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void (FacePlugin&, FaceComponent&)> giveObject;
+    };
+
+    const Case cases[] = {
+        { "an object a restore gave on the message thread", [] (FacePlugin&, FaceComponent& c)
+          {
+              c.setValue (juce::JSON::parse ("{\"a\": [1, 2, 3], \"b\": \"text\"}"));
+          } },
+        { "an object the audio thread gave, whose text a request wrote", [] (FacePlugin& p, FaceComponent& c)
+          {
+              auto object = juce::JSON::parse ("{\"a\": [1, 2, 3], \"b\": \"text\"}");
+              p.onAudioThread ([&] { c.setValue (std::exchange (object, {})); });
+              EXPECT_EQ (strictly (FacePlugin::faceValues (p.state()).getChildWithProperty ("id", "State")["value"]),
+                         strictly (jsonValue ("{\"a\": [1, 2, 3], \"b\": \"text\"}")));
+          } },
+        { "an array a script gave", [] (FacePlugin& p, FaceComponent& c)
+          {
+              const LockHelpers::ScopedLockByType sl (p.plugin.get(), LockHelpers::Type::ScriptLock);
+              c.setValue (juce::JSON::parse ("[4, 5, 6]"));
+          } },
+    };
+
+    for (const auto& kase : cases)
+    {
+        SCOPED_TRACE (kase.name);
+        FacePlugin p;
+        auto& state = p.component<FaceComponent> ("State");
+        kase.giveObject (p, state);
+
+        EXPECT_EQ (p.onAudioThread ([&] { state.setValue (0.25); }), 0u) << "heap calls on the audio thread";
+        EXPECT_EQ (strictly (FacePlugin::faceValues (p.state()).getChildWithProperty ("id", "State")["value"]), strictly (0.25));
+    }
+}
+
+// Two threads without the script lock (a host's parameter thread, a drag on the
+// face) give at once: the state saves the value the knob keeps.
+TEST (HostStateRequest, SavesTheValueTheKnobKeepsWhenTwoThreadsGiveAtOnce)
+{
+    FacePlugin p;
+    auto& knob = p.component<FaceComponent> ("Knob");
+    constexpr int numRounds = 5000;
+    std::atomic<int> round { -1 }, given { 0 };
+
+    auto give = [&] (int offset)
+    {
+        for (int r = 0; r < numRounds; ++r)
+        {
+            while (round.load() < r)
+                std::this_thread::yield();
+
+            knob.setValue (2.0 * r + offset);
+            ++given;
+        }
+    };
+
+    std::thread even (give, 0), odd (give, 1);
+    int differing = 0;
+
+    for (int r = 0; r < numRounds; ++r)
+    {
+        round.store (r);
+
+        while (given.load() < 2 * (r + 1))
+            std::this_thread::yield();
+
+        const auto saved = p.content().exportSavedValues().getChildWithProperty ("id", "Knob")["value"];
+
+        if (strictly (saved) != strictly (knob.getValue()))
+            ++differing;
+    }
+
+    even.join();
+    odd.join();
+
+    EXPECT_EQ (differing, 0) << "of " << numRounds << " rounds";
+    EXPECT_EQ (strictly (FacePlugin::faceValues (p.state()).getChildWithProperty ("id", "Knob")["value"]), strictly (knob.getValue()));
+}
+
+// A face component that shows a module's table, slider pack or audio file is
+// saved while the module replaces that object, as a script's registerAtParent
+// or linkTo does: the request reads only what it holds, never an object that
+// is going.
+TEST (HostStateRequest, SavesModuleDataThatIsReplacedMeanwhile)
+{
+    using DataType = snex::ExternalData::DataType;
+
+    FacePlugin p ({ { JMP::onInit, "Content.makeFrontInterface(600, 400);\n"
+                                   "const var Curve = Content.addTable(\"Curve\", 0, 0);\n"
+                                   "const var Steps = Content.addSliderPack(\"Steps\", 0, 100);\n"
+                                   "const var Sample = Content.addAudioWaveform(\"Sample\", 0, 200);\n" } });
+    ASSERT_TRUE (p.script().getLastResult().wasOk()) << p.script().getLastResult().getErrorMessage();
+
+    struct Shown
+    {
+        const char* id;
+        const char* indexProperty;
+        DataType type;
+    };
+
+    const Shown shown[] = { { "Curve", "tableIndex", DataType::Table },
+                            { "Steps", "SliderPackIndex", DataType::SliderPack },
+                            { "Sample", "sampleIndex", DataType::AudioFile } };
+
+    auto* holder = dynamic_cast<ProcessorWithDynamicExternalData*> (&p.script());
+    ASSERT_NE (holder, nullptr);
+
+    for (const auto& s : shown)
+    {
+        // Set once the module is in the tree, where the component finds it.
+        auto& c = p.component<FaceComponent> (s.id);
+        c.setScriptObjectPropertyWithChangeMessage ("processorId", "Face");
+        c.setScriptObjectPropertyWithChangeMessage (s.indexProperty, 0);
+        ASSERT_EQ (p.component<ScriptingApi::Content::ComplexDataScriptComponent> (s.id).getShownData(),
+                   holder->getComplexBaseType (s.type, 0)) << s.id << " shows the module's object";
+    }
+
+    std::atomic<int> incomplete { 0 };
+
+    {
+        Loop requests ([&]
+        {
+            const auto values = FacePlugin::faceValues (p.state());
+
+            for (const auto& s : shown)
+                if (! values.getChildWithProperty ("id", s.id).isValid())
+                    ++incomplete;
+        });
+
+        for (int round = 0; round < 2000 || requests.rounds.load() < 200; ++round)
+        {
+            for (const auto& s : shown)
+            {
+                // The module's object goes with this; the component shows the new one.
+                holder->setExternalObject (s.type, 0, holder->createDataObject (s.type));
+                p.component<FaceComponent> (s.id).setScriptObjectPropertyWithChangeMessage (s.indexProperty, 0);
+            }
+        }
+    }
+
+    EXPECT_EQ (incomplete.load(), 0);
+
+    const auto values = FacePlugin::faceValues (p.state());
+    auto& curve = p.component<ScriptingApi::Content::ComplexDataScriptComponent> ("Curve");
+    EXPECT_EQ (curve.getShownData(), holder->getComplexBaseType (DataType::Table, 0));
+    EXPECT_EQ (strictly (values.getChildWithProperty ("id", "Curve")["data"]), strictly (curve.getShownData()->getAsString()));
+}
+
+// A slider pack's buffer is read once for its saved "value" and "data", under
+// the pack's lock, while the face or the audio thread moves its sliders.
+TEST (HostStateRequest, SavesASliderPackInOneReadBesideItsEdits)
+{
+    FacePlugin p;
+    auto* pack = p.component<ScriptingApi::Content::ScriptSliderPack> ("Steps").getShownPack();
+    ASSERT_NE (pack, nullptr);
+
+    {
+        const auto quiet = FacePlugin::faceValues (p.state()).getChildWithProperty ("id", "Steps");
+        ASSERT_EQ (packValueFloats (quiet["value"]).size(), 16);
+        ASSERT_EQ (packValueFloats (quiet["value"]), SliderPackData::decodeValues (quiet["data"].toString()));
+    }
+
+    std::atomic<int> mixed { 0 };
+
+    {
+        int step = 0;
+
+        Loop edits ([pack, &step]
+        {
+            step = (step + 1) % 100;
+
+            for (int i = 0; i < pack->getNumSliders(); ++i)
+                pack->setValue (i, (float) step / 100.0f, juce::sendNotificationAsync);
+        });
+
+        for (int i = 0; i < 500; ++i)
+        {
+            const auto control = FacePlugin::faceValues (p.state()).getChildWithProperty ("id", "Steps");
+
+            if (packValueFloats (control["value"]) != SliderPackData::decodeValues (control["data"].toString()))
+                ++mixed;
+        }
+    }
+
+    EXPECT_EQ (mixed.load(), 0) << "states whose pack value and data differ";
+}
+
+// A control callback that keeps an object as a panel's value and changes its
+// fields: the state saves the object as it is, as a user preset made at the
+// same moment does (the export under the script lock, which a script's preset
+// writes).
+TEST (HostStateRequest, SavesAnObjectValueChangedInPlace)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void (FacePlugin&)> change;
+    };
+
+    const Case cases[] = {
+        { "by a control callback on the host's thread", [] (FacePlugin& p)
+          {
+              const auto index = p.content().getComponentIndex ("Amount");
+              std::thread ([&p, index] { p.script().setAttribute (index, 5.0f, juce::sendNotificationAsync); }).join();
+          } },
+        { "by a script timer", [] (FacePlugin& p)
+          {
+              auto* timer = dynamic_cast<ScriptingObjects::TimerObject*> (p.plugin->getGlobalVariableObject()->getProperty ("timer").getObject());
+              timer->timerCallback();
+              p.waitForTheScriptThread();
+          } },
+    };
+
+    for (const auto& kase : cases)
+    {
+        SCOPED_TRACE (kase.name);
+        FacePlugin p ({ { JMP::onInit, "Content.makeFrontInterface(600, 400);\n"
+                                       "const var Panel = Content.addPanel(\"Panel\", 0, 0);\n"
+                                       "Panel.set(\"saveInPreset\", true);\n"
+                                       "const var kept = { \"a\": 0.0 };\n"
+                                       "const var Give = Content.addButton(\"Give\", 400, 0);\n"
+                                       "Give.set(\"saveInPreset\", false);\n"
+                                       "inline function onGive(component, value) { Panel.setValue(kept); }\n"
+                                       "Give.setControlCallback(onGive);\n"
+                                       "const var Amount = Content.addKnob(\"Amount\", 200, 0);\n"
+                                       "Amount.set(\"max\", 10);\n"
+                                       "inline function onAmount(component, value) { kept.a = value; }\n"
+                                       "Amount.setControlCallback(onAmount);\n"
+                                       "Globals.timer = Engine.createTimerObject();\n"
+                                       "Globals.timer.setTimerCallback(function() { kept.a = 5.0; });\n" } });
+        ASSERT_TRUE (p.script().getLastResult().wasOk()) << p.script().getLastResult().getErrorMessage();
+
+        // First the object is the panel's value, saved as it was given.
+        const auto give = p.content().getComponentIndex ("Give");
+        std::thread ([&p, give] { p.script().setAttribute (give, 1.0f, juce::sendNotificationAsync); }).join();
+        ASSERT_EQ (strictly (FacePlugin::faceValues (p.state()).getChildWithProperty ("id", "Panel")["value"]),
+                   strictly (jsonValue ("{\"a\": 0.0}")));
+
+        kase.change (p);
+        EXPECT_EQ (strictly (p.content().getComponentWithName ("Panel")->getValue()["a"]), strictly (5.0)) << "the callback ran";
+
+        const auto requested = FacePlugin::faceValues (p.state()).getChildWithProperty ("id", "Panel");
+        juce::ValueTree locked;
+
+        {
+            const LockHelpers::ScopedLockByType sl (p.plugin.get(), LockHelpers::Type::ScriptLock);
+            locked = p.content().exportAsValueTree().getChildWithProperty ("id", "Panel");
+        }
+
+        EXPECT_EQ (strictly (requested["value"]), strictly (jsonValue ("{\"a\": 5.0}")));
+        EXPECT_EQ (requested.toXmlString(), locked.toXmlString());
+    }
+}
+
+// Each compile of the face rebuilds its script objects: a state requested
+// meanwhile still holds the face's values, as it found them before.
+TEST (HostStateRequest, KeepsTheFaceValuesWhileTheFaceCompiles)
+{
+    FacePlugin p;
+    p.component<FaceComponent> ("Knob").setValue (0.5);
+    std::atomic<int> withoutFace { 0 }, withOtherValue { 0 };
+
+    {
+        Loop requests ([&]
+        {
+            const auto knob = FacePlugin::faceValues (p.state()).getChildWithProperty ("id", "Knob");
+
+            if (! knob.isValid())
+                ++withoutFace;
+            else if (strictly (knob["value"]) != strictly (0.5))
+                ++withOtherValue;
+        });
+
+        // No audio runs: each compile runs at once, on this thread.
+        for (int i = 0; i < 150 || requests.rounds.load() < 200; ++i)
+        {
+            p.script().compileScript();
+            taiv::test::pumpMessages();
+        }
+    }
+
+    EXPECT_TRUE (p.script().isFront());
+    EXPECT_EQ (withoutFace.load(), 0);
+    EXPECT_EQ (withOtherValue.load(), 0);
 }

@@ -1,0 +1,215 @@
+#pragma once
+
+#include "core/threads/LockHelpers.h"
+#include "core/threads/ReadWriteSpinLock.h"
+#include "data/ComplexDataUIBase.h"
+
+#include <juce_data_structures/juce_data_structures.h>
+
+#include <atomic>
+#include <memory>
+#include <vector>
+
+namespace taiv
+{
+
+class MainController;
+
+namespace ScriptingApi
+{
+
+/** The saved state of one interface: each component's value and the finished
+    form its "Control" takes in a host's state and a user preset, which a
+    reader writes without the script lock, so that it never waits for a compile
+    or a task. It holds only what it owns: numbers and texts that no one changes
+    once made (an object's value as its text, another holder's data as its
+    text), and the component's own complex data, held, so that nobody frees a
+    data object beneath a reader.
+
+    Who reads and writes it:
+    - A component's value is given on any thread. A thread other than the audio
+      thread that holds the script lock through the lock helper stages its gives,
+      and the end of its hold publishes all it staged in one step; any other
+      thread's give publishes value and saved form together, in one step under
+      the slot's lock.
+    - The audio thread only exchanges the value and marks it given: it writes no
+      text and frees nothing; a value it replaces waits in the slot for the next
+      other thread that gives there.
+    - The text of an object or array is written only by a thread that holds the
+      script lock, so that no script changes the object meanwhile: the giver,
+      when it is in a script run; for the audio thread's gives, the start and end
+      of every hold through the lock helper, or a reader, which waits for the
+      audio thread's hold to end (never for another thread's). At the end of each
+      such hold the object values are written again, so that an object a script
+      changed in place is saved as it is; a hold with no object value does
+      nothing there.
+    - What a control saves besides its value (saveInPreset, a slider's range,
+      the shown data, the text of another holder's data as each of its edits is
+      announced) changes on the scripting and message threads.
+    - The list of slots changes with the end of a build, on its thread.
+    - Readers (a host's state request, a user preset) run on any thread but the
+      audio thread. */
+class SavedState : private LockHelpers::ScriptLockListener
+{
+public:
+    /** What a control saves of complex data: its text ("data"), a slider
+        pack's value (its buffer), an audio file's used range. */
+    struct DataForm
+    {
+        juce::String text;
+        juce::var packValue; ///< "JSON" and the text of the pack's buffer
+        juce::Range<int> audioRange;
+        bool isPack = false, isAudioFile = false;
+
+        /** Reads the data once, under its own locks. */
+        static DataForm of (const ComplexDataUIBase& data);
+    };
+
+    /** What a "Control" saves besides its type and id. */
+    struct Entry
+    {
+        /** "value": a number, a bool, a text, or "JSON" and the text of an
+            object or array; never an object itself. A slider pack's is written
+            from its data. */
+        juce::var value;
+
+        /** The shown data when it is the component's own: read as it is when
+            a reader writes it, held, so that it lives as long as the entry. */
+        ComplexDataUIBase::Ptr ownData;
+
+        /** The shown data of another holder (a module, another component), as
+            it was when the component last wrote it: a reader never touches an
+            object that its holder may let go of meanwhile. */
+        DataForm otherData;
+        bool hasOtherData = false;
+
+        /** The form a reader writes now; false without shown data. */
+        bool getDataForm (DataForm& form) const;
+
+        double rangeMin = 0.0, rangeMax = 1.0;
+        bool hasRange = false; ///< a slider in the "Range" style: "rangeMin" and "rangeMax"
+        bool inPreset = true;  ///< "saveInPreset"
+    };
+
+    /** One component's value and what its control saves, shared by the
+        component and the state. Everything in it is guarded by its lock, the
+        component's value lock: the audio thread takes the write side only to
+        exchange the value, which never allocates. */
+    struct Slot : public juce::ReferenceCountedObject
+    {
+        using Ptr = juce::ReferenceCountedObjectPtr<Slot>;
+
+        ReadWriteSpinLock lock;
+        juce::var value { 0.0 }; ///< the component's own value
+        Entry saved, staged;
+        juce::var retired; ///< what the audio thread replaced, freed by the next other thread
+        juce::Identifier type, id;
+        juce::uint32 numAudioGives = 0;
+        bool hasStaged = false;
+        bool givenByAudio = false; ///< the value came from the audio thread: saved.value is older
+        bool savesValue = true;    ///< whether "value" is this value (not a label's text, a pack's data)
+        bool listedAsObject = false;
+    };
+
+    explicit SavedState (MainController* mc);
+    ~SavedState() override;
+
+    /** Any thread: the slot takes v as its value and v the previous one, which
+        the caller lets go outside the lock. savesValue: whether "value" is it. */
+    void give (Slot& slot, juce::var& v, bool savesValue);
+
+    /** Scripting or message thread: what the control saves besides its value
+        (with it too when withValue is set), from the component as it is now. */
+    void saveProperties (Slot& slot, const Entry& current, bool withValue);
+
+    /** Once a component is made: its type, id and what it saves now. */
+    void registerSlot (Slot& slot, const juce::Identifier& type, const juce::Identifier& id, bool savesValue,
+                       const Entry& current);
+
+    /** The components' slots in their order, at the end of a build: published
+        with the end of its hold when the builder holds the script lock. */
+    void setSlots (std::vector<Slot::Ptr> slots);
+
+    /** The "Content" tree of every slot saved in presets, without the script
+        lock: what was given so far, except what a hold of the script lock by
+        another thread gives until that hold ends; the data as it is now. An
+        object the audio thread gave is written once that thread's hold of the
+        script lock ends, which it waits for a bounded time. Not the audio thread. */
+    juce::ValueTree exportWithoutLock() const;
+
+    /** The "Control" of an entry: "type", "id", "value", then "rangeMin" and
+        "rangeMax", the data's text as "data", an audio file's "rangeStart"
+        and "rangeEnd". A slider pack is read once for its value and data. */
+    static juce::ValueTree createControl (const juce::Identifier& type, const juce::Identifier& id, const Entry& entry);
+
+    /** "value" as a control saves it: "JSON" and the one-line text of an
+        object or array (15 decimal places at most), anything else as it is. */
+    static juce::var toSavedForm (const juce::var& value);
+
+    /** Under the script lock: no hold's end publishes while the owner goes. */
+    void stopFollowingScriptLock();
+
+    /** The longest a reader waits for the audio thread's hold of the script lock. */
+    static constexpr double maxWaitForAudioSeconds = 0.25;
+
+private:
+    using SlotList = std::vector<Slot::Ptr>;
+
+    /** Whether the calling thread stages what it gives. */
+    bool isStaging() const;
+
+    void giveOnAudioThread (Slot& slot, juce::var& v, bool savesValue);
+
+    /** Under the script lock: saves the slot's value as it is now when the
+        audio thread gave it (at once), or, unless onlyAudioGives, when it is an
+        object whose text changed (staged with the ending hold). */
+    void writeText (Slot& slot, bool onlyAudioGives);
+
+    /** Under the script lock: the texts of what the audio thread gave. */
+    void writeAwaitedTexts();
+
+    /** At the end of a hold: the object values again, changed in place or not. */
+    void writeObjectTexts();
+
+    /** Takes the script lock once the audio thread's hold ends, so that its
+        start writes the awaited texts; gives up behind any other holder. */
+    void writeTextsWhenTheAudioThreadLets() const;
+
+    /** First change of a staged slot since the last commit: true when listed now. */
+    static bool beginStaging (Slot& slot);
+    void stage (const Slot::Ptr& slot);
+    void listObject (const Slot::Ptr& slot);
+    void commitStaged();
+
+    void scriptLockTaken() override { writeAwaitedTexts(); }
+    void scriptLockReleasing() override;
+
+    MainController* const mainController;
+    bool followsScriptLock = false;
+
+    // Readers take the read side for the list and each slot they copy; a
+    // commit changes list and staged slots under the write side.
+    std::shared_ptr<const SlotList> slots;
+    mutable ReadWriteSpinLock listLock;
+
+    // What a hold of the script lock staged, for its end: its thread stages
+    // and commits, other threads' gives reach the staged form under each slot's lock.
+    juce::SpinLock stagingLock;
+    std::shared_ptr<const SlotList> stagedList;
+    SlotList stagedSlots;
+    std::atomic<bool> hasStagedWork { false };
+
+    // The slots whose value was an object or array: given on any thread but
+    // the audio thread, read at the end of every hold.
+    juce::SpinLock objectLock;
+    std::shared_ptr<const SlotList> objectSlots;
+    std::atomic<bool> hasObjects { false };
+
+    // Set by the audio thread when it gives an object or array.
+    std::atomic<bool> textsAwaited { false };
+
+    JUCE_DECLARE_NON_COPYABLE (SavedState)
+};
+
+} // namespace ScriptingApi
+} // namespace taiv
