@@ -482,9 +482,15 @@ struct FacePlugin
     std::unique_ptr<ScriptContentComponent> face;
 };
 
+/** "value" as a control saves it: "JSON" and the text of an object or array. */
+juce::var savedForm (const juce::var& v)
+{
+    return v.isObject() || v.isArray() ? juce::var ("JSON" + juce::JSON::toString (v, true, 15)) : v;
+}
+
 juce::var jsonValue (const char* json)
 {
-    return "JSON" + juce::JSON::toString (juce::JSON::parse (json), true, 15);
+    return savedForm (juce::JSON::parse (json));
 }
 
 /** A value's kind and text: juce::var's own comparison takes a text for the
@@ -849,19 +855,202 @@ TEST (HostStateRequest, SavesTheValueTheKnobKeepsWhenTwoThreadsGiveAtOnce)
     EXPECT_EQ (strictly (FacePlugin::faceValues (p.state()).getChildWithProperty ("id", "Knob")["value"]), strictly (knob.getValue()));
 }
 
+// A hold of the script lock (a script's run) and a thread without it give in
+// turn while the hold lasts: the state saves the value the knob keeps once the
+// hold ends, and meanwhile what the thread without it gave.
+TEST (HostStateRequest, SavesTheLastGiveOfAHoldAndAnotherThread)
+{
+    enum class Giver
+    {
+        hold,
+        other,
+        audio
+    };
+
+    struct Case
+    {
+        const char* name;
+        std::vector<std::pair<Giver, juce::var>> gives;
+    };
+
+    const auto object = juce::JSON::parse ("{\"held\": 1}");
+
+    const Case cases[] = {
+        { "the hold first, then a thread without the lock", { { Giver::hold, object }, { Giver::other, 0.25 } } },
+        { "a thread without the lock first, then the hold", { { Giver::other, 0.25 }, { Giver::hold, object } } },
+        { "the hold first, then the audio thread (a host parameter there)", { { Giver::hold, object }, { Giver::audio, 0.5 } } },
+        { "the audio thread first, then the hold", { { Giver::audio, 0.5 }, { Giver::hold, 0.75 } } },
+    };
+
+    for (const auto& kase : cases)
+    {
+        SCOPED_TRACE (kase.name);
+        FacePlugin p;
+        auto& knob = p.component<FaceComponent> ("State");
+        std::atomic<int> step { 0 };
+        std::atomic<bool> holding { false }, release { false };
+        juce::var lastOutsideTheHold;
+
+        std::thread hold ([&]
+        {
+            const LockHelpers::ScopedLockByType sl (p.plugin.get(), LockHelpers::Type::ScriptLock);
+            holding.store (true);
+
+            for (size_t i = 0; i < kase.gives.size(); ++i)
+            {
+                while (step.load() < (int) i)
+                    std::this_thread::yield();
+
+                if (kase.gives[i].first == Giver::hold)
+                {
+                    knob.setValue (kase.gives[i].second);
+                    ++step;
+                }
+            }
+
+            while (! release.load())
+                std::this_thread::yield();
+        });
+
+        while (! holding.load())
+            std::this_thread::yield();
+
+        for (size_t i = 0; i < kase.gives.size(); ++i)
+        {
+            while (step.load() < (int) i)
+                std::this_thread::yield();
+
+            const auto giver = kase.gives[i].first;
+            const auto value = kase.gives[i].second;
+
+            if (giver == Giver::other)
+                knob.setValue (value);
+            else if (giver == Giver::audio)
+                EXPECT_EQ (p.onAudioThread ([&] { knob.setValue (value); }), 0u) << "heap calls on the audio thread";
+            else
+                continue;
+
+            lastOutsideTheHold = value;
+            ++step;
+        }
+
+        while (step.load() < (int) kase.gives.size())
+            std::this_thread::yield();
+
+        const auto during = FacePlugin::faceValues (p.state()).getChildWithProperty ("id", "State")["value"];
+        release.store (true);
+        hold.join();
+
+        EXPECT_EQ (strictly (during), strictly (savedForm (lastOutsideTheHold)));
+        EXPECT_EQ (strictly (FacePlugin::faceValues (p.state()).getChildWithProperty ("id", "State")["value"]),
+                   strictly (savedForm (knob.getValue())));
+    }
+}
+
+// The audio thread gives objects a script holds within its holds of the
+// script lock (a MIDI callback) and numbers outside them (a host parameter
+// there), while a thread without the lock gives objects and numbers of its own
+// and a host asks for the state: each state holds one of the values given, the
+// last state the value the knob keeps, and the audio thread's gives make no heap call.
+TEST (HostStateRequest, SavesWhatTheAudioThreadAndOtherThreadsGiveAtOnce)
+{
+    FacePlugin p;
+    auto& knob = p.component<FaceComponent> ("State");
+    constexpr int numRounds = 2000;
+
+    // Made before: the script's own objects, which the audio thread only passes on.
+    juce::Array<juce::var> scriptObjects;
+    juce::StringArray givenTexts;
+
+    for (int i = 0; i < 4; ++i)
+    {
+        scriptObjects.add (juce::JSON::parse ("{\"script\": " + juce::String (i) + "}"));
+        givenTexts.add (savedForm (scriptObjects.getLast()).toString());
+    }
+
+    for (int i = 0; i < 8; ++i)
+        givenTexts.add (savedForm (juce::JSON::parse ("{\"other\": " + juce::String (i) + "}")).toString());
+
+    auto wasGiven = [&givenTexts] (const juce::var& saved)
+    {
+        // Numbers are what the audio thread (i / 1000) or the other thread (-i) gave.
+        return (! saved.isString() && ! saved.isVoid()) || givenTexts.contains (saved.toString());
+    };
+
+    std::atomic<bool> audioDone { false };
+    std::atomic<int> notGiven { 0 }, skipped { 0 };
+    size_t audioHeapCalls = 0;
+
+    {
+        Loop requests ([&]
+        {
+            if (! wasGiven (FacePlugin::faceValues (p.state()).getChildWithProperty ("id", "State")["value"]))
+                ++notGiven;
+        });
+
+        int otherRound = 0;
+        Loop other ([&]
+        {
+            ++otherRound;
+
+            if (otherRound % 2 == 0)
+                knob.setValue (juce::JSON::parse ("{\"other\": " + juce::String (otherRound % 8) + "}"));
+            else
+                knob.setValue (-(double) otherRound);
+        });
+
+        std::thread audio ([&]
+        {
+            auto& killState = p.plugin->getKillStateHandler();
+            killState.registerAudioThread();
+
+            for (int i = 0; i < numRounds; ++i)
+            {
+                {
+                    const juce::ScopedTryLock sl (p.plugin->getScriptLock());
+
+                    if (sl.isLocked())
+                    {
+                        taiv::test::ScopedAllocationCounter counter;
+                        knob.setValue (scriptObjects[i % scriptObjects.size()]);
+                        audioHeapCalls += counter.getNumHeapCalls();
+                    }
+                    else
+                    {
+                        ++skipped;
+                    }
+                }
+
+                taiv::test::ScopedAllocationCounter counter;
+                knob.setValue ((double) i / 1000.0);
+                audioHeapCalls += counter.getNumHeapCalls();
+            }
+
+            killState.unregisterAudioThread();
+            audioDone.store (true);
+        });
+
+        while (! audioDone.load() || requests.rounds.load() < 200)
+            std::this_thread::yield();
+
+        audio.join();
+    }
+
+    EXPECT_EQ (audioHeapCalls, 0u) << "heap calls on the audio thread";
+    EXPECT_EQ (notGiven.load(), 0) << "states with a value no one gave";
+    EXPECT_EQ (strictly (FacePlugin::faceValues (p.state()).getChildWithProperty ("id", "State")["value"]),
+               strictly (savedForm (knob.getValue())));
+    RecordProperty ("skippedHolds", skipped.load());
+}
+
 // A face component that shows a module's table, slider pack or audio file is
-// saved while the module replaces that object, as a script's registerAtParent
-// or linkTo does: the request reads only what it holds, never an object that
-// is going.
-TEST (HostStateRequest, SavesModuleDataThatIsReplacedMeanwhile)
+// saved while that object goes: the module replaces it (as a script's
+// registerAtParent or linkTo does), or the module itself is removed and
+// another takes its place (as a script or a preset that rebuilds the tree
+// does). The request reads only what it holds, never an object that is going.
+TEST (HostStateRequest, SavesModuleDataThatGoesMeanwhile)
 {
     using DataType = snex::ExternalData::DataType;
-
-    FacePlugin p ({ { JMP::onInit, "Content.makeFrontInterface(600, 400);\n"
-                                   "const var Curve = Content.addTable(\"Curve\", 0, 0);\n"
-                                   "const var Steps = Content.addSliderPack(\"Steps\", 0, 100);\n"
-                                   "const var Sample = Content.addAudioWaveform(\"Sample\", 0, 200);\n" } });
-    ASSERT_TRUE (p.script().getLastResult().wasOk()) << p.script().getLastResult().getErrorMessage();
 
     struct Shown
     {
@@ -874,48 +1063,90 @@ TEST (HostStateRequest, SavesModuleDataThatIsReplacedMeanwhile)
                             { "Steps", "SliderPackIndex", DataType::SliderPack },
                             { "Sample", "sampleIndex", DataType::AudioFile } };
 
-    auto* holder = dynamic_cast<ProcessorWithDynamicExternalData*> (&p.script());
-    ASSERT_NE (holder, nullptr);
-
-    for (const auto& s : shown)
+    /** The module whose objects the face shows, by the id it has. */
+    struct Road
     {
-        // Set once the module is in the tree, where the component finds it.
-        auto& c = p.component<FaceComponent> (s.id);
-        c.setScriptObjectPropertyWithChangeMessage ("processorId", "Face");
-        c.setScriptObjectPropertyWithChangeMessage (s.indexProperty, 0);
-        ASSERT_EQ (p.component<ScriptingApi::Content::ComplexDataScriptComponent> (s.id).getShownData(),
-                   holder->getComplexBaseType (s.type, 0)) << s.id << " shows the module's object";
-    }
+        const char* name;
+        const char* moduleId;
+        int minRounds;
+        std::function<void (FacePlugin&)> letGo;
+    };
 
-    std::atomic<int> incomplete { 0 };
-
+    auto holderOf = [] (FacePlugin& p, const char* id)
     {
-        Loop requests ([&]
-        {
-            const auto values = FacePlugin::faceValues (p.state());
+        return dynamic_cast<ProcessorWithDynamicExternalData*> (ModuleTreeQueries::getFirstProcessorWithId (p.plugin->getRootContainer(), id));
+    };
 
-            for (const auto& s : shown)
-                if (! values.getChildWithProperty ("id", s.id).isValid())
-                    ++incomplete;
-        });
+    auto effects = [] (FacePlugin& p) { return p.plugin->getRootContainer()->getEffectChain().getHandler(); };
 
-        for (int round = 0; round < 2000 || requests.rounds.load() < 200; ++round)
+    const Road roads[] = {
+        { "replaced by the module", "Face", 2000, [&] (FacePlugin& p)
+          {
+              auto* holder = holderOf (p, "Face");
+
+              for (const auto& s : shown)
+                  holder->setExternalObject (s.type, 0, holder->createDataObject (s.type));
+          } },
+        { "the module removed and another put in its place", "Data", 100, [&] (FacePlugin& p)
+          {
+              effects (p)->remove (ModuleTreeQueries::getFirstProcessorWithId (p.plugin->getRootContainer(), "Data"));
+              effects (p)->add (new JME (p.plugin.get(), "Data"), nullptr);
+          } },
+    };
+
+    for (const auto& road : roads)
+    {
+        SCOPED_TRACE (road.name);
+        FacePlugin p ({ { JMP::onInit, "Content.makeFrontInterface(600, 400);\n"
+                                       "const var Curve = Content.addTable(\"Curve\", 0, 0);\n"
+                                       "const var Steps = Content.addSliderPack(\"Steps\", 0, 100);\n"
+                                       "const var Sample = Content.addAudioWaveform(\"Sample\", 0, 200);\n" } });
+        ASSERT_TRUE (p.script().getLastResult().wasOk()) << p.script().getLastResult().getErrorMessage();
+        effects (p)->add (new JME (p.plugin.get(), "Data"), nullptr);
+
+        // Each component finds the module and its object once it is told again.
+        auto showModuleData = [&]
         {
             for (const auto& s : shown)
             {
-                // The module's object goes with this; the component shows the new one.
-                holder->setExternalObject (s.type, 0, holder->createDataObject (s.type));
-                p.component<FaceComponent> (s.id).setScriptObjectPropertyWithChangeMessage (s.indexProperty, 0);
+                auto& c = p.component<FaceComponent> (s.id);
+                c.setScriptObjectPropertyWithChangeMessage ("processorId", road.moduleId);
+                c.setScriptObjectPropertyWithChangeMessage (s.indexProperty, 0);
+            }
+        };
+
+        showModuleData();
+
+        for (const auto& s : shown)
+            ASSERT_EQ (p.component<ScriptingApi::Content::ComplexDataScriptComponent> (s.id).getShownData(),
+                       holderOf (p, road.moduleId)->getComplexBaseType (s.type, 0)) << s.id << " shows the module's object";
+
+        std::atomic<int> incomplete { 0 };
+
+        {
+            Loop requests ([&]
+            {
+                const auto values = FacePlugin::faceValues (p.state());
+
+                for (const auto& s : shown)
+                    if (! values.getChildWithProperty ("id", s.id).isValid())
+                        ++incomplete;
+            });
+
+            for (int round = 0; round < road.minRounds || requests.rounds.load() < 200; ++round)
+            {
+                road.letGo (p);
+                showModuleData();
             }
         }
+
+        EXPECT_EQ (incomplete.load(), 0);
+
+        const auto values = FacePlugin::faceValues (p.state());
+        auto& curve = p.component<ScriptingApi::Content::ComplexDataScriptComponent> ("Curve");
+        EXPECT_EQ (curve.getShownData(), holderOf (p, road.moduleId)->getComplexBaseType (DataType::Table, 0));
+        EXPECT_EQ (strictly (values.getChildWithProperty ("id", "Curve")["data"]), strictly (curve.getShownData()->getAsString()));
     }
-
-    EXPECT_EQ (incomplete.load(), 0);
-
-    const auto values = FacePlugin::faceValues (p.state());
-    auto& curve = p.component<ScriptingApi::Content::ComplexDataScriptComponent> ("Curve");
-    EXPECT_EQ (curve.getShownData(), holder->getComplexBaseType (DataType::Table, 0));
-    EXPECT_EQ (strictly (values.getChildWithProperty ("id", "Curve")["data"]), strictly (curve.getShownData()->getAsString()));
 }
 
 // A slider pack's buffer is read once for its saved "value" and "data", under
