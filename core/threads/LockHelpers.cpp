@@ -84,11 +84,14 @@ void ScopedLockByType::take (bool wait)
         return;
 
     const auto kind = handler.getCurrentThread();
-    handler.setLockOwner ((int) type, kind, thread);
-    lockedMutex = mutex;
 
+    // Told before the hold shows as this thread's: whoever finds another
+    // thread the owner knows that the start of its hold is done.
     if (type == Type::ScriptLock && kind != MainControllerBase::KillStateHandler::AudioThread)
         controller->notifyScriptLockTaken();
+
+    handler.setLockOwner ((int) type, kind, thread);
+    lockedMutex = mutex;
 }
 
 ScopedLockByType::~ScopedLockByType()

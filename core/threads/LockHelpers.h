@@ -35,10 +35,11 @@ struct TryOnly
 inline constexpr TryOnly tryOnly {};
 
 /** Told by a thread other than the audio thread, while it holds the script
-    lock, when it has taken it through ScopedLockByType and when it ends that
-    hold: what a hold gave is what other threads may read without the lock
-    once it ends. Both must cost next to nothing when there is nothing to do:
-    every task, timer and control callback is such a hold. */
+    lock, when it has taken it through ScopedLockByType (before the lock's
+    owner names it) and when it ends that hold: what a hold gave is what other
+    threads may read without the lock once it ends. Both must cost next to
+    nothing when there is nothing to do: every task, timer and control
+    callback is such a hold. */
 class ScriptLockListener
 {
 public:

@@ -41,10 +41,6 @@ bool isSameText (const juce::var& a, const juce::var& b)
 {
     return a.isString() && b.isString() && a.toString() == b.toString();
 }
-
-/** Set while a reader holds the script lock to have texts written: it runs no
-    script, so its hold's end has no object changed in place to write. */
-thread_local bool readerHolds = false;
 } // namespace SavedStateIds
 
 namespace Ids = SavedStateIds;
@@ -469,10 +465,7 @@ void SavedState::writeObjectTexts()
 void SavedState::scriptLockReleasing()
 {
     writeAwaitedTexts();
-
-    if (! Ids::readerHolds)
-        writeObjectTexts();
-
+    writeObjectTexts();
     commitStaged();
 }
 
@@ -493,9 +486,8 @@ void SavedState::writeTextsWhenTheAudioThreadLets() const
     for (;;)
     {
         {
-            // The hold's start writes the texts. An audio callback that tries
-            // the lock meanwhile skips: the hold lasts as long as writing them.
-            const juce::ScopedValueSetter<bool> reading (Ids::readerHolds, true);
+            // The hold's start and end write the texts. An audio callback that
+            // tries the lock meanwhile skips: the hold lasts as long as writing them.
             const LockHelpers::ScopedLockByType sl (mc, LockHelpers::Type::ScriptLock, LockHelpers::tryOnly);
 
             if (sl.holdsLock() || sl.wasRefused())
@@ -518,7 +510,10 @@ void SavedState::writeTextsWhenTheAudioThreadLets() const
 
 juce::ValueTree SavedState::exportWithoutLock() const
 {
-    if (textsAwaited.load())
+    // An object value may have been changed in place by a script the audio
+    // thread ran (a control callback of a host's automation there), which
+    // tells no one when its hold ends.
+    if (textsAwaited.load() || hasObjects.load())
         writeTextsWhenTheAudioThreadLets();
 
     struct Copy

@@ -38,14 +38,19 @@ namespace ScriptingApi
     - The text of an object or array is written only by a thread that holds the
       script lock, so that no script changes the object meanwhile: the giver,
       when it is in a script run; for the audio thread's gives, the start and end
-      of every hold through the lock helper, or a reader, which waits for the
-      audio thread's hold to end (never for another thread's). At the end of each
-      such hold the object values are written again, so that an object a script
-      changed in place is saved as it is; a hold with no object value does
-      nothing there.
+      of every hold through the lock helper. At the end of each such hold the
+      object values are written again, so that an object a script changed in
+      place is saved as it is; a hold with no object value does nothing there.
+    - The audio thread's holds tell no one (a listener may allocate), so a
+      reader writes those texts itself while any object value or awaited text
+      exists: it waits for the audio thread's hold to end (never for another
+      thread's, whose end writes them) and holds the lock as long as writing
+      them takes. An audio callback that tries the lock in that time skips.
     - What a control saves besides its value (saveInPreset, a slider's range,
       the shown data, the text of another holder's data as each of its edits is
-      announced) changes on the scripting and message threads.
+      announced) changes on the scripting and message threads. An edit
+      announced asynchronously (a table point added) reaches the state with the
+      next tick of the interface updater.
     - The list of slots changes with the end of a build, on its thread.
     - Readers (a host's state request, a user preset) run on any thread but the
       audio thread. */
@@ -132,9 +137,10 @@ public:
 
     /** The "Content" tree of every slot saved in presets, without the script
         lock: what was given so far, except what a hold of the script lock by
-        another thread gives until that hold ends; the data as it is now. An
-        object the audio thread gave is written once that thread's hold of the
-        script lock ends, which it waits for a bounded time. Not the audio thread. */
+        another thread gives until that hold ends; the data as it is now. The
+        object values (given by the audio thread, or changed in place by a
+        script it ran) are written once that thread's hold of the script lock
+        ends, which it waits for a bounded time. Not the audio thread. */
     juce::ValueTree exportWithoutLock() const;
 
     /** The "Control" of an entry: "type", "id", "value", then "rangeMin" and
@@ -172,7 +178,7 @@ private:
     void writeObjectTexts();
 
     /** Takes the script lock once the audio thread's hold ends, so that its
-        start writes the awaited texts; gives up behind any other holder. */
+        start and end write the texts; gives up behind any other holder. */
     void writeTextsWhenTheAudioThreadLets() const;
 
     /** First change of a staged slot since the last commit: true when listed now. */

@@ -13,7 +13,6 @@
 #include "scripting/processors/JavascriptMidiProcessor.h"
 #include "tests/plugin/RootChainTree.h"
 #include "tests/support/CountingAllocator.h"
-#include "tests/support/DrivenClock.h"
 #include "tests/support/MessageLoop.h"
 #include "tests/support/PrivateTempFolder.h"
 #include "tests/widgets/data_editors/MouseEvents.h"
@@ -693,10 +692,51 @@ namespace
 {
 using FaceComponent = ScriptingApi::Content::ScriptComponent;
 
+/** The plug-in's clock for a request that waits for an audio thread's hold:
+    its time moves only by the waits of the thread that asks for the state,
+    which it counts, and each of those lasts until the hold has ended (a wait
+    long enough for one callback), so that neither another wait on the clock
+    (the kill state's for the voices, say) nor a busy machine ends the
+    request's first; another thread's wait only yields. */
+struct RequestClock
+{
+    static inline std::atomic<double> now { 1000.0 };
+    static inline std::atomic<int> requestWaits { 0 };
+    static inline std::atomic<bool> holdEnded { true };
+    static inline std::atomic<std::thread::id> requester {};
+
+    static double read() noexcept { return now.load(); }
+
+    static void sleep (int milliseconds)
+    {
+        if (std::this_thread::get_id() != requester.load())
+        {
+            std::this_thread::yield();
+            return;
+        }
+
+        ++requestWaits;
+
+        for (auto t = now.load(); ! now.compare_exchange_weak (t, t + milliseconds / 1000.0);)
+        {
+        }
+
+        while (! holdEnded.load())
+            std::this_thread::yield();
+    }
+
+    /** Installs the clock for requests made on the calling thread. */
+    static void install (FrontendProcessor& plugin)
+    {
+        requester.store (std::this_thread::get_id());
+        requestWaits.store (0);
+        plugin.getKillStateHandler().setClock (read, sleep);
+    }
+};
+
 /** Gives a ready object to a component on an audio thread that holds the
     script lock as a MIDI callback does, and keeps holding it until a request
-    waits for the hold on the plug-in's clock (driven: each wait counts) or is
-    done: the heap calls of the give. */
+    waits for the hold on the RequestClock or is done: the heap calls of the give. */
 struct AudioHoldGivingAnObject
 {
     AudioHoldGivingAnObject (FacePlugin& p, FaceComponent& c, const juce::var& object)
@@ -704,26 +744,29 @@ struct AudioHoldGivingAnObject
         {
             auto& killState = p.plugin->getKillStateHandler();
             killState.registerAudioThread();
+            RequestClock::holdEnded.store (false);
 
             {
                 const juce::ScopedTryLock sl (p.plugin->getScriptLock());
 
+                if (sl.isLocked())
                 {
                     taiv::test::ScopedAllocationCounter counter;
                     c.setValue (object);
                     heapCalls = counter.getNumHeapCalls();
                 }
 
-                given.store (sl.isLocked());
+                held.store (sl.isLocked() ? 1 : 0);
 
-                while (taiv::test::DrivenClock::sleeps.load() == 0 && ! requestDone.load())
+                while (sl.isLocked() && RequestClock::requestWaits.load() == 0 && ! requestDone.load())
                     std::this_thread::yield();
             }
 
+            RequestClock::holdEnded.store (true);
             killState.unregisterAudioThread();
         })
     {
-        while (! given.load())
+        while (held.load() < 0)
             std::this_thread::yield();
     }
 
@@ -737,7 +780,8 @@ struct AudioHoldGivingAnObject
             thread.join();
     }
 
-    std::atomic<bool> given { false }, requestDone { false };
+    std::atomic<int> held { -1 };
+    std::atomic<bool> requestDone { false };
     size_t heapCalls = 0;
     std::thread thread;
 };
@@ -756,14 +800,14 @@ juce::Array<float> packValueFloats (const juce::var& value)
 TEST (HostStateRequest, HoldsAnObjectTheAudioThreadGivesWithinItsHold)
 {
     FacePlugin p;
-    taiv::test::DrivenClock::sleeps.store (0);
-    p.plugin->getKillStateHandler().setClock (taiv::test::DrivenClock::read, taiv::test::DrivenClock::sleep);
+    RequestClock::install (*p.plugin);
 
     AudioHoldGivingAnObject audio (p, p.component<FaceComponent> ("State"), juce::JSON::parse ("{\"note\": 65}"));
-    ASSERT_TRUE (audio.given.load()) << "the audio thread held the script lock";
+    ASSERT_EQ (audio.held.load(), 1) << "the audio thread held the script lock";
 
     const auto values = FacePlugin::faceValues (p.state());
     audio.finish();
+    EXPECT_GT (RequestClock::requestWaits.load(), 0) << "the request waited for the hold";
 
     EXPECT_EQ (audio.heapCalls, 0u) << "heap calls on the audio thread";
     EXPECT_EQ (strictly (values.getChildWithProperty ("id", "State")["value"]), strictly (jsonValue ("{\"note\": 65}")));
@@ -1205,6 +1249,11 @@ TEST (HostStateRequest, SavesAnObjectValueChangedInPlace)
           {
               const auto index = p.content().getComponentIndex ("Amount");
               std::thread ([&p, index] { p.script().setAttribute (index, 5.0f, juce::sendNotificationAsync); }).join();
+          } },
+        { "by a control callback on the audio thread (a host's automation there)", [] (FacePlugin& p)
+          {
+              const auto index = p.content().getComponentIndex ("Amount");
+              p.onAudioThread ([&p, index] { p.script().setAttribute (index, 5.0f, juce::sendNotificationAsync); });
           } },
         { "by a script timer", [] (FacePlugin& p)
           {
