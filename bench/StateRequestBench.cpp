@@ -1,8 +1,9 @@
 // What a host's state request costs: the product's state, and the state of a
-// plug-in whose front interface has 400 knobs. Beside them the one hold of the
-// script lock a request makes, when an object the audio thread gave awaits its
-// text: an audio callback that tries the lock in that time skips, so
-// "holdUs" is the window a request leaves it.
+// plug-in whose front interface has 400 knobs, without and with an object
+// value. Beside them the one hold of the script lock a request makes when an
+// object value exists or one the audio thread gave awaits its text: an audio
+// callback that tries the lock in that time skips, so "holdUs" is the window
+// a request leaves it.
 
 #include "core/threads/KillStateHandler.h"
 #include "core/threads/LockHelpers.h"
@@ -97,6 +98,16 @@ void BM_StateRequestOf400Knobs (benchmark::State& state)
     requestStates (state, *p.plugin);
 }
 
+/** The same with an object as the value of "State": each request writes its
+    text again in a hold of the script lock (a script the audio thread ran may
+    have changed it in place). */
+void BM_StateRequestOf400KnobsAndAnObject (benchmark::State& state)
+{
+    StateRequestPlugin p (400);
+    p.component ("State").setValue (juce::JSON::parse ("{\"round\": 1, \"values\": [0.25, 0.5, 0.75, 1.0]}"));
+    requestStates (state, *p.plugin);
+}
+
 /** An audio thread gives "State" an object in each round; the hold of the
     script lock that writes its text is timed on this thread, as a request
     makes it. */
@@ -159,6 +170,7 @@ void BM_ScriptLockHoldThatWritesAnAudioObject (benchmark::State& state)
 
 BENCHMARK (BM_StateRequestOfTheProduct)->Unit (benchmark::kMicrosecond);
 BENCHMARK (BM_StateRequestOf400Knobs)->Unit (benchmark::kMicrosecond);
+BENCHMARK (BM_StateRequestOf400KnobsAndAnObject)->Unit (benchmark::kMicrosecond);
 BENCHMARK (BM_ScriptLockHoldThatWritesAnAudioObject)->UseManualTime()->Unit (benchmark::kMicrosecond);
 
 } // namespace
