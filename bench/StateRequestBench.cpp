@@ -5,13 +5,10 @@
 // callback that tries the lock in that time skips, so "holdUs" is the window
 // a request leaves it.
 
+#include "bench/KnobFacePlugin.h"
 #include "core/threads/KillStateHandler.h"
 #include "core/threads/LockHelpers.h"
 #include "plugin/EmbeddedProject.h"
-#include "plugin/FrontendProcessor.h"
-#include "scripting/api/ScriptingApiContent.h"
-#include "scripting/processors/JavascriptMidiProcessor.h"
-#include "tests/plugin/RootChainTree.h"
 
 #include <benchmark/benchmark.h>
 
@@ -22,43 +19,10 @@
 
 namespace
 {
-using JMP = taiv::JavascriptMidiProcessor;
-
-/** A plug-in whose front interface "Interface" has the given number of knobs,
-    each at a value of its own, and a knob "State" for an object. */
-struct StateRequestPlugin
+/** The knobs and a knob "State" for an object. */
+struct StateRequestPlugin : public taiv::bench::KnobFacePlugin
 {
-    explicit StateRequestPlugin (int numKnobs)
-    {
-        const auto onInit = "Content.makeFrontInterface(600, 400);\n"
-                            "for (i = 0; i < "
-                            + juce::String (numKnobs)
-                            + "; i++) Content.addKnob(\"K\" + i, 0, 0).setValue(i / 1000);\n"
-                              "Content.addKnob(\"State\", 0, 0);\n";
-
-        juce::ValueTree interface;
-
-        {
-            taiv::MainController scratch;
-            JMP script (&scratch, "Interface");
-            script.getSnippet (JMP::onInit)->replaceContentWithoutUndo (onInit);
-            script.getSnippet (JMP::onInit)->checkIfScriptActive();
-            interface = script.exportAsValueTree();
-        }
-
-        const taiv::test::RootChainTree root;
-        root.midiProcessors().appendChild (interface, nullptr);
-        plugin = std::make_unique<taiv::FrontendProcessor> (root.tree, nullptr, nullptr, nullptr, nullptr, nullptr);
-        plugin->prepareToPlay (44100.0, 512);
-    }
-
-    taiv::ScriptingApi::Content::ScriptComponent& component (const char* id) const
-    {
-        auto* script = JMP::findFrontInterfaceProcessor (plugin->getRootContainer());
-        return *script->getScriptingContent()->getComponentWithName (id);
-    }
-
-    std::unique_ptr<taiv::FrontendProcessor> plugin;
+    explicit StateRequestPlugin (int numKnobs) : KnobFacePlugin (numKnobs, "Content.addKnob(\"State\", 0, 0);\n") {}
 };
 
 void requestStates (benchmark::State& state, juce::AudioProcessor& plugin)
