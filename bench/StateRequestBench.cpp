@@ -72,6 +72,21 @@ void BM_StateRequestOf400KnobsAndAnObject (benchmark::State& state)
     requestStates (state, *p.plugin);
 }
 
+/** The hold of the script lock a request makes on that face when no object
+    awaits its text: the object value is written again, in case a script the
+    audio thread ran changed it in place. */
+void BM_ScriptLockHoldThatWritesAnObjectValue (benchmark::State& state)
+{
+    StateRequestPlugin p (400);
+    p.component ("State").setValue (juce::JSON::parse ("{\"round\": 1, \"values\": [0.25, 0.5, 0.75, 1.0]}"));
+
+    for (auto _ : state)
+    {
+        const taiv::LockHelpers::ScopedLockByType sl (p.plugin.get(), taiv::LockHelpers::Type::ScriptLock);
+        benchmark::DoNotOptimize (sl.holdsLock());
+    }
+}
+
 /** An audio thread gives "State" an object in each round; the hold of the
     script lock that writes its text is timed on this thread, as a request
     makes it. */
@@ -135,6 +150,7 @@ void BM_ScriptLockHoldThatWritesAnAudioObject (benchmark::State& state)
 BENCHMARK (BM_StateRequestOfTheProduct)->Unit (benchmark::kMicrosecond);
 BENCHMARK (BM_StateRequestOf400Knobs)->Unit (benchmark::kMicrosecond);
 BENCHMARK (BM_StateRequestOf400KnobsAndAnObject)->Unit (benchmark::kMicrosecond);
+BENCHMARK (BM_ScriptLockHoldThatWritesAnObjectValue)->Unit (benchmark::kMicrosecond);
 BENCHMARK (BM_ScriptLockHoldThatWritesAnAudioObject)->UseManualTime()->Unit (benchmark::kMicrosecond);
 
 } // namespace
