@@ -1237,11 +1237,13 @@ TEST (HostStateRequest, FreesNoObjectOnTheAudioThreadInAnyRoundOfObjectsAndNumbe
     EXPECT_EQ (strictly (FacePlugin::faceValues (p.state()).getChildWithProperty ("id", "State")["value"]), strictly (3.5));
 }
 
-// A script timer's tick holds the script lock on the message thread, as
-// TimerObject does, while a host asks for the state on a thread of its own
-// and an object the audio thread gave still awaits its text: the request
-// waits for no hold but the audio thread's.
-TEST (HostStateRequest, WaitsForNoScriptTimersHoldOfTheScriptLock)
+// A scripted look-and-feel paints on the message thread, holding the script
+// lock as its draw functions run (as a script timer's tick and a script
+// modulator's preparation hold it too, without the lock helper), while a host
+// asks for the state on a thread of its own and an object the audio thread
+// gave still awaits its text: the request waits for no hold but the audio
+// thread's.
+TEST (HostStateRequest, WaitsForNoPaintsHoldOfTheScriptLock)
 {
     FacePlugin p;
     taiv::test::DrivenClock::sleeps.store (0);
@@ -1252,7 +1254,7 @@ TEST (HostStateRequest, WaitsForNoScriptTimersHoldOfTheScriptLock)
     EXPECT_EQ (p.onAudioThread ([&] { state.setValue (std::exchange (object, {})); }), 0u);
 
     std::atomic<bool> holding { false }, release { false };
-    std::thread timer ([&]
+    std::thread paint ([&]
     {
         const juce::ScopedTryLock sl (p.plugin->getScriptLock());
         holding.store (sl.isLocked());
@@ -1266,7 +1268,7 @@ TEST (HostStateRequest, WaitsForNoScriptTimersHoldOfTheScriptLock)
 
     const auto values = FacePlugin::faceValues (p.state());
     release.store (true);
-    timer.join();
+    paint.join();
 
     EXPECT_TRUE (values.getChildWithProperty ("id", "State").isValid());
     EXPECT_EQ (taiv::test::DrivenClock::sleeps.load(), 0) << "waits of 1 ms on the plug-in's clock";
@@ -1337,4 +1339,75 @@ TEST (HostStateRequest, SavesAModuleTableDraggedWhileAScriptSetsTheFaceTablesPro
 
     table->setTablePoint (0, 0.0f, 0.33f, 0.5f);
     EXPECT_EQ (strictly (FacePlugin::faceValues (p.state()).getChildWithProperty ("id", "Curve")["data"]), strictly (table->getAsString()));
+}
+
+// An object that is a component's value and that a script changes in place
+// where it runs without the lock helper's hold (a MIDI callback on the audio
+// thread, a scripted look-and-feel's draw function on the message thread): the
+// state saves it as it is, as the export under the script lock does.
+TEST (HostStateRequest, SavesAnObjectChangedInPlaceByAMidiCallbackOrAPaint)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<juce::var (FacePlugin&)> change;
+    };
+
+    const Case cases[] = {
+        { "by a MIDI callback on the audio thread", [] (FacePlugin& p)
+          {
+              p.onAudioThread ([&p]
+              {
+                  TaivEvent e (TaivEvent::Type::NoteOn, 1, 65, 100);
+                  p.script().processEvent (e);
+              });
+
+              return juce::var (65);
+          } },
+        { "by a look-and-feel's draw function as the face paints", [] (FacePlugin& p)
+          {
+              p.showFace();
+              p.waitForTheScriptThread();
+              auto& knob = p.faceComponent<juce::Component> ("Knob");
+              juce::Image image (juce::Image::ARGB, knob.getWidth(), knob.getHeight(), true);
+              juce::Graphics g (image);
+              knob.paintEntireComponent (g, false);
+              return juce::var (knob.getWidth());
+          } },
+    };
+
+    for (const auto& kase : cases)
+    {
+        SCOPED_TRACE (kase.name);
+        FacePlugin p ({ { JMP::onInit, "Content.makeFrontInterface(600, 400);\n"
+                                       "const var Knob = Content.addKnob(\"Knob\", 0, 0);\n"
+                                       "const var State = Content.addKnob(\"State\", 200, 0);\n"
+                                       "Globals.kept = { \"note\": 0 };\n"
+                                       "const var laf = Content.createLocalLookAndFeel();\n"
+                                       "laf.registerFunction(\"drawRotarySlider\", function(g, obj) { Globals.kept.note = obj.area[2]; });\n"
+                                       "Knob.setLocalLookAndFeel(laf);\n" },
+                        { JMP::onNoteOn, "function onNoteOn()\n{\n    Globals.kept.note = Message.getNoteNumber();\n}\n" } });
+        ASSERT_TRUE (p.script().getLastResult().wasOk()) << p.script().getLastResult().getErrorMessage();
+
+        // The object becomes the value, given on the message thread.
+        const auto kept = p.plugin->getGlobalVariableObject()->getProperty ("kept");
+        ASSERT_TRUE (kept.isObject());
+        p.component<FaceComponent> ("State").setValue (kept);
+        ASSERT_EQ (strictly (FacePlugin::faceValues (p.state()).getChildWithProperty ("id", "State")["value"]),
+                   strictly (jsonValue ("{\"note\": 0}")));
+
+        const auto note = kase.change (p);
+        ASSERT_EQ ((int) kept["note"], (int) note) << "the script changed the object";
+
+        const auto requested = FacePlugin::faceValues (p.state()).getChildWithProperty ("id", "State");
+        juce::ValueTree locked;
+
+        {
+            const LockHelpers::ScopedLockByType sl (p.plugin.get(), LockHelpers::Type::ScriptLock);
+            locked = p.content().exportAsValueTree().getChildWithProperty ("id", "State");
+        }
+
+        EXPECT_EQ (strictly (requested["value"]), strictly ("JSON" + juce::JSON::toString (kept, true, 15)));
+        EXPECT_EQ (requested.toXmlString(), locked.toXmlString());
+    }
 }
