@@ -1411,3 +1411,25 @@ TEST (HostStateRequest, SavesAnObjectChangedInPlaceByAMidiCallbackOrAPaint)
         EXPECT_EQ (requested.toXmlString(), locked.toXmlString());
     }
 }
+
+// A MIDI callback sets the ends of a knob in the "Range" style on the audio
+// thread (setMinValue, setMaxValue): no heap call there, and the next state
+// has them.
+TEST (HostStateRequest, SavesTheEndsOfARangeKnobSetOnTheAudioThread)
+{
+    FacePlugin p;
+    auto& knob = p.component<ScriptingApi::Content::ScriptSlider> ("Knob");
+    knob.setStyle ("Range");
+    ASSERT_TRUE (knob.isRangeStyle());
+    (void) p.state();
+
+    EXPECT_EQ (p.onAudioThread ([&knob]
+    {
+        knob.setRangeMinimum (0.2);
+        knob.setRangeMaximum (0.8);
+    }), 0u) << "heap calls on the audio thread";
+
+    const auto control = FacePlugin::faceValues (p.state()).getChildWithProperty ("id", "Knob");
+    EXPECT_EQ (strictly (control["rangeMin"]), strictly (0.2));
+    EXPECT_EQ (strictly (control["rangeMax"]), strictly (0.8));
+}
