@@ -26,6 +26,7 @@
 #include <functional>
 #include <future>
 #include <thread>
+#include <tuple>
 
 using namespace taiv;
 
@@ -1334,4 +1335,381 @@ TEST (HostStateRequest, KeepsTheFaceValuesWhileTheFaceCompiles)
     EXPECT_TRUE (p.script().isFront());
     EXPECT_EQ (withoutFace.load(), 0);
     EXPECT_EQ (withOtherValue.load(), 0);
+}
+
+namespace
+{
+using DataType = snex::ExternalData::DataType;
+
+/** The face's table "Curve" and slider pack "Steps" made to show the script
+    module's own table and pack (processorId "Face", index 0), as a script's
+    connectToOtherTable or a designer's "processorId" does. */
+ProcessorWithDynamicExternalData& showTheModulesObjects (FacePlugin& p)
+{
+    auto* holder = dynamic_cast<ProcessorWithDynamicExternalData*> (&p.script());
+    EXPECT_NE (holder, nullptr);
+
+    const std::tuple<const char*, const char*, DataType> shown[] = { { "Curve", "tableIndex", DataType::Table },
+                                                                      { "Steps", "SliderPackIndex", DataType::SliderPack } };
+
+    for (const auto& [id, indexProperty, type] : shown)
+    {
+        auto& c = p.component<FaceComponent> (id);
+        c.setScriptObjectPropertyWithChangeMessage ("processorId", "Face");
+        c.setScriptObjectPropertyWithChangeMessage (indexProperty, 0);
+        EXPECT_EQ (p.component<ScriptingApi::Content::ComplexDataScriptComponent> (id).getShownData(),
+                   holder->getComplexBaseType (type, 0)) << id << " shows the module's object";
+    }
+
+    return *holder;
+}
+
+/** Runs f while a listener of the script lock sees the calling thread take it:
+    what another thread does within the hold of the lock that a state request makes. */
+struct WithinTheRequestsHold : public LockHelpers::ScriptLockListener
+{
+    WithinTheRequestsHold (MainControllerBase& mc, std::function<void()> f) : controller (mc), step (std::move (f))
+    {
+        controller.addScriptLockListener (this);
+    }
+
+    ~WithinTheRequestsHold() override { controller.removeScriptLockListener (this); }
+
+    void arm() { requester.store (juce::Thread::getCurrentThreadId()); }
+
+    void scriptLockTaken() override
+    {
+        if (requester.load() == juce::Thread::getCurrentThreadId())
+        {
+            requester.store (nullptr);
+            ran.store (true);
+            step();
+        }
+    }
+
+    void scriptLockReleasing() override {}
+
+    MainControllerBase& controller;
+    const std::function<void()> step;
+    std::atomic<juce::Thread::ThreadID> requester { nullptr };
+    std::atomic<bool> ran { false };
+};
+} // namespace
+
+// A face table or slider pack that shows a module's object is saved with that
+// object's data as it is when the state is asked for, whoever changed it and
+// whichever event the change sent (none, one for the display only, one the
+// message thread has not delivered yet): no tick of any loop runs in between.
+TEST (HostStateRequest, SavesTheDataOfAModuleObjectTheFaceShowsAsItIs)
+{
+    struct Case
+    {
+        const char* name;
+        const char* id;
+        std::function<void (FacePlugin&, ProcessorWithDynamicExternalData&)> change;
+    };
+
+    using Pack = ScriptingApi::Content::ScriptSliderPack;
+
+    const Case cases[] = {
+        { "a script's setSliderAtIndex on the face's pack", "Steps", [] (FacePlugin& p, ProcessorWithDynamicExternalData&)
+          {
+              p.component<Pack> ("Steps").setSliderAtIndex (3, 0.7);
+          } },
+        { "a script's setValue with an array on the face's pack", "Steps", [] (FacePlugin& p, ProcessorWithDynamicExternalData&)
+          {
+              juce::Array<juce::var> values;
+
+              for (int i = 0; i < 16; ++i)
+                  values.add (0.4);
+
+              p.component<Pack> ("Steps").setValue (values);
+          } },
+        { "a script's setAllValues on the face's pack", "Steps", [] (FacePlugin& p, ProcessorWithDynamicExternalData&)
+          {
+              p.component<Pack> ("Steps").setAllValues (0.3);
+          } },
+        { "a MIDI callback on the audio thread setting a slider of the module's pack", "Steps",
+          [] (FacePlugin& p, ProcessorWithDynamicExternalData& m)
+          {
+              auto* pack = dynamic_cast<SliderPackData*> (m.getComplexBaseType (DataType::SliderPack, 0));
+              p.onAudioThread ([pack] { pack->setValue (5, 0.9f, juce::sendNotificationAsync); });
+          } },
+        { "a point added to the module's table, announced for the message thread", "Curve",
+          [] (FacePlugin&, ProcessorWithDynamicExternalData& m)
+          {
+              dynamic_cast<Table*> (m.getComplexBaseType (DataType::Table, 0))->addTablePoint (0.5f, 0.8f);
+          } },
+        { "a host's restore of the face's table", "Curve", [] (FacePlugin& p, ProcessorWithDynamicExternalData&)
+          {
+              SampleLookupTable points;
+              points.setGraphPoints ({ { 0.0f, 0.1f, 0.5f }, { 0.3f, 0.9f, 0.5f }, { 1.0f, 0.6f, 0.5f } }, -1, true);
+              auto restored = p.state();
+              FacePlugin::faceValues (restored).getChildWithProperty ("id", "Curve").setProperty ("data", points.getAsString(), nullptr);
+              p.restore (restored);
+              ASSERT_EQ (p.component<ScriptingApi::Content::ComplexDataScriptComponent> ("Curve").getShownData()->getAsString(),
+                         points.getAsString()) << "the restore reached the module's table";
+          } },
+    };
+
+    for (const auto& kase : cases)
+    {
+        SCOPED_TRACE (kase.name);
+        FacePlugin p;
+        ASSERT_TRUE (p.script().getLastResult().wasOk()) << p.script().getLastResult().getErrorMessage();
+        auto& module = showTheModulesObjects (p);
+
+        auto& shown = p.component<ScriptingApi::Content::ComplexDataScriptComponent> (kase.id);
+        const auto before = shown.getShownData()->getAsString();
+        kase.change (p, module);
+        ASSERT_NE (shown.getShownData()->getAsString(), before) << "the change reached the module's object";
+
+        const auto control = FacePlugin::faceValues (p.state()).getChildWithProperty ("id", kase.id);
+        EXPECT_EQ (strictly (control["data"]), strictly (shown.getShownData()->getAsString()));
+
+        if (juce::String (kase.id) == "Steps")
+            EXPECT_EQ (packValueFloats (control["value"]), SliderPackData::decodeValues (shown.getShownData()->getAsString()));
+    }
+}
+
+// A table's or waveform's own value (a script's setValue) is saved as the
+// export under the script lock and a user preset write it.
+TEST (HostStateRequest, SavesTheValueOfATableAndAWaveformAsTheLockedExportDoes)
+{
+    for (const auto* id : { "Curve", "Sample" })
+    {
+        SCOPED_TRACE (id);
+        FacePlugin p;
+        auto& c = p.component<FaceComponent> (id);
+        c.setValue (0.25);
+
+        juce::ValueTree locked;
+
+        {
+            const LockHelpers::ScopedLockByType sl (p.plugin.get(), LockHelpers::Type::ScriptLock);
+            locked = p.content().exportAsValueTree().getChildWithProperty ("id", id);
+        }
+
+        const auto requested = FacePlugin::faceValues (p.state()).getChildWithProperty ("id", id);
+        EXPECT_EQ (strictly (locked["value"]), strictly (0.25));
+        EXPECT_EQ (strictly (requested["value"]), strictly (locked["value"]));
+    }
+}
+
+// A MIDI callback gives a knob an object it made, host automation then gives
+// the knob a number, round after round: no round's number frees the object on
+// the audio thread.
+TEST (HostStateRequest, FreesNoObjectOnTheAudioThreadInAnyRoundOfObjectsAndNumbers)
+{
+    FacePlugin p;
+    auto& state = p.component<FaceComponent> ("State");
+
+    for (int round = 1; round <= 3; ++round)
+    {
+        SCOPED_TRACE ("round " + juce::String (round));
+
+        // Made here: the slot holds the only reference once it is given.
+        auto object = juce::JSON::parse ("{\"round\": " + juce::String (round) + ", \"values\": [1, 2, 3]}");
+        EXPECT_EQ (p.onAudioThread ([&] { state.setValue (std::exchange (object, {})); }), 0u) << "the object's give";
+        EXPECT_EQ (p.onAudioThread ([&] { state.setValue (0.5 + round); }), 0u) << "the number's give";
+    }
+
+    EXPECT_EQ (strictly (FacePlugin::faceValues (p.state()).getChildWithProperty ("id", "State")["value"]), strictly (3.5));
+}
+
+// A scripted look-and-feel paints on the message thread, holding the script
+// lock as its draw functions run (as a script timer's tick and a script
+// modulator's preparation hold it too, without the lock helper), while a host
+// asks for the state on a thread of its own and an object the audio thread
+// gave still awaits its text: the request waits for no hold but the audio
+// thread's.
+TEST (HostStateRequest, WaitsForNoPaintsHoldOfTheScriptLock)
+{
+    FacePlugin p;
+    taiv::test::DrivenClock::sleeps.store (0);
+    p.plugin->getKillStateHandler().setClock (taiv::test::DrivenClock::read, taiv::test::DrivenClock::sleep);
+
+    auto object = juce::JSON::parse ("{\"note\": 70}");
+    auto& state = p.component<FaceComponent> ("State");
+    EXPECT_EQ (p.onAudioThread ([&] { state.setValue (std::exchange (object, {})); }), 0u);
+
+    std::atomic<bool> holding { false }, release { false };
+    std::thread paint ([&]
+    {
+        const juce::ScopedTryLock sl (p.plugin->getScriptLock());
+        holding.store (sl.isLocked());
+
+        while (! release.load())
+            std::this_thread::yield();
+    });
+
+    while (! holding.load())
+        std::this_thread::yield();
+
+    const auto values = FacePlugin::faceValues (p.state());
+    release.store (true);
+    paint.join();
+
+    EXPECT_TRUE (values.getChildWithProperty ("id", "State").isValid());
+    EXPECT_EQ (taiv::test::DrivenClock::sleeps.load(), 0) << "waits of 1 ms on the plug-in's clock";
+}
+
+// A note the audio thread plays while a host asks for the state: the state's
+// writer takes no lock, so the note's MIDI callback runs as it would without
+// the request. The note comes within the hold of the script lock that the
+// request makes to write the text of an object the audio thread gave.
+TEST (HostStateRequest, LetsAMidiCallbackRunWhileTheStateIsWritten)
+{
+    FacePlugin p;
+    ASSERT_TRUE (p.script().getLastResult().wasOk()) << p.script().getLastResult().getErrorMessage();
+
+    // The note-on gives "State" and "List" objects on the audio thread.
+    p.playNoteOnAudioThread (64);
+
+    WithinTheRequestsHold note (*p.plugin, [&p]
+    {
+        p.onAudioThread ([&p]
+        {
+            TaivEvent e (TaivEvent::Type::NoteOn, 1, 65, 100);
+            p.script().processEvent (e);
+        });
+    });
+
+    note.arm();
+    const auto values = FacePlugin::faceValues (p.state());
+
+    if (! note.ran.load())
+    {
+        // The request took no lock: the note is played after it, for the same check.
+        note.requester.store (nullptr);
+        note.step();
+    }
+
+    const auto list = p.content().getComponentWithName ("List")->getValue();
+    EXPECT_TRUE (list.isArray() && (int) list[0] == 65) << "the note's callback ran: " << juce::JSON::toString (list, true).toStdString();
+}
+
+// The face's editor drags a point of a module's table that a face table shows
+// (its edits are announced at once, on the dragging thread) while a control
+// callback on another thread sets the face table's tooltip and data index, as
+// scripts do: what the state saves follows the table, and neither thread reads
+// what the other writes (the thread sanitizer build shows it).
+TEST (HostStateRequest, SavesAModuleTableDraggedWhileAScriptSetsTheFaceTablesProperties)
+{
+    FacePlugin p;
+    auto& module = showTheModulesObjects (p);
+    auto* table = dynamic_cast<Table*> (module.getComplexBaseType (DataType::Table, 0));
+    ASSERT_NE (table, nullptr);
+    auto& curve = p.component<FaceComponent> ("Curve");
+
+    {
+        int round = 0;
+
+        Loop script ([&curve, &round]
+        {
+            ++round;
+            curve.setScriptObjectPropertyWithChangeMessage ("tooltip", round % 2 == 0 ? juce::String() : "round " + juce::String (round),
+                                                            juce::dontSendNotification);
+            curve.setScriptObjectPropertyWithChangeMessage ("tableIndex", 0, juce::dontSendNotification);
+        });
+
+        for (int r = 0; r < 2000 || script.rounds.load() < 200; ++r)
+            table->setTablePoint (0, 0.0f, (float) (r % 100) / 100.0f, 0.5f);
+    }
+
+    table->setTablePoint (0, 0.0f, 0.33f, 0.5f);
+    EXPECT_EQ (strictly (FacePlugin::faceValues (p.state()).getChildWithProperty ("id", "Curve")["data"]), strictly (table->getAsString()));
+}
+
+// An object that is a component's value and that a script changes in place
+// where it runs without the lock helper's hold (a MIDI callback on the audio
+// thread, a scripted look-and-feel's draw function on the message thread): the
+// state saves it as it is, as the export under the script lock does.
+TEST (HostStateRequest, SavesAnObjectChangedInPlaceByAMidiCallbackOrAPaint)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<juce::var (FacePlugin&)> change;
+    };
+
+    const Case cases[] = {
+        { "by a MIDI callback on the audio thread", [] (FacePlugin& p)
+          {
+              p.onAudioThread ([&p]
+              {
+                  TaivEvent e (TaivEvent::Type::NoteOn, 1, 65, 100);
+                  p.script().processEvent (e);
+              });
+
+              return juce::var (65);
+          } },
+        { "by a look-and-feel's draw function as the face paints", [] (FacePlugin& p)
+          {
+              p.showFace();
+              p.waitForTheScriptThread();
+              auto& knob = p.faceComponent<juce::Component> ("Knob");
+              juce::Image image (juce::Image::ARGB, knob.getWidth(), knob.getHeight(), true);
+              juce::Graphics g (image);
+              knob.paintEntireComponent (g, false);
+              return juce::var (knob.getWidth());
+          } },
+    };
+
+    for (const auto& kase : cases)
+    {
+        SCOPED_TRACE (kase.name);
+        FacePlugin p ({ { JMP::onInit, "Content.makeFrontInterface(600, 400);\n"
+                                       "const var Knob = Content.addKnob(\"Knob\", 0, 0);\n"
+                                       "const var State = Content.addKnob(\"State\", 200, 0);\n"
+                                       "Globals.kept = { \"note\": 0 };\n"
+                                       "const var laf = Content.createLocalLookAndFeel();\n"
+                                       "laf.registerFunction(\"drawRotarySlider\", function(g, obj) { Globals.kept.note = obj.area[2]; });\n"
+                                       "Knob.setLocalLookAndFeel(laf);\n" },
+                        { JMP::onNoteOn, "function onNoteOn()\n{\n    Globals.kept.note = Message.getNoteNumber();\n}\n" } });
+        ASSERT_TRUE (p.script().getLastResult().wasOk()) << p.script().getLastResult().getErrorMessage();
+
+        // The object becomes the value, given on the message thread.
+        const auto kept = p.plugin->getGlobalVariableObject()->getProperty ("kept");
+        ASSERT_TRUE (kept.isObject());
+        p.component<FaceComponent> ("State").setValue (kept);
+        ASSERT_EQ (strictly (FacePlugin::faceValues (p.state()).getChildWithProperty ("id", "State")["value"]),
+                   strictly (jsonValue ("{\"note\": 0}")));
+
+        const auto note = kase.change (p);
+        ASSERT_EQ ((int) kept["note"], (int) note) << "the script changed the object";
+
+        const auto requested = FacePlugin::faceValues (p.state()).getChildWithProperty ("id", "State");
+        juce::ValueTree locked;
+
+        {
+            const LockHelpers::ScopedLockByType sl (p.plugin.get(), LockHelpers::Type::ScriptLock);
+            locked = p.content().exportAsValueTree().getChildWithProperty ("id", "State");
+        }
+
+        EXPECT_EQ (strictly (requested["value"]), strictly ("JSON" + juce::JSON::toString (kept, true, 15)));
+        EXPECT_EQ (requested.toXmlString(), locked.toXmlString());
+    }
+}
+
+// A MIDI callback sets the ends of a knob in the "Range" style on the audio
+// thread (setMinValue, setMaxValue): no heap call there, and the next state
+// has them.
+TEST (HostStateRequest, SavesTheEndsOfARangeKnobSetOnTheAudioThread)
+{
+    FacePlugin p;
+    auto& knob = p.component<ScriptingApi::Content::ScriptSlider> ("Knob");
+    knob.setStyle ("Range");
+    ASSERT_TRUE (knob.isRangeStyle());
+    (void) p.state();
+
+    EXPECT_EQ (p.onAudioThread ([&knob]
+    {
+        knob.setRangeMinimum (0.2);
+        knob.setRangeMaximum (0.8);
+    }), 0u) << "heap calls on the audio thread";
+
+    const auto control = FacePlugin::faceValues (p.state()).getChildWithProperty ("id", "Knob");
+    EXPECT_EQ (strictly (control["rangeMin"]), strictly (0.2));
+    EXPECT_EQ (strictly (control["rangeMax"]), strictly (0.8));
 }
