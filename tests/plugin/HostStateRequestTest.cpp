@@ -13,6 +13,7 @@
 #include "scripting/processors/JavascriptMidiProcessor.h"
 #include "tests/plugin/RootChainTree.h"
 #include "tests/support/CountingAllocator.h"
+#include "tests/support/DrivenClock.h"
 #include "tests/support/MessageLoop.h"
 #include "tests/support/PrivateTempFolder.h"
 #include "tests/widgets/data_editors/MouseEvents.h"
