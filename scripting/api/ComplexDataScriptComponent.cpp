@@ -111,34 +111,10 @@ void CDC::refreshShownData()
 
 void CDC::fillSavedValue (SavedValue& s) const
 {
-    auto* shown = shownData.get();
-
-    if (shown == nullptr)
-        return;
-
-    // Another holder's object is saved as its text: a state request never
-    // meets an object its holder (a module that replaces it or goes) lets go of.
-    if (shown == ownData.get())
-    {
-        s.ownData = ownData;
-    }
-    else
-    {
-        s.otherData = SavedState::DataForm::of (*shown);
-        s.hasOtherData = true;
-    }
-}
-
-void CDC::onComplexDataEvent (EventType t, const juce::var&)
-{
-    auto* mc = getContent().getMainController();
-    const auto onAudioThread = mc != nullptr && mc->getKillStateHandler().getCurrentThread() == MainController::KillStateHandler::AudioThread;
-
-    // The text of another holder's object follows each edit announced; the
-    // own object is read as it is.
-    if ((t == EventType::ContentEdit || t == EventType::ContentReplaced) && ! onAudioThread
-        && shownData.get() != ownData.get())
-        saveProperties();
+    // Held by the entry, so that a holder that replaces it or goes (a module,
+    // another component) never frees it beneath a reader, who reads it as it
+    // is now under its own lock, whoever edited it.
+    s.shownData = shownData.get();
 }
 
 int CDC::getDataIndex() const

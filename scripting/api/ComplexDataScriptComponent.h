@@ -47,9 +47,9 @@ public:
     SimpleRingBuffer* getDisplayBuffer (int) override { return nullptr; }
     bool isDataHolder() const override { return true; }
 
-    /** Events of the shown object: an edit of another holder's object saves
-        its text again (not on the audio thread, which may not write one). */
-    void onComplexDataEvent (EventType t, const juce::var& value) override;
+    /** Events of the shown object: nothing to save, a reader reads the shown
+        object as it is. */
+    void onComplexDataEvent (EventType, const juce::var&) override {}
 
     /** The index of the property that holds the data index. */
     virtual int getIndexPropertyIndex() const = 0;

@@ -595,13 +595,10 @@ SavedState::DataForm SavedState::DataForm::of (const ComplexDataUIBase& data)
 
 bool SavedState::Entry::getDataForm (DataForm& form) const
 {
-    if (ownData != nullptr)
-        form = DataForm::of (*ownData);
-    else if (hasOtherData)
-        form = otherData;
-    else
+    if (shownData == nullptr)
         return false;
 
+    form = DataForm::of (*shownData);
     return true;
 }
 

@@ -22,9 +22,9 @@ namespace ScriptingApi
     form its "Control" takes in a host's state and a user preset, which a
     reader writes without the script lock, so that it never waits for a compile
     or a task. It holds only what it owns: numbers and texts that no one changes
-    once made (an object's value as its text, another holder's data as its
-    text), and the component's own complex data, held, so that nobody frees a
-    data object beneath a reader.
+    once made (an object's value as its text), and the complex data a component
+    shows, held, so that nobody frees a data object beneath a reader, which
+    reads it under the data's own lock.
 
     Who reads and writes it:
     - A component's value is given on any thread. A thread other than the audio
@@ -47,10 +47,8 @@ namespace ScriptingApi
       thread's, whose end writes them) and holds the lock as long as writing
       them takes. An audio callback that tries the lock in that time skips.
     - What a control saves besides its value (saveInPreset, a slider's range,
-      the shown data, the text of another holder's data as each of its edits is
-      announced) changes on the scripting and message threads. An edit
-      announced asynchronously (a table point added) reaches the state with the
-      next tick of the interface updater.
+      which data it shows) changes on the scripting and message threads; the
+      shown data's content is read as it is, whoever edits it.
     - The list of slots changes with the end of a build, on its thread.
     - Readers (a host's state request, a user preset) run on any thread but the
       audio thread. */
@@ -78,15 +76,10 @@ public:
             from its data. */
         juce::var value;
 
-        /** The shown data when it is the component's own: read as it is when
-            a reader writes it, held, so that it lives as long as the entry. */
-        ComplexDataUIBase::Ptr ownData;
-
-        /** The shown data of another holder (a module, another component), as
-            it was when the component last wrote it: a reader never touches an
-            object that its holder may let go of meanwhile. */
-        DataForm otherData;
-        bool hasOtherData = false;
+        /** The shown data, the component's own or another holder's (a
+            module, another component): held, so that it lives as long as the
+            entry, and read as it is when a reader writes it. */
+        ComplexDataUIBase::Ptr shownData;
 
         /** The form a reader writes now; false without shown data. */
         bool getDataForm (DataForm& form) const;

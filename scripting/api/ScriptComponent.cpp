@@ -1036,7 +1036,7 @@ SC::SavedValue SC::getCurrentSavedValue() const
 juce::var SC::getSavedFormOfValue (const SavedValue& s) const
 {
     // A slider pack's value is written from its data, not kept.
-    if (dynamic_cast<SliderPackData*> (s.ownData.get()) != nullptr || (s.hasOtherData && s.otherData.isPack))
+    if (dynamic_cast<SliderPackData*> (s.shownData.get()) != nullptr)
         return juce::var::undefined();
 
     return SavedState::toSavedForm (getValue());

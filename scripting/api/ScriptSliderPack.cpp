@@ -198,8 +198,6 @@ void PackComponent::changed()
 
 void PackComponent::onComplexDataEvent (EventType t, const juce::var& value)
 {
-    ComplexDataScriptComponent::onComplexDataEvent (t, value);
-
     if (t != EventType::ContentEdit)
         return;
 
