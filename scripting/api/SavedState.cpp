@@ -91,13 +91,13 @@ void SavedState::give (Slot& slot, juce::var& v, bool savesValue)
         writeText (slot, true);
 
     // What the give replaces dies with these, outside the lock.
-    juce::var text (savesValue ? toSavedForm (v) : juce::var()), retired, replacedStaged;
+    juce::var text (savesValue ? toSavedForm (v) : juce::var()), replacedStaged;
+    auto retired = takeRetired (slot);
     bool firstStaged = false, newObject = false;
 
     {
         const ReadWriteSpinLock::ScopedWriteLock sl (slot.lock);
         std::swap (slot.value, v);
-        std::swap (slot.retired, retired);
 
         if (savesValue)
         {
@@ -133,7 +133,7 @@ void SavedState::give (Slot& slot, juce::var& v, bool savesValue)
 
 void SavedState::giveOnAudioThread (Slot& slot, juce::var& v, bool savesValue)
 {
-    bool objectGiven = false;
+    bool objectGiven = false, retiredOne = false;
 
     {
         const ReadWriteSpinLock::ScopedWriteLock sl (slot.lock);
@@ -146,15 +146,21 @@ void SavedState::giveOnAudioThread (Slot& slot, juce::var& v, bool savesValue)
             objectGiven = Ids::isObjectOrArray (slot.value);
         }
 
-        // The value given before waits for another thread to let it go. The
-        // place is taken only once the audio thread replaced a value of its
-        // own, which it made here.
-        if (Ids::ownsMemory (v) && slot.retired.isVoid())
-            std::swap (slot.retired, v);
+        // The value given before waits for another thread to let it go, in
+        // room made beforehand: no heap call here.
+        if (Ids::ownsMemory (v) && slot.retired.size() < slot.retired.capacity())
+        {
+            slot.retired.push_back (std::move (v));
+            v = juce::var();
+            retiredOne = true;
+        }
     }
 
     if (objectGiven)
         textsAwaited.store (true);
+
+    if (retiredOne)
+        valuesRetired.store (true);
 }
 
 bool SavedState::beginStaging (Slot& slot)
@@ -349,7 +355,7 @@ void SavedState::writeText (Slot& slot, bool onlyAudioGives)
     if (! fromAudio && Ids::isSameText (text, current))
         return;
 
-    juce::var retired, replacedStaged;
+    juce::var replacedStaged;
     bool firstStaged = false, newObject = false;
 
     {
@@ -359,8 +365,6 @@ void SavedState::writeText (Slot& slot, bool onlyAudioGives)
         if (slot.numAudioGives != numGiven || slot.givenByAudio != fromAudio
             || (Ids::isObjectOrArray (value) && ! Ids::isSameObject (slot.value, value)))
             return;
-
-        std::swap (slot.retired, retired);
 
         if (fromAudio)
         {
@@ -390,6 +394,55 @@ void SavedState::writeText (Slot& slot, bool onlyAudioGives)
 
     if (newObject)
         listObject (&slot);
+}
+
+std::vector<juce::var> SavedState::takeRetired (Slot& slot)
+{
+    size_t used = 0, room = 0;
+
+    {
+        const ReadWriteSpinLock::ScopedReadLock sl (slot.lock);
+        used = slot.retired.size();
+        room = slot.retired.capacity();
+    }
+
+    std::vector<juce::var> fresh;
+
+    if (used == 0 && room >= minRetiredRoom)
+        return fresh;
+
+    // Made outside the lock; the room the audio thread filled grows.
+    fresh.reserve (std::max (minRetiredRoom, std::max (room, 2 * used)));
+
+    {
+        const ReadWriteSpinLock::ScopedWriteLock sl (slot.lock);
+        std::swap (slot.retired, fresh);
+    }
+
+    return fresh;
+}
+
+void SavedState::freeRetired() const
+{
+    if (! valuesRetired.exchange (false))
+        return;
+
+    std::shared_ptr<const SlotList> lists[2];
+
+    {
+        const ReadWriteSpinLock::ScopedReadLock sl (listLock);
+        lists[0] = slots;
+    }
+
+    {
+        const juce::SpinLock::ScopedLockType sl (stagingLock);
+        lists[1] = stagedList;
+    }
+
+    for (const auto& list : lists)
+        if (list != nullptr)
+            for (const auto& slot : *list)
+                takeRetired (*slot);
 }
 
 void SavedState::writeAwaitedTexts()
@@ -467,6 +520,7 @@ void SavedState::scriptLockReleasing()
     writeAwaitedTexts();
     writeObjectTexts();
     commitStaged();
+    freeRetired();
 }
 
 void SavedState::writeTextsWhenTheAudioThreadLets() const
@@ -515,6 +569,8 @@ juce::ValueTree SavedState::exportWithoutLock() const
     // tells no one when its hold ends.
     if (textsAwaited.load() || hasObjects.load())
         writeTextsWhenTheAudioThreadLets();
+
+    freeRetired();
 
     struct Copy
     {

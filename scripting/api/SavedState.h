@@ -33,8 +33,10 @@ namespace ScriptingApi
       thread's give publishes value and saved form together, in one step under
       the slot's lock.
     - The audio thread only exchanges the value and marks it given: it writes no
-      text and frees nothing; a value it replaces waits in the slot for the next
-      other thread that gives there.
+      text and frees nothing; a value it replaces waits in the slot's room for
+      replaced values (made beforehand by other threads) for the next other
+      thread that gives there, the end of a hold of the script lock, or a
+      reader.
     - The text of an object or array is written only by a thread that holds the
       script lock, so that no script changes the object meanwhile: the giver,
       when it is in a script run; for the audio thread's gives, the start and end
@@ -100,14 +102,24 @@ public:
         ReadWriteSpinLock lock;
         juce::var value { 0.0 }; ///< the component's own value
         Entry saved, staged;
-        juce::var retired; ///< what the audio thread replaced, freed by the next other thread
+        /** What the audio thread replaced, in the room other threads made for
+            it: freed by the next other thread that gives here, the end of a
+            hold of the script lock or a reader, which make the room again. */
+        std::vector<juce::var> retired;
         juce::Identifier type, id;
         juce::uint32 numAudioGives = 0;
         bool hasStaged = false;
         bool givenByAudio = false; ///< the value came from the audio thread: saved.value is older
         bool savesValue = true;    ///< whether "value" is this value (not a label's text, a pack's data)
         bool listedAsObject = false;
+
+        Slot() { retired.reserve (minRetiredRoom); }
     };
+
+    /** The room for replaced values each slot has at least; an emptier makes
+        twice as much as it found used, so that the audio thread's room grows
+        with what it gives between two other threads' visits. */
+    static constexpr size_t minRetiredRoom = 8;
 
     explicit SavedState (MainController* mc);
     ~SavedState() override;
@@ -164,6 +176,14 @@ private:
         object whose text changed (staged with the ending hold). */
     void writeText (Slot& slot, bool onlyAudioGives);
 
+    /** Not the audio thread: the values the audio thread replaced in the
+        slot, taken out for the caller to free outside the lock, with fresh
+        room left in their place. */
+    static std::vector<juce::var> takeRetired (Slot& slot);
+
+    /** Not the audio thread: frees what the audio thread replaced in any slot. */
+    void freeRetired() const;
+
     /** Under the script lock: the texts of what the audio thread gave. */
     void writeAwaitedTexts();
 
@@ -206,6 +226,9 @@ private:
 
     // Set by the audio thread when it gives an object or array.
     std::atomic<bool> textsAwaited { false };
+
+    // Set by the audio thread when it replaced a value that holds memory.
+    mutable std::atomic<bool> valuesRetired { false };
 
     JUCE_DECLARE_NON_COPYABLE (SavedState)
 };

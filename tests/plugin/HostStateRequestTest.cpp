@@ -1518,6 +1518,31 @@ TEST (HostStateRequest, FreesNoObjectOnTheAudioThreadInAnyRoundOfObjectsAndNumbe
     EXPECT_EQ (strictly (FacePlugin::faceValues (p.state()).getChildWithProperty ("id", "State")["value"]), strictly (3.5));
 }
 
+// The room a slot keeps for what the audio thread replaces grows with what a
+// reader found used: after a request, twice as many rounds of objects and
+// numbers between two requests still free nothing on the audio thread, and
+// each request frees what they replaced.
+TEST (HostStateRequest, MakesRoomForMoreObjectsTheAudioThreadReplacesBetweenTwoRequests)
+{
+    FacePlugin p;
+    auto& state = p.component<FaceComponent> ("State");
+    auto rounds = (int) ScriptingApi::SavedState::minRetiredRoom;
+
+    for (int batch = 1; batch <= 3; ++batch, rounds *= 2)
+    {
+        SCOPED_TRACE ("batch " + juce::String (batch));
+        for (int round = 0; round < rounds; ++round)
+        {
+            auto object = juce::JSON::parse ("{\"round\": " + juce::String (round) + "}");
+            EXPECT_EQ (p.onAudioThread ([&] { state.setValue (std::exchange (object, {})); }), 0u) << round;
+            EXPECT_EQ (p.onAudioThread ([&] { state.setValue (round + 0.25); }), 0u) << round;
+        }
+
+        EXPECT_EQ (strictly (FacePlugin::faceValues (p.state()).getChildWithProperty ("id", "State")["value"]),
+                   strictly (rounds - 1 + 0.25));
+    }
+}
+
 // A scripted look-and-feel paints on the message thread, holding the script
 // lock as its draw functions run (as a script timer's tick and a script
 // modulator's preparation hold it too, without the lock helper), while a host
