@@ -176,6 +176,12 @@ public:
     juce::Thread::ThreadID getLockOwnerThread (int lockType) const noexcept;
     void setLockOwner (int lockType, TargetThread owner, juce::Thread::ThreadID thread) noexcept;
 
+    /** The ends of the audio thread's holds of the script lock, counted: a
+        reader of values that a script changes in place sees whether one ran
+        since it last looked. One atomic step, no heap. */
+    void countAudioScriptHold() noexcept { audioScriptHolds.fetch_add (1); }
+    juce::uint32 getNumAudioScriptHolds() const noexcept { return audioScriptHolds.load(); }
+
     /** Takes a ticket without waiting; 0 when every slot is taken. */
     uint16_t tryTakeTicket() noexcept;
 
@@ -213,6 +219,7 @@ private:
 
     std::array<std::atomic<int>, numLockTypes> lockOwner;
     std::array<std::atomic<juce::Thread::ThreadID>, numLockTypes> lockOwnerThread;
+    std::atomic<juce::uint32> audioScriptHolds { 0 };
     std::atomic<bool> reportIllegalCalls { true };
     std::atomic<bool> initialised { false };
     std::atomic<bool> restoringState { false };

@@ -129,6 +129,47 @@ void ScopedLockByType::check()
         throw BadLockException { type };
 }
 
+ScopedScriptTryLock::ScopedScriptTryLock (MainControllerBase* mc) : controller (mc)
+{
+    auto& lock = controller->getScriptLock();
+
+    if (! lock.tryEnter())
+        return;
+
+    locked = true;
+    auto& handler = controller->getKillStateHandler();
+    const auto thread = juce::Thread::getCurrentThreadId();
+
+    // Within the thread's own hold (through the helper or an outer callback)
+    // the owner is named already and stays so at this hold's end.
+    if (handler.getLockOwnerThread ((int) Type::ScriptLock) == thread)
+        return;
+
+    const auto kind = handler.getCurrentThread();
+    byAudio = kind == MainControllerBase::KillStateHandler::AudioThread;
+    named = true;
+    handler.setLockOwner ((int) Type::ScriptLock, kind, thread);
+}
+
+ScopedScriptTryLock::~ScopedScriptTryLock()
+{
+    if (! locked)
+        return;
+
+    if (named)
+    {
+        auto& handler = controller->getKillStateHandler();
+
+        // Counted before the lock is free: whoever takes it next sees this hold's end.
+        if (byAudio)
+            handler.countAudioScriptHold();
+
+        handler.setLockOwner ((int) Type::ScriptLock, MainControllerBase::KillStateHandler::Free, nullptr);
+    }
+
+    controller->getScriptLock().exit();
+}
+
 bool ownsLockOfType (MainControllerBase* mc, Type type)
 {
     auto& handler = mc->getKillStateHandler();

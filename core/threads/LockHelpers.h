@@ -81,6 +81,27 @@ private:
     JUCE_DECLARE_NON_COPYABLE (ScopedLockByType)
 };
 
+/** The script lock tried once by a script callback that runs outside these
+    helpers (a MIDI callback, a script effect's or modulator's block, host
+    automation on the audio thread): the hold names the calling thread as the
+    lock's owner, so that a thread that finds the lock taken knows whose hold
+    it is, and the end of the audio thread's hold is counted. It tells no
+    listener, calls no heap and never waits. */
+class ScopedScriptTryLock
+{
+public:
+    explicit ScopedScriptTryLock (MainControllerBase* mc);
+    ~ScopedScriptTryLock();
+
+    bool isLocked() const noexcept { return locked; }
+
+private:
+    MainControllerBase* controller;
+    bool locked = false, named = false, byAudio = false;
+
+    JUCE_DECLARE_NON_COPYABLE (ScopedScriptTryLock)
+};
+
 /** Whether the calling thread holds the type (type 0: the message thread or
     a thread that locked the message manager). */
 bool ownsLockOfType (MainControllerBase* mc, Type type);

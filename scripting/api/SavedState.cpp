@@ -5,6 +5,8 @@
 #include "data/MultiChannelAudioBuffer.h"
 #include "data/SliderPackData.h"
 
+#include <thread>
+
 namespace taiv
 {
 namespace ScriptingApi
@@ -468,10 +470,21 @@ void SavedState::writeAwaitedTexts()
                 writeText (*slot, true);
 }
 
+bool SavedState::areTextsAwaited() const
+{
+    return textsAwaited.load()
+           || (hasObjects.load() && mainController != nullptr
+               && mainController->getKillStateHandler().getNumAudioScriptHolds() != audioHoldsWritten.load());
+}
+
 void SavedState::writeObjectTexts()
 {
     if (! hasObjects.load())
         return;
+
+    // Under the script lock: no audio thread's hold ends meanwhile.
+    if (mainController != nullptr)
+        audioHoldsWritten.store (mainController->getKillStateHandler().getNumAudioScriptHolds());
 
     std::shared_ptr<const SlotList> objects;
 
@@ -536,6 +549,8 @@ void SavedState::writeTextsWhenTheAudioThreadLets() const
         return;
 
     const auto start = killState.getClockSeconds();
+    constexpr int maxUnnamedLooks = 64;
+    int unnamedLooks = 0;
 
     for (;;)
     {
@@ -548,11 +563,20 @@ void SavedState::writeTextsWhenTheAudioThreadLets() const
                 return;
         }
 
-        // Another thread's hold through the lock helper (a compile, a task)
-        // writes them at its end: only the audio thread's short one is waited for.
+        // Only the audio thread's short hold is waited for: another thread's
+        // hold through the lock helper (a compile, a task, a paint) writes
+        // them at its end, and one without it (a script timer's tick) may last.
+        // A hold named a moment later than taken shows as free: looked at
+        // again a few times, never slept for.
         const auto owner = killState.getLockOwner ((int) LockHelpers::Type::ScriptLock);
 
-        if (owner != Ids::KSH::Free && owner != Ids::KSH::AudioThread)
+        if (owner == Ids::KSH::Free && ++unnamedLooks <= maxUnnamedLooks)
+        {
+            std::this_thread::yield();
+            continue;
+        }
+
+        if (owner != Ids::KSH::AudioThread)
             return;
 
         if (killState.getClockSeconds() - start >= maxWaitForAudioSeconds)
@@ -564,10 +588,11 @@ void SavedState::writeTextsWhenTheAudioThreadLets() const
 
 juce::ValueTree SavedState::exportWithoutLock() const
 {
-    // An object value may have been changed in place by a script the audio
-    // thread ran (a control callback of a host's automation there), which
-    // tells no one when its hold ends.
-    if (textsAwaited.load() || hasObjects.load())
+    // Awaited: an object or array the audio thread gave, or an object value
+    // that a script it ran since the last such write (a MIDI callback, a
+    // control callback of a host's automation there) may have changed in
+    // place; its holds tell no one. Otherwise the lock is not tried at all.
+    if (areTextsAwaited())
         writeTextsWhenTheAudioThreadLets();
 
     freeRetired();

@@ -43,11 +43,13 @@ namespace ScriptingApi
       of every hold through the lock helper. At the end of each such hold the
       object values are written again, so that an object a script changed in
       place is saved as it is; a hold with no object value does nothing there.
-    - The audio thread's holds tell no one (a listener may allocate), so a
-      reader writes those texts itself while any object value or awaited text
-      exists: it waits for the audio thread's hold to end (never for another
-      thread's, whose end writes them) and holds the lock as long as writing
-      them takes. An audio callback that tries the lock in that time skips.
+    - The audio thread's holds tell no one (a listener may allocate); they
+      name their owner and are counted. A reader writes those texts itself
+      only when one is awaited (an object the audio thread gave, or object
+      values and an audio hold since they were last written): it waits for
+      the audio thread's hold to end (never for another thread's) and holds
+      the lock as long as writing them takes. An audio callback that tries the
+      lock in that time skips; with nothing awaited no lock is tried.
     - What a control saves besides its value (saveInPreset, a slider's range,
       which data it shows) changes on the scripting and message threads; the
       shown data's content is read as it is, whoever edits it.
@@ -190,6 +192,11 @@ private:
     /** At the end of a hold: the object values again, changed in place or not. */
     void writeObjectTexts();
 
+    /** Whether a reader writes texts under the script lock first: an object the
+        audio thread gave, or object values and a hold of the audio thread
+        since they were last written. */
+    bool areTextsAwaited() const;
+
     /** Takes the script lock once the audio thread's hold ends, so that its
         start and end write the texts; gives up behind any other holder. */
     void writeTextsWhenTheAudioThreadLets() const;
@@ -226,6 +233,10 @@ private:
 
     // Set by the audio thread when it gives an object or array.
     std::atomic<bool> textsAwaited { false };
+
+    // The audio thread's holds of the script lock counted when the object
+    // values were last written: one more since, and they may have changed.
+    std::atomic<juce::uint32> audioHoldsWritten { 0 };
 
     // Set by the audio thread when it replaced a value that holds memory.
     mutable std::atomic<bool> valuesRetired { false };

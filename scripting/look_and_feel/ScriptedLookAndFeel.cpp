@@ -1,5 +1,6 @@
 #include "scripting/look_and_feel/ScriptedLookAndFeel.h"
 
+#include "core/threads/LockHelpers.h"
 #include "controller/MainController.h"
 #include "core/ids/Typefaces.h"
 #include "core/util/CheckedNumber.h"
@@ -424,6 +425,11 @@ bool ScriptedLookAndFeel::callWithEngine (bool takeLookAndFeelLock, const std::f
         ~ExitOnReturn() { lock.exit(); }
         juce::CriticalSection& lock;
     } exitOnReturn { scriptLock };
+
+    // Named through the helper (taken again, at once, by this thread): the
+    // end of the paint's hold saves the object values its functions changed
+    // in place, and a state request never waits for it.
+    const LockHelpers::ScopedLockByType named (mc, LockHelpers::Type::ScriptLock, LockHelpers::tryOnly);
 
     // The engine is replaced by each compile, under the script lock.
     auto* engine = jp->getScriptEngine();

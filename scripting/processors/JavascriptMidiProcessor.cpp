@@ -307,7 +307,7 @@ void JMP::processEvent (TaivEvent& e)
         return;
 
     // A compile or a callback elsewhere holds the lock: the event passes untouched.
-    const juce::ScopedTryLock sl (getControllerOfScript()->getScriptLock());
+    const LockHelpers::ScopedScriptTryLock sl (getControllerOfScript());
 
     if (! sl.isLocked())
         return;

@@ -1,5 +1,6 @@
 #include "scripting/processors/JavascriptModulators.h"
 
+#include "core/threads/LockHelpers.h"
 #include "controller/MainController.h"
 #include "core/util/CheckedNumber.h"
 #include "dsp_network/DspNetwork.h"
@@ -158,7 +159,7 @@ float JVS::startVoice (int voiceIndex)
             synth->resetVoiceValues (voiceIndex);
 
         // Control callbacks run the same engine elsewhere: a busy lock keeps the last value.
-        const juce::ScopedTryLock sl (getControllerOfScript()->getScriptLock());
+        const LockHelpers::ScopedScriptTryLock sl (getControllerOfScript());
 
         if (sl.isLocked())
         {
@@ -188,7 +189,7 @@ void JVS::handleEvent (const TaivEvent& e)
 
     if (callback != -1 && isSnippetActive (callback))
     {
-        const juce::ScopedTryLock sl (getControllerOfScript()->getScriptLock());
+        const LockHelpers::ScopedScriptTryLock sl (getControllerOfScript());
 
         if (auto* engine = sl.isLocked() ? getScriptEngine() : nullptr)
         {
@@ -413,7 +414,7 @@ void JTV::calculateBlock (int startSample, int numSamples)
     if (! isSnippetActive (processBlockCallback))
         return;
 
-    const juce::ScopedTryLock sl (getControllerOfScript()->getScriptLock());
+    const LockHelpers::ScopedScriptTryLock sl (getControllerOfScript());
 
     // The last result is written by every callback, control callbacks
     // included: it is read under the same lock.
@@ -451,7 +452,7 @@ void JTV::handleEvent (const TaivEvent& e)
 
     if (callback != -1 && isSnippetActive (callback))
     {
-        const juce::ScopedTryLock sl (getControllerOfScript()->getScriptLock());
+        const LockHelpers::ScopedScriptTryLock sl (getControllerOfScript());
 
         if (auto* engine = sl.isLocked() ? getScriptEngine() : nullptr)
             engine->runCallbackByIndex (callback, &lastResult);

@@ -584,7 +584,7 @@ TEST (HostStateRequest, HoldsEveryValueGivenInTheVeryNextState)
               std::thread audio ([&]
               {
                   p.plugin->getKillStateHandler().registerAudioThread();
-                  const juce::ScopedTryLock sl (p.plugin->getScriptLock());
+                  const LockHelpers::ScopedScriptTryLock sl (p.plugin.get());
                   holding.store (sl.isLocked());
 
                   while (! release.load())
@@ -737,7 +737,8 @@ struct RequestClock
 };
 
 /** Gives a ready object to a component on an audio thread that holds the
-    script lock as a MIDI callback does, and keeps holding it until a request
+    script lock as a MIDI callback does (its try of the lock names it the
+    owner), and keeps holding it until a request
     waits for the hold on the RequestClock or is done: the heap calls of the give. */
 struct AudioHoldGivingAnObject
 {
@@ -749,7 +750,7 @@ struct AudioHoldGivingAnObject
             RequestClock::holdEnded.store (false);
 
             {
-                const juce::ScopedTryLock sl (p.plugin->getScriptLock());
+                const LockHelpers::ScopedScriptTryLock sl (p.plugin.get());
 
                 if (sl.isLocked())
                 {
@@ -1053,7 +1054,7 @@ TEST (HostStateRequest, SavesWhatTheAudioThreadAndOtherThreadsGiveAtOnce)
             for (int i = 0; i < numRounds; ++i)
             {
                 {
-                    const juce::ScopedTryLock sl (p.plugin->getScriptLock());
+                    const LockHelpers::ScopedScriptTryLock sl (p.plugin.get());
 
                     if (sl.isLocked())
                     {
@@ -1580,39 +1581,88 @@ TEST (HostStateRequest, WaitsForNoPaintsHoldOfTheScriptLock)
     EXPECT_EQ (taiv::test::DrivenClock::sleeps.load(), 0) << "waits of 1 ms on the plug-in's clock";
 }
 
-// A note the audio thread plays while a host asks for the state: the state's
-// writer takes no lock, so the note's MIDI callback runs as it would without
-// the request. The note comes within the hold of the script lock that the
-// request makes to write the text of an object the audio thread gave.
+// A note the audio thread plays while a host asks for the state. With no text
+// awaited the request tries no lock: a MIDI callback holding it meanwhile is
+// neither waited for nor made to skip. With the text of an object the audio
+// thread gave awaited, the request holds the lock once, for as long as
+// writing the texts takes (the benchmark times it), and only a note that
+// comes within that hold skips; the next one runs.
 TEST (HostStateRequest, LetsAMidiCallbackRunWhileTheStateIsWritten)
 {
     FacePlugin p;
     ASSERT_TRUE (p.script().getLastResult().wasOk()) << p.script().getLastResult().getErrorMessage();
+    RequestClock::install (*p.plugin);
+
+    auto list = [&p] { return p.content().getComponentWithName ("List")->getValue(); };
+    auto play = [&p] (int note)
+    {
+        p.onAudioThread ([&p, note]
+        {
+            TaivEvent e (TaivEvent::Type::NoteOn, 1, note, 100);
+            p.script().processEvent (e);
+        });
+    };
 
     // The note-on gives "State" and "List" objects on the audio thread.
     p.playNoteOnAudioThread (64);
 
-    WithinTheRequestsHold note (*p.plugin, [&p]
     {
-        p.onAudioThread ([&p]
-        {
-            TaivEvent e (TaivEvent::Type::NoteOn, 1, 65, 100);
-            p.script().processEvent (e);
-        });
-    });
-
-    note.arm();
-    const auto values = FacePlugin::faceValues (p.state());
-
-    if (! note.ran.load())
-    {
-        // The request took no lock: the note is played after it, for the same check.
+        SCOPED_TRACE ("a text awaited");
+        WithinTheRequestsHold note (*p.plugin, [&] { play (65); });
+        note.arm();
+        const auto values = FacePlugin::faceValues (p.state());
         note.requester.store (nullptr);
-        note.step();
+
+        EXPECT_TRUE (note.ran.load()) << "the request held the lock to write the text";
+        EXPECT_EQ ((int) list()[0], 64) << "the note within that hold skipped";
+        EXPECT_EQ (strictly (values.getChildWithProperty ("id", "List")["value"]), strictly (jsonValue ("[64, 0]")));
+        EXPECT_EQ (RequestClock::requestWaits.load(), 0) << "no audio hold to wait for";
+
+        play (66);
+        EXPECT_EQ ((int) list()[0], 66) << "the next note runs";
     }
 
-    const auto list = p.content().getComponentWithName ("List")->getValue();
-    EXPECT_TRUE (list.isArray() && (int) list[0] == 65) << "the note's callback ran: " << juce::JSON::toString (list, true).toStdString();
+    // The texts of that note are written by a hold through the helper, as a
+    // task's or a control callback's end writes them.
+    {
+        const LockHelpers::ScopedLockByType sl (p.plugin.get(), LockHelpers::Type::ScriptLock);
+    }
+
+    {
+        SCOPED_TRACE ("nothing awaited");
+        WithinTheRequestsHold request (*p.plugin, [] {});
+        std::atomic<bool> holding { false }, release { false };
+
+        // A MIDI callback's hold that lasts until the request is done.
+        std::thread audio ([&]
+        {
+            auto& killState = p.plugin->getKillStateHandler();
+            killState.registerAudioThread();
+
+            {
+                const LockHelpers::ScopedScriptTryLock sl (p.plugin.get());
+                holding.store (sl.isLocked());
+
+                while (! release.load())
+                    std::this_thread::yield();
+            }
+
+            killState.unregisterAudioThread();
+        });
+
+        while (! holding.load())
+            std::this_thread::yield();
+
+        request.arm();
+        const auto values = FacePlugin::faceValues (p.state());
+        request.requester.store (nullptr);
+        release.store (true);
+        audio.join();
+
+        EXPECT_FALSE (request.ran.load()) << "the request took no lock";
+        EXPECT_EQ (RequestClock::requestWaits.load(), 0) << "nor waited for the callback's hold";
+        EXPECT_EQ (strictly (values.getChildWithProperty ("id", "List")["value"]), strictly (jsonValue ("[66, 0]")));
+    }
 }
 
 // The face's editor drags a point of a module's table that a face table shows
