@@ -590,9 +590,6 @@ void UPH::loadPendingPreset()
 
     if (interfaceAccess != nullptr && root != nullptr)
     {
-        // As a host's restore: never beside a compile that makes the components anew.
-        const LockHelpers::ScopedLockByType sl (&controller, LockHelpers::Type::ScriptLock);
-
         try
         {
             for (auto* p : interfaceAccess->getFrontInterfaces (root))

@@ -492,11 +492,6 @@ juce::Result FrontendProcessor::restoreStateBlock (const void* data, size_t size
 
     if (const auto interfaceData = v.getChildWithName ("InterfaceData"); interfaceData.isValid())
     {
-        // A compile makes the face's components anew and the restore runs
-        // their callbacks: it waits for a compile to end rather than walk a
-        // list being changed.
-        const LockHelpers::ScopedLockByType sl (this, LockHelpers::Type::ScriptLock);
-
         try
         {
             for (auto* p : interfaceAccess.getFrontInterfaces (rootContainer.get()))

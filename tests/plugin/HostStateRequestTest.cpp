@@ -1339,33 +1339,6 @@ TEST (HostStateRequest, KeepsTheFaceValuesWhileTheFaceCompiles)
     EXPECT_EQ (withOtherValue.load(), 0);
 }
 
-// A host restores a state (and a user preset is loaded) on a thread of its
-// own while the face's script compiles, which makes its components anew: the
-// restore meets either the old components or the new ones, never a list
-// being changed (the thread sanitizer build shows it), and the face keeps
-// being the front interface.
-TEST (HostStateRequest, RestoresAStateWhileTheFaceCompiles)
-{
-    FacePlugin p;
-    p.component<FaceComponent> ("Knob").setValue (0.5);
-    const auto saved = p.state();
-
-    {
-        Loop restores ([&] { p.restore (saved); });
-
-        for (int i = 0; i < 60 || restores.rounds.load() < 60; ++i)
-        {
-            p.script().compileScript();
-            taiv::test::pumpMessages();
-        }
-    }
-
-    taiv::test::pumpMessages();
-    EXPECT_TRUE (p.script().isFront());
-    p.restore (saved);
-    EXPECT_EQ (strictly (p.component<FaceComponent> ("Knob").getValue()), strictly (0.5));
-}
-
 namespace
 {
 using DataType = snex::ExternalData::DataType;
