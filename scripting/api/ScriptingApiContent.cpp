@@ -804,7 +804,7 @@ void Content::restoreControlValues (const juce::ValueTree& v)
         // control takes its default, as a host parameter does.
         if (saved.isValid() && ! isNonFiniteNumber (saved))
         {
-            value = decodeControlValue (saved);
+            value = c->decodeStoredValue (saved);
         }
         else
         {

@@ -117,6 +117,13 @@ public:
         juce::ValueTree exportAsValueTree() const override;
         void restoreFromValueTree (const juce::ValueTree& v) override;
 
+        /** The value a stored "Control" gives this component: the Content's
+            decoding, which a type may bound to what it can hold. */
+        virtual juce::var decodeStoredValue (const juce::ValueTree& control) const
+        {
+            return Content::decodeControlValue (control);
+        }
+
         /** The type name ("ScriptSlider" ...); empty in the base. */
         juce::Identifier getObjectName() const override { return {}; }
         const juce::Identifier& getName() const noexcept { return name; }
@@ -517,6 +524,9 @@ public:
 
         // Saves "rangeMin" and "rangeMax" in the "Range" style; restore reads them in any style.
         void restoreFromValueTree (const juce::ValueTree& v) override;
+
+        /** A stored number comes back limited to "min" ... "max". */
+        juce::var decodeStoredValue (const juce::ValueTree& control) const override;
 
         void releaseScriptReferences() override;
 
