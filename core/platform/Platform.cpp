@@ -532,4 +532,21 @@ void releaseZeroedPages (void* region, std::size_t numBytes) noexcept
    #endif
 }
 
+juce::File fileOfAbsolutePath (const juce::String& path)
+{
+    if (! juce::File::isAbsolutePath (path))
+        return {};
+
+   #if ! JUCE_WINDOWS
+    // A backslash is a separator of another system unless a slash comes first.
+    const auto backslash = path.indexOfChar ('\\');
+    const auto slash = path.indexOfChar ('/');
+
+    if (backslash >= 0 && (slash < 0 || slash > backslash))
+        return {};
+   #endif
+
+    return juce::File (path);
+}
+
 } // namespace taiv::platform

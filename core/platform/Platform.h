@@ -168,4 +168,10 @@ juce::String getMonospaceFontName();
     questions are answered headless and no display is measured. */
 bool hasDesktop();
 
+/** The file an absolute path of this system names; none for a path written on
+    another system ("C:\\Samples\\a.wav", or any whose separators are
+    backslashes), which JUCE's File would take, asserting, as a path below the
+    working folder. A project names its files as they were where it was made. */
+juce::File fileOfAbsolutePath (const juce::String& path);
+
 } // namespace taiv::platform

@@ -290,9 +290,17 @@ void SliderPackWrapper::updateRange()
 
 void SliderPackWrapper::updateComponentProperty (int index, const juce::var& newValue)
 {
-    ScriptCreatedComponentWrapper::updateComponentProperty (index, newValue);
-
     auto* pack = getEditor();
+
+    // A pack without a parent shows all of itself, and would make a slider for
+    // every bar of its full size: it takes its place once the content
+    // component has put it where it shows (the content's update follows).
+    const bool isPosition = index == xIndex || index == yIndex || index == widthIndex || index == heightIndex;
+
+    if (isPosition && pack != nullptr && pack->getParentComponent() == nullptr)
+        return;
+
+    ScriptCreatedComponentWrapper::updateComponentProperty (index, newValue);
 
     if (pack == nullptr)
         return;

@@ -328,25 +328,25 @@ void SliderPack::removeBarSliders (int firstToRemove)
 }
 
 template <typename Function>
-void SliderPack::forEachBar (Function&& f) const
+void SliderPack::forEachBarIn (int left, int right, Function&& f) const
 {
     const int w = getWidth();
 
-    if (numBars <= 0)
+    if (numBars <= 0 || right <= left)
         return;
 
     if (sliderWidths.size() == numBars + 1)
     {
         juce::int64 x = 0;
 
-        for (int i = 0; i < numBars; ++i)
+        for (int i = 0; i < numBars && x < right; ++i)
         {
             auto sw = juce::roundToInt (((double) sliderWidths[i + 1] - (double) sliderWidths[i]) * w);
 
             if (sw <= 4)
                 sw = 5;
 
-            if (! f (i, (int) juce::jmin (x, (juce::int64) std::numeric_limits<int>::max()), sw))
+            if (x + sw > left && ! f (i, (int) juce::jmin (x, (juce::int64) std::numeric_limits<int>::max()), sw))
                 return;
 
             x += sw;
@@ -355,58 +355,109 @@ void SliderPack::forEachBar (Function&& f) const
         return;
     }
 
-    const float step = (float) w / (float) numBars;
-    float d = 0.0f;
+    // Bar i starts at the pixel i * w / n, counted in whole numbers: a float
+    // added up bar by bar drifts by hundreds of pixels across a million, and
+    // the bars would no longer lie where a click finds them. Each bar leaves
+    // its last pixel to the gap before the next.
+    const auto n = (juce::int64) numBars;
+    auto startOf = [w, n] (juce::int64 i) { return (int) (i * w / n); };
 
-    for (int i = 0; i < numBars; ++i)
+    for (auto i = juce::jmax ((juce::int64) 0, (juce::int64) left * n / juce::jmax (1, w)); i < n; ++i)
     {
-        const auto x = std::floor (d);
+        const auto x = startOf (i);
 
-        // A bar narrower than two steps of a pixel gets no width: the gap between bars.
-        if (! f (i, (int) x, juce::jmax (0, (int) std::floor ((d - x) + step) - 1)))
+        if (x >= right)
             return;
 
-        d += step;
+        if (! f ((int) i, x, juce::jmax (0, startOf (i + 1) - x - 1)))
+            return;
     }
+}
+
+juce::Rectangle<int> SliderPack::getShownArea() const
+{
+    auto area = getLocalBounds();
+
+    // A child paints only inside its parent, at every level up.
+    for (auto* p = getParentComponent(); p != nullptr && ! area.isEmpty(); p = p->getParentComponent())
+        area = area.getIntersection (getLocalArea (p, p->getLocalBounds()));
+
+    return area;
 }
 
 void SliderPack::layOutBars()
 {
-    const int w = getWidth();
     const int h = getHeight();
+    const auto shown = getShownArea();
     int numShown = 0;
+    laidOutArea = shown;
 
-    forEachBar ([&] (int index, int x, int width)
+    if (! shown.isEmpty())
     {
-        if (x >= w)
-            return false;
+        forEachBarIn (shown.getX(), shown.getRight(), [&] (int index, int x, int width)
+        {
+            if (width <= 0 || x + width <= shown.getX())
+                return true;
 
-        if (width <= 0)
+            auto* s = sliders[numShown];
+
+            if (s == nullptr)
+            {
+                s = sliders.add (makeBarSlider());
+                barOfSlider.add (-1);
+            }
+
+            if (barOfSlider[numShown] != index)
+            {
+                barOfSlider.set (numShown, index);
+                s->setName (juce::String (index));
+
+                if (auto* d = data.get())
+                    s->setValue ((double) sliderPackSafeValue (d->getValue (index)), juce::dontSendNotification);
+            }
+
+            s->setBounds (x, 0, width, h);
+            ++numShown;
             return true;
-
-        auto* s = sliders[numShown];
-
-        if (s == nullptr)
-        {
-            s = sliders.add (makeBarSlider());
-            barOfSlider.add (-1);
-        }
-
-        if (barOfSlider[numShown] != index)
-        {
-            barOfSlider.set (numShown, index);
-            s->setName (juce::String (index));
-
-            if (auto* d = data.get())
-                s->setValue ((double) sliderPackSafeValue (d->getValue (index)), juce::dontSendNotification);
-        }
-
-        s->setBounds (x, 0, width, h);
-        ++numShown;
-        return true;
-    });
+        });
+    }
 
     removeBarSliders (numShown);
+}
+
+void SliderPack::shownAreaMayHaveChanged()
+{
+    if (getShownArea() != laidOutArea)
+        layOutBars();
+}
+
+void SliderPack::ParentWatcher::watchParents()
+{
+    unwatch();
+
+    for (auto* p = pack.getParentComponent(); p != nullptr; p = p->getParentComponent())
+    {
+        p->addComponentListener (this);
+        parents.add (p);
+    }
+}
+
+void SliderPack::ParentWatcher::unwatch()
+{
+    for (auto& p : parents)
+        if (auto* c = p.getComponent())
+            c->removeComponentListener (this);
+
+    parents.clear();
+}
+
+void SliderPack::ParentWatcher::componentBeingDeleted (juce::Component& c)
+{
+    c.removeComponentListener (this);
+
+    for (int i = parents.size(); --i >= 0;)
+        if (parents.getReference (i).getComponent() == &c)
+            parents.remove (i);
 }
 
 juce::Slider* SliderPack::getSlider (int index) const noexcept
@@ -471,13 +522,48 @@ void SliderPack::resized()
     layOutBars();
 }
 
+void SliderPack::moved()
+{
+    shownAreaMayHaveChanged();
+}
+
+void SliderPack::parentHierarchyChanged()
+{
+    // Called for every change of a parent further up as well. Such a change is
+    // often one step of a move (out of one parent, into another) or of an
+    // interface's end, and what shows in between (all of the pack, with no
+    // parent to cut it) is no place to make bars for: bars are dropped at
+    // once, made only once the message loop runs again.
+    parentWatcher.watchParents();
+    const auto shown = getShownArea();
+
+    if (shown == laidOutArea)
+        return;
+
+    if (shown.isEmpty() || laidOutArea.contains (shown))
+    {
+        layOutBars();
+    }
+    else if (! layoutPosted)
+    {
+        layoutPosted = true;
+        SafeAsyncCall::call<SliderPack> (this, [] (SliderPack& p)
+        {
+            p.layoutPosted = false;
+            p.shownAreaMayHaveChanged();
+        });
+    }
+}
+
 int SliderPack::getSliderIndexForMouseEvent (const juce::MouseEvent& e) const
 {
-    const auto w = (float) juce::jmax (1, getWidth());
-    const auto x = juce::jlimit (0.0f, 0.999f, e.getEventRelativeTo (const_cast<SliderPack*> (this)).position.x / w);
+    const auto w = (double) juce::jmax (1, getWidth());
+    const auto x = juce::jlimit (0.0, 1.0, (double) e.getEventRelativeTo (const_cast<SliderPack*> (this)).position.x / w);
 
+    // Limited to the last bar, not to 0.999 of the width: that cut off the
+    // last thousandth, the last 65 bars of a pack of 65,536.
     if (sliderWidths.size() != numBars + 1 || sliderWidths.isEmpty())
-        return (int) (x * (float) numBars);
+        return juce::jmax (0, juce::jmin (numBars - 1, (int) (x * numBars)));
 
     for (int i = 0; i + 1 < sliderWidths.size(); ++i)
         if ((double) sliderWidths[i + 1] >= (double) x)
@@ -601,14 +687,12 @@ void SliderPack::mouseUp (const juce::MouseEvent&)
         if (rightClickLine.getLength() > 0.0f)
         {
             const auto h = (float) getHeight();
+            const auto lineStart = juce::jmin (rightClickLine.getStartX(), rightClickLine.getEndX());
             const auto lineEnd = juce::jmax (rightClickLine.getStartX(), rightClickLine.getEndX());
 
-            forEachBar ([&] (int i, int x, int width)
+            // Only bars whose columns the line reaches can meet it.
+            forEachBarIn ((int) std::floor (lineStart) - 1, (int) std::ceil (lineEnd) + 2, [&] (int i, int x, int width)
             {
-                // The line lies inside the editor: no bar to its right meets it.
-                if ((float) x > lineEnd + 1.0f)
-                    return false;
-
                 const auto cx = juce::Rectangle<float> ((float) x, 0.0f, (float) width, h).getCentreX();
                 const juce::Line<float> centre (cx, -1.0f, cx, h + 1.0f);
                 juce::Point<float> hit;
@@ -673,8 +757,9 @@ void SliderPack::paintOverChildren (juce::Graphics& g)
     if (isTimerRunning() && d->isFlashActive())
     {
         const auto h = getHeight();
+        const auto clip = g.getClipBounds();
 
-        forEachBar ([&] (int i, int x, int width)
+        forEachBarIn (clip.getX(), clip.getRight(), [&] (int i, int x, int width)
         {
             const auto level = displayAlphas[i];
 

@@ -14,9 +14,11 @@ namespace taiv
     bars, double-click to reset. The bar audio code read last flashes. Holds the
     data weakly (a 128-value fallback of its own when none is given). Data events
     may come from any thread; the bars are only touched on the message thread.
-    A bar is a slider component only while it shows (at least a pixel wide,
-    inside the editor): a pack holds up to 65,536 values, and a component per
-    value is what made a large pack's interface cost a minute. */
+    A bar is a slider component only while it shows: at least a pixel wide and
+    inside what the editor's parents leave of it (a viewport's view, a panel, the
+    window), following their scrolls and resizes. A pack holds up to 65,536
+    values, and a component per value is what made a large pack's interface
+    cost a minute, however little of it showed. */
 class SliderPack : public juce::Component,
                    public juce::Slider::Listener,
                    public SliderPackData::Listener,
@@ -75,8 +77,12 @@ public:
     float getFlashLevel (int index) const noexcept { return displayAlphas[index]; }
     juce::Line<float> getRightClickLine() const noexcept { return rightClickLine; }
 
-    /** The bar under a position in editor pixels. */
+    /** The bar under a position in editor pixels; the last one at or past the right edge. */
     int getSliderIndexForMouseEvent (const juce::MouseEvent& e) const;
+
+    /** What shows of the editor, in its own pixels: its bounds cut by those of
+        every parent (all of it without a parent). Only bars in it have sliders. */
+    juce::Rectangle<int> getShownArea() const;
 
     /** " #3: 0.50% ": what the value box shows while a bar is dragged. */
     juce::String getValueText() const;
@@ -96,6 +102,8 @@ public:
     void paint (juce::Graphics& g) override;
     void paintOverChildren (juce::Graphics& g) override;
     void resized() override;
+    void moved() override;
+    void parentHierarchyChanged() override;
 
     void sliderAmountChanged (SliderPackData* d) override;
     void sliderPackChanged (SliderPackData* d, int index) override;
@@ -133,10 +141,32 @@ private:
     juce::Slider* makeBarSlider();
     void removeBarSliders (int firstToRemove);
 
-    /** Calls f (index, x, width) for every bar in order, in the layout of the
-        editor's width, until f returns false. */
+    /** Lays the bars out again when what shows of the editor changed. */
+    void shownAreaMayHaveChanged();
+
+    /** Calls f (index, x, width) in order for the bars whose columns (a bar and
+        the gap after it) reach into the pixels left .. right - 1 of the editor's
+        layout, until f returns false. Equal bars are found from the position,
+        so the work follows the span, not the pack. */
     template <typename Function>
-    void forEachBar (Function&& f) const;
+    void forEachBarIn (int left, int right, Function&& f) const;
+
+    /** Tells the editor when a parent, or a parent of one, moves or is resized. */
+    struct ParentWatcher : public juce::ComponentListener
+    {
+        explicit ParentWatcher (SliderPack& p) : pack (p) {}
+        ~ParentWatcher() override { unwatch(); }
+
+        /** Listens to the editor's parents of now. */
+        void watchParents();
+        void unwatch();
+
+        void componentMovedOrResized (juce::Component&, bool, bool) override { pack.shownAreaMayHaveChanged(); }
+        void componentBeingDeleted (juce::Component& c) override;
+
+        SliderPack& pack;
+        juce::Array<juce::Component::SafePointer<juce::Component>> parents;
+    };
 
     /** What a bar shows of the data's value: its slider's value, or the
         value as its slider would hold it. */
@@ -165,9 +195,13 @@ private:
     int numBars = 0;
     juce::NormalisableRange<double> barRange { 0.0, 1.0, 0.01 };
 
-    // The sliders of the bars that show, each with its bar's index, in order.
+    // The sliders of the bars that show, each with its bar's index, in order,
+    // and what showed of the editor when they were laid out.
     juce::OwnedArray<juce::Slider> sliders;
     juce::Array<int> barOfSlider;
+    juce::Rectangle<int> laidOutArea;
+    ParentWatcher parentWatcher { *this };
+    bool layoutPosted = false;
 
     // Value changes from other threads are gathered into one posted refresh.
     std::atomic<bool> refreshPosted { false };

@@ -71,6 +71,30 @@ TEST (Platform, AKeptLibraryStaysLoadedWhenItsOtherUserLetsGo)
         dlclose (stillLoaded);
 }
 
+// Paths of another system name no file here, and JUCE's File asserts on them.
+TEST (Platform, OnlyPathsOfThisSystemNameAFile)
+{
+    taiv::test::JuceAssertionTrap assertions;
+    const auto home = juce::File::getSpecialLocation (juce::File::userHomeDirectory);
+
+    const std::pair<const char*, juce::File> cases[] = {
+        { "/Samples/a.wav", juce::File ("/Samples/a.wav") },
+        { "/Samples/a\\b.wav", juce::File ("/Samples/a\\b.wav") },
+        { "~/a.wav", home.getChildFile ("a.wav") },
+        { "C:\\Samples\\a.wav", {} },
+        { "~\\Samples\\a.wav", {} },
+        { "\\\\server\\share\\a.wav", {} },
+        { "Samples/a.wav", {} },
+        { "", {} },
+    };
+
+    for (const auto& [path, file] : cases)
+        EXPECT_EQ (fileOfAbsolutePath (path), file) << path;
+
+    const auto fired = assertions.takeFired();
+    EXPECT_TRUE (fired.isEmpty()) << fired.joinIntoString (", ");
+}
+
 TEST (Platform, ProductDataFolderUnderTheUsersConfigFolder)
 {
     juce::TemporaryFile tmp;

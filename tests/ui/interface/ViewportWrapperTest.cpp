@@ -180,6 +180,7 @@ TEST_F (ViewportWrapperFixture, APlainViewportPaintsItsPlaceholderAndNestsChildr
     auto* vp = dynamic_cast<juce::Viewport*> (liveComponent ("V"));
     EXPECT_EQ (vp->getScrollBarThickness(), 9);
     EXPECT_EQ (vp->getViewedComponent(), liveComponent ("B"));
+    EXPECT_EQ (liveComponent ("B")->getParentComponent()->getParentComponent(), vp) << "in the viewport's holder, which scrolls it";
 
     set ("V", "scrollBarThickness", 12);
     tick();

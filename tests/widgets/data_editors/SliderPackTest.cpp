@@ -399,6 +399,151 @@ TEST_F (SliderPackTest, BarsNarrowerThanAPixelAreEditedAndFlashed)
     EXPECT_EQ (laf->areas[0].getY(), 75) << "a quarter of the height";
 }
 
+// A pack a million pixels wide with 65,536 bars of 15 pixels: every bar is
+// wide enough to show, but only those inside what the pack's parents leave of
+// it are components, wherever it sits, and they follow scrolls and resizes.
+struct WidePackTest : public SliderPackTest
+{
+    static constexpr int numValues = 65536, packWidth = 1000000, packHeight = 100;
+
+    /** The pack in a window of 600 pixels before it takes its size: without a
+        parent all of it shows. */
+    void SetUp() override
+    {
+        data = new SliderPackData();
+        data->setNumSliders (numValues);
+        pack = std::make_unique<SliderPack> (data.get());
+        window.setSize (600, 300);
+        window.addAndMakeVisible (*pack);
+        pack->setSize (packWidth, packHeight);
+    }
+
+    void TearDown() override
+    {
+        pack->removeComponentListener (&childCount);
+        pack.reset();
+        viewport.reset();
+        test::pumpMessages();
+    }
+
+    /** Bar i starts at the pixel i * width / bars and leaves its last pixel to the gap. */
+    static int barX (juce::int64 i) { return (int) (i * packWidth / numValues); }
+    static int barWidth (int i) { return barX (i + 1) - barX (i) - 1; }
+
+    /** The sliders are exactly the bars that reach into the pixels left .. right - 1 of the pack. */
+    void expectTheBarsOf (int left, int right, const juce::String& what)
+    {
+        juce::Array<int> expected;
+
+        for (int i = 0; i < numValues; ++i)
+            if (barX (i) < right && barX (i) + barWidth (i) > left)
+                expected.add (i);
+
+        ASSERT_FALSE (expected.isEmpty()) << what;
+
+        ASSERT_EQ (pack->getNumChildComponents(), expected.size()) << what;
+
+        for (auto i : expected)
+        {
+            auto* s = pack->getSlider (i);
+            ASSERT_NE (s, nullptr) << what << ": bar " << i;
+            EXPECT_EQ (s->getName(), juce::String (i)) << what;
+            EXPECT_EQ (s->getBounds(), juce::Rectangle<int> (barX (i), 0, barWidth (i), packHeight)) << what << ": bar " << i;
+        }
+    }
+
+    /** Counts the most bar sliders the pack ever had at once. */
+    struct ChildCount : public juce::ComponentListener
+    {
+        void componentChildrenChanged (juce::Component& c) override { most = juce::jmax (most, c.getNumChildComponents()); }
+        int most = 0;
+    };
+
+    juce::Component window;
+    std::unique_ptr<juce::Viewport> viewport;
+    ChildCount childCount;
+};
+
+TEST_F (WidePackTest, OnlyTheBarsInsideWhatItsParentsShowAreComponents)
+{
+    pack->addComponentListener (&childCount);
+
+    // In a window of 600 pixels, at the left and moved far to the left.
+    expectTheBarsOf (0, 600, "at the left of a 600-pixel window");
+    pack->setTopLeftPosition (-400000, 0);
+    expectTheBarsOf (400000, 400600, "moved 400,000 pixels left");
+    window.setSize (1200, 300);
+    expectTheBarsOf (400000, 401200, "the window made wider");
+
+    // Into another window as it is: the bars follow once the message loop runs.
+    juce::Component other;
+    other.setSize (900, 300);
+    other.addAndMakeVisible (*pack);
+    test::pumpMessages();
+    expectTheBarsOf (400000, 400900, "moved into a window of 900 pixels");
+
+    // Inside a panel of 2,000 pixels at 300 in the window: the window clips it.
+    juce::Component panel;
+    panel.setBounds (300, 0, 2000, 300);
+    window.addAndMakeVisible (panel);
+    panel.addAndMakeVisible (*pack);
+    pack->setTopLeftPosition (0, 20);
+    expectTheBarsOf (0, 900, "in a panel the window clips");
+    panel.setTopLeftPosition (-1000, 0);
+    expectTheBarsOf (1000, 2000, "the panel moved left, it clips the pack");
+
+    // In a 600 x 300 viewport, scrolled: the bars follow the view.
+    viewport = std::make_unique<juce::Viewport>();
+    viewport->setSize (600, 300);
+    viewport->setViewedComponent (pack.get(), false);
+    viewport->setViewPosition (500000, 0);
+    expectTheBarsOf (500000, 500000 + viewport->getViewWidth(), "in a viewport scrolled to 500,000");
+    viewport->setViewPosition (packWidth, 0);
+    expectTheBarsOf (packWidth - viewport->getViewWidth(), packWidth, "scrolled to the end");
+    viewport->setSize (900, 300);
+    expectTheBarsOf (packWidth - viewport->getViewWidth(), packWidth, "the viewport made wider");
+
+    // In a panel inside the viewport: the viewport moves the panel.
+    panel.setBounds (0, 0, packWidth, 300);
+    viewport->setViewedComponent (&panel, false);
+    panel.addAndMakeVisible (*pack);
+    pack->setTopLeftPosition (0, 20);
+    viewport->setViewPosition (250000, 0);
+    expectTheBarsOf (250000, 250000 + viewport->getViewWidth(), "in a panel in a scrolled viewport");
+
+    EXPECT_LE (childCount.most, 80) << "never a slider for each bar, moving between parents included";
+    viewport->setViewedComponent (nullptr, false);
+}
+
+TEST_F (WidePackTest, AClickOnAnyBarEditsThatBar)
+{
+    viewport = std::make_unique<juce::Viewport>();
+    viewport->setSize (600, 300);
+    viewport->setViewedComponent (pack.get(), false);
+
+    for (int bar : { 0, 1, 20000, 32768, 65470, 65471, 65534, 65535 })
+    {
+        viewport->setViewPosition (juce::jmax (0, barX (bar) - 300), 0);
+        auto* s = pack->getSlider (bar);
+        ASSERT_NE (s, nullptr) << "bar " << bar << " shows";
+
+        const auto centre = s->getBounds().toFloat().getCentre().withY (100.0f);
+        press (centre);
+        release (centre);
+        EXPECT_EQ (data->getDisplayedIndex(), bar) << "the bar under the click";
+        EXPECT_EQ (data->getValue (bar), 0.0f) << "bar " << bar << ", clicked at the bottom";
+        EXPECT_EQ (s->getValue(), 0.0) << "bar " << bar;
+    }
+
+    // A drag over the last bars reaches the last one at the right edge.
+    press ({ (float) barX (65530), 0.0f });
+    drag ({ (float) packWidth + 50.0f, 50.0f });
+    release ({ (float) packWidth, 50.0f });
+    EXPECT_EQ (pack->getCurrentlyDraggedIndex(), 65535);
+    EXPECT_NEAR (data->getValue (65535), 0.5f, 1.0e-6f);
+    viewport->setViewedComponent (nullptr, false);
+}
+
 // A range whose ends are finite can still be longer than any double: JUCE's
 // slider and range then divide by an infinite length on every paint. Such a
 // range shows its bars on 0 .. 1 instead; the data keeps what it was given.
