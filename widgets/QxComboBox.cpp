@@ -1,6 +1,7 @@
 #include "widgets/QxComboBox.h"
 
 #include "controller/MainController.h"
+#include "core/dialogs/DialogService.h"
 
 namespace taiv
 {
@@ -29,9 +30,35 @@ void QxComboBox::setup (Processor* p, int parameterIndex, const juce::String& pa
     setEngineColours (*this);
 }
 
+void QxComboBox::setItemList (const TextLines& items)
+{
+    itemList = items;
+    selectItem (0, juce::dontSendNotification);
+}
+
+void QxComboBox::selectItem (int itemId, juce::NotificationType n)
+{
+    const auto chosen = juce::isPositiveAndBelow (itemId - 1, itemList.size()) ? itemId : 0;
+
+    // JUCE's box holds one item: the chosen one, else the first, so that what
+    // asks it whether there are choices hears yes.
+    const auto shownId = chosen != 0 ? chosen : juce::jmin (1, itemList.size());
+    const auto shownText = itemList.getShownLine (shownId - 1);
+
+    if (getNumItems() != (shownId != 0 ? 1 : 0) || getItemId (0) != shownId || getItemText (0) != shownText)
+    {
+        clear (juce::dontSendNotification);
+
+        if (shownId != 0)
+            addItem (shownText, shownId);
+    }
+
+    setSelectedId (chosen, n);
+}
+
 juce::NormalisableRange<double> QxComboBox::getRange() const
 {
-    return { 1.0, juce::jmax (2.0, (double) getNumItems()), 1.0 };
+    return { 1.0, juce::jmax (2.0, (double) itemList.size()), 1.0 };
 }
 
 void QxComboBox::resized()
@@ -46,7 +73,66 @@ void QxComboBox::updateValue (juce::NotificationType)
     setEnabled (shouldBeEnabled());
 
     if (auto* p = getProcessor())
-        setSelectedId (juce::roundToInt (p->getAttribute (parameter)), juce::dontSendNotification);
+        selectItem (juce::roundToInt (p->getAttribute (parameter)), juce::dontSendNotification);
+}
+
+void QxComboBox::fillPopupPage (juce::PopupMenu& menu, int page, int selectedId) const
+{
+    if (itemList.isEmpty())
+    {
+        menu.addItem (1, getTextWhenNoChoicesAvailable(), false, false);
+        return;
+    }
+
+    const auto first = page * maxShownItems;
+    const auto last = juce::jmin (itemList.size(), first + maxShownItems);
+
+    for (int i = first; i < last; ++i)
+        menu.addItem (i + 1, itemList.getShownLine (i), true, i + 1 == selectedId);
+}
+
+void QxComboBox::showPopup()
+{
+    auto* mc = getMainController();
+    juce::Label* label = nullptr;
+
+    for (auto* child : getChildren())
+        if (auto* l = dynamic_cast<juce::Label*> (child))
+            label = l;
+
+    if (mc == nullptr || label == nullptr)
+    {
+        hidePopup();
+        return;
+    }
+
+    const auto selectedId = getSelectedId();
+    const auto numPages = juce::jmax (1, (itemList.size() + maxShownItems - 1) / maxShownItems);
+    const auto firstPage = selectedId > 0 ? (selectedId - 1) / maxShownItems : 0;
+    juce::Component::SafePointer<QxComboBox> safeThis (this);
+
+    mc->getDialogService().showMenuPages (
+        numPages, firstPage,
+        [safeThis, selectedId] (juce::PopupMenu& menu, int page)
+        {
+            if (auto* self = safeThis.getComponent())
+            {
+                menu.setLookAndFeel (&self->getLookAndFeel());
+                self->fillPopupPage (menu, page, selectedId);
+            }
+        },
+        getLookAndFeel().getOptionsForComboBoxPopupMenu (*this, *label),
+        [safeThis] (int chosen)
+        {
+            if (auto* self = safeThis.getComponent())
+            {
+                self->hidePopup();
+
+                if (chosen != 0)
+                    self->selectItem (chosen, juce::sendNotificationAsync);
+            }
+        },
+        [safeThis] { return safeThis != nullptr; });
 }
 
 void QxComboBox::comboBoxChanged (juce::ComboBox*)

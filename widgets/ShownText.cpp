@@ -6,15 +6,18 @@
 namespace taiv
 {
 
-juce::StringArray firstLinesOf (const juce::String& text, int maxLines, int maxLineCharacters, bool breakAtReturn,
-                                bool (*isBlank) (const char* line, const char* lineEnd))
+TextLines::TextLines (const juce::String& text, bool breakAtReturn, BlankTest isBlank)
 {
-    const auto* const start = text.toRawUTF8();
-    const auto* const end = start + text.getNumBytesAsUTF8();
-    juce::StringArray lines;
+    auto found = std::make_shared<Lines>();
+    found->text = text;
+
+    // The places are kept in the text the lines share, which a copy of a
+    // juce::String is.
+    const auto* const start = found->text.toRawUTF8();
+    const auto* const end = start + found->text.getNumBytesAsUTF8();
 
     // Line breaks are single bytes in UTF-8 and never inside another character.
-    for (auto* line = start; lines.size() < maxLines && line <= end;)
+    for (auto* line = start; line <= end;)
     {
         const auto* lineEnd = breakAtReturn ? std::find_if (line, end, [] (char c) { return c == '\n' || c == '\r'; })
                                             : static_cast<const char*> (std::memchr (line, '\n', (size_t) (end - line)));
@@ -22,20 +25,66 @@ juce::StringArray firstLinesOf (const juce::String& text, int maxLines, int maxL
         if (lineEnd == nullptr)
             lineEnd = end;
 
-        if (! isBlank (line, lineEnd))
-        {
-            juce::CharPointer_UTF8 cut (line);
-
-            for (int n = 0; n < maxLineCharacters && cut.getAddress() < lineEnd; ++n)
-                ++cut;
-
-            lines.add (juce::String (juce::CharPointer_UTF8 (line), cut));
-        }
+        if (isBlank == nullptr || ! isBlank (line, lineEnd))
+            found->ranges.emplace_back ((size_t) (line - start), (size_t) (lineEnd - start));
 
         line = lineEnd + 1;
     }
 
-    return lines;
+    lines = std::move (found);
+}
+
+TextLines::TextLines (const juce::StringArray& items)
+{
+    auto found = std::make_shared<Lines>();
+    juce::MemoryOutputStream text;
+
+    for (const auto& item : items)
+    {
+        const auto begin = text.getDataSize();
+        text << item;
+        found->ranges.emplace_back (begin, text.getDataSize());
+    }
+
+    found->text = text.toUTF8();
+    lines = std::move (found);
+}
+
+juce::String TextLines::getLine (int i) const
+{
+    if (! juce::isPositiveAndBelow (i, size()))
+        return {};
+
+    const auto* const start = lines->text.toRawUTF8();
+    const auto [begin, end] = lines->ranges[(size_t) i];
+    return juce::String (juce::CharPointer_UTF8 (start + begin), juce::CharPointer_UTF8 (start + end));
+}
+
+juce::String TextLines::getShownLine (int i) const
+{
+    if (! juce::isPositiveAndBelow (i, size()))
+        return {};
+
+    const auto* const start = lines->text.toRawUTF8();
+    const auto [begin, end] = lines->ranges[(size_t) i];
+    const auto* const lineEnd = start + end;
+    juce::CharPointer_UTF8 cut (start + begin);
+
+    for (int n = 0; n < maxShownLineCharacters && cut.getAddress() < lineEnd; ++n)
+        ++cut;
+
+    return juce::String (juce::CharPointer_UTF8 (start + begin), cut);
+}
+
+juce::StringArray TextLines::toArray() const
+{
+    juce::StringArray all;
+    all.ensureStorageAllocated (size());
+
+    for (int i = 0; i < size(); ++i)
+        all.add (getLine (i));
+
+    return all;
 }
 
 bool isWhitespaceOnly (const char* line, const char* lineEnd)

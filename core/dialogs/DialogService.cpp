@@ -175,4 +175,42 @@ void DialogService::showMenu (const juce::PopupMenu& menu, const juce::PopupMenu
     }, std::move (isRequesterAlive));
 }
 
+void DialogService::showMenuPages (int numPages, int firstPage, std::function<void (juce::PopupMenu&, int)> fillPage,
+                                   const juce::PopupMenu::Options& options, std::function<void (int)> onChosen,
+                                   AliveCheck isRequesterAlive)
+{
+    const auto page = juce::jlimit (0, juce::jmax (0, numPages - 1), firstPage);
+    juce::PopupMenu menu;
+
+    if (page > 0)
+    {
+        menu.addItem (previousPageId, "Previous items");
+        menu.addSeparator();
+    }
+
+    fillPage (menu, page);
+
+    if (page < numPages - 1)
+    {
+        menu.addSeparator();
+        menu.addItem (nextPageId, "More items");
+    }
+
+    juce::WeakReference<DialogService> weakThis (this);
+
+    showMenu (menu, options,
+              [weakThis, numPages, page, fillPage, options, onChosen, isRequesterAlive] (int chosen)
+              {
+                  if (chosen == previousPageId || chosen == nextPageId)
+                  {
+                      if (auto* service = weakThis.get())
+                          service->showMenuPages (numPages, chosen == previousPageId ? page - 1 : page + 1, fillPage, options,
+                                                  onChosen, isRequesterAlive);
+                  }
+                  else if (onChosen)
+                      onChosen (chosen);
+              },
+              isRequesterAlive);
+}
+
 } // namespace taiv

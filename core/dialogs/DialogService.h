@@ -123,6 +123,25 @@ public:
     void showMenu (const juce::PopupMenu& menu, const juce::PopupMenu::Options& options,
                    std::function<void (int)> onChosen, AliveCheck isRequesterAlive = {});
 
+    /** The ids of the entries that turn the pages of showMenuPages; no item
+        of a page may take them. */
+    enum PageTurnId
+    {
+        previousPageId = -1,
+        nextPageId = -2
+    };
+
+    /** A menu too long to be one popup, shown a page at a time: fillPage adds
+        the items of page 0 ... numPages - 1 (their ids above 0) to the menu
+        it is given, to which each page adds an entry to the page before and
+        one to the page after it; picking one shows that page in the next
+        popup. onChosen gets the id picked on any page, 0 when a page was
+        dismissed. Message thread: fillPage runs there, for a later page only
+        while the requester is alive. */
+    void showMenuPages (int numPages, int firstPage, std::function<void (juce::PopupMenu&, int page)> fillPage,
+                        const juce::PopupMenu::Options& options, std::function<void (int)> onChosen,
+                        AliveCheck isRequesterAlive = {});
+
     /** Questions asked and not yet answered. */
     int getNumPending() const noexcept { return numPending.load(); }
 

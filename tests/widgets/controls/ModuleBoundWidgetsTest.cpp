@@ -314,9 +314,9 @@ TEST_F (WidgetFixture, TheEmptyComboChoiceDoesNothing)
 {
     QxComboBox box ("C");
     box.setup (&module, 2, "C");
-    box.addItemList ({ "One", "Two", "Three" }, 1);
+    box.setItemList (juce::StringArray { "One", "Two", "Three" });
 
-    box.setSelectedId (2, juce::sendNotificationSync);
+    box.selectItem (2, juce::sendNotificationSync);
     EXPECT_EQ (module.values[2], 2.0f);
 
     const auto writes = module.numWrites;

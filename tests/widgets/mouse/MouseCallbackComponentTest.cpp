@@ -190,7 +190,7 @@ TEST_F (MouseFixture, DragDistanceAndInsideFlag)
 TEST_F (MouseFixture, MenuOpensOnTheConfiguredButtonOnly)
 {
     component.setAllowCallbacks ("Context Menu");
-    component.popupMenuItems = { "A", "B", "C" };
+    component.popupMenuItems = juce::StringArray { "A", "B", "C" };
 
     // The other button: nothing.
     press();
@@ -236,7 +236,7 @@ TEST_F (MouseFixture, AnAlignedMenuHangsBelowTheComponentAtItsScaledWidth)
 {
     // A controller without global settings scales by 1.
     component.setAllowCallbacks ("Context Menu");
-    component.popupMenuItems = { "A" };
+    component.popupMenuItems = juce::StringArray { "A" };
     component.popupMenuAlign = true;
     press (rightButton);
 
@@ -253,7 +253,7 @@ TEST_F (MouseFixture, AnAlignedMenuHangsBelowTheComponentAtItsScaledWidth)
 TEST_F (MouseFixture, ALongTouchOpensTheMenuAsARightClick)
 {
     component.setAllowCallbacks ("Clicks Only");
-    component.popupMenuItems = { "A" };
+    component.popupMenuItems = juce::StringArray { "A" };
     answers->answers.push_back (test::ScriptedDialogAnswerer::choose (1));
 
     component.mouseDown (mouseAt (component, { 5.0f, 5.0f }, { 5.0f, 5.0f }));
@@ -282,7 +282,7 @@ TEST_F (MouseFixture, AMenuChoiceAfterTheComponentIsGoneSendsNothing)
     auto doomed = std::make_unique<MouseCallbackComponent>();
     doomed->setup (&module, 0, "Doomed");
     doomed->setAllowCallbacks ("Context Menu");
-    doomed->popupMenuItems = { "A" };
+    doomed->popupMenuItems = juce::StringArray { "A" };
     doomed->addMouseCallbackListener (&recorder);
     doomed->mouseDown (mouseAt (*doomed, {}, {}, rightButton));
     test::pumpMessages();
@@ -294,6 +294,100 @@ TEST_F (MouseFixture, AMenuChoiceAfterTheComponentIsGoneSendsNothing)
     held (a);
     test::pumpMessages();
     EXPECT_TRUE (recorder.events.isEmpty());
+}
+
+// A menu longer than a popup shows is offered a page at a time, opening on the
+// page of its ticked item, with the ids and the sub-menus of the whole menu:
+// a sub-menu whose entries two pages share shows its part on each.
+TEST_F (MouseFixture, ALongMenuKeepsItsIdsAndSubMenusOnEveryPage)
+{
+    juce::StringArray entries;
+
+    for (int i = 0; i < 5000; ++i)
+        entries.add ((i % 2 == 0 ? "A::e" : "B::e") + juce::String (i));
+
+    component.setAllowCallbacks ("Context Menu");
+    component.popupMenuItems = entries;
+    component.selectedPopupIndex = 4999;
+
+    // The top level of a page, and the ids of each sub-menu ("" for an item).
+    struct Shown
+    {
+        juce::String name;
+        bool ticked;
+        std::vector<int> ids;
+    };
+
+    const auto shownOn = [] (const juce::PopupMenu& menu)
+    {
+        std::vector<Shown> shown;
+
+        for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
+        {
+            const auto& item = it.getItem();
+            Shown s { item.subMenu != nullptr ? item.text : juce::String (item.itemID), item.isTicked, {} };
+
+            if (item.subMenu != nullptr)
+                for (juce::PopupMenu::MenuItemIterator inner (*item.subMenu); inner.next();)
+                    s.ids.push_back (inner.getItem().itemID);
+
+            if (item.subMenu != nullptr || item.itemID != 0)
+                shown.push_back (s);
+        }
+
+        return shown;
+    };
+
+    const auto idsFrom = [] (int first, int last)
+    {
+        std::vector<int> ids;
+
+        for (int id = first; id <= last; ++id)
+            ids.push_back (id);
+
+        return ids;
+    };
+
+    answers->answers.push_back (test::ScriptedDialogAnswerer::choose (DialogService::previousPageId));
+    answers->answers.push_back (test::ScriptedDialogAnswerer::choose (2501));
+    press (rightButton);
+
+    for (int i = 0; i < 50 && mc.getDialogService().getNumPending() > 0; ++i)
+        test::pumpMessages();
+
+    ASSERT_EQ (answers->asked.size(), 2u);
+    const auto last = shownOn (answers->asked[0].menu);
+    ASSERT_EQ (last.size(), 2u);
+    EXPECT_EQ (last[0].name, juce::String (DialogService::previousPageId));
+    EXPECT_EQ (last[1].name, "B");
+    EXPECT_TRUE (last[1].ticked);
+    EXPECT_EQ (last[1].ids, idsFrom (4097, 5000));
+
+    const auto first = shownOn (answers->asked[1].menu);
+    ASSERT_EQ (first.size(), 3u);
+    EXPECT_EQ (first[0].name, "A");
+    EXPECT_EQ (first[0].ids, idsFrom (1, 2500));
+    EXPECT_EQ (first[1].name, "B");
+    EXPECT_FALSE (first[1].ticked);
+    EXPECT_EQ (first[1].ids, idsFrom (2501, 4096));
+    EXPECT_EQ (first[2].name, juce::String (DialogService::nextPageId));
+
+    ASSERT_EQ (recorder.events.size(), 1);
+    EXPECT_EQ ((int) recorder.events[0]["result"], 2501);
+    EXPECT_EQ (recorder.events[0]["itemText"].toString(), "B::e1");
+
+    // A page turned to and dismissed is a dismissed menu.
+    answers->answers.push_back (test::ScriptedDialogAnswerer::choose (DialogService::previousPageId));
+    answers->answers.push_back (test::ScriptedDialogAnswerer::choose (0));
+    press (rightButton);
+
+    for (int i = 0; i < 50 && mc.getDialogService().getNumPending() > 0; ++i)
+        test::pumpMessages();
+
+    ASSERT_EQ (answers->asked.size(), 4u);
+    ASSERT_EQ (recorder.events.size(), 2);
+    EXPECT_EQ ((int) recorder.events[1]["result"], 0);
+    EXPECT_EQ (recorder.events[1]["itemText"].toString(), "");
 }
 
 TEST_F (MouseFixture, DraggingStaysInsideTheArea)
