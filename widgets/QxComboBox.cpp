@@ -38,11 +38,12 @@ void QxComboBox::setItemList (const TextLines& items)
 
 void QxComboBox::selectItem (int itemId, juce::NotificationType n)
 {
-    const auto chosen = juce::isPositiveAndBelow (itemId - 1, itemList.size()) ? itemId : 0;
+    // Read no further into the list than to the item.
+    const auto chosen = itemList.hasLine (itemId - 1) ? itemId : 0;
 
     // JUCE's box holds one item: the chosen one, else the first, so that what
     // asks it whether there are choices hears yes.
-    const auto shownId = chosen != 0 ? chosen : juce::jmin (1, itemList.size());
+    const auto shownId = chosen != 0 ? chosen : (itemList.isEmpty() ? 0 : 1);
     const auto shownText = itemList.getShownLine (shownId - 1);
 
     if (getNumItems() != (shownId != 0 ? 1 : 0) || getItemId (0) != shownId || getItemText (0) != shownText)

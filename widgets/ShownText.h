@@ -27,11 +27,13 @@ inline constexpr int maxShownItems = 4096;
     6,000 pixels, more than any popup opens to. */
 inline constexpr int maxShownLineCharacters = 1024;
 
-/** The lines of a list's text (a combo box's items, a menu's entries), found
-    once and kept as places in the one text: a live list holds every line of a
-    text of any length at two numbers a line, and makes the text of a line
-    only when it is shown or picked. Copies share the lines. Immutable once
-    made: any thread. */
+/** The lines of a list's text (a combo box's items, a menu's entries), kept
+    as places in the one text and found as far as they are asked for: a live
+    list holds every line of a text of any length, reads the text only up to
+    the lines it shows (the count reads it whole), and makes the text of a
+    line only when it is shown or picked. Copies share the lines and what has
+    been found of them, so one thread at a time uses them (a live list's: the
+    message thread). */
 class TextLines
 {
 public:
@@ -47,8 +49,11 @@ public:
     /** Each item of the list is one line, as it is. */
     TextLines (const juce::StringArray& items);
 
-    int size() const noexcept { return lines != nullptr ? (int) lines->ranges.size() : 0; }
-    bool isEmpty() const noexcept { return size() == 0; }
+    int size() const;
+    bool isEmpty() const { return ! hasLine (0); }
+
+    /** Whether there is a line i, read no further than to it. */
+    bool hasLine (int i) const;
 
     /** Line i whole; empty outside 0 ... size() - 1. */
     juce::String getLine (int i) const;
@@ -63,11 +68,22 @@ public:
 private:
     struct Lines
     {
+        /** Reads on until line i is found or the text ends. */
+        void findUpTo (size_t i);
+
         juce::String text;
-        std::vector<std::pair<size_t, size_t>> ranges; // the bytes of each line in text
+        size_t numBytes = 0; // of text: juce::String counts them afresh each time
+        bool breakAtReturn = false;
+        BlankTest isBlank = nullptr;
+        std::vector<std::pair<size_t, size_t>> ranges; // the bytes of each line found in text
+        size_t unread = 0;                              // where the next line starts
+        bool complete = false;
     };
 
-    std::shared_ptr<const Lines> lines;
+    /** The bytes of line i, or null when there is none. */
+    const std::pair<size_t, size_t>* find (int i) const;
+
+    std::shared_ptr<Lines> lines;
 };
 
 /** A line of nothing but what juce::String::trim() removes. */
