@@ -313,5 +313,90 @@ TEST (DialogService, AMenuForAGoneRequesterCallsNothing)
     EXPECT_EQ (service.getNumPending(), 0);
 }
 
+// A menu shown a page at a time: each page leads to the one before and after
+// it (the first to none before, the last to none after), a page turned to is
+// built when it is shown, and the one choice made on any page is answered.
+TEST (DialogService, AMenuOfPagesTurnsItsPagesAndAnswersTheChoiceOnce)
+{
+    DialogService service;
+    auto record = ScriptedDialogAnswerer::install (service);
+    record->answers = { ScriptedDialogAnswerer::choose (DialogService::nextPageId),
+                        ScriptedDialogAnswerer::choose (DialogService::nextPageId),
+                        ScriptedDialogAnswerer::choose (DialogService::previousPageId),
+                        ScriptedDialogAnswerer::choose (12) };
+
+    std::vector<int> built, chosen;
+    const auto fill = [&] (juce::PopupMenu& m, int page)
+    {
+        built.push_back (page);
+        m.addItem (10 + page, "Item");
+    };
+
+    service.showMenuPages (3, 0, fill, {}, [&] (int id) { chosen.push_back (id); });
+    test::pumpMessages();
+
+    EXPECT_EQ (built, (std::vector<int> { 0, 1, 2, 1 }));
+    EXPECT_EQ (chosen, (std::vector<int> { 12 }));
+
+    const auto idsOf = [] (const juce::PopupMenu& m)
+    {
+        std::vector<int> ids;
+
+        for (juce::PopupMenu::MenuItemIterator it (m); it.next();)
+            if (it.getItem().itemID != 0)
+                ids.push_back (it.getItem().itemID);
+
+        return ids;
+    };
+
+    const int previous = DialogService::previousPageId, next = DialogService::nextPageId;
+    ASSERT_EQ (record->asked.size(), 4u);
+    EXPECT_EQ (idsOf (record->asked[0].menu), (std::vector<int> { 10, next }));
+    EXPECT_EQ (idsOf (record->asked[1].menu), (std::vector<int> { previous, 11, next }));
+    EXPECT_EQ (idsOf (record->asked[2].menu), (std::vector<int> { previous, 12 }));
+
+    // One page is the whole menu; a first page past the last shows the last.
+    built.clear();
+    record->answers = { ScriptedDialogAnswerer::choose (0) };
+    service.showMenuPages (1, 0, fill, {}, [&] (int id) { chosen.push_back (id); });
+    record->answers.push_back (ScriptedDialogAnswerer::choose (0));
+    service.showMenuPages (3, 7, fill, {}, [&] (int id) { chosen.push_back (id); });
+    test::pumpMessages();
+
+    EXPECT_EQ (built, (std::vector<int> { 0, 2 }));
+    EXPECT_EQ (idsOf (record->asked[4].menu), (std::vector<int> { 10 }));
+    EXPECT_EQ (chosen, (std::vector<int> { 12, 0, 0 }));
+}
+
+// A requester that goes while a page shows gets no later page and no answer.
+TEST (DialogService, AMenuOfPagesForARequesterGoneMeanwhileCallsNothing)
+{
+    DialogService service;
+    auto record = ScriptedDialogAnswerer::install (service);
+    record->answers = { ScriptedDialogAnswerer::choose (DialogService::nextPageId),
+                        ScriptedDialogAnswerer::choose (DialogService::nextPageId) };
+
+    auto requester = std::make_unique<Requester>();
+    std::vector<int> built;
+    int calls = 0;
+
+    service.showMenuPages (
+        3, 0,
+        [&] (juce::PopupMenu& m, int page)
+        {
+            built.push_back (page);
+            m.addItem (1, "Item");
+
+            if (page == 1)
+                requester = nullptr;
+        },
+        {}, [&] (int) { ++calls; }, DialogService::whileAlive (requester.get()));
+    test::pumpMessages();
+
+    EXPECT_EQ (built, (std::vector<int> { 0, 1 }));
+    EXPECT_EQ (calls, 0);
+    EXPECT_EQ (service.getNumPending(), 0);
+}
+
 } // namespace
 } // namespace taiv

@@ -348,13 +348,19 @@ TEST_F (MouseFixture, ALongMenuKeepsItsIdsAndSubMenusOnEveryPage)
         return ids;
     };
 
-    answers->answers.push_back (test::ScriptedDialogAnswerer::choose (DialogService::previousPageId));
-    answers->answers.push_back (test::ScriptedDialogAnswerer::choose (2501));
-    press (rightButton);
+    // Opens the menu and answers its pages with these choices in turn.
+    const auto openAndChoose = [this] (std::initializer_list<int> choices)
+    {
+        for (auto id : choices)
+            answers->answers.push_back (test::ScriptedDialogAnswerer::choose (id));
 
-    for (int i = 0; i < 50 && mc.getDialogService().getNumPending() > 0; ++i)
-        test::pumpMessages();
+        press (rightButton);
 
+        for (int i = 0; i < 50 && mc.getDialogService().getNumPending() > 0; ++i)
+            test::pumpMessages();
+    };
+
+    openAndChoose ({ DialogService::previousPageId, 2501 });
     ASSERT_EQ (answers->asked.size(), 2u);
     const auto last = shownOn (answers->asked[0].menu);
     ASSERT_EQ (last.size(), 2u);
@@ -377,13 +383,7 @@ TEST_F (MouseFixture, ALongMenuKeepsItsIdsAndSubMenusOnEveryPage)
     EXPECT_EQ (recorder.events[0]["itemText"].toString(), "B::e1");
 
     // A page turned to and dismissed is a dismissed menu.
-    answers->answers.push_back (test::ScriptedDialogAnswerer::choose (DialogService::previousPageId));
-    answers->answers.push_back (test::ScriptedDialogAnswerer::choose (0));
-    press (rightButton);
-
-    for (int i = 0; i < 50 && mc.getDialogService().getNumPending() > 0; ++i)
-        test::pumpMessages();
-
+    openAndChoose ({ DialogService::previousPageId, 0 });
     ASSERT_EQ (answers->asked.size(), 4u);
     ASSERT_EQ (recorder.events.size(), 2);
     EXPECT_EQ ((int) recorder.events[1]["result"], 0);
