@@ -398,5 +398,79 @@ TEST (DialogService, AMenuOfPagesForARequesterGoneMeanwhileCallsNothing)
     EXPECT_EQ (service.getNumPending(), 0);
 }
 
+// A page is shown only to a requester that is still there when it shows: one
+// that goes between the page turn and the page (a combo box, a panel of an
+// interface being rebuilt) leaves nothing to show it at, nor to answer.
+TEST (DialogService, APageWhoseRequesterWentBeforeItShowsIsNotShown)
+{
+    DialogService service;
+    auto record = ScriptedDialogAnswerer::install (service);
+    record->answers = { ScriptedDialogAnswerer::choose (DialogService::nextPageId), ScriptedDialogAnswerer::choose (2) };
+
+    auto requester = std::make_unique<Requester>();
+    int calls = 0;
+
+    service.showMenuPages (
+        3, 0,
+        [&] (juce::PopupMenu& m, int page)
+        {
+            m.addItem (1 + page, "Item");
+
+            // Built while the requester lives; it goes before the page shows.
+            if (page == 1)
+                requester = nullptr;
+        },
+        {}, [&] (int) { ++calls; }, DialogService::whileAlive (requester.get()));
+    test::pumpMessages();
+
+    EXPECT_EQ (record->asked.size(), 1u) << "a page was shown for a requester that is gone";
+    EXPECT_EQ (calls, 0);
+    EXPECT_EQ (service.getNumPending(), 0);
+}
+
+// An answerer that replies twice to each page turns each page once and
+// answers the choice once.
+TEST (DialogService, APageRepliedToTwiceTurnsOnceAndAnswersOnce)
+{
+    struct TwiceAnswerer : public DialogService::Answerer
+    {
+        explicit TwiceAnswerer (std::vector<int>& c) : choices (c) {}
+
+        void answer (const DialogService::Request&, DialogService::Reply reply) override
+        {
+            DialogService::Answer a;
+            a.chosenId = choices.empty() ? 0 : choices.front();
+            a.ok = a.chosenId != 0;
+
+            if (! choices.empty())
+                choices.erase (choices.begin());
+
+            reply (a);
+            reply (a);
+        }
+
+        std::vector<int>& choices;
+    };
+
+    std::vector<int> choices { DialogService::nextPageId, DialogService::nextPageId, 3 };
+    DialogService service;
+    service.setAnswerer (std::make_unique<TwiceAnswerer> (choices));
+
+    std::vector<int> built, chosen;
+    service.showMenuPages (
+        3, 0,
+        [&] (juce::PopupMenu& m, int page)
+        {
+            built.push_back (page);
+            m.addItem (1 + page, "Item");
+        },
+        {}, [&] (int id) { chosen.push_back (id); });
+    test::pumpMessages();
+
+    EXPECT_EQ (built, (std::vector<int> { 0, 1, 2 }));
+    EXPECT_EQ (chosen, (std::vector<int> { 3 }));
+    EXPECT_EQ (service.getNumPending(), 0);
+}
+
 } // namespace
 } // namespace taiv

@@ -307,5 +307,40 @@ TEST_F (ViewportWrapperFixture, ATableWithALocalLookAndFeelLetsItGoWithTheInterf
                static_cast<ScriptTableListModel::LookAndFeelMethods*> (&model->getDefaultLookAndFeel()));
 }
 
+// Every row of a list of many lines is reached: the value's row far down
+// shows selected and scrolled into view, the arrow keys move on from it, and
+// Return makes the row they reached the value.
+TEST_F (ViewportWrapperFixture, EveryRowOfAVeryLongListIsReachedByValueKeysAndReturn)
+{
+    juce::StringArray lines;
+
+    for (int i = 0; i < 131072; ++i)
+        lines.add ("Line " + juce::String (i));
+
+    mc.getGlobalVariableObject()->setProperty ("lines", lines.joinIntoString ("\n"));
+    showViewport ("v.set(\"useList\", true);\nv.set(\"items\", Globals.lines);");
+    mc.getGlobalVariableObject()->removeProperty ("lines");
+
+    auto* l = list();
+    ASSERT_NE (l, nullptr);
+    EXPECT_EQ (l->getModel()->getNumRows(), 131072);
+
+    sc ("V")->setValue (130000);
+    wrapper()->updateValue (130000);
+    EXPECT_EQ (l->getSelectedRow(), 130000);
+    EXPECT_TRUE (l->getViewport()->getViewArea().intersects (l->getRowPosition (130000, false)))
+        << "the selected row is out of view";
+
+    EXPECT_TRUE (l->keyPressed (juce::KeyPress (juce::KeyPress::downKey)));
+    EXPECT_TRUE (l->keyPressed (juce::KeyPress (juce::KeyPress::downKey)));
+    EXPECT_EQ (l->getSelectedRow(), 130002);
+    EXPECT_EQ ((int) sc ("V")->getValue(), 130000) << "the keys alone choose nothing";
+    EXPECT_TRUE (l->keyPressed (juce::KeyPress (juce::KeyPress::returnKey)));
+    EXPECT_EQ ((int) sc ("V")->getValue(), 130002);
+    tick();
+    EXPECT_EQ (calls(), 1);
+    EXPECT_EQ (wrapper()->getListModel()->getRowText (130002), "Line 130002");
+}
+
 } // namespace
 } // namespace taiv::test

@@ -571,6 +571,59 @@ TEST_F (LongListFixture, AComboBoxOfManyItemsShowsPicksAndLearnsEveryItem)
     EXPECT_EQ ((int) sc ("C")->getValue(), 5000);
 }
 
+// An item picked on a later page of a long combo box reaches every reader of
+// the value: the control callback, the script's getItemText (the whole item,
+// however long), the saved values; a value restored far down the list shows
+// its item, and the arrow keys the script's key callback leaves step on from it.
+TEST_F (LongListFixture, AnItemPickedOnALaterPageReachesTheScriptThePresetAndBack)
+{
+    juce::StringArray items;
+
+    for (int i = 1; i <= 5000; ++i)
+        items.add ("Item " + juce::String (i));
+
+    const auto longItem = juce::String::repeatedString ("x", 2 * maxShownLineCharacters) + "4900";
+    items.set (4899, longItem);
+    mc.getGlobalVariableObject()->setProperty ("items", items.joinIntoString ("\n"));
+    show ("const c = Content.addComboBox(\"C\", 0, 0);\nc.set(\"items\", Globals.items);\n"
+          "inline function onC(component, value) { Globals.picked = value; Globals.text = component.getItemText(); }\n"
+          "c.setControlCallback(onC);\nc.setKeyPressCallback(function(event) { return false; });");
+    mc.getGlobalVariableObject()->removeProperty ("items");
+
+    auto* box = dynamic_cast<QxComboBox*> (liveComponent ("C"));
+    ASSERT_NE (box, nullptr);
+    box->setSize (128, 32);
+    ASSERT_TRUE (box->getWantsKeyboardFocus()) << "with a key callback the box takes the keys the script leaves";
+
+    answers->answers.push_back (ScriptedDialogAnswerer::choose (DialogService::nextPageId));
+    answers->answers.push_back (ScriptedDialogAnswerer::choose (4900));
+    box->showPopup();
+    answerAll();
+
+    ASSERT_EQ (answers->asked.size(), 2u);
+    EXPECT_EQ ((int) global ("picked"), 4900);
+    EXPECT_TRUE (global ("text").toString() == longItem);
+    EXPECT_EQ (box->getText(), longItem.substring (0, maxShownLineCharacters));
+    EXPECT_EQ (box->getSelectedId(), 4900);
+
+    auto saved = content().exportAsValueTree();
+    auto control = saved.getChildWithProperty ("id", "C");
+    ASSERT_TRUE (control.isValid());
+    EXPECT_EQ ((int) control["value"], 4900);
+
+    control.setProperty ("value", 4321, nullptr);
+    content().restoreFromValueTree (saved);
+    live->getWrapperFor ("C")->updateValue (sc ("C")->getValue());
+    EXPECT_EQ ((int) sc ("C")->getValue(), 4321);
+    EXPECT_EQ (box->getSelectedId(), 4321);
+    EXPECT_EQ (box->getText(), "Item 4321");
+
+    EXPECT_TRUE (box->keyPressed (juce::KeyPress (juce::KeyPress::downKey)));
+    pumpMessages();
+    EXPECT_EQ ((int) global ("picked"), 4322);
+    EXPECT_TRUE (global ("text").toString() == "Item 4322") << "the key stepped to no item";
+}
+
 TEST_F (WrapperFixture, AScriptsLongTextReachesEachWidgetCutToWhatAComponentShows)
 {
     mc.getGlobalVariableObject()->setProperty ("long", juce::String::repeatedString ("a", 1000000));
