@@ -77,7 +77,12 @@ void QxComboBox::updateValue (juce::NotificationType)
         selectItem (juce::roundToInt (p->getAttribute (parameter)), juce::dontSendNotification);
 }
 
-void QxComboBox::fillPopupPage (juce::PopupMenu& menu, int page, int selectedId) const
+int QxComboBox::getNumPopupPages() const noexcept
+{
+    return juce::jmax (1, (itemList.size() + maxShownItems - 1) / maxShownItems);
+}
+
+void QxComboBox::fillPopupPage (juce::PopupMenu& menu, int page) const
 {
     if (itemList.isEmpty())
     {
@@ -87,6 +92,7 @@ void QxComboBox::fillPopupPage (juce::PopupMenu& menu, int page, int selectedId)
 
     const auto first = page * maxShownItems;
     const auto last = juce::jmin (itemList.size(), first + maxShownItems);
+    const auto selectedId = getSelectedId();
 
     for (int i = first; i < last; ++i)
         menu.addItem (i + 1, itemList.getShownLine (i), true, i + 1 == selectedId);
@@ -108,18 +114,24 @@ void QxComboBox::showPopup()
     }
 
     const auto selectedId = getSelectedId();
-    const auto numPages = juce::jmax (1, (itemList.size() + maxShownItems - 1) / maxShownItems);
     const auto firstPage = selectedId > 0 ? (selectedId - 1) / maxShownItems : 0;
     juce::Component::SafePointer<QxComboBox> safeThis (this);
 
+    // Each page is cut from the items the box holds when it shows, so that
+    // a choice on it names one of them however the script changed them.
     mc->getDialogService().showMenuPages (
-        numPages, firstPage,
-        [safeThis, selectedId] (juce::PopupMenu& menu, int page)
+        [safeThis]
+        {
+            auto* self = safeThis.getComponent();
+            return self != nullptr ? self->getNumPopupPages() : 1;
+        },
+        firstPage,
+        [safeThis] (juce::PopupMenu& menu, int page)
         {
             if (auto* self = safeThis.getComponent())
             {
                 menu.setLookAndFeel (&self->getLookAndFeel());
-                self->fillPopupPage (menu, page, selectedId);
+                self->fillPopupPage (menu, page);
             }
         },
         getLookAndFeel().getOptionsForComboBoxPopupMenu (*this, *label),
@@ -134,6 +146,24 @@ void QxComboBox::showPopup()
             }
         },
         [safeThis] { return safeThis != nullptr; });
+}
+
+bool QxComboBox::keyPressed (const juce::KeyPress& key)
+{
+    const auto back = key == juce::KeyPress::upKey || key == juce::KeyPress::leftKey;
+    const auto on = key == juce::KeyPress::downKey || key == juce::KeyPress::rightKey;
+
+    if (! back && ! on)
+        return juce::ComboBox::keyPressed (key);
+
+    // JUCE's box holds only the item it shows, so it has no neighbour to step
+    // to: the step goes through the whole list, and stops at either end.
+    const auto next = getSelectedId() + (back ? -1 : 1);
+
+    if (next > 0 && itemList.hasLine (next - 1))
+        selectItem (next, juce::sendNotificationAsync);
+
+    return true;
 }
 
 void QxComboBox::comboBoxChanged (juce::ComboBox*)

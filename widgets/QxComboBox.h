@@ -40,6 +40,10 @@ public:
         the other pages; a choice selects its item and sets the attribute. */
     void showPopup() override;
 
+    /** The arrow keys step to the item before or after the chosen one
+        anywhere in the list, as a choice; Return opens the popup. */
+    bool keyPressed (const juce::KeyPress& key) override;
+
     void comboBoxChanged (juce::ComboBox*) override;
     void resized() override;
     /** A right click opens the MIDI-learn menu instead of the list when MIDI learn is on. */
@@ -47,7 +51,8 @@ public:
     void touchAndHold (juce::Point<int>) override { showMidiLearnMenu (*this); }
 
 private:
-    void fillPopupPage (juce::PopupMenu& menu, int page, int selectedId) const;
+    int getNumPopupPages() const noexcept;
+    void fillPopupPage (juce::PopupMenu& menu, int page) const;
 
     TextLines itemList;
 };

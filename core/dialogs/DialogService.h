@@ -95,7 +95,8 @@ public:
     void setAnswerer (std::unique_ptr<Answerer> newAnswerer);
 
     /** Any thread; returns at once. onAnswer runs on the message thread unless
-        isRequesterAlive (when given) answers false by then. */
+        isRequesterAlive (when given) answers false by then; a requester gone
+        before its question shows is not asked at all. */
     void ask (const Request& request, Reply onAnswer, AliveCheck isRequesterAlive = {});
 
     /** The answer is true exactly for OK ("OK" 1 with the return key, "Cancel"
@@ -139,6 +140,14 @@ public:
         dismissed. Message thread: fillPage runs there, for a later page only
         while the requester is alive. */
     void showMenuPages (int numPages, int firstPage, std::function<void (juce::PopupMenu&, int page)> fillPage,
+                        const juce::PopupMenu::Options& options, std::function<void (int)> onChosen,
+                        AliveCheck isRequesterAlive = {});
+
+    /** The same for a menu whose length may change while a page shows:
+        countPages is asked again for each page, so a page turned to is cut
+        from the menu as it is then (a page past its end shows its last). */
+    void showMenuPages (std::function<int()> countPages, int firstPage,
+                        std::function<void (juce::PopupMenu&, int page)> fillPage,
                         const juce::PopupMenu::Options& options, std::function<void (int)> onChosen,
                         AliveCheck isRequesterAlive = {});
 
