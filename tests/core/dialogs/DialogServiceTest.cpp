@@ -234,14 +234,28 @@ TEST (DialogService, AServiceDestroyedBeforeTheMessageAnswersNothing)
     EXPECT_EQ (calls, 0);
 }
 
-/** An answerer that replies twice: the caller still hears once. */
+/** An answerer that replies twice, OK with the next of its menu choices and
+    then Cancel with none: the caller still hears once, the first. */
 struct StutteringAnswerer : public DialogService::Answerer
 {
+    explicit StutteringAnswerer (std::vector<int> c = {}) : choices (std::move (c)) {}
+
     void answer (const DialogService::Request&, DialogService::Reply reply) override
     {
-        reply ({ true, {}, {} });
-        reply ({ false, {}, {} });
+        DialogService::Answer first;
+        first.ok = true;
+
+        if (! choices.empty())
+        {
+            first.chosenId = choices.front();
+            choices.erase (choices.begin());
+        }
+
+        reply (first);
+        reply ({});
     }
+
+    std::vector<int> choices;
 };
 
 TEST (DialogService, EachQuestionIsAnsweredOnce)
@@ -368,33 +382,41 @@ TEST (DialogService, AMenuOfPagesTurnsItsPagesAndAnswersTheChoiceOnce)
     EXPECT_EQ (chosen, (std::vector<int> { 12, 0, 0 }));
 }
 
-// A requester that goes while a page shows gets no later page and no answer.
-TEST (DialogService, AMenuOfPagesForARequesterGoneMeanwhileCallsNothing)
+// A menu that shortens while a page shows is paged as it is when the next
+// page is built: a turn past its new end shows its last page, which leads to
+// none after it.
+TEST (DialogService, AMenuThatShortenedWhileAPageShowedIsPagedAsItIsNow)
 {
     DialogService service;
     auto record = ScriptedDialogAnswerer::install (service);
     record->answers = { ScriptedDialogAnswerer::choose (DialogService::nextPageId),
-                        ScriptedDialogAnswerer::choose (DialogService::nextPageId) };
+                        ScriptedDialogAnswerer::choose (0) };
 
-    auto requester = std::make_unique<Requester>();
-    std::vector<int> built;
-    int calls = 0;
+    int numPages = 4;
+    std::vector<int> built, chosen;
 
     service.showMenuPages (
-        3, 0,
+        [&] { return numPages; }, 1,
         [&] (juce::PopupMenu& m, int page)
         {
             built.push_back (page);
-            m.addItem (1, "Item");
-
-            if (page == 1)
-                requester = nullptr;
+            m.addItem (1 + page, "Item");
+            numPages = 2;
         },
-        {}, [&] (int) { ++calls; }, DialogService::whileAlive (requester.get()));
+        {}, [&] (int id) { chosen.push_back (id); });
     test::pumpMessages();
 
-    EXPECT_EQ (built, (std::vector<int> { 0, 1 }));
-    EXPECT_EQ (calls, 0);
+    EXPECT_EQ (built, (std::vector<int> { 1, 1 }));
+    ASSERT_EQ (record->asked.size(), 2u);
+
+    std::vector<int> ids;
+
+    for (juce::PopupMenu::MenuItemIterator it (record->asked[1].menu); it.next();)
+        if (it.getItem().itemID != 0)
+            ids.push_back (it.getItem().itemID);
+
+    EXPECT_EQ (ids, (std::vector<int> { DialogService::previousPageId, 2 }));
+    EXPECT_EQ (chosen, (std::vector<int> { 0 }));
     EXPECT_EQ (service.getNumPending(), 0);
 }
 
@@ -408,12 +430,14 @@ TEST (DialogService, APageWhoseRequesterWentBeforeItShowsIsNotShown)
     record->answers = { ScriptedDialogAnswerer::choose (DialogService::nextPageId), ScriptedDialogAnswerer::choose (2) };
 
     auto requester = std::make_unique<Requester>();
+    std::vector<int> built;
     int calls = 0;
 
     service.showMenuPages (
         3, 0,
         [&] (juce::PopupMenu& m, int page)
         {
+            built.push_back (page);
             m.addItem (1 + page, "Item");
 
             // Built while the requester lives; it goes before the page shows.
@@ -423,6 +447,7 @@ TEST (DialogService, APageWhoseRequesterWentBeforeItShowsIsNotShown)
         {}, [&] (int) { ++calls; }, DialogService::whileAlive (requester.get()));
     test::pumpMessages();
 
+    EXPECT_EQ (built, (std::vector<int> { 0, 1 })) << "no page is built once the requester is gone";
     EXPECT_EQ (record->asked.size(), 1u) << "a page was shown for a requester that is gone";
     EXPECT_EQ (calls, 0);
     EXPECT_EQ (service.getNumPending(), 0);
@@ -432,29 +457,9 @@ TEST (DialogService, APageWhoseRequesterWentBeforeItShowsIsNotShown)
 // answers the choice once.
 TEST (DialogService, APageRepliedToTwiceTurnsOnceAndAnswersOnce)
 {
-    struct TwiceAnswerer : public DialogService::Answerer
-    {
-        explicit TwiceAnswerer (std::vector<int>& c) : choices (c) {}
-
-        void answer (const DialogService::Request&, DialogService::Reply reply) override
-        {
-            DialogService::Answer a;
-            a.chosenId = choices.empty() ? 0 : choices.front();
-            a.ok = a.chosenId != 0;
-
-            if (! choices.empty())
-                choices.erase (choices.begin());
-
-            reply (a);
-            reply (a);
-        }
-
-        std::vector<int>& choices;
-    };
-
-    std::vector<int> choices { DialogService::nextPageId, DialogService::nextPageId, 3 };
     DialogService service;
-    service.setAnswerer (std::make_unique<TwiceAnswerer> (choices));
+    service.setAnswerer (std::make_unique<StutteringAnswerer> (
+        std::vector<int> { DialogService::nextPageId, DialogService::nextPageId, 3 }));
 
     std::vector<int> built, chosen;
     service.showMenuPages (

@@ -634,27 +634,16 @@ TEST_F (MidiLearnFixture, NoMenuWhenMidiLearnIsOffOrTheWidgetIsUnbound)
 TEST_F (MidiLearnFixture, AnAnswerAfterTheWidgetWentDoesNothing)
 {
     // The answerer holds the reply until the test releases it.
-    struct HeldAnswerer : public DialogService::Answerer
-    {
-        explicit HeldAnswerer (DialogService::Reply& r) : held (r) {}
-        void answer (const DialogService::Request&, DialogService::Reply reply) override { held = std::move (reply); }
-        DialogService::Reply& held;
-    };
-
-    DialogService::Reply held;
-    mc.getDialogService().setAnswerer (std::make_unique<HeldAnswerer> (held));
+    const auto held = test::HeldDialogAnswerer::install (mc.getDialogService());
 
     auto slider = makeSlider();
     const juce::Point<float> at (5.0f, 5.0f);
     slider->mouseDown (mouseEventAt (*slider, at, at, juce::ModifierKeys::rightButtonModifier));
     test::pumpMessages();
-    ASSERT_TRUE ((bool) held);
+    ASSERT_TRUE ((bool) held->held);
 
     slider = nullptr;
-    DialogService::Answer a;
-    a.ok = true;
-    a.chosenId = MacroControlledObject::learnMidiId;
-    held (a);
+    held->held (test::ScriptedDialogAnswerer::choose (MacroControlledObject::learnMidiId));
     test::pumpMessages();
     EXPECT_FALSE (handler().isLearning (&module, 0));
 }
@@ -778,23 +767,7 @@ TEST_F (MidiLearnFixture, AComboPopupPageTurnedToAfterTheItemsChangedOffersTheir
 // and no later page is built for it.
 TEST_F (MidiLearnFixture, AComboBoxGoneWhileItsPopupShowsGetsNoLaterPage)
 {
-    struct HeldAnswerer : public DialogService::Answerer
-    {
-        HeldAnswerer (DialogService::Reply& r, int& n) : held (r), asked (n) {}
-
-        void answer (const DialogService::Request&, DialogService::Reply reply) override
-        {
-            ++asked;
-            held = std::move (reply);
-        }
-
-        DialogService::Reply& held;
-        int& asked;
-    };
-
-    DialogService::Reply held;
-    int asked = 0;
-    mc.getDialogService().setAnswerer (std::make_unique<HeldAnswerer> (held, asked));
+    const auto held = test::HeldDialogAnswerer::install (mc.getDialogService());
 
     auto box = std::make_unique<QxComboBox> ("C");
     box->setup (&module, 2, "C");
@@ -802,18 +775,15 @@ TEST_F (MidiLearnFixture, AComboBoxGoneWhileItsPopupShowsGetsNoLaterPage)
     box->setItemList (numberedItems (5000));
     box->showPopup();
     test::pumpMessages();
-    ASSERT_TRUE ((bool) held);
-    ASSERT_EQ (asked, 1);
+    ASSERT_TRUE ((bool) held->held);
+    ASSERT_EQ (held->asked, 1);
 
     const auto writes = module.numWrites;
     box = nullptr;
-    DialogService::Answer a;
-    a.ok = true;
-    a.chosenId = DialogService::nextPageId;
-    held (a);
+    held->held (test::ScriptedDialogAnswerer::choose (DialogService::nextPageId));
     test::pumpMessages();
 
-    EXPECT_EQ (asked, 1);
+    EXPECT_EQ (held->asked, 1);
     EXPECT_EQ (module.numWrites, writes);
     EXPECT_EQ (mc.getDialogService().getNumPending(), 0);
 }

@@ -269,15 +269,7 @@ TEST_F (MouseFixture, ALongTouchOpensTheMenuAsARightClick)
 
 TEST_F (MouseFixture, AMenuChoiceAfterTheComponentIsGoneSendsNothing)
 {
-    struct HeldAnswerer : public DialogService::Answerer
-    {
-        explicit HeldAnswerer (DialogService::Reply* r) : slot (r) {}
-        void answer (const DialogService::Request&, DialogService::Reply reply) override { *slot = std::move (reply); }
-        DialogService::Reply* slot;
-    };
-
-    DialogService::Reply held;
-    mc.getDialogService().setAnswerer (std::make_unique<HeldAnswerer> (&held));
+    const auto held = test::HeldDialogAnswerer::install (mc.getDialogService());
 
     auto doomed = std::make_unique<MouseCallbackComponent>();
     doomed->setup (&module, 0, "Doomed");
@@ -286,12 +278,10 @@ TEST_F (MouseFixture, AMenuChoiceAfterTheComponentIsGoneSendsNothing)
     doomed->addMouseCallbackListener (&recorder);
     doomed->mouseDown (mouseAt (*doomed, {}, {}, rightButton));
     test::pumpMessages();
-    ASSERT_TRUE (held != nullptr);
+    ASSERT_TRUE ((bool) held->held);
 
     doomed = nullptr;
-    DialogService::Answer a;
-    a.chosenId = 1;
-    held (a);
+    held->held (test::ScriptedDialogAnswerer::choose (1));
     test::pumpMessages();
     EXPECT_TRUE (recorder.events.isEmpty());
 }
