@@ -12,6 +12,7 @@
 #include "scripting/graphics/DrawActions.h"
 #include "scripting/graphics/ScreenshotListener.h"
 #include "script_objects/ScriptingObject.h"
+#include "widgets/ShownText.h"
 
 #include <juce_data_structures/juce_data_structures.h>
 #include <juce_graphics/juce_graphics.h>
@@ -661,9 +662,8 @@ public:
         /** The lines of "items" without the blank ones (white space only), in order. */
         juce::StringArray getItemList() const;
 
-        /** The first items of that list, each cut to its first characters: a
-            live list's share of a long one, read no further into the text. */
-        juce::StringArray getItemList (int maxItems, int maxItemCharacters) const;
+        /** The same items as places in the text, which a live list holds. */
+        TextLines getItemLines() const;
 
         /** Appends a line of at most 128 characters and counts "max" up from
             its last value (not from the list). */
