@@ -56,7 +56,7 @@ bool moveIntoPlace (const juce::File& finished, const juce::File& target)
 // (its open or its read would not end), whatever its number.
 std::unique_ptr<juce::InputStream> openPart (const juce::File& part)
 {
-    std::unique_ptr<juce::FileInputStream> in;
+    std::unique_ptr<taiv::platform::RegularFileStream> in;
 
     if (taiv::platform::openRegularFile (part, std::numeric_limits<juce::int64>::max(), in).failed())
         return {};

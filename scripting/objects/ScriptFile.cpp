@@ -203,7 +203,7 @@ juce::String ScriptFile::getHash() const
     if (! file.existsAsFile())
         return none;
 
-    std::unique_ptr<juce::FileInputStream> in;
+    std::unique_ptr<platform::RegularFileStream> in;
 
     if (const auto r = platform::openRegularFile (file, anySize, in); r.failed())
     {
@@ -355,7 +355,7 @@ int ScriptFile::getNumZippedItems() const
     if (! file.existsAsFile())
         return 0;
 
-    std::unique_ptr<juce::FileInputStream> in;
+    std::unique_ptr<platform::RegularFileStream> in;
 
     if (const auto r = platform::openRegularFile (file, anySize, in); r.failed())
     {
@@ -692,7 +692,7 @@ juce::var ScriptFile::loadAsMidiFile (int trackIndex) const
     TaivMidiSequence::Ptr sequence (new TaivMidiSequence());
 
     juce::MidiFile midiFile;
-    std::unique_ptr<juce::FileInputStream> in;
+    std::unique_ptr<platform::RegularFileStream> in;
 
     if (const auto r = platform::openRegularFile (file, maxMidiFileBytes, in); r.failed())
         reportUnreadable (r);
