@@ -5,6 +5,7 @@
 #include "data/AudioFileLength.h"
 
 #include <atomic>
+#include <limits>
 #include <thread>
 
 namespace taiv
@@ -107,9 +108,9 @@ MultiChannelAudioBuffer::DataProvider::loadAbsoluteFile (juce::AudioFormatManage
     if (! f.exists())
         return new SampleReference (false, referenceText);
 
-    std::unique_ptr<juce::InputStream> stream (platform::isRegularFile (f) ? f.createInputStream() : nullptr);
+    std::unique_ptr<platform::RegularFileStream> stream;
 
-    if (stream == nullptr)
+    if (platform::openRegularFile (f, std::numeric_limits<juce::int64>::max(), stream).failed())
     {
         SampleReference::Ptr failed = new SampleReference (true, referenceText);
         failed->errorMessage = f.getFileName() + " can't be loaded";

@@ -1,5 +1,7 @@
 #include "codec/brik/TaivLosslessAudioFormat.h"
 
+#include <limits>
+
 namespace brik
 {
 
@@ -61,7 +63,20 @@ juce::AudioFormatReader* TaivLosslessAudioFormat::createReaderFor (juce::InputSt
 
 juce::MemoryMappedAudioFormatReader* TaivLosslessAudioFormat::createMemoryMappedReader (const juce::File& file)
 {
-    return createMemoryMappedReader (file.createInputStream().release());
+    // Read and mapped through the descriptor examined, which the reader keeps:
+    // a map of the name would open whatever has taken it since.
+    std::unique_ptr<taiv::platform::RegularFileStream> opened;
+
+    if (taiv::platform::openRegularFile (file, std::numeric_limits<juce::int64>::max(), opened).failed())
+        return nullptr;
+
+    auto* reader = static_cast<BrikMemoryMappedAudioFormatReader*> (
+        createMemoryMappedReader (new juce::FileInputStream (opened->getDescriptorFile())));
+
+    if (reader != nullptr)
+        reader->keepOpen (std::move (opened));
+
+    return reader;
 }
 
 juce::MemoryMappedAudioFormatReader* TaivLosslessAudioFormat::createMemoryMappedReader (juce::FileInputStream* fin)

@@ -2,6 +2,7 @@
 
 #include "codec/brik/TaivLosslessAudioFormatReader.h"
 #include "codec/brik/TaivLosslessAudioFormatWriter.h"
+#include "core/platform/Platform.h"
 
 namespace brik
 {
@@ -30,7 +31,11 @@ public:
 
     BrikReaderCore& getCore() noexcept { return core; }
 
+    /** Keeps the checked file whose descriptor's name the reader maps. */
+    void keepOpen (std::unique_ptr<taiv::platform::RegularFileStream> file) noexcept { opened = std::move (file); }
+
 private:
+    std::unique_ptr<taiv::platform::RegularFileStream> opened;
     std::unique_ptr<juce::MemoryInputStream> decodingStream;
     BrikReaderCore core;
 };

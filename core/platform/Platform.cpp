@@ -38,9 +38,7 @@ constexpr juce::int64 maxSystemFileBytes = 1 << 16;
 
 juce::String readFirstLine (const juce::File& f)
 {
-    juce::String text;
-    loadFileAsString (f, maxSystemFileBytes, text);
-    return text.upToFirstOccurrenceOf ("\n", false, false).trim();
+    return loadFileAsStringOrEmpty (f, maxSystemFileBytes).upToFirstOccurrenceOf ("\n", false, false).trim();
 }
 } // namespace
 
@@ -388,6 +386,13 @@ juce::Result loadFileAsString (const juce::File& file, juce::int64 maxBytes, juc
     return r;
 }
 
+juce::String loadFileAsStringOrEmpty (const juce::File& file, juce::int64 maxBytes)
+{
+    juce::String text;
+    loadFileAsString (file, maxBytes, text);
+    return text;
+}
+
 juce::Result readTextFile (const juce::File& file, juce::int64 maxBytes, juce::String& result)
 {
     const auto name = file.getFullPathName().quoted();
@@ -533,10 +538,8 @@ juce::String getOperatingSystemDescription()
     juce::String name = juce::SystemStats::getOperatingSystemName();
 
    #if JUCE_LINUX
-    juce::String text;
-    loadFileAsString (juce::File ("/etc/os-release"), maxSystemFileBytes, text);
     juce::StringArray lines;
-    lines.addLines (text);
+    lines.addLines (loadFileAsStringOrEmpty (juce::File ("/etc/os-release"), maxSystemFileBytes));
 
     for (auto& line : lines)
     {

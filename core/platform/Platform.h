@@ -118,6 +118,10 @@ juce::Result readRegularFile (const juce::File& file, juce::int64 maxBytes, juce
     UTF-16 after its byte-order mark, else UTF-8, else Windows-1252. */
 juce::Result loadFileAsString (const juce::File& file, juce::int64 maxBytes, juce::String& result);
 
+/** loadFileAsString() for the readers whose empty text is their failure
+    (documentation pages, templates, caches). */
+juce::String loadFileAsStringOrEmpty (const juce::File& file, juce::int64 maxBytes = maxOutsideTextBytes);
+
 /** Reads a text file that comes from outside (a script include): only a file
     that passes the check of openRegularFile() and whose bytes are UTF-8 (a
     leading byte-order mark is dropped). */

@@ -6,6 +6,7 @@
 #include "scripting/objects/ScriptFile.h"
 
 #include <cstring>
+#include <limits>
 
 namespace taiv
 {
@@ -38,6 +39,41 @@ namespace
 const juce::Identifier zipStatusId ("Status"), zipProgressId ("Progress"), zipBytesId ("TotalBytesWritten"),
     zipCancelId ("Cancel"), zipTargetId ("Target"), zipCurrentFileId ("CurrentFile"), zipErrorId ("Error");
 
+/** The stream a zip archive is read through. JUCE reads an archive's
+    directory with one read into memory of everything from the directory's
+    first record on, and takes a file without a directory for one whose
+    directory starts at its first byte: such a read is refused unless it
+    begins at a directory record (or, for an archive without entries, at its
+    end record) and stays within maxDirectoryBytes. Everything else passes. */
+class DirectoryBoundStream : public juce::InputStream
+{
+public:
+    explicit DirectoryBoundStream (std::unique_ptr<platform::RegularFileStream> s) : source (std::move (s)) {}
+
+    juce::int64 getTotalLength() override { return source->getTotalLength(); }
+    bool isExhausted() override { return source->isExhausted(); }
+    int read (void* dest, int numBytes) override { return source->read (dest, numBytes); }
+    juce::int64 getPosition() override { return source->getPosition(); }
+    bool setPosition (juce::int64 p) override { return source->setPosition (p); }
+
+    size_t readIntoMemoryBlock (juce::MemoryBlock& block, ssize_t numBytes) override
+    {
+        if (numBytes < 0 || (juce::int64) numBytes > ZipExtraction::maxDirectoryBytes)
+            return 0;
+
+        const auto start = getPosition();
+        char signature[4] = {};
+        const bool isDirectory = read (signature, 4) == 4
+                              && (std::memcmp (signature, "PK\1\2", 4) == 0 || std::memcmp (signature, "PK\5\6", 4) == 0);
+        setPosition (start);
+
+        return isDirectory ? juce::InputStream::readIntoMemoryBlock (block, numBytes) : 0;
+    }
+
+private:
+    std::unique_ptr<platform::RegularFileStream> source;
+};
+
 // JUCE keeps a zip entry's name bytes as they are; malformed UTF-8 must never
 // reach juce::File, whose path walks then never end.
 bool isValidName (const juce::String& name)
@@ -50,6 +86,16 @@ bool isValidName (const juce::String& name)
 ZipExtraction::ZipExtraction (const juce::File& a, const juce::File& t, bool o, ReportFunction r)
     : archive (a), target (t), overwrite (o), report (std::move (r))
 {
+}
+
+juce::Result ZipExtraction::openArchive (const juce::File& archive, std::unique_ptr<juce::ZipFile>& result)
+{
+    std::unique_ptr<platform::RegularFileStream> in;
+    const auto r = platform::openRegularFile (archive, std::numeric_limits<juce::int64>::max(), in);
+
+    result = r.wasOk() ? std::make_unique<juce::ZipFile> (new DirectoryBoundStream (std::move (in)), true)
+                       : std::make_unique<juce::ZipFile> (nullptr, false);
+    return r;
 }
 
 juce::File ZipExtraction::targetFolderFor (const juce::var& targetValue)
@@ -75,10 +121,8 @@ juce::var ZipExtraction::copyOf (const juce::var& status)
 
 void ZipExtraction::run()
 {
-    // A folder opens as a stream whose reads fail (JUCE asserts on every
-    // later call), a device or a pipe never ends: only a file is read.
-    const auto archiveIsFile = platform::isRegularFile (archive);
-    auto zipFile = archiveIsFile ? std::make_unique<juce::ZipFile> (archive) : std::make_unique<juce::ZipFile> (nullptr, false);
+    std::unique_ptr<juce::ZipFile> zipFile;
+    const auto archiveIsFile = openArchive (archive, zipFile).wasOk();
     auto& zip = *zipFile;
 
     auto* templateObject = new juce::DynamicObject();
