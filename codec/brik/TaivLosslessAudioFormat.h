@@ -13,7 +13,8 @@ namespace brik
 class BrikMemoryMappedAudioFormatReader : public juce::MemoryMappedAudioFormatReader
 {
 public:
-    BrikMemoryMappedAudioFormatReader (const juce::File& file, const juce::AudioFormatReader& details);
+    /** Takes the header the details read; maps `file`, the name of the file they read. */
+    BrikMemoryMappedAudioFormatReader (const juce::File& file, TaivLosslessAudioFormatReader& details);
     ~BrikMemoryMappedAudioFormatReader() override;
 
     bool readSamples (int* const* destChannels, int numDestChannels, int startOffsetInDestBuffer,
@@ -36,6 +37,7 @@ public:
 
 private:
     std::unique_ptr<taiv::platform::RegularFileStream> opened;
+    const juce::int64 fileSize;
     std::unique_ptr<juce::MemoryInputStream> decodingStream;
     BrikReaderCore core;
 };
