@@ -117,6 +117,8 @@ MultiChannelAudioBuffer::DataProvider::loadAbsoluteFile (juce::AudioFormatManage
         return failed;
     }
 
+    // The size of what was opened, not of what the path names by now.
+    const auto fileSize = stream->getTotalLength();
     std::unique_ptr<juce::AudioFormatReader> reader;
 
     for (int i = 0; i < formats.getNumKnownFormats() && reader == nullptr; ++i)
@@ -139,7 +141,7 @@ MultiChannelAudioBuffer::DataProvider::loadAbsoluteFile (juce::AudioFormatManage
     }
 
     SampleReference::Ptr r = new SampleReference (true, referenceText);
-    const auto length = audioFile::plausibleLength (*reader, f.getSize());
+    const auto length = audioFile::plausibleLength (*reader, fileSize);
     r->buffer.setSize ((int) reader->numChannels, length);
     reader->read (&r->buffer, 0, length, 0, true, true);
     r->sampleRate = reader->sampleRate;
