@@ -44,17 +44,51 @@ const juce::Identifier zipStatusId ("Status"), zipProgressId ("Progress"), zipBy
     first record on, and takes a file without a directory for one whose
     directory starts at its first byte: such a read is refused unless it
     begins at a directory record (or, for an archive without entries, at its
-    end record) and stays within maxDirectoryBytes. Everything else passes. */
+    end record) and stays within maxDirectoryBytes. JUCE looks for the
+    directory's end record in steps of 22 bytes backwards through the last
+    megabyte, each step a fresh read of 8 KB: small reads are served from a
+    window of the file, loaded to end where a backward read ends, so that the
+    look reads that megabyte about once. */
 class DirectoryBoundStream : public juce::InputStream
 {
 public:
     explicit DirectoryBoundStream (std::unique_ptr<platform::RegularFileStream> s) : source (std::move (s)) {}
 
     juce::int64 getTotalLength() override { return source->getTotalLength(); }
-    bool isExhausted() override { return source->isExhausted(); }
-    int read (void* dest, int numBytes) override { return source->read (dest, numBytes); }
-    juce::int64 getPosition() override { return source->getPosition(); }
-    bool setPosition (juce::int64 p) override { return source->setPosition (p); }
+    bool isExhausted() override { return position >= getTotalLength(); }
+    juce::int64 getPosition() override { return position; }
+
+    bool setPosition (juce::int64 p) override
+    {
+        position = juce::jmax ((juce::int64) 0, p);
+        return position == p;
+    }
+
+    int read (void* dest, int numBytes) override
+    {
+        if (numBytes <= 0)
+            return 0;
+
+        if (numBytes > windowBytes)
+        {
+            source->setPosition (position);
+            const auto n = juce::jmax (0, source->read (dest, numBytes));
+            position += n;
+            return n;
+        }
+
+        const auto windowEnd = windowStart + windowLength;
+        const bool inWindow = position >= windowStart && position <= windowEnd
+                           && (position + numBytes <= windowEnd || windowLength < windowBytes);
+
+        if (! inWindow)
+            fill (position < windowStart ? juce::jmax ((juce::int64) 0, position + numBytes - windowBytes) : position);
+
+        const auto n = (int) juce::jlimit ((juce::int64) 0, (juce::int64) numBytes, windowStart + windowLength - position);
+        std::memcpy (dest, window + (position - windowStart), (size_t) n);
+        position += n;
+        return n;
+    }
 
     size_t readIntoMemoryBlock (juce::MemoryBlock& block, ssize_t numBytes) override
     {
@@ -71,7 +105,29 @@ public:
     }
 
 private:
+    static constexpr int windowBytes = 1 << 16;
+
+    void fill (juce::int64 start)
+    {
+        windowStart = start;
+        windowLength = 0;
+        source->setPosition (start);
+
+        while (windowLength < windowBytes)
+        {
+            const auto n = source->read (window + windowLength, windowBytes - windowLength);
+
+            if (n <= 0)
+                break;
+
+            windowLength += n;
+        }
+    }
+
     std::unique_ptr<platform::RegularFileStream> source;
+    juce::int64 position = 0, windowStart = 0;
+    int windowLength = 0;
+    char window[windowBytes];
 };
 
 // JUCE keeps a zip entry's name bytes as they are; malformed UTF-8 must never
