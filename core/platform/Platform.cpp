@@ -9,6 +9,7 @@
 #include <cstring>
 #include <limits>
 #include <mutex>
+#include <utility>
 
 #if JUCE_LINUX || JUCE_MAC
  #include <dlfcn.h>
@@ -32,10 +33,12 @@ std::function<void (const juce::File&)>& revealFunction()
     return f;
 }
 
+// The system's own description files are a few lines long.
+constexpr juce::int64 maxSystemFileBytes = 1 << 16;
+
 juce::String readFirstLine (const juce::File& f)
 {
-    return f.existsAsFile() ? f.loadFileAsString().upToFirstOccurrenceOf ("\n", false, false).trim()
-                            : juce::String();
+    return loadFileAsStringOrEmpty (f, maxSystemFileBytes).upToFirstOccurrenceOf ("\n", false, false).trim();
 }
 } // namespace
 
@@ -188,62 +191,187 @@ struct ExaminedFile
        #endif
     }
 
+    /** The descriptor, now the caller's to close. */
+    int release() noexcept { return std::exchange (fd, -1); }
+
     juce::Result result = juce::Result::ok();
     int fd = -1;
     juce::int64 size = 0;
 
     JUCE_DECLARE_NON_COPYABLE (ExaminedFile)
 };
+
+#if JUCE_LINUX || JUCE_MAC
+/** The name that opens what an open descriptor refers to, not what its path
+    names now. */
+juce::String descriptorName (int fd)
+{
+   #if JUCE_LINUX
+    return "/proc/self/fd/" + juce::String (fd);
+   #else
+    return "/dev/fd/" + juce::String (fd);
+   #endif
+}
+#endif
 } // namespace
 
-juce::Result openRegularFile (const juce::File& file, juce::int64 maxBytes, std::unique_ptr<juce::FileInputStream>& result)
+juce::Result openRegularFile (const juce::File& file, juce::int64 maxBytes, std::unique_ptr<RegularFileStream>& result)
 {
     result.reset();
-
-    if (const ExaminedFile examined (file, maxBytes); examined.result.failed())
-        return examined.result;
-
-    auto stream = std::make_unique<juce::FileInputStream> (file);
-
-    if (! stream->openedOk())
-        return juce::Result::fail ("Can't open " + file.getFullPathName().quoted());
-
-    result = std::move (stream);
-    return juce::Result::ok();
-}
-
-juce::Result readRegularFile (const juce::File& file, juce::int64 maxBytes, juce::MemoryBlock& result)
-{
-    const auto failure = juce::Result::fail ("Can't read " + file.getFullPathName().quoted());
-    const ExaminedFile examined (file, maxBytes);
-    result.reset();
+    ExaminedFile examined (file, maxBytes);
 
     if (examined.result.failed())
         return examined.result;
 
+    result.reset (new RegularFileStream (file, examined.release(), maxBytes));
+    return juce::Result::ok();
+}
+
+RegularFileStream::RegularFileStream (const juce::File& f, int descriptor, juce::int64 maxBytes)
+    : file (f), fd (descriptor), bound (juce::jmax ((juce::int64) 0, maxBytes))
+{
+}
+
+RegularFileStream::~RegularFileStream()
+{
    #if JUCE_LINUX || JUCE_MAC
-    // Read through the descriptor examined, so that what is checked is what is read,
-    // and as long as it was then: a file that grows meanwhile is read no further.
-    result.setSize ((size_t) examined.size);
+    if (fd >= 0)
+        ::close (fd);
+   #endif
+}
+
+juce::File RegularFileStream::getDescriptorFile() const
+{
+   #if JUCE_LINUX || JUCE_MAC
+    return juce::File (descriptorName (fd));
+   #else
+    return file;
+   #endif
+}
+
+juce::int64 RegularFileStream::readAt (void* dest, size_t numBytes, juce::int64 at)
+{
+   #if JUCE_LINUX || JUCE_MAC
+    for (;;)
+    {
+        // At its own position: a second name of the descriptor (macOS's
+        // /dev/fd) shares the offset.
+        const auto n = ::pread (fd, dest, numBytes, (off_t) at);
+
+        if (n >= 0 || errno != EINTR)
+            return (juce::int64) n;
+    }
+   #else
+    if (! fallback.setPosition (at))
+        return -1;
+
+    return (juce::int64) fallback.read (dest, (int) numBytes);
+   #endif
+}
+
+juce::int64 RegularFileStream::getTotalLength()
+{
+   #if JUCE_LINUX || JUCE_MAC
+    struct stat info {};
+    const auto size = ::fstat (fd, &info) == 0 ? (juce::int64) info.st_size : (juce::int64) 0;
+   #else
+    const auto size = fallback.getTotalLength();
+   #endif
+
+    return juce::jmin (size, bound);
+}
+
+bool RegularFileStream::isExhausted()
+{
+    return position >= getTotalLength();
+}
+
+int RegularFileStream::read (void* destBuffer, int maxBytesToRead)
+{
+    if (maxBytesToRead <= 0 || status.failed())
+        return 0;
+
+    const auto name = file.getFullPathName().quoted();
+
+    if (position >= bound)
+    {
+        // At the bound the file is over only when nothing follows (some files
+        // of /proc read only in steps of 8 bytes; a failed look is no end).
+        char next[64];
+        const auto more = readAt (next, sizeof (next), position);
+
+        if (more > 0)
+            status = juce::Result::fail (name + " is larger than " + juce::File::descriptionOfSizeInBytes (bound));
+        else if (more < 0)
+            status = juce::Result::fail ("Can't read " + name);
+
+        return 0;
+    }
+
+    const auto n = readAt (destBuffer, (size_t) juce::jmin ((juce::int64) maxBytesToRead, bound - position), position);
+
+    if (n < 0)
+    {
+        status = juce::Result::fail ("Can't read " + name);
+        return 0;
+    }
+
+    position += n;
+    return (int) n;
+}
+
+bool RegularFileStream::setPosition (juce::int64 newPosition)
+{
+    position = juce::jmax ((juce::int64) 0, newPosition);
+    return position == newPosition;
+}
+
+juce::Result readRegularFile (const juce::File& file, juce::int64 maxBytes, juce::MemoryBlock& result)
+{
+    result.reset();
+    std::unique_ptr<RegularFileStream> in;
+
+    if (const auto r = openRegularFile (file, maxBytes, in); r.failed())
+        return r;
+
+    // Sized as the file reports, but read to its end: a file of /proc reports
+    // no size, and one that grew meanwhile is read on, within the bound.
+    constexpr size_t step = 1 << 14;
+    const auto bound = (size_t) juce::jmin (maxBytes, (juce::int64) (std::numeric_limits<size_t>::max() / 2));
+    result.setSize ((size_t) in->getTotalLength());
     size_t got = 0;
 
-    while (got < result.getSize())
+    for (;;)
     {
-        const auto n = ::read (examined.fd, static_cast<char*> (result.getData()) + got, result.getSize() - got);
+        if (got == result.getSize())
+        {
+            char more[step];
+            const auto n = in->read (more, (int) step);
 
-        if (n < 0 && errno == EINTR)
+            if (n <= 0)
+                break;
+
+            result.setSize (juce::jmin (bound, juce::jmax (got * 2, got + (size_t) n)));
+            std::memcpy (static_cast<char*> (result.getData()) + got, more, (size_t) n);
+            got += (size_t) n;
             continue;
+        }
+
+        const auto n = in->read (static_cast<char*> (result.getData()) + got, (int) juce::jmin (result.getSize() - got, (size_t) 1 << 30));
 
         if (n <= 0)
-            return failure;
+            break;
 
         got += (size_t) n;
     }
-   #else
-    if (! file.loadFileAsData (result))
-        return failure;
-   #endif
 
+    if (in->getStatus().failed())
+    {
+        result.reset();
+        return in->getStatus();
+    }
+
+    result.setSize (got);
     return juce::Result::ok();
 }
 
@@ -256,6 +384,13 @@ juce::Result loadFileAsString (const juce::File& file, juce::int64 maxBytes, juc
         result = juce::String::createStringFromData (bytes.getData(), (int) bytes.getSize());
 
     return r;
+}
+
+juce::String loadFileAsStringOrEmpty (const juce::File& file, juce::int64 maxBytes)
+{
+    juce::String text;
+    loadFileAsString (file, maxBytes, text);
+    return text;
 }
 
 juce::Result readTextFile (const juce::File& file, juce::int64 maxBytes, juce::String& result)
@@ -279,6 +414,77 @@ juce::Result readTextFile (const juce::File& file, juce::int64 maxBytes, juce::S
         return juce::Result::fail (name + " is not UTF-8 text");
 
     return juce::Result::ok();
+}
+
+juce::Result SharedLibrary::open (const juce::File& file)
+{
+    close();
+
+   #if JUCE_LINUX || JUCE_MAC
+    ExaminedFile examined (file, std::numeric_limits<juce::int64>::max());
+
+    if (examined.result.failed())
+        return examined.result;
+
+    fd = examined.release();
+    handle = ::dlopen (descriptorName (fd).toRawUTF8(), RTLD_NOW | RTLD_LOCAL);
+    const auto loadError = handle == nullptr ? juce::String (::dlerror()) : juce::String();
+
+    if (handle == nullptr)
+    {
+        ::close (std::exchange (fd, -1));
+        return juce::Result::fail ("Can't load " + file.getFullPathName().quoted() + ": " + loadError);
+    }
+   #else
+    if (! file.existsAsFile())
+        return juce::Result::fail ("Can't open " + file.getFullPathName().quoted());
+
+    auto* library = new juce::DynamicLibrary();
+
+    if (! library->open (file.getFullPathName()))
+    {
+        delete library;
+        return juce::Result::fail ("Can't load " + file.getFullPathName().quoted());
+    }
+
+    handle = library;
+   #endif
+
+    return juce::Result::ok();
+}
+
+void SharedLibrary::close()
+{
+    if (handle == nullptr)
+        return;
+
+   #if JUCE_LINUX || JUCE_MAC
+    ::dlclose (std::exchange (handle, nullptr));
+
+    // Still loaded under the descriptor's name: the number stays taken.
+    if (auto* stillLoaded = ::dlopen (descriptorName (fd).toRawUTF8(), RTLD_NOLOAD | RTLD_LAZY))
+    {
+        ::dlclose (stillLoaded);
+        fd = -1;
+        return;
+    }
+
+    ::close (std::exchange (fd, -1));
+   #else
+    delete static_cast<juce::DynamicLibrary*> (std::exchange (handle, nullptr));
+   #endif
+}
+
+void* SharedLibrary::getFunction (const char* name) const
+{
+    if (handle == nullptr)
+        return nullptr;
+
+   #if JUCE_LINUX || JUCE_MAC
+    return ::dlsym (handle, name);
+   #else
+    return static_cast<juce::DynamicLibrary*> (handle)->getFunction (name);
+   #endif
 }
 
 std::int64_t chooseOpenFileSoftLimit (std::int64_t currentSoft, std::int64_t hard)
@@ -333,7 +539,7 @@ juce::String getOperatingSystemDescription()
 
    #if JUCE_LINUX
     juce::StringArray lines;
-    lines.addLines (juce::File ("/etc/os-release").loadFileAsString());
+    lines.addLines (loadFileAsStringOrEmpty (juce::File ("/etc/os-release"), maxSystemFileBytes));
 
     for (auto& line : lines)
     {

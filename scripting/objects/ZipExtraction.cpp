@@ -6,6 +6,7 @@
 #include "scripting/objects/ScriptFile.h"
 
 #include <cstring>
+#include <limits>
 
 namespace taiv
 {
@@ -38,6 +39,97 @@ namespace
 const juce::Identifier zipStatusId ("Status"), zipProgressId ("Progress"), zipBytesId ("TotalBytesWritten"),
     zipCancelId ("Cancel"), zipTargetId ("Target"), zipCurrentFileId ("CurrentFile"), zipErrorId ("Error");
 
+/** The stream a zip archive is read through. JUCE reads an archive's
+    directory with one read into memory of everything from the directory's
+    first record on, and takes a file without a directory for one whose
+    directory starts at its first byte: such a read is refused unless it
+    begins at a directory record (or, for an archive without entries, at its
+    end record) and stays within maxDirectoryBytes. JUCE looks for the
+    directory's end record in steps of 22 bytes backwards through the last
+    megabyte, each step a fresh read of 8 KB: small reads are served from a
+    window of the file, loaded to end where a backward read ends, so that the
+    look reads that megabyte about once. */
+class DirectoryBoundStream : public juce::InputStream
+{
+public:
+    explicit DirectoryBoundStream (std::unique_ptr<platform::RegularFileStream> s) : source (std::move (s)) {}
+
+    juce::int64 getTotalLength() override { return source->getTotalLength(); }
+    bool isExhausted() override { return position >= getTotalLength(); }
+    juce::int64 getPosition() override { return position; }
+
+    bool setPosition (juce::int64 p) override
+    {
+        position = juce::jmax ((juce::int64) 0, p);
+        return position == p;
+    }
+
+    int read (void* dest, int numBytes) override
+    {
+        if (numBytes <= 0)
+            return 0;
+
+        if (numBytes > windowBytes)
+        {
+            source->setPosition (position);
+            const auto n = juce::jmax (0, source->read (dest, numBytes));
+            position += n;
+            return n;
+        }
+
+        const auto windowEnd = windowStart + windowLength;
+        const bool inWindow = position >= windowStart && position <= windowEnd
+                           && (position + numBytes <= windowEnd || windowLength < windowBytes);
+
+        if (! inWindow)
+            fill (position < windowStart ? juce::jmax ((juce::int64) 0, position + numBytes - windowBytes) : position);
+
+        const auto n = (int) juce::jlimit ((juce::int64) 0, (juce::int64) numBytes, windowStart + windowLength - position);
+        std::memcpy (dest, window + (position - windowStart), (size_t) n);
+        position += n;
+        return n;
+    }
+
+    size_t readIntoMemoryBlock (juce::MemoryBlock& block, ssize_t numBytes) override
+    {
+        if (numBytes < 0 || (juce::int64) numBytes > ZipExtraction::maxDirectoryBytes)
+            return 0;
+
+        const auto start = getPosition();
+        char signature[4] = {};
+        const bool isDirectory = read (signature, 4) == 4
+                              && (std::memcmp (signature, "PK\1\2", 4) == 0 || std::memcmp (signature, "PK\5\6", 4) == 0);
+        setPosition (start);
+
+        return isDirectory ? juce::InputStream::readIntoMemoryBlock (block, numBytes) : 0;
+    }
+
+private:
+    static constexpr int windowBytes = 1 << 16;
+
+    void fill (juce::int64 start)
+    {
+        windowStart = start;
+        windowLength = 0;
+        source->setPosition (start);
+
+        while (windowLength < windowBytes)
+        {
+            const auto n = source->read (window + windowLength, windowBytes - windowLength);
+
+            if (n <= 0)
+                break;
+
+            windowLength += n;
+        }
+    }
+
+    std::unique_ptr<platform::RegularFileStream> source;
+    juce::int64 position = 0, windowStart = 0;
+    int windowLength = 0;
+    char window[windowBytes];
+};
+
 // JUCE keeps a zip entry's name bytes as they are; malformed UTF-8 must never
 // reach juce::File, whose path walks then never end.
 bool isValidName (const juce::String& name)
@@ -50,6 +142,16 @@ bool isValidName (const juce::String& name)
 ZipExtraction::ZipExtraction (const juce::File& a, const juce::File& t, bool o, ReportFunction r)
     : archive (a), target (t), overwrite (o), report (std::move (r))
 {
+}
+
+juce::Result ZipExtraction::openArchive (const juce::File& archive, std::unique_ptr<juce::ZipFile>& result)
+{
+    std::unique_ptr<platform::RegularFileStream> in;
+    const auto r = platform::openRegularFile (archive, std::numeric_limits<juce::int64>::max(), in);
+
+    result = r.wasOk() ? std::make_unique<juce::ZipFile> (new DirectoryBoundStream (std::move (in)), true)
+                       : std::make_unique<juce::ZipFile> (nullptr, false);
+    return r;
 }
 
 juce::File ZipExtraction::targetFolderFor (const juce::var& targetValue)
@@ -75,10 +177,8 @@ juce::var ZipExtraction::copyOf (const juce::var& status)
 
 void ZipExtraction::run()
 {
-    // A folder opens as a stream whose reads fail (JUCE asserts on every
-    // later call), a device or a pipe never ends: only a file is read.
-    const auto archiveIsFile = platform::isRegularFile (archive);
-    auto zipFile = archiveIsFile ? std::make_unique<juce::ZipFile> (archive) : std::make_unique<juce::ZipFile> (nullptr, false);
+    std::unique_ptr<juce::ZipFile> zipFile;
+    const auto archiveIsFile = openArchive (archive, zipFile).wasOk();
     auto& zip = *zipFile;
 
     auto* templateObject = new juce::DynamicObject();

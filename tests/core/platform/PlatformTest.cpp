@@ -3,12 +3,15 @@
 #include "tests/support/JuceAssertionTrap.h"
 #include "tests/support/PrivateTempFolder.h"
 #include "tests/support/ResidentPages.h"
+#include "tests/support/SwappedPath.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
+#include <functional>
 #include <dlfcn.h>
 #include <set>
 #include <thread>
@@ -252,7 +255,7 @@ TEST (Platform, OnlyRegularFilesOfALimitedSizeAreOpenedForReading)
 
     for (const auto& c : refused)
     {
-        std::unique_ptr<juce::FileInputStream> stream;
+        std::unique_ptr<RegularFileStream> stream;
         juce::MemoryBlock bytes;
         juce::String string;
         juce::Result results[3] { juce::Result::ok(), juce::Result::ok(), juce::Result::ok() };
@@ -271,7 +274,7 @@ TEST (Platform, OnlyRegularFilesOfALimitedSizeAreOpenedForReading)
         EXPECT_TRUE (bytes.isEmpty()) << c.what;
     }
 
-    std::unique_ptr<juce::FileInputStream> stream;
+    std::unique_ptr<RegularFileStream> stream;
     ASSERT_TRUE (openRegularFile (text, 6, stream).wasOk());
     EXPECT_EQ (stream->readEntireStreamAsString(), hello);
     EXPECT_TRUE (openRegularFile (text, 5, stream).failed()) << "six bytes";
@@ -286,6 +289,123 @@ TEST (Platform, OnlyRegularFilesOfALimitedSizeAreOpenedForReading)
     juce::String string;
     ASSERT_TRUE (loadFileAsString (text, 64, string).wasOk());
     EXPECT_EQ (string, "ok");
+}
+
+// Another thread turns the path into a pipe and back: a reader that opens the
+// path again by name after its check reads what it did not examine, or waits
+// in the pipe's open for good.
+TEST (Platform, AReadOfAPathThatBecomesAPipeReadsWhatWasExaminedOrRefuses)
+{
+    taiv::test::PrivateTempFolder folder ("taiv_swapped");
+    const juce::String content ("what was examined");
+    taiv::test::SwappedPath path (folder.getChildFile ("swapped.txt"), juce::MemoryBlock (content.toRawUTF8(), content.getNumBytesAsUTF8()));
+    ASSERT_TRUE (path.isReady());
+
+    const struct
+    {
+        const char* what;
+        std::function<juce::Result (juce::String&)> read;
+    } reads[] = {
+        { "openRegularFile", [&] (juce::String& text)
+          {
+              std::unique_ptr<RegularFileStream> stream;
+              const auto r = openRegularFile (path.getFile(), 1024, stream);
+
+              if (r.wasOk())
+                  text = stream->readEntireStreamAsString();
+
+              return r;
+          } },
+        { "readRegularFile", [&] (juce::String& text)
+          {
+              juce::MemoryBlock bytes;
+              const auto r = readRegularFile (path.getFile(), 1024, bytes);
+              text = bytes.toString();
+              return r;
+          } },
+        { "loadFileAsString", [&] (juce::String& text) { return loadFileAsString (path.getFile(), 1024, text); } },
+        { "readTextFile", [&] (juce::String& text) { return readTextFile (path.getFile(), 1024, text); } },
+    };
+
+    for (const auto& c : reads)
+    {
+        int read = 0, refused = 0;
+        juce::StringArray wrong;
+
+        const auto held = path.readWhileSwapping (3000, [&]
+        {
+            juce::String text;
+            const auto r = c.read (text);
+
+            if (r.failed() && r.getErrorMessage().contains ("swapped.txt\" is not a regular file"))
+                ++refused;
+            else if (r.wasOk() && text == content)
+                ++read;
+            else if (wrong.size() < 3)
+                wrong.add (r.wasOk() ? text.quoted() : r.getErrorMessage());
+        });
+
+        EXPECT_FALSE (held) << c.what << " waited in the pipe's open after " << path.getCallsMade() << " calls";
+        EXPECT_TRUE (wrong.isEmpty()) << c.what << ": " << wrong.joinIntoString ("; ");
+        EXPECT_GT (read, 0) << c.what;
+        EXPECT_GT (refused, 0) << c.what;
+    }
+}
+
+// A file of /proc reports a size of 0 and holds a few lines or, as the page
+// map, terabytes: the bound is on the bytes read, not on the size reported.
+TEST (Platform, TheBoundIsOnTheBytesReadNotOnTheSizeAFileReports)
+{
+    const juce::File status ("/proc/self/status"), pagemap ("/proc/self/pagemap");
+    ASSERT_EQ (status.getSize(), 0);
+    ASSERT_EQ (pagemap.getSize(), 0);
+
+    juce::String text;
+    ASSERT_TRUE (loadFileAsString (status, 1 << 20, text).wasOk());
+    EXPECT_TRUE (text.contains ("Name:")) << text.quoted();
+    ASSERT_TRUE (readTextFile (status, 1 << 20, text).wasOk());
+    EXPECT_TRUE (text.contains ("Name:")) << text.quoted();
+
+    juce::MemoryBlock bytes;
+    const auto r = readRegularFile (pagemap, 1 << 20, bytes);
+    EXPECT_TRUE (r.getErrorMessage().contains ("pagemap\" is larger than 1.0 MB")) << r.getErrorMessage();
+    EXPECT_TRUE (bytes.isEmpty());
+
+    // A stream stops at the bound and says why.
+    std::unique_ptr<RegularFileStream> stream;
+    ASSERT_TRUE (openRegularFile (pagemap, 1 << 20, stream).wasOk());
+    juce::MemoryBlock streamed;
+    stream->readIntoMemoryBlock (streamed);
+    EXPECT_EQ (streamed.getSize(), (size_t) 1 << 20);
+    EXPECT_TRUE (stream->getStatus().getErrorMessage().contains ("is larger than 1.0 MB"));
+
+    // Exactly the bound is no overrun.
+    const auto exact = text.toRawUTF8();
+    const auto exactSize = (juce::int64) std::strlen (exact);
+    taiv::test::PrivateTempFolder folder ("taiv_bound");
+    const auto copy = folder.getChildFile ("status.txt");
+    ASSERT_TRUE (copy.replaceWithData (exact, (size_t) exactSize));
+    ASSERT_TRUE (openRegularFile (copy, exactSize, stream).wasOk());
+    EXPECT_EQ (stream->readEntireStreamAsString(), text);
+    EXPECT_TRUE (stream->getStatus().wasOk());
+}
+
+// The name of the descriptor reaches the file examined, not what took its path.
+TEST (Platform, TheDescriptorsNameOpensTheFileExaminedWhateverTookItsPath)
+{
+    taiv::test::PrivateTempFolder folder ("taiv_descriptor");
+    const auto file = folder.getChildFile ("a.txt"), other = folder.getChildFile ("b.txt");
+    ASSERT_TRUE (file.replaceWithText ("examined") && other.replaceWithText ("put in its place"));
+
+    std::unique_ptr<RegularFileStream> stream;
+    ASSERT_TRUE (openRegularFile (file, 64, stream).wasOk());
+    ASSERT_TRUE (other.moveFileTo (file));
+
+    juce::FileInputStream byName (stream->getDescriptorFile());
+    ASSERT_TRUE (byName.openedOk());
+    EXPECT_EQ (byName.readEntireStreamAsString(), "examined");
+    EXPECT_EQ (stream->readEntireStreamAsString(), "examined");
+    EXPECT_EQ (stream->getFile(), file);
 }
 
 TEST (Platform, ADisplayNameWithoutAServerIsNoDesktop)
