@@ -186,10 +186,24 @@ bool KSH::isAudioRunning() const noexcept
     return isActive() && state.load() <= FadingIn && ! hasHostStoppedCalling();
 }
 
+double KSH::getIdleSpan (bool withThePace) const noexcept
+{
+    auto block = longestHostBlockSeconds.load (std::memory_order_relaxed);
+
+    if (withThePace)
+        block = juce::jmax (block, hostPaceSeconds.load (std::memory_order_relaxed));
+
+    return idleSpanSeconds + 4.0 * block;
+}
+
+bool KSH::isSilentLongerThan (double span) const noexcept
+{
+    return clock.now.load (std::memory_order_relaxed)() - lastBlockSeconds.load (std::memory_order_relaxed) > span;
+}
+
 bool KSH::hasHostStoppedCalling() const noexcept
 {
-    const auto span = idleSpanSeconds + 4.0 * longestHostBlockSeconds.load (std::memory_order_relaxed);
-    return clock.now.load (std::memory_order_relaxed)() - lastBlockSeconds.load (std::memory_order_relaxed) > span;
+    return isSilentLongerThan (getIdleSpan (true));
 }
 
 void KSH::setLongestHostBlock (int numSamples, double sampleRate) noexcept
@@ -206,7 +220,12 @@ void KSH::setClock (Clock::Now now, Clock::Sleep sleep) noexcept
 
 bool KSH::suspendForAHostThatStoppedCalling() noexcept
 {
-    if (! isActive() || ! hasHostStoppedCalling())
+    return suspendForASilenceOf (getIdleSpan (true));
+}
+
+bool KSH::suspendForASilenceOf (double span) noexcept
+{
+    if (! isActive() || ! isSilentLongerThan (span))
         return false;
 
     {
@@ -263,9 +282,6 @@ void KSH::stepChangingBlock() noexcept
         return;
     }
 
-    // A block that renders is seen where it renders; a silent one here.
-    noteBlockRendered();
-
     // Each move only from the state read: a thread that suspended the audio
     // for a host that stopped calling is not overruled by a late step.
     switch (current)
@@ -293,6 +309,12 @@ void KSH::stepChangingBlock() noexcept
         default:
             break;
     }
+
+    // A block that renders is seen where it renders; a silent one here. Once
+    // each: a second look in one block would be a gap of nothing, and the
+    // host's pace would hide behind it.
+    if (state.load() == Suspended)
+        noteBlockRendered();
 }
 
 bool KSH::queueForThread (Processor* p, const SafeFunctionCall::Function& f, TargetThread target)
@@ -384,13 +406,20 @@ bool KSH::waitForVoicesKilled (int* timeoutMs)
 
     while (stillRunning() && steps < numSteps)
     {
-        // Nobody would kill voices of a host that stopped calling.
+        // Nobody would kill voices of a host that stopped calling; one that
+        // calls is waited for, however slowly, and fades out.
         if (suspendForAHostThatStoppedCalling())
             break;
 
         clock.sleep.load() (20);
         ++steps;
     }
+
+    // A host slower than the whole wait, silent for longer than the blocks it
+    // announced allow, is taken for stopped once the wait is over: the
+    // caller's change never runs under audio that may come back.
+    if (stillRunning())
+        suspendForASilenceOf (getIdleSpan (false));
 
     if (timeoutMs != nullptr)
         *timeoutMs = steps * 20;

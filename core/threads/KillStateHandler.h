@@ -101,19 +101,31 @@ public:
     bool isAudioRunning() const noexcept;
 
     /** Any thread: no block began for longer than a host that plays leaves
-        between two (the idle span below plus four of its longest blocks). */
+        between two: the idle span below plus four of its blocks, each the
+        longer of the longest it announced and its pace (a slow offline
+        bounce, a heavy session), so that a host that calls slowly is not
+        taken for one that stopped. */
     bool hasHostStoppedCalling() const noexcept;
     static constexpr double idleSpanSeconds = 0.25;
 
     /** Message thread, when the host prepares: the longest block it announced. */
     void setLongestHostBlock (int numSamples, double sampleRate) noexcept;
 
-    /** Audio thread, in a block it renders: the host still calls (the
-        offline renderer's blocks are not the host's). */
+    /** Audio thread, once in a block: the host still calls (the offline
+        renderer's blocks are not the host's). */
     void noteBlockRendered() noexcept
     {
-        if (exportThread.load (std::memory_order_relaxed) != juce::Thread::getCurrentThreadId())
-            lastBlockSeconds.store (clock.now.load (std::memory_order_relaxed)(), std::memory_order_relaxed);
+        if (exportThread.load (std::memory_order_relaxed) == juce::Thread::getCurrentThreadId())
+            return;
+
+        const auto now = clock.now.load (std::memory_order_relaxed)();
+        const auto gap = now - lastBlockSeconds.load (std::memory_order_relaxed);
+
+        // The shorter of the last two gaps: neither one stall nor the first
+        // block after a stop sets the pace.
+        hostPaceSeconds.store (juce::jmin (gap, lastGapSeconds.load (std::memory_order_relaxed)), std::memory_order_relaxed);
+        lastGapSeconds.store (gap, std::memory_order_relaxed);
+        lastBlockSeconds.store (now, std::memory_order_relaxed);
     }
 
     /** A thread that waits with tickets taken for a host that stopped calling
@@ -199,6 +211,15 @@ public:
 
 private:
     void stepChangingBlock() noexcept;
+
+    /** The idle span plus four host blocks: the longest it announced, or
+        its pace when that is longer and counts. */
+    double getIdleSpan (bool withThePace) const noexcept;
+    bool isSilentLongerThan (double span) const noexcept;
+
+    /** Suspends without a fade when no block began for longer than span. */
+    bool suspendForASilenceOf (double span) noexcept;
+
     bool queueForThread (Processor* p, const SafeFunctionCall::Function& f, TargetThread target);
     bool isListedAudioThread (juce::Thread::ThreadID id) const noexcept;
 
@@ -223,8 +244,13 @@ private:
     std::atomic<int> state { Uninitialised };
 
     Clock clock;
+
+    // The audio thread notes its blocks, the message thread the longest one
+    // the host announced; any thread reads them to tell whether it still calls.
     std::atomic<double> lastBlockSeconds { 0.0 };
     std::atomic<double> longestHostBlockSeconds { 0.0 };
+    std::atomic<double> lastGapSeconds { 0.0 };
+    std::atomic<double> hostPaceSeconds { 0.0 };
 
     // Set while the audio is suspended for a host that stopped calling; the
     // last ticket's release then lets it run again, as no block comes to.

@@ -1,10 +1,12 @@
 #include "core/threads/JavascriptThreadPool.h"
 #include "core/threads/LockHelpers.h"
 #include "ThreadTestHelpers.h"
+#include "tests/support/CountingAllocator.h"
 #include "tests/support/DrivenClock.h"
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <mutex>
 #include <thread>
 
@@ -552,6 +554,221 @@ TEST (KillStateHandler, ForAHostThatStoppedCallingACallRunsAtOnceWithTheAudioSus
         EXPECT_EQ (test::DrivenClock::sleeps.load(), 0) << (fromTheLoadingThread ? "loading thread" : "message thread");
         EXPECT_EQ (h.getNumTickets(), 0);
         EXPECT_EQ (h.getState(), KillState::Running);
+    }
+}
+
+/** A host that calls at its own pace by the driven clock, on a thread of its
+    own, in step with the thread that waits for the voices: each 20 ms that
+    thread sleeps, the block falling due in them runs before the sleep returns.
+    Records the kill state after each block and counts the blocks' heap calls. */
+class PacedHost
+{
+public:
+    PacedHost (TestController& c, double gap) : mc (c), gapSeconds (gap)
+    {
+        states.reserve (256);
+        current.store (this);
+        auto& h = mc.getKillStateHandler();
+        h.setClock (test::DrivenClock::read, sleep);
+        h.setLongestHostBlock (512, 44100.0);
+        thread = std::thread ([this] { run(); });
+    }
+
+    ~PacedHost()
+    {
+        {
+            const std::lock_guard<std::mutex> sl (lock);
+            shouldExit = true;
+        }
+
+        wake.notify_all();
+        thread.join();
+        current.store (nullptr);
+    }
+
+    /** A gap passes, then the host's block. */
+    void callAfterAGap() { callAfter (gapSeconds); }
+
+    void callAfter (double seconds)
+    {
+        test::DrivenClock::advance (seconds);
+        runBlock();
+    }
+
+    std::vector<int> getStates()
+    {
+        const std::lock_guard<std::mutex> sl (lock);
+        return states;
+    }
+
+    size_t getNumHeapCalls()
+    {
+        const std::lock_guard<std::mutex> sl (lock);
+        return heapCalls;
+    }
+
+private:
+    static void sleep (int milliseconds)
+    {
+        ++test::DrivenClock::sleeps;
+        test::DrivenClock::advance (milliseconds / 1000.0);
+
+        if (auto* host = current.load(); host != nullptr && test::DrivenClock::read() >= host->nextBlockSeconds.load() - 1.0e-9)
+            host->runBlock();
+    }
+
+    void runBlock()
+    {
+        std::unique_lock<std::mutex> sl (lock);
+        const auto target = ++requested;
+        wake.notify_all();
+        wake.wait (sl, [&] { return done == target; });
+    }
+
+    void run()
+    {
+        juce::AudioBuffer<float> buffer (2, 256);
+        juce::MidiBuffer midi;
+        std::unique_lock<std::mutex> sl (lock);
+
+        for (;;)
+        {
+            wake.wait (sl, [this] { return shouldExit || requested > done; });
+
+            if (requested == done)
+                return;
+
+            sl.unlock();
+            size_t calls = 0;
+
+            {
+                test::ScopedAllocationCounter counter;
+                mc.processBlockCommon (buffer, midi);
+                calls = counter.getNumHeapCalls();
+            }
+
+            nextBlockSeconds.store (test::DrivenClock::read() + gapSeconds);
+            sl.lock();
+            states.push_back ((int) mc.getKillStateHandler().getState());
+            heapCalls += calls;
+            ++done;
+            wake.notify_all();
+        }
+    }
+
+    static inline std::atomic<PacedHost*> current { nullptr };
+
+    TestController& mc;
+    const double gapSeconds;
+    std::atomic<double> nextBlockSeconds { 0.0 };
+
+    std::mutex lock;
+    std::condition_variable wake;
+    int requested = 0, done = 0;
+    bool shouldExit = false;
+    std::vector<int> states;
+    size_t heapCalls = 0;
+    std::thread thread;
+};
+
+// A host that calls gets its fade-out however slowly it calls, and the
+// silent block and the fade-in after it; only one that stopped calling is
+// suspended at once, without a fade, and one slower than the wait itself
+// (a second) is taken for stopped once the wait is over, so the change never
+// runs under audio that may come back.
+TEST (KillStateHandler, AHostThatCallsIsFadedOutHoweverSlowlyAndOneThatStoppedIsSuspendedAtOnce)
+{
+    struct Case
+    {
+        const char* name;
+        double gap, ticketAfter;
+        std::vector<int> statesFromTheTicket;
+        bool waits;
+    };
+
+    const Case cases[] = {
+        { "blocks 20 ms apart", 0.02, 0.0, { 2, 4, 3, 1 }, true },
+        { "blocks 400 ms apart, the ticket just after one", 0.4, 0.0, { 2, 4, 3, 1 }, true },
+        { "blocks 400 ms apart, the ticket late in a gap", 0.4, 0.35, { 2, 4, 3, 1 }, true },
+        { "blocks 1.5 s apart", 1.5, 0.0, { 1 }, true },
+        { "a host that stopped calling", 0.02, test::DrivenClock::hostStoppedLongAgo, { 1 }, false },
+    };
+
+    for (const auto& c : cases)
+    {
+        TestController mc;
+        auto& h = mc.getKillStateHandler();
+        PacedHost host (mc, c.gap);
+
+        for (int i = 0; i < 4; ++i)
+            host.callAfterAGap();
+
+        test::DrivenClock::advance (c.ticketAfter);
+        test::DrivenClock::sleeps = 0;
+        const auto blocksBefore = host.getStates().size();
+
+        test::TestModule module (&mc);
+        std::promise<int> stateInCall;
+        EXPECT_FALSE (h.deferToThread (&module, [&] (Processor*)
+        {
+            stateInCall.set_value ((int) h.getState());
+            return SFC::Done;
+        }, KillState::SampleLoadingThread)) << c.name;
+
+        EXPECT_EQ (stateInCall.get_future().get(), KillState::Suspended) << c.name;
+        test::waitUntilIdle (mc.getSampleManager().getPreloadJob());
+
+        host.callAfterAGap();
+        host.callAfterAGap();
+
+        auto states = host.getStates();
+        states.erase (states.begin(), states.begin() + (std::ptrdiff_t) blocksBefore);
+        EXPECT_EQ (test::collapseRuns (states), c.statesFromTheTicket) << c.name;
+        EXPECT_EQ (test::DrivenClock::sleeps.load() > 0, c.waits) << c.name;
+        EXPECT_EQ (host.getNumHeapCalls(), 0u) << c.name;
+    }
+}
+
+// A host is taken for stopped after the idle span and four of its blocks, at
+// its own pace when it calls more slowly than its blocks last; neither one
+// stall nor the first block after a stop makes that pace.
+TEST (KillStateHandler, AHostIsTakenForStoppedAfterTheIdleSpanOfItsOwnPace)
+{
+    struct Case
+    {
+        const char* name;
+        double gap;
+        std::vector<double> thenCallsAfter;
+        double silence;
+        bool stopped;
+    };
+
+    const Case cases[] = {
+        { "blocks 20 ms apart, a while between two", 0.02, {}, 0.2, false },
+        { "blocks 20 ms apart, silent since", 0.02, {}, 0.35, true },
+        { "blocks 400 ms apart, late in a gap", 0.4, {}, 0.39, false },
+        { "blocks 400 ms apart, four gaps late", 0.4, {}, 1.7, false },
+        { "blocks 400 ms apart, silent since", 0.4, {}, 1.9, true },
+        { "blocks 20 ms apart after one stall", 0.02, { 2.0, 0.02 }, 0.35, true },
+        { "one block after a minute's stop", 0.02, { 60.0 }, 0.35, true },
+    };
+
+    for (const auto& c : cases)
+    {
+        TestController mc;
+        auto& h = mc.getKillStateHandler();
+        PacedHost host (mc, c.gap);
+
+        for (int i = 0; i < 4; ++i)
+            host.callAfterAGap();
+
+        for (auto seconds : c.thenCallsAfter)
+            host.callAfter (seconds);
+
+        EXPECT_FALSE (h.hasHostStoppedCalling()) << c.name;
+        test::DrivenClock::advance (c.silence);
+        EXPECT_EQ (h.hasHostStoppedCalling(), c.stopped) << c.name;
+        EXPECT_EQ (h.isAudioRunning(), ! c.stopped) << c.name;
     }
 }
 
