@@ -189,6 +189,41 @@ TEST (ProductFace, TheMeterShowsGainReductionAndRestsInSilence)
     EXPECT_TRUE (near (meanColour (e.snapshot(), e.barArea()), Palette::well));
 }
 
+// A host that stops calling (Qtractor runs no plug-in while stopped) leaves the
+// last block's reduction in the effect's meter attribute: the bar stands as
+// between two blocks, then falls to rest as on silence, and the host's next
+// block shows its value at once. The meter's ticks are driven by hand, each
+// run to its end (on the script thread while the host calls).
+TEST (ProductFace, WhenNoBlockComesTheMeterFallsToRestAndTheNextBlockShowsItsValue)
+{
+    Face e;
+    auto* timer = e.meterTimer();
+    ASSERT_NE (timer, nullptr);
+    e.processor->getKillStateHandler().setClock (test::DrivenClock::read, test::DrivenClock::sleep);
+
+    const auto bar = [&] (int ticks)
+    {
+        for (int i = 0; i < ticks; ++i)
+        {
+            timer->timerCallback();
+            e.settle();
+        }
+
+        return meanColour (e.snapshot(), e.barArea());
+    };
+
+    e.play (1.0, -3.0);
+    timer->stopTimer();
+    ASSERT_TRUE (near (bar (1), Palette::accent));
+    EXPECT_TRUE (near (bar (10), Palette::accent)) << "120 ms without a block: a host between two";
+
+    test::DrivenClock::advance (test::DrivenClock::hostStoppedLongAgo);
+    EXPECT_TRUE (near (bar (410), Palette::well)) << "5 s without a block";
+
+    e.play (0.05, -3.0);
+    EXPECT_TRUE (near (bar (1), Palette::accent)) << "the next block's reduction";
+}
+
 /** The values a factory preset file gives the interface's controls, by id. */
 juce::NamedValueSet presetControlValues (const juce::File& presetFile)
 {
