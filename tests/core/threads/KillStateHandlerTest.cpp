@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <condition_variable>
+#include <future>
 #include <mutex>
 #include <thread>
 
@@ -564,13 +566,14 @@ TEST (KillStateHandler, ForAHostThatStoppedCallingACallRunsAtOnceWithTheAudioSus
 class PacedHost
 {
 public:
-    PacedHost (TestController& c, double gap) : mc (c), gapSeconds (gap)
+    PacedHost (TestController& c, double gap, int samplesPerBlock = 256, int announcedSamples = 512)
+        : mc (c), gapSeconds (gap), blockSamples (samplesPerBlock)
     {
         states.reserve (256);
         current.store (this);
         auto& h = mc.getKillStateHandler();
         h.setClock (test::DrivenClock::read, sleep);
-        h.setLongestHostBlock (512, 44100.0);
+        h.setLongestHostBlock (announcedSamples, 44100.0);
         thread = std::thread ([this] { run(); });
     }
 
@@ -627,7 +630,7 @@ private:
 
     void run()
     {
-        juce::AudioBuffer<float> buffer (2, 256);
+        juce::AudioBuffer<float> buffer (2, blockSamples);
         juce::MidiBuffer midi;
         std::unique_lock<std::mutex> sl (lock);
 
@@ -660,6 +663,7 @@ private:
 
     TestController& mc;
     const double gapSeconds;
+    const int blockSamples;
     std::atomic<double> nextBlockSeconds { 0.0 };
 
     std::mutex lock;
@@ -766,6 +770,133 @@ TEST (KillStateHandler, AHostIsTakenForStoppedAfterTheIdleSpanOfItsOwnPace)
             host.callAfter (seconds);
 
         EXPECT_FALSE (h.hasHostStoppedCalling()) << c.name;
+        test::DrivenClock::advance (c.silence);
+        EXPECT_EQ (h.hasHostStoppedCalling(), c.stopped) << c.name;
+        EXPECT_EQ (h.isAudioRunning(), ! c.stopped) << c.name;
+    }
+}
+
+/** Records the kill state of every chunk that renders (a silent chunk of a
+    suspension renders nothing), so a fade inside a host block of several
+    chunks shows as well as one that fills a block. */
+class ChunkRecordingController : public TestController
+{
+public:
+    std::vector<int> getRenderedStates() const
+    {
+        std::vector<int> v;
+
+        for (int i = 0; i < numRendered.load(); ++i)
+            v.push_back (rendered[(size_t) i].load());
+
+        return v;
+    }
+
+    int getNumRendered() const { return numRendered.load(); }
+
+protected:
+    void renderChunk (juce::AudioBuffer<float>& b, juce::MidiBuffer& m) override
+    {
+        TestController::renderChunk (b, m);
+
+        if (const auto i = numRendered.load(); i < (int) rendered.size())
+        {
+            rendered[(size_t) i].store ((int) getKillStateHandler().getState());
+            numRendered.store (i + 1);
+        }
+    }
+
+private:
+    std::array<std::atomic<int>, 1024> rendered {};
+    std::atomic<int> numRendered { 0 };
+};
+
+// Whatever its pace below the whole wait for the voices, and however many
+// chunks its blocks make, a host that calls gets a fade-out before the change
+// and a fade-in after it, and the change runs with the audio suspended: a
+// fade-out followed at once by full level, or a change made while the audio
+// still fades, is what the suspension is there to prevent.
+TEST (KillStateHandler, AHostThatCallsIsFadedOutAndBackInAtItsPaceWhateverItsBlocks)
+{
+    struct Case
+    {
+        const char* name;
+        int samplesPerBlock;
+        double gap, ticketAfter;
+    };
+
+    const Case cases[] = {
+        { "256-sample blocks 400 ms apart", 256, 0.4, 0.0 },
+        { "256-sample blocks 600 ms apart", 256, 0.6, 0.0 },
+        { "256-sample blocks 800 ms apart", 256, 0.8, 0.0 },
+        { "1024-sample blocks 20 ms apart", 1024, 0.02, 0.0 },
+        { "1024-sample blocks 400 ms apart, the ticket late in a gap", 1024, 0.4, 0.38 },
+        { "2048-sample blocks 600 ms apart, the ticket late in a gap", 2048, 0.6, 0.5 },
+    };
+
+    for (const auto& c : cases)
+    {
+        ChunkRecordingController mc;
+        auto& h = mc.getKillStateHandler();
+        PacedHost host (mc, c.gap, c.samplesPerBlock, c.samplesPerBlock);
+
+        for (int i = 0; i < 4; ++i)
+            host.callAfterAGap();
+
+        test::DrivenClock::advance (c.ticketAfter);
+        const auto renderedBefore = mc.getNumRendered();
+
+        test::TestModule module (&mc);
+        std::promise<int> stateInCall;
+        h.deferToThread (&module, [&] (Processor*)
+        {
+            stateInCall.set_value ((int) h.getState());
+            return SFC::Done;
+        }, KillState::SampleLoadingThread);
+
+        EXPECT_EQ (stateInCall.get_future().get(), KillState::Suspended) << c.name;
+        test::waitUntilIdle (mc.getSampleManager().getPreloadJob());
+
+        for (int i = 0; i < 3; ++i)
+            host.callAfterAGap();
+
+        auto states = mc.getRenderedStates();
+        states.erase (states.begin(), states.begin() + renderedBefore);
+        EXPECT_EQ (test::collapseRuns (states), (std::vector<int> { KillState::FadingOut, KillState::FadingIn, KillState::Running }))
+            << c.name;
+        EXPECT_EQ (host.getNumHeapCalls(), 0u) << c.name;
+    }
+}
+
+// The pace is the host's, between its blocks: a block longer than a chunk is
+// rendered in several chunks one right after the other, and the nothing
+// between them is no pace of the host.
+TEST (KillStateHandler, AHostWhoseBlocksSpanSeveralChunksIsTakenForStoppedAtItsOwnPace)
+{
+    struct Case
+    {
+        const char* name;
+        int samplesPerBlock;
+        double gap, silence;
+        bool stopped;
+    };
+
+    const Case cases[] = {
+        { "1024-sample blocks 400 ms apart, late in a gap", 1024, 0.4, 0.39, false },
+        { "2048-sample blocks 600 ms apart, late in a gap", 2048, 0.6, 0.55, false },
+        { "4096-sample blocks 1 s apart, late in a gap", 4096, 1.0, 0.95, false },
+        { "1024-sample blocks 400 ms apart, silent since", 1024, 0.4, 1.9, true },
+    };
+
+    for (const auto& c : cases)
+    {
+        TestController mc;
+        auto& h = mc.getKillStateHandler();
+        PacedHost host (mc, c.gap, c.samplesPerBlock, c.samplesPerBlock);
+
+        for (int i = 0; i < 4; ++i)
+            host.callAfterAGap();
+
         test::DrivenClock::advance (c.silence);
         EXPECT_EQ (h.hasHostStoppedCalling(), c.stopped) << c.name;
         EXPECT_EQ (h.isAudioRunning(), ! c.stopped) << c.name;
