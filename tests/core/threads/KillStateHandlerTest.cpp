@@ -870,22 +870,29 @@ TEST (KillStateHandler, AHostThatCallsIsFadedOutAndBackInAtItsPaceWhateverItsBlo
 
 // The pace is the host's, between its blocks: a block longer than a chunk is
 // rendered in several chunks one right after the other, and the nothing
-// between them is no pace of the host.
+// between them is no pace of the host. Nor is a host that played and then,
+// stopped, sent a stray block now and then (a locate, a change while
+// stopped) one that calls at a pace of minutes: silent far past any idle
+// span, it has stopped.
 TEST (KillStateHandler, AHostWhoseBlocksSpanSeveralChunksIsTakenForStoppedAtItsOwnPace)
 {
     struct Case
     {
         const char* name;
         int samplesPerBlock;
-        double gap, silence;
+        double gap;
+        std::vector<double> thenCallsAfter;
+        double silence;
         bool stopped;
     };
 
     const Case cases[] = {
-        { "1024-sample blocks 400 ms apart, late in a gap", 1024, 0.4, 0.39, false },
-        { "2048-sample blocks 600 ms apart, late in a gap", 2048, 0.6, 0.55, false },
-        { "4096-sample blocks 1 s apart, late in a gap", 4096, 1.0, 0.95, false },
-        { "1024-sample blocks 400 ms apart, silent since", 1024, 0.4, 1.9, true },
+        { "1024-sample blocks 400 ms apart, late in a gap", 1024, 0.4, {}, 0.39, false },
+        { "2048-sample blocks 600 ms apart, late in a gap", 2048, 0.6, {}, 0.55, false },
+        { "4096-sample blocks 1 s apart, late in a gap", 4096, 1.0, {}, 0.95, false },
+        { "1024-sample blocks 400 ms apart, silent since", 1024, 0.4, {}, 1.9, true },
+        { "one stray block a minute after playing", 256, 0.02, { 60.0 }, test::DrivenClock::hostStoppedLongAgo, true },
+        { "two stray blocks a minute apart after playing", 256, 0.02, { 60.0, 60.0 }, test::DrivenClock::hostStoppedLongAgo, true },
     };
 
     for (const auto& c : cases)
@@ -897,9 +904,30 @@ TEST (KillStateHandler, AHostWhoseBlocksSpanSeveralChunksIsTakenForStoppedAtItsO
         for (int i = 0; i < 4; ++i)
             host.callAfterAGap();
 
+        for (auto seconds : c.thenCallsAfter)
+            host.callAfter (seconds);
+
         test::DrivenClock::advance (c.silence);
         EXPECT_EQ (h.hasHostStoppedCalling(), c.stopped) << c.name;
         EXPECT_EQ (h.isAudioRunning(), ! c.stopped) << c.name;
+
+        if (! c.stopped)
+            continue;
+
+        // Stopped, it is suspended at once: nobody waits for its voices (a
+        // wait would find the paced host calling again at its first sleep).
+        test::DrivenClock::sleeps = 0;
+        test::TestModule module (&mc);
+        std::promise<int> stateInCall;
+        h.deferToThread (&module, [&] (Processor*)
+        {
+            stateInCall.set_value ((int) h.getState());
+            return SFC::Done;
+        }, KillState::SampleLoadingThread);
+
+        EXPECT_EQ (stateInCall.get_future().get(), KillState::Suspended) << c.name;
+        test::waitUntilIdle (mc.getSampleManager().getPreloadJob());
+        EXPECT_EQ (test::DrivenClock::sleeps.load(), 0) << c.name;
     }
 }
 
