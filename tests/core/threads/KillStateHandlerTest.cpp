@@ -592,6 +592,17 @@ public:
     /** A gap passes, then the host's block. */
     void callAfterAGap() { callAfter (gapSeconds); }
 
+    /** Four blocks at the host's pace, so that the pace shows, then a block
+        after each of the given silences. */
+    void play (const std::vector<double>& thenCallsAfter = {})
+    {
+        for (int i = 0; i < 4; ++i)
+            callAfterAGap();
+
+        for (auto seconds : thenCallsAfter)
+            callAfter (seconds);
+    }
+
     void callAfter (double seconds)
     {
         test::DrivenClock::advance (seconds);
@@ -675,6 +686,31 @@ private:
     std::thread thread;
 };
 
+/** Defers a call to the loading thread from here and waits until the
+    loading thread is done: whether it ran at once and the kill state it ran in. */
+struct DeferredCall
+{
+    bool ranAtOnce;
+    int stateInCall;
+};
+
+DeferredCall deferACallAndWait (TestController& mc)
+{
+    auto& h = mc.getKillStateHandler();
+    test::TestModule module (&mc);
+    std::promise<int> stateInCall;
+
+    const auto ranAtOnce = h.deferToThread (&module, [&] (Processor*)
+    {
+        stateInCall.set_value ((int) h.getState());
+        return SFC::Done;
+    }, KillState::SampleLoadingThread);
+
+    const auto state = stateInCall.get_future().get();
+    test::waitUntilIdle (mc.getSampleManager().getPreloadJob());
+    return { ranAtOnce, state };
+}
+
 // A host that calls gets its fade-out however slowly it calls, and the
 // silent block and the fade-in after it; only one that stopped calling is
 // suspended at once, without a fade, and one slower than the wait itself
@@ -701,26 +737,16 @@ TEST (KillStateHandler, AHostThatCallsIsFadedOutHoweverSlowlyAndOneThatStoppedIs
     for (const auto& c : cases)
     {
         TestController mc;
-        auto& h = mc.getKillStateHandler();
         PacedHost host (mc, c.gap);
-
-        for (int i = 0; i < 4; ++i)
-            host.callAfterAGap();
+        host.play();
 
         test::DrivenClock::advance (c.ticketAfter);
         test::DrivenClock::sleeps = 0;
         const auto blocksBefore = host.getStates().size();
 
-        test::TestModule module (&mc);
-        std::promise<int> stateInCall;
-        EXPECT_FALSE (h.deferToThread (&module, [&] (Processor*)
-        {
-            stateInCall.set_value ((int) h.getState());
-            return SFC::Done;
-        }, KillState::SampleLoadingThread)) << c.name;
-
-        EXPECT_EQ (stateInCall.get_future().get(), KillState::Suspended) << c.name;
-        test::waitUntilIdle (mc.getSampleManager().getPreloadJob());
+        const auto call = deferACallAndWait (mc);
+        EXPECT_FALSE (call.ranAtOnce) << c.name;
+        EXPECT_EQ (call.stateInCall, KillState::Suspended) << c.name;
 
         host.callAfterAGap();
         host.callAfterAGap();
@@ -763,11 +789,7 @@ TEST (KillStateHandler, AHostIsTakenForStoppedAfterTheIdleSpanOfItsOwnPace)
         auto& h = mc.getKillStateHandler();
         PacedHost host (mc, c.gap);
 
-        for (int i = 0; i < 4; ++i)
-            host.callAfterAGap();
-
-        for (auto seconds : c.thenCallsAfter)
-            host.callAfter (seconds);
+        host.play (c.thenCallsAfter);
 
         EXPECT_FALSE (h.hasHostStoppedCalling()) << c.name;
         test::DrivenClock::advance (c.silence);
@@ -837,25 +859,13 @@ TEST (KillStateHandler, AHostThatCallsIsFadedOutAndBackInAtItsPaceWhateverItsBlo
     for (const auto& c : cases)
     {
         ChunkRecordingController mc;
-        auto& h = mc.getKillStateHandler();
         PacedHost host (mc, c.gap, c.samplesPerBlock, c.samplesPerBlock);
-
-        for (int i = 0; i < 4; ++i)
-            host.callAfterAGap();
+        host.play();
 
         test::DrivenClock::advance (c.ticketAfter);
         const auto renderedBefore = mc.getNumRendered();
 
-        test::TestModule module (&mc);
-        std::promise<int> stateInCall;
-        h.deferToThread (&module, [&] (Processor*)
-        {
-            stateInCall.set_value ((int) h.getState());
-            return SFC::Done;
-        }, KillState::SampleLoadingThread);
-
-        EXPECT_EQ (stateInCall.get_future().get(), KillState::Suspended) << c.name;
-        test::waitUntilIdle (mc.getSampleManager().getPreloadJob());
+        EXPECT_EQ (deferACallAndWait (mc).stateInCall, KillState::Suspended) << c.name;
 
         for (int i = 0; i < 3; ++i)
             host.callAfterAGap();
@@ -901,11 +911,7 @@ TEST (KillStateHandler, AHostWhoseBlocksSpanSeveralChunksIsTakenForStoppedAtItsO
         auto& h = mc.getKillStateHandler();
         PacedHost host (mc, c.gap, c.samplesPerBlock, c.samplesPerBlock);
 
-        for (int i = 0; i < 4; ++i)
-            host.callAfterAGap();
-
-        for (auto seconds : c.thenCallsAfter)
-            host.callAfter (seconds);
+        host.play (c.thenCallsAfter);
 
         test::DrivenClock::advance (c.silence);
         EXPECT_EQ (h.hasHostStoppedCalling(), c.stopped) << c.name;
@@ -917,16 +923,7 @@ TEST (KillStateHandler, AHostWhoseBlocksSpanSeveralChunksIsTakenForStoppedAtItsO
         // Stopped, it is suspended at once: nobody waits for its voices (a
         // wait would find the paced host calling again at its first sleep).
         test::DrivenClock::sleeps = 0;
-        test::TestModule module (&mc);
-        std::promise<int> stateInCall;
-        h.deferToThread (&module, [&] (Processor*)
-        {
-            stateInCall.set_value ((int) h.getState());
-            return SFC::Done;
-        }, KillState::SampleLoadingThread);
-
-        EXPECT_EQ (stateInCall.get_future().get(), KillState::Suspended) << c.name;
-        test::waitUntilIdle (mc.getSampleManager().getPreloadJob());
+        EXPECT_EQ (deferACallAndWait (mc).stateInCall, KillState::Suspended) << c.name;
         EXPECT_EQ (test::DrivenClock::sleeps.load(), 0) << c.name;
     }
 }

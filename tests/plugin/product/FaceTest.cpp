@@ -70,6 +70,24 @@ struct Face : public OpenProductEditor
     }
 
     juce::Rectangle<int> barArea() const { return { Layout::meterX + 8, Layout::meterY, Layout::meterW - 16, 6 }; }
+
+    /** Stops the meter's own timer and drives its clock by hand from here:
+        the kill state reads the driven clock. */
+    ScriptingObjects::TimerObject* takeMeterTimer()
+    {
+        processor->getKillStateHandler().setClock (test::DrivenClock::read, test::DrivenClock::sleep);
+        return meterTimer();
+    }
+
+    /** Runs the meter's ticks by hand, each to its end. */
+    void tickMeter (ScriptingObjects::TimerObject& timer, int ticks) const
+    {
+        for (int i = 0; i < ticks; ++i)
+        {
+            timer.timerCallback();
+            settle();
+        }
+    }
 };
 
 TEST (ProductFace, TheComponentsStandInTheirOrderWithTheSettingsOnTheirPage)
@@ -197,18 +215,12 @@ TEST (ProductFace, TheMeterShowsGainReductionAndRestsInSilence)
 TEST (ProductFace, WhenNoBlockComesTheMeterFallsToRestAndTheNextBlockShowsItsValue)
 {
     Face e;
-    auto* timer = e.meterTimer();
+    auto* timer = e.takeMeterTimer();
     ASSERT_NE (timer, nullptr);
-    e.processor->getKillStateHandler().setClock (test::DrivenClock::read, test::DrivenClock::sleep);
 
     const auto bar = [&] (int ticks)
     {
-        for (int i = 0; i < ticks; ++i)
-        {
-            timer->timerCallback();
-            e.settle();
-        }
-
+        e.tickMeter (*timer, ticks);
         return meanColour (e.snapshot(), e.barArea());
     };
 
@@ -232,20 +244,14 @@ TEST (ProductFace, WhenNoBlockComesTheMeterFallsToRestAndTheNextBlockShowsItsVal
 TEST (ProductFace, TheMeterStandsBetweenTheBlocksOfASlowHostAndFallsWhenItBypasses)
 {
     Face e;
-    auto* timer = e.meterTimer();
+    auto* timer = e.takeMeterTimer();
     ASSERT_NE (timer, nullptr);
-    e.processor->getKillStateHandler().setClock (test::DrivenClock::read, test::DrivenClock::sleep);
 
     // The bar's height in pixels after the given ticks: a fall shows in it
     // long before its top goes dark.
     const auto bar = [&] (int ticks)
     {
-        for (int i = 0; i < ticks; ++i)
-        {
-            timer->timerCallback();
-            e.settle();
-        }
-
+        e.tickMeter (*timer, ticks);
         const auto image = e.snapshot();
         int h = 0;
 
