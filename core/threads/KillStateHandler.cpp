@@ -253,6 +253,36 @@ bool KSH::suspendForASilenceOf (double span) noexcept
     return true;
 }
 
+bool KSH::suspendAfterTheFadeOut() noexcept
+{
+    // The state first, then the blocks: a block that stepped to the fade-out
+    // but has not yet faded its chunk is still counted, and is waited for.
+    for (;;)
+    {
+        if (state.load() != FadingOut)
+            return false;
+
+        if (blocksRunning.load() == 0)
+            break;
+
+        juce::Thread::yield();
+    }
+
+    // Under the tickets' write lock, as a suspension for a stopped host: a
+    // block meanwhile sees a writer and stays silent, and the mark is set
+    // before any block can step out of the suspension. A block that steps
+    // first suspends the audio itself, and owes nothing.
+    ReadWriteSpinLock::ScopedWriteLock sl (ticketLock);
+
+    auto s = (int) FadingOut;
+
+    if (numTickets.load() == 0 || ! state.compare_exchange_strong (s, Suspended))
+        return false;
+
+    silentBlockOwed.store (true);
+    return true;
+}
+
 void KSH::stepChangingBlock() noexcept
 {
     if (juce::Thread::getCurrentThreadId() != lastListedAudioThread.load (std::memory_order_relaxed))
@@ -293,14 +323,22 @@ void KSH::stepChangingBlock() noexcept
             state.compare_exchange_strong (current, Running);
             break;
         case Suspended:
+        {
+            const auto isHostBlock = exportThread.load() != juce::Thread::getCurrentThreadId();
+
             // The host calls again: the audio comes back as after any suspension.
-            if (suspendedForIdleHost.load (std::memory_order_relaxed) && exportThread.load() != juce::Thread::getCurrentThreadId())
+            if (suspendedForIdleHost.load (std::memory_order_relaxed) && isHostBlock)
                 suspendedForIdleHost.store (false);
 
-            if (! ticketLock.isWriterBusy() && numTickets.load() == 0)
+            // This host block is the silent one a suspension made after the
+            // fade-out still owes, whether or not a ticket is left.
+            const auto owesSilence = isHostBlock && silentBlockOwed.load (std::memory_order_relaxed) && silentBlockOwed.exchange (false);
+
+            if (! owesSilence && ! ticketLock.isWriterBusy() && numTickets.load() == 0)
                 state.compare_exchange_strong (current, FadingIn);
 
             break;
+        }
         case ShuttingDown:
             if (! controller.rootHasActiveVoicesOrTail())
                 quit();
@@ -395,7 +433,7 @@ bool KSH::waitForVoicesKilled (int* timeoutMs)
         return true;
     }
 
-    const auto numSteps = timeoutMs != nullptr ? *timeoutMs / 20 : 50;
+    const auto numSteps = (timeoutMs != nullptr ? *timeoutMs : wholeWaitMs) / waitStepMs;
     int steps = 0;
 
     auto stillRunning = [this]
@@ -411,18 +449,20 @@ bool KSH::waitForVoicesKilled (int* timeoutMs)
         if (suspendForAHostThatStoppedCalling())
             break;
 
-        clock.sleep.load() (20);
+        clock.sleep.load() (waitStepMs);
         ++steps;
     }
 
-    // A host slower than the whole wait, silent for longer than the blocks it
-    // announced allow, is taken for stopped once the wait is over: the
-    // caller's change never runs under audio that may come back.
-    if (stillRunning())
+    // A host that called once in the wait, and played its fade-out, is held
+    // silent from here as its next step would have held it. One slower than
+    // the whole wait, silent for longer than the blocks it announced allow,
+    // is taken for stopped. Either way the caller's change never runs under
+    // audio that may come back.
+    if (stillRunning() && ! suspendAfterTheFadeOut())
         suspendForASilenceOf (getIdleSpan (false));
 
     if (timeoutMs != nullptr)
-        *timeoutMs = steps * 20;
+        *timeoutMs = steps * waitStepMs;
 
     if (! isActive())
         return true;

@@ -834,10 +834,11 @@ private:
 };
 
 // Whatever its pace below the whole wait for the voices, and however many
-// chunks its blocks make, a host that calls gets a fade-out before the change
-// and a fade-in after it, and the change runs with the audio suspended: a
-// fade-out followed at once by full level, or a change made while the audio
-// still fades, is what the suspension is there to prevent.
+// chunks its blocks make, a host that calls gets a fade-out before the change,
+// a silent chunk and a fade-in after it, and the change runs with the audio
+// suspended: a fade-out followed at once by full level, or a change made while
+// the audio still fades, is what the suspension is there to prevent; and a
+// host that called once in the wait has its silent chunk as a fast one has.
 TEST (KillStateHandler, AHostThatCallsIsFadedOutAndBackInAtItsPaceWhateverItsBlocks)
 {
     struct Case
@@ -864,6 +865,7 @@ TEST (KillStateHandler, AHostThatCallsIsFadedOutAndBackInAtItsPaceWhateverItsBlo
 
         test::DrivenClock::advance (c.ticketAfter);
         const auto renderedBefore = mc.getNumRendered();
+        const auto blocksBefore = host.getStates().size();
 
         EXPECT_EQ (deferACallAndWait (mc).stateInCall, KillState::Suspended) << c.name;
 
@@ -874,6 +876,11 @@ TEST (KillStateHandler, AHostThatCallsIsFadedOutAndBackInAtItsPaceWhateverItsBlo
         states.erase (states.begin(), states.begin() + renderedBefore);
         EXPECT_EQ (test::collapseRuns (states), (std::vector<int> { KillState::FadingOut, KillState::FadingIn, KillState::Running }))
             << c.name;
+
+        // A silent chunk renders nothing, and lies between the two fades.
+        const auto chunksPerBlock = (c.samplesPerBlock + MainController::maxChunkSize - 1) / MainController::maxChunkSize;
+        const auto chunks = (int) (host.getStates().size() - blocksBefore) * chunksPerBlock;
+        EXPECT_GE (chunks - (int) states.size(), 1) << c.name;
         EXPECT_EQ (host.getNumHeapCalls(), 0u) << c.name;
     }
 }
