@@ -102,9 +102,9 @@ public:
 
     /** Any thread: no block began for longer than a host that plays leaves
         between two: the idle span below plus four of its blocks, each the
-        longer of the longest it announced and its pace (a slow offline
-        bounce, a heavy session), so that a host that calls slowly is not
-        taken for one that stopped. */
+        longer of the longest it announced and its pace between its blocks
+        (a slow offline bounce, a heavy session), so that a host that calls
+        slowly is not taken for one that stopped. */
     bool hasHostStoppedCalling() const noexcept;
     static constexpr double idleSpanSeconds = 0.25;
 
@@ -135,9 +135,9 @@ public:
         {
             const auto gap = now - lastBlockSeconds.load (std::memory_order_relaxed);
 
-            // The shorter of the last two gaps: neither one stall nor the first
-            // block after a stop sets the pace; nor, at most a whole wait for
-            // the voices, do stray blocks minutes apart.
+            // The shorter of the last two gaps, at most a whole wait: neither
+            // one stall, nor the first block after a stop, nor stray blocks
+            // minutes apart from a host that stopped set the pace.
             hostPaceSeconds.store (juce::jmin (gap, lastGapSeconds.load (std::memory_order_relaxed), longestPaceSeconds), std::memory_order_relaxed);
             lastGapSeconds.store (gap, std::memory_order_relaxed);
         }
