@@ -1,11 +1,12 @@
 // The code editor's document under edit scripts: the bytes before the first
 // 0xff are the text (UTF-8), the bytes after it a script of selections, typed
 // and pasted pieces, deletion keys, single transactions with their reverse,
-// undo and redo, line wrap, navigation and clicks. A plain-string model says
-// what every step must leave: the text and its lines (also where a lone CR and
-// a line feed after it are two breaks), each line's layout text, selections
-// inside the text, a reverse transaction that restores the text exactly, and
-// an undo and redo of everything that restore every state on the way.
+// undo and redo, line wrap, navigation, clicks and a whole new text set by
+// another panel. A plain-string model says what every step must leave: the text
+// and its lines (also where a lone CR and a line feed after it are two breaks),
+// each line's layout text, selections inside the text, a reverse transaction
+// that restores the text exactly, and an undo and redo of everything that
+// restore every state on the way, also across another panel's new text.
 #include "fuzz/FuzzTarget.h"
 
 #include "core/util/Utf8.h"
@@ -87,6 +88,11 @@ struct Text
 {
     std::u32string chars;
     std::set<int> ownLineFeeds;
+
+    /** Whether the lines are known: another panel's new text is split anew, and an
+        undo or redo across it brings the text back exactly, its CR LF pairs that
+        were two breaks as the code document splits them then. */
+    bool linesKnown = true;
 
     bool operator== (const Text& o) const { return chars == o.chars && ownLineFeeds == o.ownLineFeeds; }
 
@@ -475,7 +481,10 @@ struct Script
             return;
         }
 
+        // Once another panel has set the text, a state left here may come back with
+        // its lines split otherwise: the steps after it made them, the steps before.
         to.push_back (model);
+        to.back().linesKnown = ! otherPanelsText;
         model = from.back();
         from.pop_back();
 
@@ -484,16 +493,71 @@ struct Script
         else
             code.undo();
 
-        checkAll (redo ? "a redo" : "an undo");
+        const auto what = redo ? "a redo" : "an undo";
 
-        // The editor's undo keeps the selections as they were; they are clamped
-        // into the text as the next edit would clamp them.
+        if (! model.linesKnown)
+        {
+            if (code.getAllContent() != toText (model.chars))
+                fail (juce::String (what) + ": the text is \"" + escaped (code.getAllContent()) + "\", the model's \""
+                      + escaped (toText (model.chars)) + "\"");
+
+            model = { model.chars, ownLineFeedsOf (code), true };
+        }
+
+        checkAll (what);
+        clampSelections();
+    }
+
+    /** The line feeds the code document holds as lines of their own after a lone
+        CR's line. */
+    static std::set<int> ownLineFeedsOf (const juce::CodeDocument& code)
+    {
+        std::set<int> result;
+
+        for (int i = 1; i < code.getNumLines(); ++i)
+            if (code.getLine (i) == "\n" && code.getLine (i - 1).endsWithChar ('\r'))
+                result.insert (juce::CodeDocument::Position (code, i, 0).getPosition());
+
+        return result;
+    }
+
+    /** The editor's undo keeps the selections as they were, and another panel's text
+        leaves them; they are clamped into the text as the next edit would clamp them. */
+    void clampSelections()
+    {
         const auto ls = lines();
 
         for (auto& s : selections)
             s = { clampToText (ls, s.head), clampToText (ls, s.tail), s.tag };
 
         doc.replaceSelections (selections, false);
+    }
+
+    /** Another panel sets the whole text (a markdown preview, a JSON editor, a
+        script processor do): a part of the text replaced by pieces, lone CRs as they
+        come, or the same text again. The code document splits it anew, so the CR LF
+        pairs it held as two breaks are one each from here, and each state before it
+        comes back with its lines as the code document then splits them. */
+    void setWholeText (Reader& in)
+    {
+        const auto n = (int) model.chars.size();
+        const auto from = in.next() % (n + 1);
+        const auto to = from + in.next() % (n - from + 1);
+        const auto chars = model.chars.substr (0, (size_t) from) + typedText (in, false) + model.chars.substr ((size_t) to);
+        const auto before = model;
+
+        beginStep();
+        code.replaceAllContent (toText (chars));
+        model = { chars, {} };
+
+        // Its undo sets the text before it anew, split as a loaded text is.
+        for (auto& state : undoStates)
+            state.linesKnown = false;
+
+        endStep ({ before.chars, {} });
+        otherPanelsText = true;
+        checkAll ("another panel's text \"" + escaped (toText (chars)) + "\"");
+        clampSelections();
     }
 
     void wrap (Reader& in)
@@ -604,6 +668,7 @@ struct Script
     mcl::TextDocument& doc = editor.getTextDocument();
     juce::Array<mcl::Selection> selections;
     std::vector<Text> undoStates, redoStates;
+    bool otherPanelsText = false;
 };
 
 constexpr uint8_t textEnd = 0xff;
@@ -627,7 +692,7 @@ int run (const uint8_t* data, size_t size)
 
         for (int step = 0; step < maxSteps && ! in.isDone(); ++step)
         {
-            switch (in.next() % 9)
+            switch (in.next() % 10)
             {
                 case 0: script.select (in); break;
                 case 1: script.type (script.typedText (in, true), "typed text"); break;
@@ -637,7 +702,8 @@ int run (const uint8_t* data, size_t size)
                 case 5: script.undoOrRedo (true); break;
                 case 6: script.wrap (in); break;
                 case 7: script.navigate (in); break;
-                default: script.click (in); break;
+                case 8: script.click (in); break;
+                default: script.setWholeText (in); break;
             }
         }
 
@@ -681,7 +747,7 @@ int piece (const char* p)
 
 void writeSeeds (const taiv::fuzz::SeedSink& sink)
 {
-    enum { select = 0, type, applyOne, deletionKey, undo, redo, wrap, navigate, click };
+    enum { select = 0, type, applyOne, deletionKey, undo, redo, wrap, navigate, click, setWholeText };
 
     // "a", select it, type CR and "b": the reverse must give "a" back.
     sink ("lone_cr_over_a_selection", SeedBuilder ("a") ({ select, 0, 0, 0, 1, 0, 0, 0, type, 2, piece ("\r"), piece ("b"), 1,
@@ -714,6 +780,19 @@ void writeSeeds (const taiv::fuzz::SeedSink& sink)
     sink ("lone_cr_before_a_line_feed_of_its_own", SeedBuilder ("a\rX\nb")
                                                        ({ select, 0, 1, 1, 1, 1, 0, 0, deletionKey, 0,
                                                           applyOne, 1, 2, 1, 2, 1, 0, 1, undo, redo, undo, undo }).bytes);
+
+    // "a\rb": Enter after the CR, the same text set again by another panel, then
+    // both undone: the CR comes back alone before "b".
+    sink ("enter_after_a_lone_cr_then_another_panels_text",
+          SeedBuilder ("a\rb") ({ select, 0, 1, 0, 0, 1, type, 1, piece ("\n"), 1, setWholeText, 0, 0, 0,
+                                  undo, undo, redo, redo, undo, undo }).bytes);
+
+    // Breaks of their own inside removed text and where new text meets a lone CR,
+    // a new text from another panel in between, all undone and redone.
+    sink ("breaks_of_their_own_across_another_panels_text",
+          SeedBuilder ("a\rX\nb\r\nc\rd")
+              ({ select, 0, 1, 0, 1, 1, 1, 0, deletionKey, 0, select, 0, 0, 1, 1, 2, 0, 1, type, 2, piece ("\n"), piece ("x"), 1,
+                 setWholeText, 3, 0, 1, piece ("\r"), undo, undo, undo, redo, redo, setWholeText, 0, 0, 0, undo, undo, undo }).bytes);
 
     sink ("empty", SeedBuilder ("") ({ type, 3, piece ("\r"), piece ("\r\n"), piece ("\xf0\x9f\x98\x80"), 0,
                                       deletionKey, 0, undo, redo, wrap, 1, click, 16, 16 }).bytes);

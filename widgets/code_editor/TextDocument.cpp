@@ -1443,6 +1443,100 @@ bool holdsLineFeedOfItsOwn (const juce::CodeDocument& code, int line)
 {
     return line > 0 && code.getLine (line) == "\n" && code.getLine (line - 1).endsWithChar ('\r');
 }
+
+/** The character at an offset of the code document (0 outside it), also the line
+    feed of a CR LF break, which no position reaches. */
+juce::juce_wchar characterAt (const juce::CodeDocument& code, int offset)
+{
+    if (offset < 0)
+        return 0;
+
+    const juce::CodeDocument::Position p (code, offset);
+    const auto index = offset - (p.getPosition() - p.getIndexInLine());
+    const auto line = code.getLine (p.getLineNumber());
+    return index < line.length() ? line[index] : code.getLine (p.getLineNumber() + 1)[0];
+}
+
+/** Replaces [start, end) of the code document by the content through its undo
+    manager: the content goes in at the end first and the range goes after it, so
+    that a position kept at the start stays before the new text.
+
+    The code document addresses no offset between a CR and a line feed that one of
+    its lines holds as one break, and every insert, its own undo's included, splits
+    the line it lands in anew, which joins a CR and a line feed put side by side.
+    Another panel that sets the text splits it all anew. So no step here uses an
+    offset where the text before or after it reads CR LF unless the steps before it,
+    done or undone, have just made that place a line start:
+    - a CR before the start that the new text would put before a line feed, and a
+      line feed after the end that a CR ending the new text would follow, are taken
+      out and put back with the new text;
+    - a CR and a line feed that must stay two breaks (inside the removed text, or
+      where the new text meets what it was widened by) have a spacer between them
+      while the code document splits their line, taken out again in its own step. */
+void replaceInCodeDocument (juce::CodeDocument& code, int start, int end, const juce::String& content)
+{
+    constexpr juce::juce_wchar cr = '\r', lf = '\n';
+
+    if (start >= end && content.isEmpty())
+        return;
+
+    auto s = start, e = end;
+    auto text = content;
+
+    if (characterAt (code, s - 1) == cr && (content.isNotEmpty() ? content[0] : characterAt (code, e)) == lf)
+    {
+        --s;
+        text = juce::String::charToString (cr) + text;
+    }
+
+    if (text.getLastCharacter() == cr && characterAt (code, e) == lf)
+    {
+        ++e;
+        text += juce::String::charToString (lf);
+    }
+
+    // Where the content meets the CR or the line feed it was widened by.
+    juce::Array<int> joints;
+
+    for (auto j : { start - s, start - s + content.length() })
+        if (j > 0 && j < text.length() && text[j - 1] == cr && text[j] == lf && ! joints.contains (j))
+            joints.add (j);
+
+    auto inserted = text;
+
+    for (int i = joints.size(); --i >= 0;)
+        inserted = inserted.substring (0, joints[i]) + spacer + inserted.substring (joints[i]);
+
+    // The removed text's breaks of their own come back as two with the delete's undo.
+    juce::Array<int> kept;
+    const auto firstLine = juce::CodeDocument::Position (code, s).getLineNumber();
+    const auto lastLine = juce::CodeDocument::Position (code, e).getLineNumber();
+    const auto afterEnd = inserted.isNotEmpty() ? inserted[0] : characterAt (code, e);
+
+    for (int line = firstLine; line <= lastLine; ++line)
+    {
+        const auto q = juce::CodeDocument::Position (code, line, 0).getPosition();
+
+        if (q > s && (q < e ? holdsLineFeedOfItsOwn (code, line) : q == e && characterAt (code, e - 1) == cr && afterEnd == lf))
+            kept.add (q);
+    }
+
+    for (int i = kept.size(); --i >= 0;)
+        code.insertText (kept[i], spacer);
+
+    const auto insertAt = e + kept.size();
+
+    if (inserted.isNotEmpty())
+    {
+        code.insertText (insertAt, inserted);
+
+        for (int i = joints.size(); --i >= 0;)
+            code.deleteSection (insertAt + joints[i] + i, insertAt + joints[i] + i + 1);
+    }
+
+    if (s < insertAt)
+        code.deleteSection (s, insertAt);
+}
 } // namespace
 
 Transaction TextDocument::apply (const Transaction& transaction)
@@ -1511,41 +1605,7 @@ Transaction TextDocument::apply (const Transaction& transaction)
 
     {
         const juce::ScopedValueSetter<bool> svs (applyingTransaction, true);
-
-        // The code document's insert splits the line it lands in anew, which joins
-        // a CR put before a line feed into one CR LF break, though the document may
-        // hold the two as breaks of their own (a lone CR's line, then a line of just
-        // a line feed). Its undo of a delete is such an insert: a spacer after each
-        // such CR in the deleted text keeps the two apart when it comes back, and
-        // goes again with the undo of the spacer's own insert.
-        int numSpacers = 0;
-
-        for (int line = end.x; line > start.x; --line)
-        {
-            if (holdsLineFeedOfItsOwn (*codeDocument, line))
-            {
-                codeDocument->insertText (juce::CodeDocument::Position (*codeDocument, line, 0).getPosition(), spacer);
-                ++numSpacers;
-            }
-        }
-
-        // Deleted first: content inserted at the end would stand after the deleted
-        // text's last CR as a line of its own, and the delete's undo would join them.
-        if (startOffset < endOffset)
-            codeDocument->deleteSection (startOffset, endOffset + numSpacers);
-
-        if (t.content.isNotEmpty())
-        {
-            // A reverse's content ends in a lone CR before what follows it; a line
-            // feed there stays a break of its own in the same way.
-            const auto keepApart = t.content.getLastCharacter() == '\r'
-                                   && juce::CodeDocument::Position (*codeDocument, startOffset).getCharacter() == '\n';
-
-            codeDocument->insertText (startOffset, keepApart ? t.content + spacer : t.content);
-
-            if (keepApart)
-                codeDocument->deleteSection (startOffset + t.content.length(), startOffset + t.content.length() + 1);
-        }
+        replaceInCodeDocument (*codeDocument, startOffset, endOffset, t.content);
     }
 
     return r;

@@ -202,6 +202,92 @@ TEST_F (CodeEditorCompletion, ParameterSelectionsSelectTheCurrentOne)
     EXPECT_FALSE (action.undo());
 }
 
+// What keeps a place in the text keeps it when an edit starts there: the new text
+// goes in at the end of the replaced range before the range goes, and a position
+// at its start stays before the new text.
+TEST_F (CodeEditorCompletion, APlaceKeptAtTheStartOfAnEditStaysBeforeItsNewText)
+{
+    enum class Keeper
+    {
+        parameter,
+        fold,
+        completionEnd
+    };
+
+    const struct
+    {
+        const char* name;
+        Keeper keeper;
+        const char* text;
+        mcl::Selection edited;
+        const char* typed;
+        const char* result;
+        mcl::Selection kept; // the kept start and end after the edit
+        const char* keptText;
+    } cases[] = {
+        { "a parameter's placeholder typed over", Keeper::parameter, "foo(bar, baz)", { { 0, 4 }, { 0, 7 } }, "x",
+          "foo(x, baz)", { { 0, 4 }, { 0, 5 } }, "x" },
+        { "a fold whose first line a pasted text starts", Keeper::fold, "a\nfunction f()\n{\n}\n", { { 1, 0 }, { 1, 8 } },
+          "// one\n// two\nfunction", "a\n// one\n// two\nfunction f()\n{\n}\n", { { 1, 0 }, { 5, 0 } },
+          "// one\n// two\nfunction f()\n{\n" },
+        { "the last completion's end with text typed over what follows", Keeper::completionEnd, "var x = Mat; y",
+          { { 0, 12 }, { 0, 13 } }, " + 1;", "var x = Math + 1; y", { { 0, 12 }, { 0, 12 } }, "" },
+    };
+
+    for (const auto& c : cases)
+    {
+        setText (c.text);
+        doc.folding.allRanges.clear();
+        editor.setParameterSelections ({}, nullptr, false);
+
+        const juce::CodeDocument::Position* start = nullptr;
+        const juce::CodeDocument::Position* end = nullptr;
+
+        switch (c.keeper)
+        {
+            case Keeper::parameter:
+            {
+                mcl::Autocomplete::ParameterSelection::List list;
+                list.add (new mcl::Autocomplete::ParameterSelection (code, 4, 7));
+                editor.setParameterSelections (list, list[0], false);
+                start = &list[0]->start;
+                end = &list[0]->end;
+                break;
+            }
+            case Keeper::fold:
+            {
+                auto* range = addRange (1, 3);
+                start = &range->start;
+                end = &range->end;
+                break;
+            }
+            case Keeper::completionEnd:
+                openPopup ({ { 0, 8 }, { 0, 11 } });
+                editor.closeAutocomplete (false, "Math", {});
+                ASSERT_EQ (editor.lastCompletionEnd.getPosition(), 12) << c.name;
+                start = end = &editor.lastCompletionEnd;
+                break;
+        }
+
+        doc.selections = { c.edited };
+        editor.insert (c.typed);
+        ASSERT_EQ (code.getAllContent(), c.result) << c.name;
+
+        const P keptStart (start->getLineNumber(), start->getIndexInLine()), keptEnd (end->getLineNumber(), end->getIndexInLine());
+        EXPECT_EQ (keptStart, c.kept.head) << c.name << ": the start is at " << str (keptStart);
+        EXPECT_EQ (keptEnd, c.kept.tail) << c.name << ": the end is at " << str (keptEnd);
+        EXPECT_EQ (code.getTextBetween (*start, *end), c.keptText) << c.name;
+
+        // Coming back to the parameter selects what was typed over its placeholder.
+        if (c.keeper == Keeper::parameter)
+        {
+            editor.setParameterSelections (editor.parameterSelections, editor.parameterSelections[0], false);
+            ASSERT_EQ (doc.selections.size(), 1) << c.name;
+            EXPECT_EQ (doc.getSelectedText (doc.selections[0]), c.keptText) << c.name;
+        }
+    }
+}
+
 TEST (CodeEditorRangeTitle, TheTitleIsTheStartLineWithoutMarks)
 {
     const std::tuple<const char*, int, const char*> cases[] = {

@@ -225,6 +225,220 @@ TEST_F (CodeEditorTransaction, AReverseKeepsALoneCRApartFromTheLineFeedAfterIt)
     }
 }
 
+// Another panel that sets the whole text (the markdown preview, the JSON editor, a
+// script processor) makes the code document split it anew, and its undo does so
+// again: a CR and a line feed that an edit left as two breaks are one CR LF break
+// then, and no offset between them can be reached. An undo of the edit that
+// addressed that place took both, and the lone CR was lost.
+TEST (CodeEditorEdits, EachUndoRestoresItsTextWhateverAnotherPanelSetBetween)
+{
+    struct Step
+    {
+        mcl::Selection selection;
+        const char* typed;
+        const char* result;
+    };
+
+    const struct
+    {
+        const char* name;
+        const char* text;
+        std::vector<Step> steps;
+        const char* otherText;
+    } cases[] = {
+        { "Enter after a lone CR, the same text set again", "a\rb", { { { 1, 0 }, "\n", "a\r\nb" } }, "a\r\nb" },
+        { "Enter after a lone CR, another text", "a\rb", { { { 1, 0 }, "\n", "a\r\nb" } }, "a\r\nb!" },
+        { "a paste starting with a line feed over text after a lone CR", "a\rbc", { { { { 1, 0 }, { 1, 1 } }, "\nz", "a\r\nzc" } },
+          "a\r\nzc" },
+        { "a letter removed between a lone CR and a line feed", "a\rX\nb", { { { { 1, 0 }, { 1, 1 } }, "", "a\r\nb" } }, "a\r\nb" },
+        { "typed between a lone CR and a line feed of its own", "a\rX\nb",
+          { { { { 1, 0 }, { 1, 1 } }, "", "a\r\nb" }, { { 1, 0 }, "c", "a\rc\nb" }, { { 1, 0 }, "\n", "a\r\nc\nb" } }, "a\r\nc\nb" },
+        { "a lone CR removed before a line feed of its own", "a\rX\nb",
+          { { { { 1, 0 }, { 1, 1 } }, "", "a\r\nb" }, { { { 0, 1 }, { 1, 0 } }, "", "a\nb" } }, "a\nb" },
+    };
+
+    for (const auto& c : cases)
+    {
+        juce::CodeDocument code;
+        code.replaceAllContent (c.text);
+        code.clearUndoHistory();
+        mcl::TextEditor editor (code);
+        auto& doc = editor.getTextDocument();
+        juce::StringArray states { c.text };
+
+        for (const auto& step : c.steps)
+        {
+            code.newTransaction();
+            doc.selections = { step.selection };
+            editor.insert (step.typed);
+            ASSERT_EQ (shown (code.getAllContent()), shown (step.result)) << c.name;
+            states.add (step.result);
+        }
+
+        code.newTransaction();
+        code.replaceAllContent (c.otherText);
+        states.add (c.otherText);
+
+        for (int i = states.size() - 1; --i >= 0;)
+        {
+            ASSERT_TRUE (code.getUndoManager().undo()) << c.name;
+            EXPECT_EQ (shown (code.getAllContent()), shown (states[i])) << c.name << ": undo to state " << i;
+        }
+
+        for (int i = 1; i < states.size(); ++i)
+        {
+            ASSERT_TRUE (code.getUndoManager().redo()) << c.name;
+            EXPECT_EQ (shown (code.getAllContent()), shown (states[i])) << c.name << ": redo to state " << i;
+        }
+
+        ASSERT_EQ (doc.lines.size(), code.getNumLines()) << c.name;
+
+        for (int i = 0; i < code.getNumLines(); ++i)
+            EXPECT_EQ (doc.getLine (i), code.getLine (i).trimCharactersAtEnd ("\r\n")) << c.name << ", line " << i;
+    }
+}
+
+// Every edit of every short text made of a letter, CRs and line feeds, also where a
+// CR and a line feed are two breaks, typed or as a reverse puts text back: the text
+// is replaced exactly; an undo after another panel set the same text again gives
+// the text before it, and a redo the text after it; and a place kept in the text
+// goes where inserting at the range's end and then removing the range puts it.
+// Where the new text meets a lone CR before the range or a line feed after it,
+// that character goes out and comes back with the new text, so a place kept
+// inside the range stays before the new text's end, at most one character before
+// the range's start.
+TEST (CodeEditorEdits, EveryEditOfAShortTextUndoesExactlyAndKeepsPlaces)
+{
+    juce::StringArray texts { "" };
+
+    for (int i = 0; i < texts.size() && texts[i].length() < 4; ++i)
+        for (auto c : { "a", "\r", "\n" })
+            texts.add (texts[i] + c);
+
+    const char* const contents[] = { "", "a", "\n", "\r", "\r\n", "\n\r", "a\r" };
+
+    juce::CodeDocument code;
+    mcl::TextDocument doc (code);
+
+    // The text with a CR and a line feed kept apart where the mask says: loaded
+    // with a letter between them that is then removed.
+    auto load = [&] (const juce::String& text, int mask)
+    {
+        juce::String loaded;
+
+        for (int i = 0, pair = 0; i < text.length(); ++i)
+        {
+            if (i > 0 && text[i - 1] == '\r' && text[i] == '\n' && (mask & (1 << pair++)) != 0)
+                loaded << "X";
+
+            loaded << juce::String::charToString (text[i]);
+        }
+
+        code.replaceAllContent (loaded);
+
+        for (int i = loaded.length(); --i >= 0;)
+        {
+            if (loaded[i] == 'X')
+            {
+                const juce::CodeDocument::Position x (code, i);
+                doc.apply (makeTransaction ({ { x.getLineNumber(), x.getIndexInLine() }, { x.getLineNumber(), x.getIndexInLine() + 1 } }, ""));
+            }
+        }
+
+        code.clearUndoHistory();
+    };
+
+    auto* undo = &code.getUndoManager();
+
+    for (const auto& text : texts)
+    {
+        const auto numPairs = text.length() - text.replace ("\r\n", "\r").length();
+
+        for (int mask = 0; mask < (1 << numPairs); ++mask)
+        {
+            load (text, mask);
+            ASSERT_EQ (code.getAllContent(), text);
+
+            juce::Array<P> points;
+
+            for (int line = 0; line < juce::jmax (1, code.getNumLines()); ++line)
+                for (int column = 0; column <= doc.getLine (line).length(); ++column)
+                    points.add ({ line, column });
+
+            for (int a = 0; a < points.size(); ++a)
+            for (int b = a; b < points.size(); ++b)
+            for (auto content : contents)
+            for (auto direction : { mcl::Transaction::forward, mcl::Transaction::reverse })
+            {
+                load (text, mask);
+                const auto s = juce::CodeDocument::Position (code, points[a].x, points[a].y).getPosition();
+                const auto e = juce::CodeDocument::Position (code, points[b].x, points[b].y).getPosition();
+                const auto inserted = direction == mcl::Transaction::forward ? mcl::TextDocument::withLineFeedsForLoneReturns (content)
+                                                                           : juce::String (content);
+                const auto what = shown (text) + " (breaks apart: " + std::to_string (mask) + "), [" + std::to_string (s) + ", "
+                                  + std::to_string (e) + ") by \"" + shown (content) + "\"" + (direction == 0 ? " typed" : " put back");
+
+                std::vector<std::unique_ptr<juce::CodeDocument::Position>> kept;
+                std::vector<int> keptAt;
+
+                for (auto point : points)
+                {
+                    kept.push_back (std::make_unique<juce::CodeDocument::Position> (code, point.x, point.y));
+                    kept.back()->setPositionMaintained (true);
+                    keptAt.push_back (kept.back()->getPosition());
+                }
+
+                code.newTransaction();
+                auto t = makeTransaction ({ points[a], points[b] }, content);
+                t.direction = direction;
+                doc.apply (t);
+                const auto result = text.substring (0, s) + inserted + text.substring (e);
+                ASSERT_EQ (shown (code.getAllContent()), shown (result)) << what;
+                const auto edited = undo->getNumActionsInCurrentTransaction() > 0;
+
+                const auto at = [&text] (int i) { return juce::isPositiveAndBelow (i, text.length()) ? text[i] : 0; };
+                const auto meetsLoneCR = at (s - 1) == '\r' && (inserted.isNotEmpty() ? inserted[0] : at (e)) == '\n';
+                const auto meetsLineFeed = at (e) == '\n' && (inserted.isNotEmpty() ? inserted.getLastCharacter() == '\r' : meetsLoneCR);
+
+                for (size_t i = 0; i < kept.size(); ++i)
+                {
+                    const auto p = keptAt[i];
+                    const auto got = kept[i]->getPosition();
+                    const auto want = p < s || (p == s && s < e) ? p : p < e ? s : p - (e - s) + inserted.length();
+
+                    if ((meetsLoneCR && s < e && p >= s && p < e) || (meetsLineFeed && p == e))
+                    {
+                        EXPECT_LE (got, want) << what << ": the place at " << p;
+                        EXPECT_GE (got, s - 1) << what << ": the place at " << p;
+                    }
+                    else
+                    {
+                        EXPECT_EQ (got, want) << what << ": the place at " << p;
+                    }
+                }
+
+                kept.clear();
+                code.newTransaction();
+                code.replaceAllContent (result);
+                const auto replaced = undo->getNumActionsInCurrentTransaction() > 0;
+
+                if (replaced)
+                    ASSERT_TRUE (undo->undo()) << what;
+
+                if (edited)
+                {
+                    ASSERT_TRUE (undo->undo()) << what;
+                    ASSERT_EQ (shown (code.getAllContent()), shown (text)) << what << ": undone";
+                    ASSERT_TRUE (undo->redo()) << what;
+                    ASSERT_EQ (shown (code.getAllContent()), shown (result)) << what << ": redone";
+                }
+
+                ASSERT_EQ (doc.lines.size(), code.getNumLines()) << what;
+            }
+        }
+    }
+}
+
 TEST_F (CodeEditorTransaction, OtherSelectionsStayWithTheTextAroundThem)
 {
     setText ("one two\nthree four\nfive");
