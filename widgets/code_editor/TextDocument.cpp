@@ -1446,7 +1446,7 @@ bool holdsLineFeedOfItsOwn (const juce::CodeDocument& code, int line)
 
 /** The character at an offset of the code document (0 outside it), also the line
     feed of a CR LF break, which no position reaches. */
-juce::juce_wchar characterAt (const juce::CodeDocument& code, int offset)
+juce::juce_wchar codeCharacterAt (const juce::CodeDocument& code, int offset)
 {
     if (offset < 0)
         return 0;
@@ -1461,18 +1461,20 @@ juce::juce_wchar characterAt (const juce::CodeDocument& code, int offset)
     manager: the content goes in at the end first and the range goes after it, so
     that a position kept at the start stays before the new text.
 
-    The code document addresses no offset between a CR and a line feed that one of
-    its lines holds as one break, and every insert, its own undo's included, splits
-    the line it lands in anew, which joins a CR and a line feed put side by side.
-    Another panel that sets the text splits it all anew. So no step here uses an
-    offset where the text before or after it reads CR LF unless the steps before it,
-    done or undone, have just made that place a line start:
+    The code document reaches no offset between a CR and a line feed that one of its
+    lines holds as one break, and every insert, its own undo's included, splits the
+    line it lands in anew, which joins a CR and a line feed put side by side; another
+    panel that sets the text splits it all anew. So no step here uses an offset
+    between a CR and a line feed unless the steps before it, done or undone, have
+    just made that place a line start:
     - a CR before the start that the new text would put before a line feed, and a
-      line feed after the end that a CR ending the new text would follow, are taken
-      out and put back with the new text;
-    - a CR and a line feed that must stay two breaks (inside the removed text, or
-      where the new text meets what it was widened by) have a spacer between them
-      while the code document splits their line, taken out again in its own step. */
+      line feed after the end that a CR ending the new text would follow, go out and
+      come back with the new text (a position kept inside the range then goes to the
+      start of the widened range);
+    - a CR and a line feed that must stay two breaks (inside the removed text, at
+      its end before the new text, where the new text meets what it was widened by)
+      have a spacer between them while the code document splits their line, taken
+      out again by a step of its own. */
 void replaceInCodeDocument (juce::CodeDocument& code, int start, int end, const juce::String& content)
 {
     constexpr juce::juce_wchar cr = '\r', lf = '\n';
@@ -1483,13 +1485,13 @@ void replaceInCodeDocument (juce::CodeDocument& code, int start, int end, const 
     auto s = start, e = end;
     auto text = content;
 
-    if (characterAt (code, s - 1) == cr && (content.isNotEmpty() ? content[0] : characterAt (code, e)) == lf)
+    if (codeCharacterAt (code, s - 1) == cr && (content.isNotEmpty() ? content[0] : codeCharacterAt (code, e)) == lf)
     {
         --s;
         text = juce::String::charToString (cr) + text;
     }
 
-    if (text.getLastCharacter() == cr && characterAt (code, e) == lf)
+    if (text.getLastCharacter() == cr && codeCharacterAt (code, e) == lf)
     {
         ++e;
         text += juce::String::charToString (lf);
@@ -1511,13 +1513,13 @@ void replaceInCodeDocument (juce::CodeDocument& code, int start, int end, const 
     juce::Array<int> kept;
     const auto firstLine = juce::CodeDocument::Position (code, s).getLineNumber();
     const auto lastLine = juce::CodeDocument::Position (code, e).getLineNumber();
-    const auto afterEnd = inserted.isNotEmpty() ? inserted[0] : characterAt (code, e);
+    const auto afterEnd = inserted.isNotEmpty() ? inserted[0] : codeCharacterAt (code, e);
 
     for (int line = firstLine; line <= lastLine; ++line)
     {
         const auto q = juce::CodeDocument::Position (code, line, 0).getPosition();
 
-        if (q > s && (q < e ? holdsLineFeedOfItsOwn (code, line) : q == e && characterAt (code, e - 1) == cr && afterEnd == lf))
+        if (q > s && (q < e ? holdsLineFeedOfItsOwn (code, line) : q == e && codeCharacterAt (code, e - 1) == cr && afterEnd == lf))
             kept.add (q);
     }
 

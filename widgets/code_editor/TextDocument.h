@@ -335,7 +335,10 @@ public:
 
     /** Replaces the selected text and returns the reverse transaction. A forward
         transaction's lone CRs enter as line feeds, and a deletion key ends its content;
-        a reverse's content enters as it is. */
+        a reverse's content enters as it is. The new text goes in at the end of the
+        range before the range goes, so a position kept at its start stays before the
+        new text; each step undoes to its text exactly, whatever another panel set in
+        between. */
     Transaction apply (const Transaction& t);
 
     /** The text as valid characters: malformed UTF-8 from outside (a paste, another
