@@ -120,6 +120,10 @@ TEST_F (CodeEditorTransaction, ApplyReplacesTheSelectionAndReturnsTheReverse)
 // that the code document holds as a break of its own (a line of just "\n"). The
 // code document's insert joins a CR put back there with the line feed into one
 // CR LF break, so its undo, and the edits of the history before, went astray.
+// Another panel that sets the whole text (the markdown preview, the JSON editor, a
+// script processor) makes the code document split it all anew, and its undo does
+// so again: an undo of an edit that addressed the place between such a CR and line
+// feed then took both.
 TEST (CodeEditorEdits, TheCodeDocumentsUndoRestoresTextsWithLoneCRsExactly)
 {
     struct Step
@@ -134,6 +138,7 @@ TEST (CodeEditorEdits, TheCodeDocumentsUndoRestoresTextsWithLoneCRsExactly)
         const char* name;
         const char* text;
         std::vector<Step> steps;
+        const char* otherPanelsText = nullptr; // set after the steps
     } cases[] = {
         { "Enter over a text ending in a lone CR", "a\rb", { { { { 0, 0 }, { 1, 0 } }, "\n", "\nb" } } },
         { "a letter over a lone CR and what follows", "x\ra\rb", { { { { 0, 1 }, { 2, 0 } }, "Q", "xQb" } } },
@@ -143,6 +148,17 @@ TEST (CodeEditorEdits, TheCodeDocumentsUndoRestoresTextsWithLoneCRsExactly)
           { { { { 1, 0 }, { 1, 1 } }, "", "p\r\nq" }, { { { 0, 0 }, { 2, 1 } }, "Z", "Z" } } },
         { "typed before a lone CR's line feed of its own", "a\rX\nb",
           { { { { 1, 0 }, { 1, 1 } }, "", "a\r\nb" }, { { 1, 0 }, "c", "a\rc\nb" } } },
+        { "Enter after a lone CR, the same text set again", "a\rb", { { { 1, 0 }, "\n", "a\r\nb" } }, "a\r\nb" },
+        { "Enter after a lone CR, another text", "a\rb", { { { 1, 0 }, "\n", "a\r\nb" } }, "a\r\nb!" },
+        { "a paste starting with a line feed over text after a lone CR, then another panel's text", "a\rbc",
+          { { { { 1, 0 }, { 1, 1 } }, "\nz", "a\r\nzc" } }, "a\r\nzc" },
+        { "a letter removed between a lone CR and a line feed, then another panel's text", "a\rX\nb",
+          { { { { 1, 0 }, { 1, 1 } }, "", "a\r\nb" } }, "a\r\nb" },
+        { "typed between a lone CR and its line feed, then another panel's text", "a\rX\nb",
+          { { { { 1, 0 }, { 1, 1 } }, "", "a\r\nb" }, { { 1, 0 }, "c", "a\rc\nb" }, { { 1, 0 }, "\n", "a\r\nc\nb" } },
+          "a\r\nc\nb" },
+        { "a lone CR removed before its line feed, then another panel's text", "a\rX\nb",
+          { { { { 1, 0 }, { 1, 1 } }, "", "a\r\nb" }, { { { 0, 1 }, { 1, 0 } }, "", "a\nb" } }, "a\nb" },
     };
 
     for (const auto& c : cases)
@@ -166,18 +182,33 @@ TEST (CodeEditorEdits, TheCodeDocumentsUndoRestoresTextsWithLoneCRsExactly)
             lineCounts.add (code.getNumLines());
         }
 
+        // The texts come back exactly; their CR LF pairs are then split as the code
+        // document splits the other panel's text and its undo.
+        const auto linesKept = c.otherPanelsText == nullptr;
+
+        if (! linesKept)
+        {
+            code.newTransaction();
+            code.replaceAllContent (c.otherPanelsText);
+            states.add (c.otherPanelsText);
+        }
+
         for (int i = states.size() - 1; --i >= 0;)
         {
             ASSERT_TRUE (code.getUndoManager().undo()) << c.name;
             EXPECT_EQ (shown (code.getAllContent()), shown (states[i])) << c.name << ": undo to state " << i;
-            EXPECT_EQ (code.getNumLines(), lineCounts[i]) << c.name << ": the lines of state " << i;
+
+            if (linesKept)
+                EXPECT_EQ (code.getNumLines(), lineCounts[i]) << c.name << ": the lines of state " << i;
         }
 
         for (int i = 1; i < states.size(); ++i)
         {
             ASSERT_TRUE (code.getUndoManager().redo()) << c.name;
             EXPECT_EQ (shown (code.getAllContent()), shown (states[i])) << c.name << ": redo to state " << i;
-            EXPECT_EQ (code.getNumLines(), lineCounts[i]) << c.name << ": the lines of state " << i;
+
+            if (linesKept)
+                EXPECT_EQ (code.getNumLines(), lineCounts[i]) << c.name << ": the lines of state " << i;
         }
 
         ASSERT_EQ (doc.lines.size(), code.getNumLines()) << c.name;
@@ -222,79 +253,6 @@ TEST_F (CodeEditorTransaction, AReverseKeepsALoneCRApartFromTheLineFeedAfterIt)
         ASSERT_TRUE (code.getUndoManager().undo());
         EXPECT_EQ (shown (code.getAllContent()), shown (text));
         EXPECT_EQ (code.getNumLines(), numLines) << shown (text);
-    }
-}
-
-// Another panel that sets the whole text (the markdown preview, the JSON editor, a
-// script processor) makes the code document split it anew, and its undo does so
-// again: a CR and a line feed that an edit left as two breaks are one CR LF break
-// then, and no offset between them can be reached. An undo of the edit that
-// addressed that place took both, and the lone CR was lost.
-TEST (CodeEditorEdits, EachUndoRestoresItsTextWhateverAnotherPanelSetBetween)
-{
-    struct Step
-    {
-        mcl::Selection selection;
-        const char* typed;
-        const char* result;
-    };
-
-    const struct
-    {
-        const char* name;
-        const char* text;
-        std::vector<Step> steps;
-        const char* otherText;
-    } cases[] = {
-        { "Enter after a lone CR, the same text set again", "a\rb", { { { 1, 0 }, "\n", "a\r\nb" } }, "a\r\nb" },
-        { "Enter after a lone CR, another text", "a\rb", { { { 1, 0 }, "\n", "a\r\nb" } }, "a\r\nb!" },
-        { "a paste starting with a line feed over text after a lone CR", "a\rbc", { { { { 1, 0 }, { 1, 1 } }, "\nz", "a\r\nzc" } },
-          "a\r\nzc" },
-        { "a letter removed between a lone CR and a line feed", "a\rX\nb", { { { { 1, 0 }, { 1, 1 } }, "", "a\r\nb" } }, "a\r\nb" },
-        { "typed between a lone CR and a line feed of its own", "a\rX\nb",
-          { { { { 1, 0 }, { 1, 1 } }, "", "a\r\nb" }, { { 1, 0 }, "c", "a\rc\nb" }, { { 1, 0 }, "\n", "a\r\nc\nb" } }, "a\r\nc\nb" },
-        { "a lone CR removed before a line feed of its own", "a\rX\nb",
-          { { { { 1, 0 }, { 1, 1 } }, "", "a\r\nb" }, { { { 0, 1 }, { 1, 0 } }, "", "a\nb" } }, "a\nb" },
-    };
-
-    for (const auto& c : cases)
-    {
-        juce::CodeDocument code;
-        code.replaceAllContent (c.text);
-        code.clearUndoHistory();
-        mcl::TextEditor editor (code);
-        auto& doc = editor.getTextDocument();
-        juce::StringArray states { c.text };
-
-        for (const auto& step : c.steps)
-        {
-            code.newTransaction();
-            doc.selections = { step.selection };
-            editor.insert (step.typed);
-            ASSERT_EQ (shown (code.getAllContent()), shown (step.result)) << c.name;
-            states.add (step.result);
-        }
-
-        code.newTransaction();
-        code.replaceAllContent (c.otherText);
-        states.add (c.otherText);
-
-        for (int i = states.size() - 1; --i >= 0;)
-        {
-            ASSERT_TRUE (code.getUndoManager().undo()) << c.name;
-            EXPECT_EQ (shown (code.getAllContent()), shown (states[i])) << c.name << ": undo to state " << i;
-        }
-
-        for (int i = 1; i < states.size(); ++i)
-        {
-            ASSERT_TRUE (code.getUndoManager().redo()) << c.name;
-            EXPECT_EQ (shown (code.getAllContent()), shown (states[i])) << c.name << ": redo to state " << i;
-        }
-
-        ASSERT_EQ (doc.lines.size(), code.getNumLines()) << c.name;
-
-        for (int i = 0; i < code.getNumLines(); ++i)
-            EXPECT_EQ (doc.getLine (i), code.getLine (i).trimCharactersAtEnd ("\r\n")) << c.name << ", line " << i;
     }
 }
 
