@@ -288,6 +288,73 @@ TEST_F (CodeEditorCompletion, APlaceKeptAtTheStartOfAnEditStaysBeforeItsNewText)
     }
 }
 
+// A fold's ends sit at line starts, and a line start after a lone CR is where an
+// edit's new text can meet that CR. The new text goes in at the range's end and
+// then the range goes: an end kept at the range's start stays there, at that line,
+// before and after an undo, also in a text with lone CRs.
+TEST_F (CodeEditorCompletion, AFoldKeepsItsLinesAcrossAnEditAfterALoneCRAndItsUndo)
+{
+    const struct
+    {
+        const char* name;
+        const char* text;
+        int first, last;    // the fold's lines
+        mcl::Selection edited;
+        const char* typed;
+        const char* result;
+        int firstAfter, lastAfter;
+    } cases[] = {
+        { "the text of the fold's first line deleted", "a\rfoo\nb\n", 1, 2, { { 1, 0 }, { 1, 3 } }, "", "a\r\nb\n", 1, 2 },
+        { "the text of the fold's last line deleted", "a\rfoo\nb\n", 0, 1, { { 1, 0 }, { 1, 3 } }, "", "a\r\nb\n", 0, 1 },
+        { "the line after a fold that starts at a lone CR's line emptied", "a\n\rfoo\nb", 1, 2, { { 2, 0 }, { 2, 3 } }, "",
+          "a\n\r\nb", 1, 2 },
+        { "a paste starting with a line break over the fold's first line", "a\rb\nc\n", 1, 2, { { 1, 0 }, { 1, 1 } }, "\nz",
+          "a\r\nz\nc\n", 1, 3 },
+        { "Enter at the start of the line after the fold's first line, a lone CR's", "a\n\rb\nc", 1, 3, { 2, 0 }, "\n",
+          "a\n\r\nb\nc", 1, 4 },
+    };
+
+    for (const auto& c : cases)
+    {
+        setText (c.text);
+        doc.folding.allRanges.clear();
+        auto* range = addRange (c.first, c.last);
+        ASSERT_EQ (range->start.getLineNumber(), c.first) << c.name;
+        ASSERT_EQ (range->end.getLineNumber(), c.last) << c.name;
+
+        doc.selections = { c.edited };
+        editor.insert (c.typed);
+        ASSERT_EQ (code.getAllContent(), c.result) << c.name;
+        EXPECT_EQ (range->start.getLineNumber(), c.firstAfter) << c.name << ": the first line after the edit";
+        EXPECT_EQ (range->end.getLineNumber(), c.lastAfter) << c.name << ": the last line after the edit";
+
+        ASSERT_TRUE (code.getUndoManager().undo()) << c.name;
+        ASSERT_EQ (code.getAllContent(), c.text) << c.name;
+        EXPECT_EQ (range->start.getLineNumber(), c.first) << c.name << ": the first line after the undo";
+        EXPECT_EQ (range->end.getLineNumber(), c.last) << c.name << ": the last line after the undo";
+    }
+}
+
+// A parameter right after a lone CR, filled with a line break: the parameter holds
+// what was typed, and filling it again replaces only that, not the CR before it.
+TEST_F (CodeEditorCompletion, AParameterAfterALoneCRFilledWithALineBreakKeepsTheCR)
+{
+    setText ("f(a\rb)");
+    mcl::Autocomplete::ParameterSelection::List list;
+    list.add (new mcl::Autocomplete::ParameterSelection (code, 4, 5));
+    ASSERT_EQ (list[0]->placeholder, "b");
+    editor.setParameterSelections (list, list[0], false);
+    ASSERT_EQ (doc.selections[0], mcl::Selection ({ 1, 0 }, { 1, 1 }));
+
+    editor.insert ("\n");
+    ASSERT_EQ (code.getAllContent(), "f(a\r\n)");
+    EXPECT_EQ (code.getTextBetween (list[0]->start, list[0]->end), "\n") << "the parameter holds the typed line break";
+
+    editor.setParameterSelections (list, list[0], false);
+    editor.insert ("x");
+    EXPECT_EQ (code.getAllContent(), "f(a\rx)") << "the CR before the parameter stays";
+}
+
 TEST (CodeEditorRangeTitle, TheTitleIsTheStartLineWithoutMarks)
 {
     const std::tuple<const char*, int, const char*> cases[] = {
