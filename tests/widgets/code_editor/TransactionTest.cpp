@@ -1,5 +1,6 @@
 #include "tests/widgets/code_editor/CodeEditorFixture.h"
 
+#include <functional>
 #include <vector>
 
 namespace taiv::test
@@ -258,13 +259,11 @@ TEST_F (CodeEditorTransaction, AReverseKeepsALoneCRApartFromTheLineFeedAfterIt)
 
 // Every edit of every short text made of a letter, CRs and line feeds, also where a
 // CR and a line feed are two breaks, typed or as a reverse puts text back: the text
-// is replaced exactly; an undo after another panel set the same text again gives
-// the text before it, and a redo the text after it; and a place kept in the text
-// goes where inserting at the range's end and then removing the range puts it.
-// Where the new text meets a lone CR before the range or a line feed after it,
-// that character goes out and comes back with the new text, so a place kept
-// inside the range stays before the new text's end, at most one character before
-// the range's start.
+// is replaced exactly, its undo gives the text and the lines before it and its redo
+// the text after it, also after another panel set the same text again; and a place
+// kept in the text goes where inserting at the range's end and then removing the
+// range puts it, and where the undo and the redo of those two steps put it, also
+// where the new text meets a lone CR before the range or a line feed after it.
 TEST (CodeEditorEdits, EveryEditOfAShortTextUndoesExactlyAndKeepsPlaces)
 {
     juce::StringArray texts { "" };
@@ -277,6 +276,13 @@ TEST (CodeEditorEdits, EveryEditOfAShortTextUndoesExactlyAndKeepsPlaces)
 
     juce::CodeDocument code;
     mcl::TextDocument doc (code);
+    std::vector<std::unique_ptr<juce::CodeDocument::Position>> kept;
+
+    doc.addOwnersKeptPositions = [&kept] (juce::Array<juce::CodeDocument::Position*>& list)
+    {
+        for (auto& k : kept)
+            list.add (k.get());
+    };
 
     // The text with a CR and a line feed kept apart where the mask says: loaded
     // with a letter between them that is then removed.
@@ -336,7 +342,7 @@ TEST (CodeEditorEdits, EveryEditOfAShortTextUndoesExactlyAndKeepsPlaces)
                 const auto what = shown (text) + " (breaks apart: " + std::to_string (mask) + "), [" + std::to_string (s) + ", "
                                   + std::to_string (e) + ") by \"" + shown (content) + "\"" + (direction == 0 ? " typed" : " put back");
 
-                std::vector<std::unique_ptr<juce::CodeDocument::Position>> kept;
+                const auto numLines = code.getNumLines();
                 std::vector<int> keptAt;
 
                 for (auto point : points)
@@ -354,25 +360,33 @@ TEST (CodeEditorEdits, EveryEditOfAShortTextUndoesExactlyAndKeepsPlaces)
                 ASSERT_EQ (shown (code.getAllContent()), shown (result)) << what;
                 const auto edited = undo->getNumActionsInCurrentTransaction() > 0;
 
-                const auto at = [&text] (int i) { return juce::isPositiveAndBelow (i, text.length()) ? text[i] : 0; };
-                const auto meetsLoneCR = at (s - 1) == '\r' && (inserted.isNotEmpty() ? inserted[0] : at (e)) == '\n';
-                const auto meetsLineFeed = at (e) == '\n' && (inserted.isNotEmpty() ? inserted.getLastCharacter() == '\r' : meetsLoneCR);
+                // The plain steps: the content inserted at e, then [s, e) removed; their
+                // undo inserts the removed text at s, then removes the content.
+                const auto n = inserted.length();
+                auto afterSteps = [&] (int p) { return p < e ? juce::jmin (p, s) : p - (e - s) + n; };
+                auto afterUndo = [&] (int p) { return p < s ? p : p == s ? e : juce::jmax (e, p + (e - s) - n); };
 
-                for (size_t i = 0; i < kept.size(); ++i)
+                auto expectPlaces = [&] (std::function<int (int)> place, const char* when)
                 {
-                    const auto p = keptAt[i];
-                    const auto got = kept[i]->getPosition();
-                    const auto want = p < s || (p == s && s < e) ? p : p < e ? s : p - (e - s) + inserted.length();
+                    for (size_t i = 0; i < kept.size(); ++i)
+                    {
+                        keptAt[i] = place (keptAt[i]);
+                        EXPECT_EQ (kept[i]->getPosition(), keptAt[i]) << what << ": the place kept at " << str (points[(int) i]) << " " << when;
+                    }
+                };
 
-                    if ((meetsLoneCR && s < e && p >= s && p < e) || (meetsLineFeed && p == e))
-                    {
-                        EXPECT_LE (got, want) << what << ": the place at " << p;
-                        EXPECT_GE (got, s - 1) << what << ": the place at " << p;
-                    }
-                    else
-                    {
-                        EXPECT_EQ (got, want) << what << ": the place at " << p;
-                    }
+                expectPlaces (afterSteps, "after the edit");
+
+                if (edited)
+                {
+                    ASSERT_TRUE (undo->undo()) << what;
+                    ASSERT_EQ (shown (code.getAllContent()), shown (text)) << what << ": undone";
+                    EXPECT_EQ (code.getNumLines(), numLines) << what << ": undone";
+                    expectPlaces (afterUndo, "after the undo");
+
+                    ASSERT_TRUE (undo->redo()) << what;
+                    ASSERT_EQ (shown (code.getAllContent()), shown (result)) << what << ": redone";
+                    expectPlaces (afterSteps, "after the redo");
                 }
 
                 kept.clear();
