@@ -290,8 +290,8 @@ TEST_F (CodeEditorCompletion, APlaceKeptAtTheStartOfAnEditStaysBeforeItsNewText)
 
 // A fold's ends sit at line starts, and a line start after a lone CR is where an
 // edit's new text can meet that CR. The new text goes in at the range's end and
-// then the range goes: an end kept at the range's start stays there, at that line,
-// before and after an undo, also in a text with lone CRs.
+// then the range goes: an end kept at the range's start keeps its line after the
+// edit and after its undo, also in a text with lone CRs.
 TEST_F (CodeEditorCompletion, AFoldKeepsItsLinesAcrossAnEditAfterALoneCRAndItsUndo)
 {
     const struct
@@ -353,6 +353,83 @@ TEST_F (CodeEditorCompletion, AParameterAfterALoneCRFilledWithALineBreakKeepsThe
     editor.setParameterSelections (list, list[0], false);
     editor.insert ("x");
     EXPECT_EQ (code.getAllContent(), "f(a\rx)") << "the CR before the parameter stays";
+}
+
+// Every position the editor keeps (the current parameter's ends, those of a
+// parameter only the undo history holds, a fold's, the last completion's end) goes
+// where the plain two steps put it when Enter replaces the text after a lone CR:
+// the new text inserted at the range's end, then the range removed; their undo
+// puts the removed text back at the start, which pushes what stands there past
+// it, and then removes the new text; their redo does the two steps again.
+TEST_F (CodeEditorCompletion, EveryPositionTheEditorKeepsGoesWhereThePlainStepsPutIt)
+{
+    // "f(a\rbc)": the CR at 3, "bc" at 4 and 5; Enter over "bc" gives "f(a\r\n)".
+    setText ("f(a\rbc)");
+
+    mcl::Autocomplete::ParameterSelection::List current, earlier;
+    current.add (new mcl::Autocomplete::ParameterSelection (code, 4, 6));
+    earlier.add (new mcl::Autocomplete::ParameterSelection (code, 3, 5));
+    editor.setParameterSelections (earlier, earlier[0], true);
+    editor.clearParameterSelections();
+    ASSERT_TRUE (editor.parameterSelections.isEmpty()) << "the earlier list is only in the undo history";
+    editor.setParameterSelections (current, current[0], false);
+
+    auto* fold = addRange (1, 1);
+    fold->end.setPosition (6);
+    editor.lastCompletionEnd = juce::CodeDocument::Position (code, 5);
+    editor.lastCompletionEnd.setPositionMaintained (true);
+
+    constexpr int numKept = 7;
+    const juce::CodeDocument::Position* const kept[numKept] = { &current[0]->start, &current[0]->end, &earlier[0]->start,
+                                                                &earlier[0]->end,   &fold->start,     &fold->end,
+                                                                &editor.lastCompletionEnd };
+    const char* const names[numKept] = { "the current parameter's start", "the current parameter's end",
+                                         "the earlier parameter's start", "the earlier parameter's end",
+                                         "the fold's start",              "the fold's end",
+                                         "the last completion's end" };
+
+    enum Step
+    {
+        none,
+        edit,
+        undo,
+        redo
+    };
+
+    const struct
+    {
+        Step step;
+        const char* when;
+        const char* text;
+        int places[numKept];
+    } steps[] = {
+        { none, "before the edit", "f(a\rbc)", { 4, 6, 3, 5, 4, 6, 5 } },
+        { edit, "after the edit", "f(a\r\n)", { 4, 5, 3, 4, 4, 5, 4 } },
+        { undo, "after the undo", "f(a\rbc)", { 6, 6, 3, 6, 6, 6, 6 } },
+        { redo, "after the redo", "f(a\r\n)", { 5, 5, 3, 5, 5, 5, 5 } },
+    };
+
+    for (const auto& s : steps)
+    {
+        if (s.step == edit)
+        {
+            doc.selections = { mcl::Selection ({ 1, 0 }, { 1, 2 }) };
+            editor.insert ("\n");
+        }
+        else if (s.step == undo)
+        {
+            ASSERT_TRUE (code.getUndoManager().undo());
+        }
+        else if (s.step == redo)
+        {
+            ASSERT_TRUE (code.getUndoManager().redo());
+        }
+
+        ASSERT_EQ (code.getAllContent(), s.text) << s.when;
+
+        for (int i = 0; i < numKept; ++i)
+            EXPECT_EQ (kept[i]->getPosition(), s.places[i]) << names[i] << " " << s.when;
+    }
 }
 
 TEST (CodeEditorRangeTitle, TheTitleIsTheStartLineWithoutMarks)
