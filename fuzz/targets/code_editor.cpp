@@ -5,8 +5,10 @@
 // another panel. A plain-string model says what every step must leave: the text
 // and its lines (also where a lone CR and a line feed after it are two breaks),
 // each line's layout text, selections inside the text, a reverse transaction
-// that restores the text exactly, and an undo and redo of everything that
-// restore every state on the way, also across another panel's new text.
+// that restores the text exactly, an undo and redo of everything that restore
+// every state on the way, also across another panel's new text, and the
+// positions kept in the text (folds' ends, the last completion's end) where the
+// code document's plain steps put them.
 #include "fuzz/FuzzTarget.h"
 
 #include "core/util/Utf8.h"
@@ -207,6 +209,32 @@ const char* const pieces[] = { "a", "b", "x", " ", "\t", "\n", "\r", "\r\n", "\x
 constexpr juce::juce_wchar backspace = mcl::TextDocument::backspaceCharacter;
 constexpr juce::juce_wchar forwardDelete = mcl::TextDocument::deleteCharacter;
 
+/** How one step of the code document moves the positions kept in it: the plain two
+    steps of an edit (its content inserted at the range's end, then the range
+    removed), or another panel's whole text (all of it removed, then the new text
+    inserted at the start); forward after the step or its redo, back after its undo. */
+struct KeptMove
+{
+    int start, end, length;
+    bool wholeText = false;
+
+    int forward (int p) const noexcept
+    {
+        if (wholeText)
+            return juce::jmax (0, p - end) + length;
+
+        return p < end ? juce::jmin (p, start) : p - (end - start) + length;
+    }
+
+    int back (int p) const noexcept
+    {
+        if (wholeText)
+            return juce::jmax (0, p - length) + end;
+
+        return p < start ? p : p == start ? end : juce::jmax (end, p + (end - start) - length);
+    }
+};
+
 struct Reader
 {
     const uint8_t* data;
@@ -234,6 +262,31 @@ struct Script
         editor.setSize (320, 200);
         check (code.getAllContent() == text, "the code document holds the text");
         checkAll ("the start");
+
+        // Folds and a completion's end at places spread over the text, none inside
+        // a line break.
+        const auto ls = lines();
+        auto placeAt = [&ls] (int offset) { return outsideBreaks (ls, offset); };
+        const auto n = (int) model.chars.size();
+
+        for (int i = 0; i < 3; ++i)
+        {
+            auto* r = new mcl::FoldableLineRange (code, 0, 0);
+            r->start.setPosition (placeAt (n * i / 3));
+            r->end.setPosition (placeAt (n * (i + 1) / 3));
+            doc.folding.allRanges.add (r);
+        }
+
+        editor.lastCompletionEnd = juce::CodeDocument::Position (code, placeAt (n / 2));
+        editor.lastCompletionEnd.setPositionMaintained (true);
+        keptModel = keptPlaces();
+    }
+
+    /** An offset, or the end of its line's text when it lies in the line's break. */
+    static int outsideBreaks (const std::vector<Line>& ls, int offset)
+    {
+        auto after = std::upper_bound (ls.begin(), ls.end(), offset, [] (int o, const Line& l) { return o < l.start; });
+        return after == ls.begin() ? 0 : juce::jmin (offset, (after - 1)->start + (after - 1)->length);
     }
 
     std::vector<Line> lines() const { return splitLines (model); }
@@ -368,11 +421,17 @@ struct Script
             follow (edits.back(), linesBefore.back(), i);
         }
 
+        std::vector<KeptMove> moves;
+
+        for (const auto& e : edits)
+            moves.push_back ({ e.startOffset, e.endOffset, (int) e.content.size() });
+
         beginStep();
         editor.insert (toText (text));
-        endStep (before);
+        endStep (before, moves);
         checkAll (what);
         checkSelections (what);
+        checkKept (what);
     }
 
     /** The model takes an edit of selection i: the text, every selection moved with
@@ -409,9 +468,16 @@ struct Script
         const auto e = modelEdit (t.selection, typed);
         const auto before = model;
 
+        const auto length = (int) e.content.size(), removedLength = e.endOffset - e.startOffset;
+        const std::vector<KeptMove> moves { { e.startOffset, e.endOffset, length },
+                                            { e.startOffset, e.startOffset + length, removedLength },
+                                            { e.startOffset, e.endOffset, length } };
+
         beginStep();
         const auto r = doc.apply (t);
         model = e.after;
+        move (moves[0]);
+        checkKept (what);
         const auto after = lines();
         selections = shifted (selections, e, ls, after);
         checkAll (what);
@@ -429,6 +495,8 @@ struct Script
         // break each, whatever they were.
         const auto forward = doc.apply (r);
         model = model.replaced (e.startOffset, e.startOffset + (int) e.content.size(), e.removed);
+        move (moves[1]);
+        checkKept (what + ", reversed");
         check (model.chars == before.chars, what + ": the model's reverse");
         checkAll (what + ", reversed");
 
@@ -440,9 +508,11 @@ struct Script
 
         doc.apply (forward);
         model = model.replaced (e.startOffset, e.endOffset, e.content);
+        move (moves[2]);
         check (model == e.after, what + ": the model's reverse's reverse");
         checkAll (what + ", reversed and done again");
-        endStep (before);
+        checkKept (what + ", reversed and done again");
+        endStep (before, moves, false);
 
         // The two reverses moved the selections on their way; where they were after
         // the edit is where they belong.
@@ -455,14 +525,53 @@ struct Script
         code.newTransaction();
     }
 
-    /** An edit that left an undo step: the state before it goes on the undo stack. */
-    void endStep (const Text& before)
+    /** An edit that left an undo step: the state before it goes on the undo stack,
+        with the moves of its steps; the kept places take them unless they already have. */
+    void endStep (const Text& before, const std::vector<KeptMove>& moves, bool movePlaces = true)
     {
+        if (movePlaces)
+            for (const auto& m : moves)
+                move (m);
+
         if (code.getUndoManager().getNumActionsInCurrentTransaction() > 0)
         {
             undoStates.push_back (before);
+            undoMoves.push_back (moves);
             redoStates.clear();
+            redoMoves.clear();
         }
+    }
+
+    void move (const KeptMove& m)
+    {
+        for (auto& p : keptModel)
+            p = m.forward (p);
+    }
+
+    /** Where the folds' ends and the last completion's end are. */
+    std::vector<int> keptPlaces() const
+    {
+        std::vector<int> places;
+
+        for (auto* r : doc.folding.allRanges)
+        {
+            places.push_back (r->start.getPosition());
+            places.push_back (r->end.getPosition());
+        }
+
+        places.push_back (editor.lastCompletionEnd.getPosition());
+        return places;
+    }
+
+    /** Each kept position lies where the plain steps of every edit, undo and redo so
+        far put it. */
+    void checkKept (const juce::String& what)
+    {
+        const auto places = keptPlaces();
+
+        for (size_t i = 0; i < places.size(); ++i)
+            check (places[i] == keptModel[i], what + ": kept position " + juce::String ((int) i) + " is at "
+                                                  + juce::String (places[i]) + ", not " + juce::String (keptModel[i]));
     }
 
     /** The code document's own undo or redo: the text and its lines as they were. */
@@ -488,10 +597,27 @@ struct Script
         model = from.back();
         from.pop_back();
 
+        auto& movesFrom = redo ? redoMoves : undoMoves;
+        auto& movesTo = redo ? undoMoves : redoMoves;
+        const auto moves = movesFrom.back();
+        movesFrom.pop_back();
+        movesTo.push_back (moves);
+
         if (redo)
+        {
             code.redo();
+
+            for (const auto& m : moves)
+                move (m);
+        }
         else
+        {
             code.undo();
+
+            for (auto m = moves.rbegin(); m != moves.rend(); ++m)
+                for (auto& p : keptModel)
+                    p = m->back (p);
+        }
 
         const auto what = redo ? "a redo" : "an undo";
 
@@ -505,6 +631,7 @@ struct Script
         }
 
         checkAll (what);
+        checkKept (what);
         clampSelections();
     }
 
@@ -554,9 +681,11 @@ struct Script
         for (auto& state : undoStates)
             state.linesKnown = false;
 
-        endStep ({ before.chars, {} });
+        endStep ({ before.chars, {} }, { { 0, n, (int) chars.size(), true } });
         otherPanelsText = true;
-        checkAll ("another panel's text \"" + escaped (toText (chars)) + "\"");
+        const auto what = "another panel's text \"" + escaped (toText (chars)) + "\"";
+        checkAll (what);
+        checkKept (what);
         clampSelections();
     }
 
@@ -668,6 +797,8 @@ struct Script
     mcl::TextDocument& doc = editor.getTextDocument();
     juce::Array<mcl::Selection> selections;
     std::vector<Text> undoStates, redoStates;
+    std::vector<std::vector<KeptMove>> undoMoves, redoMoves;
+    std::vector<int> keptModel;
     bool otherPanelsText = false;
 };
 
@@ -793,6 +924,12 @@ void writeSeeds (const taiv::fuzz::SeedSink& sink)
           SeedBuilder ("a\rX\nb\r\nc\rd")
               ({ select, 0, 1, 0, 1, 1, 1, 0, deletionKey, 0, select, 0, 0, 1, 1, 2, 0, 1, type, 2, piece ("\n"), piece ("x"), 1,
                  setWholeText, 3, 0, 1, piece ("\r"), undo, undo, undo, redo, redo, setWholeText, 0, 0, 0, undo, undo, undo }).bytes);
+
+    // "a\rbc\n" with kept places before and after the CR and inside "bc": Enter over
+    // "bc" takes the CR out and back, the places stay where the plain steps put them.
+    sink ("enter_over_the_text_after_a_lone_cr", SeedBuilder ("a\rbc\n")
+                                                      ({ select, 0, 1, 0, 1, 1, 2, 1, type, 1, piece ("\n"), 1,
+                                                         undo, redo, undo }).bytes);
 
     sink ("empty", SeedBuilder ("") ({ type, 3, piece ("\r"), piece ("\r\n"), piece ("\xf0\x9f\x98\x80"), 0,
                                       deletionKey, 0, undo, redo, wrap, 1, click, 16, 16 }).bytes);
