@@ -1642,7 +1642,7 @@ juce::Array<juce::CodeDocument::Position*> TextDocument::getKeptPositions()
         addOwnersKeptPositions (kept);
 
     // A range may stand in both lists, a parameter in several.
-    std::sort (kept.begin(), kept.end());
+    std::sort (kept.begin(), kept.end(), std::less<juce::CodeDocument::Position*>());
     juce::Array<juce::CodeDocument::Position*> result;
 
     for (int i = 0; i < kept.size(); ++i)
