@@ -544,6 +544,56 @@ TEST_F (WidePackTest, AClickOnAnyBarEditsThatBar)
     viewport->setViewedComponent (nullptr, false);
 }
 
+// With a width array the bars lie where the widths add up to, across the
+// whole pack: bar i starts at round (i / bars * width), and wherever the view
+// sits its sliders are those bars and a click finds the bar drawn there.
+TEST_F (WidePackTest, WithBarWidthsTheBarsFollowTheWidthsWhereverTheViewIs)
+{
+    juce::Array<juce::var> widths;
+
+    for (int i = 0; i <= numValues; ++i)
+        widths.add ((double) i / numValues);
+
+    pack->setSliderWidths (widths);
+    viewport = std::make_unique<juce::Viewport>();
+    viewport->setSize (600, 300);
+    viewport->setViewedComponent (pack.get(), false);
+
+    auto start = [] (juce::int64 i) { return (int) std::llround ((double) i * packWidth / numValues); };
+
+    for (int left : { 0, 500000, packWidth - 600 })
+    {
+        viewport->setViewPosition (left, 0);
+        const auto view = viewport->getViewArea();
+        int expected = 0;
+
+        for (int i = 0; i < numValues; ++i)
+        {
+            if (start (i) >= view.getRight() || start (i + 1) <= view.getX())
+                continue;
+
+            ++expected;
+            auto* s = pack->getSlider (i);
+            ASSERT_NE (s, nullptr) << "view at " << left << ": bar " << i;
+            EXPECT_EQ (s->getBounds(), juce::Rectangle<int> (start (i), 0, start (i + 1) - start (i), packHeight))
+                << "view at " << left << ": bar " << i;
+        }
+
+        EXPECT_EQ (pack->getNumChildComponents(), expected) << "view at " << left;
+    }
+
+    auto* last = pack->getSlider (numValues - 1);
+    ASSERT_NE (last, nullptr) << "the last bar ends at the pack's right edge";
+    EXPECT_EQ (last->getRight(), packWidth);
+
+    const auto centre = last->getBounds().toFloat().getCentre().withY (100.0f);
+    press (centre);
+    release (centre);
+    EXPECT_EQ (data->getDisplayedIndex(), numValues - 1);
+
+    viewport->setViewedComponent (nullptr, false);
+}
+
 // A drag that starts in a bar of the view and leaves it edits the bars past
 // the view, which have no sliders yet; a scroll there shows what it wrote, as
 // does a change of the count while the view is at the end.
