@@ -247,6 +247,11 @@ void SliderPackWrapper::updateValue (const juce::var&)
     if (sp == nullptr || pack == nullptr)
         return;
 
+    // A new buffer from the script (setValue with another count) sends the
+    // data no event: the editor learns of the count here.
+    if (auto* d = pack->getData(); d != nullptr && d->getNumSliders() != pack->getNumSliders())
+        pack->rebuildSliders();
+
     pack->setSliderWidths (sp->getWidthArray());
     pack->resized();
 }

@@ -5,6 +5,8 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <atomic>
+#include <memory>
+#include <vector>
 
 namespace taiv
 {
@@ -16,7 +18,9 @@ namespace taiv
     may come from any thread; the bars are only touched on the message thread.
     A bar is a slider component only while it shows: at least a pixel wide and
     inside what the editor's parents leave of it (a viewport's view, a panel, the
-    window), following their scrolls and resizes. A pack holds up to 65,536
+    window), following their scrolls, resizes and transforms and its own. An
+    image of more than shows (a snapshot of the whole content) draws the other
+    bars in paint, the same way, as far as the image reaches. A pack holds up to 65,536
     values, and a component per value is what made a large pack's interface
     cost a minute, however little of it showed. */
 class SliderPack : public juce::Component,
@@ -77,7 +81,9 @@ public:
     float getFlashLevel (int index) const noexcept { return displayAlphas[index]; }
     juce::Line<float> getRightClickLine() const noexcept { return rightClickLine; }
 
-    /** The bar under a position in editor pixels; the last one at or past the right edge. */
+    /** The bar under a position in editor pixels; the last one at or past the
+        right edge. With bar widths, the bar drawn there: the number of bars when
+        the widths end before the position. */
     int getSliderIndexForMouseEvent (const juce::MouseEvent& e) const;
 
     /** What shows of the editor, in its own pixels: its bounds cut by those of
@@ -114,6 +120,9 @@ public:
     /** Sets every bar to its data value without notification. Message thread. */
     void updateSliders();
 
+    /** Makes the bars again from the data's count and values. Message thread. */
+    void rebuildSliders();
+
     /** Gives every bar the editor's background, thumb and track colours, as
         new bars take them; the bars stay (a pack's bars are many, and making
         them is what a pack's interface costs). Message thread. */
@@ -131,7 +140,6 @@ public:
     static juce::NormalisableRange<double> getBarRange (juce::Range<double> range, double stepSize);
 
 private:
-    void rebuildSliders();
     bool canEdit() const;
     double valueForHeight (float y) const;
 
@@ -139,6 +147,7 @@ private:
         the pack has are reused, only the difference in count is made or deleted. */
     void layOutBars();
     juce::Slider* makeBarSlider();
+    void styleBarSlider (juce::Slider& s);
     void removeBarSliders (int firstToRemove);
 
     /** Lays the bars out again when what shows of the editor changed. */
@@ -146,18 +155,35 @@ private:
 
     /** Calls f (index, x, width) in order for the bars whose columns (a bar and
         the gap after it) reach into the pixels left .. right - 1 of the editor's
-        layout, until f returns false. Equal bars are found from the position,
-        so the work follows the span, not the pack. */
+        layout, until f returns false. The first bar is found from the position
+        (by halving over the bar starts with bar widths), so the work follows the
+        span, not the pack. */
     template <typename Function>
     void forEachBarIn (int left, int right, Function&& f) const;
 
-    /** Tells the editor when a parent, or a parent of one, moves or is resized. */
+    /** Draws the bars in the clip that have no slider as their sliders would. */
+    void paintBarsWithoutSliders (juce::Graphics& g);
+
+    bool usesBarWidths() const noexcept { return numBars > 0 && sliderWidths.size() == numBars + 1; }
+
+    /** With bar widths: where each bar starts, in pixels before rounding, and
+        where the last ends (bars + 1 entries), for the editor's width of now. */
+    const std::vector<double>& getBarEdges() const;
+
+    /** With bar widths: the pixel bar i starts at (i up to the number of bars). */
+    juce::int64 barStart (int i) const;
+
+    /** With bar widths: the first bar that ends past the pixel x; the number of bars when none does. */
+    int firstBarEndingAfter (juce::int64 x) const;
+
+    /** Tells the editor when it, a parent or a parent of one moves, is resized
+        or takes a transform (a zoom changes what shows without either). */
     struct ParentWatcher : public juce::ComponentListener
     {
         explicit ParentWatcher (SliderPack& p) : pack (p) {}
         ~ParentWatcher() override { unwatch(); }
 
-        /** Listens to the editor's parents of now. */
+        /** Listens to the editor and its parents of now. */
         void watchParents();
         void unwatch();
 
@@ -186,6 +212,8 @@ private:
     double defaultValue = 0.0;
     juce::Array<float> displayAlphas;
     juce::Array<juce::var> sliderWidths;
+    mutable std::vector<double> barEdges;
+    mutable int barEdgesWidth = -1;
     juce::Line<float> rightClickLine;
     bool dragging = false;
     bool callbackOnMouseUp = false;
@@ -202,6 +230,12 @@ private:
     juce::Rectangle<int> laidOutArea;
     ParentWatcher parentWatcher { *this };
     bool layoutPosted = false;
+
+    // The parent the editor had at its last change of parents; compared, never followed.
+    const juce::Component* lastParent = nullptr;
+
+    // Draws the bars without a slider, given each bar's size and value in turn.
+    std::unique_ptr<juce::Slider> barPainter;
 
     // Value changes from other threads are gathered into one posted refresh.
     std::atomic<bool> refreshPosted { false };

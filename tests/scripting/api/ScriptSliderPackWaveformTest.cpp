@@ -352,6 +352,23 @@ TEST_F (PackFixture, AStateRestoreGivesANewPackItsValuesWithoutAReport)
     EXPECT_FLOAT_EQ (restored->getValue (31), 0.75f);
 }
 
+// onInit sees the values the pack had before the compile as soon as it gives
+// the pack its count: the restore when the pack is added must not cut the
+// saved values to the count a pack has before the script set it.
+TEST_F (PackFixture, OnInitReadsTheRestoredValuesOfTheCountItGivesThePack)
+{
+    const juce::String code = "const p = Content.addSliderPack(\"P\", 3, 4);\np.set(\"sliderAmount\", 32);\n"
+                              "Globals.r = [p.getSliderValueAt(3), p.getSliderValueAt(31)];\n";
+    build (code);
+    pack()->getShownPack()->setValue (3, 0.25f);
+    pack()->getShownPack()->setValue (31, 0.75f);
+
+    const auto r = compileWith ("Globals.calls = 0;\n" + code);
+    ASSERT_TRUE (r.r.wasOk()) << r.r.getErrorMessage();
+    EXPECT_EQ (globalJson ("r"), "[0.25, 0.75]") << "what onInit read on the recompile";
+    EXPECT_FLOAT_EQ (pack()->getShownPack()->getValue (31), 0.75f) << "after the compile";
+}
+
 //==============================================================================
 /** Serves a buffer of the requested length for references like "{LEN}3000". */
 struct LengthProvider : public MultiChannelAudioBuffer::DataProvider

@@ -472,6 +472,39 @@ TEST_F (ComplexWrapperFixture, AMillionPixelPackMakesOnlyTheBarsTheInterfaceShow
     EXPECT_LE (editor->getNumChildComponents(), 41);
 }
 
+// The script changes the pack's values or its count through the component:
+// the live editor shows the new count and values, not the bars it had.
+TEST_F (ComplexWrapperFixture, TheEditorFollowsTheScriptsNewValuesAndCount)
+{
+    show (packCode + juce::String ("p.setAllValueChangeCausesCallback(false);\n"));
+    settle();
+    auto* editor = packEditor();
+    ASSERT_EQ (editor->getNumSliders(), 16);
+    auto* pc = dynamic_cast<ScriptingApi::Content::ScriptSliderPack*> (content().getComponentWithName ("P"));
+    ASSERT_NE (pc, nullptr);
+
+    auto settleEditor = [&]
+    {
+        settle();
+        editor->timerCallback();
+        pumpMessages();
+    };
+
+    pc->setAllValues (0.3);
+    settleEditor();
+    ASSERT_NE (editor->getSlider (15), nullptr);
+    EXPECT_NEAR (editor->getSlider (0)->getValue(), 0.3, 1.0e-6) << "setAllValues (0.3), bar 0";
+    EXPECT_NEAR (editor->getSlider (15)->getValue(), 0.3, 1.0e-6) << "setAllValues (0.3), bar 15";
+
+    juce::Array<juce::var> values;
+    values.insertMultiple (0, 0.6, 32);
+    pc->setValue (values);
+    settleEditor();
+    EXPECT_EQ (pc->getShownPack()->getNumSliders(), 32);
+    EXPECT_EQ (editor->getNumSliders(), 32) << "setValue with 32 values";
+    EXPECT_NE (editor->getSlider (31), nullptr) << "the last of 32 bars";
+}
+
 //==============================================================================
 using AudioWaveformWrapper = ScriptCreatedComponentWrappers::AudioWaveformWrapper;
 
