@@ -10,8 +10,10 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include <array>
 #include <cmath>
 #include <limits>
+#include <optional>
 
 namespace scriptnode
 {
@@ -25,7 +27,9 @@ namespace scriptnode::filters
     six parameters turned into the filter's setters, blocks and frames through the
     current voice's filter, and the response curve kept up to date in the linked
     filter data object. Setters run on any thread, the audio thread included, and
-    never wait; processing never allocates or locks. */
+    never wait; processing never allocates or locks. A value that waits for the
+    audio thread is shown at once: the thread that left it notes its callback,
+    which the display (message thread) reads. */
 template <class FilterType, int NV>
 class FilterNodeBase : public data::filter_base,
                        public polyphonic_base,
@@ -114,7 +118,7 @@ public:
 
     void setGain (double dB) noexcept
     {
-        const auto factor = dB > -100.0 ? std::pow (10.0, dB * 0.05) : 0.0;
+        const auto factor = toGainFactor (dB);
         forEachSelectedFilter ([factor] (FilterType& f) { f.setGain (factor); });
         postDisplayUpdate();
     }
@@ -131,7 +135,7 @@ public:
         whatever the list's length. */
     void setMode (double v) noexcept
     {
-        const auto m = taiv::checkedInt (v, 0);
+        const auto m = toMode (v);
         forEachSelectedFilter ([m] (FilterType& f) { f.setType (m); });
         postDisplayUpdate();
     }
@@ -148,7 +152,8 @@ public:
     void createParameters (juce::Array<ParameterSpec>& specs)
     {
         auto add = [&] (int index, const char* id, float start, float end, float defaultValue, float centre,
-                        ParameterSpec::Callback cb, const juce::StringArray& names)
+                        ParameterSpec::Callback cb, const juce::StringArray& names,
+                        ParameterSpec::WaitingCallback waiting = nullptr)
         {
             ParameterSpec p (index, id, start, end, defaultValue);
 
@@ -171,21 +176,24 @@ public:
             }
 
             p.setCallback (this, cb);
+            p.setWaitingCallback (waiting);
             specs.add (p);
         };
 
         add (Frequency, "Frequency", 20.0f, 20000.0f, 1000.0f, 1000.0f,
-             [] (void* o, double v) { static_cast<FilterNodeBase*> (o)->setFrequency (v); }, {});
+             [] (void* o, double v) { static_cast<FilterNodeBase*> (o)->setFrequency (v); }, {}, &showWaiting<Frequency>);
         add (Q, "Q", 0.3f, 9.9f, 1.0f, 1.0f,
-             [] (void* o, double v) { static_cast<FilterNodeBase*> (o)->setQ (v); }, {});
+             [] (void* o, double v) { static_cast<FilterNodeBase*> (o)->setQ (v); }, {}, &showWaiting<Q>);
         add (Gain, "Gain", -18.0f, 18.0f, 0.0f, 0.0f,
-             [] (void* o, double v) { static_cast<FilterNodeBase*> (o)->setGain (v); }, {});
+             [] (void* o, double v) { static_cast<FilterNodeBase*> (o)->setGain (v); }, {}, &showWaiting<Gain>);
         add (Smoothing, "Smoothing", 0.0f, 1.0f, 0.01f, 0.1f,
              [] (void* o, double v) { static_cast<FilterNodeBase*> (o)->setSmoothing (v); }, {});
         add (Mode, "Mode", 0.0f, 1.0f, 0.0f, 0.0f,
-             [] (void* o, double v) { static_cast<FilterNodeBase*> (o)->setMode (v); }, FilterType::getModes());
+             [] (void* o, double v) { static_cast<FilterNodeBase*> (o)->setMode (v); }, FilterType::getModes(),
+             &showWaiting<Mode>);
         add (Enabled, "Enabled", 0.0f, 1.0f, 1.0f, 0.0f,
-             [] (void* o, double v) { static_cast<FilterNodeBase*> (o)->setEnabled (v); }, { "Off", "On" });
+             [] (void* o, double v) { static_cast<FilterNodeBase*> (o)->setEnabled (v); }, { "Off", "On" },
+             &showWaiting<Enabled>);
     }
 
     //==============================================================================
@@ -207,13 +215,26 @@ public:
         }
     }
 
-    /** The first selected filter's curve, or five zeros while disabled. */
+    /** The first selected filter's curve, or five zeros while disabled. A
+        setting that waits for the audio thread shows as its setter will give
+        it: the curve follows a knob while no block comes (a stopped host),
+        and the filters stay the audio thread's. */
     taiv::FilterCoefficients getDisplayCoefficients() const override
     {
-        if (! enabled.load (std::memory_order_relaxed))
+        const auto waitingEnabled = waitingValue (Enabled);
+        const bool on = waitingEnabled.has_value() ? *waitingEnabled != 0.0 : enabled.load (std::memory_order_relaxed);
+
+        if (! on)
             return {};
 
-        return filters[(size_t) juce::jmax (0, getVoiceIndex())].getDisplayCoefficients();
+        const auto& f = filters[(size_t) juce::jmax (0, getVoiceIndex())];
+        const auto mode = waitingValue (Mode);
+        const auto gain = waitingValue (Gain);
+
+        return f.getDisplayCoefficients (mode.has_value() ? toMode (*mode) : f.getType(),
+                                         waitingValue (Frequency).value_or (f.getFrequency()),
+                                         waitingValue (Q).value_or (f.getQ()),
+                                         gain.has_value() ? toGainFactor (*gain) : f.getGain());
     }
 
     void onComplexDataEvent (taiv::ComplexDataUIUpdaterBase::EventType t, const juce::var&) override
@@ -266,11 +287,36 @@ public:
     double getLastSampleRate() const noexcept { return lastSampleRate.load (std::memory_order_relaxed); }
 
 private:
+    static double toGainFactor (double dB) noexcept { return dB > -100.0 ? std::pow (10.0, dB * 0.05) : 0.0; }
+    static int toMode (double v) noexcept { return taiv::checkedInt (v, 0); }
+
+    /** A value of parameter P waits for the audio thread (any thread but the
+        audio thread's holder): the curve is drawn again with it. */
+    template <int P> static void showWaiting (void* o, const parameter::dynamic_base& waiting) noexcept
+    {
+        auto& node = *static_cast<FilterNodeBase*> (o);
+        node.waitingSources[(size_t) P].store (&waiting, std::memory_order_release);
+        node.postDisplayUpdate();
+    }
+
+    std::optional<double> waitingValue (int index) const noexcept
+    {
+        if (auto* cb = waitingSources[(size_t) index].load (std::memory_order_acquire))
+            return cb->getWaitingValue();
+
+        return {};
+    }
+
     std::atomic<snex::Types::PolyHandler*> voiceHandler { nullptr };
     // Read by every block, so right ahead of the filters' own first fields.
     std::atomic<bool> enabled { true };
     std::array<FilterType, (size_t) NV> filters;
     std::atomic<double> lastSampleRate { -1.0 };
+
+    // The callback of each parameter that last held a waiting value: the
+    // node's own, which its parameters keep while the node lives. Written by
+    // the thread that left the value, read by the display.
+    std::array<std::atomic<const parameter::dynamic_base*>, numParameters> waitingSources {};
 };
 
 } // namespace scriptnode::filters

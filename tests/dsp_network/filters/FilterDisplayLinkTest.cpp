@@ -1,8 +1,12 @@
+#include "core/threads/KillStateHandler.h"
 #include "dsp_network/filters/FilterNodes.h"
 #include "tests/dsp_network/support/NodeHarness.h"
+#include "tests/support/CountingAllocator.h"
+#include "tests/support/DrivenClock.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <thread>
 
 using namespace scriptnode;
@@ -239,3 +243,280 @@ TEST (FilterDisplayLinkTest, ASlotLinksOnlyFilterData)
     obj->attachExternalData (embedded, 0);
     EXPECT_EQ (embedded->getNumEntries(), 1);
 }
+
+//==============================================================================
+// While no block comes (a host that stopped calling, a track not monitored) a
+// value from another thread waits for the audio thread, which alone touches
+// the filters; the curve the user sees follows it all the same.
+namespace
+{
+/** The test's audio thread: renders one block of the harness when asked and
+    lives as long as the test, so that no later thread shares its id. Each
+    block is noted with the kill state, as the controller's audio road does. */
+struct AudioThread
+{
+    explicit AudioThread (NodeHarness& harness) : h (harness), thread ([this]
+    {
+        for (;;)
+        {
+            int r;
+
+            while ((r = request.load()) == done.load())
+                std::this_thread::yield();
+
+            if (r < 0)
+                return;
+
+            h.mc.getKillStateHandler().noteBlockRendered();
+            juce::AudioBuffer<float> b (2, 512);
+            b.clear();
+
+            {
+                taiv::test::ScopedAllocationCounter counter;
+                h.process (b);
+                heapCalls.store (counter.getNumHeapCalls());
+            }
+
+            done.store (r);
+        }
+    })
+    {
+    }
+
+    ~AudioThread()
+    {
+        request.store (-1);
+        thread.join();
+    }
+
+    /** One block on the audio thread; its heap calls. */
+    size_t renderOne()
+    {
+        const int r = request.load() + 1;
+        request.store (r);
+
+        while (done.load() != r)
+            std::this_thread::yield();
+
+        return heapCalls.load();
+    }
+
+    NodeHarness& h;
+    std::atomic<int> request { 0 }, done { 0 };
+    std::atomic<size_t> heapCalls { 0 };
+    std::thread thread;
+};
+
+/** The roads a value takes from a thread that does not render: the script's
+    two setters and the module's attribute. */
+enum class Road
+{
+    async,
+    sync,
+    attribute
+};
+
+void setFromAnotherThread (NodeHarness& h, const juce::String& id, double value, Road road = Road::async)
+{
+    std::thread t ([&]
+    {
+        auto* p = h.parameter (id);
+        ASSERT_NE (p, nullptr) << id;
+
+        switch (road)
+        {
+            case Road::async: p->setValueAsync (value); break;
+            case Road::sync: p->setValueSync (value); break;
+            case Road::attribute:
+                for (int i = 0; i < h.node()->getNumParameters(); ++i)
+                    if (h.node()->getParameterFromIndex (i) == p)
+                        h.network().getParameterHandler().setParameter (i, (float) value);
+                break;
+        }
+    });
+
+    t.join();
+}
+
+/** The curve of a state-variable filter at 44.1 kHz, in the node's default
+    mode, Q and gain. */
+taiv::FilterCoefficients svfCurveAt (double frequency)
+{
+    taiv::MultiChannelFilter<taiv::StateVariableFilterSubType> f;
+    f.setSampleRate (44100.0);
+    f.setType (0);
+    f.setFrequency (frequency);
+    return f.getDisplayCoefficients();
+}
+
+struct CurveWithoutBlocks : public ::testing::TestWithParam<bool>
+{
+    bool poly() const { return GetParam(); }
+
+    /** The frequency the audio thread's filter of voice 0 has. */
+    double filterFrequency()
+    {
+        if (poly())
+            return h.object<filters::svf_poly>()->getFilter (0).getFrequency();
+
+        return h.object<filters::svf>()->getFilter (0).getFrequency();
+    }
+
+    /** What the node gives the filter graph when it draws next. */
+    taiv::FilterCoefficients nodeCurve()
+    {
+        if (poly())
+            return h.object<filters::svf_poly>()->getDisplayCoefficients();
+
+        return h.object<filters::svf>()->getDisplayCoefficients();
+    }
+
+    /** What the filter graph draws once the message thread's timer ticked. */
+    taiv::FilterCoefficients shownCurve()
+    {
+        h.mc.getGlobalUIUpdater()->timerCallback();
+        return h.embeddedData<taiv::FilterDataObject>()->getCoefficients (0);
+    }
+
+    NodeHarness h { "filters.svf", GetParam() };
+};
+} // namespace
+
+TEST_P (CurveWithoutBlocks, AValueSetAfterTheHostStoppedShowsAtOnceAndSoundsFromTheNextBlock)
+{
+    using taiv::test::DrivenClock;
+    auto& killState = h.mc.getKillStateHandler();
+    killState.setClock (DrivenClock::read, DrivenClock::sleep);
+    h.prepare (44100.0, 512, 2);
+    AudioThread audio (h);
+    audio.renderOne();
+    ASSERT_EQ (shownCurve(), svfCurveAt (1000.0));
+
+    DrivenClock::advance (0.5);
+    ASSERT_TRUE (killState.hasHostStoppedCalling());
+
+    struct Case
+    {
+        Road road;
+        double frequency;
+    };
+
+    for (const auto& c : { Case { Road::async, 5000.0 }, Case { Road::sync, 3000.0 }, Case { Road::attribute, 7000.0 } })
+    {
+        SCOPED_TRACE (c.frequency);
+        setFromAnotherThread (h, "Frequency", c.frequency, c.road);
+
+        // The value waits, the audio thread's filter is left alone, and the
+        // curve shows the value.
+        EXPECT_EQ (h.network().getPendingChanges().getNumListed(), 1);
+        EXPECT_EQ (filterFrequency(), 1000.0);
+        EXPECT_EQ (h.parameter ("Frequency")->getValue(), c.frequency);
+        EXPECT_EQ (shownCurve(), svfCurveAt (c.frequency));
+    }
+
+    // The host calls again: its first block sounds with the last value, and
+    // the curve stays.
+    EXPECT_EQ (audio.renderOne(), 0u) << "heap calls on the audio thread";
+    EXPECT_EQ (h.network().getPendingChanges().getNumListed(), 0);
+    EXPECT_EQ (filterFrequency(), 7000.0);
+    EXPECT_EQ (shownCurve(), svfCurveAt (7000.0));
+}
+
+// The curve drawn while a setting waits is the one the filter has once the
+// next block gave it that setting: each parameter that changes the curve, the
+// values its setter converts or limits among them.
+TEST_P (CurveWithoutBlocks, EverySettingThatWaitsShowsAsTheFilterWillHaveIt)
+{
+    NodeHarness b ("filters.biquad", poly());
+    b.setParameter ("Mode", 4.0); // Peak: the gain shows
+    b.prepare (44100.0, 512, 2);
+    AudioThread audio (b);
+    audio.renderOne();
+
+    auto shown = [&b]
+    {
+        b.mc.getGlobalUIUpdater()->timerCallback();
+        return b.embeddedData<taiv::FilterDataObject>()->getCoefficients (0);
+    };
+
+    struct Case
+    {
+        const char* parameter;
+        double value;
+    };
+
+    const Case cases[] = { { "Frequency", 5000.0 }, { "Q", 4.0 }, { "Gain", 12.0 }, { "Frequency", 30000.0 },
+                           { "Gain", -120.0 }, { "Q", 20.0 }, { "Mode", 2.7 }, { "Mode", 1.0 }, { "Enabled", 0.0 } };
+
+    auto previous = shown();
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.parameter) + " " + juce::String (c.value));
+        setFromAnotherThread (b, c.parameter, c.value);
+        ASSERT_EQ (b.network().getPendingChanges().getNumListed(), 1);
+
+        const auto waiting = shown();
+        EXPECT_NE (waiting, previous);
+
+        EXPECT_EQ (audio.renderOne(), 0u) << "heap calls on the audio thread";
+        EXPECT_EQ (shown(), waiting);
+        previous = waiting;
+    }
+
+    EXPECT_EQ (previous, taiv::FilterCoefficients {});
+}
+
+// Values turned from one thread while blocks run and the message thread
+// draws, the blocks ending with the turning: the curve ends on the last value,
+// whether it still waits or the last block took it. (What the node gives the
+// graph: a post that meets the timer's delivery may be dropped by the hub.)
+TEST_P (CurveWithoutBlocks, TheCurveEndsOnTheLastValueWhenTheBlocksStopWithTheTurning)
+{
+    h.prepare (44100.0, 512, 2);
+    std::atomic<bool> turning { true };
+    std::atomic<int> blocks { 0 };
+    constexpr int numTurns = 3000;
+
+    std::thread audio ([&]
+    {
+        juce::AudioBuffer<float> b (2, 512);
+        b.clear();
+
+        while (turning.load())
+        {
+            h.process (b);
+            blocks.fetch_add (1);
+        }
+    });
+
+    std::thread turner ([&]
+    {
+        auto* p = h.parameter ("Frequency");
+
+        while (blocks.load() == 0)
+            std::this_thread::yield();
+
+        for (int i = 1; i <= numTurns; ++i)
+            p->setValueAsync (100.0 + i);
+
+        turning.store (false);
+    });
+
+    for (int ticks = 0; turning.load() || ticks == 0; ++ticks)
+        h.mc.getGlobalUIUpdater()->timerCallback();
+
+    turner.join();
+    audio.join();
+
+    const auto last = 100.0 + numTurns;
+    EXPECT_EQ (nodeCurve(), svfCurveAt (last));
+
+    AudioThread next (h);
+    EXPECT_EQ (next.renderOne(), 0u) << "heap calls on the audio thread";
+    EXPECT_EQ (filterFrequency(), last);
+    EXPECT_EQ (nodeCurve(), svfCurveAt (last));
+}
+
+INSTANTIATE_TEST_SUITE_P (FilterDisplayLinkTest, CurveWithoutBlocks, ::testing::Values (false, true),
+                          [] (const ::testing::TestParamInfo<bool>& info) { return info.param ? "Polyphonic" : "OneVoice"; });
