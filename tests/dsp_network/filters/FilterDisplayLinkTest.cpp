@@ -1,7 +1,7 @@
 #include "core/threads/KillStateHandler.h"
 #include "dsp_network/filters/FilterNodes.h"
+#include "tests/dsp_network/support/BlockThread.h"
 #include "tests/dsp_network/support/NodeHarness.h"
-#include "tests/support/CountingAllocator.h"
 #include "tests/support/DrivenClock.h"
 
 #include <gtest/gtest.h>
@@ -250,61 +250,18 @@ TEST (FilterDisplayLinkTest, ASlotLinksOnlyFilterData)
 // the filters; the curve the user sees follows it all the same.
 namespace
 {
-/** The test's audio thread: renders one block of the harness when asked and
-    lives as long as the test, so that no later thread shares its id. Each
-    block is noted with the kill state, as the controller's audio road does. */
-struct AudioThread
+/** The test's audio thread, noting each block with the kill state as the
+    controller's audio road does. */
+struct AudioThread : public BlockThread
 {
-    explicit AudioThread (NodeHarness& harness) : h (harness), thread ([this]
+    explicit AudioThread (NodeHarness& h) : BlockThread ([&h, b = juce::AudioBuffer<float> (2, 512)]() mutable
     {
-        for (;;)
-        {
-            int r;
-
-            while ((r = request.load()) == done.load())
-                std::this_thread::yield();
-
-            if (r < 0)
-                return;
-
-            h.mc.getKillStateHandler().noteBlockRendered();
-            juce::AudioBuffer<float> b (2, 512);
-            b.clear();
-
-            {
-                taiv::test::ScopedAllocationCounter counter;
-                h.process (b);
-                heapCalls.store (counter.getNumHeapCalls());
-            }
-
-            done.store (r);
-        }
+        h.mc.getKillStateHandler().noteBlockRendered();
+        b.clear();
+        h.process (b);
     })
     {
     }
-
-    ~AudioThread()
-    {
-        request.store (-1);
-        thread.join();
-    }
-
-    /** One block on the audio thread; its heap calls. */
-    size_t renderOne()
-    {
-        const int r = request.load() + 1;
-        request.store (r);
-
-        while (done.load() != r)
-            std::this_thread::yield();
-
-        return heapCalls.load();
-    }
-
-    NodeHarness& h;
-    std::atomic<int> request { 0 }, done { 0 };
-    std::atomic<size_t> heapCalls { 0 };
-    std::thread thread;
 };
 
 /** The roads a value takes from a thread that does not render: the script's

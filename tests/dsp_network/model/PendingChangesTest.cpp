@@ -6,6 +6,7 @@
 #include "core/threads/KillStateHandler.h"
 #include "dsp_network/InterpretedNode.h"
 #include "dsp_network/hosts/NetworkVoiceBlock.h"
+#include "tests/dsp_network/support/BlockThread.h"
 #include "tests/dsp_network/support/NodeHarness.h"
 #include "tests/support/CountingAllocator.h"
 
@@ -142,56 +143,10 @@ struct ParameterChanges : public ::testing::Test
         h.network().process (d);
     }
 
-    /** A stand-in audio thread that renders a block when asked and lives as
-        long as the test: a thread made later never shares its id. */
-    struct Player
+    /** The test's audio thread, rendering the fixture's block. */
+    struct Player : public BlockThread
     {
-        explicit Player (ParameterChanges& t) : owner (t), thread ([this]
-        {
-            id.store (juce::Thread::getCurrentThreadId());
-
-            for (;;)
-            {
-                int r;
-
-                while ((r = request.load()) == done.load())
-                    std::this_thread::yield();
-
-                if (r < 0)
-                    return;
-
-                taiv::test::ScopedAllocationCounter counter;
-                owner.renderBlock();
-                heapCalls.store (counter.getNumHeapCalls());
-                done.store (r);
-            }
-        })
-        {
-        }
-
-        ~Player()
-        {
-            request.store (-1);
-            thread.join();
-        }
-
-        /** Renders one block on the player's thread; returns its heap calls. */
-        size_t renderOne()
-        {
-            const int r = request.load() + 1;
-            request.store (r);
-
-            while (done.load() != r)
-                std::this_thread::yield();
-
-            return heapCalls.load();
-        }
-
-        ParameterChanges& owner;
-        std::atomic<int> request { 0 }, done { 0 };
-        std::atomic<size_t> heapCalls { 0 };
-        std::atomic<juce::Thread::ThreadID> id { nullptr };
-        std::thread thread;
+        explicit Player (ParameterChanges& t) : BlockThread ([&t] { t.renderBlock(); }) {}
     };
 
     static juce::Thread::ThreadID runOnAnotherThread (std::function<void()> f)
@@ -315,7 +270,7 @@ TEST_F (ParameterChanges, AChangeAppliesAtOnceOnlyWhereNoEntryCanMeetIt)
     player.renderOne();
     EXPECT_EQ (object().values[0], 7.0);
     EXPECT_EQ (object().values[1], 8.0);
-    EXPECT_EQ (object().lastThread.load(), player.id.load());
+    EXPECT_EQ (object().lastThread.load(), player.getId());
 
     // The thread inside the network's write scope keeps every entry out.
     {
