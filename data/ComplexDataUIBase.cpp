@@ -229,7 +229,16 @@ void ComplexDataUIUpdaterBase::sendEvent (EventType t, const juce::var& value, j
         }
     }
 
-    const auto before = unpack (pending.load());
+    // What is pending now is this send's to clear, and it is taken before any
+    // listener runs: an event posted meanwhile (by a listener, or by another
+    // thread while the listeners run) stays for the next tick. The number stays.
+    auto word = pending.load();
+
+    while (! pending.compare_exchange_weak (word, word & 0xffffffffffULL))
+    {
+    }
+
+    const auto before = unpack (word);
     const bool deliver = forceUpdate || ((int) t >= (int) before.type && value != before.toVar());
 
     if (deliver)
@@ -252,13 +261,6 @@ void ComplexDataUIUpdaterBase::sendEvent (EventType t, const juce::var& value, j
                         stillThere->onComplexDataEvent (EventType::DisplayValue, (double) getLastDisplayValue());
             }
         }
-    }
-
-    // A synchronous send cancels what was pending for the timer; its number stays.
-    auto current = pending.load();
-
-    while (! pending.compare_exchange_weak (current, current & 0xffffffffffULL))
-    {
     }
 }
 

@@ -82,7 +82,8 @@ public:
     /** Synchronous (sendNotificationSync): delivered when forced, or when the type is
         not below the pending one and the value differs from the stored one; each
         listener then also gets the display value unless the type is DisplayValue;
-        whatever was pending is cleared. Asynchronous: kept for the timer when not
+        whatever was pending when the send began is cleared, and what is posted
+        while the listeners run stays pending. Asynchronous: kept for the timer when not
         below the pending type. Never allocates or locks in the asynchronous form. */
     void sendEvent (EventType t, const juce::var& value, juce::NotificationType n = juce::sendNotificationAsync,
                     bool forceUpdate = false);

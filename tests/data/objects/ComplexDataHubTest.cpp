@@ -232,6 +232,67 @@ TEST (ComplexDataHub, AListenerMayRemoveAnotherOrAddOneDuringADelivery)
     EXPECT_EQ (hub.getNumListeners(), 2);
 }
 
+// An event posted while a delivery calls the listeners came after what that
+// delivery clears: the next tick brings it, whoever posted it.
+TEST (ComplexDataHub, AnEventPostedWhileTheListenersRunComesWithTheNextTick)
+{
+    const struct
+    {
+        const char* name;
+        bool fromAnotherThread;
+        EventType type;
+        juce::var value;
+        Calls nextTick;
+    } cases[] = {
+        { "a listener's own edit", false, EventType::ContentEdit, 7, { { 2, 7 }, { 1, 1.0 } } },
+        { "a listener's own display value", false, EventType::DisplayValue, 0.25, { { 1, 0.25 } } },
+        { "another thread's edit", true, EventType::ContentEdit, 8, { { 2, 8 }, { 1, 1.0 } } },
+        { "another thread's replacement", true, EventType::ContentReplaced, {}, { { 3, {} }, { 1, 1.0 } } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        test::ManualUpdater updater;
+        ComplexDataUIUpdaterBase hub;
+        test::EventRecorder poster, other;
+        bool posted = false;
+
+        poster.onEvent = [&] (EventType t, const juce::var&)
+        {
+            if (t != EventType::ContentEdit || posted)
+                return;
+
+            posted = true;
+            auto post = [&] { hub.sendEvent (c.type, c.value, async); };
+
+            if (c.fromAnotherThread)
+                std::thread (post).join();
+            else
+                post();
+        };
+
+        hub.addEventListener (&poster);
+        hub.addEventListener (&other);
+        hub.setUpdater (&updater);
+
+        hub.sendEvent (EventType::ContentEdit, 1, async);
+        updater.tick();
+        ASSERT_TRUE (posted);
+        EXPECT_EQ (hub.getPendingEvent(), c.type);
+
+        other.calls.clear();
+        updater.tick();
+        EXPECT_EQ (other.calls, c.nextTick);
+        EXPECT_EQ (hub.getPendingEvent(), EventType::Idle);
+
+        // Delivered once, as ever.
+        other.calls.clear();
+        updater.tick();
+        EXPECT_TRUE (other.calls.empty());
+    }
+}
+
 TEST (ComplexDataHub, AsyncSendsNeverAllocate)
 {
     ComplexDataUIUpdaterBase hub;
