@@ -231,6 +231,11 @@ void PendingChanges::applyListed() noexcept
         // Unlisted before the value is read: a change made meanwhile lists it again.
         t.listed.store (false);
         t.func (t.obj, t.pendingValue.load());
+
+        // A newer value came while this one was applied: it waits, and what
+        // a display took from the older one must not stay over it.
+        if (t.waitingFunc != nullptr && t.listed.load())
+            t.waitingFunc (t.obj, t);
     }
 
     applying.fetch_sub (1);

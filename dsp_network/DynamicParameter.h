@@ -165,8 +165,10 @@ public:
     /** Called with the object and this callback, at once on the thread whose
         value starts to wait in the pending changes, so that what the object
         shows (a curve, a display) follows the value before the function gets
-        it. It touches only what the object's displays read, never what a
-        block reads. Set before the callback is shared, never changed after. */
+        it; again on the holder's thread when a newer value came while it
+        applied an older one. It touches only what the object's displays read,
+        never what a block reads, and never allocates or waits. Set before the
+        callback is shared, never changed after. */
     void tellWhenWaiting (ParameterSpec::WaitingCallback f) noexcept { waitingFunc = f; }
 
     /** The value that waits in the pending changes for the function, if one

@@ -100,6 +100,17 @@ void cable_table::setValue (double x) noexcept
     sendLookup (x);
 }
 
+void cable_table::showWaitingValue (int, const parameter::dynamic_base& waiting) noexcept
+{
+    const auto x = waiting.getWaitingValue();
+    pimpl::value_view::Reader r (view);
+
+    // Where a lookup would send, the ruler shows the input.
+    if (x && r.ok() && view.numValues >= 512)
+        if (auto* o = view.object)
+            o->getUpdater().postDisplayValue ((float) *x);
+}
+
 void cable_table::attachExternalData (const snex::ExternalData& d, int index)
 {
     data::base::attachExternalData (d, index);
@@ -114,6 +125,7 @@ void cable_table::createParameters (juce::Array<ParameterSpec>& list)
     ParameterSpec v (0, "Value", 0.0f, 1.0f, 0.0f);
     v.setCallback (this, [] (void* o, double x) { static_cast<cable_table*> (o)->setValue (x); });
     list.add (v);
+    parameter::WaitingValues<1>::tellWhenWaiting<cable_table> (list);
 }
 
 //==============================================================================
@@ -143,6 +155,16 @@ void cable_pack::setValue (double x) noexcept
         o->getUpdater().postDisplayValue ((float) index);
 }
 
+void cable_pack::showWaitingValue (int, const parameter::dynamic_base& waiting) noexcept
+{
+    const auto x = waiting.getWaitingValue();
+    pimpl::value_view::Reader r (view);
+
+    if (x && r.ok() && view.numValues > 0)
+        if (auto* o = view.object)
+            o->getUpdater().postDisplayValue ((float) getStepIndex (view.numValues, *x));
+}
+
 void cable_pack::attachExternalData (const snex::ExternalData& d, int index)
 {
     data::base::attachExternalData (d, index);
@@ -155,6 +177,7 @@ void cable_pack::createParameters (juce::Array<ParameterSpec>& list)
     ParameterSpec v (0, "Value", 0.0f, 1.0f, 0.0f);
     v.setCallback (this, [] (void* o, double x) { static_cast<cable_pack*> (o)->setValue (x); });
     list.add (v);
+    parameter::WaitingValues<1>::tellWhenWaiting<cable_pack> (list);
 }
 
 //==============================================================================

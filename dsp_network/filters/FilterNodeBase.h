@@ -2,9 +2,9 @@
 
 #include "core/util/CheckedNumber.h"
 #include "dsp/filters/MultiChannelFilter.h"
-#include "dsp_network/DynamicParameter.h"
 #include "dsp_network/ParameterRange.h"
 #include "dsp_network/ProcessData.h"
+#include "dsp_network/WaitingValues.h"
 #include "dsp_network/data/PolyphonicBase.h"
 #include "dsp_network/filters/FilterDisplayLink.h"
 
@@ -152,8 +152,7 @@ public:
     void createParameters (juce::Array<ParameterSpec>& specs)
     {
         auto add = [&] (int index, const char* id, float start, float end, float defaultValue, float centre,
-                        ParameterSpec::Callback cb, const juce::StringArray& names,
-                        ParameterSpec::WaitingCallback waiting = nullptr)
+                        ParameterSpec::Callback cb, const juce::StringArray& names)
         {
             ParameterSpec p (index, id, start, end, defaultValue);
 
@@ -176,24 +175,35 @@ public:
             }
 
             p.setCallback (this, cb);
-            p.setWaitingCallback (waiting);
             specs.add (p);
         };
 
         add (Frequency, "Frequency", 20.0f, 20000.0f, 1000.0f, 1000.0f,
-             [] (void* o, double v) { static_cast<FilterNodeBase*> (o)->setFrequency (v); }, {}, &showWaiting<Frequency>);
+             [] (void* o, double v) { static_cast<FilterNodeBase*> (o)->setFrequency (v); }, {});
         add (Q, "Q", 0.3f, 9.9f, 1.0f, 1.0f,
-             [] (void* o, double v) { static_cast<FilterNodeBase*> (o)->setQ (v); }, {}, &showWaiting<Q>);
+             [] (void* o, double v) { static_cast<FilterNodeBase*> (o)->setQ (v); }, {});
         add (Gain, "Gain", -18.0f, 18.0f, 0.0f, 0.0f,
-             [] (void* o, double v) { static_cast<FilterNodeBase*> (o)->setGain (v); }, {}, &showWaiting<Gain>);
+             [] (void* o, double v) { static_cast<FilterNodeBase*> (o)->setGain (v); }, {});
         add (Smoothing, "Smoothing", 0.0f, 1.0f, 0.01f, 0.1f,
              [] (void* o, double v) { static_cast<FilterNodeBase*> (o)->setSmoothing (v); }, {});
         add (Mode, "Mode", 0.0f, 1.0f, 0.0f, 0.0f,
-             [] (void* o, double v) { static_cast<FilterNodeBase*> (o)->setMode (v); }, FilterType::getModes(),
-             &showWaiting<Mode>);
+             [] (void* o, double v) { static_cast<FilterNodeBase*> (o)->setMode (v); }, FilterType::getModes());
         add (Enabled, "Enabled", 0.0f, 1.0f, 1.0f, 0.0f,
-             [] (void* o, double v) { static_cast<FilterNodeBase*> (o)->setEnabled (v); }, { "Off", "On" },
-             &showWaiting<Enabled>);
+             [] (void* o, double v) { static_cast<FilterNodeBase*> (o)->setEnabled (v); }, { "Off", "On" });
+
+        // Smoothing changes no curve.
+        parameter::WaitingValues<numParameters>::template tellWhenWaiting<FilterNodeBase> (specs);
+    }
+
+    /** A value of a parameter waits for the audio thread (any thread but the
+        audio thread's holder): the curve is drawn again with it. */
+    void showWaitingValue (int index, const parameter::dynamic_base& waiting) noexcept
+    {
+        if (index == Smoothing)
+            return;
+
+        waitingValues.note (index, waiting);
+        postDisplayUpdate();
     }
 
     //==============================================================================
@@ -221,19 +231,19 @@ public:
         and the filters stay the audio thread's. */
     taiv::FilterCoefficients getDisplayCoefficients() const override
     {
-        const auto waitingEnabled = waitingValue (Enabled);
+        const auto waitingEnabled = waitingValues.get (Enabled);
         const bool on = waitingEnabled.has_value() ? *waitingEnabled != 0.0 : enabled.load (std::memory_order_relaxed);
 
         if (! on)
             return {};
 
         const auto& f = filters[(size_t) juce::jmax (0, getVoiceIndex())];
-        const auto mode = waitingValue (Mode);
-        const auto gain = waitingValue (Gain);
+        const auto mode = waitingValues.get (Mode);
+        const auto gain = waitingValues.get (Gain);
 
         return f.getDisplayCoefficients (mode.has_value() ? toMode (*mode) : f.getType(),
-                                         waitingValue (Frequency).value_or (f.getFrequency()),
-                                         waitingValue (Q).value_or (f.getQ()),
+                                         waitingValues.get (Frequency).value_or (f.getFrequency()),
+                                         waitingValues.get (Q).value_or (f.getQ()),
                                          gain.has_value() ? toGainFactor (*gain) : f.getGain());
     }
 
@@ -290,33 +300,12 @@ private:
     static double toGainFactor (double dB) noexcept { return dB > -100.0 ? std::pow (10.0, dB * 0.05) : 0.0; }
     static int toMode (double v) noexcept { return taiv::checkedInt (v, 0); }
 
-    /** A value of parameter P waits for the audio thread (any thread but the
-        audio thread's holder): the curve is drawn again with it. */
-    template <int P> static void showWaiting (void* o, const parameter::dynamic_base& waiting) noexcept
-    {
-        auto& node = *static_cast<FilterNodeBase*> (o);
-        node.waitingSources[(size_t) P].store (&waiting, std::memory_order_release);
-        node.postDisplayUpdate();
-    }
-
-    std::optional<double> waitingValue (int index) const noexcept
-    {
-        if (auto* cb = waitingSources[(size_t) index].load (std::memory_order_acquire))
-            return cb->getWaitingValue();
-
-        return {};
-    }
-
     std::atomic<snex::Types::PolyHandler*> voiceHandler { nullptr };
     // Read by every block, so right ahead of the filters' own first fields.
     std::atomic<bool> enabled { true };
     std::array<FilterType, (size_t) NV> filters;
     std::atomic<double> lastSampleRate { -1.0 };
-
-    // The callback of each parameter that last held a waiting value: the
-    // node's own, which its parameters keep while the node lives. Written by
-    // the thread that left the value, read by the display.
-    std::array<std::atomic<const parameter::dynamic_base*>, numParameters> waitingSources {};
+    parameter::WaitingValues<numParameters> waitingValues;
 };
 
 } // namespace scriptnode::filters

@@ -1,0 +1,151 @@
+#include "data/SimpleRingBuffer.h"
+#include "data/SliderPackData.h"
+#include "data/Table.h"
+#include "dsp_network/control/MultiParameter.h"
+#include "dsp_network/control/TableNodes.h"
+#include "dsp_network/control/TimeNodes.h"
+#include "dsp_network/control/ValueNodes.h"
+#include "dsp_network/jdsp/JLinkwitzRiley.h"
+#include "tests/dsp_network/support/BlockThread.h"
+#include "tests/dsp_network/support/NodeHarness.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <thread>
+
+using namespace scriptnode;
+using namespace scriptnode::test;
+
+// While a prepared network gets no blocks (a host that stopped calling, a
+// track not monitored) a value from another thread waits for the audio
+// thread, which alone touches the nodes. What a display reads of the node
+// shows the value all the same, as the node will have it after the next
+// block, and that block takes it without a heap call.
+namespace
+{
+using Reading = std::vector<double>;
+
+/** What a ring buffer's display draws: its property object's copy. */
+Reading ringBufferCopy (NodeHarness& h)
+{
+    auto* rb = h.embeddedData<taiv::SimpleRingBuffer>();
+
+    if (rb == nullptr || rb->getPropertyObject() == nullptr)
+        return {};
+
+    auto& b = rb->getReadBuffer();
+    rb->getPropertyObject()->transformReadBuffer (b);
+    Reading r;
+
+    for (int i = 0; i < b.getNumSamples(); ++i)
+        r.push_back (b.getSample (0, i));
+
+    return r;
+}
+
+/** Where a data editor's ruler stands. */
+template <typename Data> Reading ruler (NodeHarness& h)
+{
+    auto* d = h.embeddedData<Data>();
+    return { d != nullptr ? (double) d->getUpdater().getLastDisplayValue() : -1.0 };
+}
+
+template <typename Logic, typename Fields> std::function<Reading (NodeHarness&)> logicState (Fields f)
+{
+    return [f] (NodeHarness& h) -> Reading
+    {
+        auto* o = h.object<control::multi_parameter<1, Logic>>();
+        return o != nullptr ? f (o->getLogicState()) : Reading {};
+    };
+}
+
+struct Case
+{
+    const char* path;
+    const char* parameter;
+    double value;
+    std::function<Reading (NodeHarness&)> read;
+};
+
+const Case cases[] = {
+    { "envelope.ahdsr", "Attack", 400.0, ringBufferCopy },
+    { "envelope.ahdsr", "Sustain", 0.25, ringBufferCopy },
+    { "envelope.ahdsr", "AttackCurve", 0.9, ringBufferCopy },
+    { "envelope.simple_ar", "Release", 300.0, ringBufferCopy },
+    { "envelope.simple_ar", "AttackCurve", 7.0, ringBufferCopy },
+    { "core.oscillator", "Mode", 1.0, ringBufferCopy },
+    { "core.oscillator", "Freq Ratio", 3.0, ringBufferCopy },
+    { "core.oscillator", "Phase", 0.25, ringBufferCopy },
+    { "jdsp.jlinkwitzriley", "Frequency", 5000.0, [] (NodeHarness& h) -> Reading
+      {
+          const auto c = h.object<jdsp::jlinkwitzriley>()->getDisplayCoefficients();
+          return Reading (c.begin(), c.end());
+      } },
+    { "jdsp.jlinkwitzriley", "Type", 1.0, [] (NodeHarness& h) -> Reading
+      {
+          const auto c = h.object<jdsp::jlinkwitzriley>()->getDisplayCoefficients();
+          return Reading (c.begin(), c.end());
+      } },
+    { "control.intensity", "Intensity", 0.3, logicState<control::multilogic::intensity> ([] (const auto& l)
+      { return Reading { l.intensityValue.get(), l.value.get() }; }) },
+    { "control.bipolar", "Gamma", 1.7, logicState<control::multilogic::bipolar> ([] (const auto& l)
+      { return Reading { l.value.get(), l.scale.get(), l.gamma.get() }; }) },
+    { "control.minmax", "Maximum", 0.4, logicState<control::multilogic::minmax> ([] (const auto& l)
+      { return Reading { l.value.get(), l.start.get(), l.end.get(), l.skew.get(), (double) l.identity.get() }; }) },
+    { "control.logic_op", "Operator", 2.0, logicState<control::multilogic::logic_op> ([] (const auto& l)
+      { return Reading { (double) l.leftState.get(), (double) l.rightState.get(), (double) l.operation.get() }; }) },
+    { "control.pma", "Multiply", -0.5, logicState<control::multilogic::pma> ([] (const auto& l)
+      { return Reading { l.value.get(), l.multiply.get(), l.add.get() }; }) },
+    { "control.tempo_sync", "Multiplier", 4.0, [] (NodeHarness& h) -> Reading
+      {
+          const auto d = h.object<control::tempo_sync<1>>()->getUIData();
+          return { d.currentTempoMilliseconds, d.multiplier, (double) d.tempoIndex, (double) d.enabled };
+      } },
+    { "control.tempo_sync", "UnsyncedTime", 700.0, [] (NodeHarness& h) -> Reading
+      {
+          const auto d = h.object<control::tempo_sync<1>>()->getUIData();
+          return { d.currentTempoMilliseconds, d.unsyncedTime };
+      } },
+    { "control.xy", "Y", -0.5, [] (NodeHarness& h) -> Reading
+      {
+          auto* o = h.object<control::xy>();
+          return { o->getDisplayValue (0), o->getDisplayValue (1) };
+      } },
+    { "control.cable_table", "Value", 0.6, ruler<taiv::Table> },
+    { "control.cable_pack", "Value", 0.9, ruler<taiv::SliderPackData> },
+};
+} // namespace
+
+TEST (DisplaysWithoutBlocks, WhatADisplayReadsOfANodeFollowsAValueThatWaits)
+{
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.path) + " " + c.parameter);
+        NodeHarness h (c.path);
+
+        if (juce::String (c.path) == "control.tempo_sync")
+            h.setParameter ("Enabled", juce::String (c.parameter) == "Multiplier" ? 1.0 : 0.0);
+
+        h.prepare (44100.0, 512, 2);
+        BlockThread audio ([&h, b = juce::AudioBuffer<float> (2, 512)]() mutable
+        {
+            b.clear();
+            h.process (b);
+        });
+
+        audio.renderOne();
+        const auto before = c.read (h);
+        ASSERT_FALSE (before.empty());
+
+        std::thread ([&] { h.parameter (c.parameter)->setValueAsync (c.value); }).join();
+        ASSERT_EQ (h.network().getPendingChanges().getNumListed(), 1) << "the value waits";
+
+        const auto waiting = c.read (h);
+        EXPECT_NE (waiting, before) << "the display shows the value that waits";
+
+        EXPECT_EQ (audio.renderOne(), 0u) << "heap calls on the audio thread";
+        EXPECT_EQ (h.network().getPendingChanges().getNumListed(), 0);
+        EXPECT_EQ (c.read (h), waiting) << "as the node has it after the block";
+    }
+}
