@@ -73,7 +73,10 @@ TEST (EditorsWithoutBlocks, AnEditorShowsAValueThatWaitsForTheAudioThread)
         ControlSourceHarness h (c.node);
 
         if (juce::String (c.node) == "clone_cable")
+        {
             h.setParameter ("NumClones", 4.0);
+            h.setParameter ("Value", 1.0);
+        }
 
         h.prepare (44100.0, 512, 1);
         auto* w = dynamic_cast<WrapperNode*> (h.node());
