@@ -17,6 +17,7 @@
 #include <chrono>
 #include <functional>
 #include <thread>
+#include <utility>
 
 using namespace scriptnode;
 using namespace scriptnode::test;
@@ -371,6 +372,56 @@ TEST_F (ParameterChanges, ACallInsideABlockReachesTheNodeAtOnce)
     EXPECT_TRUE (object().modulationArrivedAtOnce.load());
     EXPECT_EQ (h.network().getPendingChanges().getNumListed(), 0);
     object().modulation.store (nullptr);
+}
+
+// A display that a value's setter writes and that the thread leaving a value
+// writes too, as a ruler is: a value left while the block applies an older one
+// is told again after it, so the display ends on the value that waits.
+TEST_F (ParameterChanges, AValueLeftWhileTheBlockAppliesAnOlderOneIsShownAfterIt)
+{
+    struct Display
+    {
+        std::atomic<double> shown { 0.0 };
+        std::atomic<int> tells { 0 };
+        std::function<void()> whileApplying;
+    };
+
+    Display display;
+    parameter::dynamic_base::Ptr cb (new parameter::dynamic_base (&display, [] (void* o, double v)
+    {
+        auto& d = *static_cast<Display*> (o);
+
+        if (auto f = std::exchange (d.whileApplying, {}))
+            f();
+
+        d.shown.store (v);
+    }));
+
+    cb->handChangesTo (&h.network().getPendingChanges());
+    cb->tellWhenWaiting ([] (void* o, const parameter::dynamic_base& w)
+    {
+        auto& d = *static_cast<Display*> (o);
+        d.tells.fetch_add (1);
+
+        if (auto v = w.getWaitingValue())
+            d.shown.store (*v);
+    });
+
+    Player player (*this);
+    player.renderOne();
+
+    runOnAnotherThread ([&] { cb->call (1.0); });
+    EXPECT_EQ (display.shown.load(), 1.0);
+    display.whileApplying = [&] { runOnAnotherThread ([&] { cb->call (2.0); }); };
+
+    player.renderOne(); // starts a thread in the setter: no heap count
+    EXPECT_EQ (display.tells.load(), 3) << "left twice, told again after the older one";
+    EXPECT_EQ (display.shown.load(), 2.0);
+    EXPECT_EQ (h.network().getPendingChanges().getNumListed(), 1);
+
+    EXPECT_EQ (player.renderOne(), 0u) << "heap calls on the audio thread";
+    EXPECT_EQ (display.shown.load(), 2.0);
+    EXPECT_EQ (display.tells.load(), 3);
 }
 
 TEST_F (ParameterChanges, ANodeDeletedWhileItsChangeWaitsNeverGetsIt)
