@@ -231,11 +231,17 @@ void ComplexDataUIUpdaterBase::sendEvent (EventType t, const juce::var& value, j
 
     // What is pending now is this send's to clear, and it is taken before any
     // listener runs: an event posted meanwhile (by a listener, or by another
-    // thread while the listeners run) stays for the next tick. The number stays.
+    // thread while the listeners run) stays for the next tick. A send from a
+    // listener of this hub is made while the listeners run, so it leaves
+    // what is pending alone. The number stays.
+    const auto me = juce::Thread::getCurrentThreadId();
     auto word = pending.load();
 
-    while (! pending.compare_exchange_weak (word, word & 0xffffffffffULL))
+    if (deliveringThread.load() != me)
     {
+        while (! pending.compare_exchange_weak (word, word & 0xffffffffffULL))
+        {
+        }
     }
 
     const auto before = unpack (word);
@@ -245,6 +251,7 @@ void ComplexDataUIUpdaterBase::sendEvent (EventType t, const juce::var& value, j
     {
         const juce::ScopedLock sl (updateLock);
         const auto effectiveType = (int) before.type > (int) t ? before.type : t;
+        const auto outerDelivery = deliveringThread.exchange (me);
 
         // Index by index, re-reading the size: a listener may add or remove
         // listeners from its callback (the lock is recursive).
@@ -261,6 +268,8 @@ void ComplexDataUIUpdaterBase::sendEvent (EventType t, const juce::var& value, j
                         stillThere->onComplexDataEvent (EventType::DisplayValue, (double) getLastDisplayValue());
             }
         }
+
+        deliveringThread.store (outerDelivery);
     }
 }
 

@@ -83,7 +83,8 @@ public:
         not below the pending one and the value differs from the stored one; each
         listener then also gets the display value unless the type is DisplayValue;
         whatever was pending when the send began is cleared, and what is posted
-        while the listeners run stays pending. Asynchronous: kept for the timer when not
+        while the listeners run (a listener's own sends among it) stays pending.
+        Asynchronous: kept for the timer when not
         below the pending type. Never allocates or locks in the asynchronous form. */
     void sendEvent (EventType t, const juce::var& value, juce::NotificationType n = juce::sendNotificationAsync,
                     bool forceUpdate = false);
@@ -148,6 +149,8 @@ private:
     std::unique_ptr<Updater> updater;
     std::atomic<float> lastDisplayValue { 1.0f };
     std::atomic<juce::uint64> pending { 0 };
+    // The thread calling the listeners, under the lock; null between deliveries.
+    std::atomic<juce::Thread::ThreadID> deliveringThread { nullptr };
     juce::Array<juce::WeakReference<EventListener>> listeners;
 
     JUCE_DECLARE_NON_COPYABLE (ComplexDataUIUpdaterBase)

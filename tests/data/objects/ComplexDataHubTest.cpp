@@ -233,7 +233,8 @@ TEST (ComplexDataHub, AListenerMayRemoveAnotherOrAddOneDuringADelivery)
 }
 
 // An event posted while a delivery calls the listeners came after what that
-// delivery clears: the next tick brings it, whoever posted it.
+// delivery clears: the next tick brings it, whoever posted it, also when the
+// listener then sends synchronously itself (as a filter's display does).
 TEST (ComplexDataHub, AnEventPostedWhileTheListenersRunComesWithTheNextTick)
 {
     const struct
@@ -243,11 +244,14 @@ TEST (ComplexDataHub, AnEventPostedWhileTheListenersRunComesWithTheNextTick)
         EventType type;
         juce::var value;
         Calls nextTick;
+        bool thenSendsSync = false;
     } cases[] = {
         { "a listener's own edit", false, EventType::ContentEdit, 7, { { 2, 7 }, { 1, 1.0 } } },
         { "a listener's own display value", false, EventType::DisplayValue, 0.25, { { 1, 0.25 } } },
         { "another thread's edit", true, EventType::ContentEdit, 8, { { 2, 8 }, { 1, 1.0 } } },
         { "another thread's replacement", true, EventType::ContentReplaced, {}, { { 3, {} }, { 1, 1.0 } } },
+        { "another thread's edit, then the listener's synchronous send", true, EventType::ContentEdit, 9,
+          { { 2, 9 }, { 1, 0.5 } }, true },
     };
 
     for (const auto& c : cases)
@@ -270,6 +274,9 @@ TEST (ComplexDataHub, AnEventPostedWhileTheListenersRunComesWithTheNextTick)
                 std::thread (post).join();
             else
                 post();
+
+            if (c.thenSendsSync)
+                hub.sendEvent (EventType::DisplayValue, 0.5, sync, true);
         };
 
         hub.addEventListener (&poster);

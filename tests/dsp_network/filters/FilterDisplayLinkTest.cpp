@@ -426,8 +426,8 @@ TEST_P (CurveWithoutBlocks, EverySettingThatWaitsShowsAsTheFilterWillHaveIt)
 
 // Values turned from one thread while blocks run and the message thread
 // draws, the blocks ending with the turning: the curve ends on the last value,
-// whether it still waits or the last block took it. (What the node gives the
-// graph: a post that meets the timer's delivery may be dropped by the hub.)
+// whether it still waits or the last block took it, in what the node gives
+// the graph and in what the graph draws after one more tick.
 TEST_P (CurveWithoutBlocks, TheCurveEndsOnTheLastValueWhenTheBlocksStopWithTheTurning)
 {
     h.prepare (44100.0, 512, 2);
@@ -468,6 +468,7 @@ TEST_P (CurveWithoutBlocks, TheCurveEndsOnTheLastValueWhenTheBlocksStopWithTheTu
 
     const auto last = 100.0 + numTurns;
     EXPECT_EQ (nodeCurve(), svfCurveAt (last));
+    EXPECT_EQ (shownCurve(), svfCurveAt (last));
 
     AudioThread next (h);
     EXPECT_EQ (next.renderOne(), 0u) << "heap calls on the audio thread";
