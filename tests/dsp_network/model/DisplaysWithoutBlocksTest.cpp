@@ -26,16 +26,17 @@ namespace
 {
 using Reading = std::vector<double>;
 
-/** What a ring buffer's display draws: its property object's copy. */
+/** What a ring buffer's display draws once the message thread's timer
+    ticked: the copy its property object made. */
 Reading ringBufferCopy (NodeHarness& h)
 {
-    auto* rb = h.embeddedData<taiv::SimpleRingBuffer>();
+    taiv::SimpleRingBuffer::Ptr rb (h.embeddedData<taiv::SimpleRingBuffer>());
 
-    if (rb == nullptr || rb->getPropertyObject() == nullptr)
+    if (rb == nullptr)
         return {};
 
+    h.mc.getGlobalUIUpdater()->timerCallback();
     auto& b = rb->getReadBuffer();
-    rb->getPropertyObject()->transformReadBuffer (b);
     Reading r;
 
     for (int i = 0; i < b.getNumSamples(); ++i)
