@@ -132,6 +132,7 @@ public:
         if (index == ModeParameter || index == RatioParameter || index == PhaseParameter || index == GainParameter)
             refreshDisplay();
     }
+
     const float* getSineTable() const noexcept { return sineTable.get(); }
 
     juce::Random displayRandom;
