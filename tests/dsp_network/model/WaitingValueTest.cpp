@@ -78,9 +78,7 @@ struct ScopedProbeNode
 {
     ScopedProbeNode()
     {
-        WaitingProbe::lastDestroyed.store (nullptr);
-        WaitingProbe::callsAfterDeath.store (0);
-        WaitingProbe::toldAfterDeath.store (0);
+        forgetTheDead();
 
         DspNetwork::setFactoryInitialiser ([] (NodeFactory& f)
         {
@@ -90,6 +88,14 @@ struct ScopedProbeNode
     }
 
     ~ScopedProbeNode() { DspNetwork::setFactoryInitialiser (nullptr); }
+
+    /** Before a new probe is made: it may take the address of the last one. */
+    static void forgetTheDead()
+    {
+        WaitingProbe::lastDestroyed.store (nullptr);
+        WaitingProbe::callsAfterDeath.store (0);
+        WaitingProbe::toldAfterDeath.store (0);
+    }
 };
 
 /** A chain holding the probe, with a macro "M" (0 .. 1000) cabled to its P0. */
@@ -159,6 +165,7 @@ TEST (WaitingValue, ADeletedNodeIsNeverToldWhileItsMacroIsTurned)
     for (int round = 0; round < 20; ++round)
     {
         SCOPED_TRACE (round);
+        ScopedProbeNode::forgetTheDead();
         NodeHarness h (makeChainWithMacro());
         h.prepare (44100.0, 64, 2);
         renderProbeBlock (h);
