@@ -498,10 +498,7 @@ void renderSilentBlock (NodeHarness& h)
     b.clear();
     h.process (b);
 }
-} // namespace
 
-namespace
-{
 /** A display of the graph that repaints on every event the timer delivers,
     and, while armed, runs a step each time it does. */
 struct RepaintingGraph : public taiv::ComplexDataUIUpdaterBase::EventListener
