@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <limits>
 #include <thread>
 
@@ -298,6 +299,86 @@ TEST (ComplexDataHub, AnEventPostedWhileTheListenersRunComesWithTheNextTick)
         updater.tick();
         EXPECT_TRUE (other.calls.empty());
     }
+}
+
+// The timer finds a display value pending (the audio thread posts one with
+// every block) and delivers it; an edit posted from another thread just
+// before that delivery takes the pending event has replaced the display
+// value. The delivery must bring the edit, or leave it for the next tick: a
+// graph that redraws on edits only would otherwise keep an older curve.
+TEST (ComplexDataHub, AnEditPostedAsTheTimerTakesADisplayValueIsNeverLost)
+{
+    struct EditWatcher : public ComplexDataUIUpdaterBase::EventListener
+    {
+        void onComplexDataEvent (EventType t, const juce::var& v) override
+        {
+            if (t == EventType::ContentEdit)
+                lastEdit.store ((int) v);
+        }
+
+        std::atomic<int> lastEdit { 0 };
+    };
+
+    ComplexDataUIUpdaterBase hub;
+    EditWatcher watcher;
+    hub.addEventListener (&watcher);
+
+    std::atomic<bool> stop { false };
+    std::atomic<int> ticks { 0 };
+
+    // The audio thread's display values and the message thread's timer.
+    std::thread audio ([&]
+    {
+        for (float x = 0.0f; ! stop.load(); x = x > 1.0f ? 0.0f : x + 0.001f)
+            hub.postDisplayValue (x);
+    });
+
+    std::thread timer ([&]
+    {
+        while (! stop.load())
+        {
+            hub.deliverPendingEvent();
+            ticks.fetch_add (1);
+        }
+    });
+
+    int lost = 0, firstLost = 0;
+
+    for (int edit = 1; edit <= 20000 && lost == 0; ++edit)
+    {
+        hub.sendEvent (EventType::ContentEdit, edit, async);
+
+        for (;;)
+        {
+            if (watcher.lastEdit.load() >= edit)
+                break;
+
+            if (hub.getPendingEvent() != EventType::ContentEdit)
+            {
+                // Taken by a delivery: let that one and one more finish.
+                const int seen = ticks.load();
+
+                while (ticks.load() < seen + 2)
+                    std::this_thread::yield();
+
+                if (watcher.lastEdit.load() < edit && hub.getPendingEvent() != EventType::ContentEdit)
+                {
+                    ++lost;
+                    firstLost = edit;
+                }
+
+                break;
+            }
+
+            std::this_thread::yield();
+        }
+    }
+
+    stop.store (true);
+    audio.join();
+    timer.join();
+
+    EXPECT_EQ (lost, 0) << "edit " << firstLost << " was taken by a delivery of a display value and never delivered";
 }
 
 TEST (ComplexDataHub, AsyncSendsNeverAllocate)

@@ -150,3 +150,75 @@ TEST (DisplaysWithoutBlocks, WhatADisplayReadsOfANodeFollowsAValueThatWaits)
         EXPECT_EQ (c.read (h), waiting) << "as the node has it after the block";
     }
 }
+
+// Two threads that do not hold the changes (the message thread's knob and
+// the host's parameter thread) leave a value for the table's "Value" at the
+// same moment while no block comes. One of them waits; the ruler must stand
+// where that one puts it, since nothing else moves it until a block comes.
+TEST (DisplaysWithoutBlocks, TwoThreadsLeavingValuesAtOnceLeaveTheRulerOnTheOneThatWaits)
+{
+    NodeHarness h ("control.cable_table");
+    h.prepare (44100.0, 512, 2);
+
+    BlockThread audio ([&h, b = juce::AudioBuffer<float> (2, 512)]() mutable
+    {
+        b.clear();
+        h.process (b);
+    });
+
+    audio.renderOne();
+
+    auto* value = h.parameter ("Value");
+    ASSERT_NE (value, nullptr);
+    auto callback = value->getDynamicParameter();
+    ASSERT_NE (callback, nullptr);
+
+    std::atomic<int> round { 0 }, done { 0 };
+    std::atomic<bool> stop { false };
+
+    auto leave = [&] (double v)
+    {
+        for (int seen = 0;;)
+        {
+            while (round.load() == seen && ! stop.load())
+                std::this_thread::yield();
+
+            if (stop.load())
+                return;
+
+            seen = round.load();
+            value->setValueAsync (v);
+            done.fetch_add (1);
+        }
+    };
+
+    std::thread knob (leave, 0.2), host (leave, 0.7);
+    int stale = 0;
+    double staleRuler = 0.0, staleWaiting = 0.0;
+
+    for (int r = 1; r <= 5000 && stale == 0; ++r)
+    {
+        round.store (r);
+
+        while (done.load() < 2 * r)
+            std::this_thread::yield();
+
+        const auto waiting = callback->getWaitingValue();
+        ASSERT_TRUE (waiting.has_value()) << "no block came: the value waits";
+
+        const double shown = ruler<taiv::Table> (h)[0];
+
+        if (shown != (double) (float) *waiting)
+        {
+            ++stale;
+            staleRuler = shown;
+            staleWaiting = *waiting;
+        }
+    }
+
+    stop.store (true);
+    knob.join();
+    host.join();
+
+    EXPECT_EQ (stale, 0) << "the ruler stands at " << staleRuler << " while " << staleWaiting << " waits";
+}
