@@ -196,7 +196,7 @@ TEST (DisplaysWithoutBlocks, TwoThreadsLeavingValuesAtOnceLeaveTheRulerOnTheOneT
     int stale = 0;
     double staleRuler = 0.0, staleWaiting = 0.0;
 
-    for (int r = 1; r <= 5000 && stale == 0; ++r)
+    for (int r = 1; r <= 50000 && stale == 0; ++r)
     {
         round.store (r);
 
