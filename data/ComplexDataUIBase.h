@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <memory>
+#include <optional>
 
 namespace taiv
 {
@@ -102,6 +103,32 @@ public:
             markDisplayValuePending (v);
     }
 
+    /** A display value that shows a value other threads may replace at any
+        moment (one that waits for the audio thread): `read` gives what to show
+        of it, or nothing once there is none. Posted, then read again and posted
+        again while it changed: of two threads posting at once, the one that
+        read the older value may post last, and then its second read finds the
+        newer one. The stores are sequentially consistent, so a second read that
+        finds no change comes after any post that could stand over it. Never
+        allocates or waits. */
+    template <typename Read> void postFollowedDisplayValue (Read&& read) noexcept
+    {
+        for (auto v = read(); v.has_value();)
+        {
+            lastDisplayValue.store (*v);
+
+            if (unpack (pending.load()).type == EventType::Idle)
+                markDisplayValuePending (*v);
+
+            const auto again = read();
+
+            if (! again.has_value() || *again == *v)
+                return;
+
+            v = again;
+        }
+    }
+
     /** The timer's step: sends what is pending synchronously and forced. */
     void deliverPendingEvent();
 
@@ -141,6 +168,11 @@ private:
     static Pending unpack (juce::uint64 word) noexcept;
 
     void markDisplayValuePending (float v) noexcept;
+
+    /** Calls every listener with the event under the hub's lock, and each with
+        the display value too unless the delivered type is DisplayValue; leaves
+        what is pending alone. */
+    void callListeners (EventType t, const juce::var& value, EventType effectiveType);
     void pruneDeadListeners();
     std::unique_ptr<Updater> updateTimerLocked();
 

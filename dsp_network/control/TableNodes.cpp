@@ -102,13 +102,18 @@ void cable_table::setValue (double x) noexcept
 
 void cable_table::showWaitingValue (int, const parameter::dynamic_base& waiting) noexcept
 {
-    const auto x = waiting.getWaitingValue();
     pimpl::value_view::Reader r (view);
 
     // Where a lookup would send, the ruler shows the input.
-    if (x && r.ok() && view.numValues >= 512)
+    if (r.ok() && view.numValues >= 512)
         if (auto* o = view.object)
-            o->getUpdater().postDisplayValue ((float) *x);
+            o->getUpdater().postFollowedDisplayValue ([&waiting]() -> std::optional<float>
+            {
+                if (auto x = waiting.getWaitingValue())
+                    return (float) *x;
+
+                return {};
+            });
 }
 
 void cable_table::attachExternalData (const snex::ExternalData& d, int index)
@@ -157,12 +162,17 @@ void cable_pack::setValue (double x) noexcept
 
 void cable_pack::showWaitingValue (int, const parameter::dynamic_base& waiting) noexcept
 {
-    const auto x = waiting.getWaitingValue();
     pimpl::value_view::Reader r (view);
 
-    if (x && r.ok() && view.numValues > 0)
+    if (r.ok() && view.numValues > 0)
         if (auto* o = view.object)
-            o->getUpdater().postDisplayValue ((float) getStepIndex (view.numValues, *x));
+            o->getUpdater().postFollowedDisplayValue ([&waiting, n = view.numValues]() -> std::optional<float>
+            {
+                if (auto x = waiting.getWaitingValue())
+                    return (float) getStepIndex (n, *x);
+
+                return {};
+            });
 }
 
 void cable_pack::attachExternalData (const snex::ExternalData& d, int index)

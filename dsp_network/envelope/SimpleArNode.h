@@ -300,8 +300,16 @@ public:
 
         if (index == Gate)
         {
-            if (auto g = waiting.getWaitingValue())
-                postDisplayValue (*g);
+            withDisplayBuffer ([&waiting] (taiv::SimpleRingBuffer& b)
+            {
+                b.getUpdater().postFollowedDisplayValue ([&waiting]() -> std::optional<float>
+                {
+                    if (auto g = waiting.getWaitingValue())
+                        return (float) toShownValue (Gate, *g);
+
+                    return {};
+                });
+            });
         }
         else
         {

@@ -5,6 +5,7 @@
 #include "dsp_network/control/TableNodes.h"
 #include "dsp_network/control/TimeNodes.h"
 #include "dsp_network/control/ValueNodes.h"
+#include "dsp_network/envelope/SimpleArNode.h"
 #include "dsp_network/jdsp/JLinkwitzRiley.h"
 #include "tests/dsp_network/support/BlockThread.h"
 #include "tests/dsp_network/support/NodeHarness.h"
@@ -152,73 +153,105 @@ TEST (DisplaysWithoutBlocks, WhatADisplayReadsOfANodeFollowsAValueThatWaits)
 }
 
 // Two threads that do not hold the changes (the message thread's knob and
-// the host's parameter thread) leave a value for the table's "Value" at the
+// the host's parameter thread) leave a value for the same parameter at the
 // same moment while no block comes. One of them waits; the ruler must stand
 // where that one puts it, since nothing else moves it until a block comes.
+namespace
+{
+struct RulerCase
+{
+    const char* path;
+    const char* parameter;
+    double first, second;
+    std::function<double (NodeHarness&)> ruler;
+    std::function<double (NodeHarness&, double waiting)> shown;
+};
+
+const RulerCase rulerCases[] = {
+    { "control.cable_table", "Value", 0.2, 0.7, [] (NodeHarness& h) { return ruler<taiv::Table> (h)[0]; },
+      [] (NodeHarness&, double w) { return (double) (float) w; } },
+    // The pack shows the step the value picks.
+    { "control.cable_pack", "Value", 0.2, 0.9, [] (NodeHarness& h) { return ruler<taiv::SliderPackData> (h)[0]; },
+      [] (NodeHarness& h, double w)
+      { return (double) control::cable_pack::getStepIndex (h.object<control::cable_pack>()->view.numValues, w); } },
+    { "envelope.simple_ar", "Gate", 0.0, 1.0, [] (NodeHarness& h) { return ruler<taiv::SimpleRingBuffer> (h)[0]; },
+      [] (NodeHarness&, double w) { return w; } },
+};
+} // namespace
+
 TEST (DisplaysWithoutBlocks, TwoThreadsLeavingValuesAtOnceLeaveTheRulerOnTheOneThatWaits)
 {
-    NodeHarness h ("control.cable_table");
-    h.prepare (44100.0, 512, 2);
-
-    BlockThread audio ([&h, b = juce::AudioBuffer<float> (2, 512)]() mutable
+    for (const auto& c : rulerCases)
     {
-        b.clear();
-        h.process (b);
-    });
+        SCOPED_TRACE (juce::String (c.path) + " " + c.parameter);
+        NodeHarness h (c.path);
+        h.prepare (44100.0, 512, 2);
 
-    audio.renderOne();
-
-    auto* value = h.parameter ("Value");
-    ASSERT_NE (value, nullptr);
-    auto callback = value->getDynamicParameter();
-    ASSERT_NE (callback, nullptr);
-
-    std::atomic<int> round { 0 }, done { 0 };
-    std::atomic<bool> stop { false };
-
-    auto leave = [&] (double v)
-    {
-        for (int seen = 0;;)
+        BlockThread audio ([&h, b = juce::AudioBuffer<float> (2, 512)]() mutable
         {
-            while (round.load() == seen && ! stop.load())
+            b.clear();
+            h.process (b);
+        });
+
+        audio.renderOne();
+
+        auto* value = h.parameter (c.parameter);
+        ASSERT_NE (value, nullptr);
+        auto callback = value->getDynamicParameter();
+        ASSERT_NE (callback, nullptr);
+
+        std::atomic<int> round { 0 }, done { 0 };
+        std::atomic<bool> stop { false };
+
+        auto leave = [&] (double v)
+        {
+            for (int seen = 0;;)
+            {
+                while (round.load() == seen && ! stop.load())
+                    std::this_thread::yield();
+
+                if (stop.load())
+                    return;
+
+                seen = round.load();
+                value->setValueAsync (v);
+                done.fetch_add (1);
+            }
+        };
+
+        std::thread knob (leave, c.first), host (leave, c.second);
+        int stale = 0;
+        double staleRuler = 0.0, staleWaiting = 0.0;
+
+        for (int r = 1; r <= 50000 && stale == 0; ++r)
+        {
+            round.store (r);
+
+            while (done.load() < 2 * r)
                 std::this_thread::yield();
 
-            if (stop.load())
-                return;
+            const auto waiting = callback->getWaitingValue();
 
-            seen = round.load();
-            value->setValueAsync (v);
-            done.fetch_add (1);
+            if (! waiting.has_value())
+            {
+                ADD_FAILURE() << "no block came: the value waits";
+                break;
+            }
+
+            const double shown = c.ruler (h);
+
+            if (shown != c.shown (h, *waiting))
+            {
+                ++stale;
+                staleRuler = shown;
+                staleWaiting = *waiting;
+            }
         }
-    };
 
-    std::thread knob (leave, 0.2), host (leave, 0.7);
-    int stale = 0;
-    double staleRuler = 0.0, staleWaiting = 0.0;
+        stop.store (true);
+        knob.join();
+        host.join();
 
-    for (int r = 1; r <= 50000 && stale == 0; ++r)
-    {
-        round.store (r);
-
-        while (done.load() < 2 * r)
-            std::this_thread::yield();
-
-        const auto waiting = callback->getWaitingValue();
-        ASSERT_TRUE (waiting.has_value()) << "no block came: the value waits";
-
-        const double shown = ruler<taiv::Table> (h)[0];
-
-        if (shown != (double) (float) *waiting)
-        {
-            ++stale;
-            staleRuler = shown;
-            staleWaiting = *waiting;
-        }
+        EXPECT_EQ (stale, 0) << "the ruler stands at " << staleRuler << " while " << staleWaiting << " waits";
     }
-
-    stop.store (true);
-    knob.join();
-    host.join();
-
-    EXPECT_EQ (stale, 0) << "the ruler stands at " << staleRuler << " while " << staleWaiting << " waits";
 }
