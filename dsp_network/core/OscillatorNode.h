@@ -78,21 +78,32 @@ public:
             ReadWriteSpinLock::pause();
 
         displayObject = d.obj;
-        refreshHold.store (false, std::memory_order_release);
+        refreshHold.store (false);
         display_buffer_base<true>::attachExternalData (d, index);
+
+        // A refresh asked while the object was replaced goes to the new one.
+        if (refreshOwed.load())
+            refreshDisplay();
     }
 
     /** Posts a display-index event of 0 to the attached object; any thread,
-        never waits or allocates (skipped while the object is being replaced). */
+        never waits or allocates. A refresh that meets another thread's (or a
+        replacement of the object) leaves it owed, and the holder posts again
+        once it lets go: the timer may have drawn the other's post before this
+        thread's value waited, and then only a later post shows it. */
     void refreshDisplay() noexcept
     {
-        if (refreshHold.exchange (true, std::memory_order_acquire))
-            return;
+        refreshOwed.store (true);
 
-        if (displayObject != nullptr)
-            displayObject->getUpdater().sendEvent (ComplexDataUIUpdaterBase::EventType::DisplayValue, 0, juce::sendNotificationAsync);
+        while (refreshOwed.load() && ! refreshHold.exchange (true))
+        {
+            refreshOwed.store (false);
 
-        refreshHold.store (false, std::memory_order_release);
+            if (displayObject != nullptr)
+                displayObject->getUpdater().sendEvent (ComplexDataUIUpdaterBase::EventType::DisplayValue, 0, juce::sendNotificationAsync);
+
+            refreshHold.store (false);
+        }
     }
 
     int getMode() const noexcept { return mode.load (std::memory_order_relaxed); }
@@ -161,6 +172,8 @@ protected:
     OscillatorState displayState;
     ComplexDataUIBase* displayObject = nullptr;
     std::atomic<bool> refreshHold { false };
+    // A refresh is asked that no holder has posted yet.
+    std::atomic<bool> refreshOwed { false };
     scriptnode::parameter::WaitingValues<numParameters> waitingValues;
 
 private:

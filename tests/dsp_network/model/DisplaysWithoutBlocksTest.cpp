@@ -255,3 +255,120 @@ TEST (DisplaysWithoutBlocks, TwoThreadsLeavingValuesAtOnceLeaveTheRulerOnTheOneT
         EXPECT_EQ (stale, 0) << "the ruler stands at " << staleRuler << " while " << staleWaiting << " waits";
     }
 }
+
+// Two threads leave values for different settings of the oscillator at once
+// while no block comes and the message thread's timer ticks: the waveform it
+// last drew, with whatever is still pending delivered, must be the one drawn
+// from both waiting values.
+TEST (DisplaysWithoutBlocks, TwoSettingsLeftAtOnceWhileTheTimerTicksEndOnTheWaveform)
+{
+    NodeHarness h ("core.oscillator");
+    h.prepare (44100.0, 512, 2);
+
+    BlockThread audio ([&h, b = juce::AudioBuffer<float> (2, 512)]() mutable
+    {
+        b.clear();
+        h.process (b);
+    });
+
+    audio.renderOne();
+
+    auto* mode = h.parameter ("Mode");
+    auto* ratio = h.parameter ("Freq Ratio");
+    ASSERT_NE (mode, nullptr);
+    ASSERT_NE (ratio, nullptr);
+
+    taiv::SimpleRingBuffer::Ptr rb (h.embeddedData<taiv::SimpleRingBuffer>());
+    ASSERT_NE (rb, nullptr);
+    auto* updater = h.mc.getGlobalUIUpdater();
+
+    std::atomic<int> round { 0 }, done { 0 };
+    std::atomic<bool> stop { false }, pause { false }, paused { false };
+
+    auto leave = [&] (std::function<void (int)> set)
+    {
+        for (int seen = 0;;)
+        {
+            while (round.load() == seen && ! stop.load())
+                std::this_thread::yield();
+
+            if (stop.load())
+                return;
+
+            seen = round.load();
+            set (seen);
+            done.fetch_add (1);
+        }
+    };
+
+    // Noise (mode 4) draws anew each time: the modes that draw the same twice.
+    std::thread knob (leave, [mode] (int r) { mode->setValueAsync ((double) (r % 4)); });
+    std::thread host (leave, [ratio] (int r) { ratio->setValueAsync (1.0 + (double) (r % 7)); });
+
+    // The message thread's timer, held while the test looks.
+    std::thread timer ([&]
+    {
+        while (! stop.load())
+        {
+            if (pause.load())
+            {
+                paused.store (true);
+
+                while (pause.load() && ! stop.load())
+                    std::this_thread::yield();
+
+                paused.store (false);
+                continue;
+            }
+
+            // At once when something is pending, as a tick may come then.
+            if (rb->getUpdater().getPendingEvent() != taiv::ComplexDataUIUpdaterBase::EventType::Idle)
+                rb->getUpdater().deliverPendingEvent();
+        }
+    });
+
+    const auto copy = [&rb]
+    {
+        auto& b = rb->getReadBuffer();
+        return Reading (b.getReadPointer (0), b.getReadPointer (0) + b.getNumSamples());
+    };
+
+    int stale = 0, firstStale = 0;
+
+    for (int r = 1; r <= 100000 && stale == 0; ++r)
+    {
+        round.store (r);
+
+        while (done.load() < 2 * r)
+            std::this_thread::yield();
+
+        pause.store (true);
+
+        while (! paused.load())
+            std::this_thread::yield();
+
+        // What is pending comes; then what the display would draw now.
+        updater->timerCallback();
+        const auto drawn = copy();
+        rb->getUpdater().sendEvent (taiv::ComplexDataUIUpdaterBase::EventType::DisplayValue, 0, juce::sendNotificationAsync);
+        updater->timerCallback();
+
+        if (copy() != drawn)
+        {
+            ++stale;
+            firstStale = r;
+        }
+
+        pause.store (false);
+
+        while (paused.load())
+            std::this_thread::yield();
+    }
+
+    stop.store (true);
+    knob.join();
+    host.join();
+    timer.join();
+
+    EXPECT_EQ (stale, 0) << "round " << firstStale << ": the waveform was drawn without a waiting value, and nothing was pending";
+}
