@@ -167,6 +167,53 @@ struct RulerCase
     std::function<double (NodeHarness&, double waiting)> shown;
 };
 
+/** Two threads that each make their step once a round, at the same moment. */
+class TwoThreadsByRound
+{
+public:
+    TwoThreadsByRound (std::function<void (int)> first, std::function<void (int)> second)
+        : a ([this, first] { run (first); }), b ([this, second] { run (second); })
+    {
+    }
+
+    ~TwoThreadsByRound()
+    {
+        stop.store (true);
+        a.join();
+        b.join();
+    }
+
+    /** Starts round r (from 1) and returns once both made their step. */
+    void play (int r)
+    {
+        round.store (r);
+
+        while (done.load() < 2 * r)
+            std::this_thread::yield();
+    }
+
+private:
+    void run (const std::function<void (int)>& step)
+    {
+        for (int seen = 0;;)
+        {
+            while (round.load() == seen && ! stop.load())
+                std::this_thread::yield();
+
+            if (stop.load())
+                return;
+
+            seen = round.load();
+            step (seen);
+            done.fetch_add (1);
+        }
+    }
+
+    std::atomic<int> round { 0 }, done { 0 };
+    std::atomic<bool> stop { false };
+    std::thread a, b;
+};
+
 const RulerCase rulerCases[] = {
     { "control.cable_table", "Value", 0.2, 0.7, [] (NodeHarness& h) { return ruler<taiv::Table> (h)[0]; },
       [] (NodeHarness&, double w) { return (double) (float) w; } },
@@ -200,36 +247,15 @@ TEST (DisplaysWithoutBlocks, TwoThreadsLeavingValuesAtOnceLeaveTheRulerOnTheOneT
         auto callback = value->getDynamicParameter();
         ASSERT_NE (callback, nullptr);
 
-        std::atomic<int> round { 0 }, done { 0 };
-        std::atomic<bool> stop { false };
-
-        auto leave = [&] (double v)
-        {
-            for (int seen = 0;;)
-            {
-                while (round.load() == seen && ! stop.load())
-                    std::this_thread::yield();
-
-                if (stop.load())
-                    return;
-
-                seen = round.load();
-                value->setValueAsync (v);
-                done.fetch_add (1);
-            }
-        };
-
-        std::thread knob (leave, c.first), host (leave, c.second);
+        // The message thread's knob and the host's parameter thread.
+        TwoThreadsByRound threads ([&] (int) { value->setValueAsync (c.first); },
+                                   [&] (int) { value->setValueAsync (c.second); });
         int stale = 0;
         double staleRuler = 0.0, staleWaiting = 0.0;
 
         for (int r = 1; r <= 50000 && stale == 0; ++r)
         {
-            round.store (r);
-
-            while (done.load() < 2 * r)
-                std::this_thread::yield();
-
+            threads.play (r);
             const auto waiting = callback->getWaitingValue();
 
             if (! waiting.has_value())
@@ -247,10 +273,6 @@ TEST (DisplaysWithoutBlocks, TwoThreadsLeavingValuesAtOnceLeaveTheRulerOnTheOneT
                 staleWaiting = *waiting;
             }
         }
-
-        stop.store (true);
-        knob.join();
-        host.join();
 
         EXPECT_EQ (stale, 0) << "the ruler stands at " << staleRuler << " while " << staleWaiting << " waits";
     }
@@ -282,28 +304,7 @@ TEST (DisplaysWithoutBlocks, TwoSettingsLeftAtOnceWhileTheTimerTicksEndOnTheWave
     ASSERT_NE (rb, nullptr);
     auto* updater = h.mc.getGlobalUIUpdater();
 
-    std::atomic<int> round { 0 }, done { 0 };
     std::atomic<bool> stop { false }, pause { false }, paused { false };
-
-    auto leave = [&] (std::function<void (int)> set)
-    {
-        for (int seen = 0;;)
-        {
-            while (round.load() == seen && ! stop.load())
-                std::this_thread::yield();
-
-            if (stop.load())
-                return;
-
-            seen = round.load();
-            set (seen);
-            done.fetch_add (1);
-        }
-    };
-
-    // Noise (mode 4) draws anew each time: the modes that draw the same twice.
-    std::thread knob (leave, [mode] (int r) { mode->setValueAsync ((double) (r % 4)); });
-    std::thread host (leave, [ratio] (int r) { ratio->setValueAsync (1.0 + (double) (r % 7)); });
 
     // The message thread's timer, held while the test looks.
     std::thread timer ([&]
@@ -333,15 +334,14 @@ TEST (DisplaysWithoutBlocks, TwoSettingsLeftAtOnceWhileTheTimerTicksEndOnTheWave
         return Reading (b.getReadPointer (0), b.getReadPointer (0) + b.getNumSamples());
     };
 
+    // Noise (mode 4) draws anew each time: the modes that draw the same twice.
+    TwoThreadsByRound threads ([mode] (int r) { mode->setValueAsync ((double) (r % 4)); },
+                               [ratio] (int r) { ratio->setValueAsync (1.0 + (double) (r % 7)); });
     int stale = 0, firstStale = 0;
 
     for (int r = 1; r <= 100000 && stale == 0; ++r)
     {
-        round.store (r);
-
-        while (done.load() < 2 * r)
-            std::this_thread::yield();
-
+        threads.play (r);
         pause.store (true);
 
         while (! paused.load())
@@ -366,8 +366,6 @@ TEST (DisplaysWithoutBlocks, TwoSettingsLeftAtOnceWhileTheTimerTicksEndOnTheWave
     }
 
     stop.store (true);
-    knob.join();
-    host.join();
     timer.join();
 
     EXPECT_EQ (stale, 0) << "round " << firstStale << ": the waveform was drawn without a waiting value, and nothing was pending";
