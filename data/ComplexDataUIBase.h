@@ -9,6 +9,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <atomic>
+#include <cstring>
 #include <memory>
 #include <optional>
 
@@ -122,7 +123,8 @@ public:
 
             const auto again = read();
 
-            if (! again.has_value() || *again == *v)
+            // Compared bit for bit: a value that is not a number equals nothing.
+            if (! again.has_value() || std::memcmp (&*again, &*v, sizeof (*v)) == 0)
                 return;
 
             v = again;
