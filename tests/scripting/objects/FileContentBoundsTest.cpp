@@ -32,24 +32,35 @@ struct FileContent : public ApiFixture
 };
 } // namespace
 
-// The digest is the file's whole content whatever its size: a sample of more
-// than a gigabyte has a hash as any other file (its read costs time, not
-// memory). The file is a hole, read as zeros; the digest is that of
-// 2^30 + 1 zero bytes.
-TEST_F (FileContent, TheHashOfAFileAboveAGigabyteIsItsDigest)
+// The digest is that of the file's whole content, or none with a report:
+// a hash reads at most a gigabyte (a terabyte once held the script thread
+// for good). Past the bound the caller is told which file and which bound;
+// below it, a file far larger than a text read whole hashes as its content.
+// The files are holes, read as zeros. (A hash of a file of exactly 1 GB takes
+// too long in a Debug build to run with every suite.)
+TEST_F (FileContent, AHashPastItsBoundNamesTheBoundAndTheFile)
 {
     const auto big = make ("long-sample.wav");
     ASSERT_TRUE (big->getFile().create());
     ASSERT_EQ (::truncate (big->getFile().getFullPathName().toRawUTF8(), (off_t) (((juce::int64) 1 << 30) + 1)), 0);
 
     reports.clear();
-    EXPECT_EQ (call (*big, "getHash").toString(), "6d9bfe50425f2dfe4e2ac07efee1f0bc9d567348ad4aed62704ffe6f5884e9a8");
+    EXPECT_EQ (call (*big, "getHash").toString(), juce::String::repeatedString ("0", 64));
+    const auto said = reports.getReports().joinIntoString ("\n");
+    EXPECT_TRUE (said.contains (big->getFile().getFullPathName().quoted()) && said.contains ("1.0 GB")) << said;
+
+    const auto within = make ("sample.wav");
+    ASSERT_TRUE (within->getFile().create());
+    ASSERT_EQ (::truncate (within->getFile().getFullPathName().toRawUTF8(), (off_t) (16 * 1024 * 1024 + 1)), 0);
+
+    reports.clear();
+    EXPECT_EQ (call (*within, "getHash").toString(), "1003b1b5dc078189799a1216ce0f9fbcebb94e8b6b83c58c4b03345f07f94ced");
     EXPECT_TRUE (reports.getReports().isEmpty()) << reports.getReports().joinIntoString ("\n");
 }
 
-// A zip archive is read by JUCE's reader: an archive whose directory runs to
-// more than 64 MB (1100 entries, each with a comment of 64000 bytes) holds
-// its 1100 entries, not none.
+// An archive whose directory runs to more than 64 MB (1100 entries, each with
+// a comment of 64000 bytes) holds its 1100 entries, as JUCE's own reader of
+// the path counts them, not none.
 TEST_F (FileContent, AZipWithALargeDirectoryCountsItsEntries)
 {
     const auto archive = make ("commented.zip");
