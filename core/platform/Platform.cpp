@@ -8,11 +8,16 @@
 #include <cerrno>
 #include <cstring>
 #include <limits>
+#include <map>
 #include <mutex>
 #include <utility>
 
 #if JUCE_LINUX || JUCE_MAC
  #include <dlfcn.h>
+ #if JUCE_LINUX
+  #include <elf.h>
+  #include <link.h>
+ #endif
  #include <fcntl.h>
  #include <sys/mman.h>
  #include <sys/resource.h>
@@ -416,26 +421,200 @@ juce::Result readTextFile (const juce::File& file, juce::int64 maxBytes, juce::S
     return juce::Result::ok();
 }
 
+namespace
+{
+#if JUCE_LINUX || JUCE_MAC
+/** The descriptor through which the process loads a file, with the handles
+    that hold it; none may hold a descriptor still in a loaded library's name. */
+struct LibraryFile
+{
+    int fd = -1;
+    int holders = 0;
+};
+
+std::mutex libraryFilesLock;
+
+std::map<std::pair<std::uint64_t, std::uint64_t>, LibraryFile>& libraryFiles()
+{
+    // Never destroyed: a library handle in a static may close after it would be.
+    static auto* files = new std::map<std::pair<std::uint64_t, std::uint64_t>, LibraryFile>();
+    return *files;
+}
+#endif
+
+#if JUCE_LINUX
+/** The libraries a library needs that its run path finds beside it
+    ($ORIGIN), read from its dynamic section through the descriptor checked.
+    Nothing when the file is no library of this machine's kind. */
+juce::Array<juce::File> findLibrariesBeside (int fd, const juce::File& file)
+{
+    const auto readAt = [fd] (void* dest, size_t numBytes, std::uint64_t at)
+    {
+        return ::pread (fd, dest, numBytes, (off_t) at) == (ssize_t) numBytes;
+    };
+
+    ElfW (Ehdr) header {};
+
+    if (! readAt (&header, sizeof (header), 0) || std::memcmp (header.e_ident, ELFMAG, SELFMAG) != 0
+        || header.e_ident[EI_CLASS] != (sizeof (void*) == 8 ? ELFCLASS64 : ELFCLASS32)
+        || header.e_phentsize != sizeof (ElfW (Phdr)) || header.e_phnum > 1024)
+        return {};
+
+    std::vector<ElfW (Phdr)> segments (header.e_phnum);
+
+    if (! readAt (segments.data(), segments.size() * sizeof (ElfW (Phdr)), header.e_phoff))
+        return {};
+
+    std::vector<ElfW (Dyn)> entries;
+
+    for (const auto& s : segments)
+    {
+        if (s.p_type == PT_DYNAMIC && s.p_filesz <= (1u << 20))
+        {
+            entries.resize (s.p_filesz / sizeof (ElfW (Dyn)));
+
+            if (! readAt (entries.data(), entries.size() * sizeof (ElfW (Dyn)), s.p_offset))
+                return {};
+        }
+    }
+
+    std::uint64_t strings = 0;
+    std::vector<std::uint64_t> needed;
+    std::int64_t runPath = -1, oldRunPath = -1;
+
+    for (const auto& e : entries)
+    {
+        if (e.d_tag == DT_NULL)
+            break;
+
+        if (e.d_tag == DT_NEEDED && needed.size() < 256)
+            needed.push_back (e.d_un.d_val);
+        else if (e.d_tag == DT_RUNPATH)
+            runPath = (std::int64_t) e.d_un.d_val;
+        else if (e.d_tag == DT_RPATH)
+            oldRunPath = (std::int64_t) e.d_un.d_val;
+        else if (e.d_tag == DT_STRTAB)
+            strings = e.d_un.d_ptr;
+    }
+
+    // The string table is named by its address once loaded.
+    std::int64_t stringsAt = -1;
+
+    for (const auto& s : segments)
+        if (s.p_type == PT_LOAD && strings >= s.p_vaddr && strings < s.p_vaddr + s.p_filesz)
+            stringsAt = (std::int64_t) (s.p_offset + (strings - s.p_vaddr));
+
+    const auto stringAt = [&] (std::int64_t offset) -> juce::String
+    {
+        char text[4096];
+        const auto n = ::pread (fd, text, sizeof (text), (off_t) (stringsAt + offset));
+        const auto length = n > 0 ? ::strnlen (text, (size_t) n) : (size_t) 0;
+        return length < (size_t) juce::jmax ((ssize_t) 0, n) ? juce::String::fromUTF8 (text, (int) length) : juce::String();
+    };
+
+    const auto pathOffset = runPath >= 0 ? runPath : oldRunPath;
+
+    if (stringsAt < 0 || pathOffset < 0)
+        return {};
+
+    juce::StringArray folders;
+    const auto origin = file.getParentDirectory().getFullPathName();
+
+    for (const auto& folder : juce::StringArray::fromTokens (stringAt (pathOffset), ":", ""))
+        if (folder.contains ("$ORIGIN") || folder.contains ("${ORIGIN}"))
+            folders.add (folder.replace ("${ORIGIN}", origin).replace ("$ORIGIN", origin));
+
+    juce::Array<juce::File> beside;
+
+    for (const auto offset : needed)
+    {
+        const auto name = stringAt ((std::int64_t) offset);
+
+        // A name with a slash is a path of its own, not looked for.
+        if (name.isEmpty() || name.containsChar ('/'))
+            continue;
+
+        for (const auto& folder : folders)
+        {
+            const auto candidate = juce::File::isAbsolutePath (folder) ? juce::File (folder).getChildFile (name) : juce::File();
+
+            if (candidate != juce::File() && isRegularFile (candidate))
+            {
+                beside.add (candidate);
+                break;
+            }
+        }
+    }
+
+    return beside;
+}
+#endif
+} // namespace
+
 juce::Result SharedLibrary::open (const juce::File& file)
 {
     close();
 
+    // A library and all it loads beside itself, however they need each other.
+    int budget = 64;
+    return load (file, budget);
+}
+
+juce::Result SharedLibrary::load (const juce::File& file, int& budget)
+{
    #if JUCE_LINUX || JUCE_MAC
+    if (--budget < 0)
+        return juce::Result::fail ("Can't load " + file.getFullPathName().quoted() + ": it needs too many libraries");
+
     ExaminedFile examined (file, std::numeric_limits<juce::int64>::max());
+    struct stat info {};
 
     if (examined.result.failed())
         return examined.result;
 
-    fd = examined.release();
+    if (::fstat (examined.fd, &info) != 0)
+        return juce::Result::fail ("Can't open " + file.getFullPathName().quoted());
+
+    #if JUCE_LINUX
+    // A library beside it that cannot be loaded is left to the loader, whose
+    // message then names it.
+    for (const auto& other : findLibrariesBeside (examined.fd, file))
+    {
+        auto dependency = std::make_unique<SharedLibrary>();
+
+        if (dependency->load (other, budget).wasOk())
+            dependencies.push_back (std::move (dependency));
+    }
+    #endif
+
+    device = (std::uint64_t) info.st_dev;
+    inode = (std::uint64_t) info.st_ino;
+    int fd = -1;
+
+    {
+        const std::lock_guard<std::mutex> sl (libraryFilesLock);
+        auto& f = libraryFiles()[{ device, inode }];
+
+        if (f.fd < 0)
+            f.fd = examined.release();
+
+        ++f.holders;
+        fd = f.fd;
+    }
+
+    // The held descriptor stays open while this loads.
     handle = ::dlopen (descriptorName (fd).toRawUTF8(), RTLD_NOW | RTLD_LOCAL);
-    const auto loadError = handle == nullptr ? juce::String (::dlerror()) : juce::String();
 
     if (handle == nullptr)
     {
-        ::close (std::exchange (fd, -1));
+        const juce::String loadError (::dlerror());
+        releaseFile();
+        dependencies.clear();
         return juce::Result::fail ("Can't load " + file.getFullPathName().quoted() + ": " + loadError);
     }
    #else
+    juce::ignoreUnused (budget);
+
     if (! file.existsAsFile())
         return juce::Result::fail ("Can't open " + file.getFullPathName().quoted());
 
@@ -453,26 +632,44 @@ juce::Result SharedLibrary::open (const juce::File& file)
     return juce::Result::ok();
 }
 
-void SharedLibrary::close()
+void SharedLibrary::releaseFile()
 {
-    if (handle == nullptr)
+   #if JUCE_LINUX || JUCE_MAC
+    const std::lock_guard<std::mutex> sl (libraryFilesLock);
+    auto& files = libraryFiles();
+    const auto found = files.find ({ device, inode });
+
+    if (found == files.end() || --found->second.holders > 0)
         return;
 
-   #if JUCE_LINUX || JUCE_MAC
-    ::dlclose (std::exchange (handle, nullptr));
-
-    // Still loaded under the descriptor's name: the number stays taken.
-    if (auto* stillLoaded = ::dlopen (descriptorName (fd).toRawUTF8(), RTLD_NOLOAD | RTLD_LAZY))
+    // Still loaded under the descriptor's name (another road loaded it, or it
+    // cannot be unloaded): the number stays taken, for the next open of the file.
+    if (auto* stillLoaded = ::dlopen (descriptorName (found->second.fd).toRawUTF8(), RTLD_NOLOAD | RTLD_LAZY))
     {
         ::dlclose (stillLoaded);
-        fd = -1;
         return;
     }
 
-    ::close (std::exchange (fd, -1));
-   #else
-    delete static_cast<juce::DynamicLibrary*> (std::exchange (handle, nullptr));
+    ::close (found->second.fd);
+    files.erase (found);
    #endif
+}
+
+void SharedLibrary::close()
+{
+    if (handle != nullptr)
+    {
+       #if JUCE_LINUX || JUCE_MAC
+        ::dlclose (std::exchange (handle, nullptr));
+        releaseFile();
+       #else
+        delete static_cast<juce::DynamicLibrary*> (std::exchange (handle, nullptr));
+       #endif
+    }
+
+    // Those it needed, once it no longer holds them.
+    while (! dependencies.empty())
+        dependencies.pop_back();
 }
 
 void* SharedLibrary::getFunction (const char* name) const

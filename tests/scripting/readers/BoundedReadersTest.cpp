@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
+#include <thread>
 
 namespace taiv::test
 {
@@ -55,6 +57,38 @@ TEST (LibraryDescriptors, OpeningALoadedLibraryAgainKeepsNoDescriptor)
     }
 
     EXPECT_EQ (numOpenDescriptors(), alone);
+}
+
+// Two threads load and unload the same library at once, as two DSP factories
+// on the message and the loading thread may: each opens it through the one
+// descriptor of the file, which goes with the last of them.
+TEST (LibraryDescriptors, TwoThreadsOpeningTheSameLibraryShareItsDescriptor)
+{
+    const auto before = numOpenDescriptors();
+    std::atomic<int> ready { 0 }, failures { 0 };
+
+    const auto openAndClose = [&]
+    {
+        ++ready;
+
+        while (ready.load() < 2)
+            std::this_thread::yield();
+
+        for (int i = 0; i < 200; ++i)
+        {
+            platform::SharedLibrary library;
+
+            if (library.open (juce::File (TAIV_TEST_DSP_LIBRARY)).failed() || library.getFunction ("initialise") == nullptr)
+                ++failures;
+        }
+    };
+
+    std::thread first (openAndClose), second (openAndClose);
+    first.join();
+    second.join();
+
+    EXPECT_EQ (failures.load(), 0);
+    EXPECT_EQ (numOpenDescriptors(), before);
 }
 
 // A DSP library that comes with a library of its own beside it, found through
