@@ -185,7 +185,7 @@ juce::Result ZipExtraction::openArchive (const juce::File& archive, std::unique_
     if (endAt < 0)
         return r;
 
-    unsigned char end[endRecordBytes];
+    unsigned char end[endRecordBytes] = {};
     readAt (*in, endAt, end, endRecordBytes);
     const auto numEntries = (int) littleEndian16 (end + 10);
     auto at = (juce::int64) littleEndian32 (end + 16);
