@@ -20,16 +20,22 @@ inline bool writeLargeDirectoryZip (const juce::File& f, int numEntries, int com
     const juce::uint32 crc = 0x8cdc1683; // CRC-32 of "x"
     const juce::String localName ("a.txt");
 
+    // The fields both records share: flags, method, time, CRC, sizes, name length, extra length.
+    const auto writeEntryFields = [&out, crc] (const juce::String& name)
+    {
+        out.writeShort (0);
+        out.writeShort (0);
+        out.writeInt (0);
+        out.writeInt ((int) crc);
+        out.writeInt (1);
+        out.writeInt (1);
+        out.writeShort ((short) name.length());
+        out.writeShort (0);
+    };
+
     out.writeInt (0x04034b50);
     out.writeShort (10);
-    out.writeShort (0);
-    out.writeShort (0);
-    out.writeInt (0);
-    out.writeInt ((int) crc);
-    out.writeInt (1);
-    out.writeInt (1);
-    out.writeShort ((short) localName.length());
-    out.writeShort (0);
+    writeEntryFields (localName);
     out.write (localName.toRawUTF8(), (size_t) localName.length());
     out.writeByte ('x');
 
@@ -41,14 +47,7 @@ inline bool writeLargeDirectoryZip (const juce::File& f, int numEntries, int com
         out.writeInt (0x02014b50);
         out.writeShort (20);
         out.writeShort (10);
-        out.writeShort (0);
-        out.writeShort (0);
-        out.writeInt (0);
-        out.writeInt ((int) crc);
-        out.writeInt (1);
-        out.writeInt (1);
-        out.writeShort ((short) name.length());
-        out.writeShort (0);
+        writeEntryFields (name);
         out.writeShort ((short) commentBytes);
         out.writeShort (0);
         out.writeShort (0);
