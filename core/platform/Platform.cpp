@@ -1,4 +1,5 @@
 #include "core/platform/Platform.h"
+#include "core/platform/LibraryNeeds.h"
 
 #include "core/ProductInfo.h"
 #include "core/util/Utf8.h"
@@ -14,10 +15,6 @@
 
 #if JUCE_LINUX || JUCE_MAC
  #include <dlfcn.h>
- #if JUCE_LINUX
-  #include <elf.h>
-  #include <link.h>
- #endif
  #include <fcntl.h>
  #include <sys/mman.h>
  #include <sys/resource.h>
@@ -445,91 +442,40 @@ std::map<std::pair<std::uint64_t, std::uint64_t>, LibraryFile>& libraryFiles()
 #if JUCE_LINUX
 /** The libraries a library needs that its run path finds beside it
     ($ORIGIN), read from its dynamic section through the descriptor checked.
-    Nothing when the file is no library of this machine's kind. */
+    Nothing when the file cannot be read as a library: the loader then says why. */
 juce::Array<juce::File> findLibrariesBeside (int fd, const juce::File& file)
 {
-    const auto readAt = [fd] (void* dest, size_t numBytes, std::uint64_t at)
-    {
-        return ::pread (fd, dest, numBytes, (off_t) at) == (ssize_t) numBytes;
-    };
+    struct stat info {};
 
-    ElfW (Ehdr) header {};
-
-    if (! readAt (&header, sizeof (header), 0) || std::memcmp (header.e_ident, ELFMAG, SELFMAG) != 0
-        || header.e_ident[EI_CLASS] != (sizeof (void*) == 8 ? ELFCLASS64 : ELFCLASS32)
-        || header.e_phentsize != sizeof (ElfW (Phdr)) || header.e_phnum > 1024)
+    if (::fstat (fd, &info) != 0 || info.st_size <= 0
+        || (std::uint64_t) info.st_size > (std::uint64_t) std::numeric_limits<size_t>::max())
         return {};
 
-    std::vector<ElfW (Phdr)> segments (header.e_phnum);
+    // Mapped, not read: the tables may lie anywhere in a file of many megabytes.
+    const auto size = (size_t) info.st_size;
+    auto* bytes = ::mmap (nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
 
-    if (! readAt (segments.data(), segments.size() * sizeof (ElfW (Phdr)), header.e_phoff))
+    if (bytes == MAP_FAILED)
         return {};
 
-    std::vector<ElfW (Dyn)> entries;
+    LibraryNeeds needs;
+    const auto read = readLibraryNeeds (bytes, size, needs);
+    ::munmap (bytes, size);
 
-    for (const auto& s : segments)
-    {
-        if (s.p_type == PT_DYNAMIC && s.p_filesz <= (1u << 20))
-        {
-            entries.resize (s.p_filesz / sizeof (ElfW (Dyn)));
-
-            if (! readAt (entries.data(), entries.size() * sizeof (ElfW (Dyn)), s.p_offset))
-                return {};
-        }
-    }
-
-    std::uint64_t strings = 0;
-    std::vector<std::uint64_t> needed;
-    std::int64_t runPath = -1, oldRunPath = -1;
-
-    for (const auto& e : entries)
-    {
-        if (e.d_tag == DT_NULL)
-            break;
-
-        if (e.d_tag == DT_NEEDED && needed.size() < 256)
-            needed.push_back (e.d_un.d_val);
-        else if (e.d_tag == DT_RUNPATH)
-            runPath = (std::int64_t) e.d_un.d_val;
-        else if (e.d_tag == DT_RPATH)
-            oldRunPath = (std::int64_t) e.d_un.d_val;
-        else if (e.d_tag == DT_STRTAB)
-            strings = e.d_un.d_ptr;
-    }
-
-    // The string table is named by its address once loaded.
-    std::int64_t stringsAt = -1;
-
-    for (const auto& s : segments)
-        if (s.p_type == PT_LOAD && strings >= s.p_vaddr && strings < s.p_vaddr + s.p_filesz)
-            stringsAt = (std::int64_t) (s.p_offset + (strings - s.p_vaddr));
-
-    const auto stringAt = [&] (std::int64_t offset) -> juce::String
-    {
-        char text[4096];
-        const auto n = ::pread (fd, text, sizeof (text), (off_t) (stringsAt + offset));
-        const auto length = n > 0 ? ::strnlen (text, (size_t) n) : (size_t) 0;
-        return length < (size_t) juce::jmax ((ssize_t) 0, n) ? juce::String::fromUTF8 (text, (int) length) : juce::String();
-    };
-
-    const auto pathOffset = runPath >= 0 ? runPath : oldRunPath;
-
-    if (stringsAt < 0 || pathOffset < 0)
+    if (read.failed())
         return {};
 
     juce::StringArray folders;
     const auto origin = file.getParentDirectory().getFullPathName();
 
-    for (const auto& folder : juce::StringArray::fromTokens (stringAt (pathOffset), ":", ""))
+    for (const auto& folder : needs.runPath)
         if (folder.contains ("$ORIGIN") || folder.contains ("${ORIGIN}"))
             folders.add (folder.replace ("${ORIGIN}", origin).replace ("$ORIGIN", origin));
 
     juce::Array<juce::File> beside;
 
-    for (const auto offset : needed)
+    for (const auto& name : needs.needed)
     {
-        const auto name = stringAt ((std::int64_t) offset);
-
         // A name with a slash is a path of its own, not looked for.
         if (name.isEmpty() || name.containsChar ('/'))
             continue;
