@@ -1,5 +1,7 @@
 #include "core/platform/LibraryNeeds.h"
 
+#include "core/util/Utf8.h"
+
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -199,7 +201,10 @@ juce::Result readLibraryNeeds (const void* data, std::size_t size, LibraryNeeds&
             return fail (room > maxLibraryNameBytes ? "a name longer than " + juce::String ((juce::int64) maxLibraryNameBytes) + " bytes"
                                                     : juce::String ("a name that runs past the end of its table"));
 
-        text = juce::String::fromUTF8 (start, (int) (end - start));
+        // JUCE walks past the end of malformed UTF-8.
+        if (! utf8::toString (start, (size_t) (end - start), text))
+            return fail ("a name that is not UTF-8");
+
         return juce::Result::ok();
     };
 

@@ -513,6 +513,7 @@ TEST (LibraryNeeds, MalformedBytesFailWithAMessageAndGiveNothing)
           [normal, entry] (Image& image) { normal (image); image.putWord (entry (image, 0) + image.entrySize / 2, 0x7fffffff); }, "past the end of its table" },
         { "a name that runs past its table's size",
           [normal, entry] (Image& image) { normal (image); image.putWord (entry (image, 3) + image.entrySize / 2, 3); }, "runs past the end" },
+        { "a run path that is not UTF-8", [] (Image& image) { image.runPath = "$ORIGIN\xe2\x82"; image.write(); }, "not UTF-8" },
         { "a huge count of needed libraries",
           [] (Image& image) { image.needed.assign ((size_t) maxNeededLibraries + 1, "liba.so"); image.write(); }, "more than 1024 libraries" },
         { "a name longer than the bound",
