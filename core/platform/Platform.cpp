@@ -1,4 +1,5 @@
 #include "core/platform/Platform.h"
+#include "core/platform/LibraryNeeds.h"
 
 #include "core/ProductInfo.h"
 #include "core/util/Utf8.h"
@@ -8,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 #include <limits>
+#include <map>
 #include <mutex>
 #include <utility>
 
@@ -416,26 +418,149 @@ juce::Result readTextFile (const juce::File& file, juce::int64 maxBytes, juce::S
     return juce::Result::ok();
 }
 
+namespace
+{
+#if JUCE_LINUX || JUCE_MAC
+/** The descriptor through which the process loads a file, with the handles
+    that hold it; none may hold a descriptor still in a loaded library's name. */
+struct LibraryFile
+{
+    int fd = -1;
+    int holders = 0;
+};
+
+std::mutex libraryFilesLock;
+
+std::map<std::pair<std::uint64_t, std::uint64_t>, LibraryFile>& libraryFiles()
+{
+    // Never destroyed: a library handle in a static may close after it would be.
+    static auto* files = new std::map<std::pair<std::uint64_t, std::uint64_t>, LibraryFile>();
+    return *files;
+}
+#endif
+
+#if JUCE_LINUX
+/** The libraries a library needs that its run path finds beside it
+    ($ORIGIN), read from its dynamic section through the descriptor checked.
+    Nothing when the file cannot be read as a library: the loader then says why. */
+juce::Array<juce::File> findLibrariesBeside (int fd, const juce::File& file)
+{
+    struct stat info {};
+
+    if (::fstat (fd, &info) != 0 || info.st_size <= 0
+        || (std::uint64_t) info.st_size > (std::uint64_t) std::numeric_limits<size_t>::max())
+        return {};
+
+    // Mapped, not read: the tables may lie anywhere in a file of many megabytes.
+    const auto size = (size_t) info.st_size;
+    auto* bytes = ::mmap (nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
+
+    if (bytes == MAP_FAILED)
+        return {};
+
+    LibraryNeeds needs;
+    const auto read = readLibraryNeeds (bytes, size, needs);
+    ::munmap (bytes, size);
+
+    if (read.failed())
+        return {};
+
+    juce::StringArray folders;
+    const auto origin = file.getParentDirectory().getFullPathName();
+
+    for (const auto& folder : needs.runPath)
+        if (folder.contains ("$ORIGIN") || folder.contains ("${ORIGIN}"))
+            folders.add (folder.replace ("${ORIGIN}", origin).replace ("$ORIGIN", origin));
+
+    juce::Array<juce::File> beside;
+
+    for (const auto& name : needs.needed)
+    {
+        // A name with a slash is a path of its own, not looked for.
+        if (name.isEmpty() || name.containsChar ('/'))
+            continue;
+
+        for (const auto& folder : folders)
+        {
+            const auto candidate = juce::File::isAbsolutePath (folder) ? juce::File (folder).getChildFile (name) : juce::File();
+
+            if (candidate != juce::File() && isRegularFile (candidate))
+            {
+                beside.add (candidate);
+                break;
+            }
+        }
+    }
+
+    return beside;
+}
+#endif
+} // namespace
+
 juce::Result SharedLibrary::open (const juce::File& file)
 {
     close();
 
+    // A library and all it loads beside itself, however they need each other.
+    int budget = 64;
+    return load (file, budget);
+}
+
+juce::Result SharedLibrary::load (const juce::File& file, int& budget)
+{
    #if JUCE_LINUX || JUCE_MAC
+    if (--budget < 0)
+        return juce::Result::fail ("Can't load " + file.getFullPathName().quoted() + ": it needs too many libraries");
+
     ExaminedFile examined (file, std::numeric_limits<juce::int64>::max());
+    struct stat info {};
 
     if (examined.result.failed())
         return examined.result;
 
-    fd = examined.release();
+    if (::fstat (examined.fd, &info) != 0)
+        return juce::Result::fail ("Can't open " + file.getFullPathName().quoted());
+
+    #if JUCE_LINUX
+    // A library beside it that cannot be loaded is left to the loader, whose
+    // message then names it.
+    for (const auto& other : findLibrariesBeside (examined.fd, file))
+    {
+        auto dependency = std::make_unique<SharedLibrary>();
+
+        if (dependency->load (other, budget).wasOk())
+            dependencies.push_back (std::move (dependency));
+    }
+    #endif
+
+    device = (std::uint64_t) info.st_dev;
+    inode = (std::uint64_t) info.st_ino;
+    int fd = -1;
+
+    {
+        const std::lock_guard<std::mutex> sl (libraryFilesLock);
+        auto& f = libraryFiles()[{ device, inode }];
+
+        if (f.fd < 0)
+            f.fd = examined.release();
+
+        ++f.holders;
+        fd = f.fd;
+    }
+
+    // The held descriptor stays open while this loads.
     handle = ::dlopen (descriptorName (fd).toRawUTF8(), RTLD_NOW | RTLD_LOCAL);
-    const auto loadError = handle == nullptr ? juce::String (::dlerror()) : juce::String();
 
     if (handle == nullptr)
     {
-        ::close (std::exchange (fd, -1));
+        const juce::String loadError (::dlerror());
+        releaseFile();
+        dependencies.clear();
         return juce::Result::fail ("Can't load " + file.getFullPathName().quoted() + ": " + loadError);
     }
    #else
+    juce::ignoreUnused (budget);
+
     if (! file.existsAsFile())
         return juce::Result::fail ("Can't open " + file.getFullPathName().quoted());
 
@@ -453,26 +578,44 @@ juce::Result SharedLibrary::open (const juce::File& file)
     return juce::Result::ok();
 }
 
-void SharedLibrary::close()
+void SharedLibrary::releaseFile()
 {
-    if (handle == nullptr)
+   #if JUCE_LINUX || JUCE_MAC
+    const std::lock_guard<std::mutex> sl (libraryFilesLock);
+    auto& files = libraryFiles();
+    const auto found = files.find ({ device, inode });
+
+    if (found == files.end() || --found->second.holders > 0)
         return;
 
-   #if JUCE_LINUX || JUCE_MAC
-    ::dlclose (std::exchange (handle, nullptr));
-
-    // Still loaded under the descriptor's name: the number stays taken.
-    if (auto* stillLoaded = ::dlopen (descriptorName (fd).toRawUTF8(), RTLD_NOLOAD | RTLD_LAZY))
+    // Still loaded under the descriptor's name (another road loaded it, or it
+    // cannot be unloaded): the number stays taken, for the next open of the file.
+    if (auto* stillLoaded = ::dlopen (descriptorName (found->second.fd).toRawUTF8(), RTLD_NOLOAD | RTLD_LAZY))
     {
         ::dlclose (stillLoaded);
-        fd = -1;
         return;
     }
 
-    ::close (std::exchange (fd, -1));
-   #else
-    delete static_cast<juce::DynamicLibrary*> (std::exchange (handle, nullptr));
+    ::close (found->second.fd);
+    files.erase (found);
    #endif
+}
+
+void SharedLibrary::close()
+{
+    if (handle != nullptr)
+    {
+       #if JUCE_LINUX || JUCE_MAC
+        ::dlclose (std::exchange (handle, nullptr));
+        releaseFile();
+       #else
+        delete static_cast<juce::DynamicLibrary*> (std::exchange (handle, nullptr));
+       #endif
+    }
+
+    // Those it needed, once it no longer holds them.
+    while (! dependencies.empty())
+        dependencies.pop_back();
 }
 
 void* SharedLibrary::getFunction (const char* name) const

@@ -7,6 +7,7 @@
 #include <type_traits>
 #include <functional>
 #include <memory>
+#include <vector>
 
 /** The few places where the engine depends on the operating system. Everything
     here may be called from any thread unless noted; nothing here is called on
@@ -131,9 +132,13 @@ juce::Result readTextFile (const juce::File& file, juce::int64 maxBytes, juce::S
     openRegularFile(), through the descriptor examined: the loader's own open
     of the path would wait in a pipe put there since. The loader knows a
     library by the name it was opened with, and a later descriptor of the same
-    number would answer to that name: the descriptor stays open while the
-    library is loaded, and for good when closing leaves it loaded (another
-    handle holds it). Used by one thread at a time. */
+    number would answer to that name: one descriptor per file (device and
+    inode) stays open while the library is loaded, shared by every handle of
+    the process that opens that file, and for good when closing leaves it
+    loaded. The loader would look for the libraries a library finds beside
+    itself ($ORIGIN) in the descriptor's folder: those beside the file are
+    loaded first, the same way. Used by one thread at a time; handles of the
+    same file on other threads are fine. */
 class SharedLibrary
 {
 public:
@@ -148,8 +153,13 @@ public:
     void* getNativeHandle() const noexcept { return handle; }
 
 private:
+    /** budget: how many more libraries this open may load. */
+    juce::Result load (const juce::File& file, int& budget);
+    void releaseFile();
+
     void* handle = nullptr;
-    int fd = -1;
+    std::uint64_t device = 0, inode = 0;
+    std::vector<std::unique_ptr<SharedLibrary>> dependencies;
 
     JUCE_DECLARE_NON_COPYABLE (SharedLibrary)
 };

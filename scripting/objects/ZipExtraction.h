@@ -58,10 +58,17 @@ public:
 
     /** The zip archive at a path, read through the descriptor checked (only a
         regular file: a folder's reads fail, a device or a pipe never ends)
-        and through its directory: a file that is no archive, or whose
-        directory is larger than maxDirectoryBytes, is an archive without
-        entries, never read whole. Fails only when the file fails the check. */
+        and through its directory, record by record, never whole: a file
+        that is no archive is an archive without entries. Fails, with an
+        archive without entries, when the file fails the check or its
+        entries' names and fixed fields come to more than maxDirectoryBytes. */
     static juce::Result openArchive (const juce::File& archive, std::unique_ptr<juce::ZipFile>& result);
+
+private:
+    /** isFile tells whether the file passed the check. */
+    static juce::Result openArchive (const juce::File& archive, std::unique_ptr<juce::ZipFile>& result, bool& isFile);
+
+public:
 
     static constexpr juce::int64 maxDirectoryBytes = 64 * 1024 * 1024;
 

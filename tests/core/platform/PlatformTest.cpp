@@ -1,4 +1,6 @@
 #include "core/platform/Platform.h"
+#include "core/platform/LibraryNeeds.h"
+#include "tests/support/ElfImage.h"
 #include "tests/support/EndlessPipe.h"
 #include "tests/support/JuceAssertionTrap.h"
 #include "tests/support/PrivateTempFolder.h"
@@ -457,3 +459,105 @@ TEST (Platform, AZeroedTableHoldsOnlyThePagesWrittenToIt)
         ASSERT_EQ (table[i].a + table[i].b, 0) << i;
 }
 #endif
+
+// What a library needs is read from its bytes alone, in each class and byte
+// order, the run path preferred to the older one it replaced.
+TEST (LibraryNeeds, ReadsTheNeededLibrariesAndTheRunPathOfEachKindOfFile)
+{
+    struct Case
+    {
+        bool wide, bigEndian, oldRunPath;
+        std::vector<std::string> needed;
+        std::string runPath;
+        juce::StringArray folders;
+    };
+
+    const Case cases[] = {
+        { true, false, false, { "libdependency.so", "libc.so.6" }, "$ORIGIN::/usr/lib", { "$ORIGIN", "/usr/lib" } },
+        { true, true, true, { "libdependency.so" }, "${ORIGIN}/lib", { "${ORIGIN}/lib" } },
+        { false, false, true, { "libm.so.6" }, "$ORIGIN", { "$ORIGIN" } },
+        { false, true, false, { "liba.so", "libb.so", "libc.so" }, "", {} },
+        { true, false, false, {}, "", {} },
+    };
+
+    for (const auto& c : cases)
+    {
+        taiv::test::ElfImage image;
+        image.wide = c.wide;
+        image.bigEndian = c.bigEndian;
+        image.oldRunPath = c.oldRunPath;
+        image.needed = c.needed;
+        image.runPath = c.runPath;
+        const auto& bytes = image.write();
+
+        LibraryNeeds needs;
+        const auto result = readLibraryNeeds (bytes.getData(), bytes.getSize(), needs);
+        ASSERT_TRUE (result.wasOk()) << result.getErrorMessage() << " " << c.runPath;
+
+        juce::StringArray expected;
+
+        for (const auto& n : c.needed)
+            expected.add (n);
+
+        EXPECT_EQ (needs.needed, expected) << c.runPath;
+        EXPECT_EQ (needs.runPath, c.folders) << c.runPath;
+    }
+}
+
+// Bytes that cut a table short, point past their end or count more than they
+// hold fail with a message, and leave nothing half read.
+TEST (LibraryNeeds, MalformedBytesFailWithAMessageAndGiveNothing)
+{
+    using Image = taiv::test::ElfImage;
+
+    struct Case
+    {
+        const char* what;
+        std::function<void (Image&)> build;   // writes the image, then breaks it
+        const char* message;
+    };
+
+    const auto normal = [] (Image& image) { image.write(); };
+    const auto entry = [] (Image& image, std::uint64_t index) { return image.dynamicAt + index * image.entrySize; };
+    const Case cases[] = {
+        { "not ELF", [] (Image& image) { image.bytes.replaceAll ("MZ\x90\x00", 4); }, "no ELF header" },
+        { "a header cut short", [normal] (Image& image) { normal (image); image.bytes.setSize (40); }, "cut short" },
+        { "the identification alone", [normal] (Image& image) { normal (image); image.bytes.setSize (16); }, "cut short" },
+        { "an unknown class", [normal] (Image& image) { normal (image); image.put (4, 1, 7); }, "class" },
+        { "program headers past the end",
+          [normal] (Image& image) { normal (image); image.putWord (image.segmentsField(), image.bytes.getSize() - 8); }, "program headers" },
+        { "program headers at an offset that overflows",
+          [normal] (Image& image) { normal (image); image.putWord (image.segmentsField(), ~std::uint64_t {} - 16); }, "program headers" },
+        { "a huge count of program headers", [normal] (Image& image) { normal (image); image.put (image.numSegmentsField(), 2, 0xffff); }, "program headers" },
+        { "a dynamic section past the end",
+          [normal] (Image& image) { normal (image); image.putWord (image.dynamicSizeField(), std::uint64_t { 1 } << 62); }, "dynamic section" },
+        { "a string table no segment loads",
+          [normal, entry] (Image& image) { normal (image); image.putWord (entry (image, 2) + image.entrySize / 2, 0x7fff0000); }, "no loaded part" },
+        { "a name offset past its table",
+          [normal, entry] (Image& image) { normal (image); image.putWord (entry (image, 0) + image.entrySize / 2, 0x7fffffff); }, "past the end of its table" },
+        { "a name that runs past its table's size",
+          [normal, entry] (Image& image) { normal (image); image.putWord (entry (image, 3) + image.entrySize / 2, 3); }, "runs past the end" },
+        { "a run path that is not UTF-8", [] (Image& image) { image.runPath = "$ORIGIN\xe2\x82"; image.write(); }, "not UTF-8" },
+        { "a huge count of needed libraries",
+          [] (Image& image) { image.needed.assign ((size_t) maxNeededLibraries + 1, "liba.so"); image.write(); }, "more than 1024 libraries" },
+        { "a name longer than the bound",
+          [] (Image& image) { image.needed = { std::string (maxLibraryNameBytes + 1, 'a') }; image.write(); }, "longer than" },
+    };
+
+    for (const auto& c : cases)
+    {
+        Image image;
+        image.needed = { "libdependency.so" };
+        image.runPath = "$ORIGIN";
+        c.build (image);
+
+        LibraryNeeds needs;
+        needs.needed.add ("left over");
+        needs.runPath.add ("left over");
+        const auto result = readLibraryNeeds (image.bytes.getData(), image.bytes.getSize(), needs);
+
+        EXPECT_TRUE (result.failed()) << c.what;
+        EXPECT_TRUE (result.getErrorMessage().contains (c.message)) << c.what << ": " << result.getErrorMessage();
+        EXPECT_TRUE (needs.needed.isEmpty() && needs.runPath.isEmpty()) << c.what;
+    }
+}
