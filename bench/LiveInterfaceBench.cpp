@@ -200,4 +200,31 @@ void BM_EachKindOfComponent (benchmark::State& state)
 BENCHMARK (BM_LiveSliderPacks)->Args ({ 1, 65536 })->Args ({ 2, 65536 })->Unit (benchmark::kMillisecond)->UseRealTime()->Iterations (3);
 BENCHMARK (BM_LiveComboBox)->Args ({ 131072, 8 })->Args ({ 2048, 4096 })->Unit (benchmark::kMillisecond)->UseRealTime()->Iterations (3);
 BENCHMARK (BM_EachKindOfComponent)->DenseRange (0, 10)->Unit (benchmark::kMillisecond)->UseRealTime()->Iterations (3);
+
+// A slider pack a million pixels wide with 65,536 bars of 15 pixels, at the
+// top of the interface (arg 0) and in a viewport of 600 x 300 (arg 1): only the
+// bars that show are components, so it costs what the small pack costs.
+juce::String widePack (bool inViewport)
+{
+    juce::String code;
+
+    if (inViewport)
+        code << "const v = Content.addViewport(\"V\", 0, 0);\nv.set(\"width\", 600);\nv.set(\"height\", 300);\n";
+
+    code << "const p = Content.addSliderPack(\"Wide\", 0, 0);\n"
+            "p.set(\"width\", 1000000);\np.set(\"sliderAmount\", 65536);\n";
+
+    if (inViewport)
+        code << "p.set(\"parentComponent\", \"V\");\n";
+
+    return code;
+}
+
+void BM_LiveWideSliderPack (benchmark::State& state)
+{
+    state.SetLabel (state.range (0) != 0 ? "in_viewport" : "top_level");
+    runAgainst (state, widePack (state.range (0) != 0), packs (1, 16));
+}
+
+BENCHMARK (BM_LiveWideSliderPack)->DenseRange (0, 1)->Unit (benchmark::kMillisecond)->UseRealTime()->Iterations (3);
 } // namespace

@@ -175,7 +175,7 @@ juce::Result MainController::previewFile (const juce::File& file)
     juce::AudioFormatManager formats;
     taiv::audioformats::registerBasicFormats (formats);
 
-    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
+    std::unique_ptr<juce::AudioFormatReader> reader (taiv::audioformats::createReaderFor (formats, file));
 
     if (reader == nullptr)
         return juce::Result::fail ("The file " + file.getFullPathName() + " is no audio file that can be previewed.");

@@ -229,37 +229,50 @@ void ComplexDataUIUpdaterBase::sendEvent (EventType t, const juce::var& value, j
         }
     }
 
-    const auto before = unpack (pending.load());
-    const bool deliver = forceUpdate || ((int) t >= (int) before.type && value != before.toVar());
+    // What is pending now is this send's to clear, and it is taken before any
+    // listener runs: an event posted meanwhile (by a listener, or by another
+    // thread while the listeners run) stays for the next tick. A send from a
+    // listener of this hub is made while the listeners run, so it leaves
+    // what is pending alone. The number stays.
+    const auto me = juce::Thread::getCurrentThreadId();
+    auto word = pending.load();
 
-    if (deliver)
+    if (deliveringThread.load() != me)
     {
-        const juce::ScopedLock sl (updateLock);
-        const auto effectiveType = (int) before.type > (int) t ? before.type : t;
-
-        // Index by index, re-reading the size: a listener may add or remove
-        // listeners from its callback (the lock is recursive).
-        for (int i = 0; i < listeners.size(); ++i)
+        while (! pending.compare_exchange_weak (word, word & 0xffffffffffULL))
         {
-            juce::WeakReference<EventListener> entry = listeners.getReference (i);
-
-            if (auto* l = entry.get())
-            {
-                l->onComplexDataEvent (t, value);
-
-                if (effectiveType != EventType::DisplayValue)
-                    if (auto* stillThere = entry.get())
-                        stillThere->onComplexDataEvent (EventType::DisplayValue, (double) getLastDisplayValue());
-            }
         }
     }
 
-    // A synchronous send cancels what was pending for the timer; its number stays.
-    auto current = pending.load();
+    const auto before = unpack (word);
+    const bool deliver = forceUpdate || ((int) t >= (int) before.type && value != before.toVar());
 
-    while (! pending.compare_exchange_weak (current, current & 0xffffffffffULL))
+    if (deliver)
+        callListeners (t, value, (int) before.type > (int) t ? before.type : t);
+}
+
+void ComplexDataUIUpdaterBase::callListeners (EventType t, const juce::var& value, EventType effectiveType)
+{
+    const juce::ScopedLock sl (updateLock);
+    const auto outerDelivery = deliveringThread.exchange (juce::Thread::getCurrentThreadId());
+
+    // Index by index, re-reading the size: a listener may add or remove
+    // listeners from its callback (the lock is recursive).
+    for (int i = 0; i < listeners.size(); ++i)
     {
+        juce::WeakReference<EventListener> entry = listeners.getReference (i);
+
+        if (auto* l = entry.get())
+        {
+            l->onComplexDataEvent (t, value);
+
+            if (effectiveType != EventType::DisplayValue)
+                if (auto* stillThere = entry.get())
+                    stillThere->onComplexDataEvent (EventType::DisplayValue, (double) getLastDisplayValue());
+        }
     }
+
+    deliveringThread.store (outerDelivery);
 }
 
 void ComplexDataUIUpdaterBase::markDisplayValuePending (float v) noexcept
@@ -280,14 +293,23 @@ void ComplexDataUIUpdaterBase::markDisplayValuePending (float v) noexcept
 
 void ComplexDataUIUpdaterBase::deliverPendingEvent()
 {
-    const auto p = unpack (pending.load());
+    // Taken in the one step that clears it: an edit posted after a pending
+    // display value was seen replaces it before the take, so it is delivered
+    // here, or, posted after the take, stays for the next tick. The number stays.
+    auto word = pending.load();
+
+    while (! pending.compare_exchange_weak (word, word & 0xffffffffffULL))
+    {
+    }
+
+    const auto p = unpack (word);
 
     if (p.type == EventType::Idle)
         return;
 
     // A pending display value goes out as the latest one posted.
     const auto value = p.type == EventType::DisplayValue ? juce::var ((double) getLastDisplayValue()) : p.toVar();
-    sendEvent (p.type, value, juce::sendNotificationSync, true);
+    callListeners (p.type, value, p.type);
 }
 
 //==============================================================================

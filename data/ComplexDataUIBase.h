@@ -9,7 +9,9 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <atomic>
+#include <cstring>
 #include <memory>
+#include <optional>
 
 namespace taiv
 {
@@ -82,7 +84,9 @@ public:
     /** Synchronous (sendNotificationSync): delivered when forced, or when the type is
         not below the pending one and the value differs from the stored one; each
         listener then also gets the display value unless the type is DisplayValue;
-        whatever was pending is cleared. Asynchronous: kept for the timer when not
+        whatever was pending when the send began is cleared, and what is posted
+        while the listeners run (a listener's own sends among it) stays pending.
+        Asynchronous: kept for the timer when not
         below the pending type. Never allocates or locks in the asynchronous form. */
     void sendEvent (EventType t, const juce::var& value, juce::NotificationType n = juce::sendNotificationAsync,
                     bool forceUpdate = false);
@@ -98,6 +102,33 @@ public:
         // Inline, as lookups post on every read: only an idle hub needs the exchange.
         if (((pending.load (std::memory_order_relaxed) >> typeShift) & 0xff) == 0)
             markDisplayValuePending (v);
+    }
+
+    /** A display value that shows a value other threads may replace at any
+        moment (one that waits for the audio thread): `read` gives what to show
+        of it, or nothing once there is none. Posted, then read again and posted
+        again while it changed: of two threads posting at once, the one that
+        read the older value may post last, and then its second read finds the
+        newer one. The stores are sequentially consistent, so a second read that
+        finds no change comes after any post that could stand over it. Never
+        allocates or waits. */
+    template <typename Read> void postFollowedDisplayValue (Read&& read) noexcept
+    {
+        for (auto v = read(); v.has_value();)
+        {
+            lastDisplayValue.store (*v);
+
+            if (unpack (pending.load()).type == EventType::Idle)
+                markDisplayValuePending (*v);
+
+            const auto again = read();
+
+            // Compared bit for bit: a value that is not a number equals nothing.
+            if (! again.has_value() || std::memcmp (&*again, &*v, sizeof (*v)) == 0)
+                return;
+
+            v = again;
+        }
     }
 
     /** The timer's step: sends what is pending synchronously and forced. */
@@ -139,6 +170,11 @@ private:
     static Pending unpack (juce::uint64 word) noexcept;
 
     void markDisplayValuePending (float v) noexcept;
+
+    /** Calls every listener with the event under the hub's lock, and each with
+        the display value too unless the delivered type is DisplayValue; leaves
+        what is pending alone. */
+    void callListeners (EventType t, const juce::var& value, EventType effectiveType);
     void pruneDeadListeners();
     std::unique_ptr<Updater> updateTimerLocked();
 
@@ -147,6 +183,8 @@ private:
     std::unique_ptr<Updater> updater;
     std::atomic<float> lastDisplayValue { 1.0f };
     std::atomic<juce::uint64> pending { 0 };
+    // The thread calling the listeners, under the lock; null between deliveries.
+    std::atomic<juce::Thread::ThreadID> deliveringThread { nullptr };
     juce::Array<juce::WeakReference<EventListener>> listeners;
 
     JUCE_DECLARE_NON_COPYABLE (ComplexDataUIUpdaterBase)

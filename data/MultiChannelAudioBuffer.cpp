@@ -5,6 +5,7 @@
 #include "data/AudioFileLength.h"
 
 #include <atomic>
+#include <limits>
 #include <thread>
 
 namespace taiv
@@ -107,15 +108,17 @@ MultiChannelAudioBuffer::DataProvider::loadAbsoluteFile (juce::AudioFormatManage
     if (! f.exists())
         return new SampleReference (false, referenceText);
 
-    std::unique_ptr<juce::InputStream> stream (platform::isRegularFile (f) ? f.createInputStream() : nullptr);
+    std::unique_ptr<platform::RegularFileStream> stream;
 
-    if (stream == nullptr)
+    if (platform::openRegularFile (f, std::numeric_limits<juce::int64>::max(), stream).failed())
     {
         SampleReference::Ptr failed = new SampleReference (true, referenceText);
         failed->errorMessage = f.getFileName() + " can't be loaded";
         return failed;
     }
 
+    // The size of what was opened, not of what the path names by now.
+    const auto fileSize = stream->getTotalLength();
     std::unique_ptr<juce::AudioFormatReader> reader;
 
     for (int i = 0; i < formats.getNumKnownFormats() && reader == nullptr; ++i)
@@ -138,7 +141,7 @@ MultiChannelAudioBuffer::DataProvider::loadAbsoluteFile (juce::AudioFormatManage
     }
 
     SampleReference::Ptr r = new SampleReference (true, referenceText);
-    const auto length = audioFile::plausibleLength (*reader, f.getSize());
+    const auto length = audioFile::plausibleLength (*reader, fileSize);
     r->buffer.setSize ((int) reader->numChannels, length);
     reader->read (&r->buffer, 0, length, 0, true, true);
     r->sampleRate = reader->sampleRate;

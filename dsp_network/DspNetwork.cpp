@@ -11,6 +11,7 @@
 #include "data/ExternalData.h"
 #include "dsp_network/NetworkTreeEditing.h"
 #include "dsp_network/Parameter.h"
+#include "dsp_network/containers/NodeContainer.h"
 #include "modules/Processor.h"
 #include "pools/ExpansionHandler.h"
 #include "data/VariantBuffer.h"
@@ -1406,6 +1407,15 @@ parameter::dynamic_base::Ptr DspNetwork::NetworkParameterHandler::getCallback (i
     return nullptr;
 }
 
+float DspNetwork::NetworkParameterHandler::limitToRange (int index, float value) const
+{
+    if (auto* r = network.getRootNode())
+        if (auto* p = dynamic_cast<NodeContainer::MacroParameter*> (r->getParameterFromIndex (index)))
+            return (float) p->limitToRange (value);
+
+    return value;
+}
+
 void DspNetwork::NetworkParameterHandler::send (parameter::dynamic_base* cb, float value)
 {
     if (cb != nullptr)
@@ -1417,11 +1427,15 @@ void DspNetwork::NetworkParameterHandler::send (parameter::dynamic_base* cb, flo
 
 void DspNetwork::NetworkParameterHandler::sendNow (int index, float value)
 {
-    send (getCallback (index).get(), value);
+    send (getCallback (index).get(), limitToRange (index, value));
 }
 
 void DspNetwork::NetworkParameterHandler::setParameter (int index, float value)
 {
+    // No number is no value: the parameter keeps the one it has.
+    if (! std::isfinite (value))
+        return;
+
     auto* h = network.getParentHolder();
 
     if (h == nullptr)
@@ -1463,6 +1477,7 @@ void DspNetwork::NetworkParameterHandler::setParameter (int index, float value)
             if (sl.ok())
             {
                 cb = getCallback (index);
+                value = limitToRange (index, value);
                 break;
             }
         }

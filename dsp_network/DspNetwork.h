@@ -142,6 +142,9 @@ public:
         TAIV_OUT_OF_LINE void sendPendingValues() noexcept;
 
         parameter::dynamic_base::Ptr getCallback (int index) const;
+        // A root parameter holds its range, whatever a host, a script or a
+        // stored assignment asks of it: nodes downstream take it unconverted.
+        float limitToRange (int index, float value) const;
         void send (parameter::dynamic_base* callback, float value);
         void sendNow (int index, float value);
 

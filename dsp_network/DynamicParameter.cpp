@@ -101,6 +101,12 @@ void PendingChanges::handOver (dynamic_base& target, double value) noexcept
         while (! head.compare_exchange_weak (first, &target, std::memory_order_release, std::memory_order_relaxed));
     }
 
+    // Now that it waits where a display reads it, the object may show it: no
+    // block may come for a long while (a host that stopped calling), and what
+    // the user sees must not wait for one.
+    if (target.waitingFunc != nullptr)
+        target.waitingFunc (target.obj, target);
+
     // Listed while another thread applied changes where it alone could: it
     // may have looked at the list before this one came, so this thread tries
     // once more. An entry always comes back to the list; nothing else waits.
@@ -225,6 +231,11 @@ void PendingChanges::applyListed() noexcept
         // Unlisted before the value is read: a change made meanwhile lists it again.
         t.listed.store (false);
         t.func (t.obj, t.pendingValue.load());
+
+        // A newer value came while this one was applied: it waits, and what
+        // a display took from the older one must not stay over it.
+        if (t.waitingFunc != nullptr && t.listed.load())
+            t.waitingFunc (t.obj, t);
     }
 
     applying.fetch_sub (1);

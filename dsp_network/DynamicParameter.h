@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <optional>
 
 namespace scriptnode
 {
@@ -28,9 +29,12 @@ class dynamic_base;
     leaves its newest value with the callback, which is listed here at most
     once, so the list holds no more than one entry per parameter, never fills
     and never allocates; the next holder applies the list before it touches
-    anything. No thread ever holds the changes where an entry could meet it,
-    so an entry neither waits nor leaves its audio alone for a change. Shared
-    by the network and its callbacks, which may outlive it. */
+    anything. Meanwhile a display reads the waiting value from the callback,
+    whose object is told when one starts to wait: what the user sees follows
+    a value however long no entry comes. No thread ever holds the changes
+    where an entry could meet it, so an entry neither waits nor leaves its
+    audio alone for a change. Shared by the network and its callbacks, which
+    may outlive it. */
 class PendingChanges : public juce::ReferenceCountedObject
 {
 public:
@@ -158,6 +162,26 @@ public:
         network's). Set before the callback is shared, never changed after. */
     void handChangesTo (PendingChanges::Ptr c) noexcept { changes = std::move (c); }
 
+    /** Called with the object and this callback, at once on the thread whose
+        value starts to wait in the pending changes, so that what the object
+        shows (a curve, a display) follows the value before the function gets
+        it; again on the holder's thread when a newer value came while it
+        applied an older one. It touches only what the object's displays read,
+        never what a block reads, and never allocates or waits. Set before the
+        callback is shared, never changed after. */
+    void tellWhenWaiting (ParameterSpec::WaitingCallback f) noexcept { waitingFunc = f; }
+
+    /** The value that waits in the pending changes for the function, if one
+        does: what a display shows of the parameter until the function has
+        it. Any thread. */
+    std::optional<double> getWaitingValue() const noexcept
+    {
+        if (listed.load())
+            return pendingValue.load();
+
+        return {};
+    }
+
     /** Takes a value that waits in the pending changes out of them: the
         callback's object is about to die. */
     void forgetPendingChange() noexcept;
@@ -223,6 +247,7 @@ private:
     // next listed one (written only by the thread that lists it, read only
     // by the holder).
     PendingChanges::Ptr changes;
+    ParameterSpec::WaitingCallback waitingFunc = nullptr;
     std::atomic<double> pendingValue { 0.0 };
     std::atomic<bool> listed { false };
     dynamic_base* nextListed = nullptr;

@@ -530,7 +530,10 @@ parameter::dynamic_base::Ptr NodeBase::createParameterCallback (const ParameterS
     parameter::dynamic_base::Ptr cb = new parameter::dynamic_base (d.callbackObject, d.callbackFunction);
 
     if (auto* n = getRootNetwork(); n != nullptr && ! d.guardsItself)
+    {
         cb->handChangesTo (&n->getPendingChanges());
+        cb->tellWhenWaiting (d.waitingCallback);
+    }
 
     return cb;
 }

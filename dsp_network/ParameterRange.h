@@ -5,6 +5,11 @@
 namespace scriptnode
 {
 
+namespace parameter
+{
+class dynamic_base;
+}
+
 /** The value range of a parameter: JUCE's range plus an inversion, with a
     cached flag for the plain 0..1 range so conversions can pass values through. */
 struct ParameterRange
@@ -52,8 +57,14 @@ struct ParameterSpec
     void setId (const juce::String& id) noexcept;
     juce::String getId() const { return juce::String (id); }
 
+    /** Told on the thread whose value starts to wait for the next entry into
+        the nodes (see parameter::dynamic_base::tellWhenWaiting), with the
+        callback that holds it: what the node shows may follow it at once. */
+    using WaitingCallback = void (*) (void* object, const parameter::dynamic_base& waiting);
+
     ParameterRange getRange() const;
     void setCallback (void* object, Callback function) noexcept { callbackObject = object; callbackFunction = function; }
+    void setWaitingCallback (WaitingCallback f) noexcept { waitingCallback = f; }
 
     /** Skew that puts the centre value at the middle of the range. */
     void setSkewForCentre (float centre) noexcept;
@@ -74,6 +85,7 @@ struct ParameterSpec
         scope, or a lock a block only tries): it runs on the calling thread at
         once and is never handed over to the rendering thread. */
     bool guardsItself = false;
+    WaitingCallback waitingCallback = nullptr;
     juce::StringArray valueNames;
 };
 

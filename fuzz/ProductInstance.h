@@ -1,9 +1,14 @@
 #pragma once
 
 #include "controller/MainController.h"
+#include "core/events/TaivEventBuffer.h"
 #include "fuzz/FinishInput.h"
+#include "modules/ModulatorSynthChain.h"
 #include "plugin/EmbeddedProject.h"
 #include "plugin/FrontendProcessor.h"
+
+#include <cmath>
+#include <cstdlib>
 
 namespace taiv::fuzz
 {
@@ -22,6 +27,50 @@ inline FrontendProcessor& getProduct()
     }();
 
     return *product;
+}
+
+/** Renders a signal hotter than full scale through the product's module
+    tree, prepared on the first call, long enough for the gains to reach
+    what an input set, and stops the program at the first sample that is not
+    finite: whatever an input restored, the host must never get one. The tree
+    renders without the host's block road, so the next input still finds no
+    audio running and restores at once, as the inputs before it did. */
+inline void checkFiniteOutput (FrontendProcessor& p)
+{
+    constexpr int blockSize = 512;
+    static const bool prepared = [&p]
+    {
+        p.setRateAndBufferSizeDetails (44100.0, blockSize);
+        p.prepareToPlay (44100.0, blockSize);
+        return true;
+    }();
+    juce::ignoreUnused (prepared);
+
+    auto* root = p.getRootContainer();
+
+    if (root == nullptr)
+        return;
+
+    static const TaivEventBuffer noEvents;
+    juce::AudioBuffer<float> block (2, blockSize);
+    juce::Random noise (7);
+
+    // Silence, noise 12 dB above full scale, then a sine as hot.
+    for (int b = 0; b < 8; ++b)
+    {
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < blockSize; ++i)
+                block.setSample (c, i, b < 2 ? 0.0f
+                                       : b < 6 ? 4.0f * (noise.nextFloat() * 2.0f - 1.0f)
+                                               : 4.0f * std::sin (0.05f * (float) (b * blockSize + i)));
+
+        root->renderNextBlockWithModulators (block, noEvents);
+
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < blockSize; ++i)
+                if (! std::isfinite (block.getSample (c, i)))
+                    std::abort();
+    }
 }
 
 /** A new bare controller (no project), released with the shutdown calls, for

@@ -1,6 +1,7 @@
 #include "modules/MidiPlayer.h"
 
 #include "core/MainControllerBase.h"
+#include "core/platform/Platform.h"
 #include "pools/FileHandlerBase.h"
 #include "pools/Expansion.h"
 #include "pools/ExpansionHandler.h"
@@ -362,9 +363,14 @@ bool MidiPlayer::saveAsMidiFile (const juce::String& referenceText, int trackInd
         // What is on disk is what gets rewritten (the pooled copy may be older);
         // a file that does not read as MIDI is left alone.
         juce::MidiFile existing;
-        juce::FileInputStream in (target);
+        juce::MemoryBlock bytes;
 
-        if (! in.openedOk() || ! existing.readFrom (in))
+        if (platform::readRegularFile (target, platform::maxOutsideTextBytes, bytes).failed())
+            return false;
+
+        juce::MemoryInputStream in (bytes, false);
+
+        if (! existing.readFrom (in))
             return false;
 
         const auto division = existing.getTimeFormat();

@@ -29,6 +29,8 @@
 #include "scripting/processors/JavascriptMasterEffect.h"
 #include "scripting/processors/HardcodedScriptProcessor.h"
 #include "scripting/processors/JavascriptPolyphonicEffect.h"
+
+#include <limits>
 #include "scripting/processors/JavascriptSynthesiser.h"
 #include "scripting/processors/JavascriptModulators.h"
 #include "dsp_network/hosts/ScriptnodeVoiceKiller.h"
@@ -343,7 +345,15 @@ void FrontendProcessor::restorePoolFromStream (std::unique_ptr<juce::InputStream
             return;
         }
 
-        stream = file.createInputStream();
+        std::unique_ptr<platform::RegularFileStream> in;
+
+        if (const auto r = platform::openRegularFile (file, std::numeric_limits<juce::int64>::max(), in); r.failed())
+        {
+            sendOverlayMessage (BlockingMessage, r.getErrorMessage());
+            return;
+        }
+
+        stream = std::move (in);
     }
 
     const auto result = getPoolDataProvider (kind).restorePool (std::move (stream));

@@ -281,7 +281,7 @@ void ExpansionHandler::createNewExpansion (const juce::File& folder)
 
 juce::File ExpansionHandler::getInstallTargetFolder (const juce::File& resourceFile)
 {
-    std::unique_ptr<juce::FileInputStream> stream;
+    std::unique_ptr<platform::RegularFileStream> stream;
 
     // A device or a pipe in a package's place is never read (nor installed):
     // its read would not end.

@@ -2,6 +2,7 @@
 #include "core/audio/AudioFormats.h"
 
 #include "codec/zstd/ZCompressor.h"
+#include "core/platform/Platform.h"
 #include "pools/SharedImageCache.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -36,7 +37,7 @@ double readSampleRateOf (const juce::File& file)
 
     juce::AudioFormatManager manager;
     taiv::audioformats::registerBasicFormats (manager);
-    std::unique_ptr<juce::AudioFormatReader> reader (manager.createReaderFor (file));
+    std::unique_ptr<juce::AudioFormatReader> reader (taiv::audioformats::createReaderFor (manager, file));
     return reader != nullptr ? reader->sampleRate : 0.0;
 }
 } // namespace
@@ -53,21 +54,19 @@ void PoolBase::DataProvider::Compressor::writeValueTree (juce::OutputStream& out
 void PoolBase::DataProvider::Compressor::writeImage (juce::OutputStream& output, const juce::Image& image,
                                                      const juce::File& sourceFile) const
 {
-    const bool sourceIsImage = sourceFile.existsAsFile() && juce::ImageFileFormat::loadFrom (sourceFile).isValid();
-    const auto sourceSize = sourceFile.existsAsFile() ? sourceFile.getSize() : 0;
-
     juce::MemoryOutputStream png;
     juce::PNGImageFormat().writeImageToStream (image, png);
 
-    if (sourceIsImage && sourceSize < (juce::int64) png.getDataSize())
-    {
-        juce::FileInputStream in (sourceFile);
+    // The source's own bytes go in when they are an image smaller than the
+    // PNG: nothing larger is read.
+    juce::MemoryBlock source;
 
-        if (in.openedOk())
-        {
-            output.writeFromInputStream (in, sourceSize);
-            return;
-        }
+    if (sourceFile.existsAsFile() && png.getDataSize() > 0
+        && platform::readRegularFile (sourceFile, (juce::int64) png.getDataSize() - 1, source).wasOk()
+        && juce::ImageFileFormat::loadFrom (source.getData(), source.getSize()).isValid())
+    {
+        output.write (source.getData(), source.getSize());
+        return;
     }
 
     output.write (png.getData(), png.getDataSize());

@@ -1,6 +1,7 @@
 #include "pools/PoolHelpers.h"
 
 #include "core/ids/Typefaces.h"
+#include "core/platform/Platform.h"
 #include "core/util/CheckedNumber.h"
 #include "core/util/NumberText.h"
 #include "core/util/Utf8.h"
@@ -144,10 +145,16 @@ void loadData (std::unique_ptr<juce::InputStream> stream, juce::ValueTree& tree,
 {
     if (stream != nullptr)
     {
-        if (auto* fileStream = dynamic_cast<juce::FileInputStream*> (stream.get()))
+        if (auto* fileStream = dynamic_cast<platform::RegularFileStream*> (stream.get()))
         {
-            if (auto xml = utf8::parseXmlFile (fileStream->getFile()))
-                tree = juce::ValueTree::fromXml (*xml);
+            // A sample map's file is XML text, read through the descriptor checked.
+            juce::MemoryBlock bytes;
+            juce::String text;
+            fileStream->readIntoMemoryBlock (bytes, (ssize_t) platform::maxOutsideTextBytes + 1);
+
+            if ((juce::int64) bytes.getSize() <= platform::maxOutsideTextBytes && utf8::toString (bytes.getData(), bytes.getSize(), text))
+                if (auto xml = utf8::parseXml (text))
+                    tree = juce::ValueTree::fromXml (*xml);
         }
         else
         {

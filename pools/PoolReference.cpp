@@ -1,6 +1,7 @@
 #include "pools/PoolReference.h"
 
 #include "core/MainControllerBase.h"
+#include "core/platform/Platform.h"
 #include "pools/FileHandlerBase.h"
 #include "pools/ExpansionHandler.h"
 #include "core/util/CheckedNumber.h"
@@ -68,7 +69,8 @@ Reference::Reference (MainControllerBase* mc, const juce::String& text, FileHand
     }
     else if (FileHandlerBase::isAbsolutePathCrossPlatform (t))
     {
-        file = juce::File (t);
+        // A drive path of a project made on another system names no file here.
+        file = platform::fileOfAbsolutePath (t);
         const auto sampleFolder = FileHandlerBase::getLinkedSampleFolder();
         const auto expansionRoot = expansionsEnabled ? eh->getExpansionRootFolder() : juce::File();
 
@@ -160,10 +162,7 @@ Reference::Reference (const juce::var& dragDescription)
         reference = o->getProperty ("Reference").toString();
         kind = (FileHandlerBase::SubDirectories) checkedInt (o->getProperty ("Type"), noKind, 0, noKind);
 
-        const auto path = o->getProperty ("File").toString();
-
-        if (juce::File::isAbsolutePath (path))
-            file = juce::File (path);
+        file = platform::fileOfAbsolutePath (o->getProperty ("File").toString());
     }
 }
 

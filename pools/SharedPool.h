@@ -545,7 +545,7 @@ private:
         a pipe would hold the loading thread for ever. */
     static std::unique_ptr<juce::InputStream> openFile (const juce::File& f)
     {
-        std::unique_ptr<juce::FileInputStream> stream;
+        std::unique_ptr<platform::RegularFileStream> stream;
         platform::openRegularFile (f, std::numeric_limits<juce::int64>::max(), stream);
         return stream;
     }

@@ -1594,7 +1594,7 @@ juce::ValueTree ModulatorSampler::parseSampleFile (MainControllerBase* mc, const
     else
         taiv::audioformats::registerBasicFormats (basic);
 
-    std::unique_ptr<juce::AudioFormatReader> reader (formats->createReaderFor (f));
+    std::unique_ptr<juce::AudioFormatReader> reader (taiv::audioformats::createReaderFor (*formats, f));
 
     if (reader == nullptr)
         return {};

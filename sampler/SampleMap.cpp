@@ -219,26 +219,39 @@ void SampleMap::load (const PoolHelpers::Reference& requested)
     if (poolEntry && poolEntry.getRef().getHashCode() == r.getHashCode())
         return;
 
-    const ReadWriteSpinLock::ScopedWriteLock sl (sampler->getSamplerLock());
-    clear();
-    setCurrentPool (pool);
-
     // The pool reports what it cannot load; the map then stays cleared.
-    poolEntry = r.isValid() ? pool->loadFromReference (r, PoolHelpers::ReuseOrLoadStrong) : SampleMapPool::EntryHandle();
-    publishPoolEntry();
+    auto entry = r.isValid() ? pool->loadFromReference (r, PoolHelpers::ReuseOrLoadStrong) : SampleMapPool::EntryHandle();
 
     // A private copy: edits of this sampler never reach the pool's tree,
     // nor the other samplers that load it.
-    if (poolEntry && poolEntry.getData() != nullptr)
+    juce::ValueTree copy;
+
+    if (entry && entry.getData() != nullptr)
     {
-        juce::ValueTree copy;
+        // A reload on another thread replaces the entry's tree under the pool's lock.
+        const juce::ScopedLock pl (pool->getPoolLock());
+        copy = entry.getData()->createCopy();
+    }
 
+    // A pool holds whatever tree its file or stream held: one that is no map
+    // is refused as every caller's is, before the clear, so nothing is lost.
+    if (entry)
+    {
+        if (const auto check = SampleMapFormat::checkTree (copy); check.failed())
         {
-            // A reload on another thread replaces the entry's tree under the pool's lock.
-            const juce::ScopedLock pl (pool->getPoolLock());
-            copy = poolEntry.getData()->createCopy();
+            reportRefusedTree (sampler->getMainController(), check.getErrorMessage());
+            return;
         }
+    }
 
+    const ReadWriteSpinLock::ScopedWriteLock sl (sampler->getSamplerLock());
+    clear();
+    setCurrentPool (pool);
+    poolEntry = entry;
+    publishPoolEntry();
+
+    if (copy.isValid())
+    {
         const juce::ScopedValueSetter<juce::String> loading (loadingReference, r.getReferenceString());
         parseValueTree (copy);
     }

@@ -48,12 +48,9 @@ constexpr int maxRoundRobinGroups = 1024;
     Bytes that are not UTF-8 are taken as Latin-1, as older instruments are written. */
 juce::String readText (const juce::File& f)
 {
-    if (! platform::isRegularFile (f) || f.getSize() > maxFileSize)
-        return {};
-
     juce::MemoryBlock data;
 
-    if (! f.loadFileAsData (data))
+    if (platform::readRegularFile (f, maxFileSize, data).failed())
         return {};
 
     juce::String text;

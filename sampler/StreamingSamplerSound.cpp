@@ -3,6 +3,7 @@
 #include "core/util/CheckedNumber.h"
 
 #include <cmath>
+#include <limits>
 
 namespace taiv
 {
@@ -164,9 +165,9 @@ juce::AudioFormatReader* BrikMonolithInfo::createSubsectionReader (int sampleInd
     if (! file.existsAsFile())
         return nullptr;
 
-    auto stream = file.createInputStream();
+    std::unique_ptr<platform::RegularFileStream> stream;
 
-    if (stream == nullptr)
+    if (platform::openRegularFile (file, std::numeric_limits<juce::int64>::max(), stream).failed())
         return nullptr;
 
     std::unique_ptr<juce::AudioFormatReader> reader (format.createReaderFor (stream.release(), true));
@@ -331,6 +332,7 @@ void StreamingSamplerSound::openFileHandles()
 
     fileReader.fileHandlesOpen = true;
     fileReader.memoryReader.reset();
+    fileReader.mappedFile.reset();
     fileReader.normalReader.reset();
     fileReader.monolithSource = nullptr;
 
@@ -359,17 +361,22 @@ void StreamingSamplerSound::openFileHandles()
 
     if (fileReader.useMemoryMapping)
     {
-        if (auto* format = manager.findFormatForFileExtension (fileReader.file.getFileExtension()))
+        auto* format = manager.findFormatForFileExtension (fileReader.file.getFileExtension());
+
+        if (format != nullptr
+            && platform::openRegularFile (fileReader.file, std::numeric_limits<juce::int64>::max(), fileReader.mappedFile).wasOk())
         {
-            fileReader.memoryReader.reset (format->createMemoryMappedReader (fileReader.file));
+            fileReader.memoryReader.reset (audioformats::createMemoryMappedReader (*format, *fileReader.mappedFile));
 
             if (fileReader.memoryReader != nullptr)
                 fileReader.memoryReader->mapSectionOfFile ({ (juce::int64) sampleStart,
                                                              (juce::int64) juce::jmax (sampleStart, sampleEnd) });
+            else
+                fileReader.mappedFile.reset();
         }
     }
 
-    fileReader.normalReader.reset (manager.createReaderFor (fileReader.file));
+    fileReader.normalReader.reset (audioformats::createReaderFor (manager, fileReader.file));
     fileReader.pool->increaseNumOpenFileHandles();
 
     if (fileReader.normalReader != nullptr)
@@ -398,7 +405,7 @@ std::unique_ptr<juce::AudioFormatReader> StreamingSamplerSound::createReader() c
     if (fileReader.missing || fileReader.pool == nullptr)
         return nullptr;
 
-    return std::unique_ptr<juce::AudioFormatReader> (fileReader.pool->getFormatManager().createReaderFor (fileReader.file));
+    return std::unique_ptr<juce::AudioFormatReader> (audioformats::createReaderFor (fileReader.pool->getFormatManager(), fileReader.file));
 }
 
 void StreamingSamplerSound::closeFileHandles()
@@ -413,6 +420,7 @@ void StreamingSamplerSound::closeFileHandles()
 
     fileReader.fileHandlesOpen = false;
     fileReader.memoryReader.reset();
+    fileReader.mappedFile.reset();
     fileReader.normalReader.reset();
 
     if (fileReader.pool != nullptr)

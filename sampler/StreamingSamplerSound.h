@@ -263,6 +263,9 @@ private:
         juce::File file;
         juce::String mapReference;
         juce::int64 hashCode = 0;
+        // The checked file whose descriptor memoryReader maps by name: it
+        // outlives the reader.
+        std::unique_ptr<platform::RegularFileStream> mappedFile;
         std::unique_ptr<juce::MemoryMappedAudioFormatReader> memoryReader;
         std::unique_ptr<juce::AudioFormatReader> normalReader;
         brik::BrikMemoryMappedAudioFormatReader* monolithSource = nullptr;

@@ -33,33 +33,35 @@ bool isDisabledEntry (const juce::String& s)
     return s.startsWith ("~~") && s.endsWith ("~~");
 }
 
-/** Adds one entry's item (or header, separator, skipped id) to the menu. */
-void addMenuEntry (juce::PopupMenu& m, const juce::String& inner, const juce::String& whole, int& nextId,
-                   int selectedIndex, bool& tickedInside, MouseCallbackComponent::BuiltMenu& built)
+/** An entry "Name::inner" with both parts: the position of its "::". */
+int subMenuSplit (const juce::String& entry)
+{
+    const auto split = entry.indexOf ("::");
+    return split > 0 && split + 2 < entry.length() ? split : -1;
+}
+
+/** Adds one entry's item (or header, separator) to the menu. */
+void addMenuEntry (juce::PopupMenu& m, const juce::String& inner, int id, int selectedIndex, bool& tickedInside)
 {
     const auto item = MouseCallbackComponent::parsePopupItem (inner);
 
     switch (item.type)
     {
         case MouseCallbackComponent::PopupItem::Type::header:
-            m.addSectionHeader (item.text);
+            m.addSectionHeader (item.text.substring (0, maxShownLineCharacters));
             return;
         case MouseCallbackComponent::PopupItem::Type::separator:
             m.addSeparator();
             return;
         case MouseCallbackComponent::PopupItem::Type::skip:
-            built.entryOfId.add ({});
-            ++nextId;
             return;
         case MouseCallbackComponent::PopupItem::Type::item:
             break;
     }
 
-    const auto ticked = nextId - 1 == selectedIndex;
+    const auto ticked = id - 1 == selectedIndex;
     tickedInside = tickedInside || ticked;
-    m.addItem (nextId, item.text, item.enabled, ticked);
-    built.entryOfId.add (whole);
-    ++nextId;
+    m.addItem (id, item.text.substring (0, maxShownLineCharacters), item.enabled, ticked);
 }
 
 } // namespace
@@ -134,70 +136,116 @@ MouseCallbackComponent::PopupItem MouseCallbackComponent::parsePopupItem (const 
     return item;
 }
 
-MouseCallbackComponent::BuiltMenu MouseCallbackComponent::buildPopupMenu (const juce::StringArray& entries,
-                                                                         int selectedIndex)
+MouseCallbackComponent::PopupLayout MouseCallbackComponent::layOutPopupMenu (const TextLines& entries)
 {
-    BuiltMenu built;
+    PopupLayout layout;
+    juce::HashMap<juce::String, int> subMenuOfName;
+    std::vector<int> subMenuOfEntry ((size_t) entries.size(), -1);
+    std::vector<int> sizeOfSubMenu;
 
-    struct SubMenuEntries
+    for (int i = 0; i < entries.size(); ++i)
     {
-        juce::String name;
-        juce::StringArray inner, whole;
-    };
-
-    std::vector<SubMenuEntries> subMenus;
-
-    for (const auto& e : entries)
-    {
-        const auto split = e.indexOf ("::");
+        const auto e = entries.getLine (i);
+        const auto split = subMenuSplit (e);
 
         if (split < 0)
             continue;
 
         const auto name = e.substring (0, split);
-        const auto inner = e.substring (split + 2);
 
-        if (name.isEmpty() || inner.isEmpty())
-            continue;
-
-        auto it = std::find_if (subMenus.begin(), subMenus.end(), [&] (const SubMenuEntries& s) { return s.name == name; });
-
-        if (it == subMenus.end())
+        if (! subMenuOfName.contains (name))
         {
-            subMenus.push_back ({ name, {}, {} });
-            it = subMenus.end() - 1;
+            subMenuOfName.set (name, layout.subMenuNames.size());
+            layout.subMenuNames.add (name);
+            sizeOfSubMenu.push_back (0);
         }
 
-        it->inner.add (inner);
-        it->whole.add (e);
+        const auto subMenu = subMenuOfName[name];
+        subMenuOfEntry[(size_t) i] = subMenu;
+        ++sizeOfSubMenu[(size_t) subMenu];
     }
 
-    int nextId = 1;
-
-    if (subMenus.empty())
+    if (layout.subMenuNames.isEmpty())
     {
-        bool ticked = false;
-
-        for (const auto& e : entries)
-            addMenuEntry (built.menu, e, e, nextId, selectedIndex, ticked, built);
+        for (int i = 0; i < entries.size(); ++i)
+            layout.entries.push_back ({ i, 0, -1 });
     }
     else
     {
-        built.usesSubMenus = true;
+        // Each sub-menu's entries in their order, the sub-menus in the order of their first entry.
+        std::vector<size_t> next (sizeOfSubMenu.size(), 0);
 
-        for (const auto& s : subMenus)
+        for (size_t s = 1; s < next.size(); ++s)
+            next[s] = next[s - 1] + (size_t) sizeOfSubMenu[s - 1];
+
+        layout.entries.resize (next.back() + (size_t) sizeOfSubMenu.back());
+
+        for (int i = 0; i < entries.size(); ++i)
+            if (const auto subMenu = subMenuOfEntry[(size_t) i]; subMenu >= 0)
+                layout.entries[next[(size_t) subMenu]++] = { i, 0, subMenu };
+    }
+
+    for (auto& entry : layout.entries)
+    {
+        auto inner = entries.getLine (entry.index);
+
+        if (entry.subMenu >= 0)
+            inner = inner.substring (subMenuSplit (inner) + 2);
+
+        const auto type = parsePopupItem (inner).type;
+
+        if (type == PopupItem::Type::item || type == PopupItem::Type::skip)
         {
-            juce::PopupMenu sub;
-            bool ticked = false;
-
-            for (int i = 0; i < s.inner.size(); ++i)
-                addMenuEntry (sub, s.inner[i], s.whole[i], nextId, selectedIndex, ticked, built);
-
-            built.menu.addSubMenu (s.name, sub, true, nullptr, ticked, 0);
+            layout.entryOfId.push_back (type == PopupItem::Type::skip ? -1 : entry.index);
+            entry.id = (int) layout.entryOfId.size();
         }
     }
 
-    built.numIds = nextId - 1;
+    return layout;
+}
+
+void MouseCallbackComponent::addPopupMenuEntries (juce::PopupMenu& menu, const TextLines& entries,
+                                                  const PopupLayout& layout, int first, int count, int selectedIndex)
+{
+    const auto begin = (size_t) juce::jlimit (0, (int) layout.entries.size(), first);
+    const auto end = (size_t) juce::jlimit ((int) begin, (int) layout.entries.size(), first + juce::jmax (0, count));
+
+    for (auto i = begin; i < end;)
+    {
+        const auto subMenu = layout.entries[i].subMenu;
+
+        if (subMenu < 0)
+        {
+            bool ticked = false;
+            addMenuEntry (menu, entries.getLine (layout.entries[i].index), layout.entries[i].id, selectedIndex, ticked);
+            ++i;
+            continue;
+        }
+
+        juce::PopupMenu sub;
+        bool ticked = false;
+
+        for (; i < end && layout.entries[i].subMenu == subMenu; ++i)
+        {
+            const auto e = entries.getLine (layout.entries[i].index);
+            addMenuEntry (sub, e.substring (subMenuSplit (e) + 2), layout.entries[i].id, selectedIndex, ticked);
+        }
+
+        menu.addSubMenu (layout.subMenuNames[subMenu].substring (0, maxShownLineCharacters), sub, true, nullptr, ticked, 0);
+    }
+}
+
+MouseCallbackComponent::BuiltMenu MouseCallbackComponent::buildPopupMenu (const TextLines& entries, int selectedIndex)
+{
+    const auto layout = layOutPopupMenu (entries);
+    BuiltMenu built;
+    addPopupMenuEntries (built.menu, entries, layout, 0, (int) layout.entries.size(), selectedIndex);
+
+    for (auto index : layout.entryOfId)
+        built.entryOfId.add (entries.getLine (index));
+
+    built.numIds = built.entryOfId.size();
+    built.usesSubMenus = ! layout.subMenuNames.isEmpty();
     return built;
 }
 
@@ -470,9 +518,6 @@ void MouseCallbackComponent::showPopupMenu (const juce::MouseEvent& e)
     if (mc == nullptr)
         return;
 
-    auto built = buildPopupMenu (popupMenuItems, selectedPopupIndex);
-    built.menu.setLookAndFeel (mc->getMainLookAndFeel());
-
     auto options = juce::PopupMenu::Options();
 
     if (popupMenuAlign)
@@ -482,23 +527,52 @@ void MouseCallbackComponent::showPopupMenu (const juce::MouseEvent& e)
         options = options.withTargetComponent (this).withMinimumWidth ((int) ((float) getWidth() * scale));
     }
 
+    // The entries and their places are the menu's from here on, whatever the
+    // items become while a page shows.
+    const auto entries = popupMenuItems;
+    const auto layout = std::make_shared<const PopupLayout> (layOutPopupMenu (entries));
+    const auto selectedIndex = selectedPopupIndex;
+    const auto numEntries = (int) layout->entries.size();
+    const auto numPages = juce::jmax (1, (numEntries + maxShownItems - 1) / maxShownItems);
+    int firstPage = 0;
+
+    for (int i = 0; i < numEntries; ++i)
+        if (layout->entries[(size_t) i].id == selectedIndex + 1 && selectedIndex >= 0)
+        {
+            firstPage = i / maxShownItems;
+            break;
+        }
+
     const auto rightClick = e.mods.isRightButtonDown();
     juce::WeakReference<MouseCallbackComponent> safeThis (this);
 
-    mc->getDialogService().showMenu (
-        built.menu, options,
-        [safeThis, rightClick, entries = built.entryOfId] (int chosenId)
+    mc->getDialogService().showMenuPages (
+        numPages, firstPage,
+        [safeThis, entries, layout, selectedIndex] (juce::PopupMenu& menu, int page)
+        {
+            if (auto* self = safeThis.get())
+                if (auto* controller = self->getMainController())
+                    menu.setLookAndFeel (controller->getMainLookAndFeel());
+
+            addPopupMenuEntries (menu, entries, *layout, page * maxShownItems, maxShownItems, selectedIndex);
+        },
+        options,
+        [safeThis, rightClick, entries, layout] (int chosenId)
         {
             auto* self = safeThis.get();
 
             if (self == nullptr)
                 return;
 
+            const auto entry = juce::isPositiveAndBelow (chosenId - 1, (int) layout->entryOfId.size())
+                                   ? layout->entryOfId[(size_t) (chosenId - 1)]
+                                   : -1;
+
             auto* obj = new juce::DynamicObject();
             juce::var resultObject (obj);
             obj->setProperty (mccRightClick, rightClick);
             obj->setProperty (mccResult, chosenId);
-            obj->setProperty (mccItemText, chosenId > 0 ? entries[chosenId - 1] : juce::String());
+            obj->setProperty (mccItemText, entries.getLine (entry));
             self->sendToListeners (resultObject);
         },
         DialogService::whileAlive (this));

@@ -1,11 +1,13 @@
 #pragma once
 
 #include "widgets/MacroControlledObject.h"
+#include "widgets/ShownText.h"
 #include "widgets/TouchAndHoldComponent.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
+#include <vector>
 
 namespace taiv
 {
@@ -92,6 +94,23 @@ public:
         bool enabled = true;
     };
 
+    /** The entries in the order their menu shows them, each with its id:
+        every entry when no entry names a sub-menu, else only the entries of
+        a sub-menu, grouped by sub-menu in the order of their first entry. */
+    struct PopupLayout
+    {
+        struct Entry
+        {
+            int index = 0;    // in the entries
+            int id = 0;       // 0: a header or a separator
+            int subMenu = -1; // in subMenuNames; -1 without sub-menus
+        };
+
+        std::vector<Entry> entries;
+        juce::StringArray subMenuNames;
+        std::vector<int> entryOfId; // index id - 1; -1 for a "%SKIP%"
+    };
+
     /** The menu the text items make, and which entry each item id came from. */
     struct BuiltMenu
     {
@@ -115,10 +134,20 @@ public:
     /** Reads one entry's markup. */
     static PopupItem parsePopupItem (const juce::String& entry);
 
-    /** The menu of these entries: ids from 1, headers and separators take none,
-        "%SKIP%" uses one up; entries "Name::inner" make one level of sub-menus
-        (then entries without it are not shown). The id selectedIndex + 1 is ticked. */
-    static BuiltMenu buildPopupMenu (const juce::StringArray& entries, int selectedIndex);
+    /** Where the entries go in their menu: ids from 1, headers and separators
+        take none, "%SKIP%" uses one up; entries "Name::inner" make one level of
+        sub-menus (then entries without it are not shown). */
+    static PopupLayout layOutPopupMenu (const TextLines& entries);
+
+    /** Adds the laid-out entries first ... first + count - 1 to the menu with
+        the ids of the whole menu, each item's text as a row shows it; a
+        sub-menu whose entries the range holds in part shows that part. The id
+        selectedIndex + 1 is ticked, and its sub-menu. */
+    static void addPopupMenuEntries (juce::PopupMenu& menu, const TextLines& entries, const PopupLayout& layout,
+                                     int first, int count, int selectedIndex);
+
+    /** The whole menu of these entries. */
+    static BuiltMenu buildPopupMenu (const TextLines& entries, int selectedIndex);
 
     //==============================================================================
     void setAllowCallbacks (const juce::String& levelName);
@@ -155,9 +184,10 @@ public:
     void updateValue (juce::NotificationType) override { repaint(); }
     juce::NormalisableRange<double> getRange() const override { return range; }
 
-    /** Builds the menu of the items and shows it through the controller's
-        dialog service; the choice is sent from its callback while this
-        component still exists. */
+    /** Shows the menu of the items through the controller's dialog service,
+        a page of at most maxShownItems entries at a time, starting at the
+        ticked one; the choice is sent from its callback while this component
+        still exists. */
     void showPopupMenu (const juce::MouseEvent& e);
 
     /** Where a press with popup data would show a floating tile; the interface
@@ -172,7 +202,7 @@ public:
     juce::Rectangle<int> popupArea;
     juce::NormalisableRange<double> range;
     bool enableMidiLearn = false;
-    juce::StringArray popupMenuItems;
+    TextLines popupMenuItems;
     bool popupOnRightClick = true;
     bool popupMenuAlign = false;
     bool allowDragging = false;

@@ -56,7 +56,7 @@ bool moveIntoPlace (const juce::File& finished, const juce::File& target)
 // (its open or its read would not end), whatever its number.
 std::unique_ptr<juce::InputStream> openPart (const juce::File& part)
 {
-    std::unique_ptr<juce::FileInputStream> in;
+    std::unique_ptr<taiv::platform::RegularFileStream> in;
 
     if (taiv::platform::openRegularFile (part, std::numeric_limits<juce::int64>::max(), in).failed())
         return {};
@@ -315,7 +315,11 @@ bool BrikArchiver::extractSampleData (const DecompressData& data)
                     return error ("Can't write a temporary file for " + name);
             }
 
-            std::unique_ptr<juce::AudioFormatReader> reader (flac.createReaderFor (flacFile.getFile().createInputStream().release(), true));
+            std::unique_ptr<taiv::platform::RegularFileStream> flacIn;
+            std::unique_ptr<juce::AudioFormatReader> reader;
+
+            if (taiv::platform::openRegularFile (flacFile.getFile(), std::numeric_limits<juce::int64>::max(), flacIn).wasOk())
+                reader.reset (flac.createReaderFor (flacIn.release(), true));
 
             if (reader == nullptr)
                 return error ("The audio data of " + name + " can't be read");

@@ -1,5 +1,7 @@
 #include "codec/brik/TaivLosslessAudioFormat.h"
 
+#include <limits>
+
 namespace brik
 {
 
@@ -61,7 +63,22 @@ juce::AudioFormatReader* TaivLosslessAudioFormat::createReaderFor (juce::InputSt
 
 juce::MemoryMappedAudioFormatReader* TaivLosslessAudioFormat::createMemoryMappedReader (const juce::File& file)
 {
-    return createMemoryMappedReader (file.createInputStream().release());
+    // The header is read through the descriptor examined, and the map made of
+    // its name, which the reader keeps: a map of the path would open whatever
+    // has taken it since.
+    std::unique_ptr<taiv::platform::RegularFileStream> opened;
+
+    if (taiv::platform::openRegularFile (file, std::numeric_limits<juce::int64>::max(), opened).failed())
+        return nullptr;
+
+    TaivLosslessAudioFormatReader details (new juce::SubregionStream (opened.get(), 0, -1, false));
+
+    if (! details.isValid())
+        return nullptr;
+
+    auto* reader = new BrikMemoryMappedAudioFormatReader (opened->getDescriptorFile(), details);
+    reader->keepOpen (std::move (opened));
+    return reader;
 }
 
 juce::MemoryMappedAudioFormatReader* TaivLosslessAudioFormat::createMemoryMappedReader (juce::FileInputStream* fin)
@@ -99,14 +116,13 @@ juce::AudioFormatWriter* TaivLosslessAudioFormat::createWriterFor (juce::OutputS
 
 //==============================================================================
 BrikMemoryMappedAudioFormatReader::BrikMemoryMappedAudioFormatReader (const juce::File& f,
-                                                                      const juce::AudioFormatReader& details)
-    : juce::MemoryMappedAudioFormatReader (f, details, 0, details.lengthInSamples, 1)
+                                                                      TaivLosslessAudioFormatReader& details)
+    : juce::MemoryMappedAudioFormatReader (f, details, 0, details.lengthInSamples, 1),
+      fileSize (details.input != nullptr ? details.input->getTotalLength() : 0)
 {
-    juce::FileInputStream headerStream (f);
-
-    if (headerStream.openedOk())
-        core.header.read (headerStream);
-
+    // The header the details read from the file's stream: the file is not
+    // opened again by its name to read it twice.
+    core.header = std::move (details.getCore().header);
     core.seekAddsHeaderSize = true;
     core.decoder.setupBuffers();
     core.decoder.version = core.header.version;
@@ -116,7 +132,7 @@ BrikMemoryMappedAudioFormatReader::BrikMemoryMappedAudioFormatReader (const juce
     {
         bytesPerFrame = (int) numChannels * 2;
         dataChunkStart = 1;
-        dataLength = f.exists() ? f.getSize() - 1 : -1;
+        dataLength = fileSize - 1;
     }
 }
 
@@ -131,11 +147,10 @@ bool BrikMemoryMappedAudioFormatReader::mapSectionOfFile (juce::Range<juce::int6
     if (core.raw)
     {
         dataChunkStart = 1;
-        dataLength = file.exists() ? file.getSize() - 1 : -1;
+        dataLength = fileSize - 1;
         return juce::MemoryMappedAudioFormatReader::mapSectionOfFile (samplesToMap);
     }
 
-    const auto fileSize = file.exists() ? file.getSize() : 0;
     const auto& h = core.header;
     const auto blockAt = [&h] (juce::int64 sample) -> juce::int64
     {

@@ -2,6 +2,7 @@
 
 #include "codec/brik/TaivLosslessAudioFormatReader.h"
 #include "codec/brik/TaivLosslessAudioFormatWriter.h"
+#include "core/platform/Platform.h"
 
 namespace brik
 {
@@ -12,7 +13,8 @@ namespace brik
 class BrikMemoryMappedAudioFormatReader : public juce::MemoryMappedAudioFormatReader
 {
 public:
-    BrikMemoryMappedAudioFormatReader (const juce::File& file, const juce::AudioFormatReader& details);
+    /** Takes the header the details read; maps `file`, the name of the file they read. */
+    BrikMemoryMappedAudioFormatReader (const juce::File& file, TaivLosslessAudioFormatReader& details);
     ~BrikMemoryMappedAudioFormatReader() override;
 
     bool readSamples (int* const* destChannels, int numDestChannels, int startOffsetInDestBuffer,
@@ -30,7 +32,12 @@ public:
 
     BrikReaderCore& getCore() noexcept { return core; }
 
+    /** Keeps the checked file whose descriptor's name the reader maps. */
+    void keepOpen (std::unique_ptr<taiv::platform::RegularFileStream> file) noexcept { opened = std::move (file); }
+
 private:
+    std::unique_ptr<taiv::platform::RegularFileStream> opened;
+    const juce::int64 fileSize;
     std::unique_ptr<juce::MemoryInputStream> decodingStream;
     BrikReaderCore core;
 };

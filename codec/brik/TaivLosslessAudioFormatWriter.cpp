@@ -1,8 +1,10 @@
 #include "codec/brik/TaivLosslessAudioFormatWriter.h"
 
 #include "codec/brik/BrikFileHeader.h"
+#include "core/platform/Platform.h"
 
 #include <cmath>
+#include <limits>
 
 namespace brik
 {
@@ -168,12 +170,14 @@ bool TaivLosslessAudioFormatWriter::flush()
     else if (temporaryFile != nullptr)
     {
         store->flush();
-        const auto file = temporaryFile->getFile();
-        expected = file.getSize();
-        juce::FileInputStream in (file);
+        std::unique_ptr<taiv::platform::RegularFileStream> in;
+        expected = -1;
 
-        if (in.openedOk())
-            copied = output->writeFromInputStream (in, expected);
+        if (taiv::platform::openRegularFile (temporaryFile->getFile(), std::numeric_limits<juce::int64>::max(), in).wasOk())
+        {
+            expected = in->getTotalLength();
+            copied = output->writeFromInputStream (*in, expected);
+        }
     }
 
     if (copied != expected)

@@ -1,10 +1,13 @@
 #include "codec/zstd/ZCompressor.h"
 
+#include "core/platform/Platform.h"
 #include "core/util/Utf8.h"
 #include "core/valuetree/ValueTreeStream.h"
 
 #define ZSTD_STATIC_LINKING_ONLY
 #include <zstd.h>
+
+#include <limits>
 
 namespace zstd
 {
@@ -32,19 +35,15 @@ juce::String toBytes (const juce::String& text, juce::MemoryBlock& bytes)
 
 juce::String toBytes (const juce::File& file, juce::MemoryBlock& bytes)
 {
-    const auto fileSize = file.getSize();
-    juce::MemoryOutputStream out (bytes, false);
-    juce::int64 numRead = 0;
-
-    if (fileSize > 0)
+    // Nothing at the path reads as no bytes, as many as it holds.
+    if (! file.exists())
     {
-        juce::FileInputStream in (file);
-
-        if (in.openedOk())
-            numRead = out.writeFromInputStream (in, fileSize);
+        bytes.reset();
+        return {};
     }
 
-    return numRead == fileSize ? juce::String() : juce::String (writingFailed);
+    const auto r = taiv::platform::readRegularFile (file, std::numeric_limits<juce::int64>::max(), bytes);
+    return r.wasOk() ? juce::String() : r.getErrorMessage();
 }
 
 juce::String fromBytes (const void* data, size_t size, juce::ValueTree& tree)

@@ -19,8 +19,14 @@ juce::Result writeXmlIfChanged (const juce::XmlElement& xml, const juce::File& f
     format.newLineChars = "\n";
 
     // A file that already holds these settings is left alone, so that
-    // opening and closing the plug-in touches nothing on disk.
-    if (file.existsAsFile() && file.loadFileAsString() == xml.toString (format))
+    // opening and closing the plug-in touches nothing on disk. What is there
+    // is read only when it is a file of no more than these settings' size: a
+    // pipe or a device in its place (which the write replaces) would hold
+    // the host's close for ever.
+    const auto text = xml.toString (format);
+    juce::String old;
+
+    if (platform::loadFileAsString (file, (juce::int64) text.getNumBytesAsUTF8(), old).wasOk() && old == text)
         return juce::Result::ok();
 
     // writeTo goes through a temporary file that then replaces the target.

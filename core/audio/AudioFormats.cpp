@@ -32,9 +32,10 @@ public:
         return Format::createReaderFor (source, deleteStreamIfOpeningFails);
     }
 
-    juce::MemoryMappedAudioFormatReader* createMemoryMappedReader (const juce::File& file) override
+    // A map of a name alone would open whatever has taken the name.
+    juce::MemoryMappedAudioFormatReader* createMemoryMappedReader (const juce::File&) override
     {
-        return createMemoryMappedReader (file.createInputStream().release());
+        return nullptr;
     }
 
     juce::MemoryMappedAudioFormatReader* createMemoryMappedReader (juce::FileInputStream* source) override
@@ -253,6 +254,39 @@ bool hasPlausibleWavMetadata (juce::InputStream& stream)
 
     stream.setPosition (start);
     return plausible;
+}
+
+juce::AudioFormatReader* createReaderFor (juce::AudioFormatManager& formats, const juce::File& file)
+{
+    std::unique_ptr<platform::RegularFileStream> in;
+
+    if (platform::openRegularFile (file, std::numeric_limits<juce::int64>::max(), in).failed())
+        return nullptr;
+
+    for (int i = 0; i < formats.getNumKnownFormats(); ++i)
+    {
+        auto* format = formats.getKnownFormat (i);
+
+        if (! format->canHandleFile (file))
+            continue;
+
+        in->setPosition (0);
+
+        if (auto* reader = format->createReaderFor (in.get(), false))
+        {
+            in.release(); // the reader's now
+            return reader;
+        }
+    }
+
+    return nullptr;
+}
+
+juce::MemoryMappedAudioFormatReader* createMemoryMappedReader (juce::AudioFormat& format,
+                                                               const platform::RegularFileStream& opened)
+{
+    // The format takes the stream, whether it makes a reader or not.
+    return format.createMemoryMappedReader (new juce::FileInputStream (opened.getDescriptorFile()));
 }
 
 void registerBasicFormats (juce::AudioFormatManager& manager)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/platform/Platform.h"
+
 #include <juce_audio_formats/juce_audio_formats.h>
 
 namespace taiv::audioformats
@@ -13,8 +15,25 @@ namespace taiv::audioformats
     or loops than a chunk (or the file) holds, more than maxAiffMarkers of
     them in one chunk, or a metadata or instrument chunk beyond the file or
     above maxMetadataChunkBytes, or an extensible WAV of more than
-    maxExtensibleWavChannels channels, is no audio file. */
+    maxExtensibleWavChannels channels, is no audio file. Their memory maps
+    are made only through createMemoryMappedReader() below: one of a name
+    alone would open whatever has taken the name. */
 void registerBasicFormats (juce::AudioFormatManager& manager);
+
+/** A reader of the audio file at a path, made as
+    juce::AudioFormatManager::createReaderFor (file) makes one (each format
+    that takes the file's extension, in order), but only of a file that passes
+    the check of platform::openRegularFile() and through the descriptor
+    examined: a device or a pipe in a sample's place never holds the reading
+    thread. nullptr when none reads it. */
+juce::AudioFormatReader* createReaderFor (juce::AudioFormatManager& formats, const juce::File& file);
+
+/** A memory-mapped reader of the file `opened` reads. JUCE's readers map
+    the file by its name, again at each mapSectionOfFile(): they get the name
+    of the descriptor examined, so `opened` must outlive the reader. nullptr
+    when the format maps no such file. */
+juce::MemoryMappedAudioFormatReader* createMemoryMappedReader (juce::AudioFormat& format,
+                                                               const platform::RegularFileStream& opened);
 
 // JUCE files each marker under six names: a thousand keep a file's metadata
 // quick to read, and far more than any instrument's sample holds.

@@ -2,6 +2,7 @@
 
 #include "core/audio/TempoListener.h"
 #include "core/events/TaivEventBuffer.h"
+#include "core/threads/RelaxedAtomic.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
@@ -94,7 +95,7 @@ struct AudioRoadState
     std::atomic<double> hostTempo { 120.0 };
     std::atomic<bool> hostIsPlaying { false };
     int samplesUntilCpuMeasurement = 0; // audio thread only
-    double uptime = 0.0;
+    RelaxedAtomic<double> uptime { 0.0 }; // the audio thread advances it; scripts read it anywhere
 
     double processingSampleRate = -1.0;
     int oversamplingFactor = 1;

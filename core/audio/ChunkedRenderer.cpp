@@ -44,7 +44,10 @@ void MainControllerBase::ChunkedRenderer::renderBlock (juce::AudioBuffer<float>&
     {
         const auto numChannels = buffer.getNumChannels();
         auto* const* channels = buffer.getArrayOfWritePointers();
+        auto& handler = mc.getKillStateHandler();
         int offset = 0;
+
+        handler.beginChunksOfOneHostBlock();
 
         while (numSamples > 0)
         {
@@ -62,6 +65,8 @@ void MainControllerBase::ChunkedRenderer::renderBlock (juce::AudioBuffer<float>&
             offset += chunkSize;
             numSamples -= chunkSize;
         }
+
+        handler.endChunksOfOneHostBlock();
     }();
 }
 

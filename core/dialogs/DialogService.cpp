@@ -60,6 +60,14 @@ void DialogService::ask (const Request& request, Reply onAnswer, AliveCheck isRe
 
 void DialogService::showOnMessageThread (const Request& request, Reply onAnswer, AliveCheck isRequesterAlive)
 {
+    // Gone between the request and now (a page turn, say): there is nothing
+    // left to show the question at, nor to answer.
+    if (isRequesterAlive && ! isRequesterAlive())
+    {
+        --numPending;
+        return;
+    }
+
     juce::WeakReference<DialogService> weakThis (this);
     auto answered = std::make_shared<bool> (false);
 
@@ -173,6 +181,54 @@ void DialogService::showMenu (const juce::PopupMenu& menu, const juce::PopupMenu
         if (onChosen)
             onChosen (a.chosenId);
     }, std::move (isRequesterAlive));
+}
+
+void DialogService::showMenuPages (int numPages, int firstPage, std::function<void (juce::PopupMenu&, int)> fillPage,
+                                   const juce::PopupMenu::Options& options, std::function<void (int)> onChosen,
+                                   AliveCheck isRequesterAlive)
+{
+    showMenuPages ([numPages] { return numPages; }, firstPage, std::move (fillPage), options, std::move (onChosen),
+                   std::move (isRequesterAlive));
+}
+
+void DialogService::showMenuPages (std::function<int()> countPages, int firstPage,
+                                   std::function<void (juce::PopupMenu&, int)> fillPage,
+                                   const juce::PopupMenu::Options& options, std::function<void (int)> onChosen,
+                                   AliveCheck isRequesterAlive)
+{
+    const auto numPages = juce::jmax (1, countPages());
+    const auto page = juce::jlimit (0, numPages - 1, firstPage);
+    juce::PopupMenu menu;
+
+    if (page > 0)
+    {
+        menu.addItem (previousPageId, "Previous items");
+        menu.addSeparator();
+    }
+
+    fillPage (menu, page);
+
+    if (page < numPages - 1)
+    {
+        menu.addSeparator();
+        menu.addItem (nextPageId, "More items");
+    }
+
+    juce::WeakReference<DialogService> weakThis (this);
+
+    showMenu (menu, options,
+              [weakThis, countPages, page, fillPage, options, onChosen, isRequesterAlive] (int chosen)
+              {
+                  if (chosen == previousPageId || chosen == nextPageId)
+                  {
+                      if (auto* service = weakThis.get())
+                          service->showMenuPages (countPages, chosen == previousPageId ? page - 1 : page + 1, fillPage, options,
+                                                  onChosen, isRequesterAlive);
+                  }
+                  else if (onChosen)
+                      onChosen (chosen);
+              },
+              isRequesterAlive);
 }
 
 } // namespace taiv

@@ -95,7 +95,8 @@ public:
     void setAnswerer (std::unique_ptr<Answerer> newAnswerer);
 
     /** Any thread; returns at once. onAnswer runs on the message thread unless
-        isRequesterAlive (when given) answers false by then. */
+        isRequesterAlive (when given) answers false by then; a requester gone
+        before its question shows is not asked at all. */
     void ask (const Request& request, Reply onAnswer, AliveCheck isRequesterAlive = {});
 
     /** The answer is true exactly for OK ("OK" 1 with the return key, "Cancel"
@@ -122,6 +123,33 @@ public:
         shown asynchronously and the caller continues in onChosen. */
     void showMenu (const juce::PopupMenu& menu, const juce::PopupMenu::Options& options,
                    std::function<void (int)> onChosen, AliveCheck isRequesterAlive = {});
+
+    /** The ids of the entries that turn the pages of showMenuPages; no item
+        of a page may take them. */
+    enum PageTurnId
+    {
+        previousPageId = -1,
+        nextPageId = -2
+    };
+
+    /** A menu too long to be one popup, shown a page at a time: fillPage adds
+        the items of page 0 ... numPages - 1 (their ids above 0) to the menu
+        it is given, to which each page adds an entry to the page before and
+        one to the page after it; picking one shows that page in the next
+        popup. onChosen gets the id picked on any page, 0 when a page was
+        dismissed. Message thread: fillPage runs there, for a later page only
+        while the requester is alive. */
+    void showMenuPages (int numPages, int firstPage, std::function<void (juce::PopupMenu&, int page)> fillPage,
+                        const juce::PopupMenu::Options& options, std::function<void (int)> onChosen,
+                        AliveCheck isRequesterAlive = {});
+
+    /** The same for a menu whose length may change while a page shows:
+        countPages is asked again for each page, so a page turned to is cut
+        from the menu as it is then (a page past its end shows its last). */
+    void showMenuPages (std::function<int()> countPages, int firstPage,
+                        std::function<void (juce::PopupMenu&, int page)> fillPage,
+                        const juce::PopupMenu::Options& options, std::function<void (int)> onChosen,
+                        AliveCheck isRequesterAlive = {});
 
     /** Questions asked and not yet answered. */
     int getNumPending() const noexcept { return numPending.load(); }

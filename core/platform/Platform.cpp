@@ -1,4 +1,5 @@
 #include "core/platform/Platform.h"
+#include "core/platform/LibraryNeeds.h"
 
 #include "core/ProductInfo.h"
 #include "core/util/Utf8.h"
@@ -8,7 +9,9 @@
 #include <cerrno>
 #include <cstring>
 #include <limits>
+#include <map>
 #include <mutex>
+#include <utility>
 
 #if JUCE_LINUX || JUCE_MAC
  #include <dlfcn.h>
@@ -32,10 +35,12 @@ std::function<void (const juce::File&)>& revealFunction()
     return f;
 }
 
+// The system's own description files are a few lines long.
+constexpr juce::int64 maxSystemFileBytes = 1 << 16;
+
 juce::String readFirstLine (const juce::File& f)
 {
-    return f.existsAsFile() ? f.loadFileAsString().upToFirstOccurrenceOf ("\n", false, false).trim()
-                            : juce::String();
+    return loadFileAsStringOrEmpty (f, maxSystemFileBytes).upToFirstOccurrenceOf ("\n", false, false).trim();
 }
 } // namespace
 
@@ -188,62 +193,187 @@ struct ExaminedFile
        #endif
     }
 
+    /** The descriptor, now the caller's to close. */
+    int release() noexcept { return std::exchange (fd, -1); }
+
     juce::Result result = juce::Result::ok();
     int fd = -1;
     juce::int64 size = 0;
 
     JUCE_DECLARE_NON_COPYABLE (ExaminedFile)
 };
+
+#if JUCE_LINUX || JUCE_MAC
+/** The name that opens what an open descriptor refers to, not what its path
+    names now. */
+juce::String descriptorName (int fd)
+{
+   #if JUCE_LINUX
+    return "/proc/self/fd/" + juce::String (fd);
+   #else
+    return "/dev/fd/" + juce::String (fd);
+   #endif
+}
+#endif
 } // namespace
 
-juce::Result openRegularFile (const juce::File& file, juce::int64 maxBytes, std::unique_ptr<juce::FileInputStream>& result)
+juce::Result openRegularFile (const juce::File& file, juce::int64 maxBytes, std::unique_ptr<RegularFileStream>& result)
 {
     result.reset();
-
-    if (const ExaminedFile examined (file, maxBytes); examined.result.failed())
-        return examined.result;
-
-    auto stream = std::make_unique<juce::FileInputStream> (file);
-
-    if (! stream->openedOk())
-        return juce::Result::fail ("Can't open " + file.getFullPathName().quoted());
-
-    result = std::move (stream);
-    return juce::Result::ok();
-}
-
-juce::Result readRegularFile (const juce::File& file, juce::int64 maxBytes, juce::MemoryBlock& result)
-{
-    const auto failure = juce::Result::fail ("Can't read " + file.getFullPathName().quoted());
-    const ExaminedFile examined (file, maxBytes);
-    result.reset();
+    ExaminedFile examined (file, maxBytes);
 
     if (examined.result.failed())
         return examined.result;
 
+    result.reset (new RegularFileStream (file, examined.release(), maxBytes));
+    return juce::Result::ok();
+}
+
+RegularFileStream::RegularFileStream (const juce::File& f, int descriptor, juce::int64 maxBytes)
+    : file (f), fd (descriptor), bound (juce::jmax ((juce::int64) 0, maxBytes))
+{
+}
+
+RegularFileStream::~RegularFileStream()
+{
    #if JUCE_LINUX || JUCE_MAC
-    // Read through the descriptor examined, so that what is checked is what is read,
-    // and as long as it was then: a file that grows meanwhile is read no further.
-    result.setSize ((size_t) examined.size);
+    if (fd >= 0)
+        ::close (fd);
+   #endif
+}
+
+juce::File RegularFileStream::getDescriptorFile() const
+{
+   #if JUCE_LINUX || JUCE_MAC
+    return juce::File (descriptorName (fd));
+   #else
+    return file;
+   #endif
+}
+
+juce::int64 RegularFileStream::readAt (void* dest, size_t numBytes, juce::int64 at)
+{
+   #if JUCE_LINUX || JUCE_MAC
+    for (;;)
+    {
+        // At its own position: a second name of the descriptor (macOS's
+        // /dev/fd) shares the offset.
+        const auto n = ::pread (fd, dest, numBytes, (off_t) at);
+
+        if (n >= 0 || errno != EINTR)
+            return (juce::int64) n;
+    }
+   #else
+    if (! fallback.setPosition (at))
+        return -1;
+
+    return (juce::int64) fallback.read (dest, (int) numBytes);
+   #endif
+}
+
+juce::int64 RegularFileStream::getTotalLength()
+{
+   #if JUCE_LINUX || JUCE_MAC
+    struct stat info {};
+    const auto size = ::fstat (fd, &info) == 0 ? (juce::int64) info.st_size : (juce::int64) 0;
+   #else
+    const auto size = fallback.getTotalLength();
+   #endif
+
+    return juce::jmin (size, bound);
+}
+
+bool RegularFileStream::isExhausted()
+{
+    return position >= getTotalLength();
+}
+
+int RegularFileStream::read (void* destBuffer, int maxBytesToRead)
+{
+    if (maxBytesToRead <= 0 || status.failed())
+        return 0;
+
+    const auto name = file.getFullPathName().quoted();
+
+    if (position >= bound)
+    {
+        // At the bound the file is over only when nothing follows (some files
+        // of /proc read only in steps of 8 bytes; a failed look is no end).
+        char next[64];
+        const auto more = readAt (next, sizeof (next), position);
+
+        if (more > 0)
+            status = juce::Result::fail (name + " is larger than " + juce::File::descriptionOfSizeInBytes (bound));
+        else if (more < 0)
+            status = juce::Result::fail ("Can't read " + name);
+
+        return 0;
+    }
+
+    const auto n = readAt (destBuffer, (size_t) juce::jmin ((juce::int64) maxBytesToRead, bound - position), position);
+
+    if (n < 0)
+    {
+        status = juce::Result::fail ("Can't read " + name);
+        return 0;
+    }
+
+    position += n;
+    return (int) n;
+}
+
+bool RegularFileStream::setPosition (juce::int64 newPosition)
+{
+    position = juce::jmax ((juce::int64) 0, newPosition);
+    return position == newPosition;
+}
+
+juce::Result readRegularFile (const juce::File& file, juce::int64 maxBytes, juce::MemoryBlock& result)
+{
+    result.reset();
+    std::unique_ptr<RegularFileStream> in;
+
+    if (const auto r = openRegularFile (file, maxBytes, in); r.failed())
+        return r;
+
+    // Sized as the file reports, but read to its end: a file of /proc reports
+    // no size, and one that grew meanwhile is read on, within the bound.
+    constexpr size_t step = 1 << 14;
+    const auto bound = (size_t) juce::jmin (maxBytes, (juce::int64) (std::numeric_limits<size_t>::max() / 2));
+    result.setSize ((size_t) in->getTotalLength());
     size_t got = 0;
 
-    while (got < result.getSize())
+    for (;;)
     {
-        const auto n = ::read (examined.fd, static_cast<char*> (result.getData()) + got, result.getSize() - got);
+        if (got == result.getSize())
+        {
+            char more[step];
+            const auto n = in->read (more, (int) step);
 
-        if (n < 0 && errno == EINTR)
+            if (n <= 0)
+                break;
+
+            result.setSize (juce::jmin (bound, juce::jmax (got * 2, got + (size_t) n)));
+            std::memcpy (static_cast<char*> (result.getData()) + got, more, (size_t) n);
+            got += (size_t) n;
             continue;
+        }
+
+        const auto n = in->read (static_cast<char*> (result.getData()) + got, (int) juce::jmin (result.getSize() - got, (size_t) 1 << 30));
 
         if (n <= 0)
-            return failure;
+            break;
 
         got += (size_t) n;
     }
-   #else
-    if (! file.loadFileAsData (result))
-        return failure;
-   #endif
 
+    if (in->getStatus().failed())
+    {
+        result.reset();
+        return in->getStatus();
+    }
+
+    result.setSize (got);
     return juce::Result::ok();
 }
 
@@ -256,6 +386,13 @@ juce::Result loadFileAsString (const juce::File& file, juce::int64 maxBytes, juc
         result = juce::String::createStringFromData (bytes.getData(), (int) bytes.getSize());
 
     return r;
+}
+
+juce::String loadFileAsStringOrEmpty (const juce::File& file, juce::int64 maxBytes)
+{
+    juce::String text;
+    loadFileAsString (file, maxBytes, text);
+    return text;
 }
 
 juce::Result readTextFile (const juce::File& file, juce::int64 maxBytes, juce::String& result)
@@ -279,6 +416,218 @@ juce::Result readTextFile (const juce::File& file, juce::int64 maxBytes, juce::S
         return juce::Result::fail (name + " is not UTF-8 text");
 
     return juce::Result::ok();
+}
+
+namespace
+{
+#if JUCE_LINUX || JUCE_MAC
+/** The descriptor through which the process loads a file, with the handles
+    that hold it; none may hold a descriptor still in a loaded library's name. */
+struct LibraryFile
+{
+    int fd = -1;
+    int holders = 0;
+};
+
+std::mutex libraryFilesLock;
+
+std::map<std::pair<std::uint64_t, std::uint64_t>, LibraryFile>& libraryFiles()
+{
+    // Never destroyed: a library handle in a static may close after it would be.
+    static auto* files = new std::map<std::pair<std::uint64_t, std::uint64_t>, LibraryFile>();
+    return *files;
+}
+#endif
+
+#if JUCE_LINUX
+/** The libraries a library needs that its run path finds beside it
+    ($ORIGIN), read from its dynamic section through the descriptor checked.
+    Nothing when the file cannot be read as a library: the loader then says why. */
+juce::Array<juce::File> findLibrariesBeside (int fd, const juce::File& file)
+{
+    struct stat info {};
+
+    if (::fstat (fd, &info) != 0 || info.st_size <= 0
+        || (std::uint64_t) info.st_size > (std::uint64_t) std::numeric_limits<size_t>::max())
+        return {};
+
+    // Mapped, not read: the tables may lie anywhere in a file of many megabytes.
+    const auto size = (size_t) info.st_size;
+    auto* bytes = ::mmap (nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
+
+    if (bytes == MAP_FAILED)
+        return {};
+
+    LibraryNeeds needs;
+    const auto read = readLibraryNeeds (bytes, size, needs);
+    ::munmap (bytes, size);
+
+    if (read.failed())
+        return {};
+
+    juce::StringArray folders;
+    const auto origin = file.getParentDirectory().getFullPathName();
+
+    for (const auto& folder : needs.runPath)
+        if (folder.contains ("$ORIGIN") || folder.contains ("${ORIGIN}"))
+            folders.add (folder.replace ("${ORIGIN}", origin).replace ("$ORIGIN", origin));
+
+    juce::Array<juce::File> beside;
+
+    for (const auto& name : needs.needed)
+    {
+        // A name with a slash is a path of its own, not looked for.
+        if (name.isEmpty() || name.containsChar ('/'))
+            continue;
+
+        for (const auto& folder : folders)
+        {
+            const auto candidate = juce::File::isAbsolutePath (folder) ? juce::File (folder).getChildFile (name) : juce::File();
+
+            if (candidate != juce::File() && isRegularFile (candidate))
+            {
+                beside.add (candidate);
+                break;
+            }
+        }
+    }
+
+    return beside;
+}
+#endif
+} // namespace
+
+juce::Result SharedLibrary::open (const juce::File& file)
+{
+    close();
+
+    // A library and all it loads beside itself, however they need each other.
+    int budget = 64;
+    return load (file, budget);
+}
+
+juce::Result SharedLibrary::load (const juce::File& file, int& budget)
+{
+   #if JUCE_LINUX || JUCE_MAC
+    if (--budget < 0)
+        return juce::Result::fail ("Can't load " + file.getFullPathName().quoted() + ": it needs too many libraries");
+
+    ExaminedFile examined (file, std::numeric_limits<juce::int64>::max());
+    struct stat info {};
+
+    if (examined.result.failed())
+        return examined.result;
+
+    if (::fstat (examined.fd, &info) != 0)
+        return juce::Result::fail ("Can't open " + file.getFullPathName().quoted());
+
+    #if JUCE_LINUX
+    // A library beside it that cannot be loaded is left to the loader, whose
+    // message then names it.
+    for (const auto& other : findLibrariesBeside (examined.fd, file))
+    {
+        auto dependency = std::make_unique<SharedLibrary>();
+
+        if (dependency->load (other, budget).wasOk())
+            dependencies.push_back (std::move (dependency));
+    }
+    #endif
+
+    device = (std::uint64_t) info.st_dev;
+    inode = (std::uint64_t) info.st_ino;
+    int fd = -1;
+
+    {
+        const std::lock_guard<std::mutex> sl (libraryFilesLock);
+        auto& f = libraryFiles()[{ device, inode }];
+
+        if (f.fd < 0)
+            f.fd = examined.release();
+
+        ++f.holders;
+        fd = f.fd;
+    }
+
+    // The held descriptor stays open while this loads.
+    handle = ::dlopen (descriptorName (fd).toRawUTF8(), RTLD_NOW | RTLD_LOCAL);
+
+    if (handle == nullptr)
+    {
+        const juce::String loadError (::dlerror());
+        releaseFile();
+        dependencies.clear();
+        return juce::Result::fail ("Can't load " + file.getFullPathName().quoted() + ": " + loadError);
+    }
+   #else
+    juce::ignoreUnused (budget);
+
+    if (! file.existsAsFile())
+        return juce::Result::fail ("Can't open " + file.getFullPathName().quoted());
+
+    auto* library = new juce::DynamicLibrary();
+
+    if (! library->open (file.getFullPathName()))
+    {
+        delete library;
+        return juce::Result::fail ("Can't load " + file.getFullPathName().quoted());
+    }
+
+    handle = library;
+   #endif
+
+    return juce::Result::ok();
+}
+
+void SharedLibrary::releaseFile()
+{
+   #if JUCE_LINUX || JUCE_MAC
+    const std::lock_guard<std::mutex> sl (libraryFilesLock);
+    auto& files = libraryFiles();
+    const auto found = files.find ({ device, inode });
+
+    if (found == files.end() || --found->second.holders > 0)
+        return;
+
+    // Still loaded under the descriptor's name (another road loaded it, or it
+    // cannot be unloaded): the number stays taken, for the next open of the file.
+    if (auto* stillLoaded = ::dlopen (descriptorName (found->second.fd).toRawUTF8(), RTLD_NOLOAD | RTLD_LAZY))
+    {
+        ::dlclose (stillLoaded);
+        return;
+    }
+
+    ::close (found->second.fd);
+    files.erase (found);
+   #endif
+}
+
+void SharedLibrary::close()
+{
+    if (handle != nullptr)
+    {
+       #if JUCE_LINUX || JUCE_MAC
+        ::dlclose (std::exchange (handle, nullptr));
+        releaseFile();
+       #else
+        delete static_cast<juce::DynamicLibrary*> (std::exchange (handle, nullptr));
+       #endif
+    }
+
+    // Those it needed, once it no longer holds them.
+    while (! dependencies.empty())
+        dependencies.pop_back();
+}
+
+void* SharedLibrary::getFunction (const char* name) const
+{
+    if (handle == nullptr)
+        return nullptr;
+
+   #if JUCE_LINUX || JUCE_MAC
+    return ::dlsym (handle, name);
+   #else
+    return static_cast<juce::DynamicLibrary*> (handle)->getFunction (name);
+   #endif
 }
 
 std::int64_t chooseOpenFileSoftLimit (std::int64_t currentSoft, std::int64_t hard)
@@ -333,7 +682,7 @@ juce::String getOperatingSystemDescription()
 
    #if JUCE_LINUX
     juce::StringArray lines;
-    lines.addLines (juce::File ("/etc/os-release").loadFileAsString());
+    lines.addLines (loadFileAsStringOrEmpty (juce::File ("/etc/os-release"), maxSystemFileBytes));
 
     for (auto& line : lines)
     {
@@ -530,6 +879,23 @@ void releaseZeroedPages (void* region, std::size_t numBytes) noexcept
     juce::ignoreUnused (numBytes);
     std::free (region);
    #endif
+}
+
+juce::File fileOfAbsolutePath (const juce::String& path)
+{
+    if (! juce::File::isAbsolutePath (path))
+        return {};
+
+   #if ! JUCE_WINDOWS
+    // A backslash is a separator of another system unless a slash comes first.
+    const auto backslash = path.indexOfChar ('\\');
+    const auto slash = path.indexOfChar ('/');
+
+    if (backslash >= 0 && (slash < 0 || slash > backslash))
+        return {};
+   #endif
+
+    return juce::File (path);
 }
 
 } // namespace taiv::platform

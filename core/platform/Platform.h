@@ -7,6 +7,7 @@
 #include <type_traits>
 #include <functional>
 #include <memory>
+#include <vector>
 
 /** The few places where the engine depends on the operating system. Everything
     here may be called from any thread unless noted; nothing here is called on
@@ -50,28 +51,118 @@ juce::File createUniqueFile (const juce::File& folder, const juce::String& name,
     that is read whole. */
 constexpr juce::int64 maxOutsideTextBytes = 64 * 1024 * 1024;
 
+class RegularFileStream;
+
 /** The check every reader of a path from outside (a script, a preset, a
     project) makes before it reads: only a regular file (links followed) of at
     most maxBytes is opened. A folder, a device such as /dev/zero or a named pipe,
     which a reader would wait on or read for ever, fails with a message naming
     the file, as does a path where nothing is. Only a path isRegularFile() takes
     is opened, and then without blocking and examined again as opened, so that
-    neither a device nor a pipe put there meanwhile holds the caller; the stream
-    opens it right after. */
-juce::Result openRegularFile (const juce::File& file, juce::int64 maxBytes, std::unique_ptr<juce::FileInputStream>& result);
+    neither a device nor a pipe put there meanwhile holds the caller. The stream
+    reads through the descriptor examined: whatever takes the path afterwards is
+    never read. */
+juce::Result openRegularFile (const juce::File& file, juce::int64 maxBytes, std::unique_ptr<RegularFileStream>& result);
 
-/** The whole content of a file that passes the check of openRegularFile(), as
-    long as it was when it was opened; read through the descriptor examined. */
+/** A stream over a file that openRegularFile() examined: it reads through the
+    descriptor it examined, and never more than maxBytes of it, whatever size
+    the file reports (a file of /proc reports none and may hold terabytes).
+    Used by one thread at a time, as every stream. */
+class RegularFileStream : public juce::InputStream
+{
+public:
+    ~RegularFileStream() override;
+
+    /** The path it was opened by. */
+    const juce::File& getFile() const noexcept { return file; }
+
+    /** A name under which the system opens this same file while the stream
+        lives, whatever has taken its path since ("/proc/self/fd/N"): for the
+        readers that take only a name, such as JUCE's memory maps. */
+    juce::File getDescriptorFile() const;
+
+    /** Fails, with a message naming the file, once a read failed or stopped at
+        the bound with more of the file behind it. */
+    juce::Result getStatus() const { return status; }
+
+    juce::int64 getTotalLength() override;
+    bool isExhausted() override;
+    int read (void* destBuffer, int maxBytesToRead) override;
+    juce::int64 getPosition() override { return position; }
+    bool setPosition (juce::int64 newPosition) override;
+
+private:
+    friend juce::Result openRegularFile (const juce::File&, juce::int64, std::unique_ptr<RegularFileStream>&);
+    RegularFileStream (const juce::File& file, int descriptor, juce::int64 maxBytes);
+
+    /** Up to numBytes at `at`; -1 when the read failed. */
+    juce::int64 readAt (void* dest, size_t numBytes, juce::int64 at);
+
+    const juce::File file;
+    const int fd;
+    const juce::int64 bound;
+    juce::int64 position = 0;
+    juce::Result status = juce::Result::ok();
+   #if ! (JUCE_LINUX || JUCE_MAC)
+    juce::FileInputStream fallback { file };
+   #endif
+
+    JUCE_DECLARE_NON_COPYABLE (RegularFileStream)
+};
+
+/** The whole content of a file that passes the check of openRegularFile(),
+    read through the descriptor examined up to the file's end; more than
+    maxBytes fails, however small the size the file reports. */
 juce::Result readRegularFile (const juce::File& file, juce::int64 maxBytes, juce::MemoryBlock& result);
 
 /** The text of such a file, decoded as juce::File::loadFileAsString decodes it:
     UTF-16 after its byte-order mark, else UTF-8, else Windows-1252. */
 juce::Result loadFileAsString (const juce::File& file, juce::int64 maxBytes, juce::String& result);
 
+/** loadFileAsString() for the readers whose empty text is their failure
+    (documentation pages, templates, caches). */
+juce::String loadFileAsStringOrEmpty (const juce::File& file, juce::int64 maxBytes = maxOutsideTextBytes);
+
 /** Reads a text file that comes from outside (a script include): only a file
     that passes the check of openRegularFile() and whose bytes are UTF-8 (a
     leading byte-order mark is dropped). */
 juce::Result readTextFile (const juce::File& file, juce::int64 maxBytes, juce::String& result);
+
+/** A shared library loaded from a file that passes the check of
+    openRegularFile(), through the descriptor examined: the loader's own open
+    of the path would wait in a pipe put there since. The loader knows a
+    library by the name it was opened with, and a later descriptor of the same
+    number would answer to that name: one descriptor per file (device and
+    inode) stays open while the library is loaded, shared by every handle of
+    the process that opens that file, and for good when closing leaves it
+    loaded. The loader would look for the libraries a library finds beside
+    itself ($ORIGIN) in the descriptor's folder: those beside the file are
+    loaded first, the same way. Used by one thread at a time; handles of the
+    same file on other threads are fine. */
+class SharedLibrary
+{
+public:
+    SharedLibrary() = default;
+    ~SharedLibrary() { close(); }
+
+    /** Closes what was open, then loads the library (all symbols now, kept local). */
+    juce::Result open (const juce::File& file);
+    void close();
+
+    void* getFunction (const char* name) const;
+    void* getNativeHandle() const noexcept { return handle; }
+
+private:
+    /** budget: how many more libraries this open may load. */
+    juce::Result load (const juce::File& file, int& budget);
+    void releaseFile();
+
+    void* handle = nullptr;
+    std::uint64_t device = 0, inode = 0;
+    std::vector<std::unique_ptr<SharedLibrary>> dependencies;
+
+    JUCE_DECLARE_NON_COPYABLE (SharedLibrary)
+};
 
 /** Replaces a file's content with a text, line ends written as "\n", through
     a hidden sibling that then takes the file's place, as
@@ -167,5 +258,11 @@ juce::String getMonospaceFontName();
 /** Whether windows can be shown: a display server to talk to. Without one,
     questions are answered headless and no display is measured. */
 bool hasDesktop();
+
+/** The file an absolute path of this system names; none for a path written on
+    another system ("C:\\Samples\\a.wav", or any whose separators are
+    backslashes), which JUCE's File would take, asserting, as a path below the
+    working folder. A project names its files as they were where it was made. */
+juce::File fileOfAbsolutePath (const juce::String& path);
 
 } // namespace taiv::platform

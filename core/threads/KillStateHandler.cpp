@@ -186,10 +186,24 @@ bool KSH::isAudioRunning() const noexcept
     return isActive() && state.load() <= FadingIn && ! hasHostStoppedCalling();
 }
 
+double KSH::getIdleSpan (bool withThePace) const noexcept
+{
+    auto block = longestHostBlockSeconds.load (std::memory_order_relaxed);
+
+    if (withThePace)
+        block = juce::jmax (block, hostPaceSeconds.load (std::memory_order_relaxed));
+
+    return idleSpanSeconds + 4.0 * block;
+}
+
+bool KSH::isSilentLongerThan (double span) const noexcept
+{
+    return clock.now.load (std::memory_order_relaxed)() - lastBlockSeconds.load (std::memory_order_relaxed) > span;
+}
+
 bool KSH::hasHostStoppedCalling() const noexcept
 {
-    const auto span = idleSpanSeconds + 4.0 * longestHostBlockSeconds.load (std::memory_order_relaxed);
-    return clock.now.load (std::memory_order_relaxed)() - lastBlockSeconds.load (std::memory_order_relaxed) > span;
+    return isSilentLongerThan (getIdleSpan (true));
 }
 
 void KSH::setLongestHostBlock (int numSamples, double sampleRate) noexcept
@@ -206,7 +220,12 @@ void KSH::setClock (Clock::Now now, Clock::Sleep sleep) noexcept
 
 bool KSH::suspendForAHostThatStoppedCalling() noexcept
 {
-    if (! isActive() || ! hasHostStoppedCalling())
+    return suspendForASilenceOf (getIdleSpan (true));
+}
+
+bool KSH::suspendForASilenceOf (double span) noexcept
+{
+    if (! isActive() || ! isSilentLongerThan (span))
         return false;
 
     {
@@ -231,6 +250,36 @@ bool KSH::suspendForAHostThatStoppedCalling() noexcept
     while (blocksRunning.load() > 0)
         juce::Thread::yield();
 
+    return true;
+}
+
+bool KSH::suspendAfterTheFadeOut() noexcept
+{
+    // The state first, then the blocks: a block that stepped to the fade-out
+    // but has not yet faded its chunk is still counted, and is waited for.
+    for (;;)
+    {
+        if (state.load() != FadingOut)
+            return false;
+
+        if (blocksRunning.load() == 0)
+            break;
+
+        juce::Thread::yield();
+    }
+
+    // Under the tickets' write lock, as a suspension for a stopped host: a
+    // block meanwhile sees a writer and stays silent, and the mark is set
+    // before any block can step out of the suspension. A block that steps
+    // first suspends the audio itself, and owes nothing.
+    ReadWriteSpinLock::ScopedWriteLock sl (ticketLock);
+
+    auto s = (int) FadingOut;
+
+    if (numTickets.load() == 0 || ! state.compare_exchange_strong (s, Suspended))
+        return false;
+
+    silentBlockOwed.store (true);
     return true;
 }
 
@@ -263,9 +312,6 @@ void KSH::stepChangingBlock() noexcept
         return;
     }
 
-    // A block that renders is seen where it renders; a silent one here.
-    noteBlockRendered();
-
     // Each move only from the state read: a thread that suspended the audio
     // for a host that stopped calling is not overruled by a late step.
     switch (current)
@@ -277,14 +323,22 @@ void KSH::stepChangingBlock() noexcept
             state.compare_exchange_strong (current, Running);
             break;
         case Suspended:
+        {
+            const auto isHostBlock = exportThread.load() != juce::Thread::getCurrentThreadId();
+
             // The host calls again: the audio comes back as after any suspension.
-            if (suspendedForIdleHost.load (std::memory_order_relaxed) && exportThread.load() != juce::Thread::getCurrentThreadId())
+            if (suspendedForIdleHost.load (std::memory_order_relaxed) && isHostBlock)
                 suspendedForIdleHost.store (false);
 
-            if (! ticketLock.isWriterBusy() && numTickets.load() == 0)
+            // This host block is the silent one a suspension made after the
+            // fade-out still owes, whether or not a ticket is left.
+            const auto owesSilence = isHostBlock && silentBlockOwed.load (std::memory_order_relaxed) && silentBlockOwed.exchange (false);
+
+            if (! owesSilence && ! ticketLock.isWriterBusy() && numTickets.load() == 0)
                 state.compare_exchange_strong (current, FadingIn);
 
             break;
+        }
         case ShuttingDown:
             if (! controller.rootHasActiveVoicesOrTail())
                 quit();
@@ -293,6 +347,12 @@ void KSH::stepChangingBlock() noexcept
         default:
             break;
     }
+
+    // A block that renders is seen where it renders; a silent one here. Once
+    // each: a second look in one block would be a gap of nothing, and the
+    // host's pace would hide behind it.
+    if (state.load() == Suspended)
+        noteBlockRendered();
 }
 
 bool KSH::queueForThread (Processor* p, const SafeFunctionCall::Function& f, TargetThread target)
@@ -373,7 +433,7 @@ bool KSH::waitForVoicesKilled (int* timeoutMs)
         return true;
     }
 
-    const auto numSteps = timeoutMs != nullptr ? *timeoutMs / 20 : 50;
+    const auto numSteps = (timeoutMs != nullptr ? *timeoutMs : wholeWaitMs) / waitStepMs;
     int steps = 0;
 
     auto stillRunning = [this]
@@ -384,16 +444,25 @@ bool KSH::waitForVoicesKilled (int* timeoutMs)
 
     while (stillRunning() && steps < numSteps)
     {
-        // Nobody would kill voices of a host that stopped calling.
+        // Nobody would kill voices of a host that stopped calling; one that
+        // calls is waited for, however slowly, and fades out.
         if (suspendForAHostThatStoppedCalling())
             break;
 
-        clock.sleep.load() (20);
+        clock.sleep.load() (waitStepMs);
         ++steps;
     }
 
+    // A host that called once in the wait, and played its fade-out, is held
+    // silent from here as its next step would have held it. One slower than
+    // the whole wait, silent for longer than the blocks it announced allow,
+    // is taken for stopped. Either way the caller's change never runs under
+    // audio that may come back.
+    if (stillRunning() && ! suspendAfterTheFadeOut())
+        suspendForASilenceOf (getIdleSpan (false));
+
     if (timeoutMs != nullptr)
-        *timeoutMs = steps * 20;
+        *timeoutMs = steps * waitStepMs;
 
     if (! isActive())
         return true;

@@ -101,20 +101,59 @@ public:
     bool isAudioRunning() const noexcept;
 
     /** Any thread: no block began for longer than a host that plays leaves
-        between two (the idle span below plus four of its longest blocks). */
+        between two: the idle span below plus four of its blocks, each the
+        longer of the longest it announced and its pace between its blocks
+        (a slow offline bounce, a heavy session), so that a host that calls
+        slowly is not taken for one that stopped. */
     bool hasHostStoppedCalling() const noexcept;
     static constexpr double idleSpanSeconds = 0.25;
+
+    /** How long a thread waits for the voices unless it says, in steps. */
+    static constexpr int waitStepMs = 20;
+    static constexpr int wholeWaitMs = 1000;
+
+    /** The slowest pace a host is waited for: one slower than a whole wait
+        is suspended when the wait ends, so a longer one buys no fade. */
+    static constexpr double longestPaceSeconds = wholeWaitMs / 1000.0;
 
     /** Message thread, when the host prepares: the longest block it announced. */
     void setLongestHostBlock (int numSamples, double sampleRate) noexcept;
 
-    /** Audio thread, in a block it renders: the host still calls (the
-        offline renderer's blocks are not the host's). */
+    /** Audio thread, once in a chunk that renders or stays silent: the host
+        still calls (the offline renderer's blocks are not the host's). The
+        first such chunk of a host block also times the host's pace. */
     void noteBlockRendered() noexcept
     {
-        if (exportThread.load (std::memory_order_relaxed) != juce::Thread::getCurrentThreadId())
-            lastBlockSeconds.store (clock.now.load (std::memory_order_relaxed)(), std::memory_order_relaxed);
+        if (exportThread.load (std::memory_order_relaxed) == juce::Thread::getCurrentThreadId())
+            return;
+
+        const auto now = clock.now.load (std::memory_order_relaxed)();
+
+        // The chunks of one host block follow each other at once: the nothing
+        // between them is no pace of the host's.
+        if (! chunksOfOneHostBlock.load (std::memory_order_relaxed) || ! paceTimedInThisBlock.exchange (true, std::memory_order_relaxed))
+        {
+            const auto gap = now - lastBlockSeconds.load (std::memory_order_relaxed);
+
+            // The shorter of the last two gaps, at most a whole wait: neither
+            // one stall, nor the first block after a stop, nor stray blocks
+            // minutes apart from a host that stopped set the pace.
+            hostPaceSeconds.store (juce::jmin (gap, lastGapSeconds.load (std::memory_order_relaxed), longestPaceSeconds), std::memory_order_relaxed);
+            lastGapSeconds.store (gap, std::memory_order_relaxed);
+        }
+
+        lastBlockSeconds.store (now, std::memory_order_relaxed);
     }
+
+    /** Audio thread, around a host block rendered as several chunks: its
+        pace is timed once. */
+    void beginChunksOfOneHostBlock() noexcept
+    {
+        paceTimedInThisBlock.store (false, std::memory_order_relaxed);
+        chunksOfOneHostBlock.store (true, std::memory_order_relaxed);
+    }
+
+    void endChunksOfOneHostBlock() noexcept { chunksOfOneHostBlock.store (false, std::memory_order_relaxed); }
 
     /** A thread that waits with tickets taken for a host that stopped calling
         suspends the audio itself: true once no block can render until the
@@ -209,6 +248,20 @@ public:
 
 private:
     void stepChangingBlock() noexcept;
+
+    /** The idle span plus four host blocks: the longest it announced, or
+        its pace when that is longer and counts. */
+    double getIdleSpan (bool withThePace) const noexcept;
+    bool isSilentLongerThan (double span) const noexcept;
+
+    /** Suspends without a fade when no block began for longer than span. */
+    bool suspendForASilenceOf (double span) noexcept;
+
+    /** At the end of a wait: suspends a host that played its fade-out but
+        did not call again in time, so that its next block is the silent one
+        and the one after it fades in. */
+    bool suspendAfterTheFadeOut() noexcept;
+
     bool queueForThread (Processor* p, const SafeFunctionCall::Function& f, TargetThread target);
     bool isListedAudioThread (juce::Thread::ThreadID id) const noexcept;
 
@@ -234,8 +287,19 @@ private:
     std::atomic<int> state { Uninitialised };
 
     Clock clock;
+
+    // The audio thread notes its blocks, the message thread the longest one
+    // the host announced; any thread reads them to tell whether it still calls.
     std::atomic<double> lastBlockSeconds { 0.0 };
     std::atomic<double> longestHostBlockSeconds { 0.0 };
+    std::atomic<double> lastGapSeconds { 0.0 };
+    std::atomic<double> hostPaceSeconds { 0.0 };
+    std::atomic<bool> chunksOfOneHostBlock { false };
+    std::atomic<bool> paceTimedInThisBlock { false };
+
+    // Set by a suspension made after the fade-out with no block between: the
+    // next block stays silent, as the step after a fade-out would have been.
+    std::atomic<bool> silentBlockOwed { false };
 
     // Set while the audio is suspended for a host that stopped calling; the
     // last ticket's release then lets it run again, as no block comes to.

@@ -29,6 +29,13 @@ template <typename T> struct RelaxedAtomic
         return *this;
     }
 
+    /** For the one thread that writes it. */
+    RelaxedAtomic& operator+= (T delta) noexcept
+    {
+        set (get() + delta);
+        return *this;
+    }
+
     operator T() const noexcept { return get(); }
 
     T get() const noexcept { return value.load (std::memory_order_relaxed); }

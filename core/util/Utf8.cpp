@@ -610,7 +610,7 @@ juce::Result parseJson (const juce::String& text, juce::var& result, int maxDept
     constexpr int maxExponentDigits = 9;
 
     juce::juce_wchar quote = 0, previous = 0, beforePrevious = 0;
-    int depth = 0, digitRun = 0, maxRun = maxDigitRun;
+    int depth = 0, digitRun = 0, maxRun = maxDigitRun, quotedLength = 0;
 
     // A text made from unchecked bytes (a download, a file) may end inside a
     // sequence: stepping over it would read past the terminator, here and
@@ -636,7 +636,22 @@ juce::Result parseJson (const juce::String& text, juce::var& result, int maxDept
             else if (c == quote)
             {
                 quote = 0;
+
+                // A property named by an empty text: JUCE makes an identifier
+                // of it, which it asserts cannot be empty.
+                if (quotedLength == 0)
+                {
+                    auto next = p + 1;
+
+                    while (! next.isEmpty() && juce::CharacterFunctions::isWhitespace (*next))
+                        ++next;
+
+                    if (*next == ':')
+                        return juce::Result::fail ("The JSON text holds a property without a name");
+                }
             }
+
+            ++quotedLength;
         }
         else if (c >= '0' && c <= '9')
         {
@@ -668,7 +683,10 @@ juce::Result parseJson (const juce::String& text, juce::var& result, int maxDept
             }
 
             if (c == '"' || c == '\'')
+            {
                 quote = c;
+                quotedLength = 0;
+            }
             else if ((c == '{' || c == '[') && ++depth > maxDepth)
                 return juce::Result::fail ("The JSON text is nested deeper than " + juce::String (maxDepth) + " levels");
             else if (c == '}' || c == ']')

@@ -60,6 +60,10 @@ struct ahdsr_base
     ahdsr_base() { setDecayCurve (0.0f); }
     virtual ~ahdsr_base() = default;
 
+    /** What the graph draws for display value i: the copy the setters keep,
+        or a setting its writer shows before the setter has it. */
+    virtual float getGraphValue (int index) const noexcept { return displayValues[index]; }
+
     void setAttackCurve (float v) noexcept
     {
         attackCurve = juce::jlimit (0.0f, 1.0f, sanitised (v));

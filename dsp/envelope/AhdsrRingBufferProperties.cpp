@@ -34,7 +34,7 @@ void ahdsr_base::AhdsrRingBufferProperties::transformReadBuffer (juce::AudioBuff
     auto* d = b.getWritePointer (0);
 
     for (int i = 0; i < numValues; ++i)
-        d[i] = model->displayValues[i];
+        d[i] = model->getGraphValue (i);
 }
 
 juce::Path ahdsr_base::AhdsrRingBufferProperties::createPath (juce::Range<int>, juce::Range<float>,

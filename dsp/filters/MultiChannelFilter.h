@@ -101,7 +101,7 @@ public:
     /** A linear factor, limited to -18 .. 18. */
     void setGain (double g) noexcept
     {
-        gain.store (FilterLimits::limit (g, FilterLimits::minGain, FilterLimits::maxGain), std::memory_order_relaxed);
+        gain.store (limitGain (g), std::memory_order_relaxed);
         countSettingChange();
     }
 
@@ -169,10 +169,15 @@ public:
         atomics, so any thread may ask while the audio thread runs. */
     FilterCoefficients getDisplayCoefficients() const noexcept
     {
-        return computeFilterCoefficients (SubType::getDisplayKind (type.load (std::memory_order_relaxed)),
-                                          frequency.load (std::memory_order_relaxed),
-                                          q.load (std::memory_order_relaxed),
-                                          (float) gain.load (std::memory_order_relaxed),
+        return getDisplayCoefficients (type.load (std::memory_order_relaxed), frequency.load (std::memory_order_relaxed),
+                                       q.load (std::memory_order_relaxed), gain.load (std::memory_order_relaxed));
+    }
+
+    /** The response these set values would have at this filter's sample rate,
+        each limited as its setter limits it; any thread. */
+    FilterCoefficients getDisplayCoefficients (int mode, double f, double newQ, double g) const noexcept
+    {
+        return computeFilterCoefficients (SubType::getDisplayKind (mode), f, newQ, (float) limitGain (g),
                                           sampleRate.load (std::memory_order_relaxed));
     }
 
@@ -197,6 +202,8 @@ public:
     const SubType& getSubType() const noexcept { return subType; }
 
 private:
+    static double limitGain (double g) noexcept { return FilterLimits::limit (g, FilterLimits::minGain, FilterLimits::maxGain); }
+
     /** After the store of the setting: an update point that sees the count sees the value. */
     void countSettingChange() noexcept { settingChanges.fetch_add (1, std::memory_order_release); }
 

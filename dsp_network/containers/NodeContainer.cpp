@@ -69,8 +69,14 @@ NodeContainer::MacroParameter::MacroParameter (NodeBase* container, const juce::
 {
     // Any range property rebuilds the whole chain, so the current range is
     // applied once here rather than once for each of its properties.
+    takeRange();
     rangeListener.setCallback (data, RangeHelpers::getRangePropertyIds (false),
-                               [this] (const juce::Identifier&, const juce::var&) { rebuildConnections(); }, false);
+                               [this] (const juce::Identifier&, const juce::var&)
+                               {
+                                   takeRange();
+                                   rebuildConnections();
+                               },
+                               false);
 
     // The existing cables build the chain once they are all known; without
     // any it is built here.
@@ -92,6 +98,25 @@ void NodeContainer::MacroParameter::rebuildConnections()
 {
     // The chain maps the macro's value through the macro's own range.
     installCallback (parameter::createChainForConnections (parent, connectionsTree, true));
+}
+
+void NodeContainer::MacroParameter::takeRange()
+{
+    const auto r = RangeHelpers::getDoubleRange (data);
+    lowest.store (r.rng.start, std::memory_order_relaxed);
+    highest.store (r.rng.end, std::memory_order_relaxed);
+}
+
+double NodeContainer::MacroParameter::limitToRange (double value) const noexcept
+{
+    auto lo = lowest.load (std::memory_order_relaxed);
+    auto hi = highest.load (std::memory_order_relaxed);
+
+    // A range edited meanwhile may give one new end and one old.
+    if (hi < lo)
+        std::swap (lo, hi);
+
+    return taiv::checkedFloat<double> (value, lo, lo, hi);
 }
 
 void NodeContainer::MacroParameter::installCallback (parameter::dynamic_base::Ptr target)

@@ -226,11 +226,20 @@ public:
         juce::ValueTree getConnectionTree();
         parameter::dynamic_base_holder* getTargetHolder() const noexcept { return targetHolder.get(); }
 
+        /** The value limited to the parameter's range (the lower end for one
+            that is not finite). Any thread; the range is the one the tree held
+            at its last change (editing thread). */
+        double limitToRange (double value) const noexcept;
+
         bool editEnabled = false;
 
     private:
+        void takeRange();
+
         juce::ReferenceCountedObjectPtr<parameter::dynamic_base_holder> targetHolder;
         PropertyWatcher rangeListener;
+        // Apart from the tree, which only the editing thread may read.
+        std::atomic<double> lowest { 0.0 }, highest { 1.0 };
     };
 
     NodeContainer() = default;

@@ -167,10 +167,24 @@ void clone_cable::setValue (double x) noexcept
     sendAll();
 }
 
+namespace
+{
+double limitGamma (double x) noexcept { return juce::jlimit (0.0, 1.0, std::isnan (x) ? 0.0 : x); }
+} // namespace
+
 void clone_cable::setGamma (double x) noexcept
 {
-    gamma.store (juce::jlimit (0.0, 1.0, std::isnan (x) ? 0.0 : x), std::memory_order_relaxed);
+    gamma.store (limitGamma (x), std::memory_order_relaxed);
     sendAll();
+}
+
+clone_cable::Settings clone_cable::getShownSettings() const noexcept
+{
+    const auto n = waitingValues.get (0), v = waitingValues.get (1), g = waitingValues.get (2);
+
+    return { n ? pimpl::clampNumClones (*n) : numClones.load (std::memory_order_relaxed),
+             v.value_or (value.load (std::memory_order_relaxed)),
+             g ? limitGamma (*g) : gamma.load (std::memory_order_relaxed) };
 }
 
 void clone_cable::handleEvent (taiv::TaivEvent& e) noexcept
@@ -210,6 +224,8 @@ void clone_cable::createParameters (juce::Array<ParameterSpec>& list)
     ParameterSpec g (2, "Gamma", 0.0f, 1.0f, 0.0f);
     g.setCallback (this, [] (void* o, double x) { static_cast<clone_cable*> (o)->setGamma (x); });
     list.add (g);
+
+    parameter::WaitingValues<3>::tellWhenWaiting<clone_cable> (list);
 }
 
 //==============================================================================

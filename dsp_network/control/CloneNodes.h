@@ -1,6 +1,7 @@
 #pragma once
 
 #include "dsp_network/NodeProperty.h"
+#include "dsp_network/WaitingValues.h"
 #include "dsp_network/containers/CloneHolder.h"
 #include "dsp_network/control/ControlFrame.h"
 #include "dsp_network/control/TableNodes.h"
@@ -77,9 +78,21 @@ struct clone_cable : public pimpl::no_processing,
 
     void sendAll() noexcept;
 
+    /** What the editor draws from: a setting that waits for the audio thread
+        as its setter will take it, else the one set last. */
+    struct Settings
+    {
+        int numClones;
+        double value, gamma;
+    };
+
+    Settings getShownSettings() const noexcept;
+    void showWaitingValue (int index, const parameter::dynamic_base& waiting) noexcept { waitingValues.note (index, waiting); }
+
     duplilogic::dynamic obj;
     std::atomic<double> value { 0.0 }, gamma { 0.0 };
     std::atomic<int> numClones { 0 };
+    parameter::WaitingValues<3> waitingValues;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (clone_cable)
 };

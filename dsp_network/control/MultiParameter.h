@@ -3,6 +3,7 @@
 #include "core/threads/RelaxedAtomic.h"
 #include "core/util/CheckedNumber.h"
 #include "dsp_network/VoiceStateArray.h"
+#include "dsp_network/WaitingValues.h"
 #include "dsp_network/control/ControlFrame.h"
 
 #include <atomic>
@@ -97,7 +98,21 @@ struct multi_parameter : public polyphonic_base,
         }
     }
 
-    Logic getLogicState() override { return states[0]; }
+    /** Voice 0's logic with the inputs that wait for the audio thread set as
+        the setters will set them: an editor follows a knob while no block comes. */
+    Logic getLogicState() override
+    {
+        Logic l = states[0];
+
+        for (int i = 0; i < Logic::NumParameters; ++i)
+            if (auto w = waitingValues.get (i))
+                l.setParameter (i, *w);
+
+        return l;
+    }
+
+    /** The editors poll the state; noting the input is all it takes. */
+    void showWaitingValue (int index, const parameter::dynamic_base& waiting) noexcept { waitingValues.note (index, waiting); }
 
     void createParameters (juce::Array<ParameterSpec>& list)
     {
@@ -109,6 +124,8 @@ struct multi_parameter : public polyphonic_base,
         for (auto& p : list)
             if (juce::isPositiveAndBelow (p.index, Logic::NumParameters))
                 p.setCallback (this, callbacks[p.index]);
+
+        parameter::WaitingValues<Logic::NumParameters>::template tellWhenWaiting<multi_parameter> (list);
     }
 
     VoiceStateArray<Logic, NV> states;
@@ -116,6 +133,7 @@ struct multi_parameter : public polyphonic_base,
 private:
     // Written by prepare, read by setters on any thread.
     std::atomic<snex::Types::PolyHandler*> sendSource { nullptr };
+    parameter::WaitingValues<Logic::NumParameters> waitingValues;
 
     template <int Index> static void call (void* o, double v) { static_cast<multi_parameter*> (o)->setParameter (Index, v); }
 

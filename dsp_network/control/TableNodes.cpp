@@ -100,6 +100,22 @@ void cable_table::setValue (double x) noexcept
     sendLookup (x);
 }
 
+void cable_table::showWaitingValue (int, const parameter::dynamic_base& waiting) noexcept
+{
+    pimpl::value_view::Reader r (view);
+
+    // Where a lookup would send, the ruler shows the input.
+    if (r.ok() && view.numValues >= 512)
+        if (auto* o = view.object)
+            o->getUpdater().postFollowedDisplayValue ([&waiting]() -> std::optional<float>
+            {
+                if (auto x = waiting.getWaitingValue())
+                    return (float) *x;
+
+                return {};
+            });
+}
+
 void cable_table::attachExternalData (const snex::ExternalData& d, int index)
 {
     data::base::attachExternalData (d, index);
@@ -114,6 +130,7 @@ void cable_table::createParameters (juce::Array<ParameterSpec>& list)
     ParameterSpec v (0, "Value", 0.0f, 1.0f, 0.0f);
     v.setCallback (this, [] (void* o, double x) { static_cast<cable_table*> (o)->setValue (x); });
     list.add (v);
+    parameter::WaitingValues<1>::tellWhenWaiting<cable_table> (list);
 }
 
 //==============================================================================
@@ -143,6 +160,21 @@ void cable_pack::setValue (double x) noexcept
         o->getUpdater().postDisplayValue ((float) index);
 }
 
+void cable_pack::showWaitingValue (int, const parameter::dynamic_base& waiting) noexcept
+{
+    pimpl::value_view::Reader r (view);
+
+    if (r.ok() && view.numValues > 0)
+        if (auto* o = view.object)
+            o->getUpdater().postFollowedDisplayValue ([&waiting, n = view.numValues]() -> std::optional<float>
+            {
+                if (auto x = waiting.getWaitingValue())
+                    return (float) getStepIndex (n, *x);
+
+                return {};
+            });
+}
+
 void cable_pack::attachExternalData (const snex::ExternalData& d, int index)
 {
     data::base::attachExternalData (d, index);
@@ -155,6 +187,7 @@ void cable_pack::createParameters (juce::Array<ParameterSpec>& list)
     ParameterSpec v (0, "Value", 0.0f, 1.0f, 0.0f);
     v.setCallback (this, [] (void* o, double x) { static_cast<cable_pack*> (o)->setValue (x); });
     list.add (v);
+    parameter::WaitingValues<1>::tellWhenWaiting<cable_pack> (list);
 }
 
 //==============================================================================

@@ -3,6 +3,7 @@
 #include "core/notify/LockfreeAsyncUpdater.h"
 #include "core/valuetree/ChildListener.h"
 #include "dsp_network/DynamicList.h"
+#include "dsp_network/WaitingValues.h"
 #include "dsp_network/control/ControlFrame.h"
 #include "dsp_network/data/DataSlots.h"
 
@@ -62,6 +63,9 @@ struct cable_table : public data::base,
     void setValue (double x) noexcept;
     void createParameters (juce::Array<ParameterSpec>& list);
 
+    /** A value waits for the audio thread: the table's ruler moves to it at once. */
+    void showWaitingValue (int index, const parameter::dynamic_base& waiting) noexcept;
+
     /** Position x of the 512 value scale between its two neighbours; at least 512 values. */
     static float lookup (const float* v, double x) noexcept;
 
@@ -86,6 +90,9 @@ struct cable_pack : public data::base,
     void attachExternalData (const snex::ExternalData& d, int index) override;
     void setValue (double x) noexcept;
     void createParameters (juce::Array<ParameterSpec>& list);
+
+    /** A value waits for the audio thread: the pack shows its step at once. */
+    void showWaitingValue (int index, const parameter::dynamic_base& waiting) noexcept;
 
     /** The step of x among n values (n at least 1). */
     static int getStepIndex (int n, double x) noexcept;

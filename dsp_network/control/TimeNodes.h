@@ -6,6 +6,7 @@
 #include "dsp_network/control/ControlFrame.h"
 #include "dsp_network/control/OptionalSnexSource.h"
 #include "dsp_network/control/Smoothers.h"
+#include "dsp_network/WaitingValues.h"
 #include "dsp_network/data/PolyphonicBase.h"
 
 #include <atomic>
@@ -203,18 +204,28 @@ struct tempo_sync : public tempo_sync_base,
 
         void update() noexcept
         {
-            if (enabled.load (std::memory_order_relaxed))
-            {
-                const double d = (double) taiv::TempoSyncer::millisecondsForTempo (bpm.load (std::memory_order_relaxed),
-                                                                                    tempoIndex.load (std::memory_order_relaxed));
-                currentTempoMilliseconds.store (d * multiplier.load (std::memory_order_relaxed), std::memory_order_relaxed);
-            }
-            else
-            {
-                currentTempoMilliseconds.store (unsyncedTime.load (std::memory_order_relaxed), std::memory_order_relaxed);
-            }
+            currentTempoMilliseconds.store (getMilliseconds (enabled.load (std::memory_order_relaxed), bpm.load (std::memory_order_relaxed),
+                                                             tempoIndex.load (std::memory_order_relaxed),
+                                                             multiplier.load (std::memory_order_relaxed),
+                                                             unsyncedTime.load (std::memory_order_relaxed)),
+                                            std::memory_order_relaxed);
         }
     };
+
+    /** The duration the settings give: the note value at the tempo times the
+        multiplier while synced, else the fixed time. */
+    static double getMilliseconds (bool enabled, double bpm, int tempoIndex, double multiplier, double unsyncedTime) noexcept
+    {
+        if (enabled)
+            return (double) taiv::TempoSyncer::millisecondsForTempo (bpm, tempoIndex) * multiplier;
+
+        return unsyncedTime;
+    }
+
+    // The parameters' values as the setters take them.
+    static int toTempoIndex (double v) noexcept { return taiv::checkedInt (v, 0, 0, 18); }
+    static double toMultiplier (double v) noexcept { return std::isfinite (v) ? juce::jlimit (1.0, 32.0, v) : 1.0; }
+    static bool toEnabled (double v) noexcept { return v > 0.5; }
 
     static juce::Identifier getStaticId() { static const juce::Identifier id ("tempo_sync"); return id; }
     static const char* getDescription() { return "Sends the tempo duration as modulation signal"; }
@@ -243,8 +254,26 @@ struct tempo_sync : public tempo_sync_base,
         d.multiplier = s.multiplier.load (std::memory_order_relaxed);
         d.tempoIndex = s.tempoIndex.load (std::memory_order_relaxed);
         d.bpm = s.bpm.load (std::memory_order_relaxed);
+
+        // Settings that wait for the audio thread show as the setters will
+        // take them: the display follows a knob while no block comes.
+        const auto tempo = waitingValues.get (0), multiplier = waitingValues.get (1), enabled = waitingValues.get (2),
+                   unsynced = waitingValues.get (3);
+
+        if (tempo || multiplier || enabled || unsynced)
+        {
+            d.tempoIndex = tempo ? toTempoIndex (*tempo) : d.tempoIndex;
+            d.multiplier = multiplier ? toMultiplier (*multiplier) : d.multiplier;
+            d.enabled = enabled ? toEnabled (*enabled) : d.enabled;
+            d.unsyncedTime = unsynced.value_or (d.unsyncedTime);
+            d.currentTempoMilliseconds = getMilliseconds (d.enabled, d.bpm, d.tempoIndex, d.multiplier, d.unsyncedTime);
+        }
+
         return d;
     }
+
+    /** The display polls the state; noting the setting is all it takes. */
+    void showWaitingValue (int index, const parameter::dynamic_base& waiting) noexcept { waitingValues.note (index, waiting); }
 
     void tempoChanged (double newTempo) override
     {
@@ -296,19 +325,19 @@ struct tempo_sync : public tempo_sync_base,
 
     void setTempo (double v) noexcept
     {
-        const int index = taiv::checkedInt (v, 0, 0, 18);
+        const int index = toTempoIndex (v);
         states.forEachAddressed ([index] (State& s) { s.tempoIndex.store (index, std::memory_order_relaxed); s.update(); });
     }
 
     void setMultiplier (double v) noexcept
     {
-        const double m = std::isfinite (v) ? juce::jlimit (1.0, 32.0, v) : 1.0;
+        const double m = toMultiplier (v);
         states.forEachAddressed ([m] (State& s) { s.multiplier.store (m, std::memory_order_relaxed); s.update(); });
     }
 
     void setEnabled (double v) noexcept
     {
-        const bool on = v > 0.5;
+        const bool on = toEnabled (v);
         states.forEachAddressed ([on] (State& s) { s.enabled.store (on, std::memory_order_relaxed); s.update(); });
     }
 
@@ -336,12 +365,15 @@ struct tempo_sync : public tempo_sync_base,
         ParameterSpec u (3, "UnsyncedTime", 0.0f, 1000.0f, 200.0f, 1.0f, 0.1f);
         u.setCallback (this, [] (void* o, double x) { static_cast<tempo_sync*> (o)->setUnsyncedTime (x); });
         list.add (u);
+
+        parameter::WaitingValues<4>::template tellWhenWaiting<tempo_sync> (list);
     }
 
     VoiceStateArray<State, NV> states;
 
 private:
     std::atomic<snex::Types::DllBoundaryTempoSyncer*> syncer { nullptr };
+    parameter::WaitingValues<4> waitingValues;
 };
 
 //==============================================================================

@@ -135,9 +135,14 @@ input_toggle::input_toggle()
     pimpl::no_mod_normalisation::registerNode (getStaticId(), { "Value1", "Value2" });
 }
 
+namespace
+{
+bool selectsValue1 (double x) noexcept { return x < 0.5; }
+} // namespace
+
 void input_toggle::setInput (double x) noexcept
 {
-    const bool first = x < 0.5;
+    const bool first = selectsValue1 (x);
     useValue1.store (first, std::memory_order_relaxed);
     p.call ((first ? value1 : value2).load (std::memory_order_relaxed));
 }
@@ -163,6 +168,7 @@ void input_toggle::createParameters (juce::Array<ParameterSpec>& list)
     ParameterSpec in (0, "Input", 0.0f, 1.0f, 0.0f, 1.0f, 1.0f);
     in.setCallback (this, [] (void* o, double x) { static_cast<input_toggle*> (o)->setInput (x); });
     list.add (in);
+    parameter::WaitingValues<1>::tellWhenWaiting<input_toggle> (list);
 
     ParameterSpec a (1, "Value1", 0.0f, 1.0f, 0.0f);
     a.setCallback (this, [] (void* o, double x) { static_cast<input_toggle*> (o)->setValue1 (x); });
@@ -203,9 +209,20 @@ void xy::setY (double v) noexcept
         p.call (1, v);
 }
 
+bool input_toggle::isShowingValue1() const noexcept
+{
+    if (auto w = waitingValues.get (0))
+        return selectsValue1 (*w);
+
+    return useValue1.load (std::memory_order_relaxed);
+}
+
 double xy::getDisplayValue (int output) const noexcept
 {
-    return juce::isPositiveAndBelow (output, p.getNumOutputs()) ? p.getLastValue (output) : 0.0;
+    if (! juce::isPositiveAndBelow (output, p.getNumOutputs()))
+        return 0.0;
+
+    return waitingValues.get (output).value_or (p.getLastValue (output));
 }
 
 void xy::createParameters (juce::Array<ParameterSpec>& list)
@@ -217,6 +234,7 @@ void xy::createParameters (juce::Array<ParameterSpec>& list)
     ParameterSpec y (1, "Y", -1.0f, 1.0f, 0.0f);
     y.setCallback (this, [] (void* o, double v) { static_cast<xy*> (o)->setY (v); });
     list.add (y);
+    parameter::WaitingValues<2>::tellWhenWaiting<xy> (list);
 }
 
 //==============================================================================

@@ -2,6 +2,7 @@
 
 #include "dsp_network/DynamicList.h"
 #include "dsp_network/NodeProperty.h"
+#include "dsp_network/WaitingValues.h"
 #include "dsp_network/control/ControlFrame.h"
 
 #include <atomic>
@@ -100,8 +101,14 @@ struct input_toggle : public pimpl::parameter_node_base<parameter::dynamic_base_
     void setValue2 (double v) noexcept;
     void createParameters (juce::Array<ParameterSpec>& list);
 
+    /** Whether "Input" picks "Value1", as the editor shows it: a value that
+        waits for the audio thread picks as the setter will. */
+    bool isShowingValue1() const noexcept;
+    void showWaitingValue (int index, const parameter::dynamic_base& waiting) noexcept { waitingValues.note (index, waiting); }
+
     std::atomic<bool> useValue1 { false };
     std::atomic<double> value1 { 0.0 }, value2 { 0.0 };
+    parameter::WaitingValues<1> waitingValues;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (input_toggle)
 };
@@ -135,8 +142,12 @@ struct xy : public pimpl::parameter_node_base<parameter::dynamic_list>,
     void setY (double v) noexcept;
     void createParameters (juce::Array<ParameterSpec>& list);
 
-    /** What the pad shows: an output the list no longer has reads as 0. */
+    /** What the pad shows: an output the list no longer has reads as 0, a
+        value that waits for the audio thread as the output will send it. */
     double getDisplayValue (int output) const noexcept;
+    void showWaitingValue (int index, const parameter::dynamic_base& waiting) noexcept { waitingValues.note (index, waiting); }
+
+    parameter::WaitingValues<2> waitingValues;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (xy)
 };

@@ -123,6 +123,7 @@ void xfader::createParameters (juce::Array<ParameterSpec>& list)
     ParameterSpec v (0, "Value", 0.0f, 1.0f, 0.0f);
     v.setCallback (this, [] (void* o, double value) { static_cast<xfader*> (o)->setValue (value); });
     list.add (v);
+    parameter::WaitingValues<1>::tellWhenWaiting<xfader> (list);
 }
 
 } // namespace control

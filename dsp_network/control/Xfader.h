@@ -2,6 +2,7 @@
 
 #include "dsp_network/DynamicList.h"
 #include "dsp_network/NodeProperty.h"
+#include "dsp_network/WaitingValues.h"
 #include "dsp_network/control/ControlFrame.h"
 
 #include <atomic>
@@ -61,10 +62,27 @@ struct xfader : public pimpl::parameter_node_base<parameter::dynamic_list>,
     void setValue (double x) noexcept;
     void createParameters (juce::Array<ParameterSpec>& list);
 
+    /** The input the editor marks: a value that waits for the audio thread,
+        else the last one set. */
+    float getShownValue() const noexcept
+    {
+        if (auto w = waitingValues.get (0))
+            return (float) *w;
+
+        return displayValue.load (std::memory_order_relaxed);
+    }
+
+    void showWaitingValue (int index, const parameter::dynamic_base& waiting) noexcept
+    {
+        waitingValues.note (index, waiting);
+        displayChanged.store (1, std::memory_order_relaxed);
+    }
+
     /** Set when the shown value changed; the editor clears it. */
     std::atomic<int> displayChanged { 0 };
     std::atomic<float> displayValue { 0.0f };
     faders::dynamic fader;
+    parameter::WaitingValues<1> waitingValues;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (xfader)
 };

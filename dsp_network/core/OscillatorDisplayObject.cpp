@@ -59,10 +59,10 @@ void OscillatorDisplayProvider::OscillatorDisplayObject::transformReadBuffer (ju
 
     const auto& state = p->getDisplayState();
     auto position = state.position;
-    const auto multiplier = state.ratio.load (std::memory_order_relaxed);
-    const auto offset = state.phaseOffset.load (std::memory_order_relaxed);
+    const auto multiplier = p->getShownRatio();
+    const auto offset = p->getShownPhaseOffset();
     const auto* table = p->getSineTable();
-    const auto mode = p->getMode();
+    const auto mode = p->getShownMode();
 
     const auto fraction = [] (double x) { return x - std::floor (x); };
     const auto saw = [&] (double pos)

@@ -4,6 +4,7 @@
 #include "dsp/oscillators/PolyBlep.h"
 #include "dsp/oscillators/SineLookupTable.h"
 #include "dsp_network/VoiceStateArray.h"
+#include "dsp_network/WaitingValues.h"
 #include "dsp_network/data/DisplayBufferBase.h"
 #include "dsp_network/data/PolyphonicBase.h"
 
@@ -77,36 +78,103 @@ public:
             ReadWriteSpinLock::pause();
 
         displayObject = d.obj;
-        refreshHold.store (false, std::memory_order_release);
+        refreshHold.store (false);
         display_buffer_base<true>::attachExternalData (d, index);
+
+        // A refresh asked while the object was replaced goes to the new one.
+        if (refreshOwed.load())
+            refreshDisplay();
     }
 
     /** Posts a display-index event of 0 to the attached object; any thread,
-        never waits or allocates (skipped while the object is being replaced). */
+        never waits or allocates. A refresh that meets another thread's (or a
+        replacement of the object) leaves it owed, and the holder posts again
+        once it lets go: the timer may have drawn the other's post before this
+        thread's value waited, and then only a later post shows it. */
     void refreshDisplay() noexcept
     {
-        if (refreshHold.exchange (true, std::memory_order_acquire))
-            return;
+        refreshOwed.store (true);
 
-        if (displayObject != nullptr)
-            displayObject->getUpdater().sendEvent (ComplexDataUIUpdaterBase::EventType::DisplayValue, 0, juce::sendNotificationAsync);
+        while (refreshOwed.load() && ! refreshHold.exchange (true))
+        {
+            refreshOwed.store (false);
 
-        refreshHold.store (false, std::memory_order_release);
+            if (displayObject != nullptr)
+                displayObject->getUpdater().sendEvent (ComplexDataUIUpdaterBase::EventType::DisplayValue, 0, juce::sendNotificationAsync);
+
+            refreshHold.store (false);
+        }
     }
 
     int getMode() const noexcept { return mode.load (std::memory_order_relaxed); }
     const OscillatorState& getDisplayState() const noexcept { return displayState; }
+
+    /** The settings the display draws: one that waits for the audio thread as
+        its setter will take it, else the one set last. */
+    int getShownMode() const noexcept
+    {
+        if (auto w = waitingValues.get (ModeParameter))
+            return toMode (*w);
+
+        return getMode();
+    }
+
+    double getShownRatio() const noexcept
+    {
+        if (auto w = waitingValues.get (RatioParameter))
+            return toRatio (*w);
+
+        return displayState.ratio.load (std::memory_order_relaxed);
+    }
+
+    double getShownPhaseOffset() const noexcept
+    {
+        if (auto w = waitingValues.get (PhaseParameter); w && std::isfinite (*w))
+            return toPhaseOffset (*w);
+
+        return displayState.phaseOffset.load (std::memory_order_relaxed);
+    }
+
+    /** A value waits for the audio thread: the waveform is drawn again with it. */
+    void showWaitingValue (int index, const scriptnode::parameter::dynamic_base& waiting) noexcept
+    {
+        waitingValues.note (index, waiting);
+
+        if (index == ModeParameter || index == RatioParameter || index == PhaseParameter || index == GainParameter)
+            refreshDisplay();
+    }
+
     const float* getSineTable() const noexcept { return sineTable.get(); }
 
     juce::Random displayRandom;
     const juce::StringArray modes { "Sine", "Saw", "Triangle", "Square", "Noise" };
 
 protected:
+    enum Parameter
+    {
+        ModeParameter = 0,
+        FrequencyParameter,
+        RatioParameter,
+        GateParameter,
+        PhaseParameter,
+        GainParameter,
+        numParameters
+    };
+
+    // The values as the setters take them.
+    int toMode (double v) const noexcept { return checkedInt (v, getMode()); }
+    double toRatio (double v) const noexcept { return checkedFloat<double> (v, displayState.ratio.load (std::memory_order_relaxed), 0.001, 100.0); }
+    /** Only the phase within a cycle counts; a huge one would overflow the cycle index. */
+    static double toPhaseOffset (double v) noexcept { return std::fmod (v, 1.0) * (double) SineLookupTable::size; }
+
     SineLookupTable::Holder sineTable;
     std::atomic<int> mode { Sine };
     OscillatorState displayState;
     ComplexDataUIBase* displayObject = nullptr;
     std::atomic<bool> refreshHold { false };
+    // A refresh is asked that no holder has posted yet.
+    std::atomic<bool> refreshOwed { false };
+    scriptnode::parameter::WaitingValues<numParameters> waitingValues;
 
 private:
     JUCE_DECLARE_WEAK_REFERENCEABLE (OscillatorDisplayProvider)
@@ -227,7 +295,7 @@ public:
     //==============================================================================
     void setMode (double v) noexcept
     {
-        mode.store (taiv::checkedInt (v, getMode()), std::memory_order_relaxed);
+        mode.store (toMode (v), std::memory_order_relaxed);
         refreshDisplay();
     }
 
@@ -246,7 +314,7 @@ public:
 
     void setFreqRatio (double v) noexcept
     {
-        const auto r = taiv::checkedFloat<double> (v, displayState.ratio.load (std::memory_order_relaxed), 0.001, 100.0);
+        const auto r = toRatio (v);
         displayState.ratio.store (r, std::memory_order_relaxed);
         voices.forEachAddressed ([r] (State& s) { s.ratio.store (r, std::memory_order_relaxed); });
         refreshDisplay();
@@ -271,8 +339,7 @@ public:
         if (! std::isfinite (v))
             return;
 
-        // Only the phase within a cycle counts; a huge one would overflow the cycle index.
-        const double offset = std::fmod (v, 1.0) * tableSize;
+        const double offset = toPhaseOffset (v);
         displayState.phaseOffset.store (offset, std::memory_order_relaxed);
         voices.forEachAddressed ([offset] (State& s) { s.phaseOffset.store (offset, std::memory_order_relaxed); });
         refreshDisplay();
@@ -314,6 +381,8 @@ public:
         ParameterSpec a (5, "Gain", 0.0f, 1.0f, 1.0f);
         a.setCallback (this, [] (void* o, double v) { static_cast<oscillator*> (o)->setGain (v); });
         list.add (a);
+
+        scriptnode::parameter::WaitingValues<numParameters>::template tellWhenWaiting<oscillator> (list);
     }
 
     const State& getState (int voice) const noexcept { return voices[voice]; }

@@ -3,6 +3,7 @@
 #include "dsp/envelope/AhdsrModel.h"
 #include "dsp/envelope/AhdsrRingBufferProperties.h"
 #include "dsp_network/VoiceStateArray.h"
+#include "dsp_network/WaitingValues.h"
 #include "dsp_network/envelope/EnvelopeBase.h"
 
 #include <atomic>
@@ -208,6 +209,34 @@ public:
         add (AttackCurve, "AttackCurve", 1.0f, 0.0f, 1.0f, 0.5f, [] (void* o, double v) { static_cast<ahdsr*> (o)->template setParameter<AttackCurve> (v); });
         add (Retrigger, "Retrigger", 1.0f, 1.0f, 1.0f, 0.0f, [] (void* o, double v) { static_cast<ahdsr*> (o)->template setParameter<Retrigger> (v); });
         add (Gate, "Gate", 1.0f, 1.0f, 1.0f, 0.0f, [] (void* o, double v) { static_cast<ahdsr*> (o)->template setParameter<Gate> (v); });
+        parameter::WaitingValues<NumParameters>::template tellWhenWaiting<ahdsr> (list);
+    }
+
+    /** A value waits for the audio thread: the graph draws it at once. */
+    void showWaitingValue (int index, const parameter::dynamic_base& waiting) noexcept
+    {
+        waitingValues.note (index, waiting);
+        postContentChange (index);
+    }
+
+    /** The value a setting shows as (levels in decibels), as its setter keeps it. */
+    static float toShownValue (int index, double value) noexcept
+    {
+        const float v = pimpl::sanitised ((float) value);
+
+        if (index == AttackLevel || index == Sustain)
+            return juce::Decibels::gainToDecibels (juce::jlimit (0.0f, 1.0f, v), -100.0f);
+
+        return v;
+    }
+
+    /** A setting that waits shows as its setter will keep it. */
+    float getGraphValue (int index) const noexcept override
+    {
+        if (auto w = waitingValues.get (index))
+            return toShownValue (index, *w);
+
+        return pimpl::ahdsr_base::getGraphValue (index);
     }
 
     /** Any thread: publishes the value for the addressed voices (the model's
@@ -216,11 +245,7 @@ public:
     {
         const float v = pimpl::sanitised ((float) value);
         postContentChange (P);
-
-        if constexpr (P == AttackLevel || P == Sustain)
-            shownValues[P].store (juce::Decibels::gainToDecibels (juce::jlimit (0.0f, 1.0f, v), -100.0f), std::memory_order_relaxed);
-        else
-            shownValues[P].store (v, std::memory_order_relaxed);
+        shownValues[P].store (toShownValue (P, value), std::memory_order_relaxed);
 
         // The graph's copy, read on the message thread when a display refreshes.
         if constexpr (P < 9)
@@ -389,6 +414,7 @@ private:
     std::atomic<uint32_t> globalMask { 0 };
     std::atomic<float> globalPending[2] {};
     std::atomic<float> shownValues[NumParameters] {};
+    parameter::WaitingValues<NumParameters> waitingValues;
 
     VoiceStateArray<Voice, NV> voices;
 };

@@ -2,6 +2,7 @@
 
 #include "core/util/CheckedNumber.h"
 #include "dsp_network/VoiceStateArray.h"
+#include "dsp_network/WaitingValues.h"
 #include "dsp_network/envelope/EnvelopeBase.h"
 
 #include <atomic>
@@ -289,14 +290,38 @@ public:
         add (Release, "Release", 1000.0f, 0.1f, 10.0f, [] (void* o, double v) { static_cast<simple_ar*> (o)->template setParameter<Release> (v); }, true);
         add (Gate, "Gate", 1.0f, 1.0f, 0.0f, [] (void* o, double v) { static_cast<simple_ar*> (o)->template setParameter<Gate> (v); }, false);
         add (AttackCurve, "AttackCurve", 1.0f, 0.0f, 0.0f, [] (void* o, double v) { static_cast<simple_ar*> (o)->template setParameter<AttackCurve> (v); }, false);
+        parameter::WaitingValues<NumParameters>::template tellWhenWaiting<simple_ar> (list);
+    }
+
+    /** A value waits for the audio thread: the display shows it at once. */
+    void showWaitingValue (int index, const parameter::dynamic_base& waiting) noexcept
+    {
+        waitingValues.note (index, waiting);
+
+        if (index == Gate)
+        {
+            withDisplayBuffer ([&waiting] (taiv::SimpleRingBuffer& b)
+            {
+                b.getUpdater().postFollowedDisplayValue ([&waiting]() -> std::optional<float>
+                {
+                    if (auto g = waiting.getWaitingValue())
+                        return (float) toShownValue (Gate, *g);
+
+                    return {};
+                });
+            });
+        }
+        else
+        {
+            postContentChange (index == AttackCurve ? 2 : index);
+        }
     }
 
     /** Any thread: publishes the value for the addressed voices; "Gate" also
         goes to the display at once. */
     template <int P> void setParameter (double value) noexcept
     {
-        if constexpr (P == AttackCurve)
-            value = taiv::checkedFloat<double> (value, 0.0, 0.0, 1.0);
+        value = toShownValue (P, value);
 
         if constexpr (P == Gate)
         {
@@ -318,7 +343,13 @@ public:
     }
 
     /** The last "Attack", "Release" and clamped "AttackCurve" (by parameter index). */
-    double getShownValue (int index) const noexcept override { return shownValues[index].load (std::memory_order_relaxed); }
+    double getShownValue (int index) const noexcept override
+    {
+        if (auto w = waitingValues.get (index))
+            return toShownValue (index, *w);
+
+        return shownValues[index].load (std::memory_order_relaxed);
+    }
 
     /** The simulated curve of the attack-release display. */
     taiv::SimpleRingBuffer::PropertyObject* createPropertyObjectFor (int classIndex) override;
@@ -328,6 +359,12 @@ public:
     void takeSettingsForVoice (int voice) noexcept { takeSettings (voices[voice]); }
 
 private:
+    /** A value as its setter takes it: the curve is clamped. */
+    static double toShownValue (int index, double value) noexcept
+    {
+        return index == AttackCurve ? taiv::checkedFloat<double> (value, 0.0, 0.0, 1.0) : value;
+    }
+
     void gateFromEvent (double g) noexcept
     {
         postDisplayValue (g);
@@ -368,6 +405,7 @@ private:
     }
 
     std::atomic<double> shownValues[NumParameters] {};
+    parameter::WaitingValues<NumParameters> waitingValues;
     VoiceStateArray<Voice, NV> voices;
 };
 

@@ -2,16 +2,18 @@
 
 #include "core/util/CheckedNumber.h"
 #include "dsp/filters/MultiChannelFilter.h"
-#include "dsp_network/DynamicParameter.h"
 #include "dsp_network/ParameterRange.h"
 #include "dsp_network/ProcessData.h"
+#include "dsp_network/WaitingValues.h"
 #include "dsp_network/data/PolyphonicBase.h"
 #include "dsp_network/filters/FilterDisplayLink.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include <array>
 #include <cmath>
 #include <limits>
+#include <optional>
 
 namespace scriptnode
 {
@@ -25,7 +27,9 @@ namespace scriptnode::filters
     six parameters turned into the filter's setters, blocks and frames through the
     current voice's filter, and the response curve kept up to date in the linked
     filter data object. Setters run on any thread, the audio thread included, and
-    never wait; processing never allocates or locks. */
+    never wait; processing never allocates or locks. A value that waits for the
+    audio thread is shown at once: the thread that left it notes its callback,
+    which the display (message thread) reads. */
 template <class FilterType, int NV>
 class FilterNodeBase : public data::filter_base,
                        public polyphonic_base,
@@ -114,7 +118,7 @@ public:
 
     void setGain (double dB) noexcept
     {
-        const auto factor = dB > -100.0 ? std::pow (10.0, dB * 0.05) : 0.0;
+        const auto factor = toGainFactor (dB);
         forEachSelectedFilter ([factor] (FilterType& f) { f.setGain (factor); });
         postDisplayUpdate();
     }
@@ -131,7 +135,7 @@ public:
         whatever the list's length. */
     void setMode (double v) noexcept
     {
-        const auto m = taiv::checkedInt (v, 0);
+        const auto m = toMode (v);
         forEachSelectedFilter ([m] (FilterType& f) { f.setType (m); });
         postDisplayUpdate();
     }
@@ -186,6 +190,20 @@ public:
              [] (void* o, double v) { static_cast<FilterNodeBase*> (o)->setMode (v); }, FilterType::getModes());
         add (Enabled, "Enabled", 0.0f, 1.0f, 1.0f, 0.0f,
              [] (void* o, double v) { static_cast<FilterNodeBase*> (o)->setEnabled (v); }, { "Off", "On" });
+
+        // Smoothing changes no curve.
+        parameter::WaitingValues<numParameters>::template tellWhenWaiting<FilterNodeBase> (specs);
+    }
+
+    /** A value of a parameter waits for the audio thread (any thread but the
+        audio thread's holder): the curve is drawn again with it. */
+    void showWaitingValue (int index, const parameter::dynamic_base& waiting) noexcept
+    {
+        if (index == Smoothing)
+            return;
+
+        waitingValues.note (index, waiting);
+        postDisplayUpdate();
     }
 
     //==============================================================================
@@ -207,13 +225,26 @@ public:
         }
     }
 
-    /** The first selected filter's curve, or five zeros while disabled. */
+    /** The first selected filter's curve, or five zeros while disabled. A
+        setting that waits for the audio thread shows as its setter will give
+        it: the curve follows a knob while no block comes (a stopped host),
+        and the filters stay the audio thread's. */
     taiv::FilterCoefficients getDisplayCoefficients() const override
     {
-        if (! enabled.load (std::memory_order_relaxed))
+        const auto waitingEnabled = waitingValues.get (Enabled);
+        const bool on = waitingEnabled.has_value() ? *waitingEnabled != 0.0 : enabled.load (std::memory_order_relaxed);
+
+        if (! on)
             return {};
 
-        return filters[(size_t) juce::jmax (0, getVoiceIndex())].getDisplayCoefficients();
+        const auto& f = filters[(size_t) juce::jmax (0, getVoiceIndex())];
+        const auto mode = waitingValues.get (Mode);
+        const auto gain = waitingValues.get (Gain);
+
+        return f.getDisplayCoefficients (mode.has_value() ? toMode (*mode) : f.getType(),
+                                         waitingValues.get (Frequency).value_or (f.getFrequency()),
+                                         waitingValues.get (Q).value_or (f.getQ()),
+                                         gain.has_value() ? toGainFactor (*gain) : f.getGain());
     }
 
     void onComplexDataEvent (taiv::ComplexDataUIUpdaterBase::EventType t, const juce::var&) override
@@ -266,11 +297,15 @@ public:
     double getLastSampleRate() const noexcept { return lastSampleRate.load (std::memory_order_relaxed); }
 
 private:
+    static double toGainFactor (double dB) noexcept { return dB > -100.0 ? std::pow (10.0, dB * 0.05) : 0.0; }
+    static int toMode (double v) noexcept { return taiv::checkedInt (v, 0); }
+
     std::atomic<snex::Types::PolyHandler*> voiceHandler { nullptr };
     // Read by every block, so right ahead of the filters' own first fields.
     std::atomic<bool> enabled { true };
     std::array<FilterType, (size_t) NV> filters;
     std::atomic<double> lastSampleRate { -1.0 };
+    parameter::WaitingValues<numParameters> waitingValues;
 };
 
 } // namespace scriptnode::filters

@@ -80,22 +80,37 @@ void jlinkwitzriley::processFrame (float* data, int numChannels) noexcept
 }
 
 //==============================================================================
+namespace
+{
+float limitFrequency (double v) noexcept
+{
+    return (float) taiv::FilterLimits::limit (v, taiv::FilterLimits::minFrequency, taiv::FilterLimits::maxFrequency);
+}
+
+bool isType (double v) noexcept { return v >= 0.0 && v < 3.0; }
+} // namespace
+
 void jlinkwitzriley::setFrequency (double v) noexcept
 {
-    frequency.store ((float) taiv::FilterLimits::limit (v, taiv::FilterLimits::minFrequency, taiv::FilterLimits::maxFrequency),
-                     std::memory_order_relaxed);
+    frequency.store (limitFrequency (v), std::memory_order_relaxed);
     settingsChanged.store (true, std::memory_order_release);
     postDisplayUpdate();
 }
 
 void jlinkwitzriley::setType (double v) noexcept
 {
-    if (v >= 0.0 && v < 3.0)
+    if (isType (v))
     {
         type.store ((int) v, std::memory_order_relaxed);
         settingsChanged.store (true, std::memory_order_release);
     }
 
+    postDisplayUpdate();
+}
+
+void jlinkwitzriley::showWaitingValue (int index, const parameter::dynamic_base& waiting) noexcept
+{
+    waitingValues.note (index, waiting);
     postDisplayUpdate();
 }
 
@@ -110,6 +125,8 @@ void jlinkwitzriley::createParameters (juce::Array<ParameterSpec>& specs)
     t.valueNames = { "LP", "HP", "AP" };
     t.setCallback (this, [] (void* o, double v) { static_cast<jlinkwitzriley*> (o)->setType (v); });
     specs.add (t);
+
+    parameter::WaitingValues<numParameters>::tellWhenWaiting<jlinkwitzriley> (specs);
 }
 
 //==============================================================================
@@ -147,9 +164,14 @@ taiv::FilterCoefficients jlinkwitzriley::getDisplayCoefficients() const
     if (! (fs > 0.0))
         return {};
 
+    // A setting that waits for the audio thread shows as the setter will take it.
+    const auto waitingFrequency = waitingValues.get (Frequency);
+    const auto waitingType = waitingValues.get (Type);
+    const auto shownFrequency = waitingFrequency ? limitFrequency (*waitingFrequency) : frequency.load (std::memory_order_relaxed);
+    const auto shownType = waitingType && isType (*waitingType) ? (int) *waitingType : type.load (std::memory_order_relaxed);
+
     constexpr double pi = 3.141592653589793;
-    const auto f = juce::jmin ((double) frequency.load (std::memory_order_relaxed),
-                               fs * taiv::FilterLimits::maxFrequencyFraction);
+    const auto f = juce::jmin ((double) shownFrequency, fs * taiv::FilterLimits::maxFrequencyFraction);
     const auto t = std::tan (pi * f / fs);
 
     auto asFloats = [] (double b0, double b1, double b2, double a1, double a2)
@@ -157,7 +179,7 @@ taiv::FilterCoefficients jlinkwitzriley::getDisplayCoefficients() const
         return taiv::FilterCoefficients { (float) b0, (float) b1, (float) b2, (float) a1, (float) a2 };
     };
 
-    switch (type.load (std::memory_order_relaxed))
+    switch (shownType)
     {
         case 0:
         {

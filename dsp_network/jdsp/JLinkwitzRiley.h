@@ -1,8 +1,8 @@
 #pragma once
 
-#include "dsp_network/DynamicParameter.h"
 #include "dsp_network/ParameterRange.h"
 #include "dsp_network/ProcessData.h"
+#include "dsp_network/WaitingValues.h"
 #include "dsp_network/data/DataWrapper.h"
 #include "dsp_network/filters/FilterDisplayLink.h"
 
@@ -55,12 +55,16 @@ public:
 
     void createParameters (juce::Array<ParameterSpec>& specs);
 
+    /** A value waits for the audio thread: the curve is drawn again with it. */
+    void showWaitingValue (int index, const parameter::dynamic_base& waiting) noexcept;
+
     //==============================================================================
     /** Also moves the listener registration and hands a known sample rate over. */
     void attachFilterData (taiv::FilterDataObject* newObject) override;
 
     /** Second-order sections with a damping of 1 at the set cut-off (the audio is
-        fourth-order); five zeros before the first prepare. */
+        fourth-order); five zeros before the first prepare. A setting that waits
+        for the audio thread shows as the setter will take it. */
     taiv::FilterCoefficients getDisplayCoefficients() const override;
 
     void onComplexDataEvent (taiv::ComplexDataUIUpdaterBase::EventType t, const juce::var&) override;
@@ -81,6 +85,7 @@ private:
     std::atomic<bool> settingsChanged { true };
     std::atomic<double> sampleRate { 0.0 };
     int numPreparedChannels = 0;
+    parameter::WaitingValues<numParameters> waitingValues;
 };
 
 using jlinkwitzriley_node = wrap::data<jlinkwitzriley, data::dynamic::filter>;

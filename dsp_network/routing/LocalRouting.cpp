@@ -462,6 +462,7 @@ void receive<C>::createParameters (juce::Array<ParameterSpec>& list)
     ParameterSpec p (0, "Feedback", 0.0f, 1.0f, 0.0f);
     p.setCallback (this, [] (void* o, double v) { static_cast<receive*> (o)->setFeedback (v); });
     list.add (p);
+    parameter::WaitingValues<1>::template tellWhenWaiting<receive> (list);
 }
 
 template struct send<cable::dynamic>;

@@ -7,6 +7,7 @@
 #include "dsp_network/NodeProperty.h"
 #include "dsp_network/ParameterRange.h"
 #include "dsp_network/ProcessData.h"
+#include "dsp_network/WaitingValues.h"
 
 #include <juce_data_structures/juce_data_structures.h>
 
@@ -151,7 +152,19 @@ struct receive : public base
     void createParameters (juce::Array<ParameterSpec>& list);
 
     /** 0..1; one that is no number keeps the last feedback. Any thread. */
-    void setFeedback (double v) noexcept { feedback.store (taiv::checkedFloat (v, feedback.load(), 0.0f, 1.0f)); }
+    void setFeedback (double v) noexcept { feedback.store (toFeedback (v)); }
+
+    /** The feedback the editor's meter applies: one that waits for the audio
+        thread as the setter will take it, else the one set last. */
+    float getShownFeedback() const noexcept
+    {
+        if (auto w = waitingValues.get (0))
+            return toFeedback (*w);
+
+        return feedback.load();
+    }
+
+    void showWaitingValue (int index, const parameter::dynamic_base& waiting) noexcept { waitingValues.note (index, waiting); }
 
     juce::uint32 getColour() const override
     {
@@ -169,6 +182,11 @@ struct receive : public base
     /** Changed under the network's write lock (the audio thread sees the old or
         the new cable) and read by editors without it. */
     std::atomic<CableType*> source { &ownCable };
+
+private:
+    float toFeedback (double v) const noexcept { return taiv::checkedFloat (v, feedback.load(), 0.0f, 1.0f); }
+
+    parameter::WaitingValues<1> waitingValues;
 };
 
 } // namespace routing

@@ -1,11 +1,14 @@
 // The code editor's document under edit scripts: the bytes before the first
 // 0xff are the text (UTF-8), the bytes after it a script of selections, typed
 // and pasted pieces, deletion keys, single transactions with their reverse,
-// undo and redo, line wrap, navigation and clicks. A plain-string model says
-// what every step must leave: the text and its lines (also where a lone CR and
-// a line feed after it are two breaks), each line's layout text, selections
-// inside the text, a reverse transaction that restores the text exactly, and
-// an undo and redo of everything that restore every state on the way.
+// undo and redo, line wrap, navigation, clicks and a whole new text set by
+// another panel. A plain-string model says what every step must leave: the text
+// and its lines (also where a lone CR and a line feed after it are two breaks),
+// each line's layout text, selections inside the text, a reverse transaction
+// that restores the text exactly, an undo and redo of everything that restore
+// every state on the way, also across another panel's new text, and the
+// positions kept in the text (folds' ends, the last completion's end) where the
+// code document's plain steps put them.
 #include "fuzz/FuzzTarget.h"
 
 #include "core/util/Utf8.h"
@@ -87,6 +90,11 @@ struct Text
 {
     std::u32string chars;
     std::set<int> ownLineFeeds;
+
+    /** Whether the lines are known: another panel's new text is split anew, and an
+        undo or redo across it brings the text back exactly, its CR LF pairs that
+        were two breaks as the code document splits them then. */
+    bool linesKnown = true;
 
     bool operator== (const Text& o) const { return chars == o.chars && ownLineFeeds == o.ownLineFeeds; }
 
@@ -201,6 +209,32 @@ const char* const pieces[] = { "a", "b", "x", " ", "\t", "\n", "\r", "\r\n", "\x
 constexpr juce::juce_wchar backspace = mcl::TextDocument::backspaceCharacter;
 constexpr juce::juce_wchar forwardDelete = mcl::TextDocument::deleteCharacter;
 
+/** How one step of the code document moves the positions kept in it: the plain two
+    steps of an edit (its content inserted at the range's end, then the range
+    removed), or another panel's whole text (all of it removed, then the new text
+    inserted at the start); forward after the step or its redo, back after its undo. */
+struct KeptMove
+{
+    int start, end, length;
+    bool wholeText = false;
+
+    int forward (int p) const noexcept
+    {
+        if (wholeText)
+            return juce::jmax (0, p - end) + length;
+
+        return p < end ? juce::jmin (p, start) : p - (end - start) + length;
+    }
+
+    int back (int p) const noexcept
+    {
+        if (wholeText)
+            return juce::jmax (0, p - length) + end;
+
+        return p < start ? p : p == start ? end : juce::jmax (end, p + (end - start) - length);
+    }
+};
+
 struct Reader
 {
     const uint8_t* data;
@@ -228,6 +262,31 @@ struct Script
         editor.setSize (320, 200);
         check (code.getAllContent() == text, "the code document holds the text");
         checkAll ("the start");
+
+        // Folds and a completion's end at places spread over the text, none inside
+        // a line break.
+        const auto ls = lines();
+        auto placeAt = [&ls] (int offset) { return outsideBreaks (ls, offset); };
+        const auto n = (int) model.chars.size();
+
+        for (int i = 0; i < 3; ++i)
+        {
+            auto* r = new mcl::FoldableLineRange (code, 0, 0);
+            r->start.setPosition (placeAt (n * i / 3));
+            r->end.setPosition (placeAt (n * (i + 1) / 3));
+            doc.folding.allRanges.add (r);
+        }
+
+        editor.lastCompletionEnd = juce::CodeDocument::Position (code, placeAt (n / 2));
+        editor.lastCompletionEnd.setPositionMaintained (true);
+        keptModel = keptPlaces();
+    }
+
+    /** An offset, or the end of its line's text when it lies in the line's break. */
+    static int outsideBreaks (const std::vector<Line>& ls, int offset)
+    {
+        auto after = std::upper_bound (ls.begin(), ls.end(), offset, [] (int o, const Line& l) { return o < l.start; });
+        return after == ls.begin() ? 0 : juce::jmin (offset, (after - 1)->start + (after - 1)->length);
     }
 
     std::vector<Line> lines() const { return splitLines (model); }
@@ -362,11 +421,17 @@ struct Script
             follow (edits.back(), linesBefore.back(), i);
         }
 
+        std::vector<KeptMove> moves;
+
+        for (const auto& e : edits)
+            moves.push_back ({ e.startOffset, e.endOffset, (int) e.content.size() });
+
         beginStep();
         editor.insert (toText (text));
-        endStep (before);
+        endStep (before, moves);
         checkAll (what);
         checkSelections (what);
+        checkKept (what);
     }
 
     /** The model takes an edit of selection i: the text, every selection moved with
@@ -403,9 +468,16 @@ struct Script
         const auto e = modelEdit (t.selection, typed);
         const auto before = model;
 
+        const auto length = (int) e.content.size(), removedLength = e.endOffset - e.startOffset;
+        const std::vector<KeptMove> moves { { e.startOffset, e.endOffset, length },
+                                            { e.startOffset, e.startOffset + length, removedLength },
+                                            { e.startOffset, e.endOffset, length } };
+
         beginStep();
         const auto r = doc.apply (t);
         model = e.after;
+        move (moves[0]);
+        checkKept (what);
         const auto after = lines();
         selections = shifted (selections, e, ls, after);
         checkAll (what);
@@ -423,6 +495,8 @@ struct Script
         // break each, whatever they were.
         const auto forward = doc.apply (r);
         model = model.replaced (e.startOffset, e.startOffset + (int) e.content.size(), e.removed);
+        move (moves[1]);
+        checkKept (what + ", reversed");
         check (model.chars == before.chars, what + ": the model's reverse");
         checkAll (what + ", reversed");
 
@@ -434,9 +508,11 @@ struct Script
 
         doc.apply (forward);
         model = model.replaced (e.startOffset, e.endOffset, e.content);
+        move (moves[2]);
         check (model == e.after, what + ": the model's reverse's reverse");
         checkAll (what + ", reversed and done again");
-        endStep (before);
+        checkKept (what + ", reversed and done again");
+        endStep (before, moves, false);
 
         // The two reverses moved the selections on their way; where they were after
         // the edit is where they belong.
@@ -449,14 +525,53 @@ struct Script
         code.newTransaction();
     }
 
-    /** An edit that left an undo step: the state before it goes on the undo stack. */
-    void endStep (const Text& before)
+    /** An edit that left an undo step: the state before it goes on the undo stack,
+        with the moves of its steps; the kept places take them unless they already have. */
+    void endStep (const Text& before, const std::vector<KeptMove>& moves, bool movePlaces = true)
     {
+        if (movePlaces)
+            for (const auto& m : moves)
+                move (m);
+
         if (code.getUndoManager().getNumActionsInCurrentTransaction() > 0)
         {
             undoStates.push_back (before);
+            undoMoves.push_back (moves);
             redoStates.clear();
+            redoMoves.clear();
         }
+    }
+
+    void move (const KeptMove& m)
+    {
+        for (auto& p : keptModel)
+            p = m.forward (p);
+    }
+
+    /** Where the folds' ends and the last completion's end are. */
+    std::vector<int> keptPlaces() const
+    {
+        std::vector<int> places;
+
+        for (auto* r : doc.folding.allRanges)
+        {
+            places.push_back (r->start.getPosition());
+            places.push_back (r->end.getPosition());
+        }
+
+        places.push_back (editor.lastCompletionEnd.getPosition());
+        return places;
+    }
+
+    /** Each kept position lies where the plain steps of every edit, undo and redo so
+        far put it. */
+    void checkKept (const juce::String& what)
+    {
+        const auto places = keptPlaces();
+
+        for (size_t i = 0; i < places.size(); ++i)
+            check (places[i] == keptModel[i], what + ": kept position " + juce::String ((int) i) + " is at "
+                                                  + juce::String (places[i]) + ", not " + juce::String (keptModel[i]));
     }
 
     /** The code document's own undo or redo: the text and its lines as they were. */
@@ -475,25 +590,103 @@ struct Script
             return;
         }
 
+        // Once another panel has set the text, a state left here may come back with
+        // its lines split otherwise: the steps after it made them, the steps before.
         to.push_back (model);
+        to.back().linesKnown = ! otherPanelsText;
         model = from.back();
         from.pop_back();
 
+        auto& movesFrom = redo ? redoMoves : undoMoves;
+        auto& movesTo = redo ? undoMoves : redoMoves;
+        const auto moves = movesFrom.back();
+        movesFrom.pop_back();
+        movesTo.push_back (moves);
+
         if (redo)
+        {
             code.redo();
+
+            for (const auto& m : moves)
+                move (m);
+        }
         else
+        {
             code.undo();
 
-        checkAll (redo ? "a redo" : "an undo");
+            for (auto m = moves.rbegin(); m != moves.rend(); ++m)
+                for (auto& p : keptModel)
+                    p = m->back (p);
+        }
 
-        // The editor's undo keeps the selections as they were; they are clamped
-        // into the text as the next edit would clamp them.
+        const auto what = redo ? "a redo" : "an undo";
+
+        if (! model.linesKnown)
+        {
+            if (code.getAllContent() != toText (model.chars))
+                fail (juce::String (what) + ": the text is \"" + escaped (code.getAllContent()) + "\", the model's \""
+                      + escaped (toText (model.chars)) + "\"");
+
+            model = { model.chars, ownLineFeedsOf (code), true };
+        }
+
+        checkAll (what);
+        checkKept (what);
+        clampSelections();
+    }
+
+    /** The line feeds the code document holds as lines of their own after a lone
+        CR's line. */
+    static std::set<int> ownLineFeedsOf (const juce::CodeDocument& code)
+    {
+        std::set<int> result;
+
+        for (int i = 1; i < code.getNumLines(); ++i)
+            if (code.getLine (i) == "\n" && code.getLine (i - 1).endsWithChar ('\r'))
+                result.insert (juce::CodeDocument::Position (code, i, 0).getPosition());
+
+        return result;
+    }
+
+    /** The editor's undo keeps the selections as they were, and another panel's text
+        leaves them; they are clamped into the text as the next edit would clamp them. */
+    void clampSelections()
+    {
         const auto ls = lines();
 
         for (auto& s : selections)
             s = { clampToText (ls, s.head), clampToText (ls, s.tail), s.tag };
 
         doc.replaceSelections (selections, false);
+    }
+
+    /** Another panel sets the whole text (a markdown preview, a JSON editor, a
+        script processor do): a part of the text replaced by pieces, lone CRs as they
+        come, or the same text again. The code document splits it anew, so the CR LF
+        pairs it held as two breaks are one each from here, and each state before it
+        comes back with its lines as the code document then splits them. */
+    void setWholeText (Reader& in)
+    {
+        const auto n = (int) model.chars.size();
+        const auto from = in.next() % (n + 1);
+        const auto to = from + in.next() % (n - from + 1);
+        const auto chars = model.chars.substr (0, (size_t) from) + typedText (in, false) + model.chars.substr ((size_t) to);
+        const auto before = model;
+
+        beginStep();
+        code.replaceAllContent (toText (chars));
+        model = { chars, {} };
+
+        // Its undo sets the text before it anew, split as a loaded text is.
+        for (auto& state : undoStates)
+            state.linesKnown = false;
+
+        endStep ({ before.chars, {} }, { { 0, n, (int) chars.size(), true } });
+        otherPanelsText = true;
+        const auto what = "another panel's text \"" + escaped (toText (chars)) + "\"";
+        checkAll (what);
+        checkKept (what);
+        clampSelections();
     }
 
     void wrap (Reader& in)
@@ -604,6 +797,9 @@ struct Script
     mcl::TextDocument& doc = editor.getTextDocument();
     juce::Array<mcl::Selection> selections;
     std::vector<Text> undoStates, redoStates;
+    std::vector<std::vector<KeptMove>> undoMoves, redoMoves;
+    std::vector<int> keptModel;
+    bool otherPanelsText = false;
 };
 
 constexpr uint8_t textEnd = 0xff;
@@ -627,7 +823,7 @@ int run (const uint8_t* data, size_t size)
 
         for (int step = 0; step < maxSteps && ! in.isDone(); ++step)
         {
-            switch (in.next() % 9)
+            switch (in.next() % 10)
             {
                 case 0: script.select (in); break;
                 case 1: script.type (script.typedText (in, true), "typed text"); break;
@@ -637,7 +833,8 @@ int run (const uint8_t* data, size_t size)
                 case 5: script.undoOrRedo (true); break;
                 case 6: script.wrap (in); break;
                 case 7: script.navigate (in); break;
-                default: script.click (in); break;
+                case 8: script.click (in); break;
+                default: script.setWholeText (in); break;
             }
         }
 
@@ -681,7 +878,7 @@ int piece (const char* p)
 
 void writeSeeds (const taiv::fuzz::SeedSink& sink)
 {
-    enum { select = 0, type, applyOne, deletionKey, undo, redo, wrap, navigate, click };
+    enum { select = 0, type, applyOne, deletionKey, undo, redo, wrap, navigate, click, setWholeText };
 
     // "a", select it, type CR and "b": the reverse must give "a" back.
     sink ("lone_cr_over_a_selection", SeedBuilder ("a") ({ select, 0, 0, 0, 1, 0, 0, 0, type, 2, piece ("\r"), piece ("b"), 1,
@@ -714,6 +911,25 @@ void writeSeeds (const taiv::fuzz::SeedSink& sink)
     sink ("lone_cr_before_a_line_feed_of_its_own", SeedBuilder ("a\rX\nb")
                                                        ({ select, 0, 1, 1, 1, 1, 0, 0, deletionKey, 0,
                                                           applyOne, 1, 2, 1, 2, 1, 0, 1, undo, redo, undo, undo }).bytes);
+
+    // "a\rb": Enter after the CR, the same text set again by another panel, then
+    // both undone: the CR comes back alone before "b".
+    sink ("enter_after_a_lone_cr_then_another_panels_text",
+          SeedBuilder ("a\rb") ({ select, 0, 1, 0, 0, 1, type, 1, piece ("\n"), 1, setWholeText, 0, 0, 0,
+                                  undo, undo, redo, redo, undo, undo }).bytes);
+
+    // Breaks of their own inside removed text and where new text meets a lone CR,
+    // a new text from another panel in between, all undone and redone.
+    sink ("breaks_of_their_own_across_another_panels_text",
+          SeedBuilder ("a\rX\nb\r\nc\rd")
+              ({ select, 0, 1, 0, 1, 1, 1, 0, deletionKey, 0, select, 0, 0, 1, 1, 2, 0, 1, type, 2, piece ("\n"), piece ("x"), 1,
+                 setWholeText, 3, 0, 1, piece ("\r"), undo, undo, undo, redo, redo, setWholeText, 0, 0, 0, undo, undo, undo }).bytes);
+
+    // "a\rbc\n" with kept places before and after the CR and inside "bc": Enter over
+    // "bc" takes the CR out and back, the places stay where the plain steps put them.
+    sink ("enter_over_the_text_after_a_lone_cr", SeedBuilder ("a\rbc\n")
+                                                      ({ select, 0, 1, 0, 1, 1, 2, 1, type, 1, piece ("\n"), 1,
+                                                         undo, redo, undo }).bytes);
 
     sink ("empty", SeedBuilder ("") ({ type, 3, piece ("\r"), piece ("\r\n"), piece ("\xf0\x9f\x98\x80"), 0,
                                       deletionKey, 0, undo, redo, wrap, 1, click, 16, 16 }).bytes);

@@ -1,16 +1,17 @@
 // Popup menu items from outside (script properties, presets): arbitrary lines
-// into the menu builder, with ticks at several places, and every id the
-// built menu offers looked up as a choice would be.
+// into the menu builder, with ticks at several places, every id the built
+// menu offers looked up as a choice would be, and the menu built page by page.
 #include "fuzz/FuzzTarget.h"
 
 #include "core/util/Utf8.h"
 #include "widgets/MouseCallbackComponent.h"
+#include "widgets/ShownText.h"
 
 #include <cstdlib>
 
 namespace fuzz_popup_items
 {
-void buildAndChoose (const juce::StringArray& lines, int selected)
+void buildAndChoose (const taiv::TextLines& lines, int selected)
 {
     auto built = taiv::MouseCallbackComponent::buildPopupMenu (lines, selected);
 
@@ -30,6 +31,27 @@ void buildAndChoose (const juce::StringArray& lines, int selected)
 
     for (int id = 0; id <= built.numIds + 1; ++id)
         juce::ignoreUnused (id > 0 ? built.entryOfId[id - 1] : juce::String());
+
+    // Page by page (of three entries here), the ids of the whole menu.
+    const auto layout = taiv::MouseCallbackComponent::layOutPopupMenu (lines);
+
+    if ((int) layout.entryOfId.size() != built.numIds)
+        std::abort();
+
+    for (int first = 0; first < (int) layout.entries.size(); first += 3)
+    {
+        juce::PopupMenu page;
+        taiv::MouseCallbackComponent::addPopupMenuEntries (page, lines, layout, first, 3, selected);
+
+        for (juce::PopupMenu::MenuItemIterator it (page, true); it.next();)
+            if (it.getItem().itemID > built.numIds)
+                std::abort();
+    }
+
+    // What a row shows of a line is where the line starts.
+    for (int i = 0; i < lines.size(); ++i)
+        if (! lines.getLine (i).startsWith (lines.getShownLine (i)))
+            std::abort();
 }
 
 int run (const uint8_t* data, size_t size)
@@ -41,10 +63,14 @@ int run (const uint8_t* data, size_t size)
     if (! taiv::utf8::toString (data, size, text))
         return 0;
 
-    auto lines = juce::StringArray::fromLines (text);
+    // As a test hands them over, and as a panel's and an image's items text is read.
+    const taiv::TextLines readings[] = { juce::StringArray::fromLines (text),
+                                         taiv::TextLines (text, false, taiv::isWhitespaceOnly),
+                                         taiv::TextLines (text, true, taiv::isWhitespaceOnly) };
 
-    for (auto selected : { -1, 0, 1, 7 })
-        buildAndChoose (lines, selected);
+    for (const auto& lines : readings)
+        for (auto selected : { -1, 0, 1, 7 })
+            buildAndChoose (lines, selected);
 
     return 0;
 }

@@ -47,6 +47,7 @@ int run (const uint8_t* data, size_t size)
     // Whatever was taken in must make a preset again.
     juce::ignoreUnused (taiv::UserPresetFiles::toFileText (taiv::UserPresetFiles::createPresetTree (p, p.getMainSynthChain())));
     taiv::fuzz::finishInput (p);
+    taiv::fuzz::checkFiniteOutput (p);
     return 0;
 }
 
@@ -67,6 +68,16 @@ void writeSeeds (const taiv::fuzz::SeedSink& sink)
                                 "  <MPEData Enabled=\"0\"/>\n"
                                 "</Preset>\n");
     sink ("minimal", juce::MemoryBlock (minimal.toRawUTF8(), minimal.getNumBytesAsUTF8()));
+
+    const juce::String farOut ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                               "<Preset Version=\"1.0.0\">\n"
+                               "  <Content Processor=\"Interface\">\n"
+                               "    <Control type=\"ScriptSlider\" id=\"Input\" value=\"1e10\"/>\n"
+                               "    <Control type=\"ScriptSlider\" id=\"Drive\" value=\"1e5\"/>\n"
+                               "    <Control type=\"ScriptSlider\" id=\"Output\" value=\"1e10\"/>\n"
+                               "  </Content>\n"
+                               "</Preset>\n");
+    sink ("far_out", juce::MemoryBlock (farOut.toRawUTF8(), farOut.getNumBytesAsUTF8()));
 }
 
 TAIV_FUZZ_TARGET ("preset_file", run, writeSeeds)

@@ -26,6 +26,7 @@ int run (const uint8_t* data, size_t size)
     juce::MemoryBlock written;
     p.getStateInformation (written);
     taiv::fuzz::finishInput (p);
+    taiv::fuzz::checkFiniteOutput (p);
     return 0;
 }
 
@@ -62,6 +63,25 @@ void writeSeeds (const taiv::fuzz::SeedSink& sink)
     juce::MemoryOutputStream out;
     v.writeToStream (out);
     sink ("settings", out.getMemoryBlock());
+
+    // Every control far beyond its range, and a controller learned for one
+    // with a range far beyond the control's.
+    auto farOut = v.createCopy();
+
+    for (auto content : farOut.getChildWithName ("InterfaceData"))
+        for (auto control : content)
+            control.setProperty ("value", 1.0e10, nullptr);
+
+    auto learned = entry.createCopy();
+    learned.setProperty ("Processor", "Interface", nullptr);
+    learned.setProperty ("Attribute", "Output", nullptr);
+    learned.setProperty ("End", 1.0e10, nullptr);
+    farOut.getChildWithName (Ids::MidiAutomation).removeAllChildren (nullptr);
+    farOut.getChildWithName (Ids::MidiAutomation).appendChild (learned, nullptr);
+
+    juce::MemoryOutputStream farOutStream;
+    farOut.writeToStream (farOutStream);
+    sink ("far_out", farOutStream.getMemoryBlock());
 }
 
 TAIV_FUZZ_TARGET ("state_block", run, writeSeeds)

@@ -1,4 +1,5 @@
 #include "modules/generators/WavetableSynth.h"
+#include "core/platform/Platform.h"
 #include "core/util/CheckedNumber.h"
 
 #include "pools/FileHandlerBase.h"
@@ -8,6 +9,7 @@
 #include "modules/ModulatorChain.h"
 
 #include <cmath>
+#include <limits>
 
 namespace taiv
 {
@@ -312,8 +314,8 @@ juce::Result WavetableSynth::loadBank (int bankIndex)
         juce::MemoryBlock bytes;
         juce::ValueTree bank;
 
-        if (! file.loadFileAsData (bytes))
-            problems.add (file.getFileName() + " can't be read");
+        if (const auto r = platform::readRegularFile (file, std::numeric_limits<juce::int64>::max(), bytes); r.failed())
+            problems.add (r.getErrorMessage());
         else if (auto r = ValueTreeStream::read (bytes.getData(), bytes.getSize(), bank); r.failed())
             problems.add (file.getFileName() + ": " + r.getErrorMessage());
 

@@ -139,21 +139,62 @@ Meter.setPaintRoutine(function(g)
 	}
 });
 
+// The attribute keeps the last block's value, and a host may stop calling
+// while it stops its transport. The host's blocks show as the engine's uptime
+// moving on, or the attribute changing; the meter counts its own ticks in
+// between. Without a block for longer than the host leaves between two (a
+// quarter of a second and four of its recent gaps), the bar falls as the
+// compressor releases on silence; the next block shows its value at once.
+const var METER_TICK_MS = 12;
+const var METER_IDLE_TICKS = 21;
+
+reg meterUptime = -1.0;
+reg meterDucking = -1.0;
+reg meterReduction = 0.0;
+reg ticksSinceBlock = 0;
+reg lastGapTicks = 0;
+reg paceTicks = 0;
+
 const var meterTimer = Engine.createTimerObject();
 
 meterTimer.setTimerCallback(function()
 {
-	var reduction = gainReductionDb(compressor.getAttribute(VUMETER));
+	var uptime = Engine.getUptime();
+	var ducking = compressor.getAttribute(VUMETER);
+
+	if (uptime != meterUptime || ducking != meterDucking)
+	{
+		// The shorter of the last two gaps: one stall sets no pace.
+		paceTicks = Math.min(lastGapTicks, ticksSinceBlock);
+		lastGapTicks = ticksSinceBlock;
+		ticksSinceBlock = 0;
+		meterUptime = uptime;
+		meterDucking = ducking;
+		meterReduction = gainReductionDb(ducking);
+	}
+	else
+	{
+		ticksSinceBlock = ticksSinceBlock + 1;
+
+		if (ticksSinceBlock > METER_IDLE_TICKS + 4 * paceTicks)
+		{
+			meterReduction = meterReduction * Math.exp(-METER_TICK_MS / Math.max(Release.getValue(), RELEASE_MIN));
+
+			// Less than half a pixel of the bar is rest.
+			if (meterReduction * 160.0 / METER_RANGE_DB < 0.5)
+				meterReduction = 0.0;
+		}
+	}
 
 	// Repaints only what a pixel can show.
-	if (Math.abs(reduction - Meter.data.reduction) * 160.0 / METER_RANGE_DB >= 0.5)
+	if (Math.abs(meterReduction - Meter.data.reduction) * 160.0 / METER_RANGE_DB >= 0.5)
 	{
-		Meter.data.reduction = reduction;
+		Meter.data.reduction = meterReduction;
 		Meter.repaint();
 	}
 });
 
-meterTimer.startTimer(12);
+meterTimer.startTimer(METER_TICK_MS);
 
 // ---------------------------------------------------------------------------
 // The factory-preset menu: the bank "Factory" has no categories, so the menu

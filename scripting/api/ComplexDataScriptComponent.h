@@ -197,6 +197,11 @@ public:
         the Content is initialised. */
     void changed() override;
 
+    /** The complex-data restore; the restore that follows an onInit keeps the
+        count of sliders that onInit gave the pack, the stored values filling
+        them as far as both reach. */
+    void restoreFromValueTree (const juce::ValueTree& v) override;
+
     int getIndexPropertyIndex() const override { return 31; }
 
     /** A content edit of the pack makes its index the value and runs changed(). */

@@ -3,7 +3,6 @@
 #include "widgets/ShownText.h"
 
 #include <algorithm>
-#include <limits>
 
 namespace taiv
 {
@@ -111,7 +110,7 @@ void ComboBox::setScriptObjectPropertyWithChangeMessage (const juce::Identifier&
     if (id == ComboBoxApi::itemsId)
     {
         setScriptObjectProperty (getPropertyIndex (ComboBoxApi::itemsId), v, juce::sendNotification);
-        setScriptObjectProperty (getPropertyIndex (maxId), getItemList().size(), juce::sendNotification);
+        setScriptObjectProperty (getPropertyIndex (maxId), getItemLines().size(), juce::sendNotification);
     }
 
     ScriptComponent::setScriptObjectPropertyWithChangeMessage (id, v, notify);
@@ -119,13 +118,12 @@ void ComboBox::setScriptObjectPropertyWithChangeMessage (const juce::Identifier&
 
 juce::StringArray ComboBox::getItemList() const
 {
-    return getItemList (std::numeric_limits<int>::max(), std::numeric_limits<int>::max());
+    return getItemLines().toArray();
 }
 
-juce::StringArray ComboBox::getItemList (int maxItems, int maxItemCharacters) const
+TextLines ComboBox::getItemLines() const
 {
-    return firstLinesOf (numberText::toText (getScriptObjectProperty (ComboBoxApi::itemsId)), maxItems, maxItemCharacters, false,
-                         ComboBoxApi::isBlank);
+    return TextLines (numberText::toText (getScriptObjectProperty (ComboBoxApi::itemsId)), false, ComboBoxApi::isBlank);
 }
 
 void ComboBox::addItem (const juce::String& itemText)
@@ -140,9 +138,7 @@ void ComboBox::addItem (const juce::String& itemText)
 
 juce::String ComboBox::getItemText() const
 {
-    const auto items = getItemList();
-    const auto index = checkedInt (getValue(), 0, 0) - 1;
-    return juce::isPositiveAndBelow (index, items.size()) ? items[index] : juce::String();
+    return getItemLines().getLine (checkedInt (getValue(), 0, 0) - 1);
 }
 
 } // namespace ScriptingApi

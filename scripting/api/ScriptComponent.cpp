@@ -1049,7 +1049,7 @@ juce::ValueTree SC::exportAsValueTree() const
 
 void SC::restoreFromValueTree (const juce::ValueTree& v)
 {
-    juce::var restored (Content::decodeControlValue (v));
+    juce::var restored (decodeStoredValue (v));
 
     // Restores run no callback and do not reach linked components.
     exchangeValueQuietly (restored);

@@ -20,7 +20,6 @@
 #include "scripting/processors/JavascriptProcessor.h"
 #include "scripting/processors/ProcessorWithScriptingContent.h"
 
-#include <limits>
 
 namespace taiv
 {
@@ -1032,13 +1031,12 @@ bool Panel::startExternalFileDrag (const juce::var& files, const juce::var& comp
 
 juce::StringArray Panel::getPopupMenuItems() const
 {
-    return getPopupMenuItems (std::numeric_limits<int>::max(), std::numeric_limits<int>::max());
+    return getPopupMenuLines().toArray();
 }
 
-juce::StringArray Panel::getPopupMenuItems (int maxItems, int maxItemCharacters) const
+TextLines Panel::getPopupMenuLines() const
 {
-    return firstLinesOf (numberText::toText (getScriptObjectProperty (PanelApi::popupMenuItemsId)), maxItems, maxItemCharacters,
-                         false, isWhitespaceOnly);
+    return TextLines (numberText::toText (getScriptObjectProperty (PanelApi::popupMenuItemsId)), false, isWhitespaceOnly);
 }
 
 void Panel::clearCallbacks()

@@ -10,6 +10,7 @@
 #include "scripting/engine/CyclicReferenceCheck.h"
 #include "scripting/graphics/GraphicsObject.h"
 #include "scripting/graphics/RLottieAnimation.h"
+#include "widgets/ShownText.h"
 #include "scripting/objects/WeakCallbackHolder.h"
 
 namespace taiv
@@ -192,9 +193,8 @@ public:
     /** The lines of "popupMenuItems" without the blank ones. */
     juce::StringArray getPopupMenuItems() const;
 
-    /** The first items of that list, each cut to its first characters: a
-        live menu's share of a long one, read no further into the text. */
-    juce::StringArray getPopupMenuItems (int maxItems, int maxItemCharacters) const;
+    /** The same lines as places in the text, which a live menu holds. */
+    TextLines getPopupMenuLines() const;
 
     //==============================================================================
     ScriptingObjects::GraphicsObject* getGraphics() const noexcept { return graphics.get(); }

@@ -100,6 +100,15 @@ juce::var getMaxValue (ApiClass* o)
     return checkRangeStyle (asSlider (o), "getMaxValue") ? asSlider (o)->getRangeMaximum() : 1.0;
 }
 
+/** A session or preset from anywhere may hold any number: the knob shows,
+    and its callback passes on, only what lies between its ends. */
+double limitToRange (const Slider& s, double value)
+{
+    const auto a = checkedDouble (s.getScriptObjectProperty (minId), 0.0);
+    const auto b = checkedDouble (s.getScriptObjectProperty (maxId), 1.0);
+    return checkedDouble (value, juce::jmin (a, b), juce::jmin (a, b), juce::jmax (a, b));
+}
+
 juce::var contains (ApiClass* o, V v)
 {
     if (! checkRangeStyle (asSlider (o), "contains"))
@@ -501,9 +510,16 @@ void Slider::setRangeMaximum (double v)
 void Slider::restoreFromValueTree (const juce::ValueTree& v)
 {
     ScriptComponent::restoreFromValueTree (v);
-    rangeMinimum = (double) v.getProperty (rangeMinId, 0.0);
-    rangeMaximum = (double) v.getProperty (rangeMaxId, 1.0);
+    rangeMinimum = limitToRange (*this, checkedDouble (v.getProperty (rangeMinId, 0.0), 0.0));
+    rangeMaximum = limitToRange (*this, checkedDouble (v.getProperty (rangeMaxId, 1.0), 1.0));
     saveProperties();
+}
+
+juce::var Slider::decodeStoredValue (const juce::ValueTree& control) const
+{
+    // Texts and objects are a script's own business; numbers are the knob's.
+    const auto decoded = ScriptComponent::decodeStoredValue (control);
+    return decoded.isDouble() ? juce::var (limitToRange (*this, (double) decoded)) : decoded;
 }
 
 } // namespace ScriptingApi

@@ -186,6 +186,19 @@ void PackComponent::setValue (const juce::var& newValue)
         pack->setFromVar (newValue);
 }
 
+void PackComponent::restoreFromValueTree (const juce::ValueTree& v)
+{
+    auto* pack = getShownPack();
+    const auto count = pack != nullptr ? pack->getNumSliders() : 0;
+
+    ComplexDataScriptComponent::restoreFromValueTree (v);
+
+    // The values saved before a recompile have the old count; the script just
+    // ran may have given the pack another, which "sliderAmount" keeps.
+    if (pack != nullptr && pack == getShownPack() && getContent().isBuilding() && pack->getNumSliders() != count)
+        pack->setNumSliders (count);
+}
+
 void PackComponent::changed()
 {
     // As for every component: no control callback while onInit still runs.

@@ -476,8 +476,14 @@ SC* Content::addComponent (const juce::Identifier& typeName, const juce::Identif
     {
         const auto saved = findChildWithId (processor->restoredContentValues, componentName);
 
+        // A slider pack's value is its data, which it restores itself.
         if (saved.isValid() && ! saved.getProperty (valueId, juce::var::undefined()).isUndefined())
-            c->setValue (decodeControlValue (saved));
+        {
+            if (dynamic_cast<ScriptSliderPack*> (c) != nullptr)
+                c->restoreFromValueTree (saved);
+            else
+                c->setValue (decodeControlValue (saved));
+        }
     }
 
     return c;
@@ -631,7 +637,7 @@ void Content::restoreControlValues (const juce::ValueTree& v)
         // control takes its default, as a host parameter does.
         if (saved.isValid() && ! isNonFiniteNumber (saved))
         {
-            value = decodeControlValue (saved);
+            value = c->decodeStoredValue (saved);
         }
         else
         {
@@ -639,10 +645,14 @@ void Content::restoreControlValues (const juce::ValueTree& v)
             value = c->getValue();
         }
 
-        // Texts and objects are no attribute values: they reach the callback as they are.
+        // Texts and objects are no attribute values: they reach the callback as
+        // they are. A slider pack restored itself from its data above: its value
+        // is that data, which no attribute holds.
         if (processor != nullptr)
         {
-            if (value.isString() || value.isObject() || value.isArray())
+            if (dynamic_cast<ScriptSliderPack*> (c.get()) != nullptr)
+                processor->controlCallback (c.get(), c->getValue());
+            else if (value.isString() || value.isObject() || value.isArray())
                 processor->controlCallback (c.get(), value);
             else
                 processor->getOwnerProcessor().setAttribute (i, sanitizeFloat (value), juce::sendNotificationAsync);

@@ -13,6 +13,7 @@
 #include "scripting/graphics/DrawActions.h"
 #include "scripting/graphics/ScreenshotListener.h"
 #include "script_objects/ScriptingObject.h"
+#include "widgets/ShownText.h"
 
 #include <juce_data_structures/juce_data_structures.h>
 #include <juce_graphics/juce_graphics.h>
@@ -116,6 +117,13 @@ public:
         // RestorableObject: one "Control" {type, id, value}.
         juce::ValueTree exportAsValueTree() const override;
         void restoreFromValueTree (const juce::ValueTree& v) override;
+
+        /** The value a stored "Control" gives this component: the Content's
+            decoding, which a type may bound to what it can hold. */
+        virtual juce::var decodeStoredValue (const juce::ValueTree& control) const
+        {
+            return Content::decodeControlValue (control);
+        }
 
         /** The type name ("ScriptSlider" ...); empty in the base. */
         juce::Identifier getObjectName() const override { return {}; }
@@ -461,6 +469,9 @@ public:
         // Saves "rangeMin" and "rangeMax" in the "Range" style; restore reads them in any style.
         void restoreFromValueTree (const juce::ValueTree& v) override;
 
+        /** A stored number comes back limited to "min" ... "max". */
+        juce::var decodeStoredValue (const juce::ValueTree& control) const override;
+
         void releaseScriptReferences() override;
 
         /** A known name takes its mode; a slider still at the old mode's
@@ -594,9 +605,8 @@ public:
         /** The lines of "items" without the blank ones (white space only), in order. */
         juce::StringArray getItemList() const;
 
-        /** The first items of that list, each cut to its first characters: a
-            live list's share of a long one, read no further into the text. */
-        juce::StringArray getItemList (int maxItems, int maxItemCharacters) const;
+        /** The same items as places in the text, which a live list holds. */
+        TextLines getItemLines() const;
 
         /** Appends a line of at most 128 characters and counts "max" up from
             its last value (not from the list). */

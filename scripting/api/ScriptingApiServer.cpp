@@ -1,4 +1,5 @@
 #include "scripting/api/ScriptingApiServer.h"
+#include "core/platform/Platform.h"
 #include "core/util/CheckedNumber.h"
 
 #include "controller/MainController.h"
@@ -6,6 +7,8 @@
 #include "scripting/objects/ScriptFile.h"
 #include "scripting/processors/JavascriptProcessor.h"
 #include "scripting/processors/ProcessorWithScriptingContent.h"
+
+#include <limits>
 
 namespace taiv
 {
@@ -317,12 +320,12 @@ void SDO::appendPartFile()
     endTask();
 
     {
-        juce::FileInputStream in (part);
+        std::unique_ptr<platform::RegularFileStream> in;
         juce::FileOutputStream out (target, 16384);
 
-        if (in.openedOk() && out.openedOk())
+        if (platform::openRegularFile (part, std::numeric_limits<juce::int64>::max(), in).wasOk() && out.openedOk())
         {
-            out.writeFromInputStream (in, -1);
+            out.writeFromInputStream (*in, -1);
             out.flush();
         }
     }

@@ -169,6 +169,19 @@ static int toIndex (const juce::var& v) noexcept
     return checkedInt (v, 0);
 }
 
+/** A subscript of a buffer that names a member instead of a sample: a text
+    that does not begin as a number. As a number "normalise" reads 0, and
+    writing it would land in the buffer's first sample. */
+static bool isMemberName (const juce::var& key)
+{
+    if (! key.isString())
+        return false;
+
+    const auto text = key.toString().trim();
+    const auto first = text[0];
+    return ! (juce::CharacterFunctions::isDigit (first) || first == '-' || first == '+' || first == '.');
+}
+
 static AssignableObject* asAssignable (const juce::var& v)
 {
     return dynamic_cast<AssignableObject*> (v.getObject());
@@ -251,7 +264,18 @@ juce::var RO::ArraySubscript::evaluate (const ExecutionScope& s) const
     auto target = object->evaluate (s);
 
     if (auto* buffer = juce::VariantBuffer::fromVar (target))
-        return (double) (*buffer)[toIndex (index->evaluate (s))];
+    {
+        const auto key = index->evaluate (s);
+
+        // A name reads what the member access of that name reads.
+        if (isMemberName (key))
+        {
+            const auto name = key.toString();
+            return name.isEmpty() ? juce::var::undefined() : buffer->getProperty (juce::Identifier (name));
+        }
+
+        return (double) (*buffer)[toIndex (key)];
+    }
 
     if (auto* assignable = asAssignable (target))
     {
@@ -318,7 +342,21 @@ void RO::ArraySubscript::assignValue (const ExecutionScope& s, const juce::var& 
 
     if (auto* buffer = juce::VariantBuffer::fromVar (target))
     {
-        auto i = toIndex (index->evaluate (s));
+        const auto key = index->evaluate (s);
+
+        // A name is that buffer's own member, as the member access writes it.
+        if (isMemberName (key))
+        {
+            const auto name = key.toString();
+
+            if (name.isEmpty())
+                location.throwError ("Cannot assign to a property with an empty name");
+
+            buffer->setProperty (juce::Identifier (name), newValue);
+            return;
+        }
+
+        auto i = toIndex (key);
         // Beyond the float range a value is infinite as a float, as below.
         const auto d = checkedDouble (newValue, 0.0);
         auto sample = std::abs (d) <= (double) std::numeric_limits<float>::max() ? (float) d : 0.0f;

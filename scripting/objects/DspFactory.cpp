@@ -206,12 +206,14 @@ void DynamicDspFactory::openLibrary()
         return;
     }
 
-    library = std::make_unique<juce::DynamicLibrary>();
+    library = std::make_unique<platform::SharedLibrary>();
 
     using InitFunction = int (*)();
     InitFunction init = nullptr;
 
-    if (library->open (file.getFullPathName()))
+    // Loaded through the descriptor checked: a pipe put there since the
+    // check above would hold the loader's own open.
+    if (library->open (file).wasOk())
         init = reinterpret_cast<InitFunction> (library->getFunction ("initialise"));
 
     if (init == nullptr)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/platform/Platform.h"
+
 #include <juce_core/juce_core.h>
 
 #include <memory>
@@ -148,7 +150,7 @@ private:
     juce::String libraryName;
     juce::String loadArgument;
     juce::File folder;
-    std::unique_ptr<juce::DynamicLibrary> library;
+    std::unique_ptr<platform::SharedLibrary> library;
     bool unloadedForRecompile = false;
     int errorCode = Uninitialised;
 };

@@ -68,14 +68,61 @@ bool replaceWithText (const juce::File& f, const juce::String& text)
     return r.wasOk();
 }
 
-// Whole-file reads are bounded; the hash and the zip directory stream through
-// the file as long as it was when opened.
+// Whole-file reads are bounded, and so is the hash; the zip directory is read
+// on its own.
 constexpr juce::int64 maxTextFileBytes = platform::maxOutsideTextBytes;
 constexpr juce::int64 maxMidiFileBytes = platform::maxOutsideTextBytes;
 constexpr juce::int64 maxAudioFileBytes = (juce::int64) 1 << 30;
-constexpr juce::int64 anySize = std::numeric_limits<juce::int64>::max();
+// The digest streams through the file: the bound is on the time it takes.
+constexpr juce::int64 maxHashedFileBytes = maxAudioFileBytes;
 
 constexpr size_t blockSize = 8;
+
+/** JUCE's digest asks its stream for 64 bytes at a time: they are served from
+    reads of a large block, whatever size the file reports (a file of /proc
+    reports none, which JUCE's buffered stream takes for its buffer's size). */
+class BlockReader : public juce::InputStream
+{
+public:
+    explicit BlockReader (juce::InputStream& s) : source (s) {}
+
+    juce::int64 getTotalLength() override { return source.getTotalLength(); }
+    bool isExhausted() override { return next == end && source.isExhausted(); }
+    juce::int64 getPosition() override { return position; }
+    bool setPosition (juce::int64 p) override { return p == position; }
+
+    int read (void* dest, int numBytes) override
+    {
+        int done = 0;
+
+        while (done < numBytes)
+        {
+            if (next == end)
+            {
+                next = 0;
+                end = juce::jmax (0, source.read (block.get(), blockBytes));
+
+                if (end == 0)
+                    break;
+            }
+
+            const auto n = juce::jmin (numBytes - done, end - next);
+            std::memcpy (static_cast<char*> (dest) + done, block.get() + next, (size_t) n);
+            next += n;
+            done += n;
+        }
+
+        position += done;
+        return done;
+    }
+
+private:
+    static constexpr int blockBytes = 1 << 16;
+    juce::InputStream& source;
+    juce::HeapBlock<char> block { (size_t) blockBytes };
+    int next = 0, end = 0;
+    juce::int64 position = 0;
+};
 
 /** ECB over 8-byte blocks, each half read as a little-endian word. */
 void runBlowFish (const juce::BlowFish& bf, juce::MemoryBlock& data, bool encrypt)
@@ -203,15 +250,25 @@ juce::String ScriptFile::getHash() const
     if (! file.existsAsFile())
         return none;
 
-    std::unique_ptr<juce::FileInputStream> in;
+    std::unique_ptr<platform::RegularFileStream> in;
 
-    if (const auto r = platform::openRegularFile (file, anySize, in); r.failed())
+    if (const auto r = platform::openRegularFile (file, maxHashedFileBytes, in); r.failed())
     {
         reportUnreadable (r);
         return none;
     }
 
-    return juce::SHA256 (*in, in->getTotalLength()).toHexString();
+    // To the file's end, which a file of /proc does not report, within the bound.
+    BlockReader blocks (*in);
+    const auto digest = juce::SHA256 (blocks, -1).toHexString();
+
+    if (in->getStatus().failed())
+    {
+        reportUnreadable (in->getStatus());
+        return none;
+    }
+
+    return digest;
 }
 
 bool ScriptFile::setExecutePermission (bool executable) const
@@ -355,16 +412,15 @@ int ScriptFile::getNumZippedItems() const
     if (! file.existsAsFile())
         return 0;
 
-    std::unique_ptr<juce::FileInputStream> in;
+    std::unique_ptr<juce::ZipFile> zip;
 
-    if (const auto r = platform::openRegularFile (file, anySize, in); r.failed())
+    if (const auto r = ZipExtraction::openArchive (file, zip); r.failed())
     {
         reportUnreadable (r);
         return 0;
     }
 
-    juce::ZipFile zip (in.release(), true);
-    return zip.getNumEntries();
+    return zip->getNumEntries();
 }
 
 juce::String ScriptFile::toReferenceString (const juce::String& folderType) const
@@ -691,12 +747,13 @@ juce::var ScriptFile::loadAsMidiFile (int trackIndex) const
 
     TaivMidiSequence::Ptr sequence (new TaivMidiSequence());
 
+    // Read whole within the bound first: JUCE's reader reads on up to 200 MB.
     juce::MidiFile midiFile;
-    std::unique_ptr<juce::FileInputStream> in;
+    juce::MemoryBlock bytes;
 
-    if (const auto r = platform::openRegularFile (file, maxMidiFileBytes, in); r.failed())
+    if (const auto r = platform::readRegularFile (file, maxMidiFileBytes, bytes); r.failed())
         reportUnreadable (r);
-    else if (midiFile.readFrom (*in))
+    else if (juce::MemoryInputStream in (bytes, false); midiFile.readFrom (in))
         sequence->loadFrom (midiFile);
 
     sequence->setDefaultTimestampFormat (TaivMidiSequence::Ticks);

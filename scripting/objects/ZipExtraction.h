@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <functional>
+#include <memory>
 
 namespace taiv
 {
@@ -54,6 +55,22 @@ public:
     /** Writes one entry below the target folder; fraction follows the bytes written. */
     static juce::Result extractEntry (juce::ZipFile& zip, int index, const juce::File& targetFolder, bool overwrite,
                                       std::atomic<double>& fraction);
+
+    /** The zip archive at a path, read through the descriptor checked (only a
+        regular file: a folder's reads fail, a device or a pipe never ends)
+        and through its directory, record by record, never whole: a file
+        that is no archive is an archive without entries. Fails, with an
+        archive without entries, when the file fails the check or its
+        entries' names and fixed fields come to more than maxDirectoryBytes. */
+    static juce::Result openArchive (const juce::File& archive, std::unique_ptr<juce::ZipFile>& result);
+
+private:
+    /** isFile tells whether the file passed the check. */
+    static juce::Result openArchive (const juce::File& archive, std::unique_ptr<juce::ZipFile>& result, bool& isFile);
+
+public:
+
+    static constexpr juce::int64 maxDirectoryBytes = 64 * 1024 * 1024;
 
     /** A target text is a path only when it begins with "/" or "~". */
     static juce::File targetFolderFor (const juce::var& target);

@@ -6,6 +6,7 @@
 #include "controller/SampleManager.h"
 #include "plugin/EmbeddedProject.h"
 #include "plugin/FrontendProcessor.h"
+#include "tests/support/EndlessPipe.h"
 
 #include <gtest/gtest.h>
 
@@ -254,6 +255,42 @@ TEST_F (GeneralSettings, OpeningAndClosingRewritesTheFileOnlyWhenSomethingChange
     auto xml = juce::parseXML (file());
     ASSERT_NE (xml, nullptr);
     EXPECT_EQ (xml->getIntAttribute ("MIDI_CHANNELS"), 6);
+}
+
+// What is in the file's place is read before it is replaced, to leave a file
+// that already holds the settings alone: a pipe there held the host's close
+// for ever, a link to /dev/zero crashed it after 4.6 s.
+TEST_F (GeneralSettings, ClosingWithAPipeOrADeviceInTheFilesPlaceEndsAndWritesTheFile)
+{
+    FrontendProcessor p;
+    p.channelData = 6;
+
+    const auto expectSettingsWritten = [] (const char* what)
+    {
+        auto xml = juce::parseXML (file());
+        ASSERT_NE (xml, nullptr) << what;
+        EXPECT_EQ (xml->getIntAttribute ("MIDI_CHANNELS"), 6) << what;
+    };
+
+    for (const auto kind : { taiv::test::EndlessPipe::Kind::feeding, taiv::test::EndlessPipe::Kind::silent })
+    {
+        const auto kindName = kind == taiv::test::EndlessPipe::Kind::feeding ? "a pipe that feeds zeros" : "a pipe nobody writes";
+        clear();
+        taiv::test::EndlessPipe pipe (file(), kind);
+        ASSERT_TRUE (pipe.isReady());
+
+        juce::Result saved = juce::Result::fail ("not saved");
+        EXPECT_TRUE (pipe.returnsInTime ([&] { saved = p.saveGeneralSettings(); })) << kindName;
+        EXPECT_TRUE (saved.wasOk()) << kindName << ": " << saved.getErrorMessage();
+        expectSettingsWritten (kindName);
+    }
+
+    clear();
+    ASSERT_TRUE (juce::File ("/dev/zero").createSymbolicLink (file(), false));
+    const auto saved = p.saveGeneralSettings();
+    EXPECT_TRUE (saved.wasOk()) << saved.getErrorMessage();
+    EXPECT_FALSE (file().isSymbolicLink());
+    expectSettingsWritten ("a link to /dev/zero");
 }
 
 // A panel's paint job reads the zoom on the scripting thread while the

@@ -34,9 +34,13 @@ public:
         silent
     };
 
-    explicit EndlessPipe (const juce::File& path, Kind k = Kind::feeding) : file (path), kind (k)
+    explicit EndlessPipe (const juce::File& path, Kind k = Kind::feeding)
+        : file (path), node (path.getSiblingFile ("." + path.getFileName() + ".pipe")), kind (k)
     {
-        created = ::mkfifo (file.getFullPathName().toRawUTF8(), 0600) == 0;
+        // The pipe keeps a hidden name of its own, by which it is fed and let
+        // go, also once a writer has put a file in its place.
+        created = ::mkfifo (node.getFullPathName().toRawUTF8(), 0600) == 0
+               && ::link (node.getFullPathName().toRawUTF8(), file.getFullPathName().toRawUTF8()) == 0;
 
         if (created && kind == Kind::feeding)
             feeder = std::thread ([this] { feed(); });
@@ -48,6 +52,8 @@ public:
 
         if (feeder.joinable())
             feeder.join();
+
+        ::unlink (node.getFullPathName().toRawUTF8());
 
         if (created)
             file.deleteFile();
@@ -75,7 +81,7 @@ public:
         // A reader waiting in its open goes on once a writer has come and gone.
         while (finished.wait_for (std::chrono::milliseconds (10)) != std::future_status::ready)
         {
-            const int fd = ::open (file.getFullPathName().toRawUTF8(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+            const int fd = ::open (node.getFullPathName().toRawUTF8(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
 
             if (fd >= 0)
                 ::close (fd);
@@ -104,7 +110,7 @@ private:
             return;
 
         // A writer waiting in a write goes on once the pipe has room again.
-        const int fd = ::open (file.getFullPathName().toRawUTF8(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        const int fd = ::open (node.getFullPathName().toRawUTF8(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
 
         if (fd >= 0)
         {
@@ -118,7 +124,7 @@ private:
     {
         // Opened for reading too, so that the open waits for no reader: the writer
         // is there before any reader comes, and stays until released.
-        const int fd = ::open (file.getFullPathName().toRawUTF8(), O_RDWR | O_CLOEXEC);
+        const int fd = ::open (node.getFullPathName().toRawUTF8(), O_RDWR | O_CLOEXEC);
 
         if (fd < 0)
             return;
@@ -144,7 +150,7 @@ private:
         return released;
     }
 
-    const juce::File file;
+    const juce::File file, node;
     const Kind kind;
     bool created = false;
     std::mutex lock;

@@ -5,6 +5,7 @@
 #include <juce_events/juce_events.h>
 
 #include <deque>
+#include <memory>
 #include <vector>
 
 namespace taiv::test
@@ -70,6 +71,36 @@ public:
         }
 
         reply (a);
+    }
+
+private:
+    std::shared_ptr<Shared> shared;
+};
+
+/** Holds the reply to the last question until the test answers through it,
+    and counts the questions asked. Install it with install(). */
+class HeldDialogAnswerer : public DialogService::Answerer
+{
+public:
+    struct Shared
+    {
+        DialogService::Reply held;
+        int asked = 0;
+    };
+
+    explicit HeldDialogAnswerer (std::shared_ptr<Shared> s) : shared (std::move (s)) {}
+
+    static std::shared_ptr<Shared> install (DialogService& service)
+    {
+        auto s = std::make_shared<Shared>();
+        service.setAnswerer (std::make_unique<HeldDialogAnswerer> (s));
+        return s;
+    }
+
+    void answer (const DialogService::Request&, DialogService::Reply reply) override
+    {
+        ++shared->asked;
+        shared->held = std::move (reply);
     }
 
 private:

@@ -1,5 +1,6 @@
 #include "ui/documentation/DocUpdater.h"
 
+#include "core/platform/Platform.h"
 #include "core/util/CheckedNumber.h"
 #include "core/util/Utf8.h"
 
@@ -131,7 +132,7 @@ DocUpdater::TextFetcher DocUpdater::createDefaultTextFetcher()
     return [] (const juce::URL& url) -> juce::String
     {
         if (url.isLocalFile())
-            return url.getLocalFile().loadFileAsString();
+            return platform::loadFileAsStringOrEmpty (url.getLocalFile());
 
         if (url.getScheme() != "https")
             return {};
@@ -230,7 +231,7 @@ int DocUpdater::downloadFromServer()
     const auto cacheFolder = holder.getCachedDocFolder();
     const auto hashFile = cacheFolder.getChildFile ("hash.json");
     const auto server = readHashes (serverText);
-    const auto local = readHashes (hashFile.loadFileAsString());
+    const auto local = readHashes (platform::loadFileAsStringOrEmpty (hashFile));
 
     // Only the hash of a blob that is now installed is stored: a corrupt download keeps
     // the old value so the next update fetches it again.
@@ -380,7 +381,7 @@ juce::Result DocUpdater::createLocalHtmlFiles (const juce::File& target, const j
     holder.getDatabaseRootDirectory().getChildFile ("template").copyDirectoryTo (templateFolder);
 
     const auto headerFile = templateFolder.getChildFile ("header.html");
-    const auto header = headerFile.loadFileAsString();
+    const auto header = platform::loadFileAsStringOrEmpty (headerFile);
 
     if (! header.contains ("{BASE_URL}"))
         return stop ("Your header file doesn't contain the {BASE_URL} wildcard");

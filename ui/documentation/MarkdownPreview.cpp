@@ -4,6 +4,7 @@
 #include "controller/settings/GlobalSettingManager.h"
 #include "core/ids/SettingIds.h"
 #include "core/ids/Typefaces.h"
+#include "core/platform/Platform.h"
 #include "core/util/CheckedNumber.h"
 #include "ui/documentation/DocUpdaterDialog.h"
 #include "ui/documentation/MarkdownEditorPanel.h"
@@ -1389,7 +1390,7 @@ void TaivMarkdownPreview::openInEditorTab (const juce::File& file, bool exactCon
     else
     {
         panel->currentFile = file;
-        panel->doc.replaceAllContent (file.loadFileAsString());
+        panel->doc.replaceAllContent (platform::loadFileAsStringOrEmpty (file));
         panel->setCustomTitle ("Editor - " + file.getFileName());
     }
 

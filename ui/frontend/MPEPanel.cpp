@@ -754,7 +754,7 @@ MPEPanel::Model::Row::Row (MPEPanel& p, MPEModulator* m)
 {
     auto& laf = panel.getPanelLookAndFeel();
 
-    gestureSelector.addItemList ({ "Press", "Slide", "Glide", "Stroke", "Lift" }, 1);
+    gestureSelector.setItemList (juce::StringArray { "Press", "Slide", "Glide", "Stroke", "Lift" });
     gestureSelector.setup (m, MPEModulator::GestureCC, "Gesture");
 
     // The engine's combo-box colours: no fill, a dark outline and a white text.

@@ -1,6 +1,7 @@
 #include "ui/interface/ColumnListBoxModel.h"
 
 #include "core/ids/Typefaces.h"
+#include "widgets/ShownText.h"
 
 namespace taiv
 {
@@ -33,7 +34,13 @@ void ColumnListBoxModel::paintListBoxItem (int rowNumber, juce::Graphics& g, int
 
     g.setColour (textColour);
     g.setFont (font);
-    g.drawText (items[rowNumber], juce::Rectangle<int> (10, 0, width - 20, height), juce::Justification (justification), true);
+    g.drawText (getRowText (rowNumber), juce::Rectangle<int> (10, 0, width - 20, height), juce::Justification (justification),
+                true);
+}
+
+juce::String ColumnListBoxModel::getRowText (int row) const
+{
+    return items[row].substring (0, maxShownLineCharacters);
 }
 
 void ColumnListBoxModel::selectRowOfComponent (int row)

@@ -10,7 +10,8 @@ namespace ScriptCreatedComponentWrappers
 {
 
 /** The rows of a script viewport in list mode: one line of its "items" each,
-    drawn in the viewport's colours and font. Clicking a row (or pressing
+    drawn in the viewport's colours and font. It shares the viewport's lines,
+    however many, and draws of a row what a row shows. Clicking a row (or pressing
     Return) makes the row index the component's value and asks for its control
     callback; a selection made by the value itself runs nothing. Owned by the
     viewport's wrapper; message thread only. */
@@ -27,6 +28,9 @@ public:
         itemColour2 outline), else bgColour; the text in textColour inside
         (10, 0, width - 20, height), shortened with an ellipsis. */
     void paintListBoxItem (int rowNumber, juce::Graphics& g, int width, int height, bool rowIsSelected) override;
+
+    /** What a row draws of its line: the part a row shows. */
+    juce::String getRowText (int row) const;
 
     void listBoxItemClicked (int row, const juce::MouseEvent& e) override;
     void returnKeyPressed (int lastRowSelected) override;

@@ -247,6 +247,11 @@ void SliderPackWrapper::updateValue (const juce::var&)
     if (sp == nullptr || pack == nullptr)
         return;
 
+    // A new buffer from the script (setValue with another count) sends the
+    // data no event: the editor learns of the count here.
+    if (auto* d = pack->getData(); d != nullptr && d->getNumSliders() != pack->getNumSliders())
+        pack->rebuildSliders();
+
     pack->setSliderWidths (sp->getWidthArray());
     pack->resized();
 }
@@ -290,9 +295,17 @@ void SliderPackWrapper::updateRange()
 
 void SliderPackWrapper::updateComponentProperty (int index, const juce::var& newValue)
 {
-    ScriptCreatedComponentWrapper::updateComponentProperty (index, newValue);
-
     auto* pack = getEditor();
+
+    // A pack without a parent shows all of itself, and would make a slider for
+    // every bar of its full size: it takes its place once the content
+    // component has put it where it shows (the content's update follows).
+    const bool isPosition = index == xIndex || index == yIndex || index == widthIndex || index == heightIndex;
+
+    if (isPosition && pack != nullptr && pack->getParentComponent() == nullptr)
+        return;
+
+    ScriptCreatedComponentWrapper::updateComponentProperty (index, newValue);
 
     if (pack == nullptr)
         return;

@@ -24,11 +24,11 @@ bool panelWrapperIsScriptFunction (const juce::var& f)
     return TaivJavascriptEngine::RootObject::FunctionObject::fromVar (f) != nullptr || inlinecalls::isInlineFunction (f);
 }
 
-/** The lines of a text a live menu shows, broken at every line feed, carriage
-    return or both, without the blank ones. */
-juce::StringArray panelWrapperLinesOf (const juce::String& text)
+/** The lines of a text an image's menu offers, broken at every line feed,
+    carriage return or both, without the blank ones. */
+TextLines panelWrapperLinesOf (const juce::String& text)
 {
-    return firstLinesOf (text, maxShownItems, maxShownLineCharacters, true, isWhitespaceOnly);
+    return TextLines (text, true, isWhitespaceOnly);
 }
 
 } // namespace
@@ -234,7 +234,7 @@ void PanelWrapper::updateComponentProperty (int index, const juce::var& newValue
             bp->setAllowCallbacks (numberText::toText (newValue));
             break;
         case popupMenuItemsIndex:
-            bp->popupMenuItems = panel->getPopupMenuItems (maxShownItems, maxShownLineCharacters);
+            bp->popupMenuItems = panel->getPopupMenuLines();
             break;
         case popupOnRightClickIndex:
             bp->popupOnRightClick = (bool) newValue;
@@ -265,7 +265,7 @@ void PanelWrapper::updateComponent()
         return;
 
     updateColoursAndBorder();
-    bp->popupMenuItems = panel->getPopupMenuItems (maxShownItems, maxShownLineCharacters);
+    bp->popupMenuItems = panel->getPopupMenuLines();
     bp->setOpaque ((bool) getProperty (opaqueIndex));
     bp->selectedPopupIndex = checkedInt (getProperty (selectedPopupIndexIndex), -1);
     bp->popupOnRightClick = (bool) getProperty (popupOnRightClickIndex);
@@ -392,8 +392,12 @@ ImageWrapper::ImageWrapper (ScriptContentComponent& content, int index) : Script
 {
     auto ic = std::make_unique<ImageComponentWithMouseCallback>();
 
+    // Bound as a panel is: its menu is shown through the controller it finds so.
     if (auto* sc = getScriptComponent())
+    {
         ic->setName (sc->getName().toString());
+        ic->setup (getScriptProcessor(), getIndex(), sc->getName().toString());
+    }
 
     ic->addMouseCallbackListener (this);
     setComponent (std::move (ic));

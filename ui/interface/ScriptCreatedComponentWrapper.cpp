@@ -291,6 +291,11 @@ void ScriptCreatedComponentWrapper::updateComponentParent (ScriptCreatedComponen
     if (c->getParentComponent()->getName() == parentId && parentId.isNotEmpty())
         return;
 
+    // A viewport's content lies in the viewport's own holder, which scrolls it.
+    if (auto* viewport = dynamic_cast<juce::Viewport*> (c->getParentComponent()->getParentComponent());
+        viewport != nullptr && viewport->getViewedComponent() == c && viewport->getName() == parentId && parentId.isNotEmpty())
+        return;
+
     if (parentId.isEmpty())
     {
         if (c->getParentComponent() == &cc)

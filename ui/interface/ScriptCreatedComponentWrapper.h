@@ -76,18 +76,6 @@ public:
         a tooltip, a button's text): what any component shows. */
     static juce::String shownTextOf (const juce::var& v) { return shownText (numberText::toText (v)); }
 
-    /** A list's lines as the live list is given them: the first that a list
-        shows, each cut to its one line. */
-    static juce::StringArray shownLinesOf (const juce::StringArray& lines)
-    {
-        juce::StringArray shown;
-
-        for (int i = 0; i < juce::jmin (lines.size(), maxShownItems); ++i)
-            shown.add (lines[i].substring (0, maxShownLineCharacters));
-
-        return shown;
-    }
-
     static float fontSizeOf (const juce::var& v) { return pixelSizeOf (v, 13.0f); }
     static float filmstripScaleOf (const juce::var& v) { return checkedFloat (v, 1.0f, 0.0f, 100.0f); }
 

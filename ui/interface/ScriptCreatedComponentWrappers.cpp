@@ -785,9 +785,7 @@ void ComboBoxWrapper::updateItems()
     if (box == nullptr || cb == nullptr)
         return;
 
-    // Only what the list can show is read from the items and given to the box.
-    box->clear (juce::dontSendNotification);
-    box->addItemList (cb->getItemList (maxShownItems, maxShownLineCharacters), 1);
+    box->setItemList (cb->getItemLines());
 }
 
 void ComboBoxWrapper::updateFont()

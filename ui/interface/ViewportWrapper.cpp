@@ -322,7 +322,7 @@ void ViewportWrapper::updateItems()
         return;
 
     if (mode == ListMode && listModel != nullptr)
-        if (auto* vp = getViewport(); vp != nullptr && listModel->setItems (shownLinesOf (vp->getItemLines())))
+        if (auto* vp = getViewport(); vp != nullptr && listModel->setItems (vp->getItemLines()))
         {
             list->deselectAllRows();
             list->repaint();

@@ -61,8 +61,9 @@ juce::Array<juce::Point<float>> clone_cable_editor::getPoints() const
     if (o == nullptr)
         return points;
 
-    const int n = o->numClones.load (std::memory_order_relaxed);
-    const double value = o->value.load (std::memory_order_relaxed), gamma = o->gamma.load (std::memory_order_relaxed);
+    const auto shown = o->getShownSettings();
+    const int n = shown.numClones;
+    const double value = shown.value, gamma = shown.gamma;
     const auto b = graphArea.reduced (juce::jmin (5.0f, graphArea.getWidth() * 0.5f), juce::jmin (5.0f, graphArea.getHeight() * 0.5f));
 
     if (n < 2)
@@ -92,8 +93,9 @@ void clone_cable_editor::paint (juce::Graphics& g)
     if (o == nullptr)
         return;
 
-    const int n = o->numClones.load (std::memory_order_relaxed);
-    const double value = o->value.load (std::memory_order_relaxed), gamma = o->gamma.load (std::memory_order_relaxed);
+    const auto shown = o->getShownSettings();
+    const int n = shown.numClones;
+    const double value = shown.value, gamma = shown.gamma;
     const auto b = a.reduced (juce::jmin (5.0f, a.getWidth() * 0.5f), juce::jmin (5.0f, a.getHeight() * 0.5f));
 
     auto c = juce::Colours::white.withAlpha ((juce::uint8) 0x99);

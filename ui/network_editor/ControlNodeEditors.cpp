@@ -201,7 +201,7 @@ void dynamic_editor::FaderGraph::timerCallback()
     {
         if (x->displayChanged.exchange (0, std::memory_order_relaxed) != 0)
         {
-            inputValue = (double) x->displayValue.load (std::memory_order_relaxed);
+            inputValue = (double) x->getShownValue();
             repaint();
         }
     }

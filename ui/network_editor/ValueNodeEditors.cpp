@@ -179,7 +179,7 @@ void input_toggle_editor::paint (juce::Graphics& g)
 {
     const auto c = nodeColourOf (this, juce::Colour (0xffadadad));
     auto* o = object.get();
-    const bool first = o != nullptr && o->useValue1.load (std::memory_order_relaxed);
+    const bool first = o != nullptr && o->isShowingValue1();
 
     for (int i = 0; i < 2; ++i)
     {

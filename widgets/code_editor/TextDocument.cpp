@@ -1443,7 +1443,214 @@ bool holdsLineFeedOfItsOwn (const juce::CodeDocument& code, int line)
 {
     return line > 0 && code.getLine (line) == "\n" && code.getLine (line - 1).endsWithChar ('\r');
 }
+
+/** The character at an offset of the code document (0 outside it), also the line
+    feed of a CR LF break, which no position reaches. */
+juce::juce_wchar codeCharacterAt (const juce::CodeDocument& code, int offset)
+{
+    if (offset < 0)
+        return 0;
+
+    const juce::CodeDocument::Position p (code, offset);
+    const auto index = offset - (p.getPosition() - p.getIndexInLine());
+    const auto line = code.getLine (p.getLineNumber());
+    return index < line.length() ? line[index] : code.getLine (p.getLineNumber() + 1)[0];
+}
+
+/** The steps that replace [start, end) of the code document by a content through
+    its undo manager: the content goes in at the end first and the range goes after
+    it, so that a position kept at the start stays before the new text.
+
+    The code document reaches no offset between a CR and a line feed that one of its
+    lines holds as one break, and every insert, its own undo's included, splits the
+    line it lands in anew, which joins a CR and a line feed put side by side; another
+    panel that sets the text splits it all anew. So no step here uses an offset
+    between a CR and a line feed unless the steps before it, done or undone, have
+    just made that place a line start:
+    - a CR before the start that the new text would put before a line feed, and a
+      line feed after the end that a CR ending the new text would follow, go out and
+      come back with the new text;
+    - a CR and a line feed that must stay two breaks (inside the removed text, at
+      its end before the new text, where the new text meets what it was widened by)
+      have a spacer between them while the code document splits their line, taken
+      out again by a step of its own.
+    Such steps move a kept position otherwise than the plain two would: the edit
+    then puts the positions kept in the text back where the plain two put them. */
+struct CodeDocumentSteps
+{
+    CodeDocumentSteps (const juce::CodeDocument& code, int startOffset, int endOffset, const juce::String& content)
+        : start (startOffset), end (endOffset), s (startOffset), e (endOffset), inserted (content)
+    {
+        constexpr juce::juce_wchar cr = '\r', lf = '\n';
+
+        if (start >= end && content.isEmpty())
+            return;
+
+        any = true;
+        auto text = content;
+
+        if (codeCharacterAt (code, s - 1) == cr && (content.isNotEmpty() ? content[0] : codeCharacterAt (code, e)) == lf)
+        {
+            --s;
+            text = juce::String::charToString (cr) + text;
+        }
+
+        if (text.getLastCharacter() == cr && codeCharacterAt (code, e) == lf)
+        {
+            ++e;
+            text += juce::String::charToString (lf);
+        }
+
+        // Where the content meets the CR or the line feed it was widened by.
+        for (auto j : { start - s, start - s + content.length() })
+            if (j > 0 && j < text.length() && text[j - 1] == cr && text[j] == lf && ! joints.contains (j))
+                joints.add (j);
+
+        inserted = text;
+
+        for (int i = joints.size(); --i >= 0;)
+            inserted = inserted.substring (0, joints[i]) + spacer + inserted.substring (joints[i]);
+
+        // The removed text's breaks of their own come back as two with the delete's undo.
+        const auto firstLine = juce::CodeDocument::Position (code, s).getLineNumber();
+        const auto lastLine = juce::CodeDocument::Position (code, e).getLineNumber();
+        const auto afterEnd = inserted.isNotEmpty() ? inserted[0] : codeCharacterAt (code, e);
+
+        for (int line = firstLine; line <= lastLine; ++line)
+        {
+            const auto q = juce::CodeDocument::Position (code, line, 0).getPosition();
+
+            if (q > s && (q < e ? holdsLineFeedOfItsOwn (code, line) : q == e && codeCharacterAt (code, e - 1) == cr && afterEnd == lf))
+                spacedBreaks.add (q);
+        }
+    }
+
+    /** Whether there is anything to do, and whether it is the plain two steps. */
+    bool changesText() const noexcept { return any; }
+    bool arePlain() const noexcept { return s == start && e == end && spacedBreaks.isEmpty(); }
+
+    void perform (juce::CodeDocument& code) const
+    {
+        if (! any)
+            return;
+
+        for (int i = spacedBreaks.size(); --i >= 0;)
+            code.insertText (spacedBreaks[i], spacer);
+
+        const auto insertAt = e + spacedBreaks.size();
+
+        if (inserted.isNotEmpty())
+        {
+            code.insertText (insertAt, inserted);
+
+            for (int i = joints.size(); --i >= 0;)
+                code.deleteSection (insertAt + joints[i] + i, insertAt + joints[i] + i + 1);
+        }
+
+        if (s < insertAt)
+            code.deleteSection (s, insertAt);
+    }
+
+    const int start, end;
+    int s, e;
+    juce::String inserted;
+    juce::Array<int> joints, spacedBreaks;
+    bool any = false;
+};
 } // namespace
+
+/** Puts the positions kept in the text where the plain two steps of an edit (insert
+    at the range's end, then remove the range) put them, when the edit took other
+    steps. A pair stands around those steps in the code document's undo history:
+    before a perform or a redo the opening one takes each position's place and the
+    closing one puts it where the plain steps put it from there; before an undo the
+    closing one takes the places and the opening one puts each where the plain steps'
+    undo puts it. A position made or let go in between is left as the steps moved it. */
+struct TextDocument::KeptPlaces : public juce::UndoableAction
+{
+    struct Edit
+    {
+        Edit (TextDocument& d, int startOffset, int endOffset, int contentLength)
+            : document (&d), start (startOffset), end (endOffset), length (contentLength) {}
+
+        /** Where the plain steps put a place, and where their undo puts one. */
+        int afterPerform (int p) const noexcept { return p < end ? juce::jmin (p, start) : p - (end - start) + length; }
+        int afterUndo (int p) const noexcept { return p < start ? p : p == start ? end : juce::jmax (end, p + (end - start) - length); }
+
+        juce::WeakReference<TextDocument> document;
+        const int start, end, length;
+        std::map<juce::CodeDocument::Position*, int> taken;
+    };
+
+    KeptPlaces (std::shared_ptr<Edit> e, bool opening) : edit (std::move (e)), opens (opening) {}
+
+    bool perform() override
+    {
+        opens ? take() : put (&Edit::afterPerform);
+        return true;
+    }
+
+    bool undo() override
+    {
+        opens ? put (&Edit::afterUndo) : take();
+        return true;
+    }
+
+    void take()
+    {
+        edit->taken.clear();
+
+        if (auto* d = edit->document.get())
+            for (auto* p : d->getKeptPositions())
+                edit->taken[p] = p->getPosition();
+    }
+
+    void put (int (Edit::*place) (int) const noexcept)
+    {
+        if (auto* d = edit->document.get())
+        {
+            for (auto* p : d->getKeptPositions())
+            {
+                const auto taken = edit->taken.find (p);
+
+                if (taken != edit->taken.end())
+                    p->setPosition (((*edit).*place) (taken->second));
+            }
+        }
+
+        edit->taken.clear();
+    }
+
+    std::shared_ptr<Edit> edit;
+    const bool opens;
+};
+
+juce::Array<juce::CodeDocument::Position*> TextDocument::getKeptPositions()
+{
+    juce::Array<juce::CodeDocument::Position*> kept;
+
+    for (auto* ranges : { &folding.allRanges, &folding.otherRanges })
+    {
+        for (auto* r : *ranges)
+        {
+            kept.add (&r->start);
+            kept.add (&r->end);
+        }
+    }
+
+    if (addOwnersKeptPositions != nullptr)
+        addOwnersKeptPositions (kept);
+
+    // A range may stand in both lists, a parameter in several.
+    std::sort (kept.begin(), kept.end(), std::less<juce::CodeDocument::Position*>());
+    juce::Array<juce::CodeDocument::Position*> result;
+
+    for (int i = 0; i < kept.size(); ++i)
+        if ((i == 0 || kept[i] != kept[i - 1]) && kept[i] != nullptr)
+            result.add (kept[i]);
+
+    return result;
+}
 
 Transaction TextDocument::apply (const Transaction& transaction)
 {
@@ -1511,41 +1718,20 @@ Transaction TextDocument::apply (const Transaction& transaction)
 
     {
         const juce::ScopedValueSetter<bool> svs (applyingTransaction, true);
+        const CodeDocumentSteps steps (*codeDocument, startOffset, endOffset, t.content);
+        auto& undo = codeDocument->getUndoManager();
+        std::shared_ptr<KeptPlaces::Edit> edit;
 
-        // The code document's insert splits the line it lands in anew, which joins
-        // a CR put before a line feed into one CR LF break, though the document may
-        // hold the two as breaks of their own (a lone CR's line, then a line of just
-        // a line feed). Its undo of a delete is such an insert: a spacer after each
-        // such CR in the deleted text keeps the two apart when it comes back, and
-        // goes again with the undo of the spacer's own insert.
-        int numSpacers = 0;
-
-        for (int line = end.x; line > start.x; --line)
+        if (steps.changesText() && ! steps.arePlain())
         {
-            if (holdsLineFeedOfItsOwn (*codeDocument, line))
-            {
-                codeDocument->insertText (juce::CodeDocument::Position (*codeDocument, line, 0).getPosition(), spacer);
-                ++numSpacers;
-            }
+            edit = std::make_shared<KeptPlaces::Edit> (*this, startOffset, endOffset, t.content.length());
+            undo.perform (new KeptPlaces (edit, true));
         }
 
-        // Deleted first: content inserted at the end would stand after the deleted
-        // text's last CR as a line of its own, and the delete's undo would join them.
-        if (startOffset < endOffset)
-            codeDocument->deleteSection (startOffset, endOffset + numSpacers);
+        steps.perform (*codeDocument);
 
-        if (t.content.isNotEmpty())
-        {
-            // A reverse's content ends in a lone CR before what follows it; a line
-            // feed there stays a break of its own in the same way.
-            const auto keepApart = t.content.getLastCharacter() == '\r'
-                                   && juce::CodeDocument::Position (*codeDocument, startOffset).getCharacter() == '\n';
-
-            codeDocument->insertText (startOffset, keepApart ? t.content + spacer : t.content);
-
-            if (keepApart)
-                codeDocument->deleteSection (startOffset + t.content.length(), startOffset + t.content.length() + 1);
-        }
+        if (edit != nullptr)
+            undo.perform (new KeptPlaces (edit, false));
     }
 
     return r;

@@ -335,7 +335,10 @@ public:
 
     /** Replaces the selected text and returns the reverse transaction. A forward
         transaction's lone CRs enter as line feeds, and a deletion key ends its content;
-        a reverse's content enters as it is. */
+        a reverse's content enters as it is. The new text goes in at the end of the
+        range before the range goes, so a position kept at its start stays before the
+        new text; each step undoes to its text exactly, whatever another panel set in
+        between. */
     Transaction apply (const Transaction& t);
 
     /** The text as valid characters: malformed UTF-8 from outside (a paste, another
@@ -384,7 +387,18 @@ public:
         lay out and redraw an edit it did not make itself). */
     std::function<void()> onLinesChanged;
 
+    /** Adds the positions that the document's owner keeps in the text (parameters, a
+        completion's end) to a list; the document adds the folds' ends itself. */
+    std::function<void (juce::Array<juce::CodeDocument::Position*>&)> addOwnersKeptPositions;
+
+    /** Every position kept in the text: the folds' ends and the owner's, each once. An
+        edit puts each where inserting at the range's end and then removing the range
+        puts it, also when the code document undoes and redoes the edit. */
+    juce::Array<juce::CodeDocument::Position*> getKeptPositions();
+
 private:
+    struct KeptPlaces;
+
     void codeDocumentTextInserted (const juce::String&, int insertIndex) override { syncLines (insertIndex); }
     void codeDocumentTextDeleted (int startIndex, int) override { syncLines (startIndex); }
 
@@ -410,6 +424,7 @@ private:
 public:
     juce::Array<Selection> selections;
 
+    JUCE_DECLARE_WEAK_REFERENCEABLE (TextDocument)
     JUCE_DECLARE_NON_COPYABLE (TextDocument)
 };
 

@@ -80,11 +80,13 @@ TextEditor::TextEditor (juce::CodeDocument& doc) : codeDocument (doc), document 
         scrollVertically (0.0f);
     };
 
+    document.addOwnersKeptPositions = [this] (juce::Array<juce::CodeDocument::Position*>& kept) { addKeptPositions (kept); };
     updateRows();
 }
 
 TextEditor::~TextEditor()
 {
+    document.addOwnersKeptPositions = nullptr;
     blinker.reset();
 
     if (autocompletePopup != nullptr)
@@ -1198,6 +1200,51 @@ void TextEditor::setParameterSelections (const Autocomplete::ParameterSelection:
 void TextEditor::clearParameterSelections()
 {
     setParameterSelections ({}, nullptr, true);
+}
+
+TextEditor::Action::Action (TextEditor& e, const Autocomplete::ParameterSelection::List& list,
+                            Autocomplete::ParameterSelection::Ptr current)
+    : editor (&e), oldList (e.parameterSelections), newList (list), oldCurrent (e.currentParameter), newCurrent (current)
+{
+    e.actions.add (this);
+}
+
+TextEditor::Action::~Action()
+{
+    if (auto* e = editor.getComponent())
+        e->actions.removeFirstMatchingValue (this);
+}
+
+void TextEditor::addKeptPositions (juce::Array<juce::CodeDocument::Position*>& kept)
+{
+    auto add = [&kept] (Autocomplete::ParameterSelection* p)
+    {
+        if (p != nullptr)
+        {
+            kept.add (&p->start);
+            kept.add (&p->end);
+        }
+    };
+
+    auto addAll = [&add] (const Autocomplete::ParameterSelection::List& list)
+    {
+        for (auto* p : list)
+            add (p);
+    };
+
+    addAll (parameterSelections);
+    add (currentParameter.get());
+
+    for (auto* a : actions)
+    {
+        addAll (a->oldList);
+        addAll (a->newList);
+        add (a->oldCurrent.get());
+        add (a->newCurrent.get());
+    }
+
+    if (lastCompletionEnd != juce::CodeDocument::Position())
+        kept.add (&lastCompletionEnd);
 }
 
 bool TextEditor::Action::perform()

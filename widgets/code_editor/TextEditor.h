@@ -142,12 +142,12 @@ public:
     void focusGained (FocusChangeType) override { restartCaretBlink(); }
     void focusLost (FocusChangeType) override { restartCaretBlink(); }
 
-    /** A change of the parameter selections, undone with the text edits around it. */
+    /** A change of the parameter selections, undone with the text edits around it. The
+        editor knows every action alive, for the positions its lists keep in the text. */
     struct Action : public juce::UndoableAction
     {
-        Action (TextEditor& e, const Autocomplete::ParameterSelection::List& list, Autocomplete::ParameterSelection::Ptr current)
-            : editor (&e), oldList (e.parameterSelections), newList (list),
-              oldCurrent (e.currentParameter), newCurrent (current) {}
+        Action (TextEditor& e, const Autocomplete::ParameterSelection::List& list, Autocomplete::ParameterSelection::Ptr current);
+        ~Action() override;
 
         bool perform() override;
         bool undo() override;
@@ -208,8 +208,13 @@ private:
     void paintText (juce::Graphics& g, juce::Range<int> lines);
     void paintCarets (juce::Graphics& g);
 
+    /** Adds the ends of every parameter the editor keeps: listed now or by an action
+        in the undo history; and the last completion's end once there is one. */
+    void addKeptPositions (juce::Array<juce::CodeDocument::Position*>& kept);
+
     juce::CodeDocument& codeDocument;
     TextDocument document;
+    juce::Array<Action*> actions;
     juce::ScrollBar verticalScrollBar { true }, horizontalScrollBar { false };
     bool updatingScrollBars = false;
     bool busy = false;

@@ -201,6 +201,7 @@ void SliderPack::setSpecialLookAndFeel (juce::LookAndFeel* l, bool shouldOwn)
 void SliderPack::setSliderWidths (const juce::Array<juce::var>& widths)
 {
     sliderWidths = widths;
+    barEdgesWidth = -1;
     resized();
 }
 
@@ -209,14 +210,18 @@ bool SliderPack::canEdit() const
     return isEnabled() && data != nullptr;
 }
 
+void SliderPack::styleBarSlider (juce::Slider& s)
+{
+    s.setColour (juce::Slider::backgroundColourId, findColour (juce::Slider::backgroundColourId));
+    s.setColour (juce::Slider::thumbColourId, findColour (juce::Slider::thumbColourId));
+    s.setColour (juce::Slider::trackColourId, findColour (juce::Slider::trackColourId));
+    s.setColour (juce::Slider::textBoxOutlineColourId, juce::Colours::transparentBlack);
+}
+
 void SliderPack::recolourSliders()
 {
     for (auto* s : sliders)
-    {
-        s->setColour (juce::Slider::backgroundColourId, findColour (juce::Slider::backgroundColourId));
-        s->setColour (juce::Slider::thumbColourId, findColour (juce::Slider::thumbColourId));
-        s->setColour (juce::Slider::trackColourId, findColour (juce::Slider::trackColourId));
-    }
+        styleBarSlider (*s);
 }
 
 juce::NormalisableRange<double> SliderPack::getBarRange (juce::Range<double> range, double stepSize)
@@ -296,10 +301,7 @@ juce::Slider* SliderPack::makeBarSlider()
     s->setInterceptsMouseClicks (false, false);
     s->addListener (this);
     s->setTextBoxStyle (juce::Slider::NoTextBox, true, 0, 0);
-    s->setColour (juce::Slider::backgroundColourId, findColour (juce::Slider::backgroundColourId));
-    s->setColour (juce::Slider::thumbColourId, findColour (juce::Slider::thumbColourId));
-    s->setColour (juce::Slider::trackColourId, findColour (juce::Slider::trackColourId));
-    s->setColour (juce::Slider::textBoxOutlineColourId, juce::Colours::transparentBlack);
+    styleBarSlider (*s);
     s->setRange (barRange.start, barRange.end, barRange.interval);
     addAndMakeVisible (s);
     return s;
@@ -328,85 +330,186 @@ void SliderPack::removeBarSliders (int firstToRemove)
 }
 
 template <typename Function>
-void SliderPack::forEachBar (Function&& f) const
+void SliderPack::forEachBarIn (int left, int right, Function&& f) const
 {
     const int w = getWidth();
 
-    if (numBars <= 0)
+    if (numBars <= 0 || right <= left)
         return;
 
-    if (sliderWidths.size() == numBars + 1)
+    if (usesBarWidths())
     {
-        juce::int64 x = 0;
+        constexpr auto maxInt = (juce::int64) std::numeric_limits<int>::max();
 
-        for (int i = 0; i < numBars; ++i)
+        for (int i = firstBarEndingAfter (left); i < numBars; ++i)
         {
-            auto sw = juce::roundToInt (((double) sliderWidths[i + 1] - (double) sliderWidths[i]) * w);
+            const auto x = barStart (i);
 
-            if (sw <= 4)
-                sw = 5;
-
-            if (! f (i, (int) juce::jmin (x, (juce::int64) std::numeric_limits<int>::max()), sw))
+            if (x >= right)
                 return;
 
-            x += sw;
+            if (! f (i, (int) juce::jmin (x, maxInt), (int) juce::jmin (barStart (i + 1) - x, maxInt)))
+                return;
         }
 
         return;
     }
 
-    const float step = (float) w / (float) numBars;
-    float d = 0.0f;
+    // Bar i starts at the pixel i * w / n, counted in whole numbers: a float
+    // added up bar by bar drifts by hundreds of pixels across a million, and
+    // the bars would no longer lie where a click finds them. Each bar leaves
+    // its last pixel to the gap before the next.
+    const auto n = (juce::int64) numBars;
+    auto startOf = [w, n] (juce::int64 i) { return (int) (i * w / n); };
+
+    for (auto i = juce::jmax ((juce::int64) 0, (juce::int64) left * n / juce::jmax (1, w)); i < n; ++i)
+    {
+        const auto x = startOf (i);
+
+        if (x >= right)
+            return;
+
+        if (! f ((int) i, x, juce::jmax (0, startOf (i + 1) - x - 1)))
+            return;
+    }
+}
+
+const std::vector<double>& SliderPack::getBarEdges() const
+{
+    const int w = getWidth();
+
+    if (barEdgesWidth == w && (int) barEdges.size() == numBars + 1)
+        return barEdges;
+
+    // The edges add up the widths unrounded, and each bar is rounded where it
+    // starts: widths rounded one by one add up their errors, 24 pixels past
+    // the editor for 64 bars of 15.625. A bar rounded to 4 pixels or fewer
+    // keeps 5, so that a mouse still finds it.
+    barEdges.assign ((size_t) numBars + 1, 0.0);
+    double x = 0.0;
 
     for (int i = 0; i < numBars; ++i)
     {
-        const auto x = std::floor (d);
+        auto width = ((double) sliderWidths[i + 1] - (double) sliderWidths[i]) * w;
 
-        // A bar narrower than two steps of a pixel gets no width: the gap between bars.
-        if (! f (i, (int) x, juce::jmax (0, (int) std::floor ((d - x) + step) - 1)))
-            return;
+        if (! std::isfinite (width) || width < 4.5)
+            width = 5.0;
 
-        d += step;
+        x += juce::jmin (width, 1.0e12);
+        barEdges[(size_t) i + 1] = x;
     }
+
+    barEdgesWidth = w;
+    return barEdges;
+}
+
+juce::int64 SliderPack::barStart (int i) const
+{
+    return (juce::int64) std::llround (getBarEdges()[(size_t) i]);
+}
+
+int SliderPack::firstBarEndingAfter (juce::int64 x) const
+{
+    // The starts only grow: halving finds the bar without walking the ones before.
+    int lo = 0, hi = numBars;
+
+    while (lo < hi)
+    {
+        const int mid = lo + (hi - lo) / 2;
+
+        if (barStart (mid + 1) <= x)
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+
+    return lo;
+}
+
+juce::Rectangle<int> SliderPack::getShownArea() const
+{
+    auto area = getLocalBounds();
+
+    // A child paints only inside its parent, at every level up.
+    for (auto* p = getParentComponent(); p != nullptr && ! area.isEmpty(); p = p->getParentComponent())
+        area = area.getIntersection (getLocalArea (p, p->getLocalBounds()));
+
+    return area;
 }
 
 void SliderPack::layOutBars()
 {
-    const int w = getWidth();
     const int h = getHeight();
+    const auto shown = getShownArea();
     int numShown = 0;
+    laidOutArea = shown;
 
-    forEachBar ([&] (int index, int x, int width)
+    if (! shown.isEmpty())
     {
-        if (x >= w)
-            return false;
+        forEachBarIn (shown.getX(), shown.getRight(), [&] (int index, int x, int width)
+        {
+            if (width <= 0 || x + width <= shown.getX())
+                return true;
 
-        if (width <= 0)
+            auto* s = sliders[numShown];
+
+            if (s == nullptr)
+            {
+                s = sliders.add (makeBarSlider());
+                barOfSlider.add (-1);
+            }
+
+            if (barOfSlider[numShown] != index)
+            {
+                barOfSlider.set (numShown, index);
+                s->setName (juce::String (index));
+
+                if (auto* d = data.get())
+                    s->setValue ((double) sliderPackSafeValue (d->getValue (index)), juce::dontSendNotification);
+            }
+
+            s->setBounds (x, 0, width, h);
+            ++numShown;
             return true;
-
-        auto* s = sliders[numShown];
-
-        if (s == nullptr)
-        {
-            s = sliders.add (makeBarSlider());
-            barOfSlider.add (-1);
-        }
-
-        if (barOfSlider[numShown] != index)
-        {
-            barOfSlider.set (numShown, index);
-            s->setName (juce::String (index));
-
-            if (auto* d = data.get())
-                s->setValue ((double) sliderPackSafeValue (d->getValue (index)), juce::dontSendNotification);
-        }
-
-        s->setBounds (x, 0, width, h);
-        ++numShown;
-        return true;
-    });
+        });
+    }
 
     removeBarSliders (numShown);
+}
+
+void SliderPack::shownAreaMayHaveChanged()
+{
+    if (getShownArea() != laidOutArea)
+        layOutBars();
+}
+
+void SliderPack::ParentWatcher::watchParents()
+{
+    unwatch();
+
+    for (auto* p = static_cast<juce::Component*> (&pack); p != nullptr; p = p->getParentComponent())
+    {
+        p->addComponentListener (this);
+        parents.add (p);
+    }
+}
+
+void SliderPack::ParentWatcher::unwatch()
+{
+    for (auto& p : parents)
+        if (auto* c = p.getComponent())
+            c->removeComponentListener (this);
+
+    parents.clear();
+}
+
+void SliderPack::ParentWatcher::componentBeingDeleted (juce::Component& c)
+{
+    c.removeComponentListener (this);
+
+    for (int i = parents.size(); --i >= 0;)
+        if (parents.getReference (i).getComponent() == &c)
+            parents.remove (i);
 }
 
 juce::Slider* SliderPack::getSlider (int index) const noexcept
@@ -471,19 +574,57 @@ void SliderPack::resized()
     layOutBars();
 }
 
+void SliderPack::moved()
+{
+    shownAreaMayHaveChanged();
+}
+
+void SliderPack::parentHierarchyChanged()
+{
+    // Put into a parent, the editor has its bars at once, for whatever paints
+    // or asks before the message loop runs. Without a parent, and after a
+    // change further up (a panel out of its viewport), it is often one step of
+    // a move or of an interface's end, and what shows in between (all of it,
+    // with nothing to cut it) is no place to make bars for: bars are dropped
+    // at once, made only once the message loop runs again; a paint meanwhile
+    // draws them without sliders.
+    parentWatcher.watchParents();
+    const auto* parent = getParentComponent();
+    const bool newParent = parent != nullptr && parent != lastParent;
+    lastParent = parent;
+    const auto shown = getShownArea();
+
+    if (shown == laidOutArea)
+        return;
+
+    if (newParent || shown.isEmpty() || laidOutArea.contains (shown))
+    {
+        layOutBars();
+    }
+    else if (! layoutPosted)
+    {
+        layoutPosted = true;
+        SafeAsyncCall::call<SliderPack> (this, [] (SliderPack& p)
+        {
+            p.layoutPosted = false;
+            p.shownAreaMayHaveChanged();
+        });
+    }
+}
+
 int SliderPack::getSliderIndexForMouseEvent (const juce::MouseEvent& e) const
 {
-    const auto w = (float) juce::jmax (1, getWidth());
-    const auto x = juce::jlimit (0.0f, 0.999f, e.getEventRelativeTo (const_cast<SliderPack*> (this)).position.x / w);
+    const auto w = (double) juce::jmax (1, getWidth());
+    const auto px = (double) e.getEventRelativeTo (const_cast<SliderPack*> (this)).position.x;
 
-    if (sliderWidths.size() != numBars + 1 || sliderWidths.isEmpty())
-        return (int) (x * (float) numBars);
+    // The bar drawn under the pixel column, found as the layout places it.
+    if (usesBarWidths())
+        return firstBarEndingAfter ((juce::int64) juce::jlimit (0.0, w - 1.0, std::floor (px)));
 
-    for (int i = 0; i + 1 < sliderWidths.size(); ++i)
-        if ((double) sliderWidths[i + 1] >= (double) x)
-            return i;
-
-    return 0;
+    // Limited to the last bar, not to 0.999 of the width: that cut off the
+    // last thousandth, the last 65 bars of a pack of 65,536.
+    const auto x = juce::jlimit (0.0, 1.0, px / w);
+    return juce::jmax (0, juce::jmin (numBars - 1, (int) (x * numBars)));
 }
 
 double SliderPack::valueForHeight (float y) const
@@ -601,14 +742,12 @@ void SliderPack::mouseUp (const juce::MouseEvent&)
         if (rightClickLine.getLength() > 0.0f)
         {
             const auto h = (float) getHeight();
+            const auto lineStart = juce::jmin (rightClickLine.getStartX(), rightClickLine.getEndX());
             const auto lineEnd = juce::jmax (rightClickLine.getStartX(), rightClickLine.getEndX());
 
-            forEachBar ([&] (int i, int x, int width)
+            // Only bars whose columns the line reaches can meet it.
+            forEachBarIn ((int) std::floor (lineStart) - 1, (int) std::ceil (lineEnd) + 2, [&] (int i, int x, int width)
             {
-                // The line lies inside the editor: no bar to its right meets it.
-                if ((float) x > lineEnd + 1.0f)
-                    return false;
-
                 const auto cx = juce::Rectangle<float> ((float) x, 0.0f, (float) width, h).getCentreX();
                 const juce::Line<float> centre (cx, -1.0f, cx, h + 1.0f);
                 juce::Point<float> hit;
@@ -659,6 +798,55 @@ void SliderPack::mouseDoubleClick (const juce::MouseEvent& e)
 void SliderPack::paint (juce::Graphics& g)
 {
     getPackLookAndFeel().drawSliderPackBackground (g, *this);
+    paintBarsWithoutSliders (g);
+}
+
+void SliderPack::paintBarsWithoutSliders (juce::Graphics& g)
+{
+    auto* d = data.get();
+    const auto clip = g.getClipBounds();
+
+    // What shows has its sliders; only an image of more (the whole content
+    // while a window cuts it, a snapshot) reaches bars without one. The work
+    // follows the clip, as the sliders' would.
+    if (d == nullptr || laidOutArea.contains (clip))
+        return;
+
+    const int h = getHeight();
+    bool painterReady = false;
+
+    forEachBarIn (clip.getX(), clip.getRight(), [&] (int index, int x, int width)
+    {
+        if (width <= 0 || getSlider (index) != nullptr)
+            return true;
+
+        if (barPainter == nullptr)
+            barPainter = std::make_unique<juce::Slider> (juce::Slider::LinearBarVertical, juce::Slider::NoTextBox);
+
+        auto& s = *barPainter;
+
+        if (! painterReady)
+        {
+            painterReady = true;
+            s.setLookAndFeel (&getLookAndFeel());
+            styleBarSlider (s);
+            s.setEnabled (isEnabled());
+            s.setRange (barRange.start, barRange.end, barRange.interval);
+        }
+
+        s.setSize (width, h);
+        s.setValue ((double) sliderPackSafeValue (d->getValue (index)), juce::dontSendNotification);
+
+        juce::Graphics::ScopedSaveState state (g);
+        g.setOrigin (x, 0);
+        g.reduceClipRegion (0, 0, width, h);
+        s.paint (g);
+        return true;
+    });
+
+    // Held only while it paints: a look-and-feel may go while it is not in use.
+    if (painterReady)
+        barPainter->setLookAndFeel (nullptr);
 }
 
 void SliderPack::paintOverChildren (juce::Graphics& g)
@@ -673,8 +861,9 @@ void SliderPack::paintOverChildren (juce::Graphics& g)
     if (isTimerRunning() && d->isFlashActive())
     {
         const auto h = getHeight();
+        const auto clip = g.getClipBounds();
 
-        forEachBar ([&] (int i, int x, int width)
+        forEachBarIn (clip.getX(), clip.getRight(), [&] (int i, int x, int width)
         {
             const auto level = displayAlphas[i];
 

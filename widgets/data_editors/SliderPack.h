@@ -5,6 +5,8 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <atomic>
+#include <memory>
+#include <vector>
 
 namespace taiv
 {
@@ -14,9 +16,13 @@ namespace taiv
     bars, double-click to reset. The bar audio code read last flashes. Holds the
     data weakly (a 128-value fallback of its own when none is given). Data events
     may come from any thread; the bars are only touched on the message thread.
-    A bar is a slider component only while it shows (at least a pixel wide,
-    inside the editor): a pack holds up to 65,536 values, and a component per
-    value is what made a large pack's interface cost a minute. */
+    A bar is a slider component only while it shows: at least a pixel wide and
+    inside what the editor's parents leave of it (a viewport's view, a panel, the
+    window), following their scrolls, resizes and transforms and its own. An
+    image of more than shows (a snapshot of the whole content) draws the other
+    bars in paint, the same way, as far as the image reaches. A pack holds up to 65,536
+    values, and a component per value is what made a large pack's interface
+    cost a minute, however little of it showed. */
 class SliderPack : public juce::Component,
                    public juce::Slider::Listener,
                    public SliderPackData::Listener,
@@ -75,8 +81,14 @@ public:
     float getFlashLevel (int index) const noexcept { return displayAlphas[index]; }
     juce::Line<float> getRightClickLine() const noexcept { return rightClickLine; }
 
-    /** The bar under a position in editor pixels. */
+    /** The bar under a position in editor pixels; the last one at or past the
+        right edge. With bar widths, the bar drawn there: the number of bars when
+        the widths end before the position. */
     int getSliderIndexForMouseEvent (const juce::MouseEvent& e) const;
+
+    /** What shows of the editor, in its own pixels: its bounds cut by those of
+        every parent (all of it without a parent). Only bars in it have sliders. */
+    juce::Rectangle<int> getShownArea() const;
 
     /** " #3: 0.50% ": what the value box shows while a bar is dragged. */
     juce::String getValueText() const;
@@ -96,6 +108,8 @@ public:
     void paint (juce::Graphics& g) override;
     void paintOverChildren (juce::Graphics& g) override;
     void resized() override;
+    void moved() override;
+    void parentHierarchyChanged() override;
 
     void sliderAmountChanged (SliderPackData* d) override;
     void sliderPackChanged (SliderPackData* d, int index) override;
@@ -105,6 +119,9 @@ public:
 
     /** Sets every bar to its data value without notification. Message thread. */
     void updateSliders();
+
+    /** Makes the bars again from the data's count and values. Message thread. */
+    void rebuildSliders();
 
     /** Gives every bar the editor's background, thumb and track colours, as
         new bars take them; the bars stay (a pack's bars are many, and making
@@ -123,7 +140,6 @@ public:
     static juce::NormalisableRange<double> getBarRange (juce::Range<double> range, double stepSize);
 
 private:
-    void rebuildSliders();
     bool canEdit() const;
     double valueForHeight (float y) const;
 
@@ -131,12 +147,52 @@ private:
         the pack has are reused, only the difference in count is made or deleted. */
     void layOutBars();
     juce::Slider* makeBarSlider();
+    void styleBarSlider (juce::Slider& s);
     void removeBarSliders (int firstToRemove);
 
-    /** Calls f (index, x, width) for every bar in order, in the layout of the
-        editor's width, until f returns false. */
+    /** Lays the bars out again when what shows of the editor changed. */
+    void shownAreaMayHaveChanged();
+
+    /** Calls f (index, x, width) in order for the bars whose columns (a bar and
+        the gap after it) reach into the pixels left .. right - 1 of the editor's
+        layout, until f returns false. The first bar is found from the position
+        (by halving over the bar starts with bar widths), so the work follows the
+        span, not the pack. */
     template <typename Function>
-    void forEachBar (Function&& f) const;
+    void forEachBarIn (int left, int right, Function&& f) const;
+
+    /** Draws the bars in the clip that have no slider as their sliders would. */
+    void paintBarsWithoutSliders (juce::Graphics& g);
+
+    bool usesBarWidths() const noexcept { return numBars > 0 && sliderWidths.size() == numBars + 1; }
+
+    /** With bar widths: where each bar starts, in pixels before rounding, and
+        where the last ends (bars + 1 entries), for the editor's width of now. */
+    const std::vector<double>& getBarEdges() const;
+
+    /** With bar widths: the pixel bar i starts at (i up to the number of bars). */
+    juce::int64 barStart (int i) const;
+
+    /** With bar widths: the first bar that ends past the pixel x; the number of bars when none does. */
+    int firstBarEndingAfter (juce::int64 x) const;
+
+    /** Tells the editor when it, a parent or a parent of one moves, is resized
+        or takes a transform (a zoom changes what shows without either). */
+    struct ParentWatcher : public juce::ComponentListener
+    {
+        explicit ParentWatcher (SliderPack& p) : pack (p) {}
+        ~ParentWatcher() override { unwatch(); }
+
+        /** Listens to the editor and its parents of now. */
+        void watchParents();
+        void unwatch();
+
+        void componentMovedOrResized (juce::Component&, bool, bool) override { pack.shownAreaMayHaveChanged(); }
+        void componentBeingDeleted (juce::Component& c) override;
+
+        SliderPack& pack;
+        juce::Array<juce::Component::SafePointer<juce::Component>> parents;
+    };
 
     /** What a bar shows of the data's value: its slider's value, or the
         value as its slider would hold it. */
@@ -156,6 +212,8 @@ private:
     double defaultValue = 0.0;
     juce::Array<float> displayAlphas;
     juce::Array<juce::var> sliderWidths;
+    mutable std::vector<double> barEdges;
+    mutable int barEdgesWidth = -1;
     juce::Line<float> rightClickLine;
     bool dragging = false;
     bool callbackOnMouseUp = false;
@@ -165,9 +223,19 @@ private:
     int numBars = 0;
     juce::NormalisableRange<double> barRange { 0.0, 1.0, 0.01 };
 
-    // The sliders of the bars that show, each with its bar's index, in order.
+    // The sliders of the bars that show, each with its bar's index, in order,
+    // and what showed of the editor when they were laid out.
     juce::OwnedArray<juce::Slider> sliders;
     juce::Array<int> barOfSlider;
+    juce::Rectangle<int> laidOutArea;
+    ParentWatcher parentWatcher { *this };
+    bool layoutPosted = false;
+
+    // The parent the editor had at its last change of parents; compared, never followed.
+    const juce::Component* lastParent = nullptr;
+
+    // Draws the bars without a slider, given each bar's size and value in turn.
+    std::unique_ptr<juce::Slider> barPainter;
 
     // Value changes from other threads are gathered into one posted refresh.
     std::atomic<bool> refreshPosted { false };

@@ -1,5 +1,6 @@
 #include "widgets/markdown/MarkdownLink.h"
 
+#include "core/platform/Platform.h"
 #include "core/util/CheckedNumber.h"
 
 namespace taiv
@@ -226,7 +227,7 @@ juce::String DocLink::readFileContent (const juce::File& rootOverride) const
     if (! f.existsAsFile())
         return {};
 
-    return f.loadFileAsString().replace ("\r\n", "\n");
+    return platform::loadFileAsStringOrEmpty (f).replace ("\r\n", "\n");
 }
 
 juce::String DocLink::toString (Format format, const juce::File& rootOverride) const

@@ -1,6 +1,7 @@
 #include "widgets/markdown/MarkdownParser.h"
 
 #include "core/ids/Typefaces.h"
+#include "core/platform/Platform.h"
 #include "core/util/CheckedNumber.h"
 #include "widgets/PathFactory.h"
 #include "widgets/markdown/MarkdownDatabaseHolder.h"
@@ -181,7 +182,7 @@ juce::String MarkdownParser::FolderTocCreator::getContent (const DocLink& link)
     const DocLink below (root, link.toString (DocLink::PathAndAnchor));
 
     if (const auto readme = below.toFile (DocLink::MarkdownSource); readme.existsAsFile())
-        return readme.loadFileAsString();
+        return platform::loadFileAsStringOrEmpty (readme);
 
     const auto folder = DocLink::Helpers::resolveBelowRoot (root, below.toString (DocLink::PathOnly), DocLink::FolderMode::FolderItself);
 
@@ -281,18 +282,20 @@ juce::Image MarkdownParser::FileBasedImageProvider::getImage (const DocLink& lin
     const DocLink below (root, link.getSourceText());
     const auto f = below.toFile (DocLink::ImageSource);
 
-    if (! f.existsAsFile() || f.getSize() > 64 * 1024 * 1024)
+    juce::MemoryBlock bytes;
+
+    if (! f.existsAsFile() || platform::readRegularFile (f, 64 * 1024 * 1024, bytes).failed())
         return {};
 
     width = getMaxWidthFromLink (link, width);
 
     if (type == DocLink::VectorImage)
-        return renderDrawable (juce::Drawable::createFromImageFile (f).get(), width);
+        return renderDrawable (juce::Drawable::createFromImageData (bytes.getData(), bytes.getSize()).get(), width);
 
     if (! (width > 0.0f))
         return {};
 
-    auto image = juce::ImageFileFormat::loadFrom (f);
+    auto image = juce::ImageFileFormat::loadFrom (bytes.getData(), bytes.getSize());
 
     if (! image.isValid() || image.getWidth() < checkedInt (width, 0, 0, 16384))
         return image;
@@ -408,10 +411,12 @@ juce::Image MarkdownParser::URLImageProvider::getImage (const DocLink& link, flo
 
     if (file.existsAsFile())
     {
-        if (file.getSize() > (juce::int64) maxImageBytes)
+        juce::MemoryBlock bytes;
+
+        if (platform::readRegularFile (file, (juce::int64) maxImageBytes, bytes).failed())
             return {};
 
-        auto image = juce::ImageFileFormat::loadFrom (file);
+        auto image = juce::ImageFileFormat::loadFrom (bytes.getData(), bytes.getSize());
 
         if (! image.isValid() || (float) image.getWidth() < width)
             return image;

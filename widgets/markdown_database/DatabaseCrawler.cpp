@@ -1,9 +1,12 @@
 #include "widgets/markdown_database/DatabaseCrawler.h"
 
 #include "codec/zstd/ZCompressor.h"
+#include "core/platform/Platform.h"
 #include "core/util/CheckedNumber.h"
 #include "core/util/Utf8.h"
 #include "core/valuetree/ValueTreeStream.h"
+
+#include <limits>
 
 namespace taiv
 {
@@ -105,8 +108,9 @@ juce::Result DatabaseCrawler::expandFile (const juce::File& blob, juce::ValueTre
 {
     juce::MemoryBlock frame;
 
-    if (blob.existsAsFile() && (! blob.loadFileAsData (frame) || (juce::int64) frame.getSize() != blob.getSize()))
-        return juce::Result::fail ("Writing to memory failed");
+    if (blob.existsAsFile())
+        if (const auto r = platform::readRegularFile (blob, std::numeric_limits<juce::int64>::max(), frame); r.failed())
+            return r;
 
     zstd::ZCompressor<zstd::NoDictionaryProvider<void>> compressor (2, 19);
 
@@ -426,7 +430,7 @@ void DatabaseCrawler::collectImages (const juce::ValueTree& e)
                 const auto f = m.toFile (DocLink::ImageSource);
 
                 if (f.existsAsFile())
-                    f.loadFileAsData (svg);
+                    platform::readRegularFile (f, platform::maxOutsideTextBytes, svg);
 
                 entry.setProperty ("Data", svg, nullptr);
             }
@@ -480,8 +484,8 @@ void DatabaseCrawler::writeHtmlPages (const juce::ValueTree& node)
         if (auto r = converter.getHtml (body); r.failed())
             logMessage ("ERROR: " + pageFile.getFullPathName() + " : " + r.getErrorMessage());
 
-        const auto header = htmlRootFolder.getChildFile ("template/header.html").loadFileAsString();
-        const auto footer = htmlRootFolder.getChildFile ("template/footer.html").loadFileAsString();
+        const auto header = platform::loadFileAsStringOrEmpty (htmlRootFolder.getChildFile ("template/header.html"));
+        const auto footer = platform::loadFileAsStringOrEmpty (htmlRootFolder.getChildFile ("template/footer.html"));
 
         if (! pageFile.getParentDirectory().createDirectory() || ! pageFile.replaceWithText (header + body + footer))
             logMessage ("ERROR: can't write " + pageFile.getFullPathName());

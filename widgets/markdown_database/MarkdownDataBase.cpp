@@ -1,5 +1,6 @@
 #include "widgets/markdown_database/MarkdownDataBase.h"
 
+#include "core/platform/Platform.h"
 #include "core/util/CheckedNumber.h"
 
 namespace taiv
@@ -46,7 +47,7 @@ juce::String hexColourWithoutAlpha (juce::Colour c)
 juce::Array<MarkdownParser::HeaderItem> readHeaderOf (const juce::File& file)
 {
     // Only the header: a page's body does not matter here.
-    auto text = file.loadFileAsString().replace ("\r\n", "\n");
+    auto text = platform::loadFileAsStringOrEmpty (file).replace ("\r\n", "\n");
 
     if (! text.startsWith ("---"))
         return {};
@@ -351,7 +352,7 @@ void MarkdownDataBase::DirectoryItemGenerator::addFileRecursive (Item& item, con
 void MarkdownDataBase::DirectoryItemGenerator::fillFromMarkdownFile (const juce::File& root, Item& item, const juce::File& file, juce::Colour colour)
 {
     MarkdownParser p ({});
-    p.setMarkdownText (file.loadFileAsString());
+    p.setMarkdownText (platform::loadFileAsStringOrEmpty (file));
     const auto header = p.getHeader();
 
     const auto remembered = item.url;

@@ -1,4 +1,5 @@
 #include "core/audio/AudioFormats.h"
+#include "tests/support/PrivateTempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -302,6 +303,47 @@ TEST (AudioFormats, AWavWhoseCuesLoopsOrChunkSizesItCannotHoldIsNoAudioFile)
         std::unique_ptr<juce::AudioFormatReader> reader (
             formats.createReaderFor (std::make_unique<juce::MemoryInputStream> (bytes, false)));
         EXPECT_EQ (reader != nullptr, c.readable) << c.chunk << " " << c.count;
+    }
+}
+
+// A memory map of a sample is made of the file its check opened: JUCE's
+// readers map by name, again at each section, and the path may name another
+// file by then.
+TEST (AudioFormats, AMemoryMapReadsTheFileItsCheckOpenedWhateverTookThePath)
+{
+    PrivateTempFolder folder ("taiv_mapped");
+    juce::AudioFormatManager formats;
+    audioformats::registerBasicFormats (formats);
+
+    for (auto* name : { "a.wav", "a.aiff" })
+    {
+        const auto file = folder.getChildFile (name), other = folder.getChildFile (juce::String ("other_") + name);
+        auto* format = formats.findFormatForFileExtension (file.getFileExtension());
+        ASSERT_NE (format, nullptr) << name;
+
+        juce::MemoryBlock bytes;
+        std::unique_ptr<juce::AudioFormatWriter> writer (
+            format->createWriterFor (new juce::MemoryOutputStream (bytes, false), 44100.0, 1, 16, {}, 0));
+        juce::AudioBuffer<float> audio (1, 64);
+        audio.clear();
+        audio.setSample (0, 10, 0.5f);
+        writer->writeFromAudioSampleBuffer (audio, 0, 64);
+        writer.reset();
+        ASSERT_TRUE (file.replaceWithData (bytes.getData(), bytes.getSize()));
+
+        std::unique_ptr<platform::RegularFileStream> opened;
+        ASSERT_TRUE (platform::openRegularFile (file, 1 << 20, opened).wasOk());
+        EXPECT_EQ (format->createMemoryMappedReader (file), nullptr) << name << ": a map of the name alone";
+
+        ASSERT_TRUE (other.replaceWithData (silentFile (*format).getData(), silentFile (*format).getSize()));
+        ASSERT_TRUE (other.moveFileTo (file));
+
+        std::unique_ptr<juce::MemoryMappedAudioFormatReader> reader (audioformats::createMemoryMappedReader (*format, *opened));
+        ASSERT_NE (reader, nullptr) << name;
+        ASSERT_TRUE (reader->mapSectionOfFile ({ 0, 64 })) << name;
+        float sample[2] = {};
+        reader->getSample (10, sample);
+        EXPECT_NEAR (sample[0], 0.5f, 1.0e-4f) << name;
     }
 }
 

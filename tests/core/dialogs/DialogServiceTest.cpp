@@ -234,14 +234,28 @@ TEST (DialogService, AServiceDestroyedBeforeTheMessageAnswersNothing)
     EXPECT_EQ (calls, 0);
 }
 
-/** An answerer that replies twice: the caller still hears once. */
+/** An answerer that replies twice, OK with the next of its menu choices and
+    then Cancel with none: the caller still hears once, the first. */
 struct StutteringAnswerer : public DialogService::Answerer
 {
+    explicit StutteringAnswerer (std::vector<int> c = {}) : choices (std::move (c)) {}
+
     void answer (const DialogService::Request&, DialogService::Reply reply) override
     {
-        reply ({ true, {}, {} });
-        reply ({ false, {}, {} });
+        DialogService::Answer first;
+        first.ok = true;
+
+        if (! choices.empty())
+        {
+            first.chosenId = choices.front();
+            choices.erase (choices.begin());
+        }
+
+        reply (first);
+        reply ({});
     }
+
+    std::vector<int> choices;
 };
 
 TEST (DialogService, EachQuestionIsAnsweredOnce)
@@ -310,6 +324,156 @@ TEST (DialogService, AMenuForAGoneRequesterCallsNothing)
 
     test::pumpMessages();
     EXPECT_EQ (calls, 0);
+    EXPECT_EQ (service.getNumPending(), 0);
+}
+
+// A menu shown a page at a time: each page leads to the one before and after
+// it (the first to none before, the last to none after), a page turned to is
+// built when it is shown, and the one choice made on any page is answered.
+TEST (DialogService, AMenuOfPagesTurnsItsPagesAndAnswersTheChoiceOnce)
+{
+    DialogService service;
+    auto record = ScriptedDialogAnswerer::install (service);
+    record->answers = { ScriptedDialogAnswerer::choose (DialogService::nextPageId),
+                        ScriptedDialogAnswerer::choose (DialogService::nextPageId),
+                        ScriptedDialogAnswerer::choose (DialogService::previousPageId),
+                        ScriptedDialogAnswerer::choose (12) };
+
+    std::vector<int> built, chosen;
+    const auto fill = [&] (juce::PopupMenu& m, int page)
+    {
+        built.push_back (page);
+        m.addItem (10 + page, "Item");
+    };
+
+    service.showMenuPages (3, 0, fill, {}, [&] (int id) { chosen.push_back (id); });
+    test::pumpMessages();
+
+    EXPECT_EQ (built, (std::vector<int> { 0, 1, 2, 1 }));
+    EXPECT_EQ (chosen, (std::vector<int> { 12 }));
+
+    const auto idsOf = [] (const juce::PopupMenu& m)
+    {
+        std::vector<int> ids;
+
+        for (juce::PopupMenu::MenuItemIterator it (m); it.next();)
+            if (it.getItem().itemID != 0)
+                ids.push_back (it.getItem().itemID);
+
+        return ids;
+    };
+
+    const int previous = DialogService::previousPageId, next = DialogService::nextPageId;
+    ASSERT_EQ (record->asked.size(), 4u);
+    EXPECT_EQ (idsOf (record->asked[0].menu), (std::vector<int> { 10, next }));
+    EXPECT_EQ (idsOf (record->asked[1].menu), (std::vector<int> { previous, 11, next }));
+    EXPECT_EQ (idsOf (record->asked[2].menu), (std::vector<int> { previous, 12 }));
+
+    // One page is the whole menu; a first page past the last shows the last.
+    built.clear();
+    record->answers = { ScriptedDialogAnswerer::choose (0) };
+    service.showMenuPages (1, 0, fill, {}, [&] (int id) { chosen.push_back (id); });
+    record->answers.push_back (ScriptedDialogAnswerer::choose (0));
+    service.showMenuPages (3, 7, fill, {}, [&] (int id) { chosen.push_back (id); });
+    test::pumpMessages();
+
+    EXPECT_EQ (built, (std::vector<int> { 0, 2 }));
+    EXPECT_EQ (idsOf (record->asked[4].menu), (std::vector<int> { 10 }));
+    EXPECT_EQ (chosen, (std::vector<int> { 12, 0, 0 }));
+}
+
+// A menu that shortens while a page shows is paged as it is when the next
+// page is built: a turn past its new end shows its last page, which leads to
+// none after it.
+TEST (DialogService, AMenuThatShortenedWhileAPageShowedIsPagedAsItIsNow)
+{
+    DialogService service;
+    auto record = ScriptedDialogAnswerer::install (service);
+    record->answers = { ScriptedDialogAnswerer::choose (DialogService::nextPageId),
+                        ScriptedDialogAnswerer::choose (0) };
+
+    int numPages = 4;
+    std::vector<int> built, chosen;
+
+    service.showMenuPages (
+        [&] { return numPages; }, 1,
+        [&] (juce::PopupMenu& m, int page)
+        {
+            built.push_back (page);
+            m.addItem (1 + page, "Item");
+            numPages = 2;
+        },
+        {}, [&] (int id) { chosen.push_back (id); });
+    test::pumpMessages();
+
+    EXPECT_EQ (built, (std::vector<int> { 1, 1 }));
+    ASSERT_EQ (record->asked.size(), 2u);
+
+    std::vector<int> ids;
+
+    for (juce::PopupMenu::MenuItemIterator it (record->asked[1].menu); it.next();)
+        if (it.getItem().itemID != 0)
+            ids.push_back (it.getItem().itemID);
+
+    EXPECT_EQ (ids, (std::vector<int> { DialogService::previousPageId, 2 }));
+    EXPECT_EQ (chosen, (std::vector<int> { 0 }));
+    EXPECT_EQ (service.getNumPending(), 0);
+}
+
+// A page is shown only to a requester that is still there when it shows: one
+// that goes between the page turn and the page (a combo box, a panel of an
+// interface being rebuilt) leaves nothing to show it at, nor to answer.
+TEST (DialogService, APageWhoseRequesterWentBeforeItShowsIsNotShown)
+{
+    DialogService service;
+    auto record = ScriptedDialogAnswerer::install (service);
+    record->answers = { ScriptedDialogAnswerer::choose (DialogService::nextPageId), ScriptedDialogAnswerer::choose (2) };
+
+    auto requester = std::make_unique<Requester>();
+    std::vector<int> built;
+    int calls = 0;
+
+    service.showMenuPages (
+        3, 0,
+        [&] (juce::PopupMenu& m, int page)
+        {
+            built.push_back (page);
+            m.addItem (1 + page, "Item");
+
+            // Built while the requester lives; it goes before the page shows.
+            if (page == 1)
+                requester = nullptr;
+        },
+        {}, [&] (int) { ++calls; }, DialogService::whileAlive (requester.get()));
+    test::pumpMessages();
+
+    EXPECT_EQ (built, (std::vector<int> { 0, 1 })) << "no page is built once the requester is gone";
+    EXPECT_EQ (record->asked.size(), 1u) << "a page was shown for a requester that is gone";
+    EXPECT_EQ (calls, 0);
+    EXPECT_EQ (service.getNumPending(), 0);
+}
+
+// An answerer that replies twice to each page turns each page once and
+// answers the choice once.
+TEST (DialogService, APageRepliedToTwiceTurnsOnceAndAnswersOnce)
+{
+    DialogService service;
+    service.setAnswerer (std::make_unique<StutteringAnswerer> (
+        std::vector<int> { DialogService::nextPageId, DialogService::nextPageId, 3 }));
+
+    std::vector<int> built, chosen;
+    service.showMenuPages (
+        3, 0,
+        [&] (juce::PopupMenu& m, int page)
+        {
+            built.push_back (page);
+            m.addItem (1 + page, "Item");
+        },
+        {}, [&] (int id) { chosen.push_back (id); });
+    test::pumpMessages();
+
+    EXPECT_EQ (built, (std::vector<int> { 0, 1, 2 }));
+    EXPECT_EQ (chosen, (std::vector<int> { 3 }));
     EXPECT_EQ (service.getNumPending(), 0);
 }
 

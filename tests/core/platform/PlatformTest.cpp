@@ -1,14 +1,19 @@
 #include "core/platform/Platform.h"
+#include "core/platform/LibraryNeeds.h"
+#include "tests/support/ElfImage.h"
 #include "tests/support/EndlessPipe.h"
 #include "tests/support/JuceAssertionTrap.h"
 #include "tests/support/PrivateTempFolder.h"
 #include "tests/support/ResidentPages.h"
+#include "tests/support/SwappedPath.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
+#include <functional>
 #include <dlfcn.h>
 #include <set>
 #include <thread>
@@ -69,6 +74,30 @@ TEST (Platform, AKeptLibraryStaysLoadedWhenItsOtherUserLetsGo)
 
     if (stillLoaded != nullptr)
         dlclose (stillLoaded);
+}
+
+// Paths of another system name no file here, and JUCE's File asserts on them.
+TEST (Platform, OnlyPathsOfThisSystemNameAFile)
+{
+    taiv::test::JuceAssertionTrap assertions;
+    const auto home = juce::File::getSpecialLocation (juce::File::userHomeDirectory);
+
+    const std::pair<const char*, juce::File> cases[] = {
+        { "/Samples/a.wav", juce::File ("/Samples/a.wav") },
+        { "/Samples/a\\b.wav", juce::File ("/Samples/a\\b.wav") },
+        { "~/a.wav", home.getChildFile ("a.wav") },
+        { "C:\\Samples\\a.wav", {} },
+        { "~\\Samples\\a.wav", {} },
+        { "\\\\server\\share\\a.wav", {} },
+        { "Samples/a.wav", {} },
+        { "", {} },
+    };
+
+    for (const auto& [path, file] : cases)
+        EXPECT_EQ (fileOfAbsolutePath (path), file) << path;
+
+    const auto fired = assertions.takeFired();
+    EXPECT_TRUE (fired.isEmpty()) << fired.joinIntoString (", ");
 }
 
 TEST (Platform, ProductDataFolderUnderTheUsersConfigFolder)
@@ -228,7 +257,7 @@ TEST (Platform, OnlyRegularFilesOfALimitedSizeAreOpenedForReading)
 
     for (const auto& c : refused)
     {
-        std::unique_ptr<juce::FileInputStream> stream;
+        std::unique_ptr<RegularFileStream> stream;
         juce::MemoryBlock bytes;
         juce::String string;
         juce::Result results[3] { juce::Result::ok(), juce::Result::ok(), juce::Result::ok() };
@@ -247,7 +276,7 @@ TEST (Platform, OnlyRegularFilesOfALimitedSizeAreOpenedForReading)
         EXPECT_TRUE (bytes.isEmpty()) << c.what;
     }
 
-    std::unique_ptr<juce::FileInputStream> stream;
+    std::unique_ptr<RegularFileStream> stream;
     ASSERT_TRUE (openRegularFile (text, 6, stream).wasOk());
     EXPECT_EQ (stream->readEntireStreamAsString(), hello);
     EXPECT_TRUE (openRegularFile (text, 5, stream).failed()) << "six bytes";
@@ -262,6 +291,123 @@ TEST (Platform, OnlyRegularFilesOfALimitedSizeAreOpenedForReading)
     juce::String string;
     ASSERT_TRUE (loadFileAsString (text, 64, string).wasOk());
     EXPECT_EQ (string, "ok");
+}
+
+// Another thread turns the path into a pipe and back: a reader that opens the
+// path again by name after its check reads what it did not examine, or waits
+// in the pipe's open for good.
+TEST (Platform, AReadOfAPathThatBecomesAPipeReadsWhatWasExaminedOrRefuses)
+{
+    taiv::test::PrivateTempFolder folder ("taiv_swapped");
+    const juce::String content ("what was examined");
+    taiv::test::SwappedPath path (folder.getChildFile ("swapped.txt"), juce::MemoryBlock (content.toRawUTF8(), content.getNumBytesAsUTF8()));
+    ASSERT_TRUE (path.isReady());
+
+    const struct
+    {
+        const char* what;
+        std::function<juce::Result (juce::String&)> read;
+    } reads[] = {
+        { "openRegularFile", [&] (juce::String& text)
+          {
+              std::unique_ptr<RegularFileStream> stream;
+              const auto r = openRegularFile (path.getFile(), 1024, stream);
+
+              if (r.wasOk())
+                  text = stream->readEntireStreamAsString();
+
+              return r;
+          } },
+        { "readRegularFile", [&] (juce::String& text)
+          {
+              juce::MemoryBlock bytes;
+              const auto r = readRegularFile (path.getFile(), 1024, bytes);
+              text = bytes.toString();
+              return r;
+          } },
+        { "loadFileAsString", [&] (juce::String& text) { return loadFileAsString (path.getFile(), 1024, text); } },
+        { "readTextFile", [&] (juce::String& text) { return readTextFile (path.getFile(), 1024, text); } },
+    };
+
+    for (const auto& c : reads)
+    {
+        int read = 0, refused = 0;
+        juce::StringArray wrong;
+
+        const auto held = path.readWhileSwapping (3000, [&]
+        {
+            juce::String text;
+            const auto r = c.read (text);
+
+            if (r.failed() && r.getErrorMessage().contains ("swapped.txt\" is not a regular file"))
+                ++refused;
+            else if (r.wasOk() && text == content)
+                ++read;
+            else if (wrong.size() < 3)
+                wrong.add (r.wasOk() ? text.quoted() : r.getErrorMessage());
+        });
+
+        EXPECT_FALSE (held) << c.what << " waited in the pipe's open after " << path.getCallsMade() << " calls";
+        EXPECT_TRUE (wrong.isEmpty()) << c.what << ": " << wrong.joinIntoString ("; ");
+        EXPECT_GT (read, 0) << c.what;
+        EXPECT_GT (refused, 0) << c.what;
+    }
+}
+
+// A file of /proc reports a size of 0 and holds a few lines or, as the page
+// map, terabytes: the bound is on the bytes read, not on the size reported.
+TEST (Platform, TheBoundIsOnTheBytesReadNotOnTheSizeAFileReports)
+{
+    const juce::File status ("/proc/self/status"), pagemap ("/proc/self/pagemap");
+    ASSERT_EQ (status.getSize(), 0);
+    ASSERT_EQ (pagemap.getSize(), 0);
+
+    juce::String text;
+    ASSERT_TRUE (loadFileAsString (status, 1 << 20, text).wasOk());
+    EXPECT_TRUE (text.contains ("Name:")) << text.quoted();
+    ASSERT_TRUE (readTextFile (status, 1 << 20, text).wasOk());
+    EXPECT_TRUE (text.contains ("Name:")) << text.quoted();
+
+    juce::MemoryBlock bytes;
+    const auto r = readRegularFile (pagemap, 1 << 20, bytes);
+    EXPECT_TRUE (r.getErrorMessage().contains ("pagemap\" is larger than 1.0 MB")) << r.getErrorMessage();
+    EXPECT_TRUE (bytes.isEmpty());
+
+    // A stream stops at the bound and says why.
+    std::unique_ptr<RegularFileStream> stream;
+    ASSERT_TRUE (openRegularFile (pagemap, 1 << 20, stream).wasOk());
+    juce::MemoryBlock streamed;
+    stream->readIntoMemoryBlock (streamed);
+    EXPECT_EQ (streamed.getSize(), (size_t) 1 << 20);
+    EXPECT_TRUE (stream->getStatus().getErrorMessage().contains ("is larger than 1.0 MB"));
+
+    // Exactly the bound is no overrun.
+    const auto exact = text.toRawUTF8();
+    const auto exactSize = (juce::int64) std::strlen (exact);
+    taiv::test::PrivateTempFolder folder ("taiv_bound");
+    const auto copy = folder.getChildFile ("status.txt");
+    ASSERT_TRUE (copy.replaceWithData (exact, (size_t) exactSize));
+    ASSERT_TRUE (openRegularFile (copy, exactSize, stream).wasOk());
+    EXPECT_EQ (stream->readEntireStreamAsString(), text);
+    EXPECT_TRUE (stream->getStatus().wasOk());
+}
+
+// The name of the descriptor reaches the file examined, not what took its path.
+TEST (Platform, TheDescriptorsNameOpensTheFileExaminedWhateverTookItsPath)
+{
+    taiv::test::PrivateTempFolder folder ("taiv_descriptor");
+    const auto file = folder.getChildFile ("a.txt"), other = folder.getChildFile ("b.txt");
+    ASSERT_TRUE (file.replaceWithText ("examined") && other.replaceWithText ("put in its place"));
+
+    std::unique_ptr<RegularFileStream> stream;
+    ASSERT_TRUE (openRegularFile (file, 64, stream).wasOk());
+    ASSERT_TRUE (other.moveFileTo (file));
+
+    juce::FileInputStream byName (stream->getDescriptorFile());
+    ASSERT_TRUE (byName.openedOk());
+    EXPECT_EQ (byName.readEntireStreamAsString(), "examined");
+    EXPECT_EQ (stream->readEntireStreamAsString(), "examined");
+    EXPECT_EQ (stream->getFile(), file);
 }
 
 TEST (Platform, ADisplayNameWithoutAServerIsNoDesktop)
@@ -313,3 +459,105 @@ TEST (Platform, AZeroedTableHoldsOnlyThePagesWrittenToIt)
         ASSERT_EQ (table[i].a + table[i].b, 0) << i;
 }
 #endif
+
+// What a library needs is read from its bytes alone, in each class and byte
+// order, the run path preferred to the older one it replaced.
+TEST (LibraryNeeds, ReadsTheNeededLibrariesAndTheRunPathOfEachKindOfFile)
+{
+    struct Case
+    {
+        bool wide, bigEndian, oldRunPath;
+        std::vector<std::string> needed;
+        std::string runPath;
+        juce::StringArray folders;
+    };
+
+    const Case cases[] = {
+        { true, false, false, { "libdependency.so", "libc.so.6" }, "$ORIGIN::/usr/lib", { "$ORIGIN", "/usr/lib" } },
+        { true, true, true, { "libdependency.so" }, "${ORIGIN}/lib", { "${ORIGIN}/lib" } },
+        { false, false, true, { "libm.so.6" }, "$ORIGIN", { "$ORIGIN" } },
+        { false, true, false, { "liba.so", "libb.so", "libc.so" }, "", {} },
+        { true, false, false, {}, "", {} },
+    };
+
+    for (const auto& c : cases)
+    {
+        taiv::test::ElfImage image;
+        image.wide = c.wide;
+        image.bigEndian = c.bigEndian;
+        image.oldRunPath = c.oldRunPath;
+        image.needed = c.needed;
+        image.runPath = c.runPath;
+        const auto& bytes = image.write();
+
+        LibraryNeeds needs;
+        const auto result = readLibraryNeeds (bytes.getData(), bytes.getSize(), needs);
+        ASSERT_TRUE (result.wasOk()) << result.getErrorMessage() << " " << c.runPath;
+
+        juce::StringArray expected;
+
+        for (const auto& n : c.needed)
+            expected.add (n);
+
+        EXPECT_EQ (needs.needed, expected) << c.runPath;
+        EXPECT_EQ (needs.runPath, c.folders) << c.runPath;
+    }
+}
+
+// Bytes that cut a table short, point past their end or count more than they
+// hold fail with a message, and leave nothing half read.
+TEST (LibraryNeeds, MalformedBytesFailWithAMessageAndGiveNothing)
+{
+    using Image = taiv::test::ElfImage;
+
+    struct Case
+    {
+        const char* what;
+        std::function<void (Image&)> build;   // writes the image, then breaks it
+        const char* message;
+    };
+
+    const auto normal = [] (Image& image) { image.write(); };
+    const auto entry = [] (Image& image, std::uint64_t index) { return image.dynamicAt + index * image.entrySize; };
+    const Case cases[] = {
+        { "not ELF", [] (Image& image) { image.bytes.replaceAll ("MZ\x90\x00", 4); }, "no ELF header" },
+        { "a header cut short", [normal] (Image& image) { normal (image); image.bytes.setSize (40); }, "cut short" },
+        { "the identification alone", [normal] (Image& image) { normal (image); image.bytes.setSize (16); }, "cut short" },
+        { "an unknown class", [normal] (Image& image) { normal (image); image.put (4, 1, 7); }, "class" },
+        { "program headers past the end",
+          [normal] (Image& image) { normal (image); image.putWord (image.segmentsField(), image.bytes.getSize() - 8); }, "program headers" },
+        { "program headers at an offset that overflows",
+          [normal] (Image& image) { normal (image); image.putWord (image.segmentsField(), ~std::uint64_t {} - 16); }, "program headers" },
+        { "a huge count of program headers", [normal] (Image& image) { normal (image); image.put (image.numSegmentsField(), 2, 0xffff); }, "program headers" },
+        { "a dynamic section past the end",
+          [normal] (Image& image) { normal (image); image.putWord (image.dynamicSizeField(), std::uint64_t { 1 } << 62); }, "dynamic section" },
+        { "a string table no segment loads",
+          [normal, entry] (Image& image) { normal (image); image.putWord (entry (image, 2) + image.entrySize / 2, 0x7fff0000); }, "no loaded part" },
+        { "a name offset past its table",
+          [normal, entry] (Image& image) { normal (image); image.putWord (entry (image, 0) + image.entrySize / 2, 0x7fffffff); }, "past the end of its table" },
+        { "a name that runs past its table's size",
+          [normal, entry] (Image& image) { normal (image); image.putWord (entry (image, 3) + image.entrySize / 2, 3); }, "runs past the end" },
+        { "a run path that is not UTF-8", [] (Image& image) { image.runPath = "$ORIGIN\xe2\x82"; image.write(); }, "not UTF-8" },
+        { "a huge count of needed libraries",
+          [] (Image& image) { image.needed.assign ((size_t) maxNeededLibraries + 1, "liba.so"); image.write(); }, "more than 1024 libraries" },
+        { "a name longer than the bound",
+          [] (Image& image) { image.needed = { std::string (maxLibraryNameBytes + 1, 'a') }; image.write(); }, "longer than" },
+    };
+
+    for (const auto& c : cases)
+    {
+        Image image;
+        image.needed = { "libdependency.so" };
+        image.runPath = "$ORIGIN";
+        c.build (image);
+
+        LibraryNeeds needs;
+        needs.needed.add ("left over");
+        needs.runPath.add ("left over");
+        const auto result = readLibraryNeeds (image.bytes.getData(), image.bytes.getSize(), needs);
+
+        EXPECT_TRUE (result.failed()) << c.what;
+        EXPECT_TRUE (result.getErrorMessage().contains (c.message)) << c.what << ": " << result.getErrorMessage();
+        EXPECT_TRUE (needs.needed.isEmpty() && needs.runPath.isEmpty()) << c.what;
+    }
+}

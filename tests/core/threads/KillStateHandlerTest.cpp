@@ -1,10 +1,14 @@
 #include "core/threads/JavascriptThreadPool.h"
 #include "core/threads/LockHelpers.h"
 #include "ThreadTestHelpers.h"
+#include "tests/support/CountingAllocator.h"
 #include "tests/support/DrivenClock.h"
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <condition_variable>
+#include <future>
 #include <mutex>
 #include <thread>
 
@@ -552,6 +556,382 @@ TEST (KillStateHandler, ForAHostThatStoppedCallingACallRunsAtOnceWithTheAudioSus
         EXPECT_EQ (test::DrivenClock::sleeps.load(), 0) << (fromTheLoadingThread ? "loading thread" : "message thread");
         EXPECT_EQ (h.getNumTickets(), 0);
         EXPECT_EQ (h.getState(), KillState::Running);
+    }
+}
+
+/** A host that calls at its own pace by the driven clock, on a thread of its
+    own, in step with the thread that waits for the voices: each 20 ms that
+    thread sleeps, the block falling due in them runs before the sleep returns.
+    Records the kill state after each block and counts the blocks' heap calls. */
+class PacedHost
+{
+public:
+    PacedHost (TestController& c, double gap, int samplesPerBlock = 256, int announcedSamples = 512)
+        : mc (c), gapSeconds (gap), blockSamples (samplesPerBlock)
+    {
+        states.reserve (256);
+        current.store (this);
+        auto& h = mc.getKillStateHandler();
+        h.setClock (test::DrivenClock::read, sleep);
+        h.setLongestHostBlock (announcedSamples, 44100.0);
+        thread = std::thread ([this] { run(); });
+    }
+
+    ~PacedHost()
+    {
+        {
+            const std::lock_guard<std::mutex> sl (lock);
+            shouldExit = true;
+        }
+
+        wake.notify_all();
+        thread.join();
+        current.store (nullptr);
+    }
+
+    /** A gap passes, then the host's block. */
+    void callAfterAGap() { callAfter (gapSeconds); }
+
+    /** Four blocks at the host's pace, so that the pace shows, then a block
+        after each of the given silences. */
+    void play (const std::vector<double>& thenCallsAfter = {})
+    {
+        for (int i = 0; i < 4; ++i)
+            callAfterAGap();
+
+        for (auto seconds : thenCallsAfter)
+            callAfter (seconds);
+    }
+
+    void callAfter (double seconds)
+    {
+        test::DrivenClock::advance (seconds);
+        runBlock();
+    }
+
+    std::vector<int> getStates()
+    {
+        const std::lock_guard<std::mutex> sl (lock);
+        return states;
+    }
+
+    size_t getNumHeapCalls()
+    {
+        const std::lock_guard<std::mutex> sl (lock);
+        return heapCalls;
+    }
+
+private:
+    static void sleep (int milliseconds)
+    {
+        ++test::DrivenClock::sleeps;
+        test::DrivenClock::advance (milliseconds / 1000.0);
+
+        if (auto* host = current.load(); host != nullptr && test::DrivenClock::read() >= host->nextBlockSeconds.load() - 1.0e-9)
+            host->runBlock();
+    }
+
+    void runBlock()
+    {
+        std::unique_lock<std::mutex> sl (lock);
+        const auto target = ++requested;
+        wake.notify_all();
+        wake.wait (sl, [&] { return done == target; });
+    }
+
+    void run()
+    {
+        juce::AudioBuffer<float> buffer (2, blockSamples);
+        juce::MidiBuffer midi;
+        std::unique_lock<std::mutex> sl (lock);
+
+        for (;;)
+        {
+            wake.wait (sl, [this] { return shouldExit || requested > done; });
+
+            if (requested == done)
+                return;
+
+            sl.unlock();
+            size_t calls = 0;
+
+            {
+                test::ScopedAllocationCounter counter;
+                mc.processBlockCommon (buffer, midi);
+                calls = counter.getNumHeapCalls();
+            }
+
+            nextBlockSeconds.store (test::DrivenClock::read() + gapSeconds);
+            sl.lock();
+            states.push_back ((int) mc.getKillStateHandler().getState());
+            heapCalls += calls;
+            ++done;
+            wake.notify_all();
+        }
+    }
+
+    static inline std::atomic<PacedHost*> current { nullptr };
+
+    TestController& mc;
+    const double gapSeconds;
+    const int blockSamples;
+    std::atomic<double> nextBlockSeconds { 0.0 };
+
+    std::mutex lock;
+    std::condition_variable wake;
+    int requested = 0, done = 0;
+    bool shouldExit = false;
+    std::vector<int> states;
+    size_t heapCalls = 0;
+    std::thread thread;
+};
+
+/** Defers a call to the loading thread from here and waits until the
+    loading thread is done: whether it ran at once and the kill state it ran in. */
+struct DeferredCall
+{
+    bool ranAtOnce;
+    int stateInCall;
+};
+
+DeferredCall deferACallAndWait (TestController& mc)
+{
+    auto& h = mc.getKillStateHandler();
+    test::TestModule module (&mc);
+    std::promise<int> stateInCall;
+
+    const auto ranAtOnce = h.deferToThread (&module, [&] (Processor*)
+    {
+        stateInCall.set_value ((int) h.getState());
+        return SFC::Done;
+    }, KillState::SampleLoadingThread);
+
+    const auto state = stateInCall.get_future().get();
+    test::waitUntilIdle (mc.getSampleManager().getPreloadJob());
+    return { ranAtOnce, state };
+}
+
+// A host that calls gets its fade-out however slowly it calls, and the
+// silent block and the fade-in after it; only one that stopped calling is
+// suspended at once, without a fade, and one slower than the wait itself
+// (a second) is taken for stopped once the wait is over, so the change never
+// runs under audio that may come back.
+TEST (KillStateHandler, AHostThatCallsIsFadedOutHoweverSlowlyAndOneThatStoppedIsSuspendedAtOnce)
+{
+    struct Case
+    {
+        const char* name;
+        double gap, ticketAfter;
+        std::vector<int> statesFromTheTicket;
+        bool waits;
+    };
+
+    const Case cases[] = {
+        { "blocks 20 ms apart", 0.02, 0.0, { 2, 4, 3, 1 }, true },
+        { "blocks 400 ms apart, the ticket just after one", 0.4, 0.0, { 2, 4, 3, 1 }, true },
+        { "blocks 400 ms apart, the ticket late in a gap", 0.4, 0.35, { 2, 4, 3, 1 }, true },
+        { "blocks 1.5 s apart", 1.5, 0.0, { 1 }, true },
+        { "a host that stopped calling", 0.02, test::DrivenClock::hostStoppedLongAgo, { 1 }, false },
+    };
+
+    for (const auto& c : cases)
+    {
+        TestController mc;
+        PacedHost host (mc, c.gap);
+        host.play();
+
+        test::DrivenClock::advance (c.ticketAfter);
+        test::DrivenClock::sleeps = 0;
+        const auto blocksBefore = host.getStates().size();
+
+        const auto call = deferACallAndWait (mc);
+        EXPECT_FALSE (call.ranAtOnce) << c.name;
+        EXPECT_EQ (call.stateInCall, KillState::Suspended) << c.name;
+
+        host.callAfterAGap();
+        host.callAfterAGap();
+
+        auto states = host.getStates();
+        states.erase (states.begin(), states.begin() + (std::ptrdiff_t) blocksBefore);
+        EXPECT_EQ (test::collapseRuns (states), c.statesFromTheTicket) << c.name;
+        EXPECT_EQ (test::DrivenClock::sleeps.load() > 0, c.waits) << c.name;
+        EXPECT_EQ (host.getNumHeapCalls(), 0u) << c.name;
+    }
+}
+
+// A host is taken for stopped after the idle span and four of its blocks, at
+// its own pace when it calls more slowly than its blocks last; neither one
+// stall nor the first block after a stop makes that pace.
+TEST (KillStateHandler, AHostIsTakenForStoppedAfterTheIdleSpanOfItsOwnPace)
+{
+    struct Case
+    {
+        const char* name;
+        double gap;
+        std::vector<double> thenCallsAfter;
+        double silence;
+        bool stopped;
+    };
+
+    const Case cases[] = {
+        { "blocks 20 ms apart, a while between two", 0.02, {}, 0.2, false },
+        { "blocks 20 ms apart, silent since", 0.02, {}, 0.35, true },
+        { "blocks 400 ms apart, late in a gap", 0.4, {}, 0.39, false },
+        { "blocks 400 ms apart, four gaps late", 0.4, {}, 1.7, false },
+        { "blocks 400 ms apart, silent since", 0.4, {}, 1.9, true },
+        { "blocks 20 ms apart after one stall", 0.02, { 2.0, 0.02 }, 0.35, true },
+        { "one block after a minute's stop", 0.02, { 60.0 }, 0.35, true },
+    };
+
+    for (const auto& c : cases)
+    {
+        TestController mc;
+        auto& h = mc.getKillStateHandler();
+        PacedHost host (mc, c.gap);
+
+        host.play (c.thenCallsAfter);
+
+        EXPECT_FALSE (h.hasHostStoppedCalling()) << c.name;
+        test::DrivenClock::advance (c.silence);
+        EXPECT_EQ (h.hasHostStoppedCalling(), c.stopped) << c.name;
+        EXPECT_EQ (h.isAudioRunning(), ! c.stopped) << c.name;
+    }
+}
+
+/** Records the kill state of every chunk that renders (a silent chunk of a
+    suspension renders nothing), so a fade inside a host block of several
+    chunks shows as well as one that fills a block. */
+class ChunkRecordingController : public TestController
+{
+public:
+    std::vector<int> getRenderedStates() const
+    {
+        std::vector<int> v;
+
+        for (int i = 0; i < numRendered.load(); ++i)
+            v.push_back (rendered[(size_t) i].load());
+
+        return v;
+    }
+
+    int getNumRendered() const { return numRendered.load(); }
+
+protected:
+    void renderChunk (juce::AudioBuffer<float>& b, juce::MidiBuffer& m) override
+    {
+        TestController::renderChunk (b, m);
+
+        if (const auto i = numRendered.load(); i < (int) rendered.size())
+        {
+            rendered[(size_t) i].store ((int) getKillStateHandler().getState());
+            numRendered.store (i + 1);
+        }
+    }
+
+private:
+    std::array<std::atomic<int>, 1024> rendered {};
+    std::atomic<int> numRendered { 0 };
+};
+
+// Whatever its pace below the whole wait for the voices, and however many
+// chunks its blocks make, a host that calls gets a fade-out before the change,
+// a silent chunk and a fade-in after it, and the change runs with the audio
+// suspended: a fade-out followed at once by full level, or a change made while
+// the audio still fades, is what the suspension is there to prevent; and a
+// host that called once in the wait has its silent chunk as a fast one has.
+TEST (KillStateHandler, AHostThatCallsIsFadedOutAndBackInAtItsPaceWhateverItsBlocks)
+{
+    struct Case
+    {
+        const char* name;
+        int samplesPerBlock;
+        double gap, ticketAfter;
+    };
+
+    const Case cases[] = {
+        { "256-sample blocks 400 ms apart", 256, 0.4, 0.0 },
+        { "256-sample blocks 600 ms apart", 256, 0.6, 0.0 },
+        { "256-sample blocks 800 ms apart", 256, 0.8, 0.0 },
+        { "1024-sample blocks 20 ms apart", 1024, 0.02, 0.0 },
+        { "1024-sample blocks 400 ms apart, the ticket late in a gap", 1024, 0.4, 0.38 },
+        { "2048-sample blocks 600 ms apart, the ticket late in a gap", 2048, 0.6, 0.5 },
+    };
+
+    for (const auto& c : cases)
+    {
+        ChunkRecordingController mc;
+        PacedHost host (mc, c.gap, c.samplesPerBlock, c.samplesPerBlock);
+        host.play();
+
+        test::DrivenClock::advance (c.ticketAfter);
+        const auto renderedBefore = mc.getNumRendered();
+        const auto blocksBefore = host.getStates().size();
+
+        EXPECT_EQ (deferACallAndWait (mc).stateInCall, KillState::Suspended) << c.name;
+
+        for (int i = 0; i < 3; ++i)
+            host.callAfterAGap();
+
+        auto states = mc.getRenderedStates();
+        states.erase (states.begin(), states.begin() + renderedBefore);
+        EXPECT_EQ (test::collapseRuns (states), (std::vector<int> { KillState::FadingOut, KillState::FadingIn, KillState::Running }))
+            << c.name;
+
+        // A silent chunk renders nothing, and lies between the two fades.
+        const auto chunksPerBlock = (c.samplesPerBlock + MainController::maxChunkSize - 1) / MainController::maxChunkSize;
+        const auto chunks = (int) (host.getStates().size() - blocksBefore) * chunksPerBlock;
+        EXPECT_GE (chunks - (int) states.size(), 1) << c.name;
+        EXPECT_EQ (host.getNumHeapCalls(), 0u) << c.name;
+    }
+}
+
+// The pace is the host's, between its blocks: a block longer than a chunk is
+// rendered in several chunks one right after the other, and the nothing
+// between them is no pace of the host. Nor is a host that played and then,
+// stopped, sent a stray block now and then (a locate, a change while
+// stopped) one that calls at a pace of minutes: silent far past any idle
+// span, it has stopped.
+TEST (KillStateHandler, AHostWhoseBlocksSpanSeveralChunksIsTakenForStoppedAtItsOwnPace)
+{
+    struct Case
+    {
+        const char* name;
+        int samplesPerBlock;
+        double gap;
+        std::vector<double> thenCallsAfter;
+        double silence;
+        bool stopped;
+    };
+
+    const Case cases[] = {
+        { "1024-sample blocks 400 ms apart, late in a gap", 1024, 0.4, {}, 0.39, false },
+        { "2048-sample blocks 600 ms apart, late in a gap", 2048, 0.6, {}, 0.55, false },
+        { "4096-sample blocks 1 s apart, late in a gap", 4096, 1.0, {}, 0.95, false },
+        { "1024-sample blocks 400 ms apart, silent since", 1024, 0.4, {}, 1.9, true },
+        { "one stray block a minute after playing", 256, 0.02, { 60.0 }, test::DrivenClock::hostStoppedLongAgo, true },
+        { "two stray blocks a minute apart after playing", 256, 0.02, { 60.0, 60.0 }, test::DrivenClock::hostStoppedLongAgo, true },
+    };
+
+    for (const auto& c : cases)
+    {
+        TestController mc;
+        auto& h = mc.getKillStateHandler();
+        PacedHost host (mc, c.gap, c.samplesPerBlock, c.samplesPerBlock);
+
+        host.play (c.thenCallsAfter);
+
+        test::DrivenClock::advance (c.silence);
+        EXPECT_EQ (h.hasHostStoppedCalling(), c.stopped) << c.name;
+        EXPECT_EQ (h.isAudioRunning(), ! c.stopped) << c.name;
+
+        if (! c.stopped)
+            continue;
+
+        // Stopped, it is suspended at once: nobody waits for its voices (a
+        // wait would find the paced host calling again at its first sleep).
+        test::DrivenClock::sleeps = 0;
+        EXPECT_EQ (deferACallAndWait (mc).stateInCall, KillState::Suspended) << c.name;
+        EXPECT_EQ (test::DrivenClock::sleeps.load(), 0) << c.name;
     }
 }
 

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <limits>
 #include <thread>
 
@@ -230,6 +231,154 @@ TEST (ComplexDataHub, AListenerMayRemoveAnotherOrAddOneDuringADelivery)
 
     EXPECT_TRUE (removed.calls.empty());
     EXPECT_EQ (hub.getNumListeners(), 2);
+}
+
+// An event posted while a delivery calls the listeners came after what that
+// delivery clears: the next tick brings it, whoever posted it, also when the
+// listener then sends synchronously itself (as a filter's display does).
+TEST (ComplexDataHub, AnEventPostedWhileTheListenersRunComesWithTheNextTick)
+{
+    const struct
+    {
+        const char* name;
+        bool fromAnotherThread;
+        EventType type;
+        juce::var value;
+        Calls nextTick;
+        bool thenSendsSync = false;
+    } cases[] = {
+        { "a listener's own edit", false, EventType::ContentEdit, 7, { { 2, 7 }, { 1, 1.0 } } },
+        { "a listener's own display value", false, EventType::DisplayValue, 0.25, { { 1, 0.25 } } },
+        { "another thread's edit", true, EventType::ContentEdit, 8, { { 2, 8 }, { 1, 1.0 } } },
+        { "another thread's replacement", true, EventType::ContentReplaced, {}, { { 3, {} }, { 1, 1.0 } } },
+        { "another thread's edit, then the listener's synchronous send", true, EventType::ContentEdit, 9,
+          { { 2, 9 }, { 1, 0.5 } }, true },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        test::ManualUpdater updater;
+        ComplexDataUIUpdaterBase hub;
+        test::EventRecorder poster, other;
+        bool posted = false;
+
+        poster.onEvent = [&] (EventType t, const juce::var&)
+        {
+            if (t != EventType::ContentEdit || posted)
+                return;
+
+            posted = true;
+            auto post = [&] { hub.sendEvent (c.type, c.value, async); };
+
+            if (c.fromAnotherThread)
+                std::thread (post).join();
+            else
+                post();
+
+            if (c.thenSendsSync)
+                hub.sendEvent (EventType::DisplayValue, 0.5, sync, true);
+        };
+
+        hub.addEventListener (&poster);
+        hub.addEventListener (&other);
+        hub.setUpdater (&updater);
+
+        hub.sendEvent (EventType::ContentEdit, 1, async);
+        updater.tick();
+        ASSERT_TRUE (posted);
+        EXPECT_EQ (hub.getPendingEvent(), c.type);
+
+        other.calls.clear();
+        updater.tick();
+        EXPECT_EQ (other.calls, c.nextTick);
+        EXPECT_EQ (hub.getPendingEvent(), EventType::Idle);
+
+        // Delivered once, as ever.
+        other.calls.clear();
+        updater.tick();
+        EXPECT_TRUE (other.calls.empty());
+    }
+}
+
+// The timer finds a display value pending (the audio thread posts one with
+// every block) and delivers it; an edit posted from another thread just
+// before that delivery takes the pending event has replaced the display
+// value. The delivery must bring the edit, or leave it for the next tick: a
+// graph that redraws on edits only would otherwise keep an older curve.
+TEST (ComplexDataHub, AnEditPostedAsTheTimerTakesADisplayValueIsNeverLost)
+{
+    struct EditWatcher : public ComplexDataUIUpdaterBase::EventListener
+    {
+        void onComplexDataEvent (EventType t, const juce::var& v) override
+        {
+            if (t == EventType::ContentEdit)
+                lastEdit.store ((int) v);
+        }
+
+        std::atomic<int> lastEdit { 0 };
+    };
+
+    ComplexDataUIUpdaterBase hub;
+    EditWatcher watcher;
+    hub.addEventListener (&watcher);
+
+    std::atomic<bool> stop { false };
+    std::atomic<int> ticks { 0 };
+
+    // The audio thread's display values and the message thread's timer.
+    std::thread audio ([&]
+    {
+        for (float x = 0.0f; ! stop.load(); x = x > 1.0f ? 0.0f : x + 0.001f)
+            hub.postDisplayValue (x);
+    });
+
+    std::thread timer ([&]
+    {
+        while (! stop.load())
+        {
+            hub.deliverPendingEvent();
+            ticks.fetch_add (1);
+        }
+    });
+
+    int lost = 0, firstLost = 0;
+
+    for (int edit = 1; edit <= 20000 && lost == 0; ++edit)
+    {
+        hub.sendEvent (EventType::ContentEdit, edit, async);
+
+        for (;;)
+        {
+            if (watcher.lastEdit.load() >= edit)
+                break;
+
+            if (hub.getPendingEvent() != EventType::ContentEdit)
+            {
+                // Taken by a delivery: let that one and one more finish.
+                const int seen = ticks.load();
+
+                while (ticks.load() < seen + 2)
+                    std::this_thread::yield();
+
+                if (watcher.lastEdit.load() < edit && hub.getPendingEvent() != EventType::ContentEdit)
+                {
+                    ++lost;
+                    firstLost = edit;
+                }
+
+                break;
+            }
+
+            std::this_thread::yield();
+        }
+    }
+
+    stop.store (true);
+    audio.join();
+    timer.join();
+
+    EXPECT_EQ (lost, 0) << "edit " << firstLost << " was taken by a delivery of a display value and never delivered";
 }
 
 TEST (ComplexDataHub, AsyncSendsNeverAllocate)

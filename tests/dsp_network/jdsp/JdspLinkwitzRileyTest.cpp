@@ -279,3 +279,57 @@ TEST (JdspLinkwitzRileyTest, AudioThreadSettersMeetDisplayReads)
 
     audio.join();
 }
+
+// The host stopped calling: a value from another thread waits for the next
+// block, which alone hands it to the filter. The graph must show it at once,
+// as the state-variable and biquad nodes' graphs do, not the old cut-off
+// until a block comes.
+TEST (JdspLinkwitzRileyTest, TheCurveFollowsAValueThatWaitsForTheNextBlock)
+{
+    NodeHarness h (path);
+    h.prepare (44100.0, 512, 2);
+    juce::AudioBuffer<float> b (2, 512);
+    b.clear();
+    h.process (b);
+
+    auto* embedded = h.embeddedData<taiv::FilterDataObject>();
+    ASSERT_NE (embedded, nullptr);
+
+    auto curveOf = [] (double frequency, double type)
+    {
+        jdsp::jlinkwitzriley f;
+        f.prepare ({ 44100.0, 512, 2 });
+        f.setFrequency (frequency);
+        f.setType (type);
+        return f.getDisplayCoefficients();
+    };
+
+    auto shown = [&h, embedded]
+    {
+        h.mc.getGlobalUIUpdater()->timerCallback();
+        return embedded->getCoefficients (0);
+    };
+
+    ASSERT_EQ (shown(), curveOf (2000.0, 0.0));
+
+    struct Case
+    {
+        const char* parameter;
+        double value, frequency, type;
+    };
+
+    const Case cases[] = { { "Frequency", 5000.0, 5000.0, 0.0 }, { "Type", 1.0, 5000.0, 1.0 } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.parameter);
+        std::thread other ([&] { h.parameter (c.parameter)->setValueAsync (c.value); });
+        other.join();
+
+        ASSERT_GE (h.network().getPendingChanges().getNumListed(), 1) << "the value waits for the next block";
+        EXPECT_EQ (shown(), curveOf (c.frequency, c.type));
+    }
+
+    h.process (b);
+    EXPECT_EQ (shown(), curveOf (5000.0, 1.0));
+}

@@ -34,6 +34,29 @@ struct Processing : public ::testing::Test
         return holder.getActiveNetwork();
     }
 
+    /** A prepared gain network whose root has one macro parameter "Volume",
+        0 to 1, driving the gain node's gain of the same range. */
+    DspNetwork* makeVolumeNetwork()
+    {
+        auto* net = makeGainNetwork();
+        net->setNumChannels (2);
+        net->prepareToPlay (44100.0, 512.0);
+
+        auto* root = net->getRootNode();
+        juce::ValueTree pt (ids::Parameter);
+        pt.setProperty (ids::ID, "Volume", nullptr);
+        pt.setProperty (ids::MinValue, 0.0, nullptr);
+        pt.setProperty (ids::MaxValue, 1.0, nullptr);
+        pt.setProperty (ids::Value, 1.0, nullptr);
+        root->getValueTree().getChildWithName (ids::Parameters).addChild (pt, -1, nullptr);
+        auto* macro = dynamic_cast<NodeContainer::MacroParameter*> (root->getParameterFromIndex (0));
+        EXPECT_NE (macro, nullptr);
+        macro->addTarget (*getGainNode (*net)->getParameterFromIndex (0));
+        return net;
+    }
+
+    NodeBase* getGainNode (DspNetwork& net) { return net.findNodeById ("gain"); }
+
     float runBlock (DspNetwork& net)
     {
         float l[4] = { 1, 1, 1, 1 }, r[4] = { 1, 1, 1, 1 };
@@ -293,25 +316,61 @@ TEST_F (Processing, ResetOnTheAudioThreadNeverSpins)
     EXPECT_EQ (gain->numResets, resetsBefore + 2);
 }
 
+// An attribute of a script module reaches the root parameter from a host, a
+// script, a session's controller assignment: a number beyond the range would
+// reach the nodes as it is (a single target of the same range takes it
+// unconverted), and a gain factor from it overflows.
+TEST_F (Processing, TheParameterHandlerHoldsEachRootParameterInItsRange)
+{
+    auto* net = makeVolumeNetwork();
+    auto& volume = getObject<GainObject> (getGainNode (*net))->gain;
+    auto& handler = net->getParameterHandler();
+    auto rootParameter = net->getRootNode()->getParameterFromIndex (0)->data;
+
+    struct Case
+    {
+        double min, max;
+        float value, expected, expectedGain;
+    };
+
+    // The stored range, inverted (the gain gets the mirrored value), narrowed.
+    const Case cases[] = { { 0.0, 1.0, 1.0e10f, 1.0f, 1.0f }, { 0.0, 1.0, -1.0e10f, 0.0f, 0.0f }, { 0.0, 1.0, 0.25f, 0.25f, 0.25f },
+                           { 1.0, 0.0, 2.0f, 1.0f, 0.0f },     { 1.0, 0.0, -1.0f, 0.0f, 1.0f },    { 0.0, 0.5, 0.9f, 0.5f, 1.0f } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.value) + " in " + juce::String (c.min) + " .. " + juce::String (c.max));
+        rootParameter.setProperty (ids::MinValue, c.min, nullptr);
+        rootParameter.setProperty (ids::MaxValue, c.max, nullptr);
+        handler.setParameter (0, c.value);
+        applyWaitingChanges (*net);
+        EXPECT_FLOAT_EQ (handler.getParameter (0), c.expected);
+        EXPECT_FLOAT_EQ (volume, c.expectedGain);
+    }
+
+    // What the audio thread keeps while a writer works is held, too.
+    {
+        WriterThread writer (holder.getNetworkLock());
+
+        std::thread audio ([&]
+        {
+            mc.getKillStateHandler().registerAudioThread();
+            handler.setParameter (0, 7.0f);
+            mc.getKillStateHandler().unregisterAudioThread();
+        });
+        audio.join();
+    }
+
+    runBlock (*net);
+    EXPECT_FLOAT_EQ (handler.getParameter (0), 0.5f);
+    EXPECT_FLOAT_EQ (volume, 1.0f);
+}
+
 TEST_F (Processing, ParameterHandlerKeepsValuesMetOnTheAudioThread)
 {
-    auto* net = makeGainNetwork();
-    net->setNumChannels (2);
-    net->prepareToPlay (44100.0, 512.0);
-
     // The root gets one macro parameter connected to the gain, so the handler has something to send.
-    auto* root = net->getRootNode();
-    juce::ValueTree pt (ids::Parameter);
-    pt.setProperty (ids::ID, "Volume", nullptr);
-    pt.setProperty (ids::MinValue, 0.0, nullptr);
-    pt.setProperty (ids::MaxValue, 1.0, nullptr);
-    pt.setProperty (ids::Value, 1.0, nullptr);
-    root->getValueTree().getChildWithName (ids::Parameters).addChild (pt, -1, nullptr);
-    auto* macro = dynamic_cast<NodeContainer::MacroParameter*> (root->getParameterFromIndex (0));
-    ASSERT_NE (macro, nullptr);
-    auto* gainNode = net->findNodeById ("gain");
-    macro->addTarget (*gainNode->getParameterFromIndex (0));
-    auto& volume = getObject<GainObject> (gainNode)->gain;
+    auto* net = makeVolumeNetwork();
+    auto& volume = getObject<GainObject> (getGainNode (*net))->gain;
 
     auto& handler = net->getParameterHandler();
     EXPECT_EQ (handler.getNumParameters(), 1);

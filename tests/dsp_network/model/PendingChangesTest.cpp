@@ -6,6 +6,7 @@
 #include "core/threads/KillStateHandler.h"
 #include "dsp_network/InterpretedNode.h"
 #include "dsp_network/hosts/NetworkVoiceBlock.h"
+#include "tests/dsp_network/support/BlockThread.h"
 #include "tests/dsp_network/support/NodeHarness.h"
 #include "tests/support/CountingAllocator.h"
 
@@ -16,6 +17,7 @@
 #include <chrono>
 #include <functional>
 #include <thread>
+#include <utility>
 
 using namespace scriptnode;
 using namespace scriptnode::test;
@@ -142,56 +144,10 @@ struct ParameterChanges : public ::testing::Test
         h.network().process (d);
     }
 
-    /** A stand-in audio thread that renders a block when asked and lives as
-        long as the test: a thread made later never shares its id. */
-    struct Player
+    /** The test's audio thread, rendering the fixture's block. */
+    struct Player : public BlockThread
     {
-        explicit Player (ParameterChanges& t) : owner (t), thread ([this]
-        {
-            id.store (juce::Thread::getCurrentThreadId());
-
-            for (;;)
-            {
-                int r;
-
-                while ((r = request.load()) == done.load())
-                    std::this_thread::yield();
-
-                if (r < 0)
-                    return;
-
-                taiv::test::ScopedAllocationCounter counter;
-                owner.renderBlock();
-                heapCalls.store (counter.getNumHeapCalls());
-                done.store (r);
-            }
-        })
-        {
-        }
-
-        ~Player()
-        {
-            request.store (-1);
-            thread.join();
-        }
-
-        /** Renders one block on the player's thread; returns its heap calls. */
-        size_t renderOne()
-        {
-            const int r = request.load() + 1;
-            request.store (r);
-
-            while (done.load() != r)
-                std::this_thread::yield();
-
-            return heapCalls.load();
-        }
-
-        ParameterChanges& owner;
-        std::atomic<int> request { 0 }, done { 0 };
-        std::atomic<size_t> heapCalls { 0 };
-        std::atomic<juce::Thread::ThreadID> id { nullptr };
-        std::thread thread;
+        explicit Player (ParameterChanges& t) : BlockThread ([&t] { t.renderBlock(); }) {}
     };
 
     static juce::Thread::ThreadID runOnAnotherThread (std::function<void()> f)
@@ -315,7 +271,7 @@ TEST_F (ParameterChanges, AChangeAppliesAtOnceOnlyWhereNoEntryCanMeetIt)
     player.renderOne();
     EXPECT_EQ (object().values[0], 7.0);
     EXPECT_EQ (object().values[1], 8.0);
-    EXPECT_EQ (object().lastThread.load(), player.id.load());
+    EXPECT_EQ (object().lastThread.load(), player.getId());
 
     // The thread inside the network's write scope keeps every entry out.
     {
@@ -416,6 +372,56 @@ TEST_F (ParameterChanges, ACallInsideABlockReachesTheNodeAtOnce)
     EXPECT_TRUE (object().modulationArrivedAtOnce.load());
     EXPECT_EQ (h.network().getPendingChanges().getNumListed(), 0);
     object().modulation.store (nullptr);
+}
+
+// A display that a value's setter writes and that the thread leaving a value
+// writes too, as a ruler is: a value left while the block applies an older one
+// is told again after it, so the display ends on the value that waits.
+TEST_F (ParameterChanges, AValueLeftWhileTheBlockAppliesAnOlderOneIsShownAfterIt)
+{
+    struct Display
+    {
+        std::atomic<double> shown { 0.0 };
+        std::atomic<int> tells { 0 };
+        std::function<void()> whileApplying;
+    };
+
+    Display display;
+    parameter::dynamic_base::Ptr cb (new parameter::dynamic_base (&display, [] (void* o, double v)
+    {
+        auto& d = *static_cast<Display*> (o);
+
+        if (auto f = std::exchange (d.whileApplying, {}))
+            f();
+
+        d.shown.store (v);
+    }));
+
+    cb->handChangesTo (&h.network().getPendingChanges());
+    cb->tellWhenWaiting ([] (void* o, const parameter::dynamic_base& w)
+    {
+        auto& d = *static_cast<Display*> (o);
+        d.tells.fetch_add (1);
+
+        if (auto v = w.getWaitingValue())
+            d.shown.store (*v);
+    });
+
+    Player player (*this);
+    player.renderOne();
+
+    runOnAnotherThread ([&] { cb->call (1.0); });
+    EXPECT_EQ (display.shown.load(), 1.0);
+    display.whileApplying = [&] { runOnAnotherThread ([&] { cb->call (2.0); }); };
+
+    player.renderOne(); // starts a thread in the setter: no heap count
+    EXPECT_EQ (display.tells.load(), 3) << "left twice, told again after the older one";
+    EXPECT_EQ (display.shown.load(), 2.0);
+    EXPECT_EQ (h.network().getPendingChanges().getNumListed(), 1);
+
+    EXPECT_EQ (player.renderOne(), 0u) << "heap calls on the audio thread";
+    EXPECT_EQ (display.shown.load(), 2.0);
+    EXPECT_EQ (display.tells.load(), 3);
 }
 
 TEST_F (ParameterChanges, ANodeDeletedWhileItsChangeWaitsNeverGetsIt)

@@ -70,6 +70,24 @@ struct Face : public OpenProductEditor
     }
 
     juce::Rectangle<int> barArea() const { return { Layout::meterX + 8, Layout::meterY, Layout::meterW - 16, 6 }; }
+
+    /** Stops the meter's own timer and drives its clock by hand from here:
+        the kill state reads the driven clock. */
+    ScriptingObjects::TimerObject* takeMeterTimer()
+    {
+        processor->getKillStateHandler().setClock (test::DrivenClock::read, test::DrivenClock::sleep);
+        return meterTimer();
+    }
+
+    /** Runs the meter's ticks by hand, each to its end. */
+    void tickMeter (ScriptingObjects::TimerObject& timer, int ticks) const
+    {
+        for (int i = 0; i < ticks; ++i)
+        {
+            timer.timerCallback();
+            settle();
+        }
+    }
 };
 
 TEST (ProductFace, TheComponentsStandInTheirOrderWithTheSettingsOnTheirPage)
@@ -187,6 +205,103 @@ TEST (ProductFace, TheMeterShowsGainReductionAndRestsInSilence)
 
     e.play (3.0, -200.0);
     EXPECT_TRUE (near (meanColour (e.snapshot(), e.barArea()), Palette::well));
+}
+
+// A host that stops calling (Qtractor runs no plug-in while stopped) leaves the
+// last block's reduction in the effect's meter attribute: the bar stands as
+// between two blocks, then falls to rest as on silence, and the host's next
+// block shows its value at once. The meter's ticks are driven by hand, each
+// run to its end (on the script thread while the host calls).
+TEST (ProductFace, WhenNoBlockComesTheMeterFallsToRestAndTheNextBlockShowsItsValue)
+{
+    Face e;
+    auto* timer = e.takeMeterTimer();
+    ASSERT_NE (timer, nullptr);
+
+    const auto bar = [&] (int ticks)
+    {
+        e.tickMeter (*timer, ticks);
+        return meanColour (e.snapshot(), e.barArea());
+    };
+
+    e.play (1.0, -3.0);
+    timer->stopTimer();
+    ASSERT_TRUE (near (bar (1), Palette::accent));
+    EXPECT_TRUE (near (bar (10), Palette::accent)) << "120 ms without a block: a host between two";
+
+    test::DrivenClock::advance (test::DrivenClock::hostStoppedLongAgo);
+    EXPECT_TRUE (near (bar (410), Palette::well)) << "5 s without a block";
+
+    e.play (0.05, -3.0);
+    EXPECT_TRUE (near (bar (1), Palette::accent)) << "the next block's reduction";
+}
+
+// A host that calls slowly (a heavy session, 400 ms between blocks, some 33
+// of the meter's ticks) keeps its bar standing between two blocks once its
+// pace shows: after fast blocks, the first two slow gaps are a stall each and
+// the bar falls in them. When the host bypasses the plug-in no block reaches
+// the engine, and the bar falls to rest as when it stops.
+TEST (ProductFace, TheMeterStandsBetweenTheBlocksOfASlowHostAndFallsWhenItBypasses)
+{
+    Face e;
+    auto* timer = e.takeMeterTimer();
+    ASSERT_NE (timer, nullptr);
+
+    // The bar's height in pixels after the given ticks: a fall shows in it
+    // long before its top goes dark.
+    const auto bar = [&] (int ticks)
+    {
+        e.tickMeter (*timer, ticks);
+        const auto image = e.snapshot();
+        int h = 0;
+
+        while (h < Layout::meterH && near (image.getPixelAt (Layout::meterX + Layout::meterW / 2, Layout::meterY + h), Palette::accent, 30))
+            ++h;
+
+        return h;
+    };
+
+    auto sine = test::makeSine (44100.0, 0.1, 200.0, -3.0);
+    juce::MidiBuffer midi;
+    int start = 0;
+
+    const auto block = [&] (bool bypassed)
+    {
+        juce::AudioBuffer<float> b (sine.getArrayOfWritePointers(), 2, start, 512);
+        start = (start + 512) % (sine.getNumSamples() - 512);
+
+        if (bypassed)
+            e.processor->processBlockBypassed (b, midi);
+        else
+            e.processor->processBlock (b, midi);
+    };
+
+    e.play (1.0, -3.0);
+    timer->stopTimer();
+
+    for (int gap = 0; gap < 5; ++gap)
+    {
+        block (false);
+        test::DrivenClock::advance (0.4);
+        const auto atTheBlock = bar (1);
+        ASSERT_GT (atTheBlock, 10) << "gap " << gap;
+        const auto atTheEnd = bar (32);
+
+        if (gap >= 2)
+            EXPECT_GE (atTheEnd, atTheBlock - 1) << "the end of gap " << gap;
+    }
+
+    for (int gap = 0; gap < 2; ++gap)
+    {
+        block (true);
+        test::DrivenClock::advance (0.4);
+        bar (33);
+    }
+
+    EXPECT_EQ (bar (200), 0) << "bypassed for 3 s";
+
+    block (false);
+    EXPECT_GT (bar (1), 10) << "the next block's reduction";
 }
 
 /** The values a factory preset file gives the interface's controls, by id. */

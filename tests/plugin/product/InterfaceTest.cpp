@@ -1,7 +1,9 @@
 #include "controller/SampleManager.h"
 #include "controller/UserPresetHandler.h"
+#include "core/events/TaivEvent.h"
 #include "core/threads/PooledUIUpdater.h"
 #include "dsp_network/data/DataSlots.h"
+#include "modules/MidiControllerAutomationHandler.h"
 #include "pools/PoolCollection.h"
 #include "scripting/api/ScriptingApiContent.h"
 #include "scripting/VariantBuffer.h"
@@ -322,6 +324,122 @@ TEST (ProductInterface, ANonFiniteHostValueGivesTheDefaultAndNeverReachesTheNetw
 
     for (int i = 0; i < b.getNumSamples(); ++i)
         ASSERT_TRUE (std::isfinite (b.getSample (0, i)));
+}
+
+namespace
+{
+/** What is wrong with a second of hot noise (12 dB above full scale, as a
+    bus may carry) through the plug-in: the first sample that is not finite,
+    or that nothing came out. Empty when the output is sound. */
+juce::String renderHotNoise (InterfaceEngine& e)
+{
+    auto b = taiv::test::noiseBuffer (2, (int) sampleRate, 7);
+    b.applyGain (4.0f);
+    e.render (b, 512);
+
+    for (int c = 0; c < b.getNumChannels(); ++c)
+        for (int i = 0; i < b.getNumSamples(); ++i)
+            if (! std::isfinite (b.getSample (c, i)))
+                return "channel " + juce::String (c) + " sample " + juce::String (i) + ": " + juce::String (b.getSample (c, i));
+
+    return b.getMagnitude (0, b.getNumSamples()) > 0.0f ? juce::String() : juce::String ("silence");
+}
+} // namespace
+
+TEST (ProductInterface, AStoredValueFarOutsideItsRangeComesBackAtTheNearestEndAndTheOutputStaysFinite)
+{
+    struct Case
+    {
+        const char* control;
+        const char* root;
+        double stored;
+        float expected;
+    };
+
+    // Beyond about 770 dB the gain factors overflow, beyond about 10^4 % the drive's.
+    const Case cases[] = { { "Input", "INPUT", 1.0e10, 10.0f },        { "Output", "OUTPUT", 1.0e10, 10.0f },
+                           { "Drive", "DRIVE", 1.0e5, 100.0f },        { "Input", "INPUT", -1.0e10, -10.0f },
+                           { "Release", "RELEASE", 1.0e9, 420.0f },     { "SidechainHPF", "SCHPF", -1.0e9, 20.0f },
+                           { "Mix", "MIX", 1.0e10, 1.0f },              { "Output", "OUTPUT", 3.0e38, 10.0f } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.control) + " stored as " + juce::String (c.stored));
+
+        {
+            SCOPED_TRACE ("the host's state block");
+            InterfaceEngine e;
+            auto state = e.state();
+            interfaceValues (state).getChildWithProperty ("id", c.control).setProperty ("value", c.stored, nullptr);
+            e.restore (state);
+
+            EXPECT_TRUE (e.reaches (c.root, c.expected, 0.01f)) << e.attribute (c.root);
+            EXPECT_NEAR (e.valueOf (c.control), c.expected, 0.01);
+            EXPECT_EQ (renderHotNoise (e), juce::String());
+        }
+
+        {
+            SCOPED_TRACE ("a user preset");
+            InterfaceEngine e;
+            const auto factory = e.getPresetFolder().getChildFile ("Factory/Room Smash.preset");
+            auto tree = juce::ValueTree::fromXml (*juce::parseXML (factory));
+            auto control = tree.getChildWithName ("Content").getChildWithProperty ("id", c.control);
+            ASSERT_TRUE (control.isValid());
+            control.setProperty ("value", c.stored, nullptr);
+            const auto preset = factory.getSiblingFile ("Far Out.preset");
+            ASSERT_TRUE (preset.replaceWithText (tree.toXmlString()));
+
+            ASSERT_TRUE (e.processor->getUserPresetHandler().loadUserPreset (preset));
+            EXPECT_TRUE (e.reaches (c.root, c.expected, 0.01f)) << e.attribute (c.root);
+            EXPECT_NEAR (e.valueOf (c.control), c.expected, 0.01);
+            EXPECT_EQ (renderHotNoise (e), juce::String());
+        }
+    }
+}
+
+TEST (ProductInterface, TheEffectsRootParametersHoldTheirRanges)
+{
+    struct Case
+    {
+        const char* root;
+        float value, expected;
+    };
+
+    const Case cases[] = { { "INPUT", 1.0e10f, 10.0f },  { "OUTPUT", 1.0e10f, 10.0f }, { "OUTPUT", -1.0e10f, -10.0f },
+                           { "DRIVE", 1.0e5f, 100.0f },  { "DRIVE", -1.0e5f, 0.0f },   { "RELEASE", 1.0e9f, 420.0f },
+                           { "SCHPF", 1.0f, 20.0f },     { "MIX", 7.0f, 1.0f },        { "INPUT", 3.0f, 3.0f } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.root) + " set to " + juce::String (c.value));
+        InterfaceEngine e;
+        e.setRoot (c.root, c.value);
+        EXPECT_NEAR (e.attribute (c.root), c.expected, 1.0e-3f);
+        EXPECT_EQ (renderHotNoise (e), juce::String());
+    }
+
+    // A controller learned in a session with a range of its own drives a
+    // control beyond the control's range: the network still holds its own.
+    InterfaceEngine e;
+    auto state = e.state();
+    juce::ValueTree automation ("MidiAutomation");
+    juce::ValueTree entry ("Controller");
+    entry.setProperty ("Controller", 7, nullptr);
+    entry.setProperty ("Processor", "Interface", nullptr);
+    entry.setProperty ("MacroIndex", -1, nullptr);
+    entry.setProperty ("Start", -10.0, nullptr);
+    entry.setProperty ("End", 1.0e10, nullptr);
+    entry.setProperty ("Attribute", "Output", nullptr);
+    automation.appendChild (entry, nullptr);
+    state.removeChild (state.getChildWithName ("MidiAutomation"), nullptr);
+    state.appendChild (automation, nullptr);
+    e.restore (state);
+
+    auto& handler = e.processor->getMidiControllerAutomationHandler();
+    ASSERT_EQ (handler.getNumAssignments (7), 1);
+    handler.applyControllerEvent (TaivEvent (TaivEvent::Type::Controller, 1, 7, 127));
+    EXPECT_TRUE (e.reaches ("OUTPUT", 10.0f, 0.01f)) << e.attribute ("OUTPUT");
+    EXPECT_EQ (renderHotNoise (e), juce::String());
 }
 
 TEST (ProductInterface, AFactoryPresetSetsTheEffect)

@@ -6,6 +6,7 @@
 #include "pools/ExpansionHandler.h"
 #include "pools/PoolReference.h"
 #include "tests/support/AudioRoadFixtures.h"
+#include "tests/support/JuceAssertionTrap.h"
 
 #include <gtest/gtest.h>
 
@@ -145,6 +146,49 @@ TEST_F (PoolReferences, DragDescriptionNumbersOutsideTheirRangesGiveNoMode)
         EXPECT_EQ (r.getHashCode(), c.hash) << c.value;
         EXPECT_TRUE (juce::isPositiveAndNotGreaterThan ((int) r.getFileType(), (int) FH::numSubDirectories)) << c.value;
     }
+}
+
+// A project made on another system names its files with that system's paths:
+// they stay the reference's text (absolute, as the reference syntax counts
+// them) and name no file here, where JUCE's File took them, asserting, as
+// paths below the working folder. Loading one reports a missing file.
+TEST_F (PoolReferences, PathsOfAnotherSystemNameNoFileHere)
+{
+    MainController mc;
+    test::JuceAssertionTrap assertions;
+
+    const std::pair<const char*, FH::SubDirectories> foreign[] = {
+        { "C:\\Samples\\a.wav", FH::AudioFiles }, { "C:\\Samples\\a.wav", FH::Samples },
+        { "D:\\Images\\knob.png", FH::Images },   { "E:\\Maps\\piano.xml", FH::SampleMaps },
+        { "~\\Samples\\a.wav", FH::AudioFiles },
+    };
+
+    for (const auto& [text, kind] : foreign)
+    {
+        const Ref r (&mc, text, kind);
+        SCOPED_TRACE (juce::String (text) + " kind " + juce::String ((int) kind));
+        EXPECT_EQ (r.getMode(), Ref::AbsoluteFile);
+        EXPECT_EQ (r.getReferenceString(), text);
+        EXPECT_EQ (r.getFile(), juce::File());
+        EXPECT_FALSE (r.isStillValid());
+
+        const Ref dragged (r.createDragDescription());
+        EXPECT_EQ (dragged.getFile(), juce::File());
+    }
+
+    auto* audio = mc.getSampleManager().getProjectHandler().getPoolCollection()->getAudioSampleBufferPool();
+    auto* images = mc.getSampleManager().getProjectHandler().getPoolCollection()->getImagePool();
+    EXPECT_FALSE (audio->loadFromReference (Ref (&mc, "C:\\Samples\\a.wav", FH::AudioFiles), PoolHelpers::ReuseOrLoadStrong));
+    EXPECT_FALSE (images->loadFromReference (Ref (&mc, "D:\\Images\\knob.png", FH::Images), PoolHelpers::ReuseOrLoadStrong));
+
+    // A drag description from another system, and a path of this one with a backslash in a name.
+    auto* o = new juce::DynamicObject();
+    o->setProperty ("File", "C:\\Samples\\a.wav");
+    EXPECT_EQ (Ref (juce::var (o)).getFile(), juce::File());
+    EXPECT_EQ (Ref (&mc, "/Samples\\a.wav", FH::AudioFiles).getFile(), juce::File ("/Samples\\a.wav"));
+
+    const auto fired = assertions.takeFired();
+    EXPECT_TRUE (fired.isEmpty()) << fired.joinIntoString (", ");
 }
 
 TEST_F (PoolReferences, ExpansionFoldersAndNames)

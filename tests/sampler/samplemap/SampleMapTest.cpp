@@ -529,6 +529,58 @@ TEST_F (SampleMapFixture, ATreeThatIsNoSampleMapIsRefusedAndTheMapKept)
     logger.closeLog();
 }
 
+// The pool holds whatever tree its file held: a map loaded from its pool is
+// checked as every other caller's, and one that is no sample map leaves the
+// loaded map, its sounds and its pool entry as they were.
+TEST_F (SampleMapFixture, AMapFromThePoolThatIsNoSampleMapIsRefusedAndTheMapKept)
+{
+    auto& logger = mc->getDebugLogger();
+    ASSERT_TRUE (logger.openLogFile().wasOk());
+
+    const auto good = writePooledMap (2);
+    sampler->loadSampleMap (good);
+    auto* sm = sampler->getSampleMap();
+    ASSERT_EQ (sampler->getNumSounds(), 2);
+    const auto kept = sm->getValueTree();
+
+    juce::ValueTree processor ("Processor");
+    processor.appendChild (sample (samples.getChildFile ("pooled.wav").getFullPathName()), nullptr);
+
+    const struct
+    {
+        const char* name;
+        juce::String text;
+        const char* message;
+    } cases[] = {
+        { "a processor", processor.toXmlString(),
+          "The sample map's root element is \"Processor\", not \"samplemap\"; the sample map stays as it was" },
+        { "no XML", "not a sample map", "The sample map holds no tree; the sample map stays as it was" },
+    };
+
+    for (const auto& c : cases)
+    {
+        mc->clearOverlayMessage();
+        taiv::test::JuceAssertionTrap assertions;
+        const auto file = folder.get().getChildFile (juce::String (c.name).replaceCharacter (' ', '_') + ".xml");
+        ASSERT_TRUE (file.replaceWithText (c.text));
+
+        sampler->loadSampleMap (PoolHelpers::Reference (mc.get(), file.getFullPathName(), FileHandlerBase::SampleMaps));
+        taiv::test::pumpMessages();
+
+        EXPECT_EQ (assertions.takeFired().joinIntoString (", ").toStdString(), "") << c.name;
+        ASSERT_EQ (sampler->getNumSounds(), 2) << c.name;
+        EXPECT_EQ (sm->getValueTree(), kept) << c.name;
+        EXPECT_EQ (sm->getId(), juce::Identifier ("Piano")) << c.name;
+        EXPECT_EQ (sm->getReference().getReferenceString(), good.getReferenceString()) << c.name;
+        EXPECT_EQ (mc->getOverlayText().toStdString(), c.message) << c.name;
+
+        logger.timerCallback();
+        EXPECT_TRUE (logger.getLogFile().loadFileAsString().contains (c.message)) << c.name;
+    }
+
+    logger.closeLog();
+}
+
 TEST (SampleMapLookup, MonolithPathsBecomeProjectReferences)
 {
     struct Case

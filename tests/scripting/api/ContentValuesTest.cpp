@@ -341,5 +341,77 @@ TEST_F (ContentValuesFixture, StoredNumbersWhereTextsBelongAreComparedAsTheProje
     }
 }
 
+// A session or a preset may hold any number; a knob shows, and its callback
+// passes on, only what its range holds. A value is limited where it is read
+// back, so the callback and whatever it drives never see the stored one.
+TEST_F (ContentValuesFixture, AStoredNumberBeyondASlidersRangeComesBackAtTheNearestEnd)
+{
+    runInit ("Content.makeFrontInterface(600, 100);\n"
+             "const r = Content.addKnob(\"R\", 0, 0);\nr.setRange(-1, 2, 0.01);\n"
+             "const s = Content.addKnob(\"S\", 0, 0);\ns.setStyle(\"Range\");\ns.setRange(10, 20, 1);\n");
+
+    auto values = [] (const juce::var& r, const juce::var& rangeMin, const juce::var& rangeMax)
+    {
+        juce::ValueTree v ("Content");
+        v.appendChild (control ("ScriptSlider", "R", r), nullptr);
+        auto s = control ("ScriptSlider", "S", 15.0);
+        s.setProperty ("rangeMin", rangeMin, nullptr);
+        s.setProperty ("rangeMax", rangeMax, nullptr);
+        v.appendChild (s, nullptr);
+        return v;
+    };
+
+    struct Road
+    {
+        const char* name;
+        std::function<void (ContentValuesFixture&, const juce::ValueTree&)> restore;
+    };
+
+    const Road roads[] = {
+        { "a restore", [] (ContentValuesFixture& f, const juce::ValueTree& v) { f.content().restoreFromValueTree (v); } },
+        { "a restore of control values", [] (ContentValuesFixture& f, const juce::ValueTree& v) { f.restoreControlValuesOnWorker (v); } },
+        { "a module state, whose compile brings its values back", [] (ContentValuesFixture& f, const juce::ValueTree& v)
+          {
+              auto state = f.processor->exportAsValueTree();
+              state.removeChild (state.getChildWithName ("Content"), nullptr);
+              state.appendChild (v.createCopy(), nullptr);
+              f.processor->restoreFromValueTree (state);
+              pumpMessages();
+          } },
+    };
+
+    struct Case
+    {
+        juce::var r, rangeMin, rangeMax;
+        double expectedR, expectedMin, expectedMax;
+    };
+
+    const Case cases[] = { { 1.0e10, -1.0e10, 1.0e10, 2.0, 10.0, 20.0 },
+                           { -1.0e10, 1.0e30, -3.0e38, -1.0, 20.0, 10.0 },
+                           { "1e30", "abc", std::numeric_limits<double>::quiet_NaN(), 2.0, 10.0, 10.0 },
+                           { 0.5, 12.0, 18.0, 0.5, 12.0, 18.0 } };
+
+    for (const auto& road : roads)
+    {
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE (juce::String (road.name) + ", R stored as " + c.r.toString());
+            mc.getGlobalVariableObject()->setProperty ("calls", juce::Array<juce::var>());
+            road.restore (*this, values (c.r, c.rangeMin, c.rangeMax));
+
+            auto* r = content().getComponentWithName ("R");
+            auto* s = dynamic_cast<Content::ScriptSlider*> (content().getComponentWithName ("S"));
+            ASSERT_TRUE (r != nullptr && s != nullptr);
+            EXPECT_EQ ((double) r->getValue(), c.expectedR);
+            EXPECT_EQ (s->getRangeMinimum(), c.expectedMin);
+            EXPECT_EQ (s->getRangeMaximum(), c.expectedMax);
+
+            // A callback that ran got the value the knob holds.
+            if (calls() != "[]")
+                EXPECT_TRUE (calls().contains ("\"R:" + juce::var (c.expectedR).toString() + "\"")) << calls();
+        }
+    }
+}
+
 } // namespace
 } // namespace taiv::test

@@ -273,15 +273,19 @@ TEST_F (LabelComboFixture, ComboBoxItemsAndTheirCount)
     runInit ("const c = Content.addComboBox(\"C\", 0, 0);\nc.addItem(\"" + longText + "\");");
     EXPECT_EQ (comboBox()->getItemList(), juce::StringArray (longText.substring (0, 128)));
 
-    // A live list's share: the first items, each cut, by the same rules.
+    // What a live list holds: the same items by the same rules, each shown
+    // cut to the characters of its one line (of two bytes each here).
     const juce::String e (juce::CharPointer_UTF8 ("\xc3\xa9"));
-    comboBox()->setScriptObjectPropertyWithChangeMessage ("items", "\n \nAb" + e + "cd\r\n\t\nEfghij\nK\n");
-    juce::StringArray all, share;
-    all.addArray ({ "Ab" + e + "cd\r", "Efghij", "K" });
-    share.addArray ({ "Ab" + e, "Efg" });
+    const auto longItem = juce::String::repeatedString (e, 2 * maxShownLineCharacters);
+    comboBox()->setScriptObjectPropertyWithChangeMessage ("items", "\n \nAb" + e + "cd\r\n\t\n" + longItem + "\nK\n");
+    juce::StringArray all;
+    all.addArray ({ "Ab" + e + "cd\r", longItem, "K" });
     EXPECT_EQ (comboBox()->getItemList(), all);
-    EXPECT_EQ (comboBox()->getItemList (2, 3), share);
-    EXPECT_EQ (comboBox()->getItemList (0, 3), juce::StringArray());
+    const auto lines = comboBox()->getItemLines();
+    EXPECT_EQ (lines.toArray(), all);
+    EXPECT_EQ (lines.getShownLine (0), "Ab" + e + "cd\r");
+    EXPECT_EQ (lines.getShownLine (1), juce::String::repeatedString (e, maxShownLineCharacters));
+    EXPECT_EQ (lines.getLine (3), juce::String());
 }
 
 TEST_F (LabelComboFixture, ComboBoxDefaultValueResetsAsAnInteger)

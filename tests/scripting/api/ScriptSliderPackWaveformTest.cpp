@@ -292,6 +292,83 @@ TEST_F (PackFixture, ThePackTravelsAsDataAndResetsToItsDefault)
     EXPECT_EQ (valuesOf (pack()->getShownPack()), (juce::Array<float> { 0.0f, 0.0f, 0.0f }));
 }
 
+// A recompile puts back the values the interface had before it, through the
+// pack's own data: it once reported that setValue wants an array on every
+// recompile (the restore set the pack as an attribute, to 0), and the data
+// went back to the count before the compile while "sliderAmount" kept the
+// script's new one.
+TEST_F (PackFixture, ARecompileKeepsTheValuesInTheScriptsCountOfSliders)
+{
+    auto codeWith = [] (int numSliders)
+    {
+        return "Globals.calls = 0;\nconst p = Content.addSliderPack(\"P\", 3, 4);\np.set(\"sliderAmount\", "
+               + juce::String (numSliders) + ");\n";
+    };
+
+    build (codeWith (16));
+    pack()->getShownPack()->setValue (3, 0.25f);
+    pack()->getShownPack()->setValue (15, 0.75f);
+
+    for (const int numSliders : { 16, 32, 8, 8 })
+    {
+        reports.clear();
+        const auto r = compileWith (codeWith (numSliders));
+        ASSERT_TRUE (r.r.wasOk()) << r.r.getErrorMessage();
+        auto* data = pack()->getShownPack();
+
+        EXPECT_EQ (reports.getReports().joinIntoString (" | "), "") << numSliders;
+        EXPECT_EQ (data->getNumSliders(), numSliders);
+        EXPECT_EQ ((int) pack()->getScriptObjectProperty ("sliderAmount"), numSliders);
+        EXPECT_FLOAT_EQ (data->getValue (3), 0.25f) << numSliders;
+
+        if (numSliders > 15)
+            EXPECT_FLOAT_EQ (data->getValue (15), 0.75f) << numSliders;
+
+        EXPECT_EQ (calls(), 1) << "the control callback with the pack, as every restore runs it";
+        EXPECT_EQ (valuesOf (data).size(), numSliders);
+    }
+}
+
+// The module's saved state gives a pack made anew its values when onInit adds
+// it, through its data, instead of handing it the saved text as a value (which
+// reported that setValue wants an array on every restore).
+TEST_F (PackFixture, AStateRestoreGivesANewPackItsValuesWithoutAReport)
+{
+    buildPack ("p.set(\"sliderAmount\", 32);\n");
+    data->setValue (3, 0.25f);
+    data->setValue (31, 0.75f);
+    const auto state = processor->exportAsValueTree();
+
+    reports.clear();
+    processor->getScriptingContent()->setPropertyTree (juce::ValueTree ("ContentProperties"), false);
+    processor->restoreFromValueTree (state);
+    pumpMessages();
+
+    auto* restored = pack()->getShownPack();
+    ASSERT_NE (restored, nullptr);
+    EXPECT_EQ (reports.getReports().joinIntoString (" | "), "");
+    EXPECT_EQ (restored->getNumSliders(), 32);
+    EXPECT_FLOAT_EQ (restored->getValue (3), 0.25f);
+    EXPECT_FLOAT_EQ (restored->getValue (31), 0.75f);
+}
+
+// onInit sees the values the pack had before the compile as soon as it gives
+// the pack its count: the restore when the pack is added must not cut the
+// saved values to the count a pack has before the script set it.
+TEST_F (PackFixture, OnInitReadsTheRestoredValuesOfTheCountItGivesThePack)
+{
+    const juce::String code = "const p = Content.addSliderPack(\"P\", 3, 4);\np.set(\"sliderAmount\", 32);\n"
+                              "Globals.r = [p.getSliderValueAt(3), p.getSliderValueAt(31)];\n";
+    build (code);
+    pack()->getShownPack()->setValue (3, 0.25f);
+    pack()->getShownPack()->setValue (31, 0.75f);
+
+    const auto r = compileWith ("Globals.calls = 0;\n" + code);
+    ASSERT_TRUE (r.r.wasOk()) << r.r.getErrorMessage();
+    EXPECT_EQ (globalJson ("r"), "[0.25, 0.75]") << "what onInit read on the recompile";
+    EXPECT_FLOAT_EQ (pack()->getShownPack()->getValue (31), 0.75f) << "after the compile";
+}
+
 //==============================================================================
 /** Serves a buffer of the requested length for references like "{LEN}3000". */
 struct LengthProvider : public MultiChannelAudioBuffer::DataProvider

@@ -150,3 +150,38 @@ TEST (BufferMethodTable, ScriptsOfTwoInstancesOnTheirOwnThreadsShareTheTableOnly
     EXPECT_EQ (wrong.load(), 0) << firstWrong;
     EXPECT_GE (checks.load(), 20);
 }
+
+// A subscript with a name, a method's included, is that buffer's own member,
+// as the member access of the name is: it once wrote the value into the
+// first sample (the name read as the number 0) and left the name as it was.
+TEST (BufferMethodTable, ANameWrittenThroughASubscriptIsThatBuffersOwn)
+{
+    struct Case
+    {
+        const char* what;
+        const char* script;
+        const char* result; // JSON of what the script returns, or the error it raises
+    };
+
+    const Case cases[] = {
+        { "a method's name", "x[\"normalise\"] = 5; return [x[\"normalise\"], x.normalise, x[0], typeof y.normalise];",
+          "[5, 5, 0.0, \"function\"]" },
+        { "a name in a variable", "var k = \"getMagnitude\"; return [(x[k] = 42), x.getMagnitude, x[0], y.getMagnitude()];",
+          "[42, 42, 0.0, 0.0]" },
+        { "another name", "x[\"gain\"] = 0.5; return [x.gain, x[\"gain\"], x[0]];", "[0.5, 0.5, 0.0]" },
+        { "a method read by name", "return [typeof x[\"toBase64\"], x[0]];", "[\"function\", 0.0]" },
+        { "a number as text is a sample", "x[\"1\"] = 0.25; x[\" 2\"] = 0.5; return [x[0], x[1], x[2], x[\"1\"]];",
+          "[0.0, 0.25, 0.5, 0.25]" },
+        { "a number is a sample", "x[3] = 0.75; return [x[3], x[\"3\"]];", "[0.75, 0.75]" },
+        { "an empty name", "x[\"\"] = 1;", "Cannot assign to a property with an empty name" },
+        { "an empty name, read", "return [isDefined(x[\"\"]), x[0]];", "[false, 0.0]" },
+    };
+
+    for (const auto& c : cases)
+    {
+        BufferEngine e;
+        const auto o = e.run (c.script, "var x = Buffer.create(4); var y = Buffer.create(4);");
+        const auto got = o.failed ? o.error : juce::JSON::toString (o.value, true);
+        EXPECT_TRUE (got.contains (c.result)) << c.what << ": " << got;
+    }
+}

@@ -1,9 +1,11 @@
 #include "tests/scripting/hostile/SweepFixture.h"
 #include "tests/support/CountingAllocator.h"
+#include "tests/support/ScriptedDialogAnswerer.h"
 
 #include "ui/interface/ColumnListBoxModel.h"
 #include "ui/interface/ScriptContentComponent.h"
 #include "widgets/MouseCallbackComponent.h"
+#include "widgets/QxComboBox.h"
 #include "widgets/ShownText.h"
 
 namespace taiv::test::hostile
@@ -315,51 +317,96 @@ TEST_F (HostileInterface, AddersReachTheLiveInterface)
     finish (sweep);
 }
 
-/** What a live interface holds: its components, and of its lists the items
-    and the characters of their texts. */
+/** What a live interface makes of its lists: the components, the items its
+    lists offer, and the items a list builds at once (the page a popup or a
+    menu opens with, the rows a list draws) with the characters of their
+    texts. */
 struct LiveWork
 {
-    int components = 0, items = 0;
+    int components = 0, offered = 0, built = 0;
     juce::int64 characters = 0;
 };
 
-void countItems (const juce::PopupMenu& menu, LiveWork& w)
+/** The menu of the one question the dialog service was asked, items only. */
+void countBuilt (const ScriptedDialogAnswerer::Shared& answers, LiveWork& w)
 {
-    for (juce::PopupMenu::MenuItemIterator item (menu, true); item.next();)
+    if (answers.asked.size() != 1)
     {
-        ++w.items;
-        w.characters += item.getItem().text.length();
+        ADD_FAILURE() << answers.asked.size() << " menus were asked for, not one";
+        return;
     }
+
+    for (juce::PopupMenu::MenuItemIterator item (answers.asked[0].menu, true); item.next();)
+        if (item.getItem().itemID > 0)
+        {
+            ++w.built;
+            w.characters += item.getItem().text.length();
+        }
 }
 
-LiveWork workIn (juce::Component& c)
+LiveWork workIn (juce::Component& c, MainController& mc)
 {
     LiveWork w;
     w.components = 1;
 
-    if (auto* box = dynamic_cast<juce::ComboBox*> (&c))
-        countItems (*box->getRootMenu(), w);
+    // A popup and a menu as they open: the dialog service is asked once.
+    const auto openedBy = [&] (const std::function<void()>& open)
+    {
+        auto answers = ScriptedDialogAnswerer::install (mc.getDialogService());
+        open();
 
-    // A panel's or an image's menu, as a click hands it to the dialog service.
+        for (int i = 0; i < 50 && mc.getDialogService().getNumPending() > 0; ++i)
+            pumpMessages();
+
+        countBuilt (*answers, w);
+    };
+
+    if (auto* box = dynamic_cast<QxComboBox*> (&c))
+    {
+        w.offered += box->getItemList().size();
+        openedBy ([box] { box->showPopup(); });
+    }
+
     if (auto* m = dynamic_cast<MouseCallbackComponent*> (&c); m != nullptr && ! m->popupMenuItems.isEmpty())
-        countItems (MouseCallbackComponent::buildPopupMenu (m->popupMenuItems, -1).menu, w);
+    {
+        w.offered += (int) MouseCallbackComponent::layOutPopupMenu (m->popupMenuItems).entryOfId.size();
+        const auto now = juce::Time::getCurrentTime();
+        const juce::MouseEvent click (juce::Desktop::getInstance().getMainMouseSource(), {}, {}, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f,
+                                      m, m, now, {}, now, 1, false);
+        openedBy ([m, &click] { m->showPopupMenu (click); });
+    }
 
     if (auto* list = dynamic_cast<juce::ListBox*> (&c))
     {
         if (auto* rows = dynamic_cast<ScriptCreatedComponentWrappers::ColumnListBoxModel*> (list->getModel()))
         {
-            w.items += rows->getNumRows();
+            w.offered += rows->getNumRows();
 
-            for (const auto& row : rows->items)
-                w.characters += row.length();
+            // The rows the list made a component for, with what each draws.
+            std::function<void (juce::Component&)> countRows = [&] (juce::Component& inside)
+            {
+                for (auto* child : inside.getChildren())
+                {
+                    if (const auto row = list->getRowNumberOfComponent (child); row >= 0)
+                    {
+                        ++w.built;
+                        w.characters += rows->getRowText (row).length();
+                    }
+
+                    countRows (*child);
+                }
+            };
+
+            countRows (*list);
         }
     }
 
     for (auto* child : c.getChildren())
     {
-        const auto inChild = workIn (*child);
+        const auto inChild = workIn (*child, mc);
         w.components += inChild.components;
-        w.items += inChild.items;
+        w.offered += inChild.offered;
+        w.built += inChild.built;
         w.characters += inChild.characters;
     }
 
@@ -378,7 +425,7 @@ struct SizesAtTheEnginesLimits : public HostileInterface
         processor->getScriptingContent()->getUpdateDispatcher().timerCallback();
         pumpMessages();
         paint (*live);
-        const auto work = workIn (*live);
+        const auto work = workIn (*live, mc);
         live = nullptr;
         pumpMessages();
         return work;
@@ -412,10 +459,11 @@ struct SizesAtTheEnginesLimits : public HostileInterface
 // The sizes inside the engine's own limits that took the live interface a
 // minute to build: a pack of 65,536 sliders (each a component), two such
 // packs, lists of 131,072 items and of 2,048 items of 4,096 characters. What
-// the interface holds follows what shows: a bar narrower than a pixel is no
-// component (a pack is 200 pixels wide), a list offers what a list can show,
-// whichever component the list is.
-TEST_F (SizesAtTheEnginesLimits, HoldWhatTheInterfaceShows)
+// the interface builds follows what shows: a bar narrower than a pixel is no
+// component (a pack is 200 pixels wide), a popup or a menu opens with a page
+// of items each cut to its one line, a list draws the rows in sight; and each
+// list, whichever component it is, offers every item.
+TEST_F (SizesAtTheEnginesLimits, BuildWhatTheInterfaceShowsAndOfferEveryItem)
 {
     const struct
     {
@@ -423,14 +471,14 @@ TEST_F (SizesAtTheEnginesLimits, HoldWhatTheInterfaceShows)
         std::function<juce::String()> code;
         LiveWork small, most;
     } packCases[] = {
-        { "a pack of 65,536 sliders", [] { return packs (1, 65536); }, workOfInterface (packs (1, 16)), { 200, 0, 0 } },
-        { "two packs of 65,536 sliders", [] { return packs (2, 65536); }, workOfInterface (packs (2, 16)), { 400, 0, 0 } },
+        { "a pack of 65,536 sliders", [] { return packs (1, 65536); }, workOfInterface (packs (1, 16)), { 200, 0, 0, 0 } },
+        { "two packs of 65,536 sliders", [] { return packs (2, 65536); }, workOfInterface (packs (2, 16)), { 400, 0, 0, 0 } },
     };
 
     const auto expectBounded = [] (const LiveWork& work, const LiveWork& small, const LiveWork& most, const juce::String& what)
     {
         EXPECT_LE (work.components, small.components + most.components) << what << ": components";
-        EXPECT_LE (work.items, most.items) << what << ": items";
+        EXPECT_LE (work.built, most.built) << what << ": items built";
         EXPECT_LE (work.characters, most.characters) << what << ": characters";
     };
 
@@ -444,8 +492,10 @@ TEST_F (SizesAtTheEnginesLimits, HoldWhatTheInterfaceShows)
         const char* code;
     } lists[] = {
         { "a combo box", "Content.addComboBox(\"Box\", 0, 0).set(\"items\", Globals.items);\n" },
-        { "a panel's menu", "Content.addPanel(\"Panel\", 0, 0).set(\"popupMenuItems\", Globals.items);\n" },
-        { "an image's menu", "Content.addImage(\"Image\", 0, 0).set(\"popupMenuItems\", Globals.items);\n" },
+        { "a panel's menu", "const p = Content.addPanel(\"Panel\", 0, 0);\np.set(\"allowCallbacks\", \"Context Menu\");\n"
+                            "p.set(\"popupMenuItems\", Globals.items);\n" },
+        { "an image's menu", "const i = Content.addImage(\"Image\", 0, 0);\ni.set(\"allowCallbacks\", \"Context Menu\");\n"
+                             "i.set(\"popupMenuItems\", Globals.items);\n" },
         { "a viewport's list", "const v = Content.addViewport(\"List\", 0, 0);\nv.set(\"useList\", true);\nv.set(\"items\", Globals.items);\n" },
     };
 
@@ -455,20 +505,24 @@ TEST_F (SizesAtTheEnginesLimits, HoldWhatTheInterfaceShows)
         int numItems, itemLength;
         LiveWork most;
     } sizes[] = {
-        { "of 131,072 items", 131072, 8, { 0, maxShownItems, maxShownItems * 8 } },
-        { "of 2,048 items of 4,096 characters", 2048, 4096, { 0, 2048, 2048 * maxShownLineCharacters } },
+        { "of 131,072 items", 131072, 8, { 0, 0, maxShownItems, maxShownItems * 8 } },
+        { "of 2,048 items of 4,096 characters", 2048, 4096, { 0, 0, 2048, 2048 * maxShownLineCharacters } },
     };
 
     for (const auto& list : lists)
     {
         setItems (16, 8);
         const auto small = workOfInterface (list.code);
-        EXPECT_EQ (small.items, 16) << list.what << " shows a short list whole";
+        EXPECT_EQ (small.offered, 16) << list.what << " offers a short list whole";
+        EXPECT_GT (small.built, 0) << list.what << " shows a short list";
 
         for (const auto& size : sizes)
         {
             setItems (size.numItems, size.itemLength);
-            expectBounded (workOfInterface (list.code), small, size.most, juce::String (list.what) + " " + size.what);
+            const auto work = workOfInterface (list.code);
+            const auto what = juce::String (list.what) + " " + size.what;
+            expectBounded (work, small, size.most, what);
+            EXPECT_EQ (work.offered, size.numItems) << what << " offers every item";
         }
     }
 }

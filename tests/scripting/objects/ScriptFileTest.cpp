@@ -5,12 +5,16 @@
 #include "scripting/api/ScriptingApiFileSystem.h"
 #include "scripting/objects/ScriptFile.h"
 #include "scripting/objects/ScriptingMessageHolder.h"
+#include "scripting/objects/ZipExtraction.h"
 #include "tests/support/EndlessPipe.h"
 #include "tests/support/JuceAssertionTrap.h"
 #include "tests/support/PrivateTempFolder.h"
 
 #include <cstring>
+#include <fstream>
 #include <functional>
+#include <iterator>
+#include <string>
 #include <unistd.h>
 
 namespace taiv::test
@@ -80,6 +84,27 @@ juce::MemoryBlock aiffOf (juce::uint16 channels, juce::uint32 frames, juce::uint
         format();
 
     return out.getMemoryBlock();
+}
+
+/** What the calling thread has read from files so far, by the kernel's count. */
+juce::int64 bytesReadByThisThread()
+{
+    std::ifstream io ("/proc/thread-self/io");
+    std::string key;
+    long long value = 0;
+
+    while (io >> key >> value)
+        if (key == "rchar:")
+            return (juce::int64) value;
+
+    ADD_FAILURE() << "no count of the bytes read";
+    return 0;
+}
+
+/** A file of `size` bytes that takes no room: a hole the system reads as zeros. */
+bool makeSparseFile (const juce::File& f, juce::int64 size)
+{
+    return f.create() && ::truncate (f.getFullPathName().toRawUTF8(), (off_t) size) == 0;
 }
 } // namespace
 
@@ -189,6 +214,67 @@ TEST_F (FileObject, ReadsOfADeviceOrAPipeEndAtOnceWithAReport)
                 << c.method << " on " << kindName << ": " << reports.getReports().joinIntoString ("\n");
         }
     }
+}
+
+// A file of /proc reports a size of 0 and holds a few lines or, as the page
+// map, terabytes: each read goes on to the file's end, within its bound. A
+// text read once gave "", a hash that of no bytes, a MIDI read 200 MB in 21 s.
+TEST_F (FileObject, AFileThatReportsNoSizeIsReadToItsEndWithinTheBound)
+{
+    ASSERT_EQ (juce::File ("/proc/self/status").getSize(), 0);
+    const juce::ReferenceCountedObjectPtr<ScriptFile> status (new ScriptFile (processor, juce::File ("/proc/self/status")));
+    EXPECT_TRUE (call (*status, "loadAsString").toString().contains ("Name:"));
+
+    std::ifstream in ("/proc/self/cmdline", std::ios::binary);
+    const std::string cmdline ((std::istreambuf_iterator<char> (in)), std::istreambuf_iterator<char>());
+    ASSERT_FALSE (cmdline.empty());
+    const juce::ReferenceCountedObjectPtr<ScriptFile> arguments (new ScriptFile (processor, juce::File ("/proc/self/cmdline")));
+    EXPECT_EQ (call (*arguments, "getHash").toString(), juce::SHA256 (cmdline.data(), cmdline.size()).toHexString());
+
+    const auto pagemap = make ("pagemap.mid");
+    ASSERT_TRUE (juce::File ("/proc/self/pagemap").createSymbolicLink (pagemap->getFile(), false));
+    reports.clear();
+    const auto before = bytesReadByThisThread();
+    const auto midi = call (*pagemap, "loadAsMidiFile", { 0 });
+    const auto readBytes = bytesReadByThisThread() - before;
+
+    EXPECT_LE (readBytes, (juce::int64) 65 * 1024 * 1024);
+    EXPECT_TRUE (midi["Events"].isArray() && midi["Events"].getArray()->isEmpty());
+    EXPECT_TRUE (reports.getReports().joinIntoString ("\n").contains ("pagemap.mid\" is larger than 64.0 MB"))
+        << reports.getReports().joinIntoString ("\n");
+}
+
+// A file that is no archive was read whole into memory to look for a directory
+// at its start (3 GB took 5.9 s and 3.2 GB), and a hash ran through any size:
+// a zip is read through its directory, a hash stops at its bound.
+TEST_F (FileObject, AZipIsReadThroughItsDirectoryAndAHashWithinItsBound)
+{
+    const auto big = make ("big.zip");
+    ASSERT_TRUE (makeSparseFile (big->getFile(), (juce::int64) 256 * 1024 * 1024));
+
+    auto before = bytesReadByThisThread();
+    EXPECT_EQ ((int) call (*big, "getNumZippedItems"), 0);
+    EXPECT_LT (bytesReadByThisThread() - before, (juce::int64) 2 * 1024 * 1024) << "getNumZippedItems";
+
+    // The extraction's task, run here as the loading thread would.
+    juce::var last;
+    ScriptingObjects::ZipExtraction extraction (big->getFile(), temp.get().getChildFile ("out"), true,
+                                                [&] (const juce::var& report) { last = report; });
+    extraction.shouldStop = [] { return false; };
+    before = bytesReadByThisThread();
+    extraction.run();
+    EXPECT_LT (bytesReadByThisThread() - before, (juce::int64) 2 * 1024 * 1024) << "extractZipFile";
+    EXPECT_EQ ((int) last["Status"], 2);
+    EXPECT_EQ (last["Error"].toString(), "");
+
+    const auto huge = make ("huge.bin");
+    ASSERT_TRUE (makeSparseFile (huge->getFile(), ((juce::int64) 1 << 30) + 1));
+    reports.clear();
+    before = bytesReadByThisThread();
+    EXPECT_EQ (call (*huge, "getHash").toString(), juce::String::repeatedString ("0", 64));
+    EXPECT_LT (bytesReadByThisThread() - before, (juce::int64) 1024 * 1024) << "getHash";
+    EXPECT_TRUE (reports.getReports().joinIntoString ("\n").contains ("huge.bin\" is larger than 1.0 GB"))
+        << reports.getReports().joinIntoString ("\n");
 }
 
 // JUCE's moves delete what lies at the target first, and an empty folder goes

@@ -1,3 +1,4 @@
+#include "tests/support/JuceAssertionTrap.h"
 #include "ui/floating_tiles/FloatingTile.h"
 #include "ui/floating_tiles/FloatingTileContainer.h"
 #include "ui/floating_tiles/PanelTypes.h"
@@ -489,6 +490,41 @@ TEST (TileLayoutJson, TextFromOutsideIsGuardedBeforeParsing)
     {
         juce::var result;
         EXPECT_EQ (FloatingTile::parseLayoutJson (c.text, result).wasOk(), c.ok) << c.text.substring (0, 60);
+    }
+}
+
+// A property named by an empty text has no identifier: JUCE's parser asserted
+// on making one. Such a layout is refused with a reason; empty texts as
+// values, and names of blanks, are read as before.
+TEST (TileLayoutJson, APropertyWithoutANameIsRefusedWithoutAssertion)
+{
+    const struct
+    {
+        const char* text;
+        bool ok;
+    } cases[] = {
+        { R"({"": 1})", false },
+        { R"({"Type": "Note", "" : "x"})", false },
+        { R"({"Type": "Note", "LayoutData": {"ID": "n", "":
+            2}})", false },
+        { R"({"Content": [{"Type": "Note"}, {"": {}}]})", false },
+        { R"({"Title": "", "Type": "Note"})", true },
+        { R"({"Title": "\"\":", "StyleData": {"a": ["", ""]}})", true },
+        { R"({" ": 1})", true },
+    };
+
+    for (const auto& c : cases)
+    {
+        test::JuceAssertionTrap assertions;
+        juce::var result;
+        const auto r = FloatingTile::parseLayoutJson (c.text, result);
+        EXPECT_EQ (r.wasOk(), c.ok) << c.text;
+
+        if (! c.ok)
+            EXPECT_EQ (r.getErrorMessage(), "The JSON text holds a property without a name") << c.text;
+
+        const auto fired = assertions.takeFired();
+        EXPECT_TRUE (fired.isEmpty()) << c.text << ": " << fired.joinIntoString (", ");
     }
 }
 

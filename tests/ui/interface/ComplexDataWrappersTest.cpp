@@ -1,4 +1,5 @@
 #include "tests/scripting/api/ComplexDataFixture.h"
+#include "tests/support/CountingAllocator.h"
 #include "tests/support/JuceAssertionTrap.h"
 #include "tests/widgets/data_editors/MouseEvents.h"
 #include "tests/widgets/look_and_feel/PaintHelpers.h"
@@ -399,6 +400,109 @@ TEST_F (ComplexWrapperFixture, PackFlagsAndWidthsReachTheEditor)
     pack()->setWidthArray (juce::Array<juce::var> { 0.0, 0.75, 0.8, 0.9, 1.0 });
     w->updateValue ({});
     EXPECT_NEAR (editor->getSlider (0)->getWidth(), 120, 2);
+}
+
+// A pack a million pixels wide with 65,536 bars of 15 pixels, at the top of
+// the interface and in a 600 x 300 viewport: only the bars the interface shows
+// are components, they follow the viewport's scrolls, a click edits the bar
+// under it, and the live interface costs what a small pack's does (counted in
+// heap calls; a slider for every bar cost 11 s in Debug).
+TEST_F (ComplexWrapperFixture, AMillionPixelPackMakesOnlyTheBarsTheInterfaceShows)
+{
+    auto heapCallsOfShowing = [this] (const juce::String& code)
+    {
+        build (code);
+        live = nullptr;
+        ScopedAllocationCounter counter;
+        live = std::make_unique<ScriptContentComponent> (processor);
+        live->setSize (600, 400);
+        tile.setSize (600, 400);
+        tile.addAndMakeVisible (*live);
+        paintComponent (tile);
+        pumpMessages();
+        return counter.getNumHeapCalls();
+    };
+
+    const auto small = heapCallsOfShowing (packCode);
+    const juce::String wide = "const p = Content.addSliderPack(\"P\", 0, 0);\n"
+                              "p.set(\"width\", 1000000);\np.set(\"height\", 100);\np.set(\"sliderAmount\", 65536);\n";
+    const juce::String inViewport = "const v = Content.addViewport(\"V\", 0, 0);\n"
+                                    "v.set(\"width\", 600);\nv.set(\"height\", 300);\n"
+                                    + wide + "p.set(\"parentComponent\", \"V\");\n";
+
+    for (const auto& [what, code] : { std::pair { "at the top", wide }, std::pair { "in a viewport", inViewport } })
+    {
+        const auto calls = heapCallsOfShowing (code);
+        auto* editor = packEditor();
+        ASSERT_NE (editor, nullptr) << what;
+        EXPECT_EQ (editor->getNumSliders(), 65536) << what;
+        EXPECT_LT (calls, small * 10) << what << ": " << calls << " heap calls, against " << small << " for 16 bars";
+
+        // The bars of the first 600 pixels, the one at pixel 599 the last.
+        const int lastShown = (int) (599LL * 65536 / 1000000);
+        EXPECT_EQ (editor->getNumChildComponents(), lastShown + 1) << what;
+        EXPECT_NE (editor->getSlider (lastShown), nullptr) << what;
+        EXPECT_EQ (editor->getSlider (lastShown + 1), nullptr) << what;
+
+        // A click in the middle of the bar at pixel 300 edits that bar.
+        const int bar = (int) (300LL * 65536 / 1000000);
+        auto* slider = editor->getSlider (bar);
+        ASSERT_NE (slider, nullptr) << what;
+        editor->getData()->setValue (bar - 1, 0.5f);
+        editor->getData()->setValue (bar, 0.5f);
+        dragIn (*editor, slider->getBounds().toFloat().getCentre().withY (100.0f), slider->getBounds().toFloat().getCentre().withY (100.0f));
+        EXPECT_EQ (editor->getData()->getValue (bar), 0.0f) << what;
+        EXPECT_EQ (editor->getData()->getValue (bar - 1), 0.5f) << what;
+    }
+
+    // The viewport's scroll to the middle brings the bars there.
+    set ("V", "viewPositionX", 0.5);
+    mc.getGlobalUIUpdater()->timerCallback(); // the position arrives at the interface tick
+    auto* editor = packEditor();
+
+    auto* viewport = dynamic_cast<juce::Viewport*> (live->getWrapperFor (juce::Identifier ("V"))->getComponent());
+    ASSERT_NE (viewport, nullptr);
+    ASSERT_EQ (viewport->getViewedComponent(), editor);
+    ASSERT_EQ (editor->getParentComponent()->getParentComponent(), viewport) << "in the viewport's holder, which scrolls it";
+    const auto left = viewport->getViewPositionX();
+    EXPECT_GT (left, 400000);
+    EXPECT_NE (editor->getSlider ((int) ((juce::int64) left * 65536 / 1000000) + 1), nullptr);
+    EXPECT_NE (editor->getSlider ((int) ((juce::int64) (left + 590) * 65536 / 1000000)), nullptr);
+    EXPECT_EQ (editor->getSlider (0), nullptr);
+    EXPECT_LE (editor->getNumChildComponents(), 41);
+}
+
+// The script changes the pack's values or its count through the component:
+// the live editor shows the new count and values, not the bars it had.
+TEST_F (ComplexWrapperFixture, TheEditorFollowsTheScriptsNewValuesAndCount)
+{
+    show (packCode + juce::String ("p.setAllValueChangeCausesCallback(false);\n"));
+    settle();
+    auto* editor = packEditor();
+    ASSERT_EQ (editor->getNumSliders(), 16);
+    auto* pc = dynamic_cast<ScriptingApi::Content::ScriptSliderPack*> (content().getComponentWithName ("P"));
+    ASSERT_NE (pc, nullptr);
+
+    auto settleEditor = [&]
+    {
+        settle();
+        editor->timerCallback();
+        pumpMessages();
+    };
+
+    pc->setAllValues (0.3);
+    settleEditor();
+    ASSERT_NE (editor->getSlider (15), nullptr);
+    EXPECT_NEAR (editor->getSlider (0)->getValue(), 0.3, 1.0e-6) << "setAllValues (0.3), bar 0";
+    EXPECT_NEAR (editor->getSlider (15)->getValue(), 0.3, 1.0e-6) << "setAllValues (0.3), bar 15";
+
+    juce::Array<juce::var> values;
+    values.insertMultiple (0, 0.6, 32);
+    pc->setValue (values);
+    settleEditor();
+    EXPECT_EQ (pc->getShownPack()->getNumSliders(), 32);
+    EXPECT_EQ (editor->getNumSliders(), 32) << "setValue with 32 values";
+    EXPECT_NE (editor->getSlider (31), nullptr) << "the last of 32 bars";
 }
 
 //==============================================================================

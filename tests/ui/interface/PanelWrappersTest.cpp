@@ -75,7 +75,7 @@ TEST_F (PanelWrapperFixture, PropertiesReachTheLiveComponent)
     EXPECT_EQ (bp->getRange().start, 0.0);
     EXPECT_EQ (bp->getRange().end, 10.0);
     EXPECT_EQ (bp->getRange().interval, 1.0);
-    EXPECT_EQ (bp->popupMenuItems, juce::StringArray ({ "A", "B" }));
+    EXPECT_EQ (bp->popupMenuItems.toArray(), juce::StringArray ({ "A", "B" }));
     EXPECT_FLOAT_EQ (bp->borderSize, 3.0f);
     EXPECT_FLOAT_EQ (bp->borderRadius, 4.0f);
     EXPECT_EQ (bp->getBounds(), juce::Rectangle<int> (10, 10, 100, 50));
@@ -310,44 +310,88 @@ TEST_F (PanelWrapperFixture, MenuItemsBreakAsEachComponentBreaksThem)
     juce::StringArray panelItems, imageItems;
     panelItems.addArray ({ "A\r", "B\rC", "D" + e + "\r" });
     imageItems.addArray ({ "A", "B", "C", "D" + e });
-    EXPECT_EQ (border()->popupMenuItems, panelItems);
-    EXPECT_EQ (image->popupMenuItems, imageItems);
+    EXPECT_EQ (border()->popupMenuItems.toArray(), panelItems);
+    EXPECT_EQ (image->popupMenuItems.toArray(), imageItems);
 }
 
-// A long menu reaches the dialog service as a menu shows it: its first items,
-// each cut to its one line. A choice among them reaches the script as ever,
-// and the script reads its whole text back.
-TEST_F (PanelWrapperFixture, ALongMenuOffersItsFirstItemsCutToOneLine)
+// A long menu, a panel's or an image's, reaches the dialog service a page at a
+// time, each item cut to its one line: the first page leads to the next, where
+// an item far down the list is picked. The choice reaches the listeners with
+// the whole entry, and the script reads its whole text back.
+TEST_F (PanelWrapperFixture, ALongMenuOffersEveryItemAPageAtATime)
 {
-    auto answers = ScriptedDialogAnswerer::install (mc.getDialogService());
-    answers->answers.push_back (ScriptedDialogAnswerer::choose (maxShownItems));
+    struct Recorder : public MouseCallbackComponent::Listener
+    {
+        void mouseCallback (const juce::var& e) override { events.add (e); }
+        void fileDropCallback (const juce::var&) override {}
+        juce::Array<juce::var> events;
+    };
 
     juce::StringArray items;
 
-    for (int i = 0; i < 2 * maxShownItems; ++i)
+    for (int i = 0; i < 5000; ++i)
         items.add ("Item " + juce::String (i));
 
     items.set (0, juce::String::repeatedString ("a", 4 * maxShownLineCharacters));
+    items.set (4499, juce::String::repeatedString ("b", 4 * maxShownLineCharacters));
     const auto text = items.joinIntoString ("\n");
     mc.getGlobalVariableObject()->setProperty ("items", text);
-
-    showMenuPanel ("Globals.items");
+    show (juce::String (plainPanel)
+          + "p.set(\"allowCallbacks\", \"Context Menu\");\np.set(\"popupMenuItems\", Globals.items);\n"
+            "p.set(\"popupOnRightClick\", false);\nGlobals.result = -1;\n"
+            "p.setMouseCallback(function(e) { Globals.result = e.result; Globals.text = e.itemText; });\n"
+            "const i = Content.addImage(\"I\", 0, 100);\ni.set(\"allowCallbacks\", \"Context Menu\");\n"
+            "i.set(\"popupMenuItems\", Globals.items);\n");
     mc.getGlobalVariableObject()->removeProperty ("items");
-    chooseFromMenu();
 
-    ASSERT_EQ (answers->asked.size(), 1u);
-    int numItems = 0, longest = 0;
-
-    for (juce::PopupMenu::MenuItemIterator item (answers->asked[0].menu, true); item.next();)
+    for (const auto* id : { "P", "I" })
     {
-        ++numItems;
-        longest = juce::jmax (longest, item.getItem().text.length());
+        SCOPED_TRACE (id);
+        auto* c = dynamic_cast<MouseCallbackComponent*> (liveComponent (id));
+        ASSERT_NE (c, nullptr);
+        Recorder recorder;
+        c->addMouseCallbackListener (&recorder);
+
+        auto answers = ScriptedDialogAnswerer::install (mc.getDialogService());
+        answers->answers.push_back (ScriptedDialogAnswerer::choose (DialogService::nextPageId));
+        answers->answers.push_back (ScriptedDialogAnswerer::choose (4500));
+        const auto rightClick = juce::String (id) == "I";
+        c->mouseDown (eventOn (*c, { 5.0f, 5.0f }, { 5.0f, 5.0f },
+                               rightClick ? juce::ModifierKeys::rightButtonModifier : juce::ModifierKeys::leftButtonModifier));
+
+        for (int i = 0; i < 50 && mc.getDialogService().getNumPending() > 0; ++i)
+            pumpMessages();
+
+        ASSERT_EQ (answers->asked.size(), 2u);
+        std::vector<int> ids[2];
+        int longest = 0;
+
+        for (size_t page = 0; page < 2; ++page)
+            for (juce::PopupMenu::MenuItemIterator item (answers->asked[page].menu, true); item.next();)
+                if (item.getItem().itemID != 0)
+                {
+                    ids[page].push_back (item.getItem().itemID);
+                    longest = juce::jmax (longest, item.getItem().text.length());
+                }
+
+        ASSERT_EQ (ids[0].size(), (size_t) maxShownItems + 1u);
+        EXPECT_EQ (ids[0].front(), 1);
+        EXPECT_EQ (ids[0][(size_t) maxShownItems - 1], maxShownItems);
+        EXPECT_EQ (ids[0].back(), DialogService::nextPageId);
+        ASSERT_EQ (ids[1].size(), 1u + 5000u - (size_t) maxShownItems);
+        EXPECT_EQ (ids[1].front(), DialogService::previousPageId);
+        EXPECT_EQ (ids[1][1], maxShownItems + 1);
+        EXPECT_EQ (ids[1].back(), 5000);
+        EXPECT_EQ (longest, maxShownLineCharacters);
+
+        ASSERT_EQ (recorder.events.size(), 1);
+        EXPECT_EQ ((int) recorder.events[0]["result"], 4500);
+        EXPECT_EQ (recorder.events[0]["itemText"].toString(), items[4499]);
+        c->removeMouseCallbackListener (&recorder);
     }
 
-    EXPECT_EQ (numItems, maxShownItems);
-    EXPECT_EQ (longest, maxShownLineCharacters);
-    EXPECT_EQ ((int) global ("result"), maxShownItems);
-    EXPECT_EQ (global ("text").toString(), "Item " + juce::String (maxShownItems - 1));
+    EXPECT_EQ ((int) global ("result"), 4500);
+    EXPECT_EQ (global ("text").toString(), items[4499]);
     EXPECT_EQ (panel()->getScriptObjectProperty ("popupMenuItems").toString(), text);
 }
 

@@ -115,30 +115,34 @@ TEST_F (ViewportWrapperFixture, SameItemsKeepTheSelectionOtherItemsClearIt)
     EXPECT_EQ (l->getModel()->getNumRows(), 4);
 }
 
-// A long list shows its first lines, each cut to its one line; a click on the
-// last row shown selects it, and the script keeps every line.
-TEST_F (ViewportWrapperFixture, ALongListShowsItsFirstLinesCutToOneLine)
+// A long list offers every line, each drawn cut to its one line: the value's
+// row far down the list shows selected, a click on the last row selects it,
+// and the script keeps every line whole.
+TEST_F (ViewportWrapperFixture, ALongListOffersEveryLineCutToOneLine)
 {
     juce::StringArray lines;
 
-    for (int i = 0; i < 2 * maxShownItems; ++i)
+    for (int i = 0; i < 5000; ++i)
         lines.add ("Line " + juce::String (i));
 
     lines.set (0, juce::String::repeatedString ("a", 4 * maxShownLineCharacters));
     mc.getGlobalVariableObject()->setProperty ("lines", lines.joinIntoString ("\n"));
     showViewport ("v.set(\"useList\", true);\nv.set(\"items\", Globals.lines);");
     mc.getGlobalVariableObject()->removeProperty ("lines");
+    sc ("V")->setValue (4500);
+    wrapper()->updateValue (4500);
 
     auto* l = list();
     ASSERT_NE (l, nullptr);
-    EXPECT_EQ (l->getModel()->getNumRows(), maxShownItems);
-    const auto& rows = wrapper()->getListModel()->items;
-    ASSERT_EQ (rows.size(), maxShownItems);
-    EXPECT_EQ (rows[0], juce::String::repeatedString ("a", maxShownLineCharacters));
-    EXPECT_EQ (rows[maxShownItems - 1], "Line " + juce::String (maxShownItems - 1));
+    auto* rows = wrapper()->getListModel();
+    EXPECT_EQ (l->getModel()->getNumRows(), 5000);
+    EXPECT_EQ (l->getSelectedRow(), 4500);
+    EXPECT_EQ (rows->getRowText (0), juce::String::repeatedString ("a", maxShownLineCharacters));
+    EXPECT_EQ (rows->getRowText (4500), "Line 4500");
+    EXPECT_EQ (rows->getRowText (4999), "Line 4999");
 
-    wrapper()->getListModel()->listBoxItemClicked (maxShownItems - 1, click());
-    EXPECT_EQ ((int) sc ("V")->getValue(), maxShownItems - 1);
+    rows->listBoxItemClicked (4999, click());
+    EXPECT_EQ ((int) sc ("V")->getValue(), 4999);
 
     auto* viewport = dynamic_cast<Content::ScriptedViewport*> (sc ("V"));
     ASSERT_NE (viewport, nullptr);
@@ -180,6 +184,7 @@ TEST_F (ViewportWrapperFixture, APlainViewportPaintsItsPlaceholderAndNestsChildr
     auto* vp = dynamic_cast<juce::Viewport*> (liveComponent ("V"));
     EXPECT_EQ (vp->getScrollBarThickness(), 9);
     EXPECT_EQ (vp->getViewedComponent(), liveComponent ("B"));
+    EXPECT_EQ (liveComponent ("B")->getParentComponent()->getParentComponent(), vp) << "in the viewport's holder, which scrolls it";
 
     set ("V", "scrollBarThickness", 12);
     tick();
@@ -301,6 +306,41 @@ TEST_F (ViewportWrapperFixture, ATableWithALocalLookAndFeelLetsItGoWithTheInterf
     EXPECT_EQ (model->getNumRows(), 1);
     EXPECT_EQ (&model->getLookAndFeelMethods(),
                static_cast<ScriptTableListModel::LookAndFeelMethods*> (&model->getDefaultLookAndFeel()));
+}
+
+// Every row of a list of many lines is reached: the value's row far down
+// shows selected and scrolled into view, the arrow keys move on from it, and
+// Return makes the row they reached the value.
+TEST_F (ViewportWrapperFixture, EveryRowOfAVeryLongListIsReachedByValueKeysAndReturn)
+{
+    juce::StringArray lines;
+
+    for (int i = 0; i < 131072; ++i)
+        lines.add ("Line " + juce::String (i));
+
+    mc.getGlobalVariableObject()->setProperty ("lines", lines.joinIntoString ("\n"));
+    showViewport ("v.set(\"useList\", true);\nv.set(\"items\", Globals.lines);");
+    mc.getGlobalVariableObject()->removeProperty ("lines");
+
+    auto* l = list();
+    ASSERT_NE (l, nullptr);
+    EXPECT_EQ (l->getModel()->getNumRows(), 131072);
+
+    sc ("V")->setValue (130000);
+    wrapper()->updateValue (130000);
+    EXPECT_EQ (l->getSelectedRow(), 130000);
+    EXPECT_TRUE (l->getViewport()->getViewArea().intersects (l->getRowPosition (130000, false)))
+        << "the selected row is out of view";
+
+    EXPECT_TRUE (l->keyPressed (juce::KeyPress (juce::KeyPress::downKey)));
+    EXPECT_TRUE (l->keyPressed (juce::KeyPress (juce::KeyPress::downKey)));
+    EXPECT_EQ (l->getSelectedRow(), 130002);
+    EXPECT_EQ ((int) sc ("V")->getValue(), 130000) << "the keys alone choose nothing";
+    EXPECT_TRUE (l->keyPressed (juce::KeyPress (juce::KeyPress::returnKey)));
+    EXPECT_EQ ((int) sc ("V")->getValue(), 130002);
+    tick();
+    EXPECT_EQ (calls(), 1);
+    EXPECT_EQ (wrapper()->getListModel()->getRowText (130002), "Line 130002");
 }
 
 } // namespace

@@ -1,5 +1,9 @@
+#include "core/events/TaivEvent.h"
 #include "core/ids/Typefaces.h"
+#include "modules/MacroControlBroadcaster.h"
+#include "modules/MidiControllerAutomationHandler.h"
 #include "tests/scripting/api/ImagePoolFixture.h"
+#include "tests/support/ScriptedDialogAnswerer.h"
 #include "tests/ui/interface/LiveInterfaceFixture.h"
 #include "ui/floating_tiles/FloatingTile.h"
 #include "ui/floating_tiles/FloatingTilePopup.h"
@@ -428,14 +432,196 @@ TEST_F (WrapperFixture, NewComboItemsRunNoCallback)
 
     auto* box = dynamic_cast<QxComboBox*> (liveComponent ("C"));
     ASSERT_NE (box, nullptr);
-    EXPECT_EQ (box->getNumItems(), 2);
+    EXPECT_EQ (box->getItemList().size(), 2);
 
     set ("C", "items", "Alpha\nBeta\nGamma");
     tick();
     pumpMessages();
-    EXPECT_EQ (box->getNumItems(), 3);
-    EXPECT_EQ (box->getItemText (2), "Gamma");
+    EXPECT_EQ (box->getItemList().size(), 3);
+    EXPECT_EQ (box->getItemList().getShownLine (2), "Gamma");
     EXPECT_EQ ((int) global ("calls"), 0);
+}
+
+/** A live interface with the macros and the MIDI learn of a product and the
+    dialogs answered by the test. */
+struct LongListFixture : public LiveInterfaceFixture
+{
+    LongListFixture() : answers (ScriptedDialogAnswerer::install (mc.getDialogService()))
+    {
+        mc.getMacroLearnState().macroOwner = &macros;
+    }
+
+    ~LongListFixture() override
+    {
+        live = nullptr;
+        mc.getMidiControllerAutomationHandler().cancelLearning();
+        mc.getMacroLearnState().macroIndexForConnecting = -1;
+        mc.getMacroLearnState().macroOwner = nullptr;
+        pumpMessages();
+    }
+
+    /** Runs the message loop until the dialog service has nothing left to ask
+        and what the answers did has run. */
+    void answerAll()
+    {
+        for (int i = 0; i < 50 && mc.getDialogService().getNumPending() > 0; ++i)
+            pumpMessages();
+
+        pumpMessages();
+    }
+
+    /** The ids of a menu's items in order, and the one ticked (0: none). */
+    static std::pair<std::vector<int>, int> idsOf (const juce::PopupMenu& menu)
+    {
+        std::vector<int> ids;
+        int ticked = 0;
+
+        for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
+            if (it.getItem().itemID != 0)
+            {
+                ids.push_back (it.getItem().itemID);
+                ticked = it.getItem().isTicked ? it.getItem().itemID : ticked;
+            }
+
+        return { ids, ticked };
+    }
+
+    MacroControlBroadcaster macros { synth.get() };
+    std::shared_ptr<ScriptedDialogAnswerer::Shared> answers;
+};
+
+// A value far down a long list shows its item, the range that macros and MIDI
+// learn store is the host parameter's (1 to the number of items), and the
+// popup leads, a page at a time, to every item.
+TEST_F (LongListFixture, AComboBoxOfManyItemsShowsPicksAndLearnsEveryItem)
+{
+    juce::StringArray items;
+
+    for (int i = 1; i <= 5000; ++i)
+        items.add ("Item " + juce::String (i));
+
+    mc.getGlobalVariableObject()->setProperty ("items", items.joinIntoString ("\n"));
+    show ("const c = Content.addComboBox(\"C\", 0, 0);\nc.set(\"items\", Globals.items);\n"
+          "c.set(\"enableMidiLearn\", true);\n"
+          "inline function onC(component, value) { Globals.picked = value; }\nc.setControlCallback(onC);");
+    mc.getGlobalVariableObject()->removeProperty ("items");
+
+    // A value from the host, a preset or the script.
+    sc ("C")->setValue (4500);
+    live->getWrapperFor ("C")->updateValue (4500);
+    auto* box = dynamic_cast<QxComboBox*> (liveComponent ("C"));
+    ASSERT_NE (box, nullptr);
+    box->setSize (128, 32);
+    EXPECT_EQ (box->getText(), "Item 4500");
+    EXPECT_EQ (box->getSelectedId(), 4500);
+    EXPECT_EQ (box->getRange().start, 1.0);
+    EXPECT_EQ (box->getRange().end, 5000.0);
+    EXPECT_EQ (box->getRange().interval, 1.0);
+
+    // The popup opens on the page of the chosen item; the one before it, then
+    // back, then the last item.
+    answers->answers.push_back (ScriptedDialogAnswerer::choose (DialogService::previousPageId));
+    answers->answers.push_back (ScriptedDialogAnswerer::choose (DialogService::nextPageId));
+    answers->answers.push_back (ScriptedDialogAnswerer::choose (5000));
+    box->showPopup();
+    answerAll();
+
+    ASSERT_EQ (answers->asked.size(), 3u);
+    const auto [last, ticked] = idsOf (answers->asked[0].menu);
+    ASSERT_EQ (last.size(), 1u + 904u);
+    EXPECT_EQ (last.front(), DialogService::previousPageId);
+    EXPECT_EQ (last[1], 4097);
+    EXPECT_EQ (last.back(), 5000);
+    EXPECT_EQ (ticked, 4500);
+    const auto first = idsOf (answers->asked[1].menu).first;
+    ASSERT_EQ (first.size(), (size_t) maxShownItems + 1u);
+    EXPECT_EQ (first.front(), 1);
+    EXPECT_EQ (first.back(), DialogService::nextPageId);
+    EXPECT_EQ (idsOf (answers->asked[2].menu).first, last);
+    EXPECT_EQ ((int) global ("picked"), 5000);
+    EXPECT_EQ (box->getText(), "Item 5000");
+
+    // A macro learns the whole range.
+    mc.getMacroLearnState().macroIndexForConnecting = 0;
+    box->selectItem (4999, juce::sendNotificationSync);
+    mc.getMacroLearnState().macroIndexForConnecting = -1;
+    const auto connections = macros.getConnections (0);
+    ASSERT_EQ (connections.size(), 1);
+    EXPECT_EQ (connections[0].range.start, 1.0);
+    EXPECT_EQ (connections[0].range.end, 5000.0);
+
+    // So does a MIDI controller, which then reaches the last item.
+    auto& midi = mc.getMidiControllerAutomationHandler();
+    juce::BigInteger offered;
+    offered.setBit (74);
+    midi.setControllerNumbersInPopup (offered);
+    answers->answers.push_back (ScriptedDialogAnswerer::choose (MacroControlledObject::assignControllerOffset + 74));
+    const juce::Point<float> at (5.0f, 5.0f);
+    const auto now = juce::Time::getCurrentTime();
+    box->mouseDown ({ juce::Desktop::getInstance().getMainMouseSource(), at, juce::ModifierKeys::rightButtonModifier, 1.0f,
+                      0.0f, 0.0f, 0.0f, 0.0f, box, box, now, at, now, 1, false });
+    answerAll();
+
+    const auto assigned = midi.getAssignments (74);
+    ASSERT_EQ (assigned.size(), 1);
+    EXPECT_EQ (assigned[0].range.start, 1.0);
+    EXPECT_EQ (assigned[0].range.end, 5000.0);
+    midi.applyControllerEvent (TaivEvent (TaivEvent::Type::Controller, 1, (uint8_t) 74, (uint8_t) 0));
+    midi.applyControllerEvent (TaivEvent (TaivEvent::Type::Controller, 1, (uint8_t) 74, (uint8_t) 127));
+    EXPECT_EQ ((int) sc ("C")->getValue(), 5000);
+}
+
+// An item picked on a later page of a long combo box reaches every reader of
+// the value: the control callback, the script's getItemText (the whole item,
+// however long), the saved values; a value restored far down the list shows
+// its item, and the arrow keys the script's key callback leaves step on from it.
+TEST_F (LongListFixture, AnItemPickedOnALaterPageReachesTheScriptThePresetAndBack)
+{
+    juce::StringArray items;
+
+    for (int i = 1; i <= 5000; ++i)
+        items.add ("Item " + juce::String (i));
+
+    const auto longItem = juce::String::repeatedString ("x", 2 * maxShownLineCharacters) + "4900";
+    items.set (4899, longItem);
+    mc.getGlobalVariableObject()->setProperty ("items", items.joinIntoString ("\n"));
+    show ("const c = Content.addComboBox(\"C\", 0, 0);\nc.set(\"items\", Globals.items);\n"
+          "inline function onC(component, value) { Globals.picked = value; Globals.text = component.getItemText(); }\n"
+          "c.setControlCallback(onC);\nc.setKeyPressCallback(function(event) { return false; });");
+    mc.getGlobalVariableObject()->removeProperty ("items");
+
+    auto* box = dynamic_cast<QxComboBox*> (liveComponent ("C"));
+    ASSERT_NE (box, nullptr);
+    box->setSize (128, 32);
+    ASSERT_TRUE (box->getWantsKeyboardFocus()) << "with a key callback the box takes the keys the script leaves";
+
+    answers->answers.push_back (ScriptedDialogAnswerer::choose (DialogService::nextPageId));
+    answers->answers.push_back (ScriptedDialogAnswerer::choose (4900));
+    box->showPopup();
+    answerAll();
+
+    ASSERT_EQ (answers->asked.size(), 2u);
+    EXPECT_EQ ((int) global ("picked"), 4900);
+    EXPECT_TRUE (global ("text").toString() == longItem);
+    EXPECT_EQ (box->getText(), longItem.substring (0, maxShownLineCharacters));
+    EXPECT_EQ (box->getSelectedId(), 4900);
+
+    auto saved = content().exportAsValueTree();
+    auto control = saved.getChildWithProperty ("id", "C");
+    ASSERT_TRUE (control.isValid());
+    EXPECT_EQ ((int) control["value"], 4900);
+
+    control.setProperty ("value", 4321, nullptr);
+    content().restoreFromValueTree (saved);
+    live->getWrapperFor ("C")->updateValue (sc ("C")->getValue());
+    EXPECT_EQ ((int) sc ("C")->getValue(), 4321);
+    EXPECT_EQ (box->getSelectedId(), 4321);
+    EXPECT_EQ (box->getText(), "Item 4321");
+
+    EXPECT_TRUE (box->keyPressed (juce::KeyPress (juce::KeyPress::downKey)));
+    pumpMessages();
+    EXPECT_EQ ((int) global ("picked"), 4322);
+    EXPECT_TRUE (global ("text").toString() == "Item 4322") << "the key stepped to no item";
 }
 
 TEST_F (WrapperFixture, AScriptsLongTextReachesEachWidgetCutToWhatAComponentShows)
@@ -453,15 +639,19 @@ TEST_F (WrapperFixture, AScriptsLongTextReachesEachWidgetCutToWhatAComponentShow
 
     auto* button = dynamic_cast<juce::Button*> (liveComponent ("B"));
     auto* knob = dynamic_cast<juce::Slider*> (liveComponent ("K"));
-    auto* box = dynamic_cast<juce::ComboBox*> (liveComponent ("C"));
+    auto* box = dynamic_cast<QxComboBox*> (liveComponent ("C"));
     auto* panel = dynamic_cast<MouseCallbackComponent*> (liveComponent ("P"));
     auto* label = dynamic_cast<juce::Label*> (liveComponent ("L"));
     auto* list = dynamic_cast<ScriptCreatedComponentWrappers::ViewportWrapper*> (live->getWrapperFor ("V"));
     ASSERT_TRUE (button != nullptr && knob != nullptr && box != nullptr && panel != nullptr && label != nullptr && list != nullptr);
     ASSERT_NE (list->getListModel(), nullptr);
-    ASSERT_EQ (box->getNumItems(), 2);
+    ASSERT_EQ (box->getItemList().size(), 2);
     ASSERT_EQ (panel->popupMenuItems.size(), 1);
     ASSERT_EQ (list->getListModel()->items.size(), 1);
+    box->selectItem (2, juce::dontSendNotification);
+    const auto panelMenu = MouseCallbackComponent::buildPopupMenu (panel->popupMenuItems, -1);
+    juce::PopupMenu::MenuItemIterator panelItem (panelMenu.menu);
+    ASSERT_TRUE (panelItem.next());
 
     const struct { const char* what; juce::String shown; } cases[] = {
         { "button text", button->getButtonText() },
@@ -479,9 +669,9 @@ TEST_F (WrapperFixture, AScriptsLongTextReachesEachWidgetCutToWhatAComponentShow
 
     // A list's item shows on one line.
     const struct { const char* what; juce::String shown; } items[] = {
-        { "combo box item", box->getItemText (1) },
-        { "panel popup item", panel->popupMenuItems[0] },
-        { "list line", list->getListModel()->items[0] },
+        { "combo box item", box->getText() },
+        { "panel popup item", panelItem.getItem().text },
+        { "list line", list->getListModel()->getRowText (0) },
     };
 
     for (auto& c : items)

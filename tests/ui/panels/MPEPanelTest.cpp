@@ -298,8 +298,8 @@ TEST_F (MPEPanelFixture, RowsShowTheModulatorAndWriteTheMode)
     {
         MPEPanel::Model::Row gain (*p, press);
         EXPECT_EQ (gain.modeSelector.getNumItems(), 3);
-        EXPECT_EQ (gain.gestureSelector.getItemText (0), "Press");
-        EXPECT_EQ (gain.gestureSelector.getItemText (4), "Lift");
+        EXPECT_EQ (gain.gestureSelector.getItemList().getLine (0), "Press");
+        EXPECT_EQ (gain.gestureSelector.getItemList().getLine (4), "Lift");
         EXPECT_EQ (gain.smoothingTime.getName(), "Smoothing");
         EXPECT_EQ (gain.smoothingTime.getMaximum(), 2000.0);
         EXPECT_NEAR (gain.smoothingTime.valueToProportionOfLength (200.0), 0.5, 1e-6);
@@ -307,7 +307,7 @@ TEST_F (MPEPanelFixture, RowsShowTheModulatorAndWriteTheMode)
         // The parameter widgets write their attributes.
         gain.smoothingTime.setValue (500.0, juce::sendNotificationSync);
         EXPECT_EQ (press->getAttribute (MPEModulator::SmoothingTime), 500.0f);
-        gain.gestureSelector.setSelectedId (3, juce::sendNotificationSync);
+        gain.gestureSelector.selectItem (3, juce::sendNotificationSync);
         EXPECT_EQ (press->getAttribute (MPEModulator::GestureCC), 3.0f);
         EXPECT_FALSE (gain.smoothingTime.isScrollWheelEnabled());
         EXPECT_TRUE (gain.meter.isScrollWheelEnabled());

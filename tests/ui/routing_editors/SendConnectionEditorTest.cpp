@@ -222,6 +222,35 @@ TEST_F (SendEditorFixture, MeterShowsTheCablesLevelTimesFeedback)
     EXPECT_NEAR (send.getShownLevel (0), -23.0f, 1e-4f);
 }
 
+// While the network gets no blocks (a host that stopped calling) a feedback
+// set on the message thread waits for the audio thread; the meter applies it
+// at once, as it will once the next entry has given it to the receive.
+TEST_F (SendEditorFixture, TheMeterAppliesAFeedbackThatWaitsForTheAudioThread)
+{
+    auto& send = editor (0);
+    auto& r1 = editor (2);
+    send.itemDropped (from (r1));
+    net.node ("r1")->getParameterFromName ("Feedback")->setValueSync (0.5);
+    applyWaitingChanges (net.network());
+
+    juce::AudioBuffer<float> block (2, 512);
+    block.clear();
+    block.setSample (0, 10, -0.8f);
+    auto d = blockOf (block);
+    send.getSend()->process (d);
+    r1.timerCallback();
+    ASSERT_NEAR (r1.getShownLevel (0), -60.0f, 1e-4f);
+
+    net.node ("r1")->getParameterFromName ("Feedback")->setValueAsync (1.0);
+    ASSERT_EQ (net.network().getPendingChanges().getNumListed(), 1) << "the value waits";
+    r1.timerCallback();
+    EXPECT_NEAR (r1.getShownLevel (0), -20.0f, 1e-4f);
+
+    applyWaitingChanges (net.network());
+    r1.timerCallback();
+    EXPECT_NEAR (r1.getShownLevel (0), -20.0f, 1e-4f);
+}
+
 } // namespace scriptnode::test
 
 #include "ui/network_editor/routing/GlobalRoutingEditors.h"

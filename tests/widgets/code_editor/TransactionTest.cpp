@@ -1,5 +1,6 @@
 #include "tests/widgets/code_editor/CodeEditorFixture.h"
 
+#include <functional>
 #include <vector>
 
 namespace taiv::test
@@ -120,6 +121,10 @@ TEST_F (CodeEditorTransaction, ApplyReplacesTheSelectionAndReturnsTheReverse)
 // that the code document holds as a break of its own (a line of just "\n"). The
 // code document's insert joins a CR put back there with the line feed into one
 // CR LF break, so its undo, and the edits of the history before, went astray.
+// Another panel that sets the whole text (the markdown preview, the JSON editor, a
+// script processor) makes the code document split it all anew, and its undo does
+// so again: an undo of an edit that addressed the place between such a CR and line
+// feed then took both.
 TEST (CodeEditorEdits, TheCodeDocumentsUndoRestoresTextsWithLoneCRsExactly)
 {
     struct Step
@@ -134,6 +139,7 @@ TEST (CodeEditorEdits, TheCodeDocumentsUndoRestoresTextsWithLoneCRsExactly)
         const char* name;
         const char* text;
         std::vector<Step> steps;
+        const char* otherPanelsText = nullptr; // set after the steps
     } cases[] = {
         { "Enter over a text ending in a lone CR", "a\rb", { { { { 0, 0 }, { 1, 0 } }, "\n", "\nb" } } },
         { "a letter over a lone CR and what follows", "x\ra\rb", { { { { 0, 1 }, { 2, 0 } }, "Q", "xQb" } } },
@@ -143,6 +149,17 @@ TEST (CodeEditorEdits, TheCodeDocumentsUndoRestoresTextsWithLoneCRsExactly)
           { { { { 1, 0 }, { 1, 1 } }, "", "p\r\nq" }, { { { 0, 0 }, { 2, 1 } }, "Z", "Z" } } },
         { "typed before a lone CR's line feed of its own", "a\rX\nb",
           { { { { 1, 0 }, { 1, 1 } }, "", "a\r\nb" }, { { 1, 0 }, "c", "a\rc\nb" } } },
+        { "Enter after a lone CR, the same text set again", "a\rb", { { { 1, 0 }, "\n", "a\r\nb" } }, "a\r\nb" },
+        { "Enter after a lone CR, another text", "a\rb", { { { 1, 0 }, "\n", "a\r\nb" } }, "a\r\nb!" },
+        { "a paste starting with a line feed over text after a lone CR, then another panel's text", "a\rbc",
+          { { { { 1, 0 }, { 1, 1 } }, "\nz", "a\r\nzc" } }, "a\r\nzc" },
+        { "a letter removed between a lone CR and a line feed, then another panel's text", "a\rX\nb",
+          { { { { 1, 0 }, { 1, 1 } }, "", "a\r\nb" } }, "a\r\nb" },
+        { "typed between a lone CR and its line feed, then another panel's text", "a\rX\nb",
+          { { { { 1, 0 }, { 1, 1 } }, "", "a\r\nb" }, { { 1, 0 }, "c", "a\rc\nb" }, { { 1, 0 }, "\n", "a\r\nc\nb" } },
+          "a\r\nc\nb" },
+        { "a lone CR removed before its line feed, then another panel's text", "a\rX\nb",
+          { { { { 1, 0 }, { 1, 1 } }, "", "a\r\nb" }, { { { 0, 1 }, { 1, 0 } }, "", "a\nb" } }, "a\nb" },
     };
 
     for (const auto& c : cases)
@@ -166,18 +183,33 @@ TEST (CodeEditorEdits, TheCodeDocumentsUndoRestoresTextsWithLoneCRsExactly)
             lineCounts.add (code.getNumLines());
         }
 
+        // The texts come back exactly; their CR LF pairs are then split as the code
+        // document splits the other panel's text and its undo.
+        const auto linesKept = c.otherPanelsText == nullptr;
+
+        if (! linesKept)
+        {
+            code.newTransaction();
+            code.replaceAllContent (c.otherPanelsText);
+            states.add (c.otherPanelsText);
+        }
+
         for (int i = states.size() - 1; --i >= 0;)
         {
             ASSERT_TRUE (code.getUndoManager().undo()) << c.name;
             EXPECT_EQ (shown (code.getAllContent()), shown (states[i])) << c.name << ": undo to state " << i;
-            EXPECT_EQ (code.getNumLines(), lineCounts[i]) << c.name << ": the lines of state " << i;
+
+            if (linesKept)
+                EXPECT_EQ (code.getNumLines(), lineCounts[i]) << c.name << ": the lines of state " << i;
         }
 
         for (int i = 1; i < states.size(); ++i)
         {
             ASSERT_TRUE (code.getUndoManager().redo()) << c.name;
             EXPECT_EQ (shown (code.getAllContent()), shown (states[i])) << c.name << ": redo to state " << i;
-            EXPECT_EQ (code.getNumLines(), lineCounts[i]) << c.name << ": the lines of state " << i;
+
+            if (linesKept)
+                EXPECT_EQ (code.getNumLines(), lineCounts[i]) << c.name << ": the lines of state " << i;
         }
 
         ASSERT_EQ (doc.lines.size(), code.getNumLines()) << c.name;
@@ -222,6 +254,160 @@ TEST_F (CodeEditorTransaction, AReverseKeepsALoneCRApartFromTheLineFeedAfterIt)
         ASSERT_TRUE (code.getUndoManager().undo());
         EXPECT_EQ (shown (code.getAllContent()), shown (text));
         EXPECT_EQ (code.getNumLines(), numLines) << shown (text);
+    }
+}
+
+// Every edit of every short text made of a letter, CRs and line feeds, also where a
+// CR and a line feed are two breaks, typed or as a reverse puts text back: the text
+// is replaced exactly, its undo gives the text and the lines before it and its redo
+// the text after it, also after another panel set the same text again; and a place
+// kept in the text goes where inserting at the range's end and then removing the
+// range puts it, and where the undo and the redo of those two steps put it, also
+// where the new text meets a lone CR before the range or a line feed after it.
+TEST (CodeEditorEdits, EveryEditOfAShortTextUndoesExactlyAndKeepsPlaces)
+{
+    juce::StringArray texts { "" };
+
+    for (int i = 0; i < texts.size() && texts[i].length() < 4; ++i)
+        for (auto c : { "a", "\r", "\n" })
+            texts.add (texts[i] + c);
+
+    const char* const contents[] = { "", "a", "\n", "\r", "\r\n", "\n\r", "a\r" };
+
+    juce::CodeDocument code;
+    mcl::TextDocument doc (code);
+    std::vector<std::unique_ptr<juce::CodeDocument::Position>> kept;
+
+    doc.addOwnersKeptPositions = [&kept] (juce::Array<juce::CodeDocument::Position*>& list)
+    {
+        for (auto& k : kept)
+            list.add (k.get());
+    };
+
+    // The text with a CR and a line feed kept apart where the mask says: loaded
+    // with a letter between them that is then removed.
+    auto load = [&] (const juce::String& text, int mask)
+    {
+        juce::String loaded;
+
+        for (int i = 0, pair = 0; i < text.length(); ++i)
+        {
+            if (i > 0 && text[i - 1] == '\r' && text[i] == '\n' && (mask & (1 << pair++)) != 0)
+                loaded << "X";
+
+            loaded << juce::String::charToString (text[i]);
+        }
+
+        code.replaceAllContent (loaded);
+
+        for (int i = loaded.length(); --i >= 0;)
+        {
+            if (loaded[i] == 'X')
+            {
+                const juce::CodeDocument::Position x (code, i);
+                doc.apply (makeTransaction ({ { x.getLineNumber(), x.getIndexInLine() }, { x.getLineNumber(), x.getIndexInLine() + 1 } }, ""));
+            }
+        }
+
+        code.clearUndoHistory();
+    };
+
+    auto* undo = &code.getUndoManager();
+
+    for (const auto& text : texts)
+    {
+        const auto numPairs = text.length() - text.replace ("\r\n", "\r").length();
+
+        for (int mask = 0; mask < (1 << numPairs); ++mask)
+        {
+            load (text, mask);
+            ASSERT_EQ (code.getAllContent(), text);
+
+            juce::Array<P> points;
+
+            for (int line = 0; line < juce::jmax (1, code.getNumLines()); ++line)
+                for (int column = 0; column <= doc.getLine (line).length(); ++column)
+                    points.add ({ line, column });
+
+            for (int a = 0; a < points.size(); ++a)
+            for (int b = a; b < points.size(); ++b)
+            for (auto content : contents)
+            for (auto direction : { mcl::Transaction::forward, mcl::Transaction::reverse })
+            {
+                load (text, mask);
+                const auto s = juce::CodeDocument::Position (code, points[a].x, points[a].y).getPosition();
+                const auto e = juce::CodeDocument::Position (code, points[b].x, points[b].y).getPosition();
+                const auto inserted = direction == mcl::Transaction::forward ? mcl::TextDocument::withLineFeedsForLoneReturns (content)
+                                                                           : juce::String (content);
+                const auto what = shown (text) + " (breaks apart: " + std::to_string (mask) + "), [" + std::to_string (s) + ", "
+                                  + std::to_string (e) + ") by \"" + shown (content) + "\"" + (direction == 0 ? " typed" : " put back");
+
+                const auto numLines = code.getNumLines();
+                std::vector<int> keptAt;
+
+                for (auto point : points)
+                {
+                    kept.push_back (std::make_unique<juce::CodeDocument::Position> (code, point.x, point.y));
+                    kept.back()->setPositionMaintained (true);
+                    keptAt.push_back (kept.back()->getPosition());
+                }
+
+                code.newTransaction();
+                auto t = makeTransaction ({ points[a], points[b] }, content);
+                t.direction = direction;
+                doc.apply (t);
+                const auto result = text.substring (0, s) + inserted + text.substring (e);
+                ASSERT_EQ (shown (code.getAllContent()), shown (result)) << what;
+                const auto edited = undo->getNumActionsInCurrentTransaction() > 0;
+
+                // The plain steps: the content inserted at e, then [s, e) removed; their
+                // undo inserts the removed text at s, then removes the content.
+                const auto n = inserted.length();
+                auto afterSteps = [&] (int p) { return p < e ? juce::jmin (p, s) : p - (e - s) + n; };
+                auto afterUndo = [&] (int p) { return p < s ? p : p == s ? e : juce::jmax (e, p + (e - s) - n); };
+
+                auto expectPlaces = [&] (std::function<int (int)> place, const char* when)
+                {
+                    for (size_t i = 0; i < kept.size(); ++i)
+                    {
+                        keptAt[i] = place (keptAt[i]);
+                        EXPECT_EQ (kept[i]->getPosition(), keptAt[i]) << what << ": the place kept at " << str (points[(int) i]) << " " << when;
+                    }
+                };
+
+                expectPlaces (afterSteps, "after the edit");
+
+                if (edited)
+                {
+                    ASSERT_TRUE (undo->undo()) << what;
+                    ASSERT_EQ (shown (code.getAllContent()), shown (text)) << what << ": undone";
+                    EXPECT_EQ (code.getNumLines(), numLines) << what << ": undone";
+                    expectPlaces (afterUndo, "after the undo");
+
+                    ASSERT_TRUE (undo->redo()) << what;
+                    ASSERT_EQ (shown (code.getAllContent()), shown (result)) << what << ": redone";
+                    expectPlaces (afterSteps, "after the redo");
+                }
+
+                kept.clear();
+                code.newTransaction();
+                code.replaceAllContent (result);
+                const auto replaced = undo->getNumActionsInCurrentTransaction() > 0;
+
+                if (replaced)
+                    ASSERT_TRUE (undo->undo()) << what;
+
+                if (edited)
+                {
+                    ASSERT_TRUE (undo->undo()) << what;
+                    ASSERT_EQ (shown (code.getAllContent()), shown (text)) << what << ": undone";
+                    ASSERT_TRUE (undo->redo()) << what;
+                    ASSERT_EQ (shown (code.getAllContent()), shown (result)) << what << ": redone";
+                }
+
+                ASSERT_EQ (doc.lines.size(), code.getNumLines()) << what;
+            }
+        }
     }
 }
 

@@ -314,9 +314,9 @@ TEST_F (WidgetFixture, TheEmptyComboChoiceDoesNothing)
 {
     QxComboBox box ("C");
     box.setup (&module, 2, "C");
-    box.addItemList ({ "One", "Two", "Three" }, 1);
+    box.setItemList (juce::StringArray { "One", "Two", "Three" });
 
-    box.setSelectedId (2, juce::sendNotificationSync);
+    box.selectItem (2, juce::sendNotificationSync);
     EXPECT_EQ (module.values[2], 2.0f);
 
     const auto writes = module.numWrites;
@@ -634,27 +634,16 @@ TEST_F (MidiLearnFixture, NoMenuWhenMidiLearnIsOffOrTheWidgetIsUnbound)
 TEST_F (MidiLearnFixture, AnAnswerAfterTheWidgetWentDoesNothing)
 {
     // The answerer holds the reply until the test releases it.
-    struct HeldAnswerer : public DialogService::Answerer
-    {
-        explicit HeldAnswerer (DialogService::Reply& r) : held (r) {}
-        void answer (const DialogService::Request&, DialogService::Reply reply) override { held = std::move (reply); }
-        DialogService::Reply& held;
-    };
-
-    DialogService::Reply held;
-    mc.getDialogService().setAnswerer (std::make_unique<HeldAnswerer> (held));
+    const auto held = test::HeldDialogAnswerer::install (mc.getDialogService());
 
     auto slider = makeSlider();
     const juce::Point<float> at (5.0f, 5.0f);
     slider->mouseDown (mouseEventAt (*slider, at, at, juce::ModifierKeys::rightButtonModifier));
     test::pumpMessages();
-    ASSERT_TRUE ((bool) held);
+    ASSERT_TRUE ((bool) held->held);
 
     slider = nullptr;
-    DialogService::Answer a;
-    a.ok = true;
-    a.chosenId = MacroControlledObject::learnMidiId;
-    held (a);
+    held->held (test::ScriptedDialogAnswerer::choose (MacroControlledObject::learnMidiId));
     test::pumpMessages();
     EXPECT_FALSE (handler().isLearning (&module, 0));
 }
@@ -687,6 +676,116 @@ TEST_F (WidgetFixture, AGlobalModulatorConnectionSwallowsTheSliderPress)
     container.removeParameterConnection (&module, 0);
     EXPECT_EQ (container.getModulatorForControlledParameter (&module, 0), nullptr);
     mc.root = &module;
+}
+
+//==============================================================================
+/** The items "Item 1" ... "Item n". */
+juce::StringArray numberedItems (int n)
+{
+    juce::StringArray items;
+
+    for (int i = 1; i <= n; ++i)
+        items.add ("Item " + juce::String (i));
+
+    return items;
+}
+
+// The arrow keys step a combo box to the item before or after the chosen one,
+// wherever it lies in its list, and stop at either end; the step reaches the
+// attribute.
+TEST_F (WidgetFixture, TheArrowKeysStepAComboBoxToTheNeighbouringItem)
+{
+    const auto few = juce::StringArray { "A", "B", "C" };
+    const auto many = numberedItems (5000);
+
+    const struct
+    {
+        const char* what;
+        const juce::StringArray& items;
+        int value, key, expected;
+    } cases[] = {
+        { "down from the middle", few, 2, juce::KeyPress::downKey, 3 },
+        { "up from the middle", few, 2, juce::KeyPress::upKey, 1 },
+        { "right, far down a long list", many, 4500, juce::KeyPress::rightKey, 4501 },
+        { "left, far down a long list", many, 4500, juce::KeyPress::leftKey, 4499 },
+        { "down from the last", many, 5000, juce::KeyPress::downKey, 5000 },
+        { "up from the first", few, 1, juce::KeyPress::upKey, 1 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        QxComboBox box ("C");
+        box.setup (&module, 2, "C");
+        box.setItemList (c.items);
+        module.values[2] = (float) c.value;
+        box.updateValue (juce::dontSendNotification);
+        ASSERT_EQ (box.getSelectedId(), c.value);
+
+        EXPECT_TRUE (box.keyPressed (juce::KeyPress (c.key)));
+        test::pumpMessages();
+        EXPECT_EQ (box.getSelectedId(), c.expected);
+        EXPECT_EQ (module.values[2], (float) c.expected);
+    }
+}
+
+// The page a popup turns to after the list changed under it offers items of
+// the list the box now holds: a turn leads to something to pick.
+TEST_F (MidiLearnFixture, AComboPopupPageTurnedToAfterTheItemsChangedOffersTheirItems)
+{
+    QxComboBox box ("C");
+    box.setup (&module, 2, "C");
+    box.setSize (128, 32);
+    box.setItemList (numberedItems (5000));
+    module.values[2] = 1.0f;
+    box.updateValue (juce::dontSendNotification);
+
+    answers->answers.push_back (test::ScriptedDialogAnswerer::choose (DialogService::nextPageId));
+    answers->answers.push_back (test::ScriptedDialogAnswerer::choose (0));
+    box.showPopup();
+
+    // The script sets new items while the first page shows.
+    box.setItemList (juce::StringArray { "X", "Y", "Z" });
+
+    for (int i = 0; i < 20 && mc.getDialogService().getNumPending() > 0; ++i)
+        test::pumpMessages();
+
+    ASSERT_EQ (answers->asked.size(), 2u);
+    std::vector<int> ids;
+
+    for (juce::PopupMenu::MenuItemIterator it (answers->asked[1].menu, true); it.next();)
+        if (it.getItem().itemID > 0)
+            ids.push_back (it.getItem().itemID);
+
+    EXPECT_FALSE (ids.empty()) << "the page turned to holds no item at all";
+
+    for (auto id : ids)
+        EXPECT_TRUE (box.getItemList().hasLine (id - 1)) << "id " << id << " names no item of the box";
+}
+
+// A combo box that goes while a page of its popup shows hears nothing more,
+// and no later page is built for it.
+TEST_F (MidiLearnFixture, AComboBoxGoneWhileItsPopupShowsGetsNoLaterPage)
+{
+    const auto held = test::HeldDialogAnswerer::install (mc.getDialogService());
+
+    auto box = std::make_unique<QxComboBox> ("C");
+    box->setup (&module, 2, "C");
+    box->setSize (128, 32);
+    box->setItemList (numberedItems (5000));
+    box->showPopup();
+    test::pumpMessages();
+    ASSERT_TRUE ((bool) held->held);
+    ASSERT_EQ (held->asked, 1);
+
+    const auto writes = module.numWrites;
+    box = nullptr;
+    held->held (test::ScriptedDialogAnswerer::choose (DialogService::nextPageId));
+    test::pumpMessages();
+
+    EXPECT_EQ (held->asked, 1);
+    EXPECT_EQ (module.numWrites, writes);
+    EXPECT_EQ (mc.getDialogService().getNumPending(), 0);
 }
 
 } // namespace

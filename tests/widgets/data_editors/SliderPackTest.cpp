@@ -399,6 +399,341 @@ TEST_F (SliderPackTest, BarsNarrowerThanAPixelAreEditedAndFlashed)
     EXPECT_EQ (laf->areas[0].getY(), 75) << "a quarter of the height";
 }
 
+// A pack a million pixels wide with 65,536 bars of 15 pixels: every bar is
+// wide enough to show, but only those inside what the pack's parents leave of
+// it are components, wherever it sits, and they follow scrolls and resizes.
+struct WidePackTest : public SliderPackTest
+{
+    static constexpr int numValues = 65536, packWidth = 1000000, packHeight = 100;
+
+    /** The pack in a window of 600 pixels before it takes its size: without a
+        parent all of it shows. */
+    void SetUp() override
+    {
+        data = new SliderPackData();
+        data->setNumSliders (numValues);
+        pack = std::make_unique<SliderPack> (data.get());
+        window.setSize (600, 300);
+        window.addAndMakeVisible (*pack);
+        pack->setSize (packWidth, packHeight);
+    }
+
+    void TearDown() override
+    {
+        pack->removeComponentListener (&childCount);
+        pack.reset();
+        viewport.reset();
+        test::pumpMessages();
+    }
+
+    /** Bar i starts at the pixel i * width / bars and leaves its last pixel to the gap. */
+    static int barX (juce::int64 i) { return (int) (i * packWidth / numValues); }
+    static int barWidth (int i) { return barX (i + 1) - barX (i) - 1; }
+
+    /** The sliders are exactly the bars that reach into the pixels left .. right - 1 of the pack. */
+    void expectTheBarsOf (int left, int right, const juce::String& what)
+    {
+        juce::Array<int> expected;
+
+        for (int i = 0; i < numValues; ++i)
+            if (barX (i) < right && barX (i) + barWidth (i) > left)
+                expected.add (i);
+
+        ASSERT_FALSE (expected.isEmpty()) << what;
+
+        ASSERT_EQ (pack->getNumChildComponents(), expected.size()) << what;
+
+        for (auto i : expected)
+        {
+            auto* s = pack->getSlider (i);
+            ASSERT_NE (s, nullptr) << what << ": bar " << i;
+            EXPECT_EQ (s->getName(), juce::String (i)) << what;
+            EXPECT_EQ (s->getBounds(), juce::Rectangle<int> (barX (i), 0, barWidth (i), packHeight)) << what << ": bar " << i;
+        }
+    }
+
+    /** Counts the most bar sliders the pack ever had at once. */
+    struct ChildCount : public juce::ComponentListener
+    {
+        void componentChildrenChanged (juce::Component& c) override { most = juce::jmax (most, c.getNumChildComponents()); }
+        int most = 0;
+    };
+
+    juce::Component window;
+    std::unique_ptr<juce::Viewport> viewport;
+    ChildCount childCount;
+};
+
+TEST_F (WidePackTest, OnlyTheBarsInsideWhatItsParentsShowAreComponents)
+{
+    pack->addComponentListener (&childCount);
+
+    // In a window of 600 pixels, at the left and moved far to the left.
+    expectTheBarsOf (0, 600, "at the left of a 600-pixel window");
+    pack->setTopLeftPosition (-400000, 0);
+    expectTheBarsOf (400000, 400600, "moved 400,000 pixels left");
+    window.setSize (1200, 300);
+    expectTheBarsOf (400000, 401200, "the window made wider");
+
+    // Into another window as it is: the bars follow once the message loop runs.
+    juce::Component other;
+    other.setSize (900, 300);
+    other.addAndMakeVisible (*pack);
+    test::pumpMessages();
+    expectTheBarsOf (400000, 400900, "moved into a window of 900 pixels");
+
+    // Inside a panel of 2,000 pixels at 300 in the window: the window clips it.
+    juce::Component panel;
+    panel.setBounds (300, 0, 2000, 300);
+    window.addAndMakeVisible (panel);
+    panel.addAndMakeVisible (*pack);
+    pack->setTopLeftPosition (0, 20);
+    expectTheBarsOf (0, 900, "in a panel the window clips");
+    panel.setTopLeftPosition (-1000, 0);
+    expectTheBarsOf (1000, 2000, "the panel moved left, it clips the pack");
+
+    // In a 600 x 300 viewport, scrolled: the bars follow the view.
+    viewport = std::make_unique<juce::Viewport>();
+    viewport->setSize (600, 300);
+    viewport->setViewedComponent (pack.get(), false);
+    viewport->setViewPosition (500000, 0);
+    expectTheBarsOf (500000, 500000 + viewport->getViewWidth(), "in a viewport scrolled to 500,000");
+    viewport->setViewPosition (packWidth, 0);
+    expectTheBarsOf (packWidth - viewport->getViewWidth(), packWidth, "scrolled to the end");
+    viewport->setSize (900, 300);
+    expectTheBarsOf (packWidth - viewport->getViewWidth(), packWidth, "the viewport made wider");
+
+    // In a panel inside the viewport: the viewport moves the panel.
+    panel.setBounds (0, 0, packWidth, 300);
+    viewport->setViewedComponent (&panel, false);
+    panel.addAndMakeVisible (*pack);
+    pack->setTopLeftPosition (0, 20);
+    viewport->setViewPosition (250000, 0);
+    expectTheBarsOf (250000, 250000 + viewport->getViewWidth(), "in a panel in a scrolled viewport");
+
+    EXPECT_LE (childCount.most, 80) << "never a slider for each bar, moving between parents included";
+    viewport->setViewedComponent (nullptr, false);
+}
+
+TEST_F (WidePackTest, AClickOnAnyBarEditsThatBar)
+{
+    viewport = std::make_unique<juce::Viewport>();
+    viewport->setSize (600, 300);
+    viewport->setViewedComponent (pack.get(), false);
+
+    for (int bar : { 0, 1, 20000, 32768, 65470, 65471, 65534, 65535 })
+    {
+        viewport->setViewPosition (juce::jmax (0, barX (bar) - 300), 0);
+        auto* s = pack->getSlider (bar);
+        ASSERT_NE (s, nullptr) << "bar " << bar << " shows";
+
+        const auto centre = s->getBounds().toFloat().getCentre().withY (100.0f);
+        press (centre);
+        release (centre);
+        EXPECT_EQ (data->getDisplayedIndex(), bar) << "the bar under the click";
+        EXPECT_EQ (data->getValue (bar), 0.0f) << "bar " << bar << ", clicked at the bottom";
+        EXPECT_EQ (s->getValue(), 0.0) << "bar " << bar;
+    }
+
+    // A drag over the last bars reaches the last one at the right edge.
+    press ({ (float) barX (65530), 0.0f });
+    drag ({ (float) packWidth + 50.0f, 50.0f });
+    release ({ (float) packWidth, 50.0f });
+    EXPECT_EQ (pack->getCurrentlyDraggedIndex(), 65535);
+    EXPECT_NEAR (data->getValue (65535), 0.5f, 1.0e-6f);
+    viewport->setViewedComponent (nullptr, false);
+}
+
+// With a width array the bars lie where the widths add up to, across the
+// whole pack: bar i starts at round (i / bars * width), and wherever the view
+// sits its sliders are those bars and a click finds the bar drawn there.
+TEST_F (WidePackTest, WithBarWidthsTheBarsFollowTheWidthsWhereverTheViewIs)
+{
+    juce::Array<juce::var> widths;
+
+    for (int i = 0; i <= numValues; ++i)
+        widths.add ((double) i / numValues);
+
+    pack->setSliderWidths (widths);
+    viewport = std::make_unique<juce::Viewport>();
+    viewport->setSize (600, 300);
+    viewport->setViewedComponent (pack.get(), false);
+
+    auto start = [] (juce::int64 i) { return (int) std::llround ((double) i * packWidth / numValues); };
+
+    for (int left : { 0, 500000, packWidth - 600 })
+    {
+        viewport->setViewPosition (left, 0);
+        const auto view = viewport->getViewArea();
+        int expected = 0;
+
+        for (int i = 0; i < numValues; ++i)
+        {
+            if (start (i) >= view.getRight() || start (i + 1) <= view.getX())
+                continue;
+
+            ++expected;
+            auto* s = pack->getSlider (i);
+            ASSERT_NE (s, nullptr) << "view at " << left << ": bar " << i;
+            EXPECT_EQ (s->getBounds(), juce::Rectangle<int> (start (i), 0, start (i + 1) - start (i), packHeight))
+                << "view at " << left << ": bar " << i;
+        }
+
+        EXPECT_EQ (pack->getNumChildComponents(), expected) << "view at " << left;
+    }
+
+    auto* last = pack->getSlider (numValues - 1);
+    ASSERT_NE (last, nullptr) << "the last bar ends at the pack's right edge";
+    EXPECT_EQ (last->getRight(), packWidth);
+
+    const auto centre = last->getBounds().toFloat().getCentre().withY (100.0f);
+    press (centre);
+    release (centre);
+    EXPECT_EQ (data->getDisplayedIndex(), numValues - 1);
+
+    viewport->setViewedComponent (nullptr, false);
+}
+
+// A drag that starts in a bar of the view and leaves it edits the bars past
+// the view, which have no sliders yet; a scroll there shows what it wrote, as
+// does a change of the count while the view is at the end.
+TEST_F (WidePackTest, EditsAndChangesPastTheViewShowOnceTheViewGetsThere)
+{
+    viewport = std::make_unique<juce::Viewport>();
+    viewport->setSize (600, 300);
+    viewport->setViewedComponent (pack.get(), false);
+
+    auto expectSlidersShowTheData = [this] (const juce::String& what)
+    {
+        ASSERT_GT (pack->getNumChildComponents(), 0) << what;
+
+        for (int i = 0; i < pack->getNumChildComponents(); ++i)
+        {
+            auto* s = dynamic_cast<juce::Slider*> (pack->getChildComponent (i));
+            ASSERT_NE (s, nullptr) << what;
+            const int bar = s->getName().getIntValue();
+            EXPECT_EQ (pack->getSlider (bar), s) << what;
+            EXPECT_NEAR (s->getValue(), data->getValue (bar), 0.006) << what << ": bar " << bar;
+        }
+    };
+
+    const auto start = pack->getSlider (5)->getBounds().toFloat().getCentre().withY (100.0f);
+    press (start);
+    drag ({ 20000.5f, 50.0f });
+    release ({ 20000.5f, 50.0f });
+    const int farBar = (int) (20000LL * numValues / packWidth);
+    EXPECT_NEAR (data->getValue (farBar), 0.5f, 0.006f);
+    EXPECT_NEAR (data->getValue (farBar / 2), 0.25f, 0.02f) << "interpolated past the view";
+
+    viewport->setViewPosition (19700, 0);
+    ASSERT_NE (pack->getSlider (farBar), nullptr);
+    expectSlidersShowTheData ("scrolled to where the drag ended");
+
+    viewport->setViewPosition (packWidth, 0);
+    data->setNumSliders (1000);
+    pack->timerCallback();
+    EXPECT_EQ (pack->getNumSliders(), 1000);
+    ASSERT_NE (pack->getSlider (999), nullptr) << "the last of 1,000 bars shows at the end of the view";
+    EXPECT_EQ (pack->getSlider (999)->getBounds(), juce::Rectangle<int> (999000, 0, 999, packHeight));
+    expectSlidersShowTheData ("1,000 bars at the end of the view");
+
+    viewport->setViewedComponent (nullptr, false);
+}
+
+// The interface painted into an image at its full size (a screenshot, a swap
+// image) while a smaller window shows part of it: every bar is drawn, not only
+// those the window shows.
+TEST_F (SliderPackTest, AnImageOfTheWholeContentDrawsTheBarsTheWindowCuts)
+{
+    juce::Component window, content;
+    window.setSize (300, 100);
+    content.setSize (1000, 100);
+    window.addAndMakeVisible (content);
+    make (10, 1000, 100);
+
+    for (int i = 0; i < 10; ++i)
+        data->setValue (i, 1.0f);
+
+    content.addAndMakeVisible (*pack);
+    test::pumpMessages();
+
+    const auto image = content.createComponentSnapshot (content.getLocalBounds(), true, 1.0f);
+    const auto shownBar = image.getPixelAt (150, 50);
+
+    for (int x : { 450, 850 })
+        EXPECT_TRUE (test::closeTo (image.getPixelAt (x, 50), shownBar))
+            << "bar at " << x << ": " << image.getPixelAt (x, 50).toString() << ", a shown bar " << shownBar.toString();
+
+    content.removeChildComponent (pack.get());
+}
+
+// A zoom of the pack itself (a transform on it, not on a parent) changes what
+// shows of it without moving or resizing it.
+TEST_F (SliderPackTest, AZoomOfThePackBringsTheBarsItNowShows)
+{
+    juce::Component window;
+    window.setSize (600, 100);
+    make (12, 1200, 100);
+    window.addAndMakeVisible (*pack);
+    ASSERT_EQ (pack->getNumChildComponents(), 6);
+
+    pack->setTransform (juce::AffineTransform::scale (0.5f));
+    test::pumpMessages();
+    EXPECT_EQ (pack->getShownArea(), pack->getLocalBounds());
+    EXPECT_EQ (pack->getNumChildComponents(), 12);
+    EXPECT_NE (pack->getSlider (11), nullptr) << "the last bar shows at 550 .. 600 of the window";
+
+    window.removeChildComponent (pack.get());
+}
+
+// Into a parent that shows more of it: the bars there are sliders at once, as
+// they are after a move or a resize, for whatever paints or asks before the
+// message loop runs.
+TEST_F (SliderPackTest, APackMovedIntoALargerParentHasItsBarsAtOnce)
+{
+    juce::Component window, small, large;
+    window.setSize (1000, 100);
+    small.setSize (300, 100);
+    large.setSize (1000, 100);
+    window.addAndMakeVisible (small);
+    window.addAndMakeVisible (large);
+    make (10, 1000, 100);
+    small.addAndMakeVisible (*pack);
+    ASSERT_EQ (pack->getNumChildComponents(), 3);
+
+    large.addAndMakeVisible (*pack);
+    EXPECT_NE (pack->getSlider (8), nullptr) << "bar 8 shows in the larger parent";
+    EXPECT_EQ (pack->getNumChildComponents(), 10);
+
+    large.removeChildComponent (pack.get());
+}
+
+// With bar widths, a bar lies where a click finds it, and every bar is drawn
+// inside the editor: 64 bars of 15.625 pixels each, widths rounded bar by bar
+// and added up, ran 24 pixels past the editor and lost the last bar.
+TEST_F (SliderPackTest, WithBarWidthsEveryBarIsDrawnWhereAClickFindsIt)
+{
+    make (64, 1000, 100);
+    juce::Array<juce::var> widths;
+
+    for (int i = 0; i <= 64; ++i)
+        widths.add ((double) i / 64.0);
+
+    pack->setSliderWidths (widths);
+
+    for (int bar : { 0, 31, 62, 63 })
+    {
+        auto* s = pack->getSlider (bar);
+        ASSERT_NE (s, nullptr) << "bar " << bar << " is drawn";
+        EXPECT_LE (s->getRight(), 1000) << "bar " << bar;
+
+        const auto centre = s->getBounds().toFloat().getCentre().withY (100.0f);
+        press (centre);
+        release (centre);
+        EXPECT_EQ (data->getDisplayedIndex(), bar) << "a click on the middle of bar " << bar;
+    }
+}
+
 // A range whose ends are finite can still be longer than any double: JUCE's
 // slider and range then divide by an infinite length on every paint. Such a
 // range shows its bars on 0 .. 1 instead; the data keeps what it was given.

@@ -190,7 +190,7 @@ TEST_F (MouseFixture, DragDistanceAndInsideFlag)
 TEST_F (MouseFixture, MenuOpensOnTheConfiguredButtonOnly)
 {
     component.setAllowCallbacks ("Context Menu");
-    component.popupMenuItems = { "A", "B", "C" };
+    component.popupMenuItems = juce::StringArray { "A", "B", "C" };
 
     // The other button: nothing.
     press();
@@ -236,7 +236,7 @@ TEST_F (MouseFixture, AnAlignedMenuHangsBelowTheComponentAtItsScaledWidth)
 {
     // A controller without global settings scales by 1.
     component.setAllowCallbacks ("Context Menu");
-    component.popupMenuItems = { "A" };
+    component.popupMenuItems = juce::StringArray { "A" };
     component.popupMenuAlign = true;
     press (rightButton);
 
@@ -253,7 +253,7 @@ TEST_F (MouseFixture, AnAlignedMenuHangsBelowTheComponentAtItsScaledWidth)
 TEST_F (MouseFixture, ALongTouchOpensTheMenuAsARightClick)
 {
     component.setAllowCallbacks ("Clicks Only");
-    component.popupMenuItems = { "A" };
+    component.popupMenuItems = juce::StringArray { "A" };
     answers->answers.push_back (test::ScriptedDialogAnswerer::choose (1));
 
     component.mouseDown (mouseAt (component, { 5.0f, 5.0f }, { 5.0f, 5.0f }));
@@ -269,31 +269,115 @@ TEST_F (MouseFixture, ALongTouchOpensTheMenuAsARightClick)
 
 TEST_F (MouseFixture, AMenuChoiceAfterTheComponentIsGoneSendsNothing)
 {
-    struct HeldAnswerer : public DialogService::Answerer
-    {
-        explicit HeldAnswerer (DialogService::Reply* r) : slot (r) {}
-        void answer (const DialogService::Request&, DialogService::Reply reply) override { *slot = std::move (reply); }
-        DialogService::Reply* slot;
-    };
-
-    DialogService::Reply held;
-    mc.getDialogService().setAnswerer (std::make_unique<HeldAnswerer> (&held));
+    const auto held = test::HeldDialogAnswerer::install (mc.getDialogService());
 
     auto doomed = std::make_unique<MouseCallbackComponent>();
     doomed->setup (&module, 0, "Doomed");
     doomed->setAllowCallbacks ("Context Menu");
-    doomed->popupMenuItems = { "A" };
+    doomed->popupMenuItems = juce::StringArray { "A" };
     doomed->addMouseCallbackListener (&recorder);
     doomed->mouseDown (mouseAt (*doomed, {}, {}, rightButton));
     test::pumpMessages();
-    ASSERT_TRUE (held != nullptr);
+    ASSERT_TRUE ((bool) held->held);
 
     doomed = nullptr;
-    DialogService::Answer a;
-    a.chosenId = 1;
-    held (a);
+    held->held (test::ScriptedDialogAnswerer::choose (1));
     test::pumpMessages();
     EXPECT_TRUE (recorder.events.isEmpty());
+}
+
+// A menu longer than a popup shows is offered a page at a time, opening on the
+// page of its ticked item, with the ids and the sub-menus of the whole menu:
+// a sub-menu whose entries two pages share shows its part on each.
+TEST_F (MouseFixture, ALongMenuKeepsItsIdsAndSubMenusOnEveryPage)
+{
+    juce::StringArray entries;
+
+    for (int i = 0; i < 5000; ++i)
+        entries.add ((i % 2 == 0 ? "A::e" : "B::e") + juce::String (i));
+
+    component.setAllowCallbacks ("Context Menu");
+    component.popupMenuItems = entries;
+    component.selectedPopupIndex = 4999;
+
+    // The top level of a page, and the ids of each sub-menu ("" for an item).
+    struct Shown
+    {
+        juce::String name;
+        bool ticked;
+        std::vector<int> ids;
+    };
+
+    const auto shownOn = [] (const juce::PopupMenu& menu)
+    {
+        std::vector<Shown> shown;
+
+        for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
+        {
+            const auto& item = it.getItem();
+            Shown s { item.subMenu != nullptr ? item.text : juce::String (item.itemID), item.isTicked, {} };
+
+            if (item.subMenu != nullptr)
+                for (juce::PopupMenu::MenuItemIterator inner (*item.subMenu); inner.next();)
+                    s.ids.push_back (inner.getItem().itemID);
+
+            if (item.subMenu != nullptr || item.itemID != 0)
+                shown.push_back (s);
+        }
+
+        return shown;
+    };
+
+    const auto idsFrom = [] (int first, int last)
+    {
+        std::vector<int> ids;
+
+        for (int id = first; id <= last; ++id)
+            ids.push_back (id);
+
+        return ids;
+    };
+
+    // Opens the menu and answers its pages with these choices in turn.
+    const auto openAndChoose = [this] (std::initializer_list<int> choices)
+    {
+        for (auto id : choices)
+            answers->answers.push_back (test::ScriptedDialogAnswerer::choose (id));
+
+        press (rightButton);
+
+        for (int i = 0; i < 50 && mc.getDialogService().getNumPending() > 0; ++i)
+            test::pumpMessages();
+    };
+
+    openAndChoose ({ DialogService::previousPageId, 2501 });
+    ASSERT_EQ (answers->asked.size(), 2u);
+    const auto last = shownOn (answers->asked[0].menu);
+    ASSERT_EQ (last.size(), 2u);
+    EXPECT_EQ (last[0].name, juce::String (DialogService::previousPageId));
+    EXPECT_EQ (last[1].name, "B");
+    EXPECT_TRUE (last[1].ticked);
+    EXPECT_EQ (last[1].ids, idsFrom (4097, 5000));
+
+    const auto first = shownOn (answers->asked[1].menu);
+    ASSERT_EQ (first.size(), 3u);
+    EXPECT_EQ (first[0].name, "A");
+    EXPECT_EQ (first[0].ids, idsFrom (1, 2500));
+    EXPECT_EQ (first[1].name, "B");
+    EXPECT_FALSE (first[1].ticked);
+    EXPECT_EQ (first[1].ids, idsFrom (2501, 4096));
+    EXPECT_EQ (first[2].name, juce::String (DialogService::nextPageId));
+
+    ASSERT_EQ (recorder.events.size(), 1);
+    EXPECT_EQ ((int) recorder.events[0]["result"], 2501);
+    EXPECT_EQ (recorder.events[0]["itemText"].toString(), "B::e1");
+
+    // A page turned to and dismissed is a dismissed menu.
+    openAndChoose ({ DialogService::previousPageId, 0 });
+    ASSERT_EQ (answers->asked.size(), 4u);
+    ASSERT_EQ (recorder.events.size(), 2);
+    EXPECT_EQ ((int) recorder.events[1]["result"], 0);
+    EXPECT_EQ (recorder.events[1]["itemText"].toString(), "");
 }
 
 TEST_F (MouseFixture, DraggingStaysInsideTheArea)
@@ -534,4 +618,139 @@ TEST (MultilineLabelTest, PasswordShowsAsterisksAndMultilineEditorTakesReturn)
     EXPECT_TRUE (editor->getReturnKeyStartsNewLine());
     EXPECT_EQ (editor->getPasswordCharacter(), (juce::juce_wchar) '*');
     label.hideEditor (true);
+}
+
+// An entry's markup is read from the whole entry, and only what a row shows
+// of its text is cut: a long header, disabled item, plain item and sub-menu
+// name keep their kind and numbering, and a choice reports the whole entry.
+TEST_F (MouseFixture, ALongEntryKeepsItsMarkupAndIsCutOnlyWhereItShows)
+{
+    const auto a = juce::String::repeatedString ("a", 3 * maxShownLineCharacters);
+    const auto name = juce::String::repeatedString ("n", maxShownLineCharacters + 10);
+
+    struct Shown
+    {
+        juce::String text;
+        int id;
+        bool enabled, header;
+    };
+
+    const auto shownOn = [] (const juce::PopupMenu& menu)
+    {
+        std::vector<Shown> shown;
+
+        for (juce::PopupMenu::MenuItemIterator it (menu, true); it.next();)
+            if (! it.getItem().isSeparator)
+                shown.push_back ({ it.getItem().text, it.getItem().itemID, it.getItem().isEnabled,
+                                   it.getItem().isSectionHeader });
+
+        return shown;
+    };
+
+    const auto cut = a.substring (0, maxShownLineCharacters);
+
+    // Flat: a header, a disabled item, a plain item.
+    {
+        const juce::StringArray entries { "**" + a + "**", "~~" + a + "~~", a + "~~", "B" };
+        const auto built = MouseCallbackComponent::buildPopupMenu (entries, -1);
+        const auto shown = shownOn (built.menu);
+        ASSERT_EQ (shown.size(), 4u);
+        EXPECT_TRUE (shown[0].header);
+        EXPECT_EQ (shown[0].text, cut);
+        EXPECT_EQ (shown[1].id, 1);
+        EXPECT_FALSE (shown[1].enabled);
+        EXPECT_EQ (shown[1].text, cut);
+        EXPECT_EQ (shown[2].id, 2);
+        EXPECT_TRUE (shown[2].enabled);
+        EXPECT_EQ (shown[2].text, cut) << "the markers at the end of a plain item lie past what shows";
+        EXPECT_EQ (shown[3].id, 3);
+        EXPECT_EQ (built.numIds, 3);
+        EXPECT_EQ (built.entryOfId[1], a + "~~");
+    }
+
+    // Sub-menus: two names alike in what shows are two sub-menus.
+    component.setAllowCallbacks ("Context Menu");
+    component.popupMenuItems = juce::StringArray { name + "1::x", name + "2::" + a, name + "1::y" };
+    answers->answers.push_back (test::ScriptedDialogAnswerer::choose (3));
+    press (rightButton);
+
+    ASSERT_EQ (answers->asked.size(), 1u);
+    std::vector<std::pair<juce::String, std::vector<int>>> subMenus;
+
+    for (juce::PopupMenu::MenuItemIterator it (answers->asked[0].menu); it.next();)
+        if (auto* sub = it.getItem().subMenu.get())
+        {
+            subMenus.push_back ({ it.getItem().text, {} });
+
+            for (juce::PopupMenu::MenuItemIterator inner (*sub); inner.next();)
+                subMenus.back().second.push_back (inner.getItem().itemID);
+        }
+
+    ASSERT_EQ (subMenus.size(), 2u);
+    EXPECT_EQ (subMenus[0].first, name.substring (0, maxShownLineCharacters));
+    EXPECT_EQ (subMenus[0].second, (std::vector<int> { 1, 2 }));
+    EXPECT_EQ (subMenus[1].second, (std::vector<int> { 3 }));
+    ASSERT_EQ (recorder.events.size(), 1);
+    EXPECT_EQ (recorder.events[0]["itemText"].toString(), name + "2::" + a);
+}
+
+// The items a menu opened with are the menu's until it closes: items set
+// while a page shows change neither the next page nor what a choice reports.
+TEST_F (MouseFixture, ItemsSetWhileAPageShowsLeaveTheOpenMenuAsItWas)
+{
+    struct HookedAnswerer : public DialogService::Answerer
+    {
+        std::function<void (int)> beforeReply;
+        std::vector<int> choices;
+        std::vector<DialogService::Request> asked;
+
+        void answer (const DialogService::Request& request, DialogService::Reply reply) override
+        {
+            asked.push_back (request);
+            asked.back().menu.setLookAndFeel (nullptr);
+            DialogService::Answer a;
+            a.chosenId = choices[asked.size() - 1];
+            a.ok = a.chosenId != 0;
+            beforeReply ((int) asked.size());
+            reply (a);
+        }
+    };
+
+    juce::StringArray entries;
+
+    for (int i = 0; i < 5000; ++i)
+        entries.add ("Item " + juce::String (i));
+
+    auto hooked = std::make_unique<HookedAnswerer>();
+    auto* answerer = hooked.get();
+    answerer->choices = { DialogService::nextPageId, 4500 };
+    answerer->beforeReply = [this] (int page)
+    {
+        if (page == 1)
+            component.popupMenuItems = juce::StringArray { "Z" };
+    };
+    mc.getDialogService().setAnswerer (std::move (hooked));
+
+    component.setAllowCallbacks ("Context Menu");
+    component.popupMenuItems = entries;
+    press (rightButton);
+
+    for (int i = 0; i < 20 && mc.getDialogService().getNumPending() > 0; ++i)
+        test::pumpMessages();
+
+    ASSERT_EQ (answerer->asked.size(), 2u);
+    int last = 0, count = 0;
+
+    for (juce::PopupMenu::MenuItemIterator it (answerer->asked[1].menu); it.next();)
+        if (it.getItem().itemID > 0)
+        {
+            ++count;
+            last = it.getItem().itemID;
+        }
+
+    EXPECT_EQ (count, 5000 - maxShownItems);
+    EXPECT_EQ (last, 5000);
+    ASSERT_EQ (recorder.events.size(), 1);
+    EXPECT_EQ ((int) recorder.events[0]["result"], 4500);
+    EXPECT_EQ (recorder.events[0]["itemText"].toString(), "Item 4499");
 }

@@ -316,7 +316,7 @@ void dynamic::editor::timerCallback()
         if (auto* r = getReceive())
         {
             c = r->source;
-            gain = r->feedback;
+            gain = r->getShownFeedback();
         }
         else if (auto* s = getSend())
         {
