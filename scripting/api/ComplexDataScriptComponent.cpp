@@ -111,10 +111,15 @@ void CDC::refreshShownData()
 
 void CDC::fillSavedValue (SavedValue& s) const
 {
-    // Held by the entry, so that a holder that replaces it or goes (a module,
-    // another component) never frees it beneath a reader, who reads it as it
-    // is now under its own lock, whoever edited it.
-    s.shownData = shownData.get();
+    // The own object is held with the entry; another holder's (a module,
+    // another component) goes with its holder, and a reader finds it only
+    // while it lives. Either is read as it is, whoever edited it.
+    auto* shown = shownData.get();
+
+    if (shown != nullptr && shown == ownData.get())
+        s.ownData = ownData;
+    else
+        s.otherData = shownData;
 }
 
 int CDC::getDataIndex() const

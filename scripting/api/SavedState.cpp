@@ -656,10 +656,7 @@ SavedState::DataForm SavedState::DataForm::of (const ComplexDataUIBase& data)
     {
         form.isPack = true;
         form.text = pack->getAsString();
-
-        if (pack->getDataArray() != nullptr)
-            form.packValue = "JSON" + juce::JSON::toString (juce::var ("Buffer" + form.text));
-
+        form.hasPackBuffer = pack->getDataArray() != nullptr;
         return form;
     }
 
@@ -674,13 +671,24 @@ SavedState::DataForm SavedState::DataForm::of (const ComplexDataUIBase& data)
     return form;
 }
 
+juce::var SavedState::DataForm::getPackValue() const
+{
+    if (! hasPackBuffer)
+        return juce::var();
+
+    return "JSON" + juce::JSON::toString (juce::var ("Buffer" + text));
+}
+
 bool SavedState::Entry::getDataForm (DataForm& form) const
 {
-    if (shownData == nullptr)
-        return false;
+    if (ownData != nullptr)
+    {
+        form = DataForm::of (*ownData);
+        return true;
+    }
 
-    form = DataForm::of (*shownData);
-    return true;
+    // Its holder may let it go meanwhile: read where that waits for the read.
+    return ComplexDataUIBase::readIfAlive (otherData, [&form] (const ComplexDataUIBase& data) { form = DataForm::of (data); });
 }
 
 juce::ValueTree SavedState::createControl (const juce::Identifier& type, const juce::Identifier& id, const Entry& entry)
@@ -691,7 +699,7 @@ juce::ValueTree SavedState::createControl (const juce::Identifier& type, const j
 
     DataForm form;
     const auto hasData = entry.getDataForm (form);
-    v.setProperty (Ids::value, hasData && form.isPack ? form.packValue : entry.value, nullptr);
+    v.setProperty (Ids::value, hasData && form.isPack ? form.getPackValue() : entry.value, nullptr);
 
     if (entry.hasRange)
     {

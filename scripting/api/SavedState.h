@@ -22,9 +22,9 @@ namespace ScriptingApi
     form its "Control" takes in a host's state and a user preset, which a
     reader writes without the script lock, so that it never waits for a compile
     or a task. It holds only what it owns: numbers and texts that no one changes
-    once made (an object's value as its text), and the complex data a component
-    shows, held, so that nobody frees a data object beneath a reader, which
-    reads it under the data's own lock.
+    once made (an object's value as its text) and a component's own complex
+    data; another holder's data it names weakly and reads only under the
+    lock that keeps it alive meanwhile.
 
     Who reads and writes it:
     - A component's value is given on any thread. A thread other than the audio
@@ -52,7 +52,11 @@ namespace ScriptingApi
       lock in that time skips; with nothing awaited no lock is tried.
     - What a control saves besides its value (saveInPreset, a slider's range,
       which data it shows) changes on the scripting and message threads; the
-      shown data's content is read as it is, whoever edits it.
+      shown data's content is read as it is, whoever edits it. Another
+      holder's data (a module's table) is held weakly and read under the data's
+      lifetime lock (see ComplexDataUIBase), which a reader takes for each such
+      read and whoever lets a data object's last reference go takes to clear
+      it; the audio thread takes it for neither.
     - The list of slots changes with the end of a build, on its thread.
     - Readers (a host's state request, a user preset) run on any thread but the
       audio thread. */
@@ -64,12 +68,16 @@ public:
     struct DataForm
     {
         juce::String text;
-        juce::var packValue; ///< "JSON" and the text of the pack's buffer
         juce::Range<int> audioRange;
         bool isPack = false, isAudioFile = false;
+        bool hasPackBuffer = false;
 
         /** Reads the data once, under its own locks. */
         static DataForm of (const ComplexDataUIBase& data);
+
+        /** A slider pack's value: "JSON" and the text of its buffer; undefined
+            without one. */
+        juce::var getPackValue() const;
     };
 
     /** What a "Control" saves besides its type and id. */
@@ -80,12 +88,19 @@ public:
             from its data. */
         juce::var value;
 
-        /** The shown data, the component's own or another holder's (a
-            module, another component): held, so that it lives as long as the
-            entry, and read as it is when a reader writes it. */
-        ComplexDataUIBase::Ptr shownData;
+        /** The shown data when it is the component's own: held, so that a
+            state saved while a build drops the component still has it. */
+        ComplexDataUIBase::Ptr ownData;
 
-        /** The form a reader writes now; false without shown data. */
+        /** The shown data of another holder (a module, another component):
+            held weakly, so that it goes with its holder, who may replace or
+            remove it on another thread while a reader reads it; a reader
+            finds and reads it under the data's lifetime lock. */
+        ComplexDataUIBase::WeakPtr otherData;
+
+        /** The form a reader writes now, from the shown data as it is; false
+            without shown data, or when another holder's is gone. Not the
+            audio thread. */
         bool getDataForm (DataForm& form) const;
 
         double rangeMin = 0.0, rangeMax = 1.0;

@@ -10,6 +10,7 @@
 #include "dsp_network/routing/GlobalRoutingManager.h"
 #include "modules/ModuleTreeQueries.h"
 #include "modules/ModuleTreeWalker.h"
+#include "scripting/api/ComplexDataScriptComponent.h"
 #include "scripting/api/ScriptErrorReport.h"
 #include "scripting/api/UndoableControlEvent.h"
 #include "scripting/engine/InlineFunction.h"
@@ -1029,14 +1030,15 @@ SC::SavedValue SC::getCurrentSavedValue() const
     SavedValue s;
     s.inPreset = (bool) getScriptObjectProperty (P::saveInPreset);
     fillSavedValue (s);
-    s.value = getSavedFormOfValue (s);
+    s.value = getSavedFormOfValue();
     return s;
 }
 
-juce::var SC::getSavedFormOfValue (const SavedValue& s) const
+juce::var SC::getSavedFormOfValue() const
 {
-    // A slider pack's value is written from its data, not kept.
-    if (dynamic_cast<SliderPackData*> (s.shownData.get()) != nullptr)
+    // A slider pack's value is written from its data, not kept (and it has
+    // none without data).
+    if (dynamic_cast<const ScriptSliderPack*> (this) != nullptr)
         return juce::var::undefined();
 
     return SavedState::toSavedForm (getValue());
@@ -1070,7 +1072,7 @@ void SC::saveProperties()
     const auto ownValue = ! exportsExchangedValue();
 
     if (ownValue)
-        current.value = getSavedFormOfValue (current);
+        current.value = getSavedFormOfValue();
 
     content.savedState.saveProperties (*savedSlot, current, ownValue);
 }

@@ -373,8 +373,8 @@ public:
 
         void storeProperty (int index, const juce::var& value, juce::NotificationType notify);
 
-        /** "value" of the saved value with the rest of it filled in. */
-        juce::var getSavedFormOfValue (const SavedValue& s) const;
+        /** "value" as the component's control saves it. */
+        juce::var getSavedFormOfValue() const;
 
         /** Called by the content once the component is made. */
         void registerSavedValue();
