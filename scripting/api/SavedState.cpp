@@ -94,11 +94,12 @@ void SavedState::give (Slot& slot, juce::var& v, bool savesValue)
 
     // What the give replaces dies with these, outside the lock.
     juce::var text (savesValue ? toSavedForm (v) : juce::var()), replacedStaged;
-    auto retired = takeRetired (slot);
     bool firstStaged = false, newObject = false;
 
+    // The room is emptied with the exchange: the audio thread's next give,
+    // which replaces this value, always finds room for it.
+    const auto retired = emptyRoomAnd (slot, [&]
     {
-        const ReadWriteSpinLock::ScopedWriteLock sl (slot.lock);
         std::swap (slot.value, v);
 
         if (savesValue)
@@ -124,7 +125,7 @@ void SavedState::give (Slot& slot, juce::var& v, bool savesValue)
         }
 
         newObject = Ids::isObjectOrArray (slot.value) && ! std::exchange (slot.listedAsObject, true);
-    }
+    });
 
     if (firstStaged)
         stage (&slot);
@@ -149,7 +150,9 @@ void SavedState::giveOnAudioThread (Slot& slot, juce::var& v, bool savesValue)
         }
 
         // The value given before waits for another thread to let it go, in
-        // room made beforehand: no heap call here.
+        // room made beforehand: no heap call here. After another thread's
+        // give the room is empty, so only a value this thread gave itself can
+        // find it full and go here.
         if (Ids::ownsMemory (v) && slot.retired.size() < slot.retired.capacity())
         {
             slot.retired.push_back (std::move (v));
@@ -398,30 +401,36 @@ void SavedState::writeText (Slot& slot, bool onlyAudioGives)
         listObject (&slot);
 }
 
-std::vector<juce::var> SavedState::takeRetired (Slot& slot)
+template <typename Step>
+std::vector<juce::var> SavedState::emptyRoomAnd (Slot& slot, Step&& step)
 {
-    size_t used = 0, room = 0;
-
-    {
-        const ReadWriteSpinLock::ScopedReadLock sl (slot.lock);
-        used = slot.retired.size();
-        room = slot.retired.capacity();
-    }
-
     std::vector<juce::var> fresh;
 
-    if (used == 0 && room >= minRetiredRoom)
-        return fresh;
-
-    // Made outside the lock; the room the audio thread filled grows.
-    fresh.reserve (std::max (minRetiredRoom, std::max (room, 2 * used)));
-
+    for (;;)
     {
-        const ReadWriteSpinLock::ScopedWriteLock sl (slot.lock);
-        std::swap (slot.retired, fresh);
-    }
+        size_t wanted = 0;
 
-    return fresh;
+        {
+            const ReadWriteSpinLock::ScopedWriteLock sl (slot.lock);
+            const auto used = slot.retired.size(), room = slot.retired.capacity();
+            const auto isEmpty = used == 0 && room >= minRetiredRoom;
+            wanted = std::max (minRetiredRoom, std::max (room, 2 * used));
+
+            if (isEmpty || fresh.capacity() >= wanted)
+            {
+                if (! isEmpty)
+                    std::swap (slot.retired, fresh);
+
+                step();
+                return fresh;
+            }
+        }
+
+        // Made outside the lock, and looked at again: the room the audio
+        // thread filled grows. The audio thread never changes the room's
+        // size, so a second look finds it big enough.
+        fresh.reserve (wanted);
+    }
 }
 
 void SavedState::freeRetired() const
@@ -444,7 +453,7 @@ void SavedState::freeRetired() const
     for (const auto& list : lists)
         if (list != nullptr)
             for (const auto& slot : *list)
-                takeRetired (*slot);
+                emptyRoomAnd (*slot, [] {});
 }
 
 void SavedState::writeAwaitedTexts()

@@ -33,10 +33,15 @@ namespace ScriptingApi
       thread's give publishes value and saved form together, in one step under
       the slot's lock.
     - The audio thread only exchanges the value and marks it given: it writes no
-      text and frees nothing; a value it replaces waits in the slot's room for
-      replaced values (made beforehand by other threads) for the next other
-      thread that gives there, the end of a hold of the script lock, or a
-      reader.
+      text; a value it replaces waits in the slot's room for replaced values
+      (made beforehand by other threads) for the next other thread that gives
+      there, the end of a hold of the script lock, a reader, or the
+      interface's update tick. Another thread's give empties the room in the
+      same step as it exchanges the value, so the value it gave always finds
+      room and is never freed on the audio thread. Only when the audio thread
+      replaces more values that hold memory between two such visits than the
+      room holds (8 at first, twice the most found used after a visit) does
+      it free one itself: a value it gave, which its own script made.
     - The text of an object or array is written only by a thread that holds the
       script lock, so that no script changes the object meanwhile: the giver,
       when it is in a script run; for the audio thread's gives, the start and end
@@ -121,7 +126,8 @@ public:
         Entry saved, staged;
         /** What the audio thread replaced, in the room other threads made for
             it: freed by the next other thread that gives here, the end of a
-            hold of the script lock or a reader, which make the room again. */
+            hold of the script lock, a reader or the update tick, which make
+            the room again. */
         std::vector<juce::var> retired;
         juce::Identifier type, id;
         juce::uint32 numAudioGives = 0;
@@ -174,6 +180,13 @@ public:
         object or array (15 decimal places at most), anything else as it is. */
     static juce::var toSavedForm (const juce::var& value);
 
+    /** Not the audio thread: frees what the audio thread replaced in any
+        slot; nothing to do unless it replaced something since. Besides the
+        other threads' gives, the end of a hold and a reader, the interface's
+        update tick calls it after the audio thread gave, so that a long
+        stretch of its gives without other visits does not fill the room. */
+    void freeRetired() const;
+
     /** Under the script lock: no hold's end publishes while the owner goes. */
     void stopFollowingScriptLock();
 
@@ -193,13 +206,12 @@ private:
         object whose text changed (staged with the ending hold). */
     void writeText (Slot& slot, bool onlyAudioGives);
 
-    /** Not the audio thread: the values the audio thread replaced in the
-        slot, taken out for the caller to free outside the lock, with fresh
-        room left in their place. */
-    static std::vector<juce::var> takeRetired (Slot& slot);
-
-    /** Not the audio thread: frees what the audio thread replaced in any slot. */
-    void freeRetired() const;
+    /** Not the audio thread: in one hold of the slot's lock, takes out the
+        values the audio thread replaced there, leaves fresh room (made
+        outside the lock) in their place and runs step, so that the audio
+        thread's next replacement finds room. What was taken out is the
+        caller's to free outside the lock. */
+    template <typename Step> static std::vector<juce::var> emptyRoomAnd (Slot& slot, Step&& step);
 
     /** Under the script lock: the texts of what the audio thread gave. */
     void writeAwaitedTexts();

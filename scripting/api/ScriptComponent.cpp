@@ -539,6 +539,10 @@ void SC::setValue (const juce::var& newValue)
 void SC::handleAsyncUpdate()
 {
     sendSynchronousChangeMessage();
+
+    // What an audio thread's gives replaced is freed here, on the message
+    // thread, before a long stretch of them fills the room kept for it.
+    content.savedState.freeRetired();
 }
 
 void SC::changed()

@@ -131,7 +131,8 @@ public:
 
         virtual juce::StringArray getOptionsForProperty (const juce::Identifier& id) const;
 
-        /** The dispatcher tick after a value change: tells the change listeners. */
+        /** The dispatcher tick after a value change: tells the change listeners
+            and frees the values the audio thread replaced (see SavedState). */
         void handleAsyncUpdate() override;
 
         /** Drops what the component holds of the script engine. */

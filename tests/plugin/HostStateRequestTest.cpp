@@ -1544,6 +1544,101 @@ TEST (HostStateRequest, MakesRoomForMoreObjectsTheAudioThreadReplacesBetweenTwoR
     }
 }
 
+namespace
+{
+/** An object value that counts its destructions, and those on the thread
+    named as the audio thread. */
+struct TrackedObject : public juce::DynamicObject
+{
+    ~TrackedObject() override
+    {
+        ++destroyed;
+
+        if (std::this_thread::get_id() == audioThread.load())
+            ++destroyedOnAudio;
+    }
+
+    static juce::var make()
+    {
+        ++made;
+        return juce::var (new TrackedObject());
+    }
+
+    static inline std::atomic<int> made { 0 }, destroyed { 0 }, destroyedOnAudio { 0 };
+    static inline std::atomic<std::thread::id> audioThread {};
+};
+} // namespace
+
+// The host gives a knob an object on the message thread; then the audio
+// thread gives it objects and numbers many times in a row, with no other
+// thread's visit between: the host's object is not freed there. Then stretches
+// of the audio thread's own objects, each shorter than the room kept for
+// them, with only the interface's update tick between: none of them is freed
+// there either. Every object is freed in the end, none on the audio thread.
+TEST (HostStateRequest, FreesNoValueAnotherThreadGaveOnTheAudioThread)
+{
+    FacePlugin p;
+    auto& state = p.component<FaceComponent> ("State");
+    auto tick = [&p] { p.content().getUpdateDispatcher().timerCallback(); };
+    auto asAudioThread = [] { TrackedObject::audioThread = std::this_thread::get_id(); };
+
+    state.setValue (TrackedObject::make());
+
+    {
+        // Held here too, so that the audio thread's own objects it lets go
+        // when the room is full free nothing: a heap call there is the host's.
+        std::vector<juce::var> kept;
+
+        for (int i = 0; i < 16 * (int) ScriptingApi::SavedState::minRetiredRoom; ++i)
+            kept.push_back (TrackedObject::make());
+
+        EXPECT_EQ (p.onAudioThread ([&]
+        {
+            asAudioThread();
+
+            for (size_t i = 0; i < kept.size(); ++i)
+            {
+                state.setValue (kept[i]);
+                state.setValue ((double) i + 0.5);
+            }
+        }), 0u) << "heap calls on the audio thread";
+
+        EXPECT_EQ (TrackedObject::destroyedOnAudio.load(), 0);
+    }
+
+    tick();
+    EXPECT_EQ (TrackedObject::destroyed.load(), TrackedObject::made.load()) << "the room is emptied by the tick";
+
+    const auto stretch = (int) ScriptingApi::SavedState::minRetiredRoom - 1;
+
+    for (int round = 0; round < 4; ++round)
+    {
+        // Made here: the slot holds the only reference once it is given.
+        std::vector<juce::var> objects;
+
+        for (int i = 0; i < stretch; ++i)
+            objects.push_back (TrackedObject::make());
+
+        EXPECT_EQ (p.onAudioThread ([&]
+        {
+            asAudioThread();
+
+            for (int i = 0; i < stretch; ++i)
+            {
+                state.setValue (std::exchange (objects[(size_t) i], {}));
+                state.setValue (i + 0.25);
+            }
+        }), 0u) << "round " << round;
+
+        tick();
+    }
+
+    EXPECT_EQ (strictly (FacePlugin::faceValues (p.state()).getChildWithProperty ("id", "State")["value"]),
+               strictly (stretch - 1 + 0.25));
+    EXPECT_EQ (TrackedObject::destroyed.load(), TrackedObject::made.load()) << "none is lost";
+    EXPECT_EQ (TrackedObject::destroyedOnAudio.load(), 0);
+}
+
 // A scripted look-and-feel paints on the message thread, holding the script
 // lock as its draw functions run (as a script timer's tick and a script
 // modulator's preparation hold it too, without the lock helper), while a host
