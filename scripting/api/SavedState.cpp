@@ -433,11 +433,9 @@ std::vector<juce::var> SavedState::emptyRoomAnd (Slot& slot, Step&& step)
     }
 }
 
-void SavedState::freeRetired() const
+template <typename Visit>
+void SavedState::forEachSlot (Visit&& visit) const
 {
-    if (! valuesRetired.exchange (false))
-        return;
-
     std::shared_ptr<const SlotList> lists[2];
 
     {
@@ -453,30 +451,19 @@ void SavedState::freeRetired() const
     for (const auto& list : lists)
         if (list != nullptr)
             for (const auto& slot : *list)
-                emptyRoomAnd (*slot, [] {});
+                visit (*slot);
+}
+
+void SavedState::freeRetired() const
+{
+    if (valuesRetired.exchange (false))
+        forEachSlot ([] (Slot& slot) { emptyRoomAnd (slot, [] {}); });
 }
 
 void SavedState::writeAwaitedTexts()
 {
-    if (! textsAwaited.exchange (false))
-        return;
-
-    std::shared_ptr<const SlotList> lists[2];
-
-    {
-        const ReadWriteSpinLock::ScopedReadLock sl (listLock);
-        lists[0] = slots;
-    }
-
-    {
-        const juce::SpinLock::ScopedLockType sl (stagingLock);
-        lists[1] = stagedList;
-    }
-
-    for (const auto& list : lists)
-        if (list != nullptr)
-            for (const auto& slot : *list)
-                writeText (*slot, true);
+    if (textsAwaited.exchange (false))
+        forEachSlot ([this] (Slot& slot) { writeText (slot, true); });
 }
 
 bool SavedState::areTextsAwaited() const

@@ -213,6 +213,9 @@ private:
         caller's to free outside the lock. */
     template <typename Step> static std::vector<juce::var> emptyRoomAnd (Slot& slot, Step&& step);
 
+    /** Every slot of the published list and of the list a hold staged. */
+    template <typename Visit> void forEachSlot (Visit&& visit) const;
+
     /** Under the script lock: the texts of what the audio thread gave. */
     void writeAwaitedTexts();
 
