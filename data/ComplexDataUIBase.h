@@ -334,7 +334,11 @@ private:
 
     juce::UndoManager* undoManager = nullptr;
 
-    JUCE_DECLARE_WEAK_REFERENCEABLE (ComplexDataUIBase)
+    // JUCE's macro would clear the weak references once more as the member
+    // goes, outside the lifetime lock: cleared under it before, that is all.
+    juce::WeakReference<ComplexDataUIBase>::Master masterReference;
+    friend class juce::WeakReference<ComplexDataUIBase>;
+
     JUCE_DECLARE_NON_COPYABLE (ComplexDataUIBase)
 };
 
