@@ -1391,9 +1391,19 @@ TEST (HostStateRequest, RestoresAStateWhileTheFacesScriptSetsProperties)
     {
         Loop restores ([&] { p.restore (saved); });
 
-        // No audio runs: each tick's task runs at once, on this thread.
-        for (int i = 0; i < 400 || restores.rounds.load() < 60; ++i)
+        // No audio runs: each tick's task runs at once, on this thread. A tick
+        // that meets a restore is skipped, as one that meets a compile.
+        auto& knob = p.component<FaceComponent> ("Knob");
+        int ticked = 0;
+
+        for (int i = 0; i < 400 || restores.rounds.load() < 60 || ticked < 20; ++i)
+        {
+            const auto before = knob.getScriptObjectProperty ("text");
             timer->timerCallback();
+
+            if (knob.getScriptObjectProperty ("text") != before)
+                ++ticked;
+        }
     }
 
     EXPECT_TRUE (p.component<FaceComponent> ("Knob").getScriptObjectProperty ("text").toString().startsWith ("Knob "));
