@@ -220,6 +220,13 @@ public:
     /** The script lock; held here until the script thread pool owns it. */
     juce::CriticalSection& getScriptLock() noexcept { return scriptLock; }
 
+    /** Held by a restore of interface values (a host's state, a user preset)
+        and by every run of the script thread pool (a task, a compile), taken
+        before the script lock, never by the audio thread: a restore meets no
+        script that changes the components, and waits for none of the audio
+        thread's holds of the script lock. */
+    juce::CriticalSection& getInterfaceLock() noexcept { return interfaceLock; }
+
     /** Listeners told by every thread but the audio thread that takes the
         script lock through the lock helper, once it holds it, and that ends
         such a hold, before the lock is free. Any other thread; a listener is
@@ -437,6 +444,9 @@ protected:
 
     // Taken only inside the script lock or without it, never the other way round.
     juce::CriticalSection scriptLockListenersLock;
+
+    // Taken before the script lock, never inside it.
+    juce::CriticalSection interfaceLock;
     juce::Array<LockHelpers::ScriptLockListener*> scriptLockListeners;
     std::unique_ptr<JavascriptThreadPool> javascriptThreadPool;
     std::unique_ptr<KillStateHandler> killStateHandler;

@@ -19,6 +19,8 @@ juce::Result JavascriptThreadPool::Task::callWithResult (JavascriptThreadPool& p
 {
     // Locked before the look at the processor: a processor detaches under
     // this lock when it goes, so one found here lives until the call ends.
+    // No restore of interface values meets the run.
+    const LockHelpers::ScopedInterfaceLock il (pool.mainController);
     LockHelpers::ScopedLockByType sl (pool.mainController, LockHelpers::Type::ScriptLock);
     auto* p = processor.get();
 
@@ -242,6 +244,7 @@ juce::Result JavascriptThreadPool::runPass (MultiProducerQueue<Task>& queue,
     queue.drain ([&] (Task& t)
     {
         // A processor detaches under the script lock: its task is looked at under it too.
+        const LockHelpers::ScopedInterfaceLock il (mainController);
         LockHelpers::ScopedLockByType sl (mainController, LockHelpers::Type::ScriptLock);
 
         if (contains (compiled, t))
@@ -302,6 +305,7 @@ juce::Result JavascriptThreadPool::executeQueue (Task::Type type, juce::Array<ju
                 }
 
                 // A processor detaches under the script lock: its task is looked at under it too.
+                const LockHelpers::ScopedInterfaceLock il (mainController);
                 LockHelpers::ScopedLockByType sl (mainController, LockHelpers::Type::ScriptLock);
 
                 if (waited >= 0)

@@ -170,6 +170,22 @@ ScopedScriptTryLock::~ScopedScriptTryLock()
     controller->getScriptLock().exit();
 }
 
+ScopedInterfaceLock::ScopedInterfaceLock (MainControllerBase* mc)
+{
+    if (mc == nullptr)
+        return;
+
+    jassert (mc->getKillStateHandler().getCurrentThread() != MainControllerBase::KillStateHandler::AudioThread);
+    lock = &mc->getInterfaceLock();
+    lock->enter();
+}
+
+ScopedInterfaceLock::~ScopedInterfaceLock()
+{
+    if (lock != nullptr)
+        lock->exit();
+}
+
 bool ownsLockOfType (MainControllerBase* mc, Type type)
 {
     auto& handler = mc->getKillStateHandler();

@@ -102,6 +102,21 @@ private:
     JUCE_DECLARE_NON_COPYABLE (ScopedScriptTryLock)
 };
 
+/** The controller's interface lock for a scope (see
+    MainControllerBase::getInterfaceLock): before the script lock, never on
+    the audio thread; nothing without a controller. */
+class ScopedInterfaceLock
+{
+public:
+    explicit ScopedInterfaceLock (MainControllerBase* mc);
+    ~ScopedInterfaceLock();
+
+private:
+    juce::CriticalSection* lock = nullptr;
+
+    JUCE_DECLARE_NON_COPYABLE (ScopedInterfaceLock)
+};
+
 /** Whether the calling thread holds the type (type 0: the message thread or
     a thread that locked the message manager). */
 bool ownsLockOfType (MainControllerBase* mc, Type type);

@@ -91,6 +91,8 @@ void TimerObject::timerCallback()
 {
     // A recompile destroys the engine and its functions under the script lock;
     // looking at them while it runs would race, so a busy lock skips this tick.
+    // So does a restore of interface values: its lock comes first, as for
+    // every script run outside the audio thread.
     auto* mc = getScriptMainController();
 
     if (mc == nullptr)
@@ -98,6 +100,11 @@ void TimerObject::timerCallback()
         stopTimer();
         return;
     }
+
+    const juce::ScopedTryLock il (mc->getInterfaceLock());
+
+    if (! il.isLocked())
+        return;
 
     const juce::ScopedTryLock sl (mc->getScriptLock());
 

@@ -1339,6 +1339,79 @@ TEST (HostStateRequest, KeepsTheFaceValuesWhileTheFaceCompiles)
     EXPECT_EQ (withOtherValue.load(), 0);
 }
 
+// A host restores a state (and a user preset is loaded) on a thread of its
+// own while the face's script compiles, which builds its components again:
+// the restore waits for the compile, the compile for the restore, and the
+// face stays the front interface.
+TEST (HostStateRequest, RestoresAStateWhileTheFaceCompiles)
+{
+    FacePlugin p;
+    p.component<FaceComponent> ("Knob").setValue (0.5);
+    const auto saved = p.state();
+
+    {
+        Loop restores ([&] { p.restore (saved); });
+
+        // No audio runs: each compile runs at once, on this thread.
+        for (int i = 0; i < 60 || restores.rounds.load() < 60; ++i)
+        {
+            p.script().compileScript();
+            taiv::test::pumpMessages();
+        }
+    }
+
+    taiv::test::pumpMessages();
+    EXPECT_TRUE (p.script().isFront());
+    p.component<FaceComponent> ("Knob").setValue (0.25);
+    p.restore (saved);
+    EXPECT_EQ (strictly (p.component<FaceComponent> ("Knob").getValue()), strictly (0.5));
+}
+
+// The face's script sets the properties of saved components on the message
+// thread (a timer's tick, a click's callback) while a host restores a state
+// on its own thread: the restore reads those components only between the
+// script's runs.
+TEST (HostStateRequest, RestoresAStateWhileTheFacesScriptSetsProperties)
+{
+    auto callbacks = FacePlugin::faceCallbacks();
+    callbacks.front().second += "var ticks = 0;\n"
+                                "Globals.timer.setTimerCallback(function()\n{\n"
+                                "    ticks++;\n"
+                                "    Knob.set(\"tooltip\", ticks % 2 ? \"tick\" : \"\");\n"
+                                "    Knob.set(\"text\", \"Knob \" + ticks);\n"
+                                "    Name.set(\"tooltip\", ticks % 2 ? \"\" : \"tock\");\n"
+                                "    Name.set(\"enabled\", ticks % 3 != 0);\n});\n";
+    FacePlugin p (callbacks);
+    ASSERT_TRUE (p.script().getLastResult().wasOk()) << p.script().getLastResult().getErrorMessage();
+    p.component<FaceComponent> ("Knob").setValue (0.5);
+    const auto saved = p.state();
+    auto* timer = dynamic_cast<ScriptingObjects::TimerObject*> (p.plugin->getGlobalVariableObject()->getProperty ("timer").getObject());
+    ASSERT_NE (timer, nullptr);
+
+    {
+        Loop restores ([&] { p.restore (saved); });
+
+        // No audio runs: each tick's task runs at once, on this thread. A tick
+        // that meets a restore is skipped, as one that meets a compile.
+        auto& knob = p.component<FaceComponent> ("Knob");
+        int ticked = 0;
+
+        for (int i = 0; i < 400 || restores.rounds.load() < 60 || ticked < 20; ++i)
+        {
+            const auto before = knob.getScriptObjectProperty ("text");
+            timer->timerCallback();
+
+            if (knob.getScriptObjectProperty ("text") != before)
+                ++ticked;
+        }
+    }
+
+    EXPECT_TRUE (p.component<FaceComponent> ("Knob").getScriptObjectProperty ("text").toString().startsWith ("Knob "));
+    p.component<FaceComponent> ("Knob").setValue (0.25);
+    p.restore (saved);
+    EXPECT_EQ (strictly (p.component<FaceComponent> ("Knob").getValue()), strictly (0.5));
+}
+
 namespace
 {
 using DataType = snex::ExternalData::DataType;
