@@ -24,8 +24,13 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <future>
+#include <mutex>
 #include <thread>
 #include <tuple>
 
@@ -1956,4 +1961,187 @@ TEST (HostStateRequest, SavesTheEndsOfARangeKnobSetOnTheAudioThread)
     const auto control = FacePlugin::faceValues (p.state()).getChildWithProperty ("id", "Knob");
     EXPECT_EQ (strictly (control["rangeMin"]), strictly (0.2));
     EXPECT_EQ (strictly (control["rangeMax"]), strictly (0.8));
+}
+
+namespace
+{
+/** Ends the program when a step does not end in time: a deadlock leaves
+    nothing to join, and a hung test would say nothing. */
+struct Watchdog
+{
+    Watchdog (const char* what, int seconds)
+        : thread ([this, what, seconds]
+        {
+            std::unique_lock<std::mutex> l (mutex);
+
+            if (! woken.wait_for (l, std::chrono::seconds (seconds), [this] { return done; }))
+            {
+                std::fprintf (stderr, "DEADLOCK: %s did not end within %d s\n", what, seconds);
+                std::fflush (stderr);
+                std::_Exit (1);
+            }
+        })
+    {
+    }
+
+    ~Watchdog()
+    {
+        {
+            const std::lock_guard<std::mutex> l (mutex);
+            done = true;
+        }
+
+        woken.notify_all();
+        thread.join();
+    }
+
+    std::mutex mutex;
+    std::condition_variable woken;
+    bool done = false;
+    std::thread thread;
+};
+
+/** Within the first hold of the script lock that the armed thread takes
+    through the helper: starts a host's restore on a thread of its own and
+    lets the hold go on once that restore holds the interface lock. */
+struct RestoreWithinTheHold : public LockHelpers::ScriptLockListener
+{
+    RestoreWithinTheHold (FacePlugin& p, juce::ValueTree s) : plugin (p), saved (std::move (s))
+    {
+        plugin.plugin->addScriptLockListener (this);
+    }
+
+    ~RestoreWithinTheHold() override
+    {
+        plugin.plugin->removeScriptLockListener (this);
+
+        if (restorer.joinable())
+            restorer.join();
+    }
+
+    void arm() { armed.store (juce::Thread::getCurrentThreadId()); }
+
+    void scriptLockTaken() override
+    {
+        if (armed.load() != juce::Thread::getCurrentThreadId())
+            return;
+
+        armed.store (nullptr);
+        restorer = std::thread ([this] { plugin.restore (saved); restored.store (true); });
+
+        // The restore holds the interface lock once this thread cannot take it.
+        auto& lock = plugin.plugin->getInterfaceLock();
+        const auto start = juce::Time::getMillisecondCounterHiRes();
+
+        while (juce::Time::getMillisecondCounterHiRes() - start < 5000.0)
+        {
+            if (! lock.tryEnter())
+            {
+                restoreHeldTheLock.store (true);
+                return;
+            }
+
+            lock.exit();
+            std::this_thread::yield();
+        }
+    }
+
+    void scriptLockReleasing() override {}
+
+    FacePlugin& plugin;
+    const juce::ValueTree saved;
+    std::atomic<juce::Thread::ThreadID> armed { nullptr };
+    std::atomic<bool> restoreHeldTheLock { false }, restored { false };
+    std::thread restorer;
+};
+} // namespace
+
+// A deferred interface script's timer runs on the message thread under the
+// script lock. What it starts there that runs at once while a host restores
+// (the kill-state handler runs every deferred call at once then, and the
+// script thread pool its tasks on the message thread): loading a user preset,
+// setting a knob with undo, whose control callback runs as a task. Both take
+// the interface lock inside the script lock, while the restore holds the
+// interface lock and waits for the script lock in a control callback.
+TEST (HostStateRequest, RestoresAStateWhileADeferredTimerLoadsAPresetOrSetsAKnobWithUndo)
+{
+    const char* const steps[] = { "preset", "undo" };
+
+    for (const auto* step : steps)
+    {
+        SCOPED_TRACE (step);
+        FacePlugin p ({ { JMP::onInit, "Content.makeFrontInterface(600, 100);\n"
+                                       "Synth.deferCallbacks(true);\n"
+                                       "const var Knob = Content.addKnob(\"Knob\", 0, 0);\n"
+                                       "const var Other = Content.addKnob(\"Other\", 150, 0);\n"
+                                       "inline function onKnob(c, v) { Globals.knob = v; }\n"
+                                       "inline function onOther(c, v) { Globals.other = v; }\n"
+                                       "Knob.setControlCallback(onKnob);\n"
+                                       "Other.setControlCallback(onOther);\n" },
+                        { JMP::onTimer, "function onTimer()\n{\n"
+                                        "    if (Globals.step == \"preset\") Engine.loadUserPreset(Globals.presetPath);\n"
+                                        "    if (Globals.step == \"undo\") Other.setValueWithUndo(0.3);\n}\n" } });
+        ASSERT_TRUE (p.script().getLastResult().wasOk()) << p.script().getLastResult().getErrorMessage();
+
+        taiv::test::PrivateTempFolder folder;
+        const auto presetFile = folder.get().getChildFile ("Timer.preset");
+        ASSERT_TRUE (presetFile.replaceWithText (UserPresetFiles::toFileText (
+            UserPresetFiles::createPresetTree (*p.plugin, p.plugin->getRootContainer()))));
+
+        p.component<FaceComponent> ("Knob").setValue (0.5);
+        const auto saved = p.state();
+
+        auto* globals = p.plugin->getGlobalVariableObject();
+        globals->setProperty ("presetPath", presetFile.getFullPathName());
+        globals->setProperty ("step", step);
+
+        {
+            RestoreWithinTheHold restore (p, saved);
+            const Watchdog watchdog ("a deferred timer's tick beside a host's restore", 60);
+
+            // The message thread's tick of the deferred timer.
+            restore.arm();
+            p.script().timerCallback();
+            EXPECT_TRUE (restore.restoreHeldTheLock.load()) << "the restore held the interface lock within the tick's hold";
+        }
+
+        taiv::test::pumpMessages();
+        EXPECT_EQ (strictly (p.component<FaceComponent> ("Knob").getValue()), strictly (0.5));
+    }
+}
+
+// The face's knob held an object once and holds a number now; the audio
+// thread runs the face's MIDI callback, which changes nothing. No value is an
+// object, so no text is awaited: the next request tries no lock, which an
+// audio callback meeting it would skip for.
+TEST (HostStateRequest, TriesNoLockOnceNoValueIsAnObject)
+{
+    FacePlugin p ({ { JMP::onInit, "Content.makeFrontInterface(600, 100);\n"
+                                   "const var Knob = Content.addKnob(\"Knob\", 0, 0);\n" },
+                    { JMP::onNoteOn, "function onNoteOn()\n{\n    Globals.notes = 1;\n}\n" } });
+    ASSERT_TRUE (p.script().getLastResult().wasOk()) << p.script().getLastResult().getErrorMessage();
+
+    auto& knob = p.component<FaceComponent> ("Knob");
+    knob.setValue (juce::JSON::parse ("{\"a\": 1}"));
+    knob.setValue (0.5);
+    p.state();
+
+    auto& killState = p.plugin->getKillStateHandler();
+    const auto holdsBefore = killState.getNumAudioScriptHolds();
+    p.waitForTheScriptThread();
+
+    p.onAudioThread ([&]
+    {
+        TaivEvent e (TaivEvent::Type::NoteOn, 1, 60, 100);
+        p.script().processEvent (e);
+    });
+
+    ASSERT_NE (killState.getNumAudioScriptHolds(), holdsBefore) << "the MIDI callback held the script lock";
+
+    WithinTheRequestsHold request (*p.plugin, [] {});
+    request.arm();
+    const auto values = FacePlugin::faceValues (p.state());
+
+    EXPECT_FALSE (request.ran.load()) << "the request took the script lock";
+    EXPECT_EQ (strictly (values.getChildWithProperty ("id", "Knob")["value"]), strictly (0.5));
 }
