@@ -492,20 +492,38 @@ void SavedState::writeObjectTexts()
     if (objects == nullptr)
         return;
 
-    std::vector<const Slot*> gone;
-
+    // A slot held by this list alone is a gone component's: no one finds it again.
     for (const auto& slot : *objects)
-    {
-        // Held by this list alone: its component went, and no one finds it again.
-        if (slot->getReferenceCount() == 1)
-            gone.push_back (slot.get());
-        else
+        if (slot->getReferenceCount() > 1)
             writeText (*slot, false);
+
+    objects = nullptr;
+    pruneObjects();
+}
+
+bool SavedState::isGoneOrNoObject (Slot& slot)
+{
+    // Held by the list alone: its component went, and no one finds it again.
+    if (slot.getReferenceCount() == 1)
+        return true;
+
+    const ReadWriteSpinLock::ScopedReadLock sl (slot.lock);
+    return ! Ids::isObjectOrArray (slot.value);
+}
+
+void SavedState::pruneObjects() const
+{
+    std::shared_ptr<const SlotList> objects;
+
+    {
+        const juce::SpinLock::ScopedLockType sl (objectLock);
+        objects = objectSlots;
     }
 
-    if (gone.empty())
+    if (objects == nullptr || std::none_of (objects->begin(), objects->end(), [] (const Slot::Ptr& s) { return isGoneOrNoObject (*s); }))
         return;
 
+    objects = nullptr;
     std::shared_ptr<const SlotList> previous;
     auto kept = std::make_shared<SlotList>();
 
@@ -514,15 +532,29 @@ void SavedState::writeObjectTexts()
         kept->reserve (objectSlots->size());
 
         for (const auto& slot : *objectSlots)
-            if (std::find (gone.begin(), gone.end(), slot.get()) == gone.end())
-                kept->push_back (slot);
+        {
+            if (slot->getReferenceCount() == 1)
+                continue;
+
+            {
+                // Looked at again beside a give, which lists the slot again
+                // once it finds it unlisted with an object.
+                const ReadWriteSpinLock::ScopedWriteLock vl (slot->lock);
+
+                if (! Ids::isObjectOrArray (slot->value))
+                {
+                    slot->listedAsObject = false;
+                    continue;
+                }
+            }
+
+            kept->push_back (slot);
+        }
 
         hasObjects.store (! kept->empty());
         previous = std::exchange (objectSlots, std::move (kept));
     }
-
-    objects = nullptr;
-} // the slots of gone components go here, outside the lock
+} // the dropped slots go here, outside the lock
 
 void SavedState::scriptLockReleasing()
 {
@@ -589,7 +621,13 @@ juce::ValueTree SavedState::exportWithoutLock() const
     // control callback of a host's automation there) may have changed in
     // place; its holds tell no one. Otherwise the lock is not tried at all.
     if (areTextsAwaited())
-        writeTextsWhenTheAudioThreadLets();
+    {
+        // Values that are objects no more await nothing.
+        pruneObjects();
+
+        if (areTextsAwaited())
+            writeTextsWhenTheAudioThreadLets();
+    }
 
     freeRetired();
 

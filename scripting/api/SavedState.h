@@ -48,6 +48,9 @@ namespace ScriptingApi
       of every hold through the lock helper. At the end of each such hold the
       object values are written again, so that an object a script changed in
       place is saved as it is; a hold with no object value does nothing there.
+      A slot whose value is an object no more leaves that list there, or when
+      a reader finds it so, under the slot's lock; a later object lists it
+      again.
     - The audio thread's holds tell no one (a listener may allocate); they
       name their owner and are counted. A reader writes those texts itself
       only when one is awaited (an object the audio thread gave, or object
@@ -222,6 +225,15 @@ private:
     /** At the end of a hold: the object values again, changed in place or not. */
     void writeObjectTexts();
 
+    /** Whether a listed slot leaves the object list: its component went, or
+        its value is an object or array no more. */
+    static bool isGoneOrNoObject (Slot& slot);
+
+    /** Not the audio thread: drops those slots from the object list and
+        unlists them, so that an object given there later is listed again;
+        with none left, no hold or reader writes object texts. */
+    void pruneObjects() const;
+
     /** Whether a reader writes texts under the script lock first: an object the
         audio thread gave, or object values and a hold of the audio thread
         since they were last written. */
@@ -256,10 +268,11 @@ private:
     std::atomic<bool> hasStagedWork { false };
 
     // The slots whose value was an object or array: given on any thread but
-    // the audio thread, read at the end of every hold.
-    juce::SpinLock objectLock;
-    std::shared_ptr<const SlotList> objectSlots;
-    std::atomic<bool> hasObjects { false };
+    // the audio thread, read at the end of every hold; pruned there and by a
+    // reader once values are objects no more.
+    mutable juce::SpinLock objectLock;
+    mutable std::shared_ptr<const SlotList> objectSlots;
+    mutable std::atomic<bool> hasObjects { false };
 
     // Set by the audio thread when it gives an object or array.
     std::atomic<bool> textsAwaited { false };

@@ -2145,3 +2145,149 @@ TEST (HostStateRequest, TriesNoLockOnceNoValueIsAnObject)
     EXPECT_FALSE (request.ran.load()) << "the request took the script lock";
     EXPECT_EQ (strictly (values.getChildWithProperty ("id", "Knob")["value"]), strictly (0.5));
 }
+
+// The number replaces the object with no hold of the script lock after it (a
+// host's parameter thread): the request itself finds no object value left and
+// tries no lock after the audio thread's next hold.
+TEST (HostStateRequest, TriesNoLockWhenANumberReplacedTheLastObjectWithoutAHold)
+{
+    FacePlugin p ({ { JMP::onInit, "Content.makeFrontInterface(600, 100);\n"
+                                   "const var Knob = Content.addKnob(\"Knob\", 0, 0);\n" },
+                    { JMP::onNoteOn, "function onNoteOn()\n{\n    Globals.notes = 1;\n}\n" } });
+    ASSERT_TRUE (p.script().getLastResult().wasOk()) << p.script().getLastResult().getErrorMessage();
+
+    auto& knob = p.component<FaceComponent> ("Knob");
+    knob.setValue (juce::JSON::parse ("{\"a\": 1}"));
+    p.state();
+    p.waitForTheScriptThread();
+
+    std::thread ([&knob] { knob.setValue (0.5); }).join();
+
+    p.onAudioThread ([&]
+    {
+        TaivEvent e (TaivEvent::Type::NoteOn, 1, 60, 100);
+        p.script().processEvent (e);
+    });
+
+    WithinTheRequestsHold request (*p.plugin, [] {});
+    request.arm();
+    const auto values = FacePlugin::faceValues (p.state());
+
+    EXPECT_FALSE (request.ran.load()) << "the request took the script lock";
+    EXPECT_EQ (strictly (values.getChildWithProperty ("id", "Knob")["value"]), strictly (0.5));
+}
+
+// A value that left the object list for a number is listed again by the next
+// object given there, on the message thread or the audio thread (with no heap
+// call there): a MIDI callback that changes that object in place is saved.
+TEST (HostStateRequest, SavesTheInPlaceChangeOfAnObjectGivenAgainAfterANumber)
+{
+    struct Case
+    {
+        const char* name;
+        bool onAudioThread;
+    };
+
+    const Case cases[] = { { "given again on the message thread", false }, { "given again on the audio thread", true } };
+
+    for (const auto& kase : cases)
+    {
+        SCOPED_TRACE (kase.name);
+        FacePlugin p ({ { JMP::onInit, "Content.makeFrontInterface(600, 100);\n"
+                                       "const var State = Content.addKnob(\"State\", 0, 0);\n"
+                                       "Globals.kept = { \"note\": 0 };\n" },
+                        { JMP::onNoteOn, "function onNoteOn()\n{\n    Globals.kept.note = Message.getNoteNumber();\n}\n" } });
+        ASSERT_TRUE (p.script().getLastResult().wasOk()) << p.script().getLastResult().getErrorMessage();
+
+        auto noteOn = [&p] (int note)
+        {
+            p.onAudioThread ([&p, note]
+            {
+                TaivEvent e (TaivEvent::Type::NoteOn, 1, note, 100);
+                p.script().processEvent (e);
+            });
+        };
+
+        auto savedValue = [&p] { return FacePlugin::faceValues (p.state()).getChildWithProperty ("id", "State")["value"]; };
+
+        // An object, then a number: the object list is left after the next hold and request.
+        auto& state = p.component<FaceComponent> ("State");
+        state.setValue (juce::JSON::parse ("{\"a\": 1}"));
+        state.setValue (0.5);
+        p.waitForTheScriptThread();
+        noteOn (60);
+        ASSERT_EQ (strictly (savedValue()), strictly (0.5));
+
+        const auto kept = p.plugin->getGlobalVariableObject()->getProperty ("kept");
+        ASSERT_TRUE (kept.isObject());
+
+        if (kase.onAudioThread)
+            EXPECT_EQ (p.onAudioThread ([&] { state.setValue (kept); }), 0u) << "heap calls on the audio thread";
+        else
+            state.setValue (kept);
+
+        ASSERT_EQ (strictly (savedValue()), strictly (jsonValue ("{\"note\": 60}")));
+
+        noteOn (65);
+        ASSERT_EQ ((int) kept["note"], 65) << "the MIDI callback changed the object";
+        EXPECT_EQ (strictly (savedValue()), strictly (jsonValue ("{\"note\": 65}")));
+    }
+}
+
+// Requests after the audio thread's holds unlist the value beside a host's
+// parameter thread that gives objects and numbers in turn: the object it gives
+// last is listed, so that a MIDI callback's change to it in place is saved.
+TEST (HostStateRequest, ListsTheObjectGivenLastBesideRequestsThatUnlistNumbers)
+{
+    FacePlugin p ({ { JMP::onInit, "Content.makeFrontInterface(600, 100);\n"
+                                   "const var State = Content.addKnob(\"State\", 0, 0);\n"
+                                   "Globals.kept = { \"note\": 0 };\n" },
+                    { JMP::onNoteOn, "function onNoteOn()\n{\n"
+                                     "    if (Message.getNoteNumber() == 65)\n        Globals.kept.note = 65;\n}\n" } });
+    ASSERT_TRUE (p.script().getLastResult().wasOk()) << p.script().getLastResult().getErrorMessage();
+
+    auto& state = p.component<FaceComponent> ("State");
+    const auto kept = p.plugin->getGlobalVariableObject()->getProperty ("kept");
+    ASSERT_TRUE (kept.isObject());
+    p.waitForTheScriptThread();
+
+    auto noteOn = [&p] (int note)
+    {
+        p.onAudioThread ([&p, note]
+        {
+            TaivEvent e (TaivEvent::Type::NoteOn, 1, note, 100);
+            p.script().processEvent (e);
+        });
+    };
+
+    constexpr int numRounds = 2000;
+    std::atomic<bool> done { false };
+
+    std::thread host ([&]
+    {
+        for (int r = 0; r < numRounds; ++r)
+        {
+            state.setValue (juce::JSON::parse ("{\"round\": " + juce::String (r) + "}"));
+            state.setValue (0.5 + r);
+        }
+
+        state.setValue (kept);
+        done.store (true);
+    });
+
+    int requests = 0;
+
+    while (! done.load() || requests == 0)
+    {
+        noteOn (60);
+        p.state();
+        ++requests;
+    }
+
+    host.join();
+
+    noteOn (65);
+    ASSERT_EQ ((int) kept["note"], 65) << "the MIDI callback changed the object";
+    EXPECT_EQ (strictly (FacePlugin::faceValues (p.state()).getChildWithProperty ("id", "State")["value"]),
+               strictly (jsonValue ("{\"note\": 65}")));
+}
