@@ -468,17 +468,23 @@ struct FacePlugin
         return heapCalls;
     }
 
-    /** A note-on that the face's MIDI callback handles on an audio thread,
-        which takes the script lock as a block does. */
-    void playNoteOnAudioThread (int noteNumber)
+    /** A note-on that the MIDI callback handles on an audio thread, which
+        takes the script lock as a block does; no wait for the script thread first. */
+    void noteOnAudioThread (int noteNumber)
     {
-        waitForTheScriptThread();
-
         onAudioThread ([this, noteNumber]
         {
             TaivEvent e (TaivEvent::Type::NoteOn, 1, noteNumber, 100);
             script().processEvent (e);
         });
+    }
+
+    /** A note-on that the face's MIDI callback handles on an audio thread,
+        which takes the script lock as a block does. */
+    void playNoteOnAudioThread (int noteNumber)
+    {
+        waitForTheScriptThread();
+        noteOnAudioThread (noteNumber);
 
         const auto list = content().getComponentWithName ("List")->getValue();
         EXPECT_TRUE (list.isArray() && (int) list[0] == noteNumber) << "the note's callback ran";
@@ -2110,71 +2116,60 @@ TEST (HostStateRequest, RestoresAStateWhileADeferredTimerLoadsAPresetOrSetsAKnob
     }
 }
 
-// The face's knob held an object once and holds a number now; the audio
-// thread runs the face's MIDI callback, which changes nothing. No value is an
-// object, so no text is awaited: the next request tries no lock, which an
-// audio callback meeting it would skip for.
+// The face's knob held an object once and holds a number now, whether a hold
+// of the script lock ended after the number or not; the audio thread runs the
+// face's MIDI callback, which changes nothing. No value is an object, so no
+// text is awaited: the next request tries no lock, which an audio callback
+// meeting it would skip for.
 TEST (HostStateRequest, TriesNoLockOnceNoValueIsAnObject)
 {
-    FacePlugin p ({ { JMP::onInit, "Content.makeFrontInterface(600, 100);\n"
-                                   "const var Knob = Content.addKnob(\"Knob\", 0, 0);\n" },
-                    { JMP::onNoteOn, "function onNoteOn()\n{\n    Globals.notes = 1;\n}\n" } });
-    ASSERT_TRUE (p.script().getLastResult().wasOk()) << p.script().getLastResult().getErrorMessage();
-
-    auto& knob = p.component<FaceComponent> ("Knob");
-    knob.setValue (juce::JSON::parse ("{\"a\": 1}"));
-    knob.setValue (0.5);
-    p.state();
-
-    auto& killState = p.plugin->getKillStateHandler();
-    const auto holdsBefore = killState.getNumAudioScriptHolds();
-    p.waitForTheScriptThread();
-
-    p.onAudioThread ([&]
+    struct Case
     {
-        TaivEvent e (TaivEvent::Type::NoteOn, 1, 60, 100);
-        p.script().processEvent (e);
-    });
+        const char* name;
+        std::function<void (FacePlugin&, FaceComponent&)> replaceTheObject;
+    };
 
-    ASSERT_NE (killState.getNumAudioScriptHolds(), holdsBefore) << "the MIDI callback held the script lock";
+    const Case cases[] = {
+        { "a number given before a request and the script thread's holds", [] (FacePlugin& p, FaceComponent& knob)
+          {
+              knob.setValue (juce::JSON::parse ("{\"a\": 1}"));
+              knob.setValue (0.5);
+              p.state();
+              p.waitForTheScriptThread();
+          } },
+        // No hold of the script lock after it: the request itself finds no object value left.
+        { "a number a host's parameter thread gives after them", [] (FacePlugin& p, FaceComponent& knob)
+          {
+              knob.setValue (juce::JSON::parse ("{\"a\": 1}"));
+              p.state();
+              p.waitForTheScriptThread();
+              std::thread ([&knob] { knob.setValue (0.5); }).join();
+          } },
+    };
 
-    WithinTheRequestsHold request (*p.plugin, [] {});
-    request.arm();
-    const auto values = FacePlugin::faceValues (p.state());
-
-    EXPECT_FALSE (request.ran.load()) << "the request took the script lock";
-    EXPECT_EQ (strictly (values.getChildWithProperty ("id", "Knob")["value"]), strictly (0.5));
-}
-
-// The number replaces the object with no hold of the script lock after it (a
-// host's parameter thread): the request itself finds no object value left and
-// tries no lock after the audio thread's next hold.
-TEST (HostStateRequest, TriesNoLockWhenANumberReplacedTheLastObjectWithoutAHold)
-{
-    FacePlugin p ({ { JMP::onInit, "Content.makeFrontInterface(600, 100);\n"
-                                   "const var Knob = Content.addKnob(\"Knob\", 0, 0);\n" },
-                    { JMP::onNoteOn, "function onNoteOn()\n{\n    Globals.notes = 1;\n}\n" } });
-    ASSERT_TRUE (p.script().getLastResult().wasOk()) << p.script().getLastResult().getErrorMessage();
-
-    auto& knob = p.component<FaceComponent> ("Knob");
-    knob.setValue (juce::JSON::parse ("{\"a\": 1}"));
-    p.state();
-    p.waitForTheScriptThread();
-
-    std::thread ([&knob] { knob.setValue (0.5); }).join();
-
-    p.onAudioThread ([&]
+    for (const auto& kase : cases)
     {
-        TaivEvent e (TaivEvent::Type::NoteOn, 1, 60, 100);
-        p.script().processEvent (e);
-    });
+        SCOPED_TRACE (kase.name);
+        FacePlugin p ({ { JMP::onInit, "Content.makeFrontInterface(600, 100);\n"
+                                       "const var Knob = Content.addKnob(\"Knob\", 0, 0);\n" },
+                        { JMP::onNoteOn, "function onNoteOn()\n{\n    Globals.notes = 1;\n}\n" } });
+        ASSERT_TRUE (p.script().getLastResult().wasOk()) << p.script().getLastResult().getErrorMessage();
 
-    WithinTheRequestsHold request (*p.plugin, [] {});
-    request.arm();
-    const auto values = FacePlugin::faceValues (p.state());
+        auto& knob = p.component<FaceComponent> ("Knob");
+        kase.replaceTheObject (p, knob);
 
-    EXPECT_FALSE (request.ran.load()) << "the request took the script lock";
-    EXPECT_EQ (strictly (values.getChildWithProperty ("id", "Knob")["value"]), strictly (0.5));
+        auto& killState = p.plugin->getKillStateHandler();
+        const auto holdsBefore = killState.getNumAudioScriptHolds();
+        p.noteOnAudioThread (60);
+        ASSERT_NE (killState.getNumAudioScriptHolds(), holdsBefore) << "the MIDI callback held the script lock";
+
+        WithinTheRequestsHold request (*p.plugin, [] {});
+        request.arm();
+        const auto values = FacePlugin::faceValues (p.state());
+
+        EXPECT_FALSE (request.ran.load()) << "the request took the script lock";
+        EXPECT_EQ (strictly (values.getChildWithProperty ("id", "Knob")["value"]), strictly (0.5));
+    }
 }
 
 // A value that left the object list for a number is listed again by the next
@@ -2199,15 +2194,6 @@ TEST (HostStateRequest, SavesTheInPlaceChangeOfAnObjectGivenAgainAfterANumber)
                         { JMP::onNoteOn, "function onNoteOn()\n{\n    Globals.kept.note = Message.getNoteNumber();\n}\n" } });
         ASSERT_TRUE (p.script().getLastResult().wasOk()) << p.script().getLastResult().getErrorMessage();
 
-        auto noteOn = [&p] (int note)
-        {
-            p.onAudioThread ([&p, note]
-            {
-                TaivEvent e (TaivEvent::Type::NoteOn, 1, note, 100);
-                p.script().processEvent (e);
-            });
-        };
-
         auto savedValue = [&p] { return FacePlugin::faceValues (p.state()).getChildWithProperty ("id", "State")["value"]; };
 
         // An object, then a number: the object list is left after the next hold and request.
@@ -2215,7 +2201,7 @@ TEST (HostStateRequest, SavesTheInPlaceChangeOfAnObjectGivenAgainAfterANumber)
         state.setValue (juce::JSON::parse ("{\"a\": 1}"));
         state.setValue (0.5);
         p.waitForTheScriptThread();
-        noteOn (60);
+        p.noteOnAudioThread (60);
         ASSERT_EQ (strictly (savedValue()), strictly (0.5));
 
         const auto kept = p.plugin->getGlobalVariableObject()->getProperty ("kept");
@@ -2228,7 +2214,7 @@ TEST (HostStateRequest, SavesTheInPlaceChangeOfAnObjectGivenAgainAfterANumber)
 
         ASSERT_EQ (strictly (savedValue()), strictly (jsonValue ("{\"note\": 60}")));
 
-        noteOn (65);
+        p.noteOnAudioThread (65);
         ASSERT_EQ ((int) kept["note"], 65) << "the MIDI callback changed the object";
         EXPECT_EQ (strictly (savedValue()), strictly (jsonValue ("{\"note\": 65}")));
     }
@@ -2251,15 +2237,6 @@ TEST (HostStateRequest, ListsTheObjectGivenLastBesideRequestsThatUnlistNumbers)
     ASSERT_TRUE (kept.isObject());
     p.waitForTheScriptThread();
 
-    auto noteOn = [&p] (int note)
-    {
-        p.onAudioThread ([&p, note]
-        {
-            TaivEvent e (TaivEvent::Type::NoteOn, 1, note, 100);
-            p.script().processEvent (e);
-        });
-    };
-
     constexpr int numRounds = 2000;
     std::atomic<bool> done { false };
 
@@ -2279,14 +2256,14 @@ TEST (HostStateRequest, ListsTheObjectGivenLastBesideRequestsThatUnlistNumbers)
 
     while (! done.load() || requests == 0)
     {
-        noteOn (60);
+        p.noteOnAudioThread (60);
         p.state();
         ++requests;
     }
 
     host.join();
 
-    noteOn (65);
+    p.noteOnAudioThread (65);
     ASSERT_EQ ((int) kept["note"], 65) << "the MIDI callback changed the object";
     EXPECT_EQ (strictly (FacePlugin::faceValues (p.state()).getChildWithProperty ("id", "State")["value"]),
                strictly (jsonValue ("{\"note\": 65}")));
