@@ -206,8 +206,8 @@ void FrontendProcessor::buildModuleTree (const juce::ValueTree& moduleTree)
 
 void FrontendProcessor::compileScriptsUnderLock()
 {
-    // Each compile waits for a restore as well, a lock taken before this one.
-    const LockHelpers::ScopedInterfaceLock il (this);
+    // Each compile waits for a restore as well: the helper takes the
+    // interface lock before this one.
     const LockHelpers::ScopedLockByType sl (this, LockHelpers::Type::ScriptLock);
     recompileScriptProcessors();
 }

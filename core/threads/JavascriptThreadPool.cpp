@@ -19,8 +19,8 @@ juce::Result JavascriptThreadPool::Task::callWithResult (JavascriptThreadPool& p
 {
     // Locked before the look at the processor: a processor detaches under
     // this lock when it goes, so one found here lives until the call ends.
-    // No restore of interface values meets the run.
-    const LockHelpers::ScopedInterfaceLock il (pool.mainController);
+    // The helper takes the interface lock first: no restore of interface
+    // values meets the run.
     LockHelpers::ScopedLockByType sl (pool.mainController, LockHelpers::Type::ScriptLock);
     auto* p = processor.get();
 
@@ -244,7 +244,6 @@ juce::Result JavascriptThreadPool::runPass (MultiProducerQueue<Task>& queue,
     queue.drain ([&] (Task& t)
     {
         // A processor detaches under the script lock: its task is looked at under it too.
-        const LockHelpers::ScopedInterfaceLock il (mainController);
         LockHelpers::ScopedLockByType sl (mainController, LockHelpers::Type::ScriptLock);
 
         if (contains (compiled, t))
@@ -305,7 +304,6 @@ juce::Result JavascriptThreadPool::executeQueue (Task::Type type, juce::Array<ju
                 }
 
                 // A processor detaches under the script lock: its task is looked at under it too.
-                const LockHelpers::ScopedInterfaceLock il (mainController);
                 LockHelpers::ScopedLockByType sl (mainController, LockHelpers::Type::ScriptLock);
 
                 if (waited >= 0)

@@ -4,6 +4,8 @@
 
 #include <juce_events/juce_events.h>
 
+#include <utility>
+
 namespace taiv::LockHelpers
 {
 
@@ -77,13 +79,32 @@ void ScopedLockByType::take (bool wait)
 
     auto* mutex = controller->getLockOfType ((int) type);
     jassert (mutex != nullptr);
+    const auto kind = handler.getCurrentThread();
+
+    // One order on every thread but the audio thread: the interface lock
+    // before the script lock, so that a restore, which holds the former and
+    // may wait for the latter in a control callback, never meets a hold of
+    // the script lock that waits for the interface lock. A try fails when
+    // either is busy.
+    if (type == Type::ScriptLock && kind != MainControllerBase::KillStateHandler::AudioThread)
+    {
+        auto& il = controller->getInterfaceLock();
+
+        if (wait)
+            il.enter();
+        else if (! il.tryEnter())
+            return;
+
+        interfaceLock = &il;
+    }
 
     if (wait)
         mutex->enter();
     else if (! mutex->tryEnter())
+    {
+        releaseInterfaceLock();
         return;
-
-    const auto kind = handler.getCurrentThread();
+    }
 
     // Told before the hold shows as this thread's: whoever finds another
     // thread the owner knows that the start of its hold is done.
@@ -108,6 +129,13 @@ ScopedLockByType::~ScopedLockByType()
 
     handler.setLockOwner ((int) type, KSH::Free, nullptr);
     lockedMutex->exit();
+    releaseInterfaceLock();
+}
+
+void ScopedLockByType::releaseInterfaceLock()
+{
+    if (auto* il = std::exchange (interfaceLock, nullptr))
+        il->exit();
 }
 
 void ScopedLockByType::check()
@@ -131,13 +159,27 @@ void ScopedLockByType::check()
 
 ScopedScriptTryLock::ScopedScriptTryLock (MainControllerBase* mc) : controller (mc)
 {
-    auto& lock = controller->getScriptLock();
+    auto& handler = controller->getKillStateHandler();
+    const auto kind = handler.getCurrentThread();
+    byAudio = kind == MainControllerBase::KillStateHandler::AudioThread;
 
-    if (! lock.tryEnter())
+    // Another thread keeps the one order, interface lock first (see
+    // ScopedLockByType); the audio thread never takes the interface lock.
+    if (! byAudio)
+    {
+        if (! controller->getInterfaceLock().tryEnter())
+            return;
+
+        interfaceLocked = true;
+    }
+
+    if (! controller->getScriptLock().tryEnter())
+    {
+        releaseInterfaceLock();
         return;
+    }
 
     locked = true;
-    auto& handler = controller->getKillStateHandler();
     const auto thread = juce::Thread::getCurrentThreadId();
 
     // Within the thread's own hold (through the helper or an outer callback)
@@ -145,10 +187,14 @@ ScopedScriptTryLock::ScopedScriptTryLock (MainControllerBase* mc) : controller (
     if (handler.getLockOwnerThread ((int) Type::ScriptLock) == thread)
         return;
 
-    const auto kind = handler.getCurrentThread();
-    byAudio = kind == MainControllerBase::KillStateHandler::AudioThread;
     named = true;
     handler.setLockOwner ((int) Type::ScriptLock, kind, thread);
+}
+
+void ScopedScriptTryLock::releaseInterfaceLock()
+{
+    if (std::exchange (interfaceLocked, false))
+        controller->getInterfaceLock().exit();
 }
 
 ScopedScriptTryLock::~ScopedScriptTryLock()
@@ -168,6 +214,7 @@ ScopedScriptTryLock::~ScopedScriptTryLock()
     }
 
     controller->getScriptLock().exit();
+    releaseInterfaceLock();
 }
 
 ScopedInterfaceLock::ScopedInterfaceLock (MainControllerBase* mc)

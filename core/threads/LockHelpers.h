@@ -52,7 +52,9 @@ public:
     the calling thread already holds the type, while another thread, of any
     kind, waits for it. Locks nothing (and never throws) when the request
     would break the order for the calling thread or comes from a thread that
-    holds the message-manager lock. */
+    holds the message-manager lock. The script lock comes with the
+    controller's interface lock on every thread but the audio thread, taken
+    before it (tried, for a try). */
 class ScopedLockByType
 {
 public:
@@ -72,10 +74,12 @@ public:
 private:
     void take (bool wait);
     void check();
+    void releaseInterfaceLock();
 
     MainControllerBase* controller;
     const Type type;
     juce::CriticalSection* lockedMutex = nullptr;
+    juce::CriticalSection* interfaceLock = nullptr;
     bool refused = false;
 
     JUCE_DECLARE_NON_COPYABLE (ScopedLockByType)
@@ -86,7 +90,8 @@ private:
     automation on the audio thread): the hold names the calling thread as the
     lock's owner, so that a thread that finds the lock taken knows whose hold
     it is, and the end of the audio thread's hold is counted. It tells no
-    listener, calls no heap and never waits. */
+    listener, calls no heap and never waits; on another thread it tries the
+    interface lock first. */
 class ScopedScriptTryLock
 {
 public:
@@ -96,8 +101,10 @@ public:
     bool isLocked() const noexcept { return locked; }
 
 private:
+    void releaseInterfaceLock();
+
     MainControllerBase* controller;
-    bool locked = false, named = false, byAudio = false;
+    bool locked = false, named = false, byAudio = false, interfaceLocked = false;
 
     JUCE_DECLARE_NON_COPYABLE (ScopedScriptTryLock)
 };

@@ -1,6 +1,7 @@
 #include "scripting/objects/TimerObject.h"
 
 #include "controller/MainController.h"
+#include "core/threads/LockHelpers.h"
 #include "core/util/CheckedNumber.h"
 #include "core/valuetree/NumericProperty.h"
 #include "modules/Processor.h"
@@ -101,14 +102,11 @@ void TimerObject::timerCallback()
         return;
     }
 
-    const juce::ScopedTryLock il (mc->getInterfaceLock());
+    // The helper tries the interface lock first. Held by this thread already
+    // (a tick within its own hold), the lock is no obstacle.
+    const LockHelpers::ScopedLockByType sl (mc, LockHelpers::Type::ScriptLock, LockHelpers::tryOnly);
 
-    if (! il.isLocked())
-        return;
-
-    const juce::ScopedTryLock sl (mc->getScriptLock());
-
-    if (! sl.isLocked())
+    if (! LockHelpers::ownsLockOfType (mc, LockHelpers::Type::ScriptLock))
         return;
 
     if (tickCallback.isCallable())

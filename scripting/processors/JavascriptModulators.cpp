@@ -363,7 +363,7 @@ void JTV::prepareToPlay (double sampleRate, int samplesPerBlock)
     if (! isSnippetActive (prepareToPlayCallback))
         return;
 
-    const juce::ScopedLock sl (getControllerOfScript()->getScriptLock());
+    const LockHelpers::ScopedLockByType sl (getControllerOfScript(), LockHelpers::Type::ScriptLock);
 
     if (auto* engine = getScriptEngine())
     {

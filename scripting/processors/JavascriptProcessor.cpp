@@ -260,7 +260,7 @@ JavascriptProcessor::~JavascriptProcessor()
 
 void JavascriptProcessor::detachFromScriptThread()
 {
-    const juce::ScopedLock sl (controllerOfScript->getScriptLock());
+    const LockHelpers::ScopedLockByType sl (controllerOfScript, LockHelpers::Type::ScriptLock);
     clearScriptTaskReferences();
 
     if (auto* contentSide = getContentSide())

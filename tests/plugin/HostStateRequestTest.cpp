@@ -2009,7 +2009,9 @@ struct Watchdog
 
 /** Within the first hold of the script lock that the armed thread takes
     through the helper: starts a host's restore on a thread of its own and
-    lets the hold go on once that restore holds the interface lock. */
+    lets the hold go on once that restore runs (its deferred calls are made at
+    once from then on) and the interface lock is held, by the restore or by
+    the hold itself, as another thread finds. */
 struct RestoreWithinTheHold : public LockHelpers::ScriptLockListener
 {
     RestoreWithinTheHold (FacePlugin& p, juce::ValueTree s) : plugin (p), saved (std::move (s))
@@ -2035,21 +2037,32 @@ struct RestoreWithinTheHold : public LockHelpers::ScriptLockListener
         armed.store (nullptr);
         restorer = std::thread ([this] { plugin.restore (saved); restored.store (true); });
 
-        // The restore holds the interface lock once this thread cannot take it.
+        // Asked from a thread of its own: this thread takes the lock again at once.
         auto& lock = plugin.plugin->getInterfaceLock();
-        const auto start = juce::Time::getMillisecondCounterHiRes();
+        auto& killState = plugin.plugin->getKillStateHandler();
 
-        while (juce::Time::getMillisecondCounterHiRes() - start < 5000.0)
+        std::thread probe ([&]
         {
-            if (! lock.tryEnter())
-            {
-                restoreHeldTheLock.store (true);
-                return;
-            }
+            const auto start = juce::Time::getMillisecondCounterHiRes();
 
-            lock.exit();
-            std::this_thread::yield();
-        }
+            while (juce::Time::getMillisecondCounterHiRes() - start < 5000.0)
+            {
+                if (killState.isRestoringState())
+                {
+                    if (! lock.tryEnter())
+                    {
+                        restoreRanWithTheLockHeld.store (true);
+                        return;
+                    }
+
+                    lock.exit();
+                }
+
+                std::this_thread::yield();
+            }
+        });
+
+        probe.join();
     }
 
     void scriptLockReleasing() override {}
@@ -2057,7 +2070,7 @@ struct RestoreWithinTheHold : public LockHelpers::ScriptLockListener
     FacePlugin& plugin;
     const juce::ValueTree saved;
     std::atomic<juce::Thread::ThreadID> armed { nullptr };
-    std::atomic<bool> restoreHeldTheLock { false }, restored { false };
+    std::atomic<bool> restoreRanWithTheLockHeld { false }, restored { false };
     std::thread restorer;
 };
 } // namespace
@@ -2108,7 +2121,7 @@ TEST (HostStateRequest, RestoresAStateWhileADeferredTimerLoadsAPresetOrSetsAKnob
             // The message thread's tick of the deferred timer.
             restore.arm();
             p.script().timerCallback();
-            EXPECT_TRUE (restore.restoreHeldTheLock.load()) << "the restore held the interface lock within the tick's hold";
+            EXPECT_TRUE (restore.restoreRanWithTheLockHeld.load()) << "the restore ran within the tick's hold, the interface lock held";
         }
 
         taiv::test::pumpMessages();
@@ -2267,4 +2280,83 @@ TEST (HostStateRequest, ListsTheObjectGivenLastBesideRequestsThatUnlistNumbers)
     ASSERT_EQ ((int) kept["note"], 65) << "the MIDI callback changed the object";
     EXPECT_EQ (strictly (FacePlugin::faceValues (p.state()).getChildWithProperty ("id", "State")["value"]),
                strictly (jsonValue ("{\"note\": 65}")));
+}
+
+// Other holds of the script lock in which a script starts what takes the
+// interface lock at once while a host restores: a control callback on a
+// host's thread that loads a user preset, and a scripted look-and-feel's
+// paint on the message thread that sets a knob with undo, whose control
+// callback runs there as a task. Each takes the interface lock before the
+// script lock, so a restore that begins within the hold waits for its end.
+TEST (HostStateRequest, RestoresAStateWhileAHostThreadsCallbackOrAPaintTakesTheInterfaceLock)
+{
+    struct Case
+    {
+        const char* step;
+        std::function<void (FacePlugin&, RestoreWithinTheHold&)> hold;
+    };
+
+    const Case cases[] = {
+        { "host", [] (FacePlugin& p, RestoreWithinTheHold& restore)
+          {
+              const auto index = p.content().getComponentIndex ("Host");
+              std::thread ([&p, &restore, index]
+              {
+                  restore.arm();
+                  p.script().setAttribute (index, 0.7f, juce::sendNotificationAsync);
+              }).join();
+          } },
+        { "paint", [] (FacePlugin& p, RestoreWithinTheHold& restore)
+          {
+              p.showFace();
+              auto& knob = p.faceComponent<juce::Component> ("Painted");
+              juce::Image image (juce::Image::ARGB, knob.getWidth(), knob.getHeight(), true);
+              juce::Graphics g (image);
+              restore.arm();
+              knob.paintEntireComponent (g, false);
+          } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.step);
+        FacePlugin p ({ { JMP::onInit, "Content.makeFrontInterface(600, 100);\n"
+                                       "const var Knob = Content.addKnob(\"Knob\", 0, 0);\n"
+                                       "const var Other = Content.addKnob(\"Other\", 150, 0);\n"
+                                       "const var Host = Content.addKnob(\"Host\", 300, 0);\n"
+                                       "const var Painted = Content.addKnob(\"Painted\", 450, 0);\n"
+                                       "inline function onOther(c, v) { Globals.other = v; }\n"
+                                       "Other.setControlCallback(onOther);\n"
+                                       "inline function onHost(c, v)\n{\n"
+                                       "    if (Globals.step == \"host\") { Globals.step = \"\"; Engine.loadUserPreset(Globals.presetPath); }\n}\n"
+                                       "Host.setControlCallback(onHost);\n"
+                                       "const var laf = Content.createLocalLookAndFeel();\n"
+                                       "laf.registerFunction(\"drawRotarySlider\", function(g, obj)\n{\n"
+                                       "    if (Globals.step == \"paint\") { Globals.step = \"\"; Other.setValueWithUndo(0.3); }\n});\n"
+                                       "Painted.setLocalLookAndFeel(laf);\n" } });
+        ASSERT_TRUE (p.script().getLastResult().wasOk()) << p.script().getLastResult().getErrorMessage();
+
+        taiv::test::PrivateTempFolder folder;
+        const auto presetFile = folder.get().getChildFile ("Hold.preset");
+        ASSERT_TRUE (presetFile.replaceWithText (UserPresetFiles::toFileText (
+            UserPresetFiles::createPresetTree (*p.plugin, p.plugin->getRootContainer()))));
+
+        p.component<FaceComponent> ("Knob").setValue (0.5);
+        const auto saved = p.state();
+
+        auto* globals = p.plugin->getGlobalVariableObject();
+        globals->setProperty ("presetPath", presetFile.getFullPathName());
+        globals->setProperty ("step", c.step);
+
+        {
+            RestoreWithinTheHold restore (p, saved);
+            const Watchdog watchdog ("a hold of the script lock beside a host's restore", 60);
+            c.hold (p, restore);
+            EXPECT_TRUE (restore.restoreRanWithTheLockHeld.load()) << "the restore ran within the hold, the interface lock held";
+        }
+
+        taiv::test::pumpMessages();
+        EXPECT_EQ (strictly (globals->getProperty ("step")), strictly (juce::var (""))) << "the script ran its step";
+        EXPECT_EQ (strictly (p.component<FaceComponent> ("Knob").getValue()), strictly (0.5));
+    }
 }
