@@ -2073,6 +2073,35 @@ struct RestoreWithinTheHold : public LockHelpers::ScriptLockListener
     std::atomic<bool> restoreRanWithTheLockHeld { false }, restored { false };
     std::thread restorer;
 };
+
+/** Saves a user preset of the face and then a state with its knob "Knob" at
+    0.5, tells the script its step and the preset's path (globals "step",
+    "presetPath"), and makes the hold, within which a host restores that
+    state: the hold and the restore end, the restore last. */
+void restoreWithinAHold (FacePlugin& p, const char* step, const std::function<void (RestoreWithinTheHold&)>& hold)
+{
+    taiv::test::PrivateTempFolder folder;
+    const auto presetFile = folder.get().getChildFile ("Hold.preset");
+    ASSERT_TRUE (presetFile.replaceWithText (UserPresetFiles::toFileText (
+        UserPresetFiles::createPresetTree (*p.plugin, p.plugin->getRootContainer()))));
+
+    p.component<FaceComponent> ("Knob").setValue (0.5);
+    const auto saved = p.state();
+
+    auto* globals = p.plugin->getGlobalVariableObject();
+    globals->setProperty ("presetPath", presetFile.getFullPathName());
+    globals->setProperty ("step", step);
+
+    {
+        RestoreWithinTheHold restore (p, saved);
+        const Watchdog watchdog ("a hold of the script lock beside a host's restore", 60);
+        hold (restore);
+        EXPECT_TRUE (restore.restoreRanWithTheLockHeld.load()) << "the restore ran within the hold, the interface lock held";
+    }
+
+    taiv::test::pumpMessages();
+    EXPECT_EQ (strictly (p.component<FaceComponent> ("Knob").getValue()), strictly (0.5));
+}
 } // namespace
 
 // A deferred interface script's timer runs on the message thread under the
@@ -2102,30 +2131,12 @@ TEST (HostStateRequest, RestoresAStateWhileADeferredTimerLoadsAPresetOrSetsAKnob
                                         "    if (Globals.step == \"undo\") Other.setValueWithUndo(0.3);\n}\n" } });
         ASSERT_TRUE (p.script().getLastResult().wasOk()) << p.script().getLastResult().getErrorMessage();
 
-        taiv::test::PrivateTempFolder folder;
-        const auto presetFile = folder.get().getChildFile ("Timer.preset");
-        ASSERT_TRUE (presetFile.replaceWithText (UserPresetFiles::toFileText (
-            UserPresetFiles::createPresetTree (*p.plugin, p.plugin->getRootContainer()))));
-
-        p.component<FaceComponent> ("Knob").setValue (0.5);
-        const auto saved = p.state();
-
-        auto* globals = p.plugin->getGlobalVariableObject();
-        globals->setProperty ("presetPath", presetFile.getFullPathName());
-        globals->setProperty ("step", step);
-
+        // The message thread's tick of the deferred timer.
+        restoreWithinAHold (p, step, [&] (RestoreWithinTheHold& restore)
         {
-            RestoreWithinTheHold restore (p, saved);
-            const Watchdog watchdog ("a deferred timer's tick beside a host's restore", 60);
-
-            // The message thread's tick of the deferred timer.
             restore.arm();
             p.script().timerCallback();
-            EXPECT_TRUE (restore.restoreRanWithTheLockHeld.load()) << "the restore ran within the tick's hold, the interface lock held";
-        }
-
-        taiv::test::pumpMessages();
-        EXPECT_EQ (strictly (p.component<FaceComponent> ("Knob").getValue()), strictly (0.5));
+        });
     }
 }
 
@@ -2336,27 +2347,7 @@ TEST (HostStateRequest, RestoresAStateWhileAHostThreadsCallbackOrAPaintTakesTheI
                                        "Painted.setLocalLookAndFeel(laf);\n" } });
         ASSERT_TRUE (p.script().getLastResult().wasOk()) << p.script().getLastResult().getErrorMessage();
 
-        taiv::test::PrivateTempFolder folder;
-        const auto presetFile = folder.get().getChildFile ("Hold.preset");
-        ASSERT_TRUE (presetFile.replaceWithText (UserPresetFiles::toFileText (
-            UserPresetFiles::createPresetTree (*p.plugin, p.plugin->getRootContainer()))));
-
-        p.component<FaceComponent> ("Knob").setValue (0.5);
-        const auto saved = p.state();
-
-        auto* globals = p.plugin->getGlobalVariableObject();
-        globals->setProperty ("presetPath", presetFile.getFullPathName());
-        globals->setProperty ("step", c.step);
-
-        {
-            RestoreWithinTheHold restore (p, saved);
-            const Watchdog watchdog ("a hold of the script lock beside a host's restore", 60);
-            c.hold (p, restore);
-            EXPECT_TRUE (restore.restoreRanWithTheLockHeld.load()) << "the restore ran within the hold, the interface lock held";
-        }
-
-        taiv::test::pumpMessages();
-        EXPECT_EQ (strictly (globals->getProperty ("step")), strictly (juce::var (""))) << "the script ran its step";
-        EXPECT_EQ (strictly (p.component<FaceComponent> ("Knob").getValue()), strictly (0.5));
+        restoreWithinAHold (p, c.step, [&] (RestoreWithinTheHold& restore) { c.hold (p, restore); });
+        EXPECT_EQ (strictly (p.plugin->getGlobalVariableObject()->getProperty ("step")), strictly (juce::var (""))) << "the script ran its step";
     }
 }
