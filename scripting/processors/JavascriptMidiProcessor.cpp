@@ -33,6 +33,8 @@
 #include "modules/HotswappableProcessor.h"
 #include "modules/Modulators.h"
 
+#include <optional>
+
 
 namespace taiv
 {
@@ -391,8 +393,18 @@ void JMP::runTimerCallback()
 
 void JMP::timerCallback()
 {
+    auto* mc = getControllerOfScript();
+
+    // A restore holds the interface lock for as long as it takes: the tick is
+    // skipped meanwhile, as a script timer's is, rather than hold up the
+    // message thread.
+    std::optional<juce::ScopedTryLock> il;
+
+    if (mc != nullptr && ! il.emplace (mc->getInterfaceLock()).isLocked())
+        return;
+
     // The deferred events use the same engine on the script thread.
-    LockHelpers::ScopedLockByType sl (getControllerOfScript(), LockHelpers::Type::ScriptLock);
+    LockHelpers::ScopedLockByType sl (mc, LockHelpers::Type::ScriptLock);
 
     if (messageObject != nullptr)
         runTimerCallback();

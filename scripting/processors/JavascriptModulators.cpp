@@ -13,6 +13,8 @@
 #include "scripting/engine/RootObject.h"
 #include "scripting/objects/DspFactory.h"
 
+#include <optional>
+
 namespace taiv
 {
 
@@ -364,6 +366,14 @@ void JTV::prepareToPlay (double sampleRate, int samplesPerBlock)
         return;
 
     const LockHelpers::ScopedLockByType sl (getControllerOfScript(), LockHelpers::Type::ScriptLock);
+
+    // A preparation on air runs under the audio lock, where the helper refuses
+    // the script lock: taken directly there, as it always was, so that the
+    // callback never runs beside another script.
+    std::optional<juce::ScopedLock> underAudioLock;
+
+    if (sl.wasRefused())
+        underAudioLock.emplace (getControllerOfScript()->getScriptLock());
 
     if (auto* engine = getScriptEngine())
     {
