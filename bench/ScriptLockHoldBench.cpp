@@ -5,10 +5,8 @@
 // the same whatever the interface holds: "ratio" is the 400-knob hold's time
 // over the empty interface's, the target 1 (say, under 1.5).
 
+#include "bench/KnobFacePlugin.h"
 #include "core/threads/LockHelpers.h"
-#include "plugin/FrontendProcessor.h"
-#include "scripting/processors/JavascriptMidiProcessor.h"
-#include "tests/plugin/RootChainTree.h"
 
 #include <benchmark/benchmark.h>
 
@@ -17,42 +15,16 @@
 
 namespace
 {
-using JMP = taiv::JavascriptMidiProcessor;
-
-/** A plug-in whose front interface "Interface" has the given number of knobs,
-    each at a value of its own. */
-struct Plugin
+/** The plug-in and its empty hold of the script lock through the lock helper. */
+struct Plugin : public taiv::bench::KnobFacePlugin
 {
-    explicit Plugin (int numKnobs)
-    {
-        const auto onInit = "Content.makeFrontInterface(600, 400);\n"
-                            "for (i = 0; i < "
-                            + juce::String (numKnobs)
-                            + "; i++) Content.addKnob(\"K\" + i, 0, 0).setValue(i / 1000);\n";
-
-        juce::ValueTree interface;
-
-        {
-            taiv::MainController scratch;
-            JMP script (&scratch, "Interface");
-            script.getSnippet (JMP::onInit)->replaceContentWithoutUndo (onInit);
-            script.getSnippet (JMP::onInit)->checkIfScriptActive();
-            interface = script.exportAsValueTree();
-        }
-
-        const taiv::test::RootChainTree root;
-        root.midiProcessors().appendChild (interface, nullptr);
-        plugin = std::make_unique<taiv::FrontendProcessor> (root.tree, nullptr, nullptr, nullptr, nullptr, nullptr);
-        plugin->prepareToPlay (44100.0, 512);
-    }
+    using KnobFacePlugin::KnobFacePlugin;
 
     void hold()
     {
         const taiv::LockHelpers::ScopedLockByType sl (plugin.get(), taiv::LockHelpers::Type::ScriptLock);
         benchmark::DoNotOptimize (sl.holdsLock());
     }
-
-    std::unique_ptr<taiv::FrontendProcessor> plugin;
 };
 
 double secondsForHolds (Plugin& p, int numHolds)

@@ -590,6 +590,9 @@ void UPH::loadPendingPreset()
 
     if (interfaceAccess != nullptr && root != nullptr)
     {
+        // As a host's restore: never beside a compile or another script run of the pool.
+        const LockHelpers::ScopedInterfaceLock il (&controller);
+
         try
         {
             for (auto* p : interfaceAccess->getFrontInterfaces (root))

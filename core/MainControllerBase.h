@@ -217,8 +217,18 @@ public:
     juce::CriticalSection& getAudioLock();
     juce::CriticalSection& getIteratorLock() noexcept { return iteratorLock; }
 
-    /** The script lock; held here until the script thread pool owns it. */
+    /** The script lock; held here until the script thread pool owns it.
+        Taken through the lock helpers, which off the audio thread take the
+        interface lock first. */
     juce::CriticalSection& getScriptLock() noexcept { return scriptLock; }
+
+    /** Held by a restore of interface values (a host's state, a user preset)
+        and by every hold of the script lock on a thread other than the audio
+        thread (a task, a compile, a timer, a paint), taken before the script
+        lock, never by the audio thread: a restore meets no script that
+        changes the components, and waits for none of the audio thread's
+        holds of the script lock. */
+    juce::CriticalSection& getInterfaceLock() noexcept { return interfaceLock; }
 
     /** Listeners told by every thread but the audio thread that takes the
         script lock through the lock helper, once it holds it, and that ends
@@ -437,6 +447,9 @@ protected:
 
     // Taken only inside the script lock or without it, never the other way round.
     juce::CriticalSection scriptLockListenersLock;
+
+    // Taken before the script lock, never inside it.
+    juce::CriticalSection interfaceLock;
     juce::Array<LockHelpers::ScriptLockListener*> scriptLockListeners;
     std::unique_ptr<JavascriptThreadPool> javascriptThreadPool;
     std::unique_ptr<KillStateHandler> killStateHandler;

@@ -1,5 +1,11 @@
 #include "data/ComplexDataUIBase.h"
 
+#include "data/FilterDataObject.h"
+#include "data/MultiChannelAudioBuffer.h"
+#include "data/SimpleRingBuffer.h"
+#include "data/SliderPackData.h"
+#include "data/Table.h"
+
 #include <cstring>
 
 namespace taiv
@@ -367,4 +373,48 @@ void ComplexDataUIBase::SourceWatcher::setNewSource (ComplexDataUIBase* newSourc
             l->sourceHasChanged (old, newSource);
 }
 
+//==============================================================================
+juce::CriticalSection& ComplexDataUIBase::getLifetimeLock()
+{
+    static juce::CriticalSection lock;
+    return lock;
+}
+
+void ComplexDataUIBase::destroy (ComplexDataUIBase* o)
+{
+    {
+        // A reader that found it before this finishes its read first; none
+        // finds it after.
+        const juce::ScopedLock sl (getLifetimeLock());
+        o->masterReference.clear();
+    }
+
+    delete o;
+}
+
+ComplexDataUIBase::~ComplexDataUIBase()
+{
+    // Only weak references can find it; cleared under the lock unless there
+    // are none (a local object's).
+    if (masterReference.getNumActiveWeakReferences() == 0)
+    {
+        masterReference.clear();
+        return;
+    }
+
+    const juce::ScopedLock sl (getLifetimeLock());
+    masterReference.clear();
+}
+
 } // namespace taiv
+
+namespace juce
+{
+void ContainerDeletePolicy<taiv::ComplexDataUIBase>::destroy (taiv::ComplexDataUIBase* o) { taiv::ComplexDataUIBase::destroy (o); }
+void ContainerDeletePolicy<taiv::Table>::destroy (taiv::Table* o) { taiv::ComplexDataUIBase::destroy (o); }
+void ContainerDeletePolicy<taiv::SampleLookupTable>::destroy (taiv::SampleLookupTable* o) { taiv::ComplexDataUIBase::destroy (o); }
+void ContainerDeletePolicy<taiv::SliderPackData>::destroy (taiv::SliderPackData* o) { taiv::ComplexDataUIBase::destroy (o); }
+void ContainerDeletePolicy<taiv::MultiChannelAudioBuffer>::destroy (taiv::MultiChannelAudioBuffer* o) { taiv::ComplexDataUIBase::destroy (o); }
+void ContainerDeletePolicy<taiv::FilterDataObject>::destroy (taiv::FilterDataObject* o) { taiv::ComplexDataUIBase::destroy (o); }
+void ContainerDeletePolicy<taiv::SimpleRingBuffer>::destroy (taiv::SimpleRingBuffer* o) { taiv::ComplexDataUIBase::destroy (o); }
+} // namespace juce

@@ -15,6 +15,31 @@
 
 namespace taiv
 {
+class ComplexDataUIBase;
+class Table;
+class SampleLookupTable;
+class SliderPackData;
+class MultiChannelAudioBuffer;
+class FilterDataObject;
+class SimpleRingBuffer;
+} // namespace taiv
+
+// Whatever pointer or array lets the last reference to a data object go frees
+// it through ComplexDataUIBase::destroy: declared before the classes, so that
+// no reference to one is let go another way.
+namespace juce
+{
+template <> struct ContainerDeletePolicy<taiv::ComplexDataUIBase> { static void destroy (taiv::ComplexDataUIBase*); };
+template <> struct ContainerDeletePolicy<taiv::Table> { static void destroy (taiv::Table*); };
+template <> struct ContainerDeletePolicy<taiv::SampleLookupTable> { static void destroy (taiv::SampleLookupTable*); };
+template <> struct ContainerDeletePolicy<taiv::SliderPackData> { static void destroy (taiv::SliderPackData*); };
+template <> struct ContainerDeletePolicy<taiv::MultiChannelAudioBuffer> { static void destroy (taiv::MultiChannelAudioBuffer*); };
+template <> struct ContainerDeletePolicy<taiv::FilterDataObject> { static void destroy (taiv::FilterDataObject*); };
+template <> struct ContainerDeletePolicy<taiv::SimpleRingBuffer> { static void destroy (taiv::SimpleRingBuffer*); };
+} // namespace juce
+
+namespace taiv
+{
 
 /** The event hub of a complex data object: tells its listeners that the data
     changed. A synchronous send calls the listeners on the sending thread under
@@ -193,11 +218,44 @@ private:
 /** Reference-counted base of the data objects that modules, networks and scripts
     share: tables, slider packs, audio files, filter data and display buffers.
     Its data lock guards buffer swaps (write side) against readers (read side);
-    the audio thread only takes the read side, which waits no longer than a swap. */
+    the audio thread only takes the read side, which waits no longer than a swap.
+
+    Its lifetime lock lets a thread read an object it holds only weakly (a
+    host's state request reading the table of a module that a script replaces
+    or removes meanwhile): the reader finds and reads the object under it, and
+    the last reference's release clears the weak references under it before
+    any destructor runs, so an object found there lives until the read ends.
+    Who takes it: such readers (never the audio thread), and whichever thread
+    lets the last reference to a data object go, which is never the audio
+    thread either (it frees no data). Objects are owned through reference-
+    counted pointers and arrays only, which free them that way; one freed
+    otherwise (a local one) clears its weak references under the lock in the
+    base destructor, after its subclass has gone. */
 class ComplexDataUIBase : public juce::ReferenceCountedObject
 {
 public:
     using Ptr = juce::ReferenceCountedObjectPtr<ComplexDataUIBase>;
+    using WeakPtr = juce::WeakReference<ComplexDataUIBase>;
+
+    /** Under the lifetime lock: read (the object) when the reference still
+        names one, which is not freed before read returns. Keep it short: it
+        holds up every release of a last reference. Not the audio thread. */
+    template <typename Read> static bool readIfAlive (const WeakPtr& ref, Read&& read)
+    {
+        const juce::ScopedLock sl (getLifetimeLock());
+
+        if (auto* o = ref.get())
+        {
+            read (*o);
+            return true;
+        }
+
+        return false;
+    }
+
+    /** The last reference went: clears the weak references under the
+        lifetime lock, then deletes the object outside it. */
+    static void destroy (ComplexDataUIBase* o);
 
     /** The interface of the components that edit or show a data object. */
     class EditorBase
@@ -254,7 +312,7 @@ public:
     };
 
     ComplexDataUIBase() = default;
-    ~ComplexDataUIBase() override { masterReference.clear(); }
+    ~ComplexDataUIBase() override;
 
     virtual bool setFromString (const juce::String& text) = 0;
     virtual juce::String getAsString() const = 0;
@@ -272,9 +330,15 @@ protected:
     ReadWriteSpinLock dataLock;
 
 private:
+    static juce::CriticalSection& getLifetimeLock();
+
     juce::UndoManager* undoManager = nullptr;
 
-    JUCE_DECLARE_WEAK_REFERENCEABLE (ComplexDataUIBase)
+    // JUCE's macro would clear the weak references once more as the member
+    // goes, outside the lifetime lock: cleared under it before, that is all.
+    juce::WeakReference<ComplexDataUIBase>::Master masterReference;
+    friend class juce::WeakReference<ComplexDataUIBase>;
+
     JUCE_DECLARE_NON_COPYABLE (ComplexDataUIBase)
 };
 

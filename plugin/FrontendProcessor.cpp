@@ -206,6 +206,8 @@ void FrontendProcessor::buildModuleTree (const juce::ValueTree& moduleTree)
 
 void FrontendProcessor::compileScriptsUnderLock()
 {
+    // Each compile waits for a restore as well: the helper takes the
+    // interface lock before this one.
     const LockHelpers::ScopedLockByType sl (this, LockHelpers::Type::ScriptLock);
     recompileScriptProcessors();
 }
@@ -498,19 +500,26 @@ juce::Result FrontendProcessor::restoreStateBlock (const void* data, size_t size
     // a tempo the script call could have set.
     globalBPM.store (limitTempoOverride ((double) v.getProperty (StateIds::HostTempo, -1.0)));
 
-    getUserPresetHandler().restoreModuleStates (rootContainer.get(), v);
-
-    if (const auto interfaceData = v.getChildWithName ("InterfaceData"); interfaceData.isValid())
     {
-        try
+        // A module's state and the interface values set the components: never
+        // beside a compile, which builds them again, or another script run of
+        // the pool. Not the script lock, whose hold by an audio callback may
+        // outlast a restore.
+        const LockHelpers::ScopedInterfaceLock il (this);
+        getUserPresetHandler().restoreModuleStates (rootContainer.get(), v);
+
+        if (const auto interfaceData = v.getChildWithName ("InterfaceData"); interfaceData.isValid())
         {
-            for (auto* p : interfaceAccess.getFrontInterfaces (rootContainer.get()))
-                if (const auto content = interfaceData.getChildWithProperty ("Processor", p->getId()); content.isValid())
-                    interfaceAccess.restoreContent (p, content);
-        }
-        catch (const juce::String& error)
-        {
-            juce::Logger::writeToLog ("Interface values not restored: " + error);
+            try
+            {
+                for (auto* p : interfaceAccess.getFrontInterfaces (rootContainer.get()))
+                    if (const auto content = interfaceData.getChildWithProperty ("Processor", p->getId()); content.isValid())
+                        interfaceAccess.restoreContent (p, content);
+            }
+            catch (const juce::String& error)
+            {
+                juce::Logger::writeToLog ("Interface values not restored: " + error);
+            }
         }
     }
 

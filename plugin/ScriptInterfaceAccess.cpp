@@ -39,7 +39,8 @@ juce::ValueTree ScriptInterfaceAccess::exportContent (Processor* p)
 
     // A script that saves a preset reads what it has just set. Anyone else
     // (a host asking for its state during playback) never waits for a
-    // compile or a task, nor holds the lock the audio thread's callbacks try.
+    // compile or a task; it holds the lock the audio thread's callbacks try
+    // only to write the text of an object that thread gave (see SavedState).
     if (LockHelpers::ownsLockOfType (p->getMainController(), LockHelpers::Type::ScriptLock))
         return content->exportAsValueTree();
 

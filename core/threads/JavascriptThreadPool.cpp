@@ -19,6 +19,8 @@ juce::Result JavascriptThreadPool::Task::callWithResult (JavascriptThreadPool& p
 {
     // Locked before the look at the processor: a processor detaches under
     // this lock when it goes, so one found here lives until the call ends.
+    // The helper takes the interface lock first: no restore of interface
+    // values meets the run.
     LockHelpers::ScopedLockByType sl (pool.mainController, LockHelpers::Type::ScriptLock);
     auto* p = processor.get();
 

@@ -173,6 +173,10 @@ public:
 
     void setClock (Clock::Now now, Clock::Sleep sleep) noexcept;
 
+    /** Seconds on that clock, and a wait on it, for a bounded wait elsewhere. */
+    double getClockSeconds() const noexcept { return clock.now.load() (); }
+    void sleepOnClock (int milliseconds) const { clock.sleep.load() (milliseconds); }
+
     void setRestoringState (bool isRestoring) noexcept { restoringState.store (isRestoring); }
     bool isRestoringState() const noexcept { return restoringState.load(); }
 
@@ -210,6 +214,12 @@ public:
     TargetThread getLockOwner (int lockType) const noexcept;
     juce::Thread::ThreadID getLockOwnerThread (int lockType) const noexcept;
     void setLockOwner (int lockType, TargetThread owner, juce::Thread::ThreadID thread) noexcept;
+
+    /** The ends of the audio thread's holds of the script lock, counted: a
+        reader of values that a script changes in place sees whether one ran
+        since it last looked. One atomic step, no heap. */
+    void countAudioScriptHold() noexcept { audioScriptHolds.fetch_add (1); }
+    juce::uint32 getNumAudioScriptHolds() const noexcept { return audioScriptHolds.load(); }
 
     /** Takes a ticket without waiting; 0 when every slot is taken. */
     uint16_t tryTakeTicket() noexcept;
@@ -262,6 +272,7 @@ private:
 
     std::array<std::atomic<int>, numLockTypes> lockOwner;
     std::array<std::atomic<juce::Thread::ThreadID>, numLockTypes> lockOwnerThread;
+    std::atomic<juce::uint32> audioScriptHolds { 0 };
     std::atomic<bool> reportIllegalCalls { true };
     std::atomic<bool> initialised { false };
     std::atomic<bool> restoringState { false };

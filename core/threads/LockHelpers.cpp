@@ -4,6 +4,8 @@
 
 #include <juce_events/juce_events.h>
 
+#include <utility>
+
 namespace taiv::LockHelpers
 {
 
@@ -71,23 +73,46 @@ void ScopedLockByType::take (bool wait)
     }
     catch (const BadLockException&)
     {
+        refused = true;
         return;
     }
 
     auto* mutex = controller->getLockOfType ((int) type);
     jassert (mutex != nullptr);
+    const auto kind = handler.getCurrentThread();
+
+    // One order on every thread but the audio thread: the interface lock
+    // before the script lock, so that a restore, which holds the former and
+    // may wait for the latter in a control callback, never meets a hold of
+    // the script lock that waits for the interface lock. A try fails when
+    // either is busy.
+    if (type == Type::ScriptLock && kind != MainControllerBase::KillStateHandler::AudioThread)
+    {
+        auto& il = controller->getInterfaceLock();
+
+        if (wait)
+            il.enter();
+        else if (! il.tryEnter())
+            return;
+
+        interfaceLock = &il;
+    }
 
     if (wait)
         mutex->enter();
     else if (! mutex->tryEnter())
+    {
+        releaseInterfaceLock();
         return;
+    }
 
-    const auto kind = handler.getCurrentThread();
-    handler.setLockOwner ((int) type, kind, thread);
-    lockedMutex = mutex;
-
+    // Told before the hold shows as this thread's: whoever finds another
+    // thread the owner knows that the start of its hold is done.
     if (type == Type::ScriptLock && kind != MainControllerBase::KillStateHandler::AudioThread)
         controller->notifyScriptLockTaken();
+
+    handler.setLockOwner ((int) type, kind, thread);
+    lockedMutex = mutex;
 }
 
 ScopedLockByType::~ScopedLockByType()
@@ -104,6 +129,13 @@ ScopedLockByType::~ScopedLockByType()
 
     handler.setLockOwner ((int) type, KSH::Free, nullptr);
     lockedMutex->exit();
+    releaseInterfaceLock();
+}
+
+void ScopedLockByType::releaseInterfaceLock()
+{
+    if (auto* il = std::exchange (interfaceLock, nullptr))
+        il->exit();
 }
 
 void ScopedLockByType::check()
@@ -123,6 +155,82 @@ void ScopedLockByType::check()
 
     if (type == Type::IteratorLock && ownsLockOfType (controller, Type::SampleLock))
         throw BadLockException { type };
+}
+
+ScopedScriptTryLock::ScopedScriptTryLock (MainControllerBase* mc) : controller (mc)
+{
+    auto& handler = controller->getKillStateHandler();
+    const auto kind = handler.getCurrentThread();
+    byAudio = kind == MainControllerBase::KillStateHandler::AudioThread;
+
+    // Another thread keeps the one order, interface lock first (see
+    // ScopedLockByType); the audio thread never takes the interface lock.
+    if (! byAudio)
+    {
+        if (! controller->getInterfaceLock().tryEnter())
+            return;
+
+        interfaceLocked = true;
+    }
+
+    if (! controller->getScriptLock().tryEnter())
+    {
+        releaseInterfaceLock();
+        return;
+    }
+
+    locked = true;
+    const auto thread = juce::Thread::getCurrentThreadId();
+
+    // Within the thread's own hold (through the helper or an outer callback)
+    // the owner is named already and stays so at this hold's end.
+    if (handler.getLockOwnerThread ((int) Type::ScriptLock) == thread)
+        return;
+
+    named = true;
+    handler.setLockOwner ((int) Type::ScriptLock, kind, thread);
+}
+
+void ScopedScriptTryLock::releaseInterfaceLock()
+{
+    if (std::exchange (interfaceLocked, false))
+        controller->getInterfaceLock().exit();
+}
+
+ScopedScriptTryLock::~ScopedScriptTryLock()
+{
+    if (! locked)
+        return;
+
+    if (named)
+    {
+        auto& handler = controller->getKillStateHandler();
+
+        // Counted before the lock is free: whoever takes it next sees this hold's end.
+        if (byAudio)
+            handler.countAudioScriptHold();
+
+        handler.setLockOwner ((int) Type::ScriptLock, MainControllerBase::KillStateHandler::Free, nullptr);
+    }
+
+    controller->getScriptLock().exit();
+    releaseInterfaceLock();
+}
+
+ScopedInterfaceLock::ScopedInterfaceLock (MainControllerBase* mc)
+{
+    if (mc == nullptr)
+        return;
+
+    jassert (mc->getKillStateHandler().getCurrentThread() != MainControllerBase::KillStateHandler::AudioThread);
+    lock = &mc->getInterfaceLock();
+    lock->enter();
+}
+
+ScopedInterfaceLock::~ScopedInterfaceLock()
+{
+    if (lock != nullptr)
+        lock->exit();
 }
 
 bool ownsLockOfType (MainControllerBase* mc, Type type)

@@ -1,6 +1,7 @@
 #include "scripting/api/ComplexDataScriptComponent.h"
 
 #include "controller/MainController.h"
+#include "core/threads/KillStateHandler.h"
 #include "core/valuetree/NumericProperty.h"
 #include "modules/ModuleTreeQueries.h"
 #include "modules/ProcessorWithDynamicExternalData.h"
@@ -110,10 +111,15 @@ void CDC::refreshShownData()
 
 void CDC::fillSavedValue (SavedValue& s) const
 {
-    if (auto* shown = shownData.get(); shown != nullptr && shown == ownData.get())
+    // The own object is held with the entry; another holder's (a module,
+    // another component) goes with its holder, and a reader finds it only
+    // while it lives. Either is read as it is, whoever edited it.
+    auto* shown = shownData.get();
+
+    if (shown != nullptr && shown == ownData.get())
         s.ownData = ownData;
     else
-        s.otherData = shown;
+        s.otherData = shownData;
 }
 
 int CDC::getDataIndex() const

@@ -47,7 +47,8 @@ public:
     SimpleRingBuffer* getDisplayBuffer (int) override { return nullptr; }
     bool isDataHolder() const override { return true; }
 
-    /** Events of the shown object; nothing here. */
+    /** Events of the shown object: nothing to save, a reader reads the shown
+        object as it is. */
     void onComplexDataEvent (EventType, const juce::var&) override {}
 
     /** The index of the property that holds the data index. */

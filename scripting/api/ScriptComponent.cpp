@@ -10,6 +10,7 @@
 #include "dsp_network/routing/GlobalRoutingManager.h"
 #include "modules/ModuleTreeQueries.h"
 #include "modules/ModuleTreeWalker.h"
+#include "scripting/api/ComplexDataScriptComponent.h"
 #include "scripting/api/ScriptErrorReport.h"
 #include "scripting/api/UndoableControlEvent.h"
 #include "scripting/engine/InlineFunction.h"
@@ -512,10 +513,10 @@ int SC::resolveIndex (const juce::var& key) const
 juce::var SC::getValue() const
 {
     if (! valueLock.isEnabled())
-        return sharedValue->value;
+        return savedSlot->value;
 
     const ReadWriteSpinLock::ScopedReadLock sl (valueLock);
-    return sharedValue->value;
+    return savedSlot->value;
 }
 
 void SC::setValue (const juce::var& newValue)
@@ -538,6 +539,10 @@ void SC::setValue (const juce::var& newValue)
 void SC::handleAsyncUpdate()
 {
     sendSynchronousChangeMessage();
+
+    // What an audio thread's gives replaced is freed here, on the message
+    // thread, before a long stretch of them fills the room kept for it.
+    content.savedState.freeRetired();
 }
 
 void SC::changed()
@@ -1024,65 +1029,28 @@ juce::Array<SC*> SC::getChildComponentList() const
 }
 
 //==============================================================================
-juce::var SC::toSavedForm (const juce::var& v)
-{
-    if (v.isObject() || v.isArray())
-        return "JSON" + juce::JSON::toString (v, true, 15);
-
-    return v;
-}
-
-juce::ValueTree SC::createControl (const juce::Identifier& type, const juce::Identifier& id, const SavedValue& saved)
-{
-    juce::ValueTree v (P::control);
-    v.setProperty (P::type, type.toString(), nullptr);
-    v.setProperty (P::id, id.toString(), nullptr);
-
-    // A slider pack's value is its data's buffer, read now as the data is.
-    const auto data = saved.getData();
-    auto* pack = dynamic_cast<SliderPackData*> (data.get());
-    v.setProperty (P::value, pack != nullptr ? toSavedForm (juce::var (pack->getDataArray().get())) : saved.value, nullptr);
-
-    if (saved.hasRange)
-    {
-        v.setProperty (P::rangeMin, saved.rangeMin, nullptr);
-        v.setProperty (P::rangeMax, saved.rangeMax, nullptr);
-    }
-
-    if (data != nullptr)
-        v.setProperty (P::data, data->getAsString(), nullptr);
-
-    if (auto* audio = dynamic_cast<MultiChannelAudioBuffer*> (data.get()))
-    {
-        const auto range = audio->getSavedRange();
-        v.setProperty (P::rangeStart, range.getStart(), nullptr);
-        v.setProperty (P::rangeEnd, range.getEnd(), nullptr);
-    }
-
-    return v;
-}
-
 SC::SavedValue SC::getCurrentSavedValue() const
 {
     SavedValue s;
     s.inPreset = (bool) getScriptObjectProperty (P::saveInPreset);
     fillSavedValue (s);
-    s.value = getSavedFormOfValue (s);
+    s.value = getSavedFormOfValue();
     return s;
 }
 
-juce::var SC::getSavedFormOfValue (const SavedValue& s) const
+juce::var SC::getSavedFormOfValue() const
 {
-    // A slider pack's value is written from its data, not kept.
-    if (dynamic_cast<SliderPackData*> (s.getData().get()) != nullptr)
+    // A slider pack's value is written from its data, not kept (and it has
+    // none without data).
+    if (dynamic_cast<const ScriptSliderPack*> (this) != nullptr)
         return juce::var::undefined();
 
-    return toSavedForm (getValue());
+    return SavedState::toSavedForm (getValue());
 }
 
 juce::ValueTree SC::exportAsValueTree() const
 {
-    return createControl (getObjectName(), name, getCurrentSavedValue());
+    return SavedState::createControl (getObjectName(), name, getCurrentSavedValue());
 }
 
 void SC::restoreFromValueTree (const juce::ValueTree& v)
@@ -1093,80 +1061,9 @@ void SC::restoreFromValueTree (const juce::ValueTree& v)
     exchangeValueQuietly (restored);
 }
 
-template <typename Change>
-void SC::changeSavedValue (const Change& change)
-{
-    const auto staging = Content::isInScriptRun (content.getMainController());
-    auto& shared = *sharedValue;
-    bool firstStaged = false;
-
-    // What the change replaces (a text, a data object) goes with these,
-    // outside the lock.
-    SavedValue previousSaved, previousStaged;
-
-    {
-        const ReadWriteSpinLock::ScopedWriteLock sl (valueLock);
-        previousSaved = shared.saved;
-        previousStaged = shared.staged;
-
-        if (staging)
-        {
-            if (! shared.hasStaged)
-            {
-                shared.staged = shared.saved;
-                shared.hasStaged = firstStaged = true;
-            }
-
-            change (shared.staged);
-        }
-        else
-        {
-            // A later value than one staged meanwhile: the commit keeps it.
-            change (shared.saved);
-
-            if (shared.hasStaged)
-                change (shared.staged);
-        }
-    }
-
-    if (firstStaged)
-        content.stageSavedValue (sharedValue);
-}
-
 void SC::exchangeValue (juce::var& v)
 {
-    auto* mc = content.getMainController();
-    const auto onAudioThread = mc != nullptr && mc->getKillStateHandler().getCurrentThread() == MainController::KillStateHandler::AudioThread;
-    const auto saves = exportsExchangedValue();
-
-    // Writing an object's text allocates: the audio thread leaves it to the
-    // next thread that holds the script lock.
-    if (saves && onAudioThread && (v.isObject() || v.isArray()))
-    {
-        {
-            const ReadWriteSpinLock::ScopedWriteLock sl (valueLock);
-            std::swap (sharedValue->value, v);
-            sharedValue->awaitsText = true;
-            ++sharedValue->numObjectsFromAudio;
-        }
-
-        content.valuesAwaitText.store (true);
-        return;
-    }
-
-    const auto saved = saves ? toSavedForm (v) : juce::var();
-
-    // The value it replaces dies with the caller's v, outside the lock.
-    {
-        const ReadWriteSpinLock::ScopedWriteLock sl (valueLock);
-        std::swap (sharedValue->value, v);
-
-        if (saves)
-            sharedValue->awaitsText = false;
-    }
-
-    if (saves)
-        changeSavedValue ([&saved] (SavedValue& s) { s.value = saved; });
+    content.savedState.give (*savedSlot, v, exportsExchangedValue());
 }
 
 void SC::saveProperties()
@@ -1179,26 +1076,14 @@ void SC::saveProperties()
     const auto ownValue = ! exportsExchangedValue();
 
     if (ownValue)
-        current.value = getSavedFormOfValue (current);
+        current.value = getSavedFormOfValue();
 
-    changeSavedValue ([&current, ownValue] (SavedValue& s)
-    {
-        auto value = ownValue ? current.value : s.value;
-        s = current;
-        s.value = value;
-    });
+    content.savedState.saveProperties (*savedSlot, current, ownValue);
 }
 
 void SC::registerSavedValue()
 {
-    {
-        const ReadWriteSpinLock::ScopedWriteLock sl (valueLock);
-        sharedValue->type = getObjectName();
-        sharedValue->id = name;
-    }
-
-    const auto current = getCurrentSavedValue();
-    changeSavedValue ([&current] (SavedValue& s) { s = current; });
+    content.savedState.registerSlot (*savedSlot, getObjectName(), name, exportsExchangedValue(), getCurrentSavedValue());
 }
 
 //==============================================================================

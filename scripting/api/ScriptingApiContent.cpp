@@ -166,13 +166,6 @@ Content::Content (ProcessorWithScriptingContent* owner)
         contentPropertyData = juce::ValueTree (contentPropertiesId);
 
     registerScriptMethods();
-
-    // What a hold of the script lock stages is saved as it ends.
-    if (mainController != nullptr)
-    {
-        followsScriptLock = true;
-        mainController->addScriptLockListener (this);
-    }
 }
 
 Content::~Content()
@@ -560,11 +553,19 @@ void Content::makeFrontInterface (int newWidth, int newHeight)
     width = newWidth;
     height = newHeight;
 
-    if (auto* jmp = dynamic_cast<JavascriptMidiProcessor*> (processor))
+    if (dynamic_cast<JavascriptMidiProcessor*> (processor) != nullptr)
     {
-        jmp->setIsFrontInterface (true);
+        setFrontInterface (true);
         updateDispatcher.startTimer (UpdateDispatcher::intervalMs);
     }
+}
+
+void Content::setFrontInterface (bool shouldBeFront)
+{
+    frontRequested = shouldBeFront;
+
+    if (processor != nullptr)
+        processor->setIsFrontInterface (shouldBeFront);
 }
 
 //==============================================================================
@@ -579,194 +580,20 @@ juce::ValueTree Content::exportAsValueTree() const
     return v;
 }
 
-juce::ValueTree Content::exportSavedValues() const
-{
-    // An object the audio thread gave: its text is written as this thread
-    // takes the lock, which it tries once and never waits for.
-    if (valuesAwaitText.load() && mainController != nullptr)
-    {
-        const LockHelpers::ScopedLockByType sl (mainController, LockHelpers::Type::ScriptLock, LockHelpers::tryOnly);
-    }
-
-    std::vector<std::pair<SC::SharedValue::Ptr, SC::SavedValue>> saved;
-
-    {
-        // Copies only, so that a commit never waits for the tree to be built.
-        const ReadWriteSpinLock::ScopedReadLock sl (savedListLock);
-
-        if (savedList != nullptr)
-        {
-            saved.reserve (savedList->size());
-
-            for (const auto& value : *savedList)
-            {
-                const ReadWriteSpinLock::ScopedReadLock vl (value->lock);
-
-                if (value->saved.inPreset)
-                    saved.emplace_back (value, value->saved);
-            }
-        }
-    }
-
-    juce::ValueTree v (contentId);
-
-    for (const auto& [value, s] : saved)
-        v.appendChild (SC::createControl (value->type, value->id, s), nullptr);
-
-    return v;
-}
-
-bool Content::isInScriptRun (MainController* mc)
-{
-    return mc != nullptr && mc->getKillStateHandler().getCurrentThread() != MainController::KillStateHandler::AudioThread
-           && LockHelpers::ownsLockOfType (mc, LockHelpers::Type::ScriptLock);
-}
-
 void Content::updateSavedList()
 {
-    auto list = std::make_shared<SavedList>();
-    list->reserve ((size_t) components.size());
-    bool awaitsText = false;
+    std::vector<SavedState::Slot::Ptr> list;
+    list.reserve ((size_t) components.size());
 
     for (auto* c : components)
-    {
-        list->push_back (c->getSharedValue());
-        const ReadWriteSpinLock::ScopedReadLock sl (c->getValueLock());
-        awaitsText = awaitsText || c->getSharedValue()->awaitsText;
-    }
+        list.push_back (c->getSavedSlot());
 
-    std::shared_ptr<const SavedList> next (std::move (list));
-
-    if (awaitsText)
-        valuesAwaitText.store (true);
-
-    if (isInScriptRun (mainController))
-    {
-        const juce::SpinLock::ScopedLockType sl (stagingLock);
-        std::swap (stagedList, next);
-        hasStagedWork.store (true);
-    }
-    else
-    {
-        const ReadWriteSpinLock::ScopedWriteLock sl (savedListLock);
-        std::swap (savedList, next);
-    }
-} // the replaced list goes here, outside the locks
-
-void Content::stageSavedValue (const SC::SharedValue::Ptr& value)
-{
-    const juce::SpinLock::ScopedLockType sl (stagingLock);
-    stagedValues.push_back (value);
-    hasStagedWork.store (true);
-}
-
-void Content::commitStagedValues()
-{
-    // An empty hold ends here, whatever the interface holds.
-    if (! hasStagedWork.exchange (false))
-        return;
-
-    SavedList values;
-    std::shared_ptr<const SavedList> list;
-
-    {
-        const juce::SpinLock::ScopedLockType sl (stagingLock);
-        values.swap (stagedValues);
-        list.swap (stagedList);
-    }
-
-    std::vector<SC::SavedValue> replaced;
-    replaced.reserve (values.size());
-
-    {
-        const ReadWriteSpinLock::ScopedWriteLock sl (savedListLock);
-
-        if (list != nullptr)
-            std::swap (savedList, list);
-
-        for (const auto& value : values)
-        {
-            const ReadWriteSpinLock::ScopedWriteLock vl (value->lock);
-
-            if (value->hasStaged)
-            {
-                replaced.push_back (std::move (value->saved));
-                value->saved = std::move (value->staged);
-                value->staged = {};
-                value->hasStaged = false;
-            }
-        }
-    }
-} // what the commit replaced goes here, outside the locks
-
-void Content::writeAwaitedTexts()
-{
-    if (! valuesAwaitText.exchange (false))
-        return;
-
-    std::shared_ptr<const SavedList> lists[2];
-
-    {
-        const ReadWriteSpinLock::ScopedReadLock sl (savedListLock);
-        lists[0] = savedList;
-    }
-
-    {
-        const juce::SpinLock::ScopedLockType sl (stagingLock);
-        lists[1] = stagedList;
-    }
-
-    for (const auto& list : lists)
-    {
-        if (list == nullptr)
-            continue;
-
-        for (const auto& value : *list)
-        {
-            juce::var object;
-            juce::uint32 numGiven = 0;
-
-            {
-                const ReadWriteSpinLock::ScopedReadLock sl (value->lock);
-
-                if (! value->awaitsText)
-                    continue;
-
-                object = value->value;
-                numGiven = value->numObjectsFromAudio;
-            }
-
-            auto text = SC::toSavedForm (object);
-
-            {
-                const ReadWriteSpinLock::ScopedWriteLock sl (value->lock);
-
-                if (! value->awaitsText)
-                    continue;
-
-                // One the audio thread gave since waits for the next hold.
-                if (value->numObjectsFromAudio != numGiven)
-                {
-                    valuesAwaitText.store (true);
-                    continue;
-                }
-
-                // The text it replaces goes with text, outside the lock.
-                std::swap (value->saved.value, text);
-
-                if (value->hasStaged)
-                    value->staged.value = value->saved.value;
-
-                value->awaitsText = false;
-            }
-        }
-    }
+    savedState.setSlots (std::move (list));
 }
 
 void Content::stopFollowingScriptLock()
 {
-    if (std::exchange (followsScriptLock, false) && mainController != nullptr)
-        mainController->removeScriptLockListener (this);
+    savedState.stopFollowingScriptLock();
 }
 
 void Content::restoreFromValueTree (const juce::ValueTree& v)
@@ -1199,12 +1026,17 @@ void Content::beginBuilding()
     // Guides belong to one compile of the script.
     clearVisualGuides();
     onInitRunning = true;
+    frontRequested = false;
 }
 
 void Content::endBuilding()
 {
     onInitRunning = false;
     initialised = true;
+
+    // Until here a state request and the host's parameters still find the
+    // interface the last build made.
+    setFrontInterface (frontRequested);
 
     // The components a compile made are saved from here on (from the end of
     // its hold, when it holds the script lock).

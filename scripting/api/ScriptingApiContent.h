@@ -9,6 +9,7 @@
 #include "core/util/WeakListeners.h"
 #include "data/ComplexDataUIBase.h"
 #include "pools/SharedPool.h"
+#include "scripting/api/SavedState.h"
 #include "scripting/graphics/DrawActions.h"
 #include "scripting/graphics/ScreenshotListener.h"
 #include "script_objects/ScriptingObject.h"
@@ -43,8 +44,7 @@ inline const juce::Identifier defaultValueId ("defaultValue"), filmstripImageId 
     until the next compile or rebuild. Takes no lock: the list changes only while
     the module's script does not run. */
 class Content : public juce::DynamicObject,
-                public RestorableObject,
-                private LockHelpers::ScriptLockListener
+                public RestorableObject
 {
 public:
     /** A component's image from the pool, loaded the first time it is asked
@@ -72,8 +72,8 @@ public:
     /** The script-side model of one interface element: properties in a node of
         the Content's tree (only those that differ from their defaults, plus
         position and size) and one value. Property work runs on the scripting or
-        message thread; the value is read and written from any thread, objects,
-        arrays and texts under the value lock. */
+        message thread; the value is read and written from any thread under the
+        value lock, the lock of its slot in the Content's saved state. */
     class ScriptComponent : public RestorableObject,
                             public ConstScriptingObject,
                             public AssignableObject,
@@ -131,7 +131,8 @@ public:
 
         virtual juce::StringArray getOptionsForProperty (const juce::Identifier& id) const;
 
-        /** The dispatcher tick after a value change: tells the change listeners. */
+        /** The dispatcher tick after a value change: tells the change listeners
+            and frees the values the audio thread replaced (see SavedState). */
         void handleAsyncUpdate() override;
 
         /** Drops what the component holds of the script engine. */
@@ -188,53 +189,12 @@ public:
             draws what shows of it, or a capped image scaled up. */
         static constexpr int maxPixelSize = DrawActions::maxImageSize;
 
-        /** What a "Control" of the component holds besides its type and id,
-            in the form its export writes. */
-        struct SavedValue
-        {
-            /** "value": a number, a bool, a text, or "JSON" and the text of an
-                object or array. A slider pack's is its data's buffer. */
-            juce::var value;
+        /** What a "Control" of the component holds besides its type and id. */
+        using SavedValue = SavedState::Entry;
 
-            /** The shown complex data, read when it is exported: its text
-                ("data"), a slider pack's buffer, an audio file's range. The
-                component's own is held, another holder's (a module's) only
-                weakly, as the component holds it. */
-            ComplexDataUIBase::Ptr ownData;
-            juce::WeakReference<ComplexDataUIBase> otherData;
-
-            ComplexDataUIBase::Ptr getData() const
-            {
-                return ownData != nullptr ? ownData : ComplexDataUIBase::Ptr (otherData.get());
-            }
-
-            double rangeMin = 0.0, rangeMax = 1.0;
-            bool hasRange = false; ///< a slider in the "Range" style: "rangeMin" and "rangeMax"
-            bool inPreset = true;  ///< "saveInPreset"
-        };
-
-        /** The component's value and value lock, and what its export writes
-            as a thread without the script lock reads it: shared with the
-            content's list of saved values, so it outlives the component.
-            What a thread gives while it holds the script lock through the
-            lock helper (a script's run) is staged and saved as that hold
-            ends, with all the hold gave; what any other thread gives is saved
-            at once. An object or array the audio thread gives awaits its text
-            (writing it allocates) until the next hold of the script lock by
-            another thread, which a state request makes when it must. */
-        struct SharedValue : public juce::ReferenceCountedObject
-        {
-            using Ptr = juce::ReferenceCountedObjectPtr<SharedValue>;
-
-            ReadWriteSpinLock lock;
-            juce::var value { 0.0 }; ///< the component's own value
-            SavedValue saved, staged;
-            juce::Identifier type, id;
-            juce::uint32 numObjectsFromAudio = 0;
-            bool hasStaged = false, awaitsText = false;
-        };
-
-        const SharedValue::Ptr& getSharedValue() const noexcept { return sharedValue; }
+        /** The component's value and what its control saves, in the Content's
+            saved state: shared with it, so that it outlives the component. */
+        const SavedState::Slot::Ptr& getSavedSlot() const noexcept { return savedSlot; }
 
         /** Whether the exported "value" is the one the component exchanges:
             a label's is its text, a slider pack's its data. */
@@ -242,17 +202,6 @@ public:
 
         /** The saved value as it is now, read from the component itself. */
         SavedValue getCurrentSavedValue() const;
-
-        /** "value" as an export writes it: "JSON" and the one-line text of an
-            object or array (15 decimal places at most), anything else as it is. */
-        static juce::var toSavedForm (const juce::var& value);
-
-        /** The "Control" of a saved value: "type", "id", "value", then what the
-            saved value adds: "rangeMin" and "rangeMax", the data's text as
-            "data", an audio file's "rangeStart" and "rangeEnd". The data is
-            read under its own locks; any thread. */
-        static juce::ValueTree createControl (const juce::Identifier& type, const juce::Identifier& id,
-                                              const SavedValue& saved);
 
         /** Saves what the component's properties give of its saved value
             (saveInPreset, a label's text, a slider's range, the shown data);
@@ -393,8 +342,8 @@ public:
             state it shares between threads with it. */
         ReadWriteSpinLock& getValueLock() const noexcept { return valueLock; }
 
-        /** Exchanges the value under the value lock and does nothing else: no
-            linked components, no interface update. */
+        /** Exchanges the value and its saved form in one step and does nothing
+            else: no linked components, no interface update. */
         void exchangeValueQuietly (const juce::var& newValue)
         {
             // The previous value dies here, outside the lock.
@@ -402,7 +351,7 @@ public:
             exchangeValue (old);
         }
 
-        /** Swaps v with the value under the value lock and saves it. */
+        /** Swaps v with the value and saves it, in one step (see SavedState). */
         void exchangeValue (juce::var& v);
 
         /** What the type saves beside the value: a slider's range, the shown data. */
@@ -423,15 +372,10 @@ public:
         void connectToProcessor (const juce::String& processorId);
         void connectToParameter (const juce::String& parameterId);
 
-        /** Applies a change to the saved value: staged in a script's run,
-            else to the saved value (and to one staged meanwhile). */
-        template <typename Change>
-        void changeSavedValue (const Change& change);
-
         void storeProperty (int index, const juce::var& value, juce::NotificationType notify);
 
-        /** "value" of the saved value with the rest of it filled in. */
-        juce::var getSavedFormOfValue (const SavedValue& s) const;
+        /** "value" as the component's control saves it. */
+        juce::var getSavedFormOfValue() const;
 
         /** Called by the content once the component is made. */
         void registerSavedValue();
@@ -459,8 +403,8 @@ public:
         juce::ValueTree propertyTree;
         juce::Array<juce::WeakReference<ZLevelListener>> zLevelListeners;
         int zLevel = Default;
-        const SharedValue::Ptr sharedValue { new SharedValue() };
-        ReadWriteSpinLock& valueLock { sharedValue->lock };
+        const SavedState::Slot::Ptr savedSlot { new SavedState::Slot() };
+        ReadWriteSpinLock& valueLock { savedSlot->lock };
         juce::WeakReference<ScriptComponent> linkTarget;
         juce::Array<juce::WeakReference<ScriptComponent>> linkedComponents;
         juce::var customControlCallback;
@@ -769,13 +713,10 @@ public:
     /** The "Content" tree of the values of every component saved in presets. */
     juce::ValueTree exportAsValueTree() const override;
 
-    /** The same tree for a thread without the script lock, which it never
-        waits for: every value given so far, except what a hold of the
-        script lock by another thread gives until that hold ends, and the
-        complex data as it is now. A component list changes with the end of
-        a build. Only while an object or array the audio thread gave awaits
-        its text does it try the script lock, once, to write it. Any thread. */
-    juce::ValueTree exportSavedValues() const;
+    /** The same tree for a thread without the script lock, from the saved
+        state: it never waits for a compile (see SavedState::exportWithoutLock).
+        Any thread but the audio thread. */
+    juce::ValueTree exportSavedValues() const { return savedState.exportWithoutLock(); }
 
     /** Follows the holds of the script lock no more: the module goes. Under
         the script lock, so that no hold ends in a commit while the module is
@@ -916,6 +857,11 @@ public:
         front interface and the update dispatcher starts its 30 ms ticks. */
     void makeFrontInterface (int newWidth, int newHeight);
 
+    /** Makes the script MIDI processor the front interface or not. A compile
+        leaves it as it was until its build ends: a build in which nothing
+        asked for it ends as no front interface. */
+    void setFrontInterface (bool shouldBeFront);
+
     /** The ticks that deliver value changes and queued control callbacks;
         stopped until the Content becomes a front interface. */
     UpdateDispatcher& getUpdateDispatcher() noexcept { return updateDispatcher; }
@@ -944,28 +890,8 @@ public:
     static float sanitizeFloat (const juce::var& v);
 
 private:
-    using SavedList = std::vector<ScriptComponent::SharedValue::Ptr>;
-
-    /** Whether what the calling thread gives is staged: it holds the script
-        lock through the lock helper and is no audio thread. */
-    static bool isInScriptRun (MainController* mc);
-
-    /** The components' saved values in their order, for the export without
-        the lock: staged in a script's run, else at once. */
+    /** The components' slots in their order, for the saved state. */
     void updateSavedList();
-
-    /** Lists a value staged for the first time since the last commit. */
-    void stageSavedValue (const ScriptComponent::SharedValue::Ptr& value);
-
-    /** Saves what the ending hold staged, list and values in one step. */
-    void commitStagedValues();
-
-    /** Writes the texts of the objects and arrays the audio thread gave;
-        under the script lock, so that no script changes one meanwhile. */
-    void writeAwaitedTexts();
-
-    void scriptLockTaken() override { writeAwaitedTexts(); }
-    void scriptLockReleasing() override { commitStagedValues(); }
 
     void registerScriptMethods();
     juce::File getControlPresetFile (const juce::String& fileName) const;
@@ -995,21 +921,8 @@ private:
     AsyncRebuildMessageBroadcaster rebuildBroadcaster { *this };
     juce::ValueTree contentPropertyData;
     juce::ReferenceCountedArray<ScriptComponent> components;
-    // The export without the lock reads the list under the read side; a
-    // commit changes list and values under the write side.
-    std::shared_ptr<const SavedList> savedList;
-    mutable ReadWriteSpinLock savedListLock;
-
-    // What a hold of the script lock staged, for its end: its thread stages
-    // and commits; the content goes on another.
-    juce::SpinLock stagingLock;
-    std::shared_ptr<const SavedList> stagedList;
-    SavedList stagedValues;
-    std::atomic<bool> hasStagedWork { false };
-
-    // Set by the audio thread for a value whose text is awaited.
-    std::atomic<bool> valuesAwaitText { false };
-    bool followsScriptLock = false;
+    SavedState savedState { mainController };
+    bool frontRequested = false;
     juce::NamedValueSet removedMethods;
     bool rebuildInProgress = false;
     bool onInitRunning = true;

@@ -1,5 +1,6 @@
 #include "scripting/look_and_feel/ScriptedLookAndFeel.h"
 
+#include "core/threads/LockHelpers.h"
 #include "controller/MainController.h"
 #include "core/ids/Typefaces.h"
 #include "core/util/CheckedNumber.h"
@@ -119,23 +120,28 @@ void switchOffTextBox (juce::Slider& s)
     s.repaint();
 }
 
-/** Waits for a critical section at most this long; false when it stayed taken. */
-bool enterWithin (juce::CriticalSection& lock, double timeoutMs)
+/** Tries the script lock through the helper (the interface lock with it)
+    for at most this long; true when the calling thread holds it then, or
+    held it already, false when it stayed taken or was refused. */
+bool holdScriptLockWithin (MainControllerBase* mc, std::optional<LockHelpers::ScopedLockByType>& sl, double timeoutMs)
 {
-    if (lock.tryEnter())
-        return true;
-
     const auto deadline = juce::Time::getMillisecondCounterHiRes() + timeoutMs;
 
-    while (juce::Time::getMillisecondCounterHiRes() < deadline)
+    for (;;)
     {
-        juce::Thread::yield();
+        sl.emplace (mc, LockHelpers::Type::ScriptLock, LockHelpers::tryOnly);
 
-        if (lock.tryEnter())
+        if (LockHelpers::ownsLockOfType (mc, LockHelpers::Type::ScriptLock))
             return true;
-    }
 
-    return false;
+        const auto refused = sl->wasRefused();
+        sl.reset();
+
+        if (refused || juce::Time::getMillisecondCounterHiRes() >= deadline)
+            return false;
+
+        juce::Thread::yield();
+    }
 }
 } // namespace
 
@@ -412,18 +418,15 @@ bool ScriptedLookAndFeel::callWithEngine (bool takeLookAndFeelLock, const std::f
     if (mc == nullptr || jp == nullptr)
         return false;
 
-    // The script thread may be running other code of the same interpreter: a
-    // paint that cannot get in soon draws its default rather than wait.
-    auto& scriptLock = mc->getScriptLock();
+    // The script thread may be running other code of the same interpreter,
+    // or a restore setting the components: a paint that cannot get in soon
+    // draws its default rather than wait. Through the helper: the end of the
+    // paint's hold saves the object values its functions changed in place,
+    // and a state request never waits for it.
+    std::optional<LockHelpers::ScopedLockByType> sl;
 
-    if (! enterWithin (scriptLock, scriptLockTimeoutMs))
+    if (! holdScriptLockWithin (mc, sl, scriptLockTimeoutMs))
         return false;
-
-    struct ExitOnReturn
-    {
-        ~ExitOnReturn() { lock.exit(); }
-        juce::CriticalSection& lock;
-    } exitOnReturn { scriptLock };
 
     // The engine is replaced by each compile, under the script lock.
     auto* engine = jp->getScriptEngine();

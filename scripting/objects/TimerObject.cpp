@@ -1,6 +1,7 @@
 #include "scripting/objects/TimerObject.h"
 
 #include "controller/MainController.h"
+#include "core/threads/LockHelpers.h"
 #include "core/util/CheckedNumber.h"
 #include "core/valuetree/NumericProperty.h"
 #include "modules/Processor.h"
@@ -91,6 +92,8 @@ void TimerObject::timerCallback()
 {
     // A recompile destroys the engine and its functions under the script lock;
     // looking at them while it runs would race, so a busy lock skips this tick.
+    // So does a restore of interface values: its lock comes first, as for
+    // every script run outside the audio thread.
     auto* mc = getScriptMainController();
 
     if (mc == nullptr)
@@ -99,9 +102,11 @@ void TimerObject::timerCallback()
         return;
     }
 
-    const juce::ScopedTryLock sl (mc->getScriptLock());
+    // The helper tries the interface lock first. Held by this thread already
+    // (a tick within its own hold), the lock is no obstacle.
+    const LockHelpers::ScopedLockByType sl (mc, LockHelpers::Type::ScriptLock, LockHelpers::tryOnly);
 
-    if (! sl.isLocked())
+    if (! LockHelpers::ownsLockOfType (mc, LockHelpers::Type::ScriptLock))
         return;
 
     if (tickCallback.isCallable())

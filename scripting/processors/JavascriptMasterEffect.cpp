@@ -278,7 +278,7 @@ TAIV_OUT_OF_LINE void JME::renderListedChannels (juce::AudioBuffer<float>& buffe
 
         // The last result and the engine change only under the script lock: a
         // busy lock lets the block pass as it came.
-        const juce::ScopedTryLock sl (getControllerOfScript()->getScriptLock());
+        const LockHelpers::ScopedScriptTryLock sl (getControllerOfScript());
 
         if (! sl.isLocked() || lastResult.failed())
             return;
@@ -322,7 +322,7 @@ void JME::applyEffect (juce::AudioBuffer<float>& buffer, int startSample, int nu
         if (! isSnippetActive (processBlockCallback))
             return;
 
-        const juce::ScopedTryLock sl (getControllerOfScript()->getScriptLock());
+        const LockHelpers::ScopedScriptTryLock sl (getControllerOfScript());
 
         if (! sl.isLocked() || lastResult.failed())
             return;

@@ -33,6 +33,8 @@
 #include "modules/HotswappableProcessor.h"
 #include "modules/Modulators.h"
 
+#include <optional>
+
 
 namespace taiv
 {
@@ -234,8 +236,9 @@ const JavascriptProcessor::SnippetDocument* JMP::getSnippet (int index) const
 
 void JMP::registerApiClasses()
 {
-    isFrontInterface.store (false);
-
+    // The front flag stays as the last build left it until this one ends
+    // (the Content's build decides it): a state or a host parameter looked
+    // for meanwhile still finds this interface.
     messageObject = new ScriptingApi::Message (this);
     engineObject = new ScriptingApi::Engine (this);
     synthObject = new ScriptingApi::Synth (this, messageObject.get(), getOwnerSynth());
@@ -306,7 +309,7 @@ void JMP::processEvent (TaivEvent& e)
         return;
 
     // A compile or a callback elsewhere holds the lock: the event passes untouched.
-    const juce::ScopedTryLock sl (getControllerOfScript()->getScriptLock());
+    const LockHelpers::ScopedScriptTryLock sl (getControllerOfScript());
 
     if (! sl.isLocked())
         return;
@@ -390,8 +393,18 @@ void JMP::runTimerCallback()
 
 void JMP::timerCallback()
 {
+    auto* mc = getControllerOfScript();
+
+    // A restore holds the interface lock for as long as it takes: the tick is
+    // skipped meanwhile, as a script timer's is, rather than hold up the
+    // message thread.
+    std::optional<juce::ScopedTryLock> il;
+
+    if (mc != nullptr && ! il.emplace (mc->getInterfaceLock()).isLocked())
+        return;
+
     // The deferred events use the same engine on the script thread.
-    LockHelpers::ScopedLockByType sl (getControllerOfScript(), LockHelpers::Type::ScriptLock);
+    LockHelpers::ScopedLockByType sl (mc, LockHelpers::Type::ScriptLock);
 
     if (messageObject != nullptr)
         runTimerCallback();
@@ -485,10 +498,15 @@ void Synth::addToFront (bool addToFront)
     if (owner == nullptr)
         return;
 
-    owner->setIsFrontInterface (addToFront);
-
     if (auto* content = owner->getScriptingContent())
+    {
+        content->setFrontInterface (addToFront);
         content->getUpdateDispatcher().startTimer (UpdateDispatcher::intervalMs);
+    }
+    else
+    {
+        owner->setIsFrontInterface (addToFront);
+    }
 }
 
 juce::var Synth::getTableProcessor (const juce::String& name)

@@ -1,5 +1,6 @@
 #include "scripting/processors/JavascriptModulators.h"
 
+#include "core/threads/LockHelpers.h"
 #include "controller/MainController.h"
 #include "core/util/CheckedNumber.h"
 #include "dsp_network/DspNetwork.h"
@@ -11,6 +12,8 @@
 #include "modules/ModuleTreeQueries.h"
 #include "scripting/engine/RootObject.h"
 #include "scripting/objects/DspFactory.h"
+
+#include <optional>
 
 namespace taiv
 {
@@ -158,7 +161,7 @@ float JVS::startVoice (int voiceIndex)
             synth->resetVoiceValues (voiceIndex);
 
         // Control callbacks run the same engine elsewhere: a busy lock keeps the last value.
-        const juce::ScopedTryLock sl (getControllerOfScript()->getScriptLock());
+        const LockHelpers::ScopedScriptTryLock sl (getControllerOfScript());
 
         if (sl.isLocked())
         {
@@ -188,7 +191,7 @@ void JVS::handleEvent (const TaivEvent& e)
 
     if (callback != -1 && isSnippetActive (callback))
     {
-        const juce::ScopedTryLock sl (getControllerOfScript()->getScriptLock());
+        const LockHelpers::ScopedScriptTryLock sl (getControllerOfScript());
 
         if (auto* engine = sl.isLocked() ? getScriptEngine() : nullptr)
         {
@@ -362,7 +365,15 @@ void JTV::prepareToPlay (double sampleRate, int samplesPerBlock)
     if (! isSnippetActive (prepareToPlayCallback))
         return;
 
-    const juce::ScopedLock sl (getControllerOfScript()->getScriptLock());
+    const LockHelpers::ScopedLockByType sl (getControllerOfScript(), LockHelpers::Type::ScriptLock);
+
+    // A preparation on air runs under the audio lock, where the helper refuses
+    // the script lock: taken directly there, as it always was, so that the
+    // callback never runs beside another script.
+    std::optional<juce::ScopedLock> underAudioLock;
+
+    if (sl.wasRefused())
+        underAudioLock.emplace (getControllerOfScript()->getScriptLock());
 
     if (auto* engine = getScriptEngine())
     {
@@ -413,7 +424,7 @@ void JTV::calculateBlock (int startSample, int numSamples)
     if (! isSnippetActive (processBlockCallback))
         return;
 
-    const juce::ScopedTryLock sl (getControllerOfScript()->getScriptLock());
+    const LockHelpers::ScopedScriptTryLock sl (getControllerOfScript());
 
     // The last result is written by every callback, control callbacks
     // included: it is read under the same lock.
@@ -451,7 +462,7 @@ void JTV::handleEvent (const TaivEvent& e)
 
     if (callback != -1 && isSnippetActive (callback))
     {
-        const juce::ScopedTryLock sl (getControllerOfScript()->getScriptLock());
+        const LockHelpers::ScopedScriptTryLock sl (getControllerOfScript());
 
         if (auto* engine = sl.isLocked() ? getScriptEngine() : nullptr)
             engine->runCallbackByIndex (callback, &lastResult);

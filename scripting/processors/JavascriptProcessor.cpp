@@ -6,6 +6,7 @@
 #include "core/threads/CodeHandler.h"
 #include "core/threads/KillStateHandler.h"
 #include "core/threads/LockFreeDispatcher.h"
+#include "core/threads/LockHelpers.h"
 #include "core/util/Base64.h"
 #include "core/util/Utf8.h"
 #include "modules/ModuleTreeQueries.h"
@@ -259,7 +260,7 @@ JavascriptProcessor::~JavascriptProcessor()
 
 void JavascriptProcessor::detachFromScriptThread()
 {
-    const juce::ScopedLock sl (controllerOfScript->getScriptLock());
+    const LockHelpers::ScopedLockByType sl (controllerOfScript, LockHelpers::Type::ScriptLock);
     clearScriptTaskReferences();
 
     if (auto* contentSide = getContentSide())
@@ -345,7 +346,14 @@ void JavascriptProcessor::compileScript (const ResultFunction& f)
     {
         if (auto* jp = dynamic_cast<JavascriptProcessor*> (p))
         {
-            const auto result = jp->compileInternal();
+            // Before the first audio block the compile runs here at once, outside
+            // the script thread pool: a restore waits for it all the same.
+            SnippetResult result;
+
+            {
+                const LockHelpers::ScopedInterfaceLock il (p->getMainController());
+                result = jp->compileInternal();
+            }
 
             p->getMainController()->getLockFreeDispatcher().postToMessageThread (p, [result, f] (Dispatchable* d)
             {

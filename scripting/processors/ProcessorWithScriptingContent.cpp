@@ -214,7 +214,7 @@ void ProcessorWithScriptingContent::controlCallback (ScriptComponent* component,
         if (ksh.getCurrentThread() == KSH::AudioThread)
         {
             // Host automation: never wait for a script lock a task may hold for seconds.
-            juce::ScopedTryLock sl (controllerOfContent->getScriptLock());
+            const LockHelpers::ScopedScriptTryLock sl (controllerOfContent);
 
             if (! sl.isLocked())
             {
