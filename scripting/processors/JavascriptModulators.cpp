@@ -1,5 +1,6 @@
 #include "scripting/processors/JavascriptModulators.h"
 
+#include "core/threads/JavascriptThreadPool.h"
 #include "core/threads/LockHelpers.h"
 #include "controller/MainController.h"
 #include "core/util/CheckedNumber.h"
@@ -13,7 +14,6 @@
 #include "scripting/engine/RootObject.h"
 #include "scripting/objects/DspFactory.h"
 
-#include <optional>
 
 namespace taiv
 {
@@ -367,14 +367,27 @@ void JTV::prepareToPlay (double sampleRate, int samplesPerBlock)
 
     const LockHelpers::ScopedLockByType sl (getControllerOfScript(), LockHelpers::Type::ScriptLock);
 
-    // A preparation on air runs under the audio lock, where the helper refuses
-    // the script lock: taken directly there, as it always was, so that the
-    // callback never runs beside another script.
-    std::optional<juce::ScopedLock> underAudioLock;
-
+    // A preparation on air holds the audio lock, under which the script lock
+    // is never waited for (a compile holds it and waits for the audio lock):
+    // the callback runs next on the script thread instead, under its lock.
     if (sl.wasRefused())
-        underAudioLock.emplace (getControllerOfScript()->getScriptLock());
+    {
+        getMainController()->getJavascriptThreadPool().pushTask (JavascriptThreadPool::Task::HighPriority, this,
+            [sampleRate, samplesPerBlock] (JavascriptProcessor* p)
+            {
+                if (auto* m = dynamic_cast<JTV*> (p))
+                    m->runPrepareCallback (sampleRate, samplesPerBlock);
 
+                return juce::Result::ok();
+            });
+        return;
+    }
+
+    runPrepareCallback (sampleRate, samplesPerBlock);
+}
+
+void JTV::runPrepareCallback (double sampleRate, int samplesPerBlock)
+{
     if (auto* engine = getScriptEngine())
     {
         setCallbackParameter (prepareToPlayCallback, 0, sampleRate);

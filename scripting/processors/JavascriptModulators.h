@@ -163,6 +163,9 @@ public:
     juce::ValueTree getContentPropertyTree() const override { return getContentPropertiesForDevice (0); }
 
 private:
+    /** The script's prepareToPlay, under the script lock. */
+    void runPrepareCallback (double sampleRate, int samplesPerBlock);
+
     scriptnode::NodeBase* getRootOfNetwork() const;
 
     std::array<std::unique_ptr<SnippetDocument>, numCallbacks> snippets;

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <functional>
+#include <future>
 #include <mutex>
 #include <thread>
 
@@ -117,8 +118,11 @@ struct HeldElsewhere
 } // namespace
 
 // A host prepares again when its rate changes: the root is on air then, and
-// its preparation holds the audio lock around the modulators'.
-TEST (ScriptLockOrder, AScriptModulatorsPreparationOnAirWaitsForTheScriptLockItRunsUnder)
+// its preparation holds the audio lock around the modulators'. The script
+// lock is never waited for there (a compile holds it and waits for the audio
+// lock): the script's prepareToPlay runs next on the script thread, never
+// beside another thread's hold.
+TEST (ScriptLockOrder, AScriptModulatorsPreparationOnAirRunsItsCallbackUnderTheScriptLock)
 {
     LockOrderPlugin p;
     auto* shape = p.module<JTV> ("Shape");
@@ -126,8 +130,7 @@ TEST (ScriptLockOrder, AScriptModulatorsPreparationOnAirWaitsForTheScriptLockItR
     ASSERT_TRUE (shape->getLastResult().wasOk()) << shape->getLastResult().getErrorMessage();
     ASSERT_TRUE (p.plugin->getRootContainer()->isActiveInTree());
     const auto before = p.global ("prepared");
-
-    bool heldWhilePreparing = false;
+    int whileHeld = 0;
 
     {
         // A script run elsewhere (a task on the script thread) holds the lock.
@@ -138,11 +141,20 @@ TEST (ScriptLockOrder, AScriptModulatorsPreparationOnAirWaitsForTheScriptLockItR
         }, std::chrono::milliseconds (400));
 
         p.plugin->prepareToPlay (48000.0, 64);
-        heldWhilePreparing = task.stillHeld();
+        whileHeld = p.global ("prepared");
     }
 
+    // Runs once the script thread has had its turn.
+    std::promise<void> ran;
+    p.plugin->getJavascriptThreadPool().pushTask (JavascriptThreadPool::Task::LowPriority, nullptr, [&ran] (JavascriptProcessor*)
+    {
+        ran.set_value();
+        return juce::Result::ok();
+    });
+    ran.get_future().wait();
+
+    EXPECT_EQ (whileHeld, before) << "the preparation waited for the script lock under the audio lock, or ran the callback beside the hold";
     EXPECT_EQ (p.global ("prepared"), before + 1);
-    EXPECT_FALSE (heldWhilePreparing) << "the script's prepareToPlay ran while another thread held the script lock";
 }
 
 // A user preset loads on the loading thread holding the interface lock for
