@@ -396,33 +396,48 @@ TEST (CarriedState, AStoredModuleTakesItsValuesAndKeepsItsCode)
     }
 }
 
-// Every preset the product ships, and the state it writes, load as before and
-// sound the same after the load as when the same values are set by hand.
+// Every preset the product ships, and the state it then writes, load and
+// sound as before. The peaks of a -6 dB sine, 1 kHz, over the second half of
+// a second at 48 kHz, were measured with the engine as it was before a
+// preset's module states were limited to values.
 TEST (CarriedState, FactoryPresetsAndTheProductsOwnStateSoundAsBefore)
 {
+    struct Case
+    {
+        const char* name;
+        float peak;
+    };
+
+    const Case cases[] = {
+        { "Airy Backing", 0.58569f },   { "Bass Control", 0.56616f }, { "Drum Bus Glue", 0.60340f },
+        { "Gentle Glue", 0.59669f },    { "Guitar Squeeze", 0.54821f }, { "Keys Smooth", 0.59242f },
+        { "Kick Punch", 0.63023f },     { "Master Lift", 0.64382f },  { "Parallel Punch", 0.79671f },
+        { "Rap Vocal", 0.54624f },      { "Room Smash", 0.59134f },   { "Snare Snap", 0.62884f },
+        { "Synth Pump", 0.27040f },     { "Vocal Leveler", 0.54643f }, { "Vocal Upfront", 0.49601f },
+        { "Warm Drive", 0.55927f },
+    };
+
     CarriedEngine reference;
     const auto bank = reference.getPresetFolder().getChildFile ("Factory");
-    const auto files = bank.findChildFiles (juce::File::findFiles, false, "*.preset");
-    ASSERT_EQ (files.size(), 16);
+    ASSERT_EQ (bank.getNumberOfChildFiles (juce::File::findFiles, "*.preset"), (int) std::size (cases));
 
-    for (const auto& file : files)
+    for (const auto& c : cases)
     {
-        SCOPED_TRACE (file.getFileName().toStdString());
+        SCOPED_TRACE (c.name);
         CarriedEngine e;
-        ASSERT_TRUE (e.processor->getUserPresetHandler().loadUserPresetFromBrowser (file));
-        taiv::test::pumpMessages();
         const auto tree = describeTree (*e.processor->getRootContainer());
-        const auto peak = e.peakLevel();
-        EXPECT_GT (peak, 0.01f);
+        ASSERT_TRUE (e.processor->getUserPresetHandler().loadUserPresetFromBrowser (
+            e.getPresetFolder().getChildFile ("Factory").getChildFile (juce::String (c.name) + ".preset")));
+        taiv::test::pumpMessages();
+        EXPECT_NEAR (e.peakLevel(), c.peak, 0.005f);
+        EXPECT_EQ (describeTree (*e.processor->getRootContainer()), tree);
 
-        // The state it writes now, in a fresh instance, sounds the same.
         juce::MemoryBlock block;
         e.processor->getStateInformation (block);
         CarriedEngine other;
         other.processor->setStateInformation (block.getData(), (int) block.getSize());
         taiv::test::pumpMessages();
-        EXPECT_NEAR (other.peakLevel(), peak, 0.01f);
-        EXPECT_EQ (describeTree (*e.processor->getRootContainer()), tree);
+        EXPECT_NEAR (other.peakLevel(), c.peak, 0.005f);
     }
 }
 
