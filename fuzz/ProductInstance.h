@@ -6,6 +6,7 @@
 #include "modules/ModulatorSynthChain.h"
 #include "plugin/EmbeddedProject.h"
 #include "plugin/FrontendProcessor.h"
+#include "tests/modules/tree/ModuleTreeText.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -78,15 +79,6 @@ inline void checkFiniteOutput (FrontendProcessor& p)
 
 namespace detail
 {
-inline void describeModules (const Processor& p, juce::String& text)
-{
-    text << p.getType().toString() << " " << p.getId() << " " << juce::String::toHexString ((juce::pointer_sized_int) &p) << "\n";
-
-    for (int i = 0; i < p.getNumChildProcessors(); ++i)
-        if (auto* c = p.getChildProcessor (i))
-            describeModules (*c, text);
-}
-
 /** Each module's script and each network's nodes, from a module state. */
 inline void describeCode (const juce::ValueTree& state, juce::String& text)
 {
@@ -110,7 +102,7 @@ inline juce::String describeCodeAndTree (FrontendProcessor& p)
 
     if (auto* root = p.getRootContainer())
     {
-        detail::describeModules (*root, text);
+        text << taiv::test::describeModuleTree (*root);
         detail::describeCode (root->exportAsValueTree(), text);
     }
 

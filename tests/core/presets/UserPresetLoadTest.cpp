@@ -1,4 +1,5 @@
 #include "tests/core/presets/PresetFixture.h"
+#include "tests/modules/tree/ModuleTreeText.h"
 
 #include "modules/ModuleTreeQueries.h"
 #include "core/threads/ListenerDelivery.h"
@@ -188,19 +189,6 @@ TEST (UserPresetLoad, ExcludedPropertiesKeepTheirCreationValues)
     EXPECT_NEAR (f.osc->getAttribute (0), 0.4f, 1e-6f);
 }
 
-/** The module tree below a module as ids, types and addresses, one per line. */
-juce::String describeTree (const Processor& p, const juce::String& indent = {})
-{
-    auto text = indent + p.getType().toString() + " " + p.getId() + " "
-                + juce::String::toHexString ((juce::pointer_sized_int) &p) + "\n";
-
-    for (int i = 0; i < p.getNumChildProcessors(); ++i)
-        if (auto* c = p.getChildProcessor (i))
-            text << describeTree (*c, indent + "  ");
-
-    return text;
-}
-
 juce::String loggedText (MainController& mc)
 {
     auto& logger = mc.getDebugLogger();
@@ -234,13 +222,13 @@ TEST (UserPresetLoad, AModuleTheProjectDoesNotStoreIsRefusedInTheLogAndTheRestLo
     modules.appendChild (root, nullptr);
     preset.appendChild (modules, nullptr);
 
-    const auto tree = describeTree (*f.root);
+    const auto tree = describeModuleTree (*f.root);
     const auto oscGain = f.osc->getAttribute (0), rootGain = f.root->getAttribute (0);
     f.presets().loadUserPreset (preset, false);
 
     EXPECT_NEAR (f.osc->getAttribute (0), oscGain, 1e-6f);
     EXPECT_NEAR (f.root->getAttribute (0), rootGain, 1e-6f);
-    EXPECT_EQ (describeTree (*f.root), tree);
+    EXPECT_EQ (describeModuleTree (*f.root), tree);
     EXPECT_NEAR (f.noise->getAttribute (0), 0.2f, 1e-6f);
     EXPECT_NEAR (knobOf (f), 0.3f, 1e-6f);
 
@@ -278,11 +266,11 @@ TEST (UserPresetLoad, AStoredChainKeepsItsModulesAndTakesTheirValues)
     modules.appendChild (state, nullptr);
     preset.appendChild (modules, nullptr);
 
-    const auto tree = describeTree (*f.root);
+    const auto tree = describeModuleTree (*f.root);
     const auto noiseGain = f.noise->getAttribute (0);
     f.presets().loadUserPreset (preset, false);
 
-    EXPECT_EQ (describeTree (*f.root), tree);
+    EXPECT_EQ (describeModuleTree (*f.root), tree);
     EXPECT_EQ (ModuleTreeQueries::getFirstProcessorWithId (f.root.get(), "Stranger"), nullptr);
     EXPECT_NEAR (f.root->getAttribute (0), 0.5f, 1e-6f);
     EXPECT_NEAR (f.osc->getAttribute (0), 0.6f, 1e-6f);

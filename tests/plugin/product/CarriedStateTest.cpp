@@ -5,6 +5,7 @@
 #include "controller/UserPresetHandler.h"
 #include "core/platform/Platform.h"
 #include "scripting/objects/DspFactory.h"
+#include "tests/modules/tree/ModuleTreeText.h"
 #include "tests/plugin/product/ProductEngine.h"
 #include "tests/support/MessageLoop.h"
 #include "tests/support/PrivateTempFolder.h"
@@ -25,19 +26,6 @@ const char* const effectCallbacks = "function prepareToPlay(sampleRate, blockSiz
 const char* const faceCallbacks = "function onNoteOn()\n{\n}\nfunction onNoteOff()\n{\n}\n"
                                   "function onController()\n{\n}\nfunction onTimer()\n{\n}\n"
                                   "function onControl(number, value)\n{\n}\n";
-
-/** The module tree as types, ids and addresses, one module a line. */
-juce::String describeTree (const Processor& p, const juce::String& indent = {})
-{
-    auto text = indent + p.getType().toString() + " " + p.getId() + " "
-                + juce::String::toHexString ((juce::pointer_sized_int) &p) + "\n";
-
-    for (int i = 0; i < p.getNumChildProcessors(); ++i)
-        if (auto* c = p.getChildProcessor (i))
-            text << describeTree (*c, indent + "  ");
-
-    return text;
-}
 
 /** A network's nodes as ids and kinds, in tree order. */
 juce::String describeNodes (const juce::ValueTree& node)
@@ -209,7 +197,7 @@ struct Unchanged
 {
     explicit Unchanged (CarriedEngine& e)
         : engine (e),
-          tree (describeTree (*e.processor->getRootContainer())),
+          tree (describeModuleTree (*e.processor->getRootContainer())),
           effectScript (e.scriptOf ("CompFX")),
           faceScript (e.scriptOf ("Interface")),
           nodes (e.nodes()),
@@ -220,7 +208,7 @@ struct Unchanged
     void check (const juce::String& what) const
     {
         SCOPED_TRACE (what.toStdString());
-        EXPECT_EQ (describeTree (*engine.processor->getRootContainer()), tree);
+        EXPECT_EQ (describeModuleTree (*engine.processor->getRootContainer()), tree);
         EXPECT_EQ (engine.scriptOf ("CompFX"), effectScript);
         EXPECT_EQ (engine.scriptOf ("Interface"), faceScript);
         EXPECT_EQ (engine.nodes(), nodes);
@@ -365,7 +353,7 @@ TEST (CarriedState, AStoredModuleTakesItsValuesAndKeepsItsCode)
             e.processor->getUserPresetHandler().addStoredModuleData (juce::String (stored),
                 ModuleTreeQueries::getFirstProcessorWithId (e.processor->getRootContainer(), stored));
 
-            const auto tree = describeTree (*e.processor->getRootContainer());
+            const auto tree = describeModuleTree (*e.processor->getRootContainer());
             const auto script = e.scriptOf ("CompFX");
             const auto nodes = e.nodes();
 
@@ -388,7 +376,7 @@ TEST (CarriedState, AStoredModuleTakesItsValuesAndKeepsItsCode)
             e.load (road, modulesWith (carried));
 
             EXPECT_TRUE (fx->isBypassed());
-            EXPECT_EQ (describeTree (*e.processor->getRootContainer()), tree);
+            EXPECT_EQ (describeModuleTree (*e.processor->getRootContainer()), tree);
             EXPECT_EQ (e.scriptOf ("CompFX"), script);
             EXPECT_EQ (e.nodes(), nodes);
             EXPECT_EQ (e.written.get().getNumberOfChildFiles (juce::File::findFiles), 0);
@@ -425,12 +413,12 @@ TEST (CarriedState, FactoryPresetsAndTheProductsOwnStateSoundAsBefore)
     {
         SCOPED_TRACE (c.name);
         CarriedEngine e;
-        const auto tree = describeTree (*e.processor->getRootContainer());
+        const auto tree = describeModuleTree (*e.processor->getRootContainer());
         ASSERT_TRUE (e.processor->getUserPresetHandler().loadUserPresetFromBrowser (
             e.getPresetFolder().getChildFile ("Factory").getChildFile (juce::String (c.name) + ".preset")));
         taiv::test::pumpMessages();
         EXPECT_NEAR (e.peakLevel(), c.peak, 0.005f);
-        EXPECT_EQ (describeTree (*e.processor->getRootContainer()), tree);
+        EXPECT_EQ (describeModuleTree (*e.processor->getRootContainer()), tree);
 
         juce::MemoryBlock block;
         e.processor->getStateInformation (block);
