@@ -64,8 +64,9 @@ public:
         virtual void restoreContent (Processor* p, const juce::ValueTree& content) = 0;
     };
 
-    /** The complete state of one module that travels with presets, minus the
-        properties and child elements it keeps at their creation values. */
+    /** One module whose state travels with presets, minus the properties and
+        child elements it keeps at their creation values. A preset or a state
+        gives it values only (see restoreModuleStates). */
     class StoredModuleData : public juce::ReferenceCountedObject
     {
     public:
