@@ -429,6 +429,38 @@ TEST_F (ProductWindow, APresetPickedFromTheFacesMenuReachesTheHostAsEditsOnItsMe
     plugin.removeListener (&ear);
 }
 
+// Two instances' editors open at once, as a host shows two plug-in windows,
+// both driven through the host's one run loop: the one left open when the
+// other closes still paints and takes the mouse, its menu opens and a preset
+// picked there reaches the host.
+TEST_F (ProductWindow, OfTwoEditorWindowsTheOneLeftOpenStillOpensItsMenuWhenTheOtherCloses)
+{
+    if (! test::xpointer::isAvailable())
+        GTEST_SKIP() << "the display has no test extension to move the pointer";
+
+    auto closing = loadTheBundle();
+    auto staying = loadTheBundle();
+    ASSERT_TRUE (closing != nullptr && staying != nullptr);
+    auto& plugin = staying->getInstance();
+
+    test::HostEar ear;
+    plugin.addListener (&ear);
+
+    std::unique_ptr<juce::AudioProcessorEditor> closed, open;
+    ASSERT_NO_FATAL_FAILURE (openTheEditorWindow (closing->getInstance(), closed));
+    ASSERT_NO_FATAL_FAILURE (openTheEditorWindow (plugin, open));
+    closed.reset();
+    test::pumpMessages();
+    ear.taken();
+
+    ASSERT_NO_FATAL_FAILURE (pickTheFirstPreset (*open));
+    expectTheHostToldOfDrumBusGlue (plugin, ear);
+
+    open.reset();
+    test::pumpMessages();
+    plugin.removeListener (&ear);
+}
+
 // A session reopened while the host does not process (transport stopped, the
 // track not monitored): the face still loads what the user picks.
 TEST_F (ProductWindow, AfterARestoreAPresetPickedWhileTheHostProcessesNothingMovesTheKnobsAndReachesTheHost)
