@@ -1,3 +1,4 @@
+#include "core/platform/Platform.h"
 #include "core/platform/QueuedWindowEvents.h"
 #include "tools/face_images/FaceImages.h"
 #include "tools/headless_host/HeadlessHost.h"
@@ -30,11 +31,6 @@ using namespace taiv::test::face_areas;
 // product data folder of HOME, which other test runs on the machine write:
 // this run has a home of its own.
 const test::TemporaryHome temporaryHome;
-
-bool hasDisplay()
-{
-    return juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isNotEmpty();
-}
 
 /** What a host application does before it opens a window (JUCE does it only
     for its own applications): Xlib made safe for threads, since the plug-in
@@ -171,10 +167,12 @@ struct ProductWindow : public ::testing::Test
 {
     void SetUp() override
     {
-        if (! hasDisplay())
-            GTEST_SKIP() << "needs an X display; CTest runs it under run-under-xvfb";
-
+        // Before anything opens the display.
         ASSERT_TRUE (prepareXlibAsAHostDoes()) << "step: make Xlib safe for threads";
+
+        // CTest names a display no server has where it has no Xvfb.
+        if (! platform::hasDesktop())
+            GTEST_SKIP() << "needs an X display; CTest runs it under run-under-xvfb";
     }
 };
 
