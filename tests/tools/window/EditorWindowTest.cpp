@@ -7,7 +7,7 @@
 #include "tests/support/HostEar.h"
 #include "tests/support/JuceAssertionTrap.h"
 #include "tests/support/MessageLoop.h"
-#include "tests/tools/window/XPointer.h"
+#include "tests/support/XPointer.h"
 
 #include <dlfcn.h>
 #include <gtest/gtest.h>
@@ -32,29 +32,6 @@ using namespace taiv::test::face_areas;
 // this run has a home of its own.
 const test::TemporaryHome temporaryHome;
 
-/** What a host application does before it opens a window (JUCE does it only
-    for its own applications): Xlib made safe for threads, since the plug-in
-    draws from a thread of its own until its view is embedded, and X errors
-    left non-fatal, since without a window manager some of its atoms that
-    windows ask about do not exist. */
-bool prepareXlibAsAHostDoes()
-{
-    auto* xlib = dlopen ("libX11.so.6", RTLD_NOW | RTLD_GLOBAL);
-
-    if (xlib == nullptr)
-        return false;
-
-    using ErrorHandler = int (*) (void*, void*);
-    auto initThreads = reinterpret_cast<int (*)()> (dlsym (xlib, "XInitThreads"));
-    auto setErrorHandler = reinterpret_cast<ErrorHandler (*) (ErrorHandler)> (dlsym (xlib, "XSetErrorHandler"));
-
-    if (initThreads == nullptr || setErrorHandler == nullptr || initThreads() == 0)
-        return false;
-
-    setErrorHandler ([] (void*, void*) { return 0; });
-    return true;
-}
-
 bool showsTheFace (const juce::Image& image)
 {
     if (image.getWidth() < Layout::width || image.getHeight() < Layout::height)
@@ -74,27 +51,10 @@ constexpr int stepTimeoutMs = 20000;
 /** Pumps the host's loop until the condition holds, for at most stepTimeoutMs. */
 bool pumpUntil (const std::function<bool()>& condition)
 {
-    const auto deadline = juce::Time::getMillisecondCounter() + stepTimeoutMs;
-
-    while (juce::Time::getMillisecondCounter() < deadline)
-    {
-        test::pumpMessages();
-
-        if (condition())
-            return true;
-
-        juce::WaitableEvent().wait (10);
-    }
-
-    return condition();
+    return test::pumpUntil (condition, stepTimeoutMs);
 }
 
-/** Pumps the host's loop for that many milliseconds. */
-void pumpFor (int milliseconds)
-{
-    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) milliseconds;
-    pumpUntil ([end] { return juce::Time::getMillisecondCounter() >= end; });
-}
+using test::pumpFor;
 
 /** The host's audio thread: blocks of silence, at about their pace. */
 struct AudioThread
@@ -152,23 +112,13 @@ void openTheEditorWindow (juce::AudioProcessor& plugin, std::unique_ptr<juce::Au
         << "step: show the face in the window: not within " << stepTimeoutMs << " ms";
 }
 
-/** The screen area of a top-level window that was not there before. */
-std::optional<juce::Rectangle<int>> newWindow (const juce::Array<juce::Rectangle<int>>& before)
-{
-    for (const auto& w : test::xpointer::getTopLevelWindows())
-        if (! before.contains (w))
-            return w;
-
-    return std::nullopt;
-}
-
 /** Every case needs a display and Xlib prepared as a host prepares it. */
 struct ProductWindow : public ::testing::Test
 {
     void SetUp() override
     {
         // Before anything opens the display.
-        ASSERT_TRUE (prepareXlibAsAHostDoes()) << "step: make Xlib safe for threads";
+        ASSERT_TRUE (test::xpointer::prepareXlibAsAHostDoes()) << "step: make Xlib safe for threads";
 
         // CTest names a display no server has where it has no Xvfb.
         if (! platform::hasDesktop())
@@ -318,14 +268,14 @@ void pickTheFirstPreset (juce::AudioProcessorEditor& editor)
     test::xpointer::click (editor.localPointToGlobal (juce::Point<int> (296 + 130, 12 + 14)));
 
     std::optional<juce::Rectangle<int>> menu, category;
-    ASSERT_TRUE (pumpUntil ([&] { return (menu = newWindow (windows)).has_value(); }))
+    ASSERT_TRUE (pumpUntil ([&] { return (menu = test::xpointer::findNewWindow (windows)).has_value(); }))
         << "step: open the preset menu with the pointer: no menu window within " << stepTimeoutMs << " ms";
 
     const auto withMenu = test::xpointer::getTopLevelWindows();
     test::xpointer::moveTo (menu->getPosition() + juce::Point<int> (40, 15));
     pumpFor (400);
     test::xpointer::click (menu->getPosition() + juce::Point<int> (42, 15));
-    ASSERT_TRUE (pumpUntil ([&] { return (category = newWindow (withMenu)).has_value(); }))
+    ASSERT_TRUE (pumpUntil ([&] { return (category = test::xpointer::findNewWindow (withMenu)).has_value(); }))
         << "step: open the first category: no sub-menu window within " << stepTimeoutMs << " ms";
 
     test::xpointer::moveTo (category->getPosition() + juce::Point<int> (40, 15));
