@@ -19,27 +19,21 @@
 function(_taiv_juce_vst3_client_fixes out_dir out_source)
     set(dir "${CMAKE_BINARY_DIR}/juce_vst3_client_fixes")
 
-    set(header "${JUCE_MODULES_DIR}/juce_audio_processors/format_types/juce_VST3Common.h")
     set(copy "const auto mapping = map[busIndex];")
-    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${header}")
-    file(READ "${header}" text)
-    string(FIND "${text}" "${copy}" at)
+    _taiv_read_juce_file(juce_audio_processors/format_types/juce_VST3Common.h "${copy}" text)
 
-    if(at EQUAL -1)
-        set(${out_dir} "" PARENT_SCOPE)
-    else()
+    if(text)
         string(REPLACE "${copy}" "const auto& mapping = map[busIndex];" text "${text}")
         _taiv_write_if_changed("${dir}/juce_audio_processors/format_types/juce_VST3Common.h" "${text}")
         set(${out_dir} "${dir}" PARENT_SCOPE)
+    else()
+        set(${out_dir} "" PARENT_SCOPE)
     endif()
 
-    set(client "${JUCE_MODULES_DIR}/juce_audio_plugin_client/VST3/juce_VST3_Wrapper.cpp")
     set(removesAll "hostRunLoops.erase (runLoop);")
-    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${client}")
-    file(READ "${client}" text)
-    string(FIND "${text}" "${removesAll}" at)
+    _taiv_read_juce_file(juce_audio_plugin_client/VST3/juce_VST3_Wrapper.cpp "${removesAll}" text)
 
-    if(at EQUAL -1)
+    if(NOT text)
         set(${out_source} "${JUCE_MODULES_DIR}/juce_audio_plugin_client/juce_audio_plugin_client_VST3.cpp" PARENT_SCOPE)
         return()
     endif()
@@ -53,12 +47,27 @@ function(_taiv_juce_vst3_client_fixes out_dir out_source)
         text "${text}")
     string(FIND "${text}" "#include \"../" relative)
     if(NOT relative EQUAL -1)
-        message(FATAL_ERROR "JUCE's VST3 client names a file beside itself that its fixed copy cannot reach: ${client}")
+        message(FATAL_ERROR "JUCE's VST3 client names a file beside itself that its fixed copy cannot reach")
     endif()
 
     set(fixed "${dir}/juce_audio_plugin_client/VST3/juce_VST3_Wrapper.cpp")
     _taiv_write_if_changed("${fixed}" "${text}")
     set(${out_source} "${fixed}" PARENT_SCOPE)
+endfunction()
+
+# The text of a file of JUCE's modules in text_var when it holds the fault's
+# text, else empty. Configuring runs again when the file changes.
+function(_taiv_read_juce_file path fault text_var)
+    set(file "${JUCE_MODULES_DIR}/${path}")
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${file}")
+    file(READ "${file}" text)
+    string(FIND "${text}" "${fault}" at)
+
+    if(at EQUAL -1)
+        set(text "")
+    endif()
+
+    set(${text_var} "${text}" PARENT_SCOPE)
 endfunction()
 
 # Written only when it changes, so that configuring again rebuilds nothing.

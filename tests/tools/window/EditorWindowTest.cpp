@@ -347,6 +347,15 @@ void expectTheHostToldOfDrumBusGlue (juce::AudioProcessor& plugin, test::HostEar
     EXPECT_EQ (told, (int) calls.size()) << "only the changed parameters are told";
 }
 
+/** Picks "Drum Bus Glue" in the face of the open editor and checks what the
+    host hears of it from then on. */
+void pickTheFirstPresetAndHearIt (juce::AudioProcessor& plugin, test::HostEar& ear, juce::AudioProcessorEditor& editor)
+{
+    ear.taken();
+    ASSERT_NO_FATAL_FAILURE (pickTheFirstPreset (editor));
+    expectTheHostToldOfDrumBusGlue (plugin, ear);
+}
+
 TEST_F (ProductWindow, APresetPickedFromTheFacesMenuReachesTheHostAsEditsOnItsMessageThread)
 {
     if (! test::xpointer::isAvailable())
@@ -365,10 +374,7 @@ TEST_F (ProductWindow, APresetPickedFromTheFacesMenuReachesTheHostAsEditsOnItsMe
 
         std::unique_ptr<juce::AudioProcessorEditor> editor;
         ASSERT_NO_FATAL_FAILURE (openTheEditorWindow (plugin, editor));
-        ear.taken();
-
-        ASSERT_NO_FATAL_FAILURE (pickTheFirstPreset (*editor));
-        expectTheHostToldOfDrumBusGlue (plugin, ear);
+        ASSERT_NO_FATAL_FAILURE (pickTheFirstPresetAndHearIt (plugin, ear, *editor));
 
         editor.reset();
         test::pumpMessages();
@@ -399,10 +405,7 @@ TEST_F (ProductWindow, OfTwoEditorWindowsTheOneLeftOpenStillOpensItsMenuWhenTheO
     ASSERT_NO_FATAL_FAILURE (openTheEditorWindow (plugin, open));
     closed.reset();
     test::pumpMessages();
-    ear.taken();
-
-    ASSERT_NO_FATAL_FAILURE (pickTheFirstPreset (*open));
-    expectTheHostToldOfDrumBusGlue (plugin, ear);
+    ASSERT_NO_FATAL_FAILURE (pickTheFirstPresetAndHearIt (plugin, ear, *open));
 
     open.reset();
     test::pumpMessages();
@@ -438,10 +441,7 @@ TEST_F (ProductWindow, AfterARestoreAPresetPickedWhileTheHostProcessesNothingMov
     ASSERT_NO_FATAL_FAILURE (openTheEditorWindow (plugin, editor));
     const auto before = windowImage (*editor);
     const auto windowsBefore = test::xpointer::getTopLevelWindows();
-    ear.taken();
-
-    ASSERT_NO_FATAL_FAILURE (pickTheFirstPreset (*editor));
-    expectTheHostToldOfDrumBusGlue (plugin, ear);
+    ASSERT_NO_FATAL_FAILURE (pickTheFirstPresetAndHearIt (plugin, ear, *editor));
 
     // A menu still closing over the face would show in its snapshot.
     ASSERT_TRUE (pumpUntil ([&] { return test::xpointer::getTopLevelWindows() == windowsBefore; }))
