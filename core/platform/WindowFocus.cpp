@@ -58,9 +58,10 @@ bool letWindowTakeFocus (juce::Component& shown)
     if (juce::Process::isForegroundProcess())
         return true;
 
+    // Without a display a peer has no window.
     auto* peer = shown.getPeer();
 
-    if (peer == nullptr)
+    if (peer == nullptr || peer->getNativeHandle() == nullptr)
         return false;
 
     // Takes the focus unless the window holds it, and then JUCE counts the
@@ -74,7 +75,7 @@ bool letWindowTakeFocus (juce::Component& shown)
         const auto window = (::Window) peer->getNativeHandle();
 
         // Only what the server says: the window holds the focus.
-        if (windows != nullptr && windows->getDisplay() != nullptr && window != 0 && windows->isFocused (window))
+        if (windows != nullptr && windows->getDisplay() != nullptr && windows->isFocused (window))
             noteFocusIn (*windows, window);
     }
    #endif
