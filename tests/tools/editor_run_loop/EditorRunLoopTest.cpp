@@ -363,8 +363,8 @@ struct TwoEditors : public ::testing::Test
         ::setenv ("DISPLAY", TAIV_TEST_NO_DISPLAY, 1);
 
         ASSERT_NE (bundle.factory, nullptr) << "step: load the bundle " << TAIV_TEST_BUNDLE;
-        first = std::make_unique<PlugIn> (*bundle.factory, hostContext);
-        second = std::make_unique<PlugIn> (*bundle.factory, hostContext);
+        first = std::make_unique<PlugIn> (*bundle.factory, &hostContext);
+        second = std::make_unique<PlugIn> (*bundle.factory, &hostContext);
         ASSERT_TRUE (first->isReady() && second->isReady()) << "step: create two instances";
 
         editors.push_back (std::make_unique<Editor> (*first, loop));
@@ -391,7 +391,8 @@ struct TwoEditors : public ::testing::Test
     static constexpr int stepTimeoutMs = 20000;
 
     Bundle bundle { juce::File (TAIV_TEST_BUNDLE) };
-    IPtr<Vst::HostApplication> hostContext = owned (new Vst::HostApplication());
+    // Counts no references: the host owns it.
+    Vst::HostApplication hostContext;
     HostRunLoop loop;
     std::unique_ptr<PlugIn> first, second;
     std::vector<std::unique_ptr<Editor>> editors;
