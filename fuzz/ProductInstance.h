@@ -3,9 +3,12 @@
 #include "controller/MainController.h"
 #include "core/events/TaivEventBuffer.h"
 #include "fuzz/FinishInput.h"
+#include "modules/ModuleTreeQueries.h"
 #include "modules/ModulatorSynthChain.h"
 #include "plugin/EmbeddedProject.h"
 #include "plugin/FrontendProcessor.h"
+#include "scripting/api/ScriptingApiContent.h"
+#include "scripting/processors/ProcessorWithScriptingContent.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -70,6 +73,37 @@ inline void checkFiniteOutput (FrontendProcessor& p)
             for (int i = 0; i < blockSize; ++i)
                 if (! std::isfinite (block.getSample (c, i)))
                     std::abort();
+    }
+}
+
+/** Stops the program at a saved knob of the product's interface whose value
+    is not finite, lies outside its range, or differs from the value it saves:
+    whatever form an input stored a number in, the knob, its face and the
+    saved value agree. */
+inline void checkKnobsWithinRanges (FrontendProcessor& p)
+{
+    auto* face = dynamic_cast<ProcessorWithScriptingContent*> (
+        ModuleTreeQueries::getFirstProcessorWithId (p.getRootContainer(), "Interface"));
+    auto* content = face != nullptr ? face->getScriptingContent() : nullptr;
+
+    if (content == nullptr)
+        return;
+
+    const auto saved = content->exportAsValueTree();
+
+    for (int i = 0; i < content->getNumComponents(); ++i)
+    {
+        auto* knob = dynamic_cast<ScriptingApi::Content::ScriptSlider*> (content->getComponent (i));
+
+        if (knob == nullptr || ! (bool) knob->getScriptObjectProperty ("saveInPreset"))
+            continue;
+
+        const auto value = (double) knob->getValue();
+        const auto a = (double) knob->getScriptObjectProperty ("min"), b = (double) knob->getScriptObjectProperty ("max");
+        const auto stored = saved.getChildWithProperty ("id", knob->getName().toString()).getProperty ("value");
+
+        if (! std::isfinite (value) || value < juce::jmin (a, b) || value > juce::jmax (a, b) || (double) stored != value)
+            std::abort();
     }
 }
 
