@@ -1,5 +1,6 @@
 #include "controller/UserPresetHandler.h"
 #include "tests/scripting/api/ApiFixture.h"
+#include "core/util/NumberText.h"
 #include "tests/support/PrivateTempFolder.h"
 
 #include <functional>
@@ -489,7 +490,7 @@ TEST_F (ContentValuesFixture, EveryStoredFormOfANumberComesBackLimitedToTheRange
     {
         for (const auto& c : cases)
         {
-            SCOPED_TRACE (juce::String (road) + ", stored as " + (c.stored.isUndefined() ? juce::String ("nothing") : c.stored.toString()));
+            SCOPED_TRACE (juce::String (road) + ", stored as " + (c.stored.isUndefined() ? juce::String ("nothing") : numberText::toText (c.stored)));
 
             // From a value that differs from every expected one.
             for (int i = 0; i < 3; ++i)
