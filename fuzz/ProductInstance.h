@@ -3,9 +3,12 @@
 #include "controller/MainController.h"
 #include "core/events/TaivEventBuffer.h"
 #include "fuzz/FinishInput.h"
+#include "modules/ModuleTreeQueries.h"
 #include "modules/ModulatorSynthChain.h"
 #include "plugin/EmbeddedProject.h"
 #include "plugin/FrontendProcessor.h"
+#include "scripting/api/ScriptingApiContent.h"
+#include "scripting/processors/ProcessorWithScriptingContent.h"
 #include "tests/modules/tree/ModuleTreeText.h"
 
 #include <cmath>
@@ -194,6 +197,37 @@ inline std::vector<std::pair<juce::String, juce::ValueTree>> makeCarriedCodeModu
     add ("carried_network", withNetwork);
 
     return result;
+}
+
+/** Stops the program at a saved knob of the product's interface whose value
+    is not finite, lies outside its range, or differs from the value it saves:
+    whatever form an input stored a number in, the knob, its face and the
+    saved value agree. */
+inline void checkKnobsWithinRanges (FrontendProcessor& p)
+{
+    auto* face = dynamic_cast<ProcessorWithScriptingContent*> (
+        ModuleTreeQueries::getFirstProcessorWithId (p.getRootContainer(), "Interface"));
+    auto* content = face != nullptr ? face->getScriptingContent() : nullptr;
+
+    if (content == nullptr)
+        return;
+
+    const auto saved = content->exportAsValueTree();
+
+    for (int i = 0; i < content->getNumComponents(); ++i)
+    {
+        auto* knob = dynamic_cast<ScriptingApi::Content::ScriptSlider*> (content->getComponent (i));
+
+        if (knob == nullptr || ! (bool) knob->getScriptObjectProperty ("saveInPreset"))
+            continue;
+
+        const auto value = (double) knob->getValue();
+        const auto a = (double) knob->getScriptObjectProperty ("min"), b = (double) knob->getScriptObjectProperty ("max");
+        const auto stored = saved.getChildWithProperty ("id", knob->getName().toString()).getProperty ("value");
+
+        if (! std::isfinite (value) || value < juce::jmin (a, b) || value > juce::jmax (a, b) || (double) stored != value)
+            std::abort();
+    }
 }
 
 /** A new bare controller (no project), released with the shutdown calls, for

@@ -2,6 +2,7 @@
 
 #include "controller/MainController.h"
 #include "core/dialogs/DialogService.h"
+#include "core/util/CheckedNumber.h"
 
 namespace taiv
 {
@@ -38,8 +39,9 @@ void QxComboBox::setItemList (const TextLines& items)
 
 void QxComboBox::selectItem (int itemId, juce::NotificationType n)
 {
-    // Read no further into the list than to the item.
-    const auto chosen = itemList.hasLine (itemId - 1) ? itemId : 0;
+    // Read no further into the list than to the item; an id from a script or
+    // a stored value may be any int, and one below 1 names no item.
+    const auto chosen = itemId > 0 && itemList.hasLine (itemId - 1) ? itemId : 0;
 
     // JUCE's box holds one item: the chosen one, else the first, so that what
     // asks it whether there are choices hears yes.
@@ -74,7 +76,7 @@ void QxComboBox::updateValue (juce::NotificationType)
     setEnabled (shouldBeEnabled());
 
     if (auto* p = getProcessor())
-        selectItem (juce::roundToInt (p->getAttribute (parameter)), juce::dontSendNotification);
+        selectItem (checkedRoundToInt (p->getAttribute (parameter), 0), juce::dontSendNotification);
 }
 
 int QxComboBox::getNumPopupPages() const noexcept

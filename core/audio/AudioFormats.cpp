@@ -1,6 +1,7 @@
 #include "core/audio/AudioFormats.h"
 
 #include <limits>
+#include <memory>
 
 namespace taiv::audioformats
 {
@@ -282,11 +283,45 @@ juce::AudioFormatReader* createReaderFor (juce::AudioFormatManager& formats, con
     return nullptr;
 }
 
+namespace
+{
+/** What JUCE's memory-mapped readers take, a file stream whose file they map
+    by its name, reading through a descriptor examined as every reader's.
+    They read the header through the stream, and JUCE's own file stream
+    asserts on every use after a read that failed, which some files of /proc
+    give for reads of some sizes (the page map) or at some places (the
+    memory); here such a read only reads nothing. */
+class ExaminedFileInputStream : public juce::FileInputStream
+{
+public:
+    ExaminedFileInputStream (const juce::File& name, std::unique_ptr<platform::RegularFileStream> examined)
+        : juce::FileInputStream (name), stream (std::move (examined))
+    {
+    }
+
+    juce::int64 getTotalLength() override { return stream->getTotalLength(); }
+    bool isExhausted() override { return stream->isExhausted(); }
+    int read (void* dest, int numBytes) override { return stream->read (dest, numBytes); }
+    juce::int64 getPosition() override { return stream->getPosition(); }
+    bool setPosition (juce::int64 p) override { return stream->setPosition (p); }
+
+private:
+    const std::unique_ptr<platform::RegularFileStream> stream;
+};
+} // namespace
+
 juce::MemoryMappedAudioFormatReader* createMemoryMappedReader (juce::AudioFormat& format,
                                                                const platform::RegularFileStream& opened)
 {
+    const auto name = opened.getDescriptorFile();
+    std::unique_ptr<platform::RegularFileStream> again;
+
+    // Not every file opens again by its descriptor's name (some of /proc refuse).
+    if (platform::openRegularFile (name, std::numeric_limits<juce::int64>::max(), again).failed())
+        return nullptr;
+
     // The format takes the stream, whether it makes a reader or not.
-    return format.createMemoryMappedReader (new juce::FileInputStream (opened.getDescriptorFile()));
+    return format.createMemoryMappedReader (new ExaminedFileInputStream (name, std::move (again)));
 }
 
 void registerBasicFormats (juce::AudioFormatManager& manager)

@@ -1,6 +1,7 @@
 #include "core/util/Utf8.h"
 
 #include "core/platform/Platform.h"
+#include "core/util/JsonParser.h"
 #include "core/util/NumberText.h"
 
 #include <cstring>
@@ -603,102 +604,9 @@ std::unique_ptr<juce::XmlElement> parseXml (const juce::String& text)
 
 juce::Result parseJson (const juce::String& text, juce::var& result, int maxDepth)
 {
-    // JUCE's parser adds up a number's digits in a 64-bit integer (an
-    // exponent's in a 32-bit one) without a check, and recurses once per
-    // bracket. Texts inside strings are left alone.
-    constexpr int maxDigitRun = 18;
-    constexpr int maxExponentDigits = 9;
-
-    juce::juce_wchar quote = 0, previous = 0, beforePrevious = 0;
-    int depth = 0, digitRun = 0, maxRun = maxDigitRun, quotedLength = 0;
-
-    // A text made from unchecked bytes (a download, a file) may end inside a
-    // sequence: stepping over it would read past the terminator, here and
-    // in JUCE's parser.
-    const auto* raw = text.toRawUTF8();
-
-    if (! isValid (raw, std::strlen (raw)))
-        return juce::Result::fail ("The JSON text is not valid UTF-8");
-
-    for (auto p = text.getCharPointer(); ! p.isEmpty(); ++p)
-    {
-        const auto c = *p;
-
-        if (quote != 0)
-        {
-            if (c == '\\')
-            {
-                if ((p + 1).isEmpty())
-                    break;
-
-                ++p;
-            }
-            else if (c == quote)
-            {
-                quote = 0;
-
-                // A property named by an empty text: JUCE makes an identifier
-                // of it, which it asserts cannot be empty.
-                if (quotedLength == 0)
-                {
-                    auto next = p + 1;
-
-                    while (! next.isEmpty() && juce::CharacterFunctions::isWhitespace (*next))
-                        ++next;
-
-                    if (*next == ':')
-                        return juce::Result::fail ("The JSON text holds a property without a name");
-                }
-            }
-
-            ++quotedLength;
-        }
-        else if (c >= '0' && c <= '9')
-        {
-            if (digitRun++ == 0)
-            {
-                const auto isExponent = previous == 'e' || previous == 'E'
-                                     || ((previous == '+' || previous == '-') && (beforePrevious == 'e' || beforePrevious == 'E'));
-                maxRun = isExponent ? maxExponentDigits : maxDigitRun;
-            }
-
-            if (digitRun > maxRun)
-                return juce::Result::fail ("The JSON text holds a number with too many digits");
-        }
-        else
-        {
-            digitRun = 0;
-
-            // After a sign JUCE takes whatever comes next as the first digit
-            // ('[' counts 43), so a run of digits after it overflows.
-            if (c == '-' && previous != 'e' && previous != 'E')
-            {
-                auto next = p + 1;
-
-                while (! next.isEmpty() && juce::CharacterFunctions::isWhitespace (*next))
-                    ++next;
-
-                if (! (*next >= '0' && *next <= '9'))
-                    return juce::Result::fail ("The JSON text holds a sign without a number");
-            }
-
-            if (c == '"' || c == '\'')
-            {
-                quote = c;
-                quotedLength = 0;
-            }
-            else if ((c == '{' || c == '[') && ++depth > maxDepth)
-                return juce::Result::fail ("The JSON text is nested deeper than " + juce::String (maxDepth) + " levels");
-            else if (c == '}' || c == ']')
-                --depth;
-        }
-
-        beforePrevious = previous;
-        previous = c;
-    }
-
-    result = juce::var();
-    return juce::JSON::parse (text, result);
+    json::ParseOptions options;
+    options.maxDepth = maxDepth;
+    return json::parse (text, result, options);
 }
 
 juce::var parseJson (const juce::String& text)

@@ -40,12 +40,10 @@ juce::Result parseXmlFile (const juce::File& file, juce::int64 maxBytes, std::un
     files this engine reads. */
 std::unique_ptr<juce::XmlElement> parseXml (const juce::String& text);
 
-/** A JSON text from outside parsed by JUCE's parser, or an error for what
-    that parser cannot take: it adds up a number's digits in a 64-bit integer
-    and an exponent's in an int without a check, so a run of more than 18
-    digits (9 in an exponent) outside strings is refused, and it recurses once
-    per bracket, so nesting deeper than maxDepth is refused. Every JSON text
-    from outside is read through here. */
+/** A JSON text from outside (an object or an array) parsed as JUCE's parser
+    parses it, or an error for what that parser cannot take (json::parse):
+    nesting deeper than maxDepth is refused. Every JSON text from outside is
+    read through here. */
 juce::Result parseJson (const juce::String& text, juce::var& result, int maxDepth = 1000);
 
 /** As above, a void var for a text that fails. */

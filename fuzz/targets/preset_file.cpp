@@ -50,6 +50,7 @@ int run (const uint8_t* data, size_t size)
     // Whatever was taken in must make a preset again.
     juce::ignoreUnused (taiv::UserPresetFiles::toFileText (taiv::UserPresetFiles::createPresetTree (p, p.getMainSynthChain())));
     taiv::fuzz::finishInput (p);
+    taiv::fuzz::checkKnobsWithinRanges (p);
     taiv::fuzz::checkFiniteOutput (p);
     return 0;
 }
@@ -93,6 +94,19 @@ void writeSeeds (const taiv::fuzz::SeedSink& sink)
                                "  </Content>\n"
                                "</Preset>\n");
     sink ("far_out", juce::MemoryBlock (farOut.toRawUTF8(), farOut.getNumBytesAsUTF8()));
+
+    // Numbers in the forms a file may store them in, and numbers that are none.
+    const juce::String forms ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                              "<Preset Version=\"1.0.0\">\n"
+                              "  <Content Processor=\"Interface\">\n"
+                              "    <Control type=\"ScriptSlider\" id=\"Input\" value=\"JSON5\"/>\n"
+                              "    <Control type=\"ScriptSlider\" id=\"Release\" value=\"JSON5\"/>\n"
+                              "    <Control type=\"ScriptSlider\" id=\"Drive\" value=\"1e308\"/>\n"
+                              "    <Control type=\"ScriptSlider\" id=\"Mix\" value=\"nan\"/>\n"
+                              "    <Control type=\"ScriptSlider\" id=\"Output\" value=\"JSON1e999\"/>\n"
+                              "  </Content>\n"
+                              "</Preset>\n");
+    sink ("number_forms", juce::MemoryBlock (forms.toRawUTF8(), forms.getNumBytesAsUTF8()));
 }
 
 TAIV_FUZZ_TARGET ("preset_file", run, writeSeeds)

@@ -30,6 +30,7 @@ int run (const uint8_t* data, size_t size)
     juce::MemoryBlock written;
     p.getStateInformation (written);
     taiv::fuzz::finishInput (p);
+    taiv::fuzz::checkKnobsWithinRanges (p);
     taiv::fuzz::checkFiniteOutput (p);
     return 0;
 }
@@ -95,6 +96,19 @@ void writeSeeds (const taiv::fuzz::SeedSink& sink)
     juce::MemoryOutputStream farOutStream;
     farOut.writeToStream (farOutStream);
     sink ("far_out", farOutStream.getMemoryBlock());
+
+    // Numbers in the forms a state may store them in, and numbers that are none.
+    auto forms = v.createCopy();
+    const juce::var values[] = { "JSON5", 1.0e308, std::numeric_limits<double>::quiet_NaN(), "JSON1e999", "-inf", "JSON-3" };
+    int i = 0;
+
+    for (auto content : forms.getChildWithName ("InterfaceData"))
+        for (auto control : content)
+            control.setProperty ("value", values[i++ % (int) std::size (values)], nullptr);
+
+    juce::MemoryOutputStream formsStream;
+    forms.writeToStream (formsStream);
+    sink ("number_forms", formsStream.getMemoryBlock());
 }
 
 TAIV_FUZZ_TARGET ("state_block", run, writeSeeds)

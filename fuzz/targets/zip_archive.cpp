@@ -1,11 +1,14 @@
 // Zip archives that a script extracts with File.extractZipFile, into a
 // folder of this process. Nothing may land beside the target folder and no
-// link may be made.
+// link may be made; an extraction that reports no error wrote each file
+// entry whole, of the size its record states.
 #include "fuzz/FuzzTarget.h"
 
 #include "scripting/objects/ZipExtraction.h"
+#include "tests/support/LargeDirectoryZip.h"
 
 #include <cstdlib>
+#include <map>
 
 // Named after the target: the replay program compiles all targets together.
 namespace fuzz_zip_archive
@@ -27,7 +30,12 @@ int run (const uint8_t* data, size_t size)
     taiv::fuzz::writeInputFile (archive, data, size);
 
     int numReports = 0;
-    taiv::ScriptingObjects::ZipExtraction extraction (archive, target, true, [&] (const juce::var&) { ++numReports; });
+    juce::var last;
+    taiv::ScriptingObjects::ZipExtraction extraction (archive, target, true, [&] (const juce::var& status)
+    {
+        ++numReports;
+        last = status;
+    });
     extraction.shouldStop = [] { return false; };
     extraction.run();
 
@@ -37,6 +45,22 @@ int run (const uint8_t* data, size_t size)
     for (const auto& entry : juce::RangedDirectoryIterator (target, true, "*", juce::File::findFilesAndDirectories))
         if (entry.getFile().isSymbolicLink())
             std::abort();
+
+    // The size each file was last given, by the entries of its name.
+    std::unique_ptr<taiv::ScriptingObjects::ZipArchive> zip;
+
+    if (last["Error"].toString().isEmpty() && taiv::ScriptingObjects::ZipArchive::open (archive, zip).wasOk())
+    {
+        std::map<juce::String, juce::int64> sizes;
+
+        for (int i = 0; i < zip->getNumEntries(); ++i)
+            if (const auto* e = zip->getEntry (i); ! e->name.replaceCharacter ('\\', '/').endsWithChar ('/'))
+                sizes[target.getChildFile (e->name.replaceCharacter ('\\', '/')).getFullPathName()] = e->uncompressedSize;
+
+        for (const auto& [path, size] : sizes)
+            if (const juce::File f (path); f.existsAsFile() && f.getSize() != size)
+                std::abort();
+    }
 
     return 0;
 }
@@ -59,6 +83,20 @@ void writeSeeds (const taiv::fuzz::SeedSink& sink)
     };
 
     sink ("three_entries.zip", archiveOf ({ "a.txt", "sub/b.txt", "c.txt" }, 0));
+
+    // The 64-bit form, and an entry that states fewer bytes than it inflates to.
+    const auto zip64 = taiv::fuzz::getPrivateFolder().getChildFile ("seed64.zip");
+
+    if (juce::MemoryBlock bytes; taiv::test::writeZip64Archive (zip64, 4) && zip64.loadFileAsData (bytes))
+        sink ("zip64.zip", bytes);
+
+    auto understated = archiveOf ({ "long.txt" }, 9);
+
+    for (size_t i = 0; i + 46 <= understated.getSize(); ++i)
+        if (auto* p = static_cast<juce::uint8*> (understated.getData()) + i; juce::ByteOrder::littleEndianInt (p) == 0x02014b50)
+            p[24] = 5, p[25] = p[26] = p[27] = 0;
+
+    sink ("understated.zip", understated);
     sink ("deflated.zip", archiveOf ({ "a.txt", "folder/", "folder/b.txt" }, 9));
     sink ("escaping.zip", archiveOf ({ "ok.txt", "../up.txt", "/abs.txt" }, 0));
 }

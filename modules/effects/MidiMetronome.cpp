@@ -21,6 +21,10 @@ MidiMetronome::MidiMetronome (MainControllerBase* mc, const juce::String& id)
     : MasterEffectProcessor (mc, id)
 {
     modChains.createChains();
+
+    // The shared noise source is made here, never first on the audio thread:
+    // making a static registers its destructor, which may allocate.
+    getSharedRandom();
 }
 
 float MidiMetronome::getAttribute (int index) const

@@ -264,7 +264,9 @@ juce::Identifier Slider::getObjectName() const
 
 void Slider::resetValueToDefault()
 {
-    setValue ((double) Content::sanitizeFloat (getScriptObjectProperty (defaultValueId)));
+    // A default outside the range (0 for a knob of 20 ... 20,000) is shown
+    // at the range's end: the value is that end too.
+    setValue ((double) Content::sanitizeFloat (limitToRange (*this, checkedDouble (getScriptObjectProperty (defaultValueId), 0.0))));
 }
 
 void Slider::updateDeactivatedProperties()
@@ -517,9 +519,11 @@ void Slider::restoreFromValueTree (const juce::ValueTree& v)
 
 juce::var Slider::decodeStoredValue (const juce::ValueTree& control) const
 {
-    // Texts and objects are a script's own business; numbers are the knob's.
-    const auto decoded = ScriptComponent::decodeStoredValue (control);
-    return decoded.isDouble() ? juce::var (limitToRange (*this, (double) decoded)) : decoded;
+    // Texts and objects are a script's own business; numbers are the knob's,
+    // limited before they become floats, so that one beyond the float range
+    // comes to the nearer end.
+    const auto stored = Content::readStoredValue (control);
+    return stored.isDouble() ? juce::var ((double) Content::sanitizeFloat (limitToRange (*this, (double) stored))) : stored;
 }
 
 } // namespace ScriptingApi

@@ -6,6 +6,7 @@
 #include "controller/SampleManager.h"
 #include "controller/UserPresetHandler.h"
 #include "core/util/CheckedNumber.h"
+#include "core/util/JsonParser.h"
 #include "core/util/RegexMatch.h"
 #include "core/util/Utf8.h"
 #include "pools/ExpansionHandler.h"
@@ -605,9 +606,15 @@ void Content::restoreFromValueTree (const juce::ValueTree& v)
 
         const auto saved = findChildWithId (v, c->getName());
 
+        // A number that is none (NaN, infinite, lost) counts as missing: the
+        // control takes its default, as a host parameter does.
         if (! saved.isValid())
             c->resetValueToDefault();
-        else if (storedType (saved).isNotEmpty())
+        else if (storedType (saved).isEmpty())
+            continue;
+        else if (isNonFiniteNumber (saved))
+            c->resetValueToDefault();
+        else
             c->restoreFromValueTree (saved);
     }
 }
@@ -633,8 +640,7 @@ void Content::restoreControlValues (const juce::ValueTree& v)
         const auto saved = findChildWithId (v, c->getName());
         juce::var value;
 
-        // A number that is none (NaN, infinite, lost) counts as missing: the
-        // control takes its default, as a host parameter does.
+        // A number that is none counts as missing, as above.
         if (saved.isValid() && ! isNonFiniteNumber (saved))
         {
             value = c->decodeStoredValue (saved);
@@ -675,39 +681,44 @@ bool Content::isNonFiniteNumber (const juce::ValueTree& control)
 {
     const auto stored = control.getProperty (valueId, juce::var::undefined());
 
-    if (stored.isDouble() || stored.isInt() || stored.isInt64())
-        return ! std::isfinite ((double) stored);
-
     // A reader that met NaN leaves no value at all.
     if (stored.isVoid() || stored.isUndefined())
         return true;
 
-    if (! stored.isString() || stored.toString().startsWith ("JSON") || storedType (control) == "ScriptLabel")
-        return false;
-
-    const auto text = stored.toString().trim().toLowerCase();
-    return text.contains ("nan") || text.contains ("inf");
+    const auto value = readStoredValue (control);
+    return value.isDouble() && ! std::isfinite ((double) value);
 }
 
-juce::var Content::decodeControlValue (const juce::ValueTree& control)
+juce::var Content::readStoredValue (const juce::ValueTree& control)
 {
-    const auto stored = control.getProperty (valueId, juce::var::undefined());
+    auto stored = control.getProperty (valueId, juce::var::undefined());
 
     if (stored.isString() && stored.toString().startsWith ("JSON"))
     {
         // Text that does not parse gives undefined.
+        json::ParseOptions options;
+        options.anyValue = true;
         juce::var parsed;
 
-        if (utf8::parseJson (stored.toString().fromFirstOccurrenceOf ("JSON", false, false), parsed).wasOk())
+        if (json::parse (stored.toString().fromFirstOccurrenceOf ("JSON", false, false), parsed, options).failed())
+            return juce::var::undefined();
+
+        if (parsed.isObject() || parsed.isArray())
             return parsed;
 
-        return juce::var::undefined();
+        stored = parsed;
     }
 
     if (stored.isString() && storedType (control) == "ScriptLabel")
         return stored;
 
-    return (double) sanitizeFloat (stored.isString() ? juce::var (numberText::readDouble (stored.toString())) : stored);
+    return checkedDouble (stored, std::numeric_limits<double>::quiet_NaN());
+}
+
+juce::var Content::decodeControlValue (const juce::ValueTree& control)
+{
+    const auto value = readStoredValue (control);
+    return value.isDouble() ? juce::var ((double) sanitizeFloat (value)) : value;
 }
 
 //==============================================================================

@@ -739,8 +739,14 @@ public:
         parse), a label's text as it is, anything else a sanitised number. */
     static juce::var decodeControlValue (const juce::ValueTree& control);
 
+    /** As decodeControlValue, but a number as the double it is, before it
+        becomes a float (a type bounds it first): NaN for none, as an infinity.
+        A "JSON..." text of anything but an object or an array is read as that
+        value stored plainly: "JSON5" is the 5 that "5" is. */
+    static juce::var readStoredValue (const juce::ValueTree& control);
+
     /** Whether a stored control's value is a number that is none: NaN, infinite
-        or no value at all. */
+        or no value at all, in whatever form it is stored. */
     static bool isNonFiniteNumber (const juce::ValueTree& control);
 
     /** Writes the values into a "Preset" XML file (absolute with "/" or "~",

@@ -166,8 +166,12 @@ juce::var FileSystem::findFiles (const juce::var& folder, const juce::String& wi
     if (sf == nullptr || ! sf->getFile().isDirectory())
         return result;
 
-    // Hidden entries count as well.
-    for (const auto& entry : juce::RangedDirectoryIterator (sf->getFile(), recursive, wildcard, juce::File::findFilesAndDirectories))
+    // Hidden entries count as well. A link below the folder is listed, never
+    // entered: one to "/" would walk the disk, one to ".." go round for ever,
+    // and one to a folder below the root would list that folder twice. The
+    // folder itself may be a link: the caller asked for where it leads.
+    for (const auto& entry : juce::RangedDirectoryIterator (sf->getFile(), recursive, wildcard, juce::File::findFilesAndDirectories,
+                                                            juce::File::FollowSymlinks::no))
         result.add (juce::var (new ScriptingObjects::ScriptFile (getScriptProcessor(), entry.getFile())));
 
     return result;

@@ -412,9 +412,9 @@ int ScriptFile::getNumZippedItems() const
     if (! file.existsAsFile())
         return 0;
 
-    std::unique_ptr<juce::ZipFile> zip;
+    std::unique_ptr<ZipArchive> zip;
 
-    if (const auto r = ZipExtraction::openArchive (file, zip); r.failed())
+    if (const auto r = ZipArchive::open (file, zip); r.failed())
     {
         reportUnreadable (r);
         return 0;

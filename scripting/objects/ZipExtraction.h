@@ -1,5 +1,7 @@
 #pragma once
 
+#include "scripting/objects/ZipArchive.h"
+
 #include <juce_core/juce_core.h>
 #include <juce_events/juce_events.h>
 
@@ -32,7 +34,8 @@ namespace ScriptingObjects
     function how it goes with status objects ("Status", "Progress",
     "TotalBytesWritten", "Cancel", "Target", "CurrentFile", "Error"). Runs on
     the sample-loading thread; the report function only queues. Entries that
-    would land outside the target folder and link entries are refused. */
+    would land outside the target folder, link entries and entries whose
+    data is damaged are refused, with an error that ends the extraction. */
 class ZipExtraction
 {
 public:
@@ -52,25 +55,10 @@ public:
 
     void run();
 
-    /** Writes one entry below the target folder; fraction follows the bytes written. */
-    static juce::Result extractEntry (juce::ZipFile& zip, int index, const juce::File& targetFolder, bool overwrite,
+    /** Writes one entry below the target folder; fraction follows the bytes
+        written. An entry whose data does not come out whole leaves no file. */
+    static juce::Result extractEntry (ZipArchive& zip, int index, const juce::File& targetFolder, bool overwrite,
                                       std::atomic<double>& fraction);
-
-    /** The zip archive at a path, read through the descriptor checked (only a
-        regular file: a folder's reads fail, a device or a pipe never ends)
-        and through its directory, record by record, never whole: a file
-        that is no archive is an archive without entries. Fails, with an
-        archive without entries, when the file fails the check or its
-        entries' names and fixed fields come to more than maxDirectoryBytes. */
-    static juce::Result openArchive (const juce::File& archive, std::unique_ptr<juce::ZipFile>& result);
-
-private:
-    /** isFile tells whether the file passed the check. */
-    static juce::Result openArchive (const juce::File& archive, std::unique_ptr<juce::ZipFile>& result, bool& isFile);
-
-public:
-
-    static constexpr juce::int64 maxDirectoryBytes = 64 * 1024 * 1024;
 
     /** A target text is a path only when it begins with "/" or "~". */
     static juce::File targetFolderFor (const juce::var& target);

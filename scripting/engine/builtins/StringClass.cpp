@@ -106,57 +106,9 @@ juce::var capitalize (Args a)
     return words.joinIntoString (" ");
 }
 
-/** Whether a JSON text has an object member with an empty name, which
-    JUCE's reader refuses only after asserting on the empty identifier. */
-bool hasEmptyMemberName (const juce::String& json)
-{
-    bool inString = false, escaped = false;
-    int stringLength = 0;
-
-    for (auto p = json.getCharPointer(); ! p.isEmpty();)
-    {
-        const auto c = p.getAndAdvance();
-
-        if (inString)
-        {
-            if (escaped)                { escaped = false; ++stringLength; }
-            else if (c == '\\')        escaped = true;
-            else if (c == '"')
-            {
-                inString = false;
-
-                if (stringLength == 0)
-                {
-                    auto q = p;
-
-                    while (! q.isEmpty() && juce::CharacterFunctions::isWhitespace (*q))
-                        ++q;
-
-                    if (*q == ':')
-                        return true;
-                }
-            }
-            else                        ++stringLength;
-        }
-        else if (c == '"')
-        {
-            inString = true;
-            stringLength = 0;
-        }
-    }
-
-    return false;
-}
-
 juce::var parseAsJSON (Args a)
 {
-    const auto t = text (a);
-    juce::var result;
-
-    if (hasEmptyMemberName (t) || utf8::parseJson (t, result).failed())
-        return {};
-
-    return result;
+    return utf8::parseJson (text (a));
 }
 
 juce::var trim (Args a) { return text (a).trim(); }

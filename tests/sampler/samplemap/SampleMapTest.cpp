@@ -16,6 +16,8 @@
 #include <functional>
 #include <thread>
 
+#include <unistd.h>
+
 using namespace taiv;
 
 namespace
@@ -579,6 +581,33 @@ TEST_F (SampleMapFixture, AMapFromThePoolThatIsNoSampleMapIsRefusedAndTheMapKept
     }
 
     logger.closeLog();
+}
+
+// A sample that links to a file of /proc which does not open again by its
+// descriptor's name (the page map, the memory): the sample's memory-mapped
+// reader was made of the stream that did not open, and JUCE's reader read on
+// from it, asserting. Such a sample now has no such reader, and loads as any
+// other file of /proc.
+TEST_F (SampleMapFixture, ASampleLinkedToAFileOfProcLoadsWithoutAssertion)
+{
+    ASSERT_TRUE (samples.createDirectory());
+
+    for (const auto* target : { "/proc/self/pagemap", "/proc/self/mem", "/proc/self/status" })
+    {
+        const auto link = samples.getChildFile (juce::File (target).getFileName() + ".wav");
+        ASSERT_EQ (::symlink (target, link.getFullPathName().toRawUTF8()), 0) << target;
+
+        juce::ValueTree map ("samplemap");
+        map.setProperty ("ID", "Proc", nullptr);
+        map.appendChild (sample (link.getFullPathName()), nullptr);
+
+        taiv::test::JuceAssertionTrap assertions;
+        sampler->getSampleMap()->loadFromValueTree (map);
+        taiv::test::pumpMessages();
+
+        EXPECT_EQ (assertions.takeFired().joinIntoString (", ").toStdString(), "") << target;
+        EXPECT_EQ (sampler->getNumSounds(), 1) << target;
+    }
 }
 
 TEST (SampleMapLookup, MonolithPathsBecomeProjectReferences)

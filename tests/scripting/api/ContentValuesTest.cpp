@@ -1,5 +1,6 @@
 #include "controller/UserPresetHandler.h"
 #include "tests/scripting/api/ApiFixture.h"
+#include "core/util/NumberText.h"
 #include "tests/support/PrivateTempFolder.h"
 
 #include <functional>
@@ -387,6 +388,7 @@ TEST_F (ContentValuesFixture, AStoredNumberBeyondASlidersRangeComesBackAtTheNear
     };
 
     const Case cases[] = { { 1.0e10, -1.0e10, 1.0e10, 2.0, 10.0, 20.0 },
+                           { 1.0e308, -1.0e308, "1e308", 2.0, 10.0, 20.0 },
                            { -1.0e10, 1.0e30, -3.0e38, -1.0, 20.0, 10.0 },
                            { "1e30", "abc", std::numeric_limits<double>::quiet_NaN(), 2.0, 10.0, 10.0 },
                            { 0.5, 12.0, 18.0, 0.5, 12.0, 18.0 } };
@@ -409,6 +411,104 @@ TEST_F (ContentValuesFixture, AStoredNumberBeyondASlidersRangeComesBackAtTheNear
             // A callback that ran got the value the knob holds.
             if (calls() != "[]")
                 EXPECT_TRUE (calls().contains ("\"R:" + juce::var (c.expectedR).toString() + "\"")) << calls();
+        }
+    }
+}
+
+// Every stored form of a number comes back as the number its plain form
+// gives, limited to the knob's range: a number beyond the float range at the
+// nearer end (1e308 came back as the range's minimum), a "JSON..." text of a
+// number as that number (it skipped the range: "JSON5" came back as 0.0, below
+// a range of 10 ... 420, where "5" gives 10). A number that is none (NaN, an
+// infinity, in any form, or no value) brings back the knob's default, limited
+// to the range as well: a knob of 20 ... 20,000 without a default stayed at
+// 0.0 while its face showed 20. The value the knob holds is the value it
+// saves and the attribute its module reads.
+TEST_F (ContentValuesFixture, EveryStoredFormOfANumberComesBackLimitedToTheRange)
+{
+    runInit ("Content.makeFrontInterface(600, 100);\n"
+             "const release = Content.addKnob(\"Release\", 0, 0);\nrelease.setRange(10, 420, 0.1);\n"
+             "release.set(\"defaultValue\", 200);\n"
+             "const input = Content.addKnob(\"Input\", 0, 0);\ninput.setRange(-20, 20, 0.1);\n"
+             "const freq = Content.addKnob(\"Freq\", 0, 0);\nfreq.setRange(20, 20000, 1);\n");
+
+    const char* names[] = { "Release", "Input", "Freq" };
+    const auto nan = std::numeric_limits<double>::quiet_NaN();
+    const auto inf = std::numeric_limits<double>::infinity();
+    const juce::var noValue = juce::var::undefined();
+
+    struct Case
+    {
+        juce::var stored;
+        double expected[3];
+    };
+
+    const double five[] = { 10.0, 5.0, 20.0 }, top[] = { 420.0, 20.0, 20000.0 }, bottom[] = { 10.0, -20.0, 20.0 },
+                 defaults[] = { 200.0, 0.0, 20.0 };
+    const auto row = [] (const juce::var& v, const double (&e)[3]) { return Case { v, { e[0], e[1], e[2] } }; };
+
+    const Case cases[] = {
+        row (5.0, five), row (5, five), row ((juce::int64) 5, five), row ("5", five), row (" 5.0", five),
+        row ("JSON5", five), row ("JSON 5.0 ", five), row ("JSON5e0", five),
+        row (1.0e308, top), row ("1e308", top), row ("JSON1e308", top), row (4.0e38, top),
+        row (-1.0e308, bottom), row ("JSON-1e308", bottom),
+        row (nan, defaults), row (inf, defaults), row (-inf, defaults), row ("nan", defaults), row ("-inf", defaults),
+        row ("1e999", defaults), row ("JSON1e999", defaults), row ("JSONnull", defaults), row (noValue, defaults),
+    };
+
+    auto values = [&] (const juce::var& stored)
+    {
+        juce::ValueTree v ("Content");
+
+        for (const auto* name : names)
+        {
+            auto c = control ("ScriptSlider", name, stored);
+
+            if (stored.isUndefined())
+                c.removeProperty ("value", nullptr);
+
+            v.appendChild (c, nullptr);
+        }
+
+        return v;
+    };
+
+    const std::pair<const char*, std::function<void (const juce::ValueTree&)>> roads[] = {
+        { "a restore", [this] (const juce::ValueTree& v) { content().restoreFromValueTree (v); } },
+        { "a restore of control values", [this] (const juce::ValueTree& v) { restoreControlValuesOnWorker (v); } },
+        { "a module state", [this] (const juce::ValueTree& v)
+          {
+              auto state = processor->exportAsValueTree();
+              state.removeChild (state.getChildWithName ("Content"), nullptr);
+              state.appendChild (v.createCopy(), nullptr);
+              processor->restoreFromValueTree (state);
+              pumpMessages();
+          } },
+    };
+
+    for (const auto& [road, restore] : roads)
+    {
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE (juce::String (road) + ", stored as " + (c.stored.isUndefined() ? juce::String ("nothing") : numberText::toText (c.stored)));
+
+            // From a value that differs from every expected one.
+            for (int i = 0; i < 3; ++i)
+                content().getComponent (i)->setValue (7.0);
+
+            restore (values (c.stored));
+            const auto saved = content().exportAsValueTree();
+
+            for (int i = 0; i < 3; ++i)
+            {
+                auto* knob = content().getComponentWithName (names[i]);
+                ASSERT_NE (knob, nullptr);
+                EXPECT_EQ ((double) knob->getValue(), c.expected[i]) << names[i];
+                EXPECT_EQ ((double) saved.getChildWithProperty ("id", names[i]).getProperty ("value"), c.expected[i]) << names[i];
+
+                if (road != roads[0].first)
+                    EXPECT_EQ (processor->getAttribute (i), (float) c.expected[i]) << names[i];
+            }
         }
     }
 }

@@ -7,6 +7,8 @@
 #include "scripting/objects/ScriptFile.h"
 #include "tests/support/ScriptedDialogAnswerer.h"
 
+#include <unistd.h>
+
 namespace taiv::test
 {
 namespace
@@ -171,6 +173,49 @@ TEST_F (FileSystemObject, FindFilesSearchesFoldersOnly)
     EXPECT_EQ (call (*fs, "findFiles", { file (root.getChildFile ("a.wav")), "*", true }).size(), 0);
     EXPECT_EQ (call (*fs, "findFiles", { "not a file", "*", true }).size(), 0);
 
+    root.deleteRecursively();
+}
+
+// A recursive search walks each folder once and enters no link below its
+// folder: a link to the root of the disk walked the disk, one to the folder
+// above went round until the paths grew too long, one to a folder inside
+// listed that folder again. The links are listed; a folder given as a link
+// is searched where it leads.
+TEST_F (FileSystemObject, FindFilesWalksEachFolderOnceAndEntersNoLink)
+{
+    const auto root = folder.getFile();
+    ASSERT_TRUE (root.getChildFile ("a/b").createDirectory());
+    root.getChildFile ("a/b/c.wav").replaceWithText ("x");
+    root.getChildFile ("a/d.wav").replaceWithText ("x");
+
+    const auto makeLink = [] (const char* target, const juce::File& at)
+    {
+        return ::symlink (target, at.getFullPathName().toRawUTF8()) == 0;
+    };
+
+    ASSERT_TRUE (makeLink ("/", root.getChildFile ("slash")));
+    ASSERT_TRUE (makeLink ("..", root.getChildFile ("up")));
+    ASSERT_TRUE (makeLink ("..", root.getChildFile ("a/loop")));
+    ASSERT_TRUE (makeLink ("b", root.getChildFile ("a/alsoB")));
+
+    const auto viaLink = root.getSiblingFile (root.getFileName() + "_link");
+    ASSERT_TRUE (makeLink (root.getFullPathName().toRawUTF8(), viaLink));
+
+    for (const auto& searched : { root, viaLink })
+    {
+        const auto found = call (*fs, "findFiles", { file (searched), "*", true });
+        ASSERT_TRUE (found.isArray());
+        juce::StringArray names;
+
+        for (const auto& v : *found.getArray())
+            names.add (fileOf (v).getRelativePathFrom (searched));
+
+        names.sort (false);
+        EXPECT_EQ (names.joinIntoString (","), "a,a/alsoB,a/b,a/b/c.wav,a/d.wav,a/loop,slash,up") << searched.getFullPathName();
+    }
+
+    EXPECT_EQ (call (*fs, "findFiles", { file (root), "*.wav", true }).size(), 2);
+    viaLink.deleteFile();
     root.deleteRecursively();
 }
 

@@ -1,4 +1,5 @@
 #include "tests/scripting/builtins/BuiltinsHarness.h"
+#include "tests/support/JuceAssertionTrap.h"
 
 namespace taiv::test
 {
@@ -83,8 +84,17 @@ TEST (StringClass, ParseAsJSON)
     EXPECT_TRUE (sameValue (v["a"], 1));
     EXPECT_TRUE (callBuiltin (h, "String", "parseAsJSON", "{").isVoid());
 
-    // An empty member name is refused before JUCE's reader would assert on it.
-    EXPECT_TRUE (callBuiltin (h, "String", "parseAsJSON", R"({"a": {"" : 1}})").isVoid());
+    // An empty member name is refused before JUCE's reader would assert on
+    // it, whatever follows the name (a sample map a script hands its sampler).
+    for (const auto* text : { R"({"a": {"" : 1}})", R"([{"FileName": "a.wav", "" }])", R"([{"", "Root": 60}])",
+                              R"({"a": [{"" 1}]})" })
+    {
+        taiv::test::JuceAssertionTrap assertions;
+        EXPECT_TRUE (callBuiltin (h, "String", "parseAsJSON", text).isVoid()) << text;
+        const auto fired = assertions.takeFired();
+        EXPECT_TRUE (fired.isEmpty()) << text << ": " << fired.joinIntoString (", ");
+    }
+
     auto quoted = callBuiltin (h, "String", "parseAsJSON", R"({"a": "", "b": "x\"y"})");
     ASSERT_NE (quoted.getDynamicObject(), nullptr);
     EXPECT_EQ (quoted["a"].toString(), "");

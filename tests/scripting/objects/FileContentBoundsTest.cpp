@@ -75,4 +75,16 @@ TEST_F (FileContent, AZipWithALargeDirectoryCountsItsEntries)
     EXPECT_EQ ((int) call (*archive, "getNumZippedItems"), 1100);
 }
 
+// An archive of more entries than 16 bits count keeps its count in the 64-bit
+// end record; 70,000 entries counted as 65,535 (the 16-bit record's 0xffff).
+TEST_F (FileContent, AZipOfMoreThan65535EntriesCountsThemAll)
+{
+    const auto archive = make ("many.zip");
+    ASSERT_TRUE (writeZip64Archive (archive->getFile(), 70000));
+
+    reports.clear();
+    EXPECT_EQ ((int) call (*archive, "getNumZippedItems"), 70000);
+    EXPECT_TRUE (reports.getReports().isEmpty()) << reports.getReports().joinIntoString ("\n");
+}
+
 } // namespace taiv::test

@@ -3,6 +3,8 @@
 #include "scripting/objects/ScriptFile.h"
 #include "scripting/objects/ZipExtraction.h"
 #include "tests/scripting/ScriptHarness.h"
+#include "tests/support/JuceAssertionTrap.h"
+#include "tests/support/LargeDirectoryZip.h"
 #include "tests/support/MessageLoop.h"
 #include "tests/support/PrivateTempFolder.h"
 
@@ -14,6 +16,7 @@ namespace taiv::test
 {
 namespace
 {
+using ScriptingObjects::ZipArchive;
 using ScriptingObjects::ZipExtraction;
 
 /** Archives made here, extracted synchronously with the reports recorded. */
@@ -206,6 +209,147 @@ TEST_F (ZipExtractionTest, LinkEntriesAreRefused)
     EXPECT_FALSE (out().getChildFile ("link").isSymbolicLink());
 }
 
+namespace
+{
+juce::uint32 get16 (const juce::MemoryBlock& b, size_t at)
+{
+    const auto* p = static_cast<const juce::uint8*> (b.getData()) + at;
+    return (juce::uint32) p[0] | ((juce::uint32) p[1] << 8);
+}
+
+juce::uint32 get32 (const juce::MemoryBlock& b, size_t at) { return get16 (b, at) | (get16 (b, at + 2) << 16); }
+
+void put16 (juce::MemoryBlock& b, size_t at, juce::uint32 v)
+{
+    auto* p = static_cast<juce::uint8*> (b.getData()) + at;
+    p[0] = (juce::uint8) v;
+    p[1] = (juce::uint8) (v >> 8);
+}
+
+void put32 (juce::MemoryBlock& b, size_t at, juce::uint32 v)
+{
+    put16 (b, at, v);
+    put16 (b, at + 2, v >> 16);
+}
+
+/** The places of the directory records in an archive's bytes, in their order. */
+std::vector<size_t> directoryRecords (const juce::MemoryBlock& b)
+{
+    std::vector<size_t> records;
+
+    for (size_t i = 0; i + 46 <= b.getSize(); ++i)
+        if (get32 (b, i) == 0x02014b50)
+            records.push_back (i);
+
+    return records;
+}
+} // namespace
+
+// An entry whose data is not what its record says was written as an empty
+// file, or as all its data inflated to, with no error: now it ends the
+// extraction with an error that names it and leaves no file. The second of
+// three entries is changed in each case.
+TEST_F (ZipExtractionTest, AnEntryWhoseDataIsNotWhatItsRecordSaysEndsTheExtraction)
+{
+    using Patch = std::function<void (juce::MemoryBlock&, size_t record)>;
+
+    const auto field32 = [] (size_t field, std::function<juce::uint32 (juce::uint32)> change) -> Patch
+    {
+        return [field, change] (juce::MemoryBlock& b, size_t record) { put32 (b, record + field, change (get32 (b, record + field))); };
+    };
+
+    const auto set32 = [field32] (size_t field, juce::uint32 v) { return field32 (field, [v] (juce::uint32) { return v; }); };
+
+    // Both sizes of a stored entry, so that they agree with each other.
+    const auto bothSizes = [] (juce::uint32 v) -> Patch
+    {
+        return [v] (juce::MemoryBlock& b, size_t record) { put32 (b, record + 20, v); put32 (b, record + 24, v); };
+    };
+
+    // The first bytes of the entry's data, found through its local record.
+    const Patch damageData = [] (juce::MemoryBlock& b, size_t record)
+    {
+        const auto local = (size_t) get32 (b, record + 42);
+        const auto data = local + 30 + get16 (b, local + 26) + get16 (b, local + 28);
+        static_cast<juce::uint8*> (b.getData())[data] = 0xff; // a block of the type no stream has
+    };
+
+    const juce::String second ("second content, long enough to be packed by the deflater");
+
+    struct Case
+    {
+        const char* what;
+        int compression;
+        Patch patch;
+        juce::String error;
+    };
+
+    const Case cases[] = {
+        { "data outside the file", 0, set32 (42, 0x7fff0000), "its data lies outside the archive" },
+        { "no local record there", 0, set32 (42, 1), "its data lies outside the archive" },
+        { "data past the end", 0, bothSizes (0x00ffffff), "its data runs past the end of the archive" },
+        { "deflated data past the end", 9, set32 (20, 0x00ffffff), "its data runs past the end of the archive" },
+        { "an unknown method", 0, [] (juce::MemoryBlock& b, size_t r) { put16 (b, r + 10, 99); }, "unknown method (99)" },
+        { "encrypted", 9, [] (juce::MemoryBlock& b, size_t r) { put16 (b, r + 8, get16 (b, r + 8) | 1); }, "it is encrypted" },
+        { "data that does not inflate", 9, damageData, "its data does not inflate" },
+        { "fewer bytes stated", 9, set32 (24, 5), "its data inflates to more than the 5 bytes it states" },
+        { "more bytes stated", 9, field32 (24, [] (juce::uint32 v) { return v + 10; }),
+          "its data comes to " + juce::String (second.length()) + " bytes, not the " + juce::String (second.length() + 10) + " it states" },
+        { "stored sizes that differ", 0, field32 (24, [] (juce::uint32 v) { return v + 1; }), "its data is not of the size it states" },
+        { "another check sum", 9, field32 (16, [] (juce::uint32 v) { return v ^ 1; }), "its data does not match its check sum" },
+    };
+
+    for (const auto& c : cases)
+    {
+        juce::ZipFile::Builder builder;
+
+        for (const auto& [name, content] : { std::pair<juce::String, juce::String> { "first.txt", "first content" },
+                                             { "second.txt", second }, { "third.txt", "third content" } })
+            builder.addEntry (new juce::MemoryInputStream (content.toRawUTF8(), content.getNumBytesAsUTF8(), true),
+                              c.compression, name, {});
+
+        juce::MemoryOutputStream written;
+        builder.writeToStream (written, nullptr);
+        auto bytes = written.getMemoryBlock();
+        const auto records = directoryRecords (bytes);
+        ASSERT_EQ (records.size(), (size_t) 3) << c.what;
+        c.patch (bytes, records[1]);
+
+        const auto archive = temp.get().getChildFile ("damaged.zip");
+        ASSERT_TRUE (archive.replaceWithData (bytes.getData(), bytes.getSize()));
+
+        const auto r = extract (archive, out());
+        // Start, first entry, the damaged entry, its error, the end.
+        ASSERT_EQ (r.size(), 5) << c.what;
+        const auto error = r[3]["Error"].toString();
+        EXPECT_TRUE (error.contains (c.error) && error.contains ("second.txt")) << c.what << ": " << error;
+        EXPECT_EQ (r[4]["Error"].toString(), error) << c.what;
+        EXPECT_EQ (out().getChildFile ("first.txt").loadFileAsString(), "first content") << c.what;
+        EXPECT_FALSE (out().getChildFile ("second.txt").exists()) << c.what;
+        EXPECT_FALSE (out().getChildFile ("third.txt").exists()) << c.what;
+        out().deleteRecursively();
+    }
+}
+
+// An archive of more entries than 16 bits count keeps its count in the
+// 64-bit end record: 70,000 entries were counted and extracted as 65,535.
+TEST_F (ZipExtractionTest, AnArchiveOfMoreThan65535EntriesIsExtractedWhole)
+{
+    const auto archive = temp.get().getChildFile ("many.zip");
+    ASSERT_TRUE (writeZip64Archive (archive, 70000));
+
+    std::unique_ptr<ZipArchive> zip;
+    ASSERT_TRUE (ZipArchive::open (archive, zip).wasOk());
+    EXPECT_EQ (zip->getNumEntries(), 70000);
+
+    const auto r = extract (archive, out());
+    ASSERT_EQ (r.size(), 2);
+    EXPECT_EQ (r[1]["Error"].toString(), "");
+    EXPECT_EQ ((juce::int64) r[1]["TotalBytesWritten"], 1);
+    EXPECT_TRUE (out().getChildFile ("d").isDirectory());
+    EXPECT_EQ (out().getChildFile ("last.txt").loadFileAsString(), "x");
+}
+
 TEST_F (ZipExtractionTest, EntryNamesOfMalformedTextAreRefused)
 {
     // Each name replaces "NAME" in both headers of the second entry, byte for byte.
@@ -236,8 +380,12 @@ TEST_F (ZipExtractionTest, EntryNamesOfMalformedTextAreRefused)
         ASSERT_EQ (replaced, 2);
         ASSERT_TRUE (archive.replaceWithData (bytes.getData(), bytes.getSize()));
 
+        // JUCE asserted on making a text of such a name, before the refusal.
+        JuceAssertionTrap assertions;
         const auto r = extract (archive, out());
         const auto what = ::testing::PrintToString (name);
+        const auto fired = assertions.takeFired();
+        EXPECT_TRUE (fired.isEmpty()) << what << ": " << fired.joinIntoString (", ");
         // Start, first entry, the refused entry, its error, the end.
         ASSERT_EQ (r.size(), 5) << what;
         EXPECT_TRUE (r[2]["CurrentFile"].toString().isEmpty()) << what;

@@ -494,8 +494,9 @@ TEST (TileLayoutJson, TextFromOutsideIsGuardedBeforeParsing)
 }
 
 // A property named by an empty text has no identifier: JUCE's parser asserted
-// on making one. Such a layout is refused with a reason; empty texts as
-// values, and names of blanks, are read as before.
+// on making one, as soon as it had read the name, whatever came after it.
+// Such a layout is refused with a reason; empty texts as values, and names of
+// blanks, are read as before.
 TEST (TileLayoutJson, APropertyWithoutANameIsRefusedWithoutAssertion)
 {
     const struct
@@ -508,6 +509,10 @@ TEST (TileLayoutJson, APropertyWithoutANameIsRefusedWithoutAssertion)
         { R"({"Type": "Note", "LayoutData": {"ID": "n", "":
             2}})", false },
         { R"({"Content": [{"Type": "Note"}, {"": {}}]})", false },
+        { R"({"Type": "Note", "" })", false },
+        { R"({"Type": "Note", "", "Title": "x"})", false },
+        { R"({"Content": [{"" "Note"}]})", false },
+        { R"({"")", false },
         { R"({"Title": "", "Type": "Note"})", true },
         { R"({"Title": "\"\":", "StyleData": {"a": ["", ""]}})", true },
         { R"({" ": 1})", true },

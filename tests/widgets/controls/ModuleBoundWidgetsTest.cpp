@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <utility>
 
 using namespace taiv;
@@ -326,6 +327,35 @@ TEST_F (WidgetFixture, TheEmptyComboChoiceDoesNothing)
     module.values[2] = 3.0f;
     box.updateValue (juce::dontSendNotification);
     EXPECT_EQ (box.getSelectedId(), 3);
+}
+
+// An id or an attribute from outside may be any number: one that names no
+// item selects none (the lowest int overflowed the step to its line) and
+// writes nothing.
+TEST_F (WidgetFixture, AComboIdOfNoItemSelectsNone)
+{
+    QxComboBox box ("C");
+    box.setup (&module, 2, "C");
+    box.setItemList (juce::StringArray { "One", "Two", "Three" });
+    const auto writes = module.numWrites;
+
+    for (const int id : { std::numeric_limits<int>::min(), -1, 0, 4, std::numeric_limits<int>::max() })
+    {
+        box.selectItem (2, juce::dontSendNotification);
+        box.selectItem (id, juce::sendNotificationSync);
+        EXPECT_EQ (box.getSelectedId(), 0) << id;
+    }
+
+    for (const float attribute : { std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                                   -std::numeric_limits<float>::infinity(), -3.0e9f, 3.0e9f, -0.4f })
+    {
+        box.selectItem (2, juce::dontSendNotification);
+        module.values[2] = attribute;
+        box.updateValue (juce::dontSendNotification);
+        EXPECT_EQ (box.getSelectedId(), 0) << attribute;
+    }
+
+    EXPECT_EQ (module.numWrites, writes);
 }
 
 TEST_F (WidgetFixture, SliderTextsFollowTheMode)

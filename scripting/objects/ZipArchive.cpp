@@ -1,0 +1,395 @@
+#include "scripting/objects/ZipArchive.h"
+
+#include "core/util/Utf8.h"
+
+#include <zlib.h>
+
+#include <cstring>
+#include <limits>
+
+namespace taiv::ScriptingObjects
+{
+
+namespace
+{
+constexpr juce::uint32 localRecordSignature = 0x04034b50, recordSignature = 0x02014b50, endRecordSignature = 0x06054b50,
+                       endRecord64Signature = 0x06064b50, endLocator64Signature = 0x07064b50;
+constexpr int localRecordBytes = 30, recordBytes = 46, endRecordBytes = 22, endRecord64Bytes = 56, endLocator64Bytes = 20;
+
+// A 32-bit field of this value stands for one of 64 bits in the record's extra field.
+constexpr juce::uint32 in64BitField = 0xffffffff;
+constexpr juce::uint16 extra64BitId = 0x0001;
+
+constexpr int copyBlockSize = 32768;
+
+juce::uint32 littleEndian16 (const unsigned char* p) { return (juce::uint32) p[0] | ((juce::uint32) p[1] << 8); }
+juce::uint32 littleEndian32 (const unsigned char* p) { return littleEndian16 (p) | (littleEndian16 (p + 2) << 16); }
+
+/** A 64-bit field; beyond what a file position holds it names no place in any file. */
+juce::int64 littleEndian64 (const unsigned char* p)
+{
+    const auto v = (juce::uint64) littleEndian32 (p) | ((juce::uint64) littleEndian32 (p + 4) << 32);
+    return (juce::int64) juce::jmin (v, (juce::uint64) std::numeric_limits<juce::int64>::max());
+}
+
+/** Up to numBytes of the file at `at`, as many as it holds there. */
+int readAt (platform::RegularFileStream& in, juce::int64 at, void* dest, int numBytes)
+{
+    in.setPosition (at);
+    int got = 0;
+
+    while (got < numBytes)
+    {
+        const auto n = in.read (static_cast<char*> (dest) + got, numBytes - got);
+
+        if (n <= 0)
+            break;
+
+        got += n;
+    }
+
+    return got;
+}
+
+/** The position of the directory's end record, searched backwards through the
+    last megabyte as JUCE searches it; -1 when there is none. */
+juce::int64 findEndRecord (platform::RegularFileStream& in, juce::int64 length, juce::Result& result)
+{
+    const auto tail = (int) juce::jmin (length, (juce::int64) 1 << 20);
+    juce::HeapBlock<unsigned char> bytes ((size_t) juce::jmax (1, tail));
+    const auto tailStart = length - tail;
+
+    if (readAt (in, tailStart, bytes.get(), tail) != tail)
+    {
+        result = in.getStatus().failed() ? in.getStatus() : juce::Result::fail ("Can't read " + in.getFile().getFullPathName().quoted());
+        return -1;
+    }
+
+    for (int i = tail - endRecordBytes; i >= 0; --i)
+        if (littleEndian32 (bytes + i) == endRecordSignature)
+            return tailStart + i;
+
+    return -1;
+}
+
+/** The time of an entry as JUCE reads it (local time). */
+juce::Time fileTimeOf (juce::uint32 time, juce::uint32 date)
+{
+    return { (int) (1980 + (date >> 9)), (int) (((date >> 5) & 15) - 1), (int) (date & 31),
+             (int) time >> 11, (int) ((time >> 5) & 63), (int) ((time & 31) << 1) };
+}
+
+/** The 64-bit sizes and offset of an entry whose 32-bit fields say they are
+    there, in the order the format keeps them. */
+void read64BitFields (const unsigned char* extra, int extraLength, juce::uint32 uncompressed, juce::uint32 compressed,
+                      juce::uint32 offset, ZipArchive::Entry& entry)
+{
+    for (int p = 0; p + 4 <= extraLength;)
+    {
+        const auto id = littleEndian16 (extra + p);
+        const auto size = (int) littleEndian16 (extra + p + 2);
+        const auto end = p + 4 + size;
+
+        if (end > extraLength)
+            return;
+
+        if (id == extra64BitId)
+        {
+            auto at = p + 4;
+
+            for (auto [field, value] : { std::pair { &entry.uncompressedSize, uncompressed },
+                                         std::pair { &entry.compressedSize, compressed },
+                                         std::pair { &entry.headerOffset, offset } })
+            {
+                if (value != in64BitField)
+                    continue;
+
+                if (at + 8 > end)
+                    return;
+
+                *field = littleEndian64 (extra + at);
+                at += 8;
+            }
+
+            return;
+        }
+
+        p = end;
+    }
+}
+
+/** zlib's inflater for raw deflate data, ended however the copy ends. */
+struct Inflater
+{
+    Inflater() { ok = inflateInit2 (&stream, -MAX_WBITS) == Z_OK; }
+    ~Inflater()
+    {
+        if (ok)
+            inflateEnd (&stream);
+    }
+
+    z_stream stream {};
+    bool ok = false;
+
+    JUCE_DECLARE_NON_COPYABLE (Inflater)
+};
+} // namespace
+
+juce::Result ZipArchive::open (const juce::File& file, std::unique_ptr<ZipArchive>& result)
+{
+    bool isFile = false;
+    return open (file, result, isFile);
+}
+
+juce::Result ZipArchive::open (const juce::File& file, std::unique_ptr<ZipArchive>& result, bool& isFile)
+{
+    result.reset (new ZipArchive());
+    std::unique_ptr<platform::RegularFileStream> in;
+    isFile = false;
+
+    if (const auto r = platform::openRegularFile (file, std::numeric_limits<juce::int64>::max(), in); r.failed())
+        return r;
+
+    isFile = true;
+
+    const auto name = file.getFullPathName().quoted();
+    const auto length = in->getTotalLength();
+    auto r = juce::Result::ok();
+    const auto endAt = findEndRecord (*in, length, r);
+
+    // A file without a directory is an archive without entries.
+    if (endAt < 0)
+        return r;
+
+    unsigned char end[endRecordBytes] = {};
+    readAt (*in, endAt, end, endRecordBytes);
+    juce::int64 numStated = littleEndian16 (end + 10);
+    juce::int64 at = littleEndian32 (end + 16);
+
+    // An archive of more entries than 16 bits count, or of more than 4 GB,
+    // keeps its count and its directory's place in a 64-bit end record,
+    // which a locator just before the end record points to.
+    unsigned char locator[endLocator64Bytes] = {}, end64[endRecord64Bytes] = {};
+
+    if (endAt >= endLocator64Bytes
+        && readAt (*in, endAt - endLocator64Bytes, locator, endLocator64Bytes) == endLocator64Bytes
+        && littleEndian32 (locator) == endLocator64Signature
+        && readAt (*in, littleEndian64 (locator + 8), end64, endRecord64Bytes) == endRecord64Bytes
+        && littleEndian32 (end64) == endRecord64Signature)
+    {
+        numStated = littleEndian64 (end64 + 32);
+        at = littleEndian64 (end64 + 48);
+    }
+
+    unsigned char record[recordBytes];
+
+    // Some writers store the offset just past the first record's signature.
+    if (at >= 4 && (readAt (*in, at, record, 4) != 4 || littleEndian32 (record) != recordSignature)
+        && readAt (*in, at - 4, record, 4) == 4 && littleEndian32 (record) == recordSignature)
+        at -= 4;
+
+    std::vector<Entry> entries;
+    juce::int64 directoryBytes = 0;
+    juce::HeapBlock<unsigned char> text (65536);
+
+    for (juce::int64 found = 0; found < numStated; ++found)
+    {
+        if (readAt (*in, at, record, recordBytes) != recordBytes || littleEndian32 (record) != recordSignature)
+            break;
+
+        const auto nameLength = (int) littleEndian16 (record + 28);
+        const auto extraLength = (int) littleEndian16 (record + 30);
+        const auto commentLength = (int) littleEndian16 (record + 32);
+        const auto compressed = littleEndian32 (record + 20), uncompressed = littleEndian32 (record + 24),
+                   offset = littleEndian32 (record + 42);
+        const bool has64BitFields = compressed == in64BitField || uncompressed == in64BitField || offset == in64BitField;
+
+        directoryBytes += recordBytes + nameLength + (has64BitFields ? extraLength : 0);
+
+        if (directoryBytes > maxDirectoryBytes)
+            return juce::Result::fail ("The directory of " + name + " holds more than "
+                                       + juce::File::descriptionOfSizeInBytes (maxDirectoryBytes) + " of names");
+
+        if (readAt (*in, at + recordBytes, text.get(), nameLength) != nameLength)
+            break;
+
+        Entry e;
+        e.flags = (int) littleEndian16 (record + 8);
+        e.method = (int) littleEndian16 (record + 10);
+        e.fileTime = fileTimeOf (littleEndian16 (record + 12), littleEndian16 (record + 14));
+        e.crc = littleEndian32 (record + 16);
+        e.compressedSize = compressed;
+        e.uncompressedSize = uncompressed;
+        e.headerOffset = offset;
+        e.isSymbolicLink = ((littleEndian32 (record + 38) >> 28) & 0xf) == 0xa;
+
+        // JUCE makes a text of the name's bytes as they are, asserting they
+        // are UTF-8; malformed ones must never reach juce::File either, whose
+        // path walks then never end. A zero byte would cut the name short.
+        e.hasValidName = std::memchr (text.get(), 0, (size_t) nameLength) == nullptr
+                      && utf8::toString (text.get(), (size_t) nameLength, e.name);
+
+        if (has64BitFields)
+        {
+            if (readAt (*in, at + recordBytes + nameLength, text.get(), extraLength) != extraLength)
+                break;
+
+            read64BitFields (text.get(), extraLength, uncompressed, compressed, offset, e);
+        }
+
+        entries.push_back (std::move (e));
+        at += recordBytes + nameLength + extraLength + commentLength;
+    }
+
+    if (in->getStatus().failed())
+        return in->getStatus();
+
+    result->entries = std::move (entries);
+    result->source = std::move (in);
+    return juce::Result::ok();
+}
+
+const ZipArchive::Entry* ZipArchive::getEntry (int index) const noexcept
+{
+    return juce::isPositiveAndBelow (index, getNumEntries()) ? &entries[(size_t) index] : nullptr;
+}
+
+juce::int64 ZipArchive::findData (const Entry& entry, juce::Result& result)
+{
+    unsigned char local[localRecordBytes];
+
+    if (entry.headerOffset > source->getTotalLength() - localRecordBytes
+        || readAt (*source, entry.headerOffset, local, localRecordBytes) != localRecordBytes
+        || littleEndian32 (local) != localRecordSignature)
+    {
+        result = juce::Result::fail ("Failed to read " + entry.name + ": its data lies outside the archive");
+        return -1;
+    }
+
+    return entry.headerOffset + localRecordBytes + littleEndian16 (local + 26) + littleEndian16 (local + 28);
+}
+
+juce::Result ZipArchive::writeEntry (int index, juce::OutputStream& out, std::atomic<double>& fraction)
+{
+    const auto* entry = getEntry (index);
+
+    if (entry == nullptr || source == nullptr)
+        return juce::Result::fail ("Failed to open the zip file for reading");
+
+    const auto failure = [entry] (const juce::String& why) { return juce::Result::fail ("Failed to read " + entry->name + ": " + why); };
+    const auto stated = entry->uncompressedSize;
+
+    if ((entry->flags & 1) != 0)
+        return failure ("it is encrypted");
+
+    if (entry->method != 0 && entry->method != Z_DEFLATED)
+        return failure ("it is packed by an unknown method (" + juce::String (entry->method) + ")");
+
+    auto found = juce::Result::ok();
+    const auto start = findData (*entry, found);
+
+    if (start < 0)
+        return found;
+
+    if (entry->compressedSize > source->getTotalLength() - start)
+        return failure ("its data runs past the end of the archive");
+
+    if (entry->method == 0 && entry->compressedSize != stated)
+        return failure ("its data is not of the size it states");
+
+    juce::HeapBlock<unsigned char> packed (copyBlockSize), unpacked (copyBlockSize);
+    auto position = start;
+    auto remaining = entry->compressedSize;
+    juce::int64 written = 0;
+    auto crc = crc32 (0, Z_NULL, 0);
+
+    /** Reads the next block of the entry's data; -1 when the file ends early. */
+    const auto readNext = [&] (unsigned char* dest) -> int
+    {
+        const auto n = readAt (*source, position, dest, (int) juce::jmin ((juce::int64) copyBlockSize, remaining));
+
+        if (n <= 0)
+            return -1;
+
+        position += n;
+        remaining -= n;
+        return n;
+    };
+
+    const auto write = [&] (const unsigned char* data, int n)
+    {
+        if (! out.write (data, (size_t) n))
+            return false;
+
+        crc = crc32 (crc, data, (uInt) n);
+        written += n;
+        fraction.store (stated > 0 ? juce::jmin (1.0, (double) written / (double) stated) : 1.0);
+        return true;
+    };
+
+    const auto writeFailed = juce::Result::fail ("Failed to write the data of " + entry->name);
+
+    if (entry->method == 0)
+    {
+        while (remaining > 0)
+        {
+            const auto n = readNext (unpacked);
+
+            if (n < 0)
+                return failure ("its data runs past the end of the archive");
+
+            if (! write (unpacked, n))
+                return writeFailed;
+        }
+    }
+    else
+    {
+        Inflater inflater;
+        auto& z = inflater.stream;
+
+        if (! inflater.ok)
+            return failure ("its data does not inflate");
+
+        for (;;)
+        {
+            if (z.avail_in == 0 && remaining > 0)
+            {
+                const auto n = readNext (packed);
+
+                if (n < 0)
+                    return failure ("its data runs past the end of the archive");
+
+                z.next_in = packed;
+                z.avail_in = (uInt) n;
+            }
+
+            z.next_out = unpacked;
+            z.avail_out = (uInt) copyBlockSize;
+            const auto status = inflate (&z, Z_NO_FLUSH);
+            const auto produced = copyBlockSize - (int) z.avail_out;
+
+            if (produced > stated - written)
+                return failure ("its data inflates to more than the " + juce::String (stated) + " bytes it states");
+
+            if (produced > 0 && ! write (unpacked, produced))
+                return writeFailed;
+
+            if (status == Z_STREAM_END)
+                break;
+
+            // Damaged data, or data that ends before its stream does.
+            if ((status != Z_OK && status != Z_BUF_ERROR) || (produced == 0 && z.avail_in == 0 && remaining == 0))
+                return failure ("its data does not inflate");
+        }
+    }
+
+    if (written != stated)
+        return failure ("its data comes to " + juce::String (written) + " bytes, not the " + juce::String (stated) + " it states");
+
+    if ((juce::uint32) crc != entry->crc)
+        return failure ("its data does not match its check sum");
+
+    return juce::Result::ok();
+}
+
+} // namespace taiv::ScriptingObjects
