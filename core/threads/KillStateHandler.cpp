@@ -188,12 +188,12 @@ bool KSH::isAudioRunning() const noexcept
 
 double KSH::getIdleSpan (bool withThePace) const noexcept
 {
-    auto block = longestHostBlockSeconds.load (std::memory_order_relaxed);
+    return getIdleSpanAt (withThePace ? hostPaceSeconds.load (std::memory_order_relaxed) : 0.0);
+}
 
-    if (withThePace)
-        block = juce::jmax (block, hostPaceSeconds.load (std::memory_order_relaxed));
-
-    return idleSpanSeconds + 4.0 * block;
+double KSH::getIdleSpanAt (double pace) const noexcept
+{
+    return idleSpanSeconds + 4.0 * juce::jmax (longestHostBlockSeconds.load (std::memory_order_relaxed), pace);
 }
 
 bool KSH::isSilentLongerThan (double span) const noexcept
@@ -225,24 +225,33 @@ bool KSH::suspendForAHostThatStoppedCalling() noexcept
 
 bool KSH::suspendForASilenceOf (double span) noexcept
 {
-    if (! isActive() || ! isSilentLongerThan (span))
-        return false;
+    return isActive() && isSilentLongerThan (span) && suspendWithoutAFade (true);
+}
 
+bool KSH::suspendWithoutAFade (bool forAHostThatStopped) noexcept
+{
     {
         // Under the tickets' write lock: the last ticket cannot go meanwhile,
         // so whichever goes last finds the mark. A block meanwhile sees a
         // writer and stays silent or fades out.
         ReadWriteSpinLock::ScopedWriteLock sl (ticketLock);
 
-        auto s = state.load();
-
-        if (numTickets.load() == 0 || (s != Running && s != FadingOut && s != FadingIn))
+        if (numTickets.load() == 0)
             return false;
 
-        if (! state.compare_exchange_strong (s, Suspended))
-            return false;
+        // A block may still move the state on (a fade to the next state):
+        // the change is made from whatever it left.
+        for (auto s = state.load();;)
+        {
+            if (s != Running && s != FadingOut && s != FadingIn)
+                return false;
 
-        suspendedForIdleHost.store (true);
+            if (state.compare_exchange_weak (s, Suspended))
+                break;
+        }
+
+        if (forAHostThatStopped)
+            suspendedForIdleHost.store (true);
     }
 
     // A block that began before the change may still render, and it is
@@ -290,7 +299,13 @@ void KSH::stepChangingBlock() noexcept
 
     if (! initialised.load())
     {
-        noteBlockRendered();
+        // Noted here whether or not it renders, its gap left untimed.
+        if (exportThread.load() != juce::Thread::getCurrentThreadId())
+        {
+            lastBlockSeconds.store (clock.now.load()(), std::memory_order_relaxed);
+            firstBlockUntimed.store (true, std::memory_order_relaxed);
+        }
+
         int expected = Uninitialised;
         state.compare_exchange_strong (expected, Running);
         initialised.store (true);
@@ -434,6 +449,7 @@ bool KSH::waitForVoicesKilled (int* timeoutMs)
     }
 
     const auto numSteps = (timeoutMs != nullptr ? *timeoutMs : wholeWaitMs) / waitStepMs;
+    const auto lastBlockBeforeTheWait = lastBlockSeconds.load (std::memory_order_relaxed);
     int steps = 0;
 
     auto stillRunning = [this]
@@ -455,11 +471,20 @@ bool KSH::waitForVoicesKilled (int* timeoutMs)
 
     // A host that called once in the wait, and played its fade-out, is held
     // silent from here as its next step would have held it. One slower than
-    // the whole wait, silent for longer than the blocks it announced allow,
-    // is taken for stopped. Either way the caller's change never runs under
-    // audio that may come back.
+    // the whole wait (no block came in it), silent for longer than the blocks
+    // it announced allow, is taken for stopped. Any other still plays: one
+    // that called while it faded back in (in, running, out take two more of
+    // its blocks), or one too slow for a shorter wait. It is cut where it
+    // plays, which is quieter than a change under audio, and its next block
+    // fades in: the caller's change never runs under audio that plays or may
+    // come back.
     if (stillRunning() && ! suspendAfterTheFadeOut())
-        suspendForASilenceOf (getIdleSpan (false));
+    {
+        const auto calledInTheWait = lastBlockSeconds.load (std::memory_order_relaxed) != lastBlockBeforeTheWait;
+
+        if (calledInTheWait || ! suspendForASilenceOf (getIdleSpan (false)))
+            suspendWithoutAFade (false);
+    }
 
     if (timeoutMs != nullptr)
         *timeoutMs = steps * waitStepMs;
@@ -468,6 +493,22 @@ bool KSH::waitForVoicesKilled (int* timeoutMs)
         return true;
 
     return state.load() >= Suspended;
+}
+
+bool KSH::waitUntilSuspended (SuspendHelpers::ScopedTicket& ticket)
+{
+    while (! waitForVoicesKilled (nullptr))
+    {
+        const auto role = getCurrentThread();
+
+        // Only a wait that no ticket held can end unsuspended on these threads.
+        if ((role != SampleLoadingThread && role != ScriptingThread) || ticket.holdsTicket())
+            return false;
+
+        ticket = SuspendHelpers::ScopedTicket (&controller);
+    }
+
+    return true;
 }
 
 void KSH::quit()

@@ -694,7 +694,7 @@ struct DeferredCall
     int stateInCall;
 };
 
-DeferredCall deferACallAndWait (TestController& mc)
+DeferredCall deferACallAndWait (TestController& mc, KillState::TargetThread target = KillState::SampleLoadingThread)
 {
     auto& h = mc.getKillStateHandler();
     test::TestModule module (&mc);
@@ -704,10 +704,16 @@ DeferredCall deferACallAndWait (TestController& mc)
     {
         stateInCall.set_value ((int) h.getState());
         return SFC::Done;
-    }, KillState::SampleLoadingThread);
+    }, target);
 
     const auto state = stateInCall.get_future().get();
     test::waitUntilIdle (mc.getSampleManager().getPreloadJob());
+
+    // A compile gives its ticket back just after the call: the host's next
+    // block must find it gone, as it finds a loading thread's.
+    while (h.getNumTickets() > 0)
+        std::this_thread::yield();
+
     return { ranAtOnce, state };
 }
 
@@ -759,6 +765,211 @@ TEST (KillStateHandler, AHostThatCallsIsFadedOutHoweverSlowlyAndOneThatStoppedIs
     }
 }
 
+// A job that comes while a slow host fades back in needs two more of its
+// blocks before its audio is suspended (in, running, out), and a wait of a
+// second sees only one of them: the audio is cut at the end of the wait
+// rather than the job changing the tree under it, and the host's next block
+// fades in again. So for a call on the loading thread (every preset load)
+// and for a compile alike.
+TEST (KillStateHandler, AJobThatComesWhileASlowHostFadesInRunsWithTheAudioSuspended)
+{
+    for (const auto target : { KillState::SampleLoadingThread, KillState::ScriptingThread })
+    {
+        for (const auto gap : { 0.6, 0.8, 0.9, 1.0 })
+        {
+            const auto name = juce::String (target == KillState::ScriptingThread ? "compile" : "loading call")
+                              + ", blocks " + juce::String (gap, 1) + " s apart";
+            TestController mc;
+            auto& h = mc.getKillStateHandler();
+            PacedHost host (mc, gap);
+            host.play();
+
+            ASSERT_EQ (deferACallAndWait (mc, target).stateInCall, KillState::Suspended) << name;
+
+            for (int i = 0; i < 3 && h.getState() != KillState::FadingIn; ++i)
+                host.callAfterAGap();
+
+            ASSERT_EQ (h.getState(), KillState::FadingIn) << name;
+            const auto blocksBefore = host.getStates().size();
+
+            EXPECT_EQ (deferACallAndWait (mc, target).stateInCall, KillState::Suspended) << name;
+
+            host.callAfterAGap();
+            host.callAfterAGap();
+
+            // The block that came in the wait ran at full level; the next one
+            // finds the audio suspended, its ticket gone, and fades in.
+            auto states = host.getStates();
+            states.erase (states.begin(), states.begin() + (std::ptrdiff_t) blocksBefore);
+            EXPECT_EQ (test::collapseRuns (states), (std::vector<int> { KillState::Running, KillState::FadingIn, KillState::Running }))
+                << name;
+            EXPECT_EQ (host.getNumHeapCalls(), 0u) << name;
+        }
+    }
+}
+
+/** Holds the loading thread until released: what is queued meanwhile waits. */
+struct LoadingThreadHold : public SampleThreadPool::Job
+{
+    explicit LoadingThreadHold (TestController& mc) : SampleThreadPool::Job ("hold")
+    {
+        mc.getSampleManager().getGlobalSampleThreadPool().addJob (this);
+        entered.get_future().wait();
+    }
+
+    ~LoadingThreadHold() override
+    {
+        release();
+        test::waitUntilIdle (*this);
+    }
+
+    void release()
+    {
+        if (! released.exchange (true))
+            leave.set_value();
+    }
+
+    JobStatus runJob() override
+    {
+        entered.set_value();
+        leave.get_future().wait();
+        return jobHasFinished;
+    }
+
+    std::promise<void> entered, leave;
+    std::atomic<bool> released { false };
+};
+
+// A call whose ticket was refused (the table was full) comes to the loading
+// thread with nothing of its own holding the audio; when the tickets that
+// filled the table go before its wait ends, the wait cannot suspend the
+// audio. The call then takes a ticket and waits again: it never runs under
+// audio that plays.
+TEST (KillStateHandler, ACallWhoseTicketWasRefusedRunsOnlyOnceTheAudioIsSuspended)
+{
+    TestController mc;
+    auto& h = mc.getKillStateHandler();
+    PacedHost host (mc, 0.02);
+    host.play();
+
+    test::TestModule module (&mc);
+    std::promise<int> stateInCall;
+    LoadingThreadHold hold (mc);
+
+    std::vector<uint16_t> held;
+
+    while (const auto t = h.tryTakeTicket())
+        held.push_back (t);
+
+    // Queued by an audio thread, whose ticket is refused at once.
+    std::thread ([&]
+    {
+        h.registerAudioThread();
+        h.deferToThread (&module, [&] (Processor*)
+        {
+            stateInCall.set_value ((int) h.getState());
+            return SFC::Done;
+        }, KillState::SampleLoadingThread);
+        h.unregisterAudioThread();
+    }).join();
+
+    for (const auto t : held)
+        h.removeTicket (t);
+
+    ASSERT_EQ (h.getNumTickets(), 0);
+    ASSERT_EQ (h.getState(), KillState::Running);
+    hold.release();
+
+    EXPECT_EQ (stateInCall.get_future().get(), KillState::Suspended);
+    test::waitUntilIdle (mc.getSampleManager().getPreloadJob());
+    EXPECT_EQ (h.getNumTickets(), 0);
+    EXPECT_EQ (host.getNumHeapCalls(), 0u);
+}
+
+/** A host that calls every so often by the system's clock, on a thread of
+    its own, as a slow session does. */
+class SlowHost
+{
+public:
+    SlowHost (TestController& c, double gapSeconds)
+        : mc (c), gap (std::chrono::duration_cast<std::chrono::steady_clock::duration> (std::chrono::duration<double> (gapSeconds)))
+    {
+        thread = std::thread ([this] { run(); });
+    }
+
+    ~SlowHost()
+    {
+        {
+            const std::lock_guard<std::mutex> sl (lock);
+            shouldExit = true;
+        }
+
+        wake.notify_all();
+        thread.join();
+    }
+
+    void waitForBlocks (int n)
+    {
+        std::unique_lock<std::mutex> sl (lock);
+        const auto target = numBlocks + n;
+        wake.wait (sl, [&] { return numBlocks >= target; });
+    }
+
+private:
+    void run()
+    {
+        juce::AudioBuffer<float> buffer (2, 256);
+        juce::MidiBuffer midi;
+        auto next = std::chrono::steady_clock::now();
+        std::unique_lock<std::mutex> sl (lock);
+
+        while (! wake.wait_until (sl, next, [this] { return shouldExit; }))
+        {
+            sl.unlock();
+            mc.processBlockCommon (buffer, midi);
+            sl.lock();
+            ++numBlocks;
+            next += gap;
+            wake.notify_all();
+        }
+    }
+
+    TestController& mc;
+    const std::chrono::steady_clock::duration gap;
+    std::mutex lock;
+    std::condition_variable wake;
+    int numBlocks = 0;
+    bool shouldExit = false;
+    std::thread thread;
+};
+
+// Real threads and the system's clock, a host every 800 ms: each job that
+// comes while the audio fades back in runs with the audio suspended. Takes
+// some seconds: the host's pace is the point.
+TEST (KillStateHandler, JobsThatComeWhileAHostEvery800MsFadesInRunWithTheAudioSuspended)
+{
+    TestController mc;
+    auto& h = mc.getKillStateHandler();
+    SlowHost host (mc, 0.8);
+
+    // Three blocks: two gaps show the host's pace.
+    host.waitForBlocks (3);
+    ASSERT_EQ (deferACallAndWait (mc).stateInCall, KillState::Suspended);
+
+    for (int job = 0; job < 2; ++job)
+    {
+        const auto deadline = juce::Time::getMillisecondCounter() + 10000;
+
+        while (h.getState() != KillState::FadingIn && juce::Time::getMillisecondCounter() < deadline)
+        {
+            std::this_thread::sleep_for (std::chrono::milliseconds (1));
+        }
+
+        ASSERT_EQ (h.getState(), KillState::FadingIn) << "job " << job;
+        EXPECT_EQ (deferACallAndWait (mc).stateInCall, KillState::Suspended) << "job " << job;
+    }
+}
+
 // A host is taken for stopped after the idle span and four of its blocks, at
 // its own pace when it calls more slowly than its blocks last; neither one
 // stall nor the first block after a stop makes that pace.
@@ -781,6 +992,11 @@ TEST (KillStateHandler, AHostIsTakenForStoppedAfterTheIdleSpanOfItsOwnPace)
         { "blocks 400 ms apart, silent since", 0.4, {}, 1.9, true },
         { "blocks 20 ms apart after one stall", 0.02, { 2.0, 0.02 }, 0.35, true },
         { "one block after a minute's stop", 0.02, { 60.0 }, 0.35, true },
+        { "two stray blocks a minute apart after playing", 0.02, { 60.0, 60.0 }, 0.35, true },
+        { "two stray blocks 2 s apart after playing", 0.02, { 2.0, 2.0 }, 0.35, true },
+        { "three stray blocks 1.5 s apart after playing", 0.02, { 1.5, 1.5, 1.5 }, 0.35, true },
+        { "stray blocks, then playing again 400 ms apart", 0.02, { 60.0, 60.0, 0.4, 0.4 }, 1.7, false },
+        { "a slow host that stopped and plays again 400 ms apart", 0.4, { 60.0, 0.4, 0.4 }, 1.7, false },
     };
 
     for (const auto& c : cases)
@@ -910,6 +1126,8 @@ TEST (KillStateHandler, AHostWhoseBlocksSpanSeveralChunksIsTakenForStoppedAtItsO
         { "1024-sample blocks 400 ms apart, silent since", 1024, 0.4, {}, 1.9, true },
         { "one stray block a minute after playing", 256, 0.02, { 60.0 }, test::DrivenClock::hostStoppedLongAgo, true },
         { "two stray blocks a minute apart after playing", 256, 0.02, { 60.0, 60.0 }, test::DrivenClock::hostStoppedLongAgo, true },
+        { "two stray blocks a minute apart, a call soon after", 256, 0.02, { 60.0, 60.0 }, 0.35, true },
+        { "two stray blocks 3 s apart, a call soon after", 256, 0.02, { 3.0, 3.0 }, 0.35, true },
     };
 
     for (const auto& c : cases)
