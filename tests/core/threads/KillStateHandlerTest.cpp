@@ -559,11 +559,41 @@ TEST (KillStateHandler, ForAHostThatStoppedCallingACallRunsAtOnceWithTheAudioSus
     }
 }
 
+/** The thread a test host calls from, with the lock and the wake-up it
+    waits on; the host ends it before its own members go. */
+class HostThread
+{
+protected:
+    template <typename Run>
+    void startThread (Run&& run)
+    {
+        thread = std::thread (std::forward<Run> (run));
+    }
+
+    void stopThread()
+    {
+        {
+            const std::lock_guard<std::mutex> sl (lock);
+            shouldExit = true;
+        }
+
+        wake.notify_all();
+        thread.join();
+    }
+
+    std::mutex lock;
+    std::condition_variable wake;
+    bool shouldExit = false;
+
+private:
+    std::thread thread;
+};
+
 /** A host that calls at its own pace by the driven clock, on a thread of its
     own, in step with the thread that waits for the voices: each 20 ms that
     thread sleeps, the block falling due in them runs before the sleep returns.
     Records the kill state after each block and counts the blocks' heap calls. */
-class PacedHost
+class PacedHost : private HostThread
 {
 public:
     PacedHost (TestController& c, double gap, int samplesPerBlock = 256, int announcedSamples = 512)
@@ -574,18 +604,12 @@ public:
         auto& h = mc.getKillStateHandler();
         h.setClock (test::DrivenClock::read, sleep);
         h.setLongestHostBlock (announcedSamples, 44100.0);
-        thread = std::thread ([this] { run(); });
+        startThread ([this] { run(); });
     }
 
     ~PacedHost()
     {
-        {
-            const std::lock_guard<std::mutex> sl (lock);
-            shouldExit = true;
-        }
-
-        wake.notify_all();
-        thread.join();
+        stopThread();
         current.store (nullptr);
     }
 
@@ -677,13 +701,9 @@ private:
     const int blockSamples;
     std::atomic<double> nextBlockSeconds { 0.0 };
 
-    std::mutex lock;
-    std::condition_variable wake;
     int requested = 0, done = 0;
-    bool shouldExit = false;
     std::vector<int> states;
     size_t heapCalls = 0;
-    std::thread thread;
 };
 
 /** Defers a call to the loading thread from here and waits until the
@@ -888,25 +908,16 @@ TEST (KillStateHandler, ACallWhoseTicketWasRefusedRunsOnlyOnceTheAudioIsSuspende
 
 /** A host that calls every so often by the system's clock, on a thread of
     its own, as a slow session does. */
-class SlowHost
+class SlowHost : private HostThread
 {
 public:
     SlowHost (TestController& c, double gapSeconds)
         : mc (c), gap (std::chrono::duration_cast<std::chrono::steady_clock::duration> (std::chrono::duration<double> (gapSeconds)))
     {
-        thread = std::thread ([this] { run(); });
+        startThread ([this] { run(); });
     }
 
-    ~SlowHost()
-    {
-        {
-            const std::lock_guard<std::mutex> sl (lock);
-            shouldExit = true;
-        }
-
-        wake.notify_all();
-        thread.join();
-    }
+    ~SlowHost() { stopThread(); }
 
     void waitForBlocks (int n)
     {
@@ -936,11 +947,7 @@ private:
 
     TestController& mc;
     const std::chrono::steady_clock::duration gap;
-    std::mutex lock;
-    std::condition_variable wake;
     int numBlocks = 0;
-    bool shouldExit = false;
-    std::thread thread;
 };
 
 // Real threads and the system's clock, a host every 800 ms: each job that
