@@ -927,4 +927,28 @@ TEST (ProductFace, AfterTheHostStoppedCallingAPresetPickedAppliesWithoutWaitingF
     EXPECT_TRUE (handler.isAudioRunning());
     expectTheSoundOfRapVocal (e);
 }
+
+// A host that announced long blocks (16384 samples) allows itself a long
+// silence between two: one that stops a fifth of a second before a pick is
+// still waited for, a second, and then its audio is suspended for the load.
+// It never calls again, so nothing ends that suspension but the load: the
+// parameters change and the host hears of each of them as after any stop.
+TEST (ProductFace, APresetPickedJustAfterAHostOfLongBlocksStoppedChangesTheParametersAndTellsTheHost)
+{
+    Face e;
+    auto& handler = e.processor->getKillStateHandler();
+    handler.setClock (test::DrivenClock::read, test::DrivenClock::sleep);
+    e.prepare (44100.0, 16384);
+    e.play (0.1, -20.0);
+    ASSERT_TRUE (handler.isAudioRunning());
+
+    test::DrivenClock::advance (0.2);
+    pickRapVocalWhileNoBlockRuns (e);
+    EXPECT_EQ (handler.getNumTickets(), 0);
+    EXPECT_NE (handler.getState(), MainControllerBase::KillStateHandler::Suspended) << "a suspension no block will end";
+
+    e.play (0.05, -20.0);
+    EXPECT_EQ (handler.getState(), MainControllerBase::KillStateHandler::Running);
+    expectTheSoundOfRapVocal (e);
+}
 } // namespace
