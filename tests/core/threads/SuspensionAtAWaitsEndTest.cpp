@@ -361,39 +361,50 @@ TEST (SuspensionAtAWaitsEnd, AfterTheCutAStrayBlockOfAStoppedHostEndsTheSuspensi
     }
 }
 
-// A host bouncing a heavy session offline may leave more than a second
-// between its blocks. Whether it played and stopped before the bounce or
-// not, it calls: the blocks of a job that outlasts the rest of a gap are a
-// fade-out, silence and a fade-in, never full level followed by silence.
-// And it is not taken for a host that stopped calling half a second after
-// each block, which would let a compile asked for on the message thread run
-// there at once, under its audio.
-TEST (SuspensionAtAWaitsEnd, AHostThatBouncesSlowlyAfterAStopGetsItsFadeOutAsOneThatNeverStopped)
+/** A host bouncing a heavy session offline, more than a second between its
+    blocks: from its first block, right after playing (a session grown too
+    heavy, a bounce started from playback), or after playing and a stop. */
+struct SlowBounce
 {
-    struct Case
+    const char* name;
+    std::function<void (ScheduledHost&)> before;
+};
+
+std::vector<SlowBounce> slowBounces()
+{
+    const auto bounce = [] (ScheduledHost& host)
     {
-        const char* name;
-        std::function<void (ScheduledHost&)> before;
+        for (int i = 0; i < 4; ++i)
+        {
+            host.advance (1.2);
+            host.block();
+        }
     };
 
-    const Case cases[] = {
+    return {
         { "blocks 1.2 s apart from the start", [] (ScheduledHost& host) { host.play (5, 1.2); } },
-        { "blocks 1.2 s apart after playing and a minute's stop",
-          [] (ScheduledHost& host)
+        { "blocks 1.2 s apart right after playing", [bounce] (ScheduledHost& host)
+          {
+              host.play (20, 0.02);
+              bounce (host);
+          } },
+        { "blocks 1.2 s apart after playing and a minute's stop", [bounce] (ScheduledHost& host)
           {
               host.play (20, 0.02);
               host.advance (60.0);
               host.block();
-              host.advance (1.2);
-              host.block();
-              host.advance (1.2);
-              host.block();
-              host.advance (1.2);
-              host.block();
-              host.advance (1.2);
-              host.block();
+              bounce (host);
           } },
     };
+}
+
+// Such a host calls: the blocks of a job that outlasts the rest of a gap are
+// a fade-out, silence and a fade-in, never full level followed by silence.
+// And it is not taken for a host that stopped calling half a second after
+// each block.
+TEST (SuspensionAtAWaitsEnd, AHostThatBouncesSlowlyAfterPlayingOrAStopGetsItsFadeOut)
+{
+    const auto cases = slowBounces();
 
     for (const auto& c : cases)
     {
@@ -426,34 +437,13 @@ TEST (SuspensionAtAWaitsEnd, AHostThatBouncesSlowlyAfterAStopGetsItsFadeOutAsOne
     }
 }
 
-// The same slow bounce, and a compile asked for on the message thread half
-// a second after a block: the pool runs it there at once only for a host
-// that stopped calling. This one calls again while the compile runs (400 ms
-// of it), and that block must not render under the compile.
-TEST (SuspensionAtAWaitsEnd, ACompileAskedForDuringASlowBounceAfterAStopNeverRunsUnderItsBlocks)
+// A slow bounce, and a compile asked for on the message thread half a
+// second after a block: the pool runs it there at once, unsuspended, only
+// for a host that stopped calling. This one calls again while the compile
+// runs (400 ms of it), and that block must not render under the compile.
+TEST (SuspensionAtAWaitsEnd, ACompileAskedForDuringASlowBounceNeverRunsUnderItsBlocks)
 {
-    struct Case
-    {
-        const char* name;
-        std::function<void (ScheduledHost&)> before;
-    };
-
-    const Case cases[] = {
-        { "blocks 1.2 s apart from the start", [] (ScheduledHost& host) { host.play (5, 1.2); } },
-        { "blocks 1.2 s apart after playing and a minute's stop",
-          [] (ScheduledHost& host)
-          {
-              host.play (20, 0.02);
-              host.advance (60.0);
-              host.block();
-
-              for (int i = 0; i < 4; ++i)
-              {
-                  host.advance (1.2);
-                  host.block();
-              }
-          } },
-    };
+    const auto cases = slowBounces();
 
     for (const auto& c : cases)
     {

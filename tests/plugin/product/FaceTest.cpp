@@ -371,6 +371,53 @@ TEST (ProductFace, WithTicks30MsApartTheMeterFallsAtTheCompressorsReleasePace)
     EXPECT_NEAR (fallen, standing * released, 2.0) << "standing " << standing;
 }
 
+// A heavy session bounced offline may leave 1.2 s between its blocks. Its bar
+// stands between two once its pace shows, whether the bounce follows the
+// playing at once or after the host stopped for five seconds.
+TEST (ProductFace, TheMeterStandsBetweenTheBlocksOfASlowBounceAfterPlayingOrAStop)
+{
+    for (const bool stoppedFirst : { false, true })
+    {
+        const auto name = stoppedFirst ? "after playing and a stop" : "right after playing";
+        Face e;
+        auto* timer = e.takeMeterTimer();
+        ASSERT_NE (timer, nullptr);
+
+        auto sine = test::makeSine (44100.0, 0.1, 200.0, -3.0);
+        juce::MidiBuffer midi;
+        int start = 0;
+
+        const auto block = [&]
+        {
+            juce::AudioBuffer<float> b (sine.getArrayOfWritePointers(), 2, start, 512);
+            start = (start + 512) % (sine.getNumSamples() - 512);
+            e.processor->processBlock (b, midi);
+        };
+
+        e.play (1.0, -3.0);
+        timer->stopTimer();
+
+        if (stoppedFirst)
+        {
+            e.tickMeter (*timer, 417);
+            ASSERT_EQ (barHeight (e.snapshot()), 0) << "5 s after the stop";
+        }
+
+        for (int gap = 0; gap < 6; ++gap)
+        {
+            block();
+            e.tickMeter (*timer, 1);
+            const auto atTheBlock = barHeight (e.snapshot());
+            ASSERT_GT (atTheBlock, 10) << name << ", gap " << gap;
+            e.tickMeter (*timer, 99);
+            const auto atTheEnd = barHeight (e.snapshot());
+
+            if (gap >= 3)
+                EXPECT_GE (atTheEnd, atTheBlock - 1) << name << ", the end of gap " << gap;
+        }
+    }
+}
+
 // A host that stopped may still send a stray block now and then (a locate, a
 // change while stopped), seconds apart: each shows its value at once, and
 // the bar falls when the idle span after it is over, as no pace is taken
