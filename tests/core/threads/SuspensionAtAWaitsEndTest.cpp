@@ -474,6 +474,63 @@ TEST (SuspensionAtAWaitsEnd, ACompileAskedForDuringASlowBounceNeverRunsUnderItsB
     }
 }
 
+// A wait given no time at all ends at once, while the audio thread steps on
+// its own: the cut at the wait's end races the thread's own moves (out,
+// silent, in, running) from whatever it left. Each wait must end with the
+// audio suspended and no chunk rendering while its ticket is held; and the
+// audio thread's fades stay whole: a fade-out is followed by silence, never
+// straight by a fade-in or full level.
+TEST (SuspensionAtAWaitsEnd, AWaitOfNoTimeCutsTheAudioAgainstItsOwnSteps)
+{
+    TestController mc;
+    auto& h = mc.getKillStateHandler();
+    test::FakeAudioThread audio (mc);
+
+    const auto result = test::runOnLoadingThread (mc, [&]
+    {
+        int unsuspended = 0, renderedWhileHeld = 0;
+
+        for (int i = 0; i < 2000; ++i)
+        {
+            {
+                SuspendHelpers::ScopedTicket ticket (&mc);
+                int noTime = 0;
+
+                if (! h.waitForVoicesKilled (&noTime) || h.getState() != KillState::Suspended)
+                    ++unsuspended;
+
+                const auto chunks = mc.numRenderedChunks.load();
+
+                for (int spin = 0; spin < 50; ++spin)
+                    std::this_thread::yield();
+
+                if (mc.numRenderedChunks.load() != chunks)
+                    ++renderedWhileHeld;
+            }
+
+            // Now and then the audio is let back in before the next wait.
+            if (i % 3 == 0)
+                for (int spin = 0; spin < 200 && h.getState() != KillState::Running; ++spin)
+                    std::this_thread::yield();
+        }
+
+        return std::make_pair (unsuspended, renderedWhileHeld);
+    });
+
+    audio.stop();
+    EXPECT_EQ (result.first, 0) << "waits that ended with the audio not suspended";
+    EXPECT_EQ (result.second, 0) << "waits after which a chunk rendered under the ticket";
+
+    const auto states = test::collapseRuns (audio.getRecordedStates());
+    int fadeOutsCut = 0;
+
+    for (size_t i = 1; i < states.size(); ++i)
+        if (states[i - 1] == KillState::FadingOut && states[i] != KillState::Suspended)
+            ++fadeOutsCut;
+
+    EXPECT_EQ (fadeOutsCut, 0) << "fade-outs followed by a fade-in or full level, of " << states.size() << " runs";
+}
+
 /** Ends the program with a message when the test does not end in time: a
     wait that never ends would leave CI nothing to report. */
 class Watchdog
