@@ -663,6 +663,9 @@ TEST (SuspensionAtAWaitsEnd, TrafficOfJobsTicketsAndAHostOfChangingPace)
         }
     });
 
+    // Before the first block every call runs at once where it is asked for.
+    ASSERT_TRUE (within5s ([&] { return hostBlocks.load() > 0; }));
+
     std::thread other ([&]
     {
         std::mt19937 random (11);
