@@ -398,23 +398,34 @@ std::vector<SlowBounce> slowBounces()
     };
 }
 
+/** A controller whose host bounced as the case says, half a second after
+    its last block. */
+struct BounceSession
+{
+    explicit BounceSession (const SlowBounce& c)
+    {
+        c.before (host);
+        host.advance (0.5);
+    }
+
+    TestController mc;
+    KillState& h = mc.getKillStateHandler();
+    test::TestModule module { &mc };
+    ScheduledHost host { mc };
+};
+
 // Such a host calls: the blocks of a job that outlasts the rest of a gap are
 // a fade-out, silence and a fade-in, never full level followed by silence.
 // And it is not taken for a host that stopped calling half a second after
 // each block.
 TEST (SuspensionAtAWaitsEnd, AHostThatBouncesSlowlyAfterPlayingOrAStopGetsItsFadeOut)
 {
-    const auto cases = slowBounces();
-
-    for (const auto& c : cases)
+    for (const auto& c : slowBounces())
     {
-        TestController mc;
-        auto& h = mc.getKillStateHandler();
-        test::TestModule module (&mc);
-        ScheduledHost host (mc);
-        c.before (host);
-
-        host.advance (0.5);
+        BounceSession s (c);
+        auto& mc = s.mc;
+        auto& h = s.h;
+        auto& host = s.host;
         EXPECT_FALSE (h.hasHostStoppedCalling()) << c.name;
         EXPECT_TRUE (h.isAudioRunning()) << c.name;
 
@@ -424,7 +435,7 @@ TEST (SuspensionAtAWaitsEnd, AHostThatBouncesSlowlyAfterPlayingOrAStopGetsItsFad
         const auto blocksBefore = host.getStates().size();
 
         // The job: 1.5 s of loading.
-        const auto job = runAPostingJob (mc, module, KillState::SampleLoadingThread, 75);
+        const auto job = runAPostingJob (mc, s.module, KillState::SampleLoadingThread, 75);
         EXPECT_EQ (job.stateInCall, KillState::Suspended) << c.name;
         host.advance (5.0);
 
@@ -443,20 +454,16 @@ TEST (SuspensionAtAWaitsEnd, AHostThatBouncesSlowlyAfterPlayingOrAStopGetsItsFad
 // runs (400 ms of it), and that block must not render under the compile.
 TEST (SuspensionAtAWaitsEnd, ACompileAskedForDuringASlowBounceNeverRunsUnderItsBlocks)
 {
-    const auto cases = slowBounces();
-
-    for (const auto& c : cases)
+    for (const auto& c : slowBounces())
     {
-        TestController mc;
-        auto& h = mc.getKillStateHandler();
-        test::TestModule module (&mc);
-        ScheduledHost host (mc);
-        c.before (host);
-        host.advance (0.5);
+        BounceSession s (c);
+        auto& mc = s.mc;
+        auto& h = s.h;
+        auto& host = s.host;
         host.callIn (0.2);
 
         std::promise<std::pair<int, int>> seen;
-        h.deferToThread (&module, [&] (Processor*)
+        h.deferToThread (&s.module, [&] (Processor*)
         {
             const auto chunksBefore = mc.numRenderedChunks.load();
 
