@@ -869,6 +869,14 @@ void pickRapVocalWhileNoBlockRuns (Face& e)
     test::HostEar ear;
     e.processor->addListener (&ear);
 
+    // Off again however the checks below end: a failed one returns early.
+    struct EarOff
+    {
+        juce::AudioProcessor& processor;
+        test::HostEar& ear;
+        ~EarOff() { processor.removeListener (&ear); }
+    } const earOff { *e.processor, ear };
+
     auto* panel = dynamic_cast<MouseCallbackComponent*> (e.control ("PresetMenu"));
     ASSERT_NE (panel, nullptr);
 
@@ -928,7 +936,6 @@ void pickRapVocalWhileNoBlockRuns (Face& e)
 
     EXPECT_EQ (calls.size(), 3 * std::size (changed)) << "only the changed parameters are told";
     EXPECT_EQ (menu.getComponent(), e.control ("PresetMenu")) << "the face was rebuilt under the menu's callback";
-    e.processor->removeListener (&ear);
 }
 
 // A session reopened while the host calls no block (its transport stopped):
