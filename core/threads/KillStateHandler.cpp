@@ -186,24 +186,15 @@ bool KSH::isAudioRunning() const noexcept
     return isActive() && state.load() <= FadingIn && ! hasHostStoppedCalling();
 }
 
-double KSH::getIdleSpan (bool withThePace) const noexcept
-{
-    return getIdleSpanAt (withThePace ? hostPaceSeconds.load (std::memory_order_relaxed) : 0.0);
-}
-
 double KSH::getIdleSpanAt (double pace) const noexcept
 {
-    return idleSpanSeconds + 4.0 * juce::jmax (longestHostBlockSeconds.load (std::memory_order_relaxed), pace);
-}
-
-bool KSH::isSilentLongerThan (double span) const noexcept
-{
-    return clock.now.load (std::memory_order_relaxed)() - lastBlockSeconds.load (std::memory_order_relaxed) > span;
+    return idleSpanSeconds + idleSpanBlocks * juce::jmax (longestHostBlockSeconds.load (std::memory_order_relaxed), pace);
 }
 
 bool KSH::hasHostStoppedCalling() const noexcept
 {
-    return isSilentLongerThan (getIdleSpan (true));
+    const auto silence = clock.now.load (std::memory_order_relaxed)() - lastBlockSeconds.load (std::memory_order_relaxed);
+    return silence > getIdleSpanAt (hostPaceSeconds.load (std::memory_order_relaxed));
 }
 
 void KSH::setLongestHostBlock (int numSamples, double sampleRate) noexcept
@@ -220,19 +211,30 @@ void KSH::setClock (Clock::Now now, Clock::Sleep sleep) noexcept
 
 bool KSH::suspendForAHostThatStoppedCalling() noexcept
 {
-    return suspendForASilenceOf (getIdleSpan (true));
+    return isActive() && hasHostStoppedCalling() && suspendWithoutAFade (true);
 }
 
-bool KSH::suspendForASilenceOf (double span) noexcept
+template <typename Condition>
+void KSH::waitForTheRunningBlocks (Condition andWhile) const noexcept
 {
-    return isActive() && isSilentLongerThan (span) && suspendWithoutAFade (true);
+    for (int spins = 0; blocksRunning.load() > 0 && andWhile(); ++spins)
+    {
+        if (spins < 64)
+            juce::Thread::yield();
+        else
+            juce::Thread::sleep (1);
+    }
 }
 
 bool KSH::suspendWithoutAFade (bool forAHostThatStopped) noexcept
 {
+    // A block that stepped to the fade-out but has not yet faded its chunk is
+    // let finish it: the cut would make it silence after full level.
+    waitForTheRunningBlocks ([this] { return state.load() == FadingOut; });
+
     {
         // Under the tickets' write lock: the last ticket cannot go meanwhile,
-        // so whichever goes last finds the mark. A block meanwhile sees a
+        // so whichever goes last finds the marks. A block meanwhile sees a
         // writer and stays silent or fades out.
         ReadWriteSpinLock::ScopedWriteLock sl (ticketLock);
 
@@ -240,8 +242,11 @@ bool KSH::suspendWithoutAFade (bool forAHostThatStopped) noexcept
             return false;
 
         // A block may still move the state on (a fade to the next state):
-        // the change is made from whatever it left.
-        for (auto s = state.load();;)
+        // the change is made from whatever it left, in one step, so that a
+        // fade-out it played just now owes its silent block as any other.
+        auto s = state.load();
+
+        for (;;)
         {
             if (s != Running && s != FadingOut && s != FadingIn)
                 return false;
@@ -250,46 +255,41 @@ bool KSH::suspendWithoutAFade (bool forAHostThatStopped) noexcept
                 break;
         }
 
+        if (s == FadingOut)
+            silentBlockOwed.store (true);
+
         if (forAHostThatStopped)
             suspendedForIdleHost.store (true);
     }
 
     // A block that began before the change may still render, and it is
     // counted; one that begins after it finds the audio suspended.
-    while (blocksRunning.load() > 0)
-        juce::Thread::yield();
-
+    waitForTheRunningBlocks ([] { return true; });
     return true;
 }
 
-bool KSH::suspendAfterTheFadeOut() noexcept
+bool KSH::resumeWithNoTicketLeft() noexcept
 {
-    // The state first, then the blocks: a block that stepped to the fade-out
-    // but has not yet faded its chunk is still counted, and is waited for.
-    for (;;)
-    {
-        if (state.load() != FadingOut)
-            return false;
+    // With no ticket left the mark has done its work, whatever the state.
+    const auto forAHostThatStopped = suspendedForIdleHost.exchange (false);
+    auto suspended = (int) Suspended;
 
-        if (blocksRunning.load() == 0)
-            break;
-
-        juce::Thread::yield();
-    }
-
-    // Under the tickets' write lock, as a suspension for a stopped host: a
-    // block meanwhile sees a writer and stays silent, and the mark is set
-    // before any block can step out of the suspension. A block that steps
-    // first suspends the audio itself, and owes nothing.
-    ReadWriteSpinLock::ScopedWriteLock sl (ticketLock);
-
-    auto s = (int) FadingOut;
-
-    if (numTickets.load() == 0 || ! state.compare_exchange_strong (s, Suspended))
+    if (! (forAHostThatStopped || hasHostStoppedCalling()) || ! state.compare_exchange_strong (suspended, Running))
         return false;
 
-    silentBlockOwed.store (true);
+    silentBlockOwed.store (false);
     return true;
+}
+
+bool KSH::resumeForAHostThatStoppedCalling() noexcept
+{
+    // Looked at first: a suspension that tickets hold costs no write lock,
+    // which a block would take for a ticket being taken.
+    if (state.load() != Suspended || numTickets.load() > 0 || ! isActive())
+        return false;
+
+    ReadWriteSpinLock::ScopedWriteLock sl (ticketLock);
+    return numTickets.load() == 0 && resumeWithNoTicketLeft();
 }
 
 void KSH::stepChangingBlock() noexcept
@@ -470,21 +470,17 @@ bool KSH::waitForVoicesKilled (int* timeoutMs)
     }
 
     // A host that called once in the wait, and played its fade-out, is held
-    // silent from here as its next step would have held it. One slower than
-    // the whole wait (no block came in it), silent for longer than the blocks
-    // it announced allow, is taken for stopped. Any other still plays: one
-    // that called while it faded back in (in, running, out take two more of
-    // its blocks), or one too slow for a shorter wait. It is cut where it
-    // plays, which is quieter than a change under audio, and its next block
-    // fades in: the caller's change never runs under audio that plays or may
-    // come back.
-    if (stillRunning() && ! suspendAfterTheFadeOut())
-    {
-        const auto calledInTheWait = lastBlockSeconds.load (std::memory_order_relaxed) != lastBlockBeforeTheWait;
-
-        if (calledInTheWait || ! suspendForASilenceOf (getIdleSpan (false)))
-            suspendWithoutAFade (false);
-    }
+    // silent from here as its next step would have held it. Any other still
+    // plays: one that called while it faded back in (in, running, out take
+    // two more of its blocks), one too slow for a shorter wait, or one that
+    // did not call in the whole wait. It is cut where it plays, which is
+    // quieter than a change under audio: the caller's change never runs under
+    // audio that plays or may come back. A host that called in the wait fades
+    // in at its next block; one that did not is taken for stopped (or too
+    // slow to be faded for), and the last ticket lets its audio run again, so
+    // that no suspension waits for a block that may never come.
+    if (stillRunning())
+        suspendWithoutAFade (lastBlockSeconds.load (std::memory_order_relaxed) == lastBlockBeforeTheWait);
 
     if (timeoutMs != nullptr)
         *timeoutMs = steps * waitStepMs;
@@ -615,13 +611,11 @@ bool KSH::removeTicket (uint16_t ticket) noexcept
             numTickets.store (n - 1);
 
             // No block will come to end a suspension made for a host that
-            // stopped calling: the last ticket ends it, and a block that comes
-            // later renders at once, as one would before.
-            if (n == 1 && suspendedForIdleHost.exchange (false))
-            {
-                auto suspended = (int) Suspended;
-                state.compare_exchange_strong (suspended, Running);
-            }
+            // stopped calling, or left while it stopped: the last ticket ends
+            // it, and a block that comes later renders at once, as one would
+            // before. Otherwise the host's next block fades in.
+            if (n == 1)
+                resumeWithNoTicketLeft();
 
             return true;
         }

@@ -149,10 +149,13 @@ Meter.setPaintRoutine(function(g)
 // the compressor releases on silence; the next block shows its value at once.
 // The host's pace is taken as the kill state takes it: the shorter of its
 // last two gaps, at most a second, and none from the stray blocks of a host
-// that stopped (a locate, a change while stopped) until it calls again
-// within a second.
+// that stopped (a locate, a change while stopped) until it calls again: once
+// within a second, or four times in a row (from the block that found it
+// stopped), each within the idle span of a host at the slowest pace, as a
+// slow bounce does.
 const var METER_TICK_MS = 12;
 const var METER_IDLE_MS = 250.0;
+const var METER_IDLE_BLOCKS = 4;
 const var METER_LONGEST_PACE_MS = 1000.0;
 
 reg meterUptime = -1.0;
@@ -163,13 +166,14 @@ reg lastTickMs = 0.0;
 reg lastGapMs = 0.0;
 reg paceMs = 0.0;
 reg hostStopped = false;
+reg slowBlocksInARow = 0;
 reg gapsTimed = -1;
 
 const var meterTimer = Engine.createTimerObject();
 
 inline function meterIdleSpanMs(pace)
 {
-	return METER_IDLE_MS + 4.0 * pace;
+	return METER_IDLE_MS + METER_IDLE_BLOCKS * pace;
 }
 
 inline function timeTheHostsPace(gap)
@@ -182,14 +186,19 @@ inline function timeTheHostsPace(gap)
 		return;
 	}
 
+	local withinTheSlowestSpan = gap <= meterIdleSpanMs(METER_LONGEST_PACE_MS);
+
 	if (hostStopped)
 	{
-		if (gap <= METER_LONGEST_PACE_MS)
+		slowBlocksInARow = withinTheSlowestSpan ? slowBlocksInARow + 1 : 0;
+
+		if (gap <= METER_LONGEST_PACE_MS || slowBlocksInARow >= METER_IDLE_BLOCKS)
 			hostStopped = false;
 	}
 	else if (gap > meterIdleSpanMs(gapsTimed < 2 ? METER_LONGEST_PACE_MS : paceMs))
 	{
 		hostStopped = true;
+		slowBlocksInARow = withinTheSlowestSpan ? 1 : 0;
 	}
 
 	paceMs = hostStopped ? 0.0 : Math.min(Math.min(gap, lastGapMs), METER_LONGEST_PACE_MS);

@@ -979,7 +979,10 @@ TEST (KillStateHandler, JobsThatComeWhileAHostEvery800MsFadesInRunWithTheAudioSu
 
 // A host is taken for stopped after the idle span and four of its blocks, at
 // its own pace when it calls more slowly than its blocks last; neither one
-// stall nor the first block after a stop makes that pace.
+// stall nor the first block after a stop makes that pace, nor do a few stray
+// blocks after it. Four in a row, each within the span of a host at the
+// slowest pace, are a slow host calling again (a slow bounce after playing
+// or a stop), paced at that slowest pace.
 TEST (KillStateHandler, AHostIsTakenForStoppedAfterTheIdleSpanOfItsOwnPace)
 {
     struct Case
@@ -1002,6 +1005,11 @@ TEST (KillStateHandler, AHostIsTakenForStoppedAfterTheIdleSpanOfItsOwnPace)
         { "two stray blocks a minute apart after playing", 0.02, { 60.0, 60.0 }, 0.35, true },
         { "two stray blocks 2 s apart after playing", 0.02, { 2.0, 2.0 }, 0.35, true },
         { "three stray blocks 1.5 s apart after playing", 0.02, { 1.5, 1.5, 1.5 }, 0.35, true },
+        { "three blocks 1.2 s apart after playing", 0.02, { 1.2, 1.2, 1.2 }, 0.35, true },
+        { "four blocks 1.2 s apart after playing, late in a gap", 0.02, { 1.2, 1.2, 1.2, 1.2 }, 4.0, false },
+        { "four blocks 1.2 s apart after a minute's stop, late in a gap", 0.02, { 60.0, 1.2, 1.2, 1.2, 1.2 }, 4.0, false },
+        { "four blocks 1.2 s apart after playing, silent since", 0.02, { 1.2, 1.2, 1.2, 1.2 }, 4.5, true },
+        { "four stray blocks 5 s apart after playing", 0.02, { 5.0, 5.0, 5.0, 5.0 }, 0.35, true },
         { "stray blocks, then playing again 400 ms apart", 0.02, { 60.0, 60.0, 0.4, 0.4 }, 1.7, false },
         { "a slow host that stopped and plays again 400 ms apart", 0.4, { 60.0, 0.4, 0.4 }, 1.7, false },
     };

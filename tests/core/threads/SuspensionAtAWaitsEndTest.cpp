@@ -30,7 +30,8 @@ using SFC = SafeFunctionCall;
     thread of its own: a move of the clock from the test, or a 20 ms sleep
     of a thread that waits for the voices, runs each block that falls due in
     it before it returns, at the time it fell due. Records the kill state
-    after each block and counts the blocks' heap calls. */
+    after each block and counts the blocks' heap calls. It may also call at
+    the moment a waiting thread next looks at the clock. */
 class ScheduledHost
 {
 public:
@@ -39,7 +40,7 @@ public:
         states.reserve (1024);
         current.store (this);
         auto& h = mc.getKillStateHandler();
-        h.setClock (DrivenClock::read, sleep);
+        h.setClock (read, sleep);
         h.setLongestHostBlock (announcedSamples, 44100.0);
         thread = std::thread ([this] { run(); });
     }
@@ -54,7 +55,13 @@ public:
         wake.notify_all();
         thread.join();
         current.store (nullptr);
+        stepsBeforeTheLook.store (0);
+        lookingThread.store ({});
     }
+
+    /** Once a thread has slept the given steps of 20 ms, a block comes the
+        next time that thread reads the clock, before the reading. */
+    void callAtTheLookAfter (int steps) { stepsBeforeTheLook.store (steps); }
 
     /** n blocks gap apart, the first one now. */
     void play (int n, double gap)
@@ -100,6 +107,16 @@ public:
     }
 
 private:
+    static double read() noexcept
+    {
+        auto looking = std::this_thread::get_id();
+
+        if (auto* host = current.load(); host != nullptr && lookingThread.compare_exchange_strong (looking, std::thread::id {}))
+            host->block();
+
+        return DrivenClock::read();
+    }
+
     static void sleep (int milliseconds)
     {
         ++DrivenClock::sleeps;
@@ -108,6 +125,9 @@ private:
             host->moveOn (milliseconds / 1000.0);
         else
             DrivenClock::advance (milliseconds / 1000.0);
+
+        if (stepsBeforeTheLook.load() > 0 && stepsBeforeTheLook.fetch_sub (1) == 1)
+            lookingThread.store (std::this_thread::get_id());
     }
 
     void moveOn (double seconds)
@@ -166,6 +186,8 @@ private:
     }
 
     static inline std::atomic<ScheduledHost*> current { nullptr };
+    static inline std::atomic<int> stepsBeforeTheLook { 0 };
+    static inline std::atomic<std::thread::id> lookingThread {};
 
     TestController& mc;
     std::mutex lock;
@@ -325,6 +347,45 @@ TEST (SuspensionAtAWaitsEnd, AfterTheJobAHostThatStoppedCallingLeavesNoSuspensio
             EXPECT_TRUE (job.delivered->load()) << name;
             EXPECT_EQ (host.getNumHeapCalls(), 0u) << name;
         }
+    }
+}
+
+// A slow host that is waited for but does not call in the wait, and then
+// calls just as the wait ends, where the waiting thread next looks at the
+// clock: its block fades out under the job's ticket while the wait decides
+// how to suspend the audio. Whatever the cut finds, that fade-out is followed
+// by the silent block, never straight by a fade-in, and the job runs with
+// the audio suspended.
+TEST (SuspensionAtAWaitsEnd, ABlockThatComesAsTheWaitEndsKeepsItsFadeOutWhole)
+{
+    for (const auto target : { KillState::SampleLoadingThread, KillState::ScriptingThread })
+    {
+        TestController mc;
+        test::TestModule module (&mc);
+        ScheduledHost host (mc);
+        host.play (5, 1.2);
+
+        const auto blocksBefore = host.getStates().size();
+        host.callAtTheLookAfter (KillState::wholeWaitMs / KillState::waitStepMs);
+        const auto job = runAPostingJob (mc, module, target);
+        EXPECT_EQ (job.stateInCall, KillState::Suspended) << nameOf (target);
+
+        for (int i = 0; i < 3; ++i)
+        {
+            host.advance (1.2);
+            host.block();
+        }
+
+        auto states = host.getStates();
+        states.erase (states.begin(), states.begin() + (std::ptrdiff_t) blocksBefore);
+        states = test::collapseRuns (states);
+
+        for (size_t i = 1; i < states.size(); ++i)
+            if (states[i - 1] == KillState::FadingOut)
+                EXPECT_EQ (states[i], KillState::Suspended) << nameOf (target) << ": block " << i << " after a fade-out";
+
+        EXPECT_EQ (states.back(), KillState::Running) << nameOf (target);
+        EXPECT_EQ (host.getNumHeapCalls(), 0u) << nameOf (target);
     }
 }
 

@@ -373,7 +373,9 @@ TEST (ProductFace, WithTicks30MsApartTheMeterFallsAtTheCompressorsReleasePace)
 
 // A heavy session bounced offline may leave 1.2 s between its blocks. Its bar
 // stands between two once its pace shows, whether the bounce follows the
-// playing at once or after the host stopped for five seconds.
+// playing at once or after the host stopped for five seconds: as the kill
+// state counts, from its fourth slow block in a row (three such blocks are
+// still a stopped host's stray ones).
 TEST (ProductFace, TheMeterStandsBetweenTheBlocksOfASlowBounceAfterPlayingOrAStop)
 {
     for (const bool stoppedFirst : { false, true })
@@ -403,7 +405,7 @@ TEST (ProductFace, TheMeterStandsBetweenTheBlocksOfASlowBounceAfterPlayingOrASto
             ASSERT_EQ (barHeight (e.snapshot()), 0) << "5 s after the stop";
         }
 
-        for (int gap = 0; gap < 6; ++gap)
+        for (int gap = 0; gap < 7; ++gap)
         {
             block();
             e.tickMeter (*timer, 1);
@@ -412,7 +414,7 @@ TEST (ProductFace, TheMeterStandsBetweenTheBlocksOfASlowBounceAfterPlayingOrASto
             e.tickMeter (*timer, 99);
             const auto atTheEnd = barHeight (e.snapshot());
 
-            if (gap >= 3)
+            if (gap >= 4)
                 EXPECT_GE (atTheEnd, atTheBlock - 1) << name << ", the end of gap " << gap;
         }
     }
