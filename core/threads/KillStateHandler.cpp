@@ -283,9 +283,11 @@ bool KSH::resumeWithNoTicketLeft() noexcept
 
 bool KSH::resumeForAHostThatStoppedCalling() noexcept
 {
-    // Looked at first: a suspension that tickets hold costs no write lock,
-    // which a block would take for a ticket being taken.
-    if (state.load() != Suspended || numTickets.load() > 0 || ! isActive())
+    // Looked at first: a suspension that tickets hold, or that the host's
+    // next block will end, costs no write lock, which a block would take for
+    // a ticket being taken and stay silent once more.
+    if (state.load() != Suspended || numTickets.load() > 0 || ! isActive()
+        || (! suspendedForIdleHost.load() && ! hasHostStoppedCalling()))
         return false;
 
     ReadWriteSpinLock::ScopedWriteLock sl (ticketLock);
