@@ -559,59 +559,23 @@ TEST (KillStateHandler, ForAHostThatStoppedCallingACallRunsAtOnceWithTheAudioSus
     }
 }
 
-/** The thread a test host calls from, with the lock and the wake-up it
-    waits on; the host ends it before its own members go. */
-class HostThread
-{
-protected:
-    template <typename Run>
-    void startThread (Run&& run)
-    {
-        thread = std::thread (std::forward<Run> (run));
-    }
-
-    void stopThread()
-    {
-        {
-            const std::lock_guard<std::mutex> sl (lock);
-            shouldExit = true;
-        }
-
-        wake.notify_all();
-        thread.join();
-    }
-
-    std::mutex lock;
-    std::condition_variable wake;
-    bool shouldExit = false;
-
-private:
-    std::thread thread;
-};
-
 /** A host that calls at its own pace by the driven clock, on a thread of its
     own, in step with the thread that waits for the voices: each 20 ms that
     thread sleeps, the block falling due in them runs before the sleep returns.
     Records the kill state after each block and counts the blocks' heap calls. */
-class PacedHost : private HostThread
+class PacedHost
 {
 public:
     PacedHost (TestController& c, double gap, int samplesPerBlock = 256, int announcedSamples = 512)
-        : mc (c), gapSeconds (gap), blockSamples (samplesPerBlock)
+        : gapSeconds (gap), host (c, samplesPerBlock, [this] { nextBlockSeconds.store (test::DrivenClock::read() + gapSeconds); })
     {
-        states.reserve (256);
         current.store (this);
-        auto& h = mc.getKillStateHandler();
+        auto& h = c.getKillStateHandler();
         h.setClock (test::DrivenClock::read, sleep);
         h.setLongestHostBlock (announcedSamples, 44100.0);
-        startThread ([this] { run(); });
     }
 
-    ~PacedHost()
-    {
-        stopThread();
-        current.store (nullptr);
-    }
+    ~PacedHost() { current.store (nullptr); }
 
     /** A gap passes, then the host's block. */
     void callAfterAGap() { callAfter (gapSeconds); }
@@ -630,20 +594,11 @@ public:
     void callAfter (double seconds)
     {
         test::DrivenClock::advance (seconds);
-        runBlock();
+        host.runBlock();
     }
 
-    std::vector<int> getStates()
-    {
-        const std::lock_guard<std::mutex> sl (lock);
-        return states;
-    }
-
-    size_t getNumHeapCalls()
-    {
-        const std::lock_guard<std::mutex> sl (lock);
-        return heapCalls;
-    }
+    std::vector<int> getStates() { return host.getStates(); }
+    size_t getNumHeapCalls() { return host.getNumHeapCalls(); }
 
 private:
     static void sleep (int milliseconds)
@@ -651,59 +606,15 @@ private:
         ++test::DrivenClock::sleeps;
         test::DrivenClock::advance (milliseconds / 1000.0);
 
-        if (auto* host = current.load(); host != nullptr && test::DrivenClock::read() >= host->nextBlockSeconds.load() - 1.0e-9)
-            host->runBlock();
-    }
-
-    void runBlock()
-    {
-        std::unique_lock<std::mutex> sl (lock);
-        const auto target = ++requested;
-        wake.notify_all();
-        wake.wait (sl, [&] { return done == target; });
-    }
-
-    void run()
-    {
-        juce::AudioBuffer<float> buffer (2, blockSamples);
-        juce::MidiBuffer midi;
-        std::unique_lock<std::mutex> sl (lock);
-
-        for (;;)
-        {
-            wake.wait (sl, [this] { return shouldExit || requested > done; });
-
-            if (requested == done)
-                return;
-
-            sl.unlock();
-            size_t calls = 0;
-
-            {
-                test::ScopedAllocationCounter counter;
-                mc.processBlockCommon (buffer, midi);
-                calls = counter.getNumHeapCalls();
-            }
-
-            nextBlockSeconds.store (test::DrivenClock::read() + gapSeconds);
-            sl.lock();
-            states.push_back ((int) mc.getKillStateHandler().getState());
-            heapCalls += calls;
-            ++done;
-            wake.notify_all();
-        }
+        if (auto* paced = current.load(); paced != nullptr && test::DrivenClock::read() >= paced->nextBlockSeconds.load() - 1.0e-9)
+            paced->host.runBlock();
     }
 
     static inline std::atomic<PacedHost*> current { nullptr };
 
-    TestController& mc;
     const double gapSeconds;
-    const int blockSamples;
     std::atomic<double> nextBlockSeconds { 0.0 };
-
-    int requested = 0, done = 0;
-    std::vector<int> states;
-    size_t heapCalls = 0;
+    test::BlockOnRequestHost host;
 };
 
 /** Defers a call to the loading thread from here and waits until the
@@ -908,7 +819,7 @@ TEST (KillStateHandler, ACallWhoseTicketWasRefusedRunsOnlyOnceTheAudioIsSuspende
 
 /** A host that calls every so often by the system's clock, on a thread of
     its own, as a slow session does. */
-class SlowHost : private HostThread
+class SlowHost : private test::HostThread
 {
 public:
     SlowHost (TestController& c, double gapSeconds)

@@ -35,25 +35,16 @@ using SFC = SafeFunctionCall;
 class ScheduledHost
 {
 public:
-    explicit ScheduledHost (TestController& c, int announcedSamples = 512) : mc (c)
+    explicit ScheduledHost (TestController& c, int announcedSamples = 512) : host (c)
     {
-        states.reserve (1024);
         current.store (this);
-        auto& h = mc.getKillStateHandler();
+        auto& h = c.getKillStateHandler();
         h.setClock (read, sleep);
         h.setLongestHostBlock (announcedSamples, 44100.0);
-        thread = std::thread ([this] { run(); });
     }
 
     ~ScheduledHost()
     {
-        {
-            const std::lock_guard<std::mutex> sl (lock);
-            shouldExit = true;
-        }
-
-        wake.notify_all();
-        thread.join();
         current.store (nullptr);
         stepsBeforeTheLook.store (0);
         lookingThread.store ({});
@@ -78,7 +69,7 @@ public:
     /** A block falls due this long from now. */
     void callIn (double seconds)
     {
-        const std::lock_guard<std::mutex> sl (lock);
+        const std::lock_guard<std::mutex> sl (dueLock);
         due.push_back (DrivenClock::read() + seconds);
         std::sort (due.begin(), due.end());
     }
@@ -86,33 +77,18 @@ public:
     /** The clock moves on, and every block due meanwhile runs. */
     void advance (double seconds) { moveOn (seconds); }
 
-    void block()
-    {
-        std::unique_lock<std::mutex> sl (lock);
-        const auto target = ++requested;
-        wake.notify_all();
-        wake.wait (sl, [&] { return done == target; });
-    }
+    void block() { host.runBlock(); }
 
-    std::vector<int> getStates()
-    {
-        const std::lock_guard<std::mutex> sl (lock);
-        return states;
-    }
-
-    size_t getNumHeapCalls()
-    {
-        const std::lock_guard<std::mutex> sl (lock);
-        return heapCalls;
-    }
+    std::vector<int> getStates() { return host.getStates(); }
+    size_t getNumHeapCalls() { return host.getNumHeapCalls(); }
 
 private:
     static double read() noexcept
     {
         auto looking = std::this_thread::get_id();
 
-        if (auto* host = current.load(); host != nullptr && lookingThread.compare_exchange_strong (looking, std::thread::id {}))
-            host->block();
+        if (auto* scheduled = current.load(); scheduled != nullptr && lookingThread.compare_exchange_strong (looking, std::thread::id {}))
+            scheduled->block();
 
         return DrivenClock::read();
     }
@@ -121,8 +97,8 @@ private:
     {
         ++DrivenClock::sleeps;
 
-        if (auto* host = current.load())
-            host->moveOn (milliseconds / 1000.0);
+        if (auto* scheduled = current.load())
+            scheduled->moveOn (milliseconds / 1000.0);
         else
             DrivenClock::advance (milliseconds / 1000.0);
 
@@ -139,7 +115,7 @@ private:
             double next = 0.0;
 
             {
-                const std::lock_guard<std::mutex> sl (lock);
+                const std::lock_guard<std::mutex> sl (dueLock);
 
                 if (due.empty() || due.front() > end)
                     break;
@@ -155,49 +131,13 @@ private:
         DrivenClock::now.store (std::max (DrivenClock::read(), end));
     }
 
-    void run()
-    {
-        juce::AudioBuffer<float> buffer (2, 256);
-        juce::MidiBuffer midi;
-        std::unique_lock<std::mutex> sl (lock);
-
-        for (;;)
-        {
-            wake.wait (sl, [this] { return shouldExit || requested > done; });
-
-            if (requested == done)
-                return;
-
-            sl.unlock();
-            size_t calls = 0;
-
-            {
-                test::ScopedAllocationCounter counter;
-                mc.processBlockCommon (buffer, midi);
-                calls = counter.getNumHeapCalls();
-            }
-
-            sl.lock();
-            states.push_back ((int) mc.getKillStateHandler().getState());
-            heapCalls += calls;
-            ++done;
-            wake.notify_all();
-        }
-    }
-
     static inline std::atomic<ScheduledHost*> current { nullptr };
     static inline std::atomic<int> stepsBeforeTheLook { 0 };
     static inline std::atomic<std::thread::id> lookingThread {};
 
-    TestController& mc;
-    std::mutex lock;
-    std::condition_variable wake;
+    std::mutex dueLock;
     std::deque<double> due;
-    int requested = 0, done = 0;
-    bool shouldExit = false;
-    std::vector<int> states;
-    size_t heapCalls = 0;
-    std::thread thread;
+    test::BlockOnRequestHost host;
 };
 
 /** True once the condition holds, false when five seconds passed first. */
