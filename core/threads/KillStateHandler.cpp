@@ -351,8 +351,16 @@ void KSH::stepChangingBlock() noexcept
             // fade-out still owes, whether or not a ticket is left.
             const auto owesSilence = isHostBlock && silentBlockOwed.load (std::memory_order_relaxed) && silentBlockOwed.exchange (false);
 
-            if (! owesSilence && ! ticketLock.isWriterBusy() && numTickets.load() == 0)
-                state.compare_exchange_strong (current, FadingIn);
+            if (! owesSilence)
+            {
+                // The count is read and the fade-in made under the try-read
+                // lock: a ticket taken meanwhile waits for the step, and its
+                // wait finds the fade-in, never a suspension about to end.
+                const ReadWriteSpinLock::ScopedTryReadLock sl (ticketLock);
+
+                if (sl.ok() && numTickets.load() == 0)
+                    state.compare_exchange_strong (current, FadingIn);
+            }
 
             break;
         }

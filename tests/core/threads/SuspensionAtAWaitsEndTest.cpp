@@ -539,6 +539,49 @@ TEST (SuspensionAtAWaitsEnd, AWaitOfNoTimeCutsTheAudioAgainstItsOwnSteps)
     EXPECT_EQ (fadeOutsCut, 0) << "fade-outs followed by a fade-in or full level, of " << states.size() << " runs";
 }
 
+// The last ticket of a suspension goes and the next one comes at once, while
+// the audio thread steps on its own: its step may have read the count before
+// the new ticket. A wait that then finds the audio suspended must be right:
+// no chunk renders while the new ticket is held.
+TEST (SuspensionAtAWaitsEnd, ATicketTakenAsTheLastOneGoesFindsTheAudioHeld)
+{
+    TestController mc;
+    auto& h = mc.getKillStateHandler();
+    test::FakeAudioThread audio (mc);
+
+    const auto renderedWhileHeld = test::runOnLoadingThread (mc, [&]
+    {
+        int rendered = 0;
+        SuspendHelpers::ScopedTicket held (&mc);
+        h.waitUntilSuspended (held);
+
+        for (int i = 0; i < 50000; ++i)
+        {
+            // Released, and taken again right away.
+            held = SuspendHelpers::ScopedTicket();
+            held = SuspendHelpers::ScopedTicket (&mc);
+
+            int noTime = 0;
+
+            if (h.waitForVoicesKilled (&noTime) && h.getState() == KillState::Suspended)
+            {
+                const auto chunks = mc.numRenderedChunks.load();
+
+                for (int spin = 0; spin < 20; ++spin)
+                    std::this_thread::yield();
+
+                if (mc.numRenderedChunks.load() != chunks)
+                    ++rendered;
+            }
+        }
+
+        return rendered;
+    });
+
+    audio.stop();
+    EXPECT_EQ (renderedWhileHeld, 0) << "waits that found the audio suspended, after which a chunk rendered under the ticket";
+}
+
 /** Ends the program with a message when the test does not end in time: a
     wait that never ends would leave CI nothing to report. */
 class Watchdog
