@@ -242,8 +242,7 @@ bool KSH::suspendWithoutAFade (bool forAHostThatStopped) noexcept
             return false;
 
         // A block may still move the state on (a fade to the next state):
-        // the change is made from whatever it left, in one step, so that a
-        // fade-out it played just now owes its silent block as any other.
+        // the change is made from whatever it left, in one step.
         auto s = state.load();
 
         for (;;)
@@ -255,10 +254,13 @@ bool KSH::suspendWithoutAFade (bool forAHostThatStopped) noexcept
                 break;
         }
 
+        // A fade-out it left is a host that calls: its next block is the
+        // silent one the step would have made, and the one after fades in.
+        // Any other cut of a host taken for stopped is marked, so that the
+        // last ticket lets the audio run again.
         if (s == FadingOut)
             silentBlockOwed.store (true);
-
-        if (forAHostThatStopped)
+        else if (forAHostThatStopped)
             suspendedForIdleHost.store (true);
     }
 
