@@ -80,11 +80,22 @@ SampleThreadPool::Job::JobStatus SM::PreloadJob::runJob()
 
         manager.beginPreloading();
 
+        // The call changes the tree: it runs only once the audio is
+        // suspended. While another thread is named the loading thread (a
+        // test's), no wait here can suspend it: the job tries again after a
+        // step, until it is asked to stop, and then the call does not run.
         manager.setPreloadMessage ("Kill voices...");
-        handler.waitForVoicesKilled (nullptr);
+        auto suspended = handler.waitUntilSuspended (element.ticket);
+
+        while (! suspended && ! shouldStop())
+        {
+            handler.sleepOnClock (KillStateHandler::waitStepMs);
+            suspended = handler.waitUntilSuspended (element.ticket);
+        }
+
         manager.setPreloadMessage ({});
 
-        const auto status = element.call.call();
+        const auto status = suspended ? element.call.call() : SafeFunctionCall::StopDeferredCalls;
         manager.removePendingProcessor (element.call.processor);
 
         // Release this call's ticket before the next wait, so the audio can come

@@ -292,14 +292,14 @@ juce::Result JavascriptThreadPool::executeQueue (Task::Type type, juce::Array<ju
 
                 // Not only while the host calls: one that stopped is suspended
                 // by the wait at once, and a compile never runs under audio that
-                // comes back meanwhile.
+                // plays or comes back meanwhile. A pool driven on a thread the
+                // handler does not wait on (a test's) cannot suspend it by
+                // waiting: it compiles as it comes.
                 if (mainController != nullptr && mainController->getKillStateHandler().isActive()
                     && mainController->getKillStateHandler().getState() <= KSH::FadingIn)
                 {
-                    // The handler leaves the time untouched on threads it does not wait on.
                     const auto start = juce::Time::getMillisecondCounter();
-                    int maxWait = 1000;
-                    mainController->getKillStateHandler().waitForVoicesKilled (&maxWait);
+                    mainController->getKillStateHandler().waitUntilSuspended (passTicket);
                     waited = (int) (juce::Time::getMillisecondCounter() - start);
                 }
 

@@ -186,24 +186,15 @@ bool KSH::isAudioRunning() const noexcept
     return isActive() && state.load() <= FadingIn && ! hasHostStoppedCalling();
 }
 
-double KSH::getIdleSpan (bool withThePace) const noexcept
+double KSH::getIdleSpanAt (double pace) const noexcept
 {
-    auto block = longestHostBlockSeconds.load (std::memory_order_relaxed);
-
-    if (withThePace)
-        block = juce::jmax (block, hostPaceSeconds.load (std::memory_order_relaxed));
-
-    return idleSpanSeconds + 4.0 * block;
-}
-
-bool KSH::isSilentLongerThan (double span) const noexcept
-{
-    return clock.now.load (std::memory_order_relaxed)() - lastBlockSeconds.load (std::memory_order_relaxed) > span;
+    return idleSpanSeconds + idleSpanBlocks * juce::jmax (longestHostBlockSeconds.load (std::memory_order_relaxed), pace);
 }
 
 bool KSH::hasHostStoppedCalling() const noexcept
 {
-    return isSilentLongerThan (getIdleSpan (true));
+    const auto silence = clock.now.load (std::memory_order_relaxed)() - lastBlockSeconds.load (std::memory_order_relaxed);
+    return silence > getIdleSpanAt (hostPaceSeconds.load (std::memory_order_relaxed));
 }
 
 void KSH::setLongestHostBlock (int numSamples, double sampleRate) noexcept
@@ -220,67 +211,89 @@ void KSH::setClock (Clock::Now now, Clock::Sleep sleep) noexcept
 
 bool KSH::suspendForAHostThatStoppedCalling() noexcept
 {
-    return suspendForASilenceOf (getIdleSpan (true));
+    return isActive() && hasHostStoppedCalling() && suspendWithoutAFade (true);
 }
 
-bool KSH::suspendForASilenceOf (double span) noexcept
+template <typename Condition>
+void KSH::waitForTheRunningBlocks (Condition andWhile) const noexcept
 {
-    if (! isActive() || ! isSilentLongerThan (span))
-        return false;
+    for (int spins = 0; blocksRunning.load() > 0 && andWhile(); ++spins)
+    {
+        if (spins < 64)
+            juce::Thread::yield();
+        else
+            juce::Thread::sleep (1);
+    }
+}
+
+bool KSH::suspendWithoutAFade (bool forAHostThatStopped) noexcept
+{
+    // A block that stepped to the fade-out but has not yet faded its chunk is
+    // let finish it: the cut would make it silence after full level.
+    waitForTheRunningBlocks ([this] { return state.load() == FadingOut; });
 
     {
         // Under the tickets' write lock: the last ticket cannot go meanwhile,
-        // so whichever goes last finds the mark. A block meanwhile sees a
+        // so whichever goes last finds the marks. A block meanwhile sees a
         // writer and stays silent or fades out.
         ReadWriteSpinLock::ScopedWriteLock sl (ticketLock);
 
+        if (numTickets.load() == 0)
+            return false;
+
+        // A block may still move the state on (a fade to the next state):
+        // the change is made from whatever it left, in one step.
         auto s = state.load();
 
-        if (numTickets.load() == 0 || (s != Running && s != FadingOut && s != FadingIn))
-            return false;
+        for (;;)
+        {
+            if (s != Running && s != FadingOut && s != FadingIn)
+                return false;
 
-        if (! state.compare_exchange_strong (s, Suspended))
-            return false;
+            if (state.compare_exchange_weak (s, Suspended))
+                break;
+        }
 
-        suspendedForIdleHost.store (true);
+        // A fade-out it left is a host that calls: its next block is the
+        // silent one the step would have made, and the one after fades in.
+        // Any other cut of a host taken for stopped is marked, so that the
+        // last ticket lets the audio run again.
+        if (s == FadingOut)
+            silentBlockOwed.store (true);
+        else if (forAHostThatStopped)
+            suspendedForIdleHost.store (true);
     }
 
     // A block that began before the change may still render, and it is
     // counted; one that begins after it finds the audio suspended.
-    while (blocksRunning.load() > 0)
-        juce::Thread::yield();
-
+    waitForTheRunningBlocks ([] { return true; });
     return true;
 }
 
-bool KSH::suspendAfterTheFadeOut() noexcept
+bool KSH::resumeWithNoTicketLeft() noexcept
 {
-    // The state first, then the blocks: a block that stepped to the fade-out
-    // but has not yet faded its chunk is still counted, and is waited for.
-    for (;;)
-    {
-        if (state.load() != FadingOut)
-            return false;
+    // With no ticket left the mark has done its work, whatever the state.
+    const auto forAHostThatStopped = suspendedForIdleHost.exchange (false);
+    auto suspended = (int) Suspended;
 
-        if (blocksRunning.load() == 0)
-            break;
-
-        juce::Thread::yield();
-    }
-
-    // Under the tickets' write lock, as a suspension for a stopped host: a
-    // block meanwhile sees a writer and stays silent, and the mark is set
-    // before any block can step out of the suspension. A block that steps
-    // first suspends the audio itself, and owes nothing.
-    ReadWriteSpinLock::ScopedWriteLock sl (ticketLock);
-
-    auto s = (int) FadingOut;
-
-    if (numTickets.load() == 0 || ! state.compare_exchange_strong (s, Suspended))
+    if (! (forAHostThatStopped || hasHostStoppedCalling()) || ! state.compare_exchange_strong (suspended, Running))
         return false;
 
-    silentBlockOwed.store (true);
+    silentBlockOwed.store (false);
     return true;
+}
+
+bool KSH::resumeForAHostThatStoppedCalling() noexcept
+{
+    // Looked at first: a suspension that tickets hold, or that the host's
+    // next block will end, costs no write lock, which a block would take for
+    // a ticket being taken and stay silent once more.
+    if (state.load() != Suspended || numTickets.load() > 0 || ! isActive()
+        || (! suspendedForIdleHost.load() && ! hasHostStoppedCalling()))
+        return false;
+
+    ReadWriteSpinLock::ScopedWriteLock sl (ticketLock);
+    return numTickets.load() == 0 && resumeWithNoTicketLeft();
 }
 
 void KSH::stepChangingBlock() noexcept
@@ -290,7 +303,13 @@ void KSH::stepChangingBlock() noexcept
 
     if (! initialised.load())
     {
-        noteBlockRendered();
+        // Noted here whether or not it renders, its gap left untimed.
+        if (exportThread.load() != juce::Thread::getCurrentThreadId())
+        {
+            lastBlockSeconds.store (clock.now.load()(), std::memory_order_relaxed);
+            firstBlockUntimed.store (true, std::memory_order_relaxed);
+        }
+
         int expected = Uninitialised;
         state.compare_exchange_strong (expected, Running);
         initialised.store (true);
@@ -334,8 +353,16 @@ void KSH::stepChangingBlock() noexcept
             // fade-out still owes, whether or not a ticket is left.
             const auto owesSilence = isHostBlock && silentBlockOwed.load (std::memory_order_relaxed) && silentBlockOwed.exchange (false);
 
-            if (! owesSilence && ! ticketLock.isWriterBusy() && numTickets.load() == 0)
-                state.compare_exchange_strong (current, FadingIn);
+            if (! owesSilence)
+            {
+                // The count is read and the fade-in made under the try-read
+                // lock: a ticket taken meanwhile waits for the step, and its
+                // wait finds the fade-in, never a suspension about to end.
+                const ReadWriteSpinLock::ScopedTryReadLock sl (ticketLock);
+
+                if (sl.ok() && numTickets.load() == 0)
+                    state.compare_exchange_strong (current, FadingIn);
+            }
 
             break;
         }
@@ -434,6 +461,7 @@ bool KSH::waitForVoicesKilled (int* timeoutMs)
     }
 
     const auto numSteps = (timeoutMs != nullptr ? *timeoutMs : wholeWaitMs) / waitStepMs;
+    const auto lastBlockBeforeTheWait = lastBlockSeconds.load (std::memory_order_relaxed);
     int steps = 0;
 
     auto stillRunning = [this]
@@ -454,12 +482,17 @@ bool KSH::waitForVoicesKilled (int* timeoutMs)
     }
 
     // A host that called once in the wait, and played its fade-out, is held
-    // silent from here as its next step would have held it. One slower than
-    // the whole wait, silent for longer than the blocks it announced allow,
-    // is taken for stopped. Either way the caller's change never runs under
-    // audio that may come back.
-    if (stillRunning() && ! suspendAfterTheFadeOut())
-        suspendForASilenceOf (getIdleSpan (false));
+    // silent from here as its next step would have held it. Any other still
+    // plays: one that called while it faded back in (in, running, out take
+    // two more of its blocks), one too slow for a shorter wait, or one that
+    // did not call in the whole wait. It is cut where it plays, which is
+    // quieter than a change under audio: the caller's change never runs under
+    // audio that plays or may come back. A host that called in the wait fades
+    // in at its next block; one that did not is taken for stopped (or too
+    // slow to be faded for), and the last ticket lets its audio run again, so
+    // that no suspension waits for a block that may never come.
+    if (stillRunning())
+        suspendWithoutAFade (lastBlockSeconds.load (std::memory_order_relaxed) == lastBlockBeforeTheWait);
 
     if (timeoutMs != nullptr)
         *timeoutMs = steps * waitStepMs;
@@ -468,6 +501,22 @@ bool KSH::waitForVoicesKilled (int* timeoutMs)
         return true;
 
     return state.load() >= Suspended;
+}
+
+bool KSH::waitUntilSuspended (SuspendHelpers::ScopedTicket& ticket)
+{
+    while (! waitForVoicesKilled (nullptr))
+    {
+        const auto role = getCurrentThread();
+
+        // Only a wait that no ticket held can end unsuspended on these threads.
+        if ((role != SampleLoadingThread && role != ScriptingThread) || ticket.holdsTicket())
+            return false;
+
+        ticket = SuspendHelpers::ScopedTicket (&controller);
+    }
+
+    return true;
 }
 
 void KSH::quit()
@@ -574,13 +623,11 @@ bool KSH::removeTicket (uint16_t ticket) noexcept
             numTickets.store (n - 1);
 
             // No block will come to end a suspension made for a host that
-            // stopped calling: the last ticket ends it, and a block that comes
-            // later renders at once, as one would before.
-            if (n == 1 && suspendedForIdleHost.exchange (false))
-            {
-                auto suspended = (int) Suspended;
-                state.compare_exchange_strong (suspended, Running);
-            }
+            // stopped calling, or left while it stopped: the last ticket ends
+            // it, and a block that comes later renders at once, as one would
+            // before. Otherwise the host's next block fades in.
+            if (n == 1)
+                resumeWithNoTicketLeft();
 
             return true;
         }

@@ -12,6 +12,11 @@
 namespace taiv
 {
 
+namespace SuspendHelpers
+{
+class ScopedTicket;
+}
+
 /** The controller's authority on threads: knows the role of every calling
     thread, and lets non-audio threads change the module tree while the audio
     thread fades out, stays silent while any ticket is held and fades back in.
@@ -80,8 +85,19 @@ public:
 
     /** Blocks a sample-loading or scripting thread until the audio is
         suspended; timeoutMs (optional) is the longest wait on entry and the
-        time waited on return. False when the voices were not killed in time. */
+        time waited on return. With a ticket held the audio is suspended when
+        the wait ends, cut where it plays if it must be; false when no ticket
+        held it then, or on a thread that may not wait. A cut after a wait in
+        which no block came is taken for a host that stopped: the last ticket
+        ends it. */
     bool waitForVoicesKilled (int* timeoutMs = nullptr);
+
+    /** For a sample-loading or scripting thread about to change the tree:
+        waits for the voices, and when a wait ended with no ticket holding
+        the audio (the caller's was refused from a full table and the others
+        went since) takes the given one again and waits once more. False only
+        on a thread that may not wait. */
+    bool waitUntilSuspended (SuspendHelpers::ScopedTicket& ticket);
 
     /** Ends the shutdown: resets the voices under the audio lock and reaches
         ShutdownComplete. The message loop is left alone: inside a host it
@@ -107,6 +123,7 @@ public:
         slowly is not taken for one that stopped. */
     bool hasHostStoppedCalling() const noexcept;
     static constexpr double idleSpanSeconds = 0.25;
+    static constexpr int idleSpanBlocks = 4;
 
     /** How long a thread waits for the voices unless it says, in steps. */
     static constexpr int waitStepMs = 20;
@@ -129,18 +146,13 @@ public:
 
         const auto now = clock.now.load (std::memory_order_relaxed)();
 
-        // The chunks of one host block follow each other at once: the nothing
+        // The first block has no gap before it (its step noted it), and the
+        // chunks of one host block follow each other at once: the nothing
         // between them is no pace of the host's.
-        if (! chunksOfOneHostBlock.load (std::memory_order_relaxed) || ! paceTimedInThisBlock.exchange (true, std::memory_order_relaxed))
-        {
-            const auto gap = now - lastBlockSeconds.load (std::memory_order_relaxed);
-
-            // The shorter of the last two gaps, at most a whole wait: neither
-            // one stall, nor the first block after a stop, nor stray blocks
-            // minutes apart from a host that stopped set the pace.
-            hostPaceSeconds.store (juce::jmin (gap, lastGapSeconds.load (std::memory_order_relaxed), longestPaceSeconds), std::memory_order_relaxed);
-            lastGapSeconds.store (gap, std::memory_order_relaxed);
-        }
+        if (firstBlockUntimed.load (std::memory_order_relaxed))
+            firstBlockUntimed.store (false, std::memory_order_relaxed);
+        else if (! chunksOfOneHostBlock.load (std::memory_order_relaxed) || ! paceTimedInThisBlock.exchange (true, std::memory_order_relaxed))
+            timeTheHostsPace (now - lastBlockSeconds.load (std::memory_order_relaxed));
 
         lastBlockSeconds.store (now, std::memory_order_relaxed);
     }
@@ -159,6 +171,12 @@ public:
         suspends the audio itself: true once no block can render until the
         last ticket goes, when the audio runs again. */
     bool suspendForAHostThatStoppedCalling() noexcept;
+
+    /** Any thread but an audio thread (the message thread's dispatcher asks
+        on each of its ticks): a suspension that no ticket holds any more
+        ends here once the host has stopped calling, as no block comes to end
+        it, and its next block renders at once. True when it ended one. */
+    bool resumeForAHostThatStoppedCalling() noexcept;
 
     /** Where the handler reads the time and waits for the voices: the
         system's clock and sleep unless a test drives its own. */
@@ -249,18 +267,68 @@ public:
 private:
     void stepChangingBlock() noexcept;
 
+    /** Audio thread, once per host block: the shorter of its last two gaps,
+        at most a whole wait, so that neither one stall nor the first block
+        after a stop sets the pace. A block that comes after the host counted
+        as stopped (a stray one: a locate, a change while stopped) sets none,
+        nor do the blocks after it until the host calls again: one block
+        within a whole wait of the last, or as many in a row as the idle span
+        counts (from the one that found it stopped), each before a host at the
+        slowest pace would count as stopped. A few stray blocks, however
+        regular, set no pace; a slow bounce after playing or a stop keeps
+        calling, and gets its fades again. */
+    void timeTheHostsPace (double gap) noexcept
+    {
+        // The first two gaps make the first pace: until then the host may be
+        // a slow one, and only a silence past the slowest pace's span stops it.
+        const auto firstGaps = gapsTimed.load (std::memory_order_relaxed) < 2;
+        const auto pace = firstGaps ? longestPaceSeconds : hostPaceSeconds.load (std::memory_order_relaxed);
+        const auto withinTheSlowestSpan = gap <= getIdleSpanAt (longestPaceSeconds);
+
+        if (hostStopped.load (std::memory_order_relaxed))
+        {
+            const auto inARow = withinTheSlowestSpan ? slowBlocksInARow.load (std::memory_order_relaxed) + 1 : 0;
+            slowBlocksInARow.store (inARow, std::memory_order_relaxed);
+
+            if (gap <= longestPaceSeconds || inARow >= idleSpanBlocks)
+                hostStopped.store (false, std::memory_order_relaxed);
+        }
+        else if (gap > getIdleSpanAt (pace))
+        {
+            hostStopped.store (true, std::memory_order_relaxed);
+            slowBlocksInARow.store (withinTheSlowestSpan ? 1 : 0, std::memory_order_relaxed);
+        }
+
+        const auto newPace = hostStopped.load (std::memory_order_relaxed)
+                                 ? 0.0
+                                 : juce::jmin (gap, lastGapSeconds.load (std::memory_order_relaxed), longestPaceSeconds);
+
+        hostPaceSeconds.store (newPace, std::memory_order_relaxed);
+        lastGapSeconds.store (gap, std::memory_order_relaxed);
+
+        if (firstGaps)
+            gapsTimed.store (gapsTimed.load (std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+    }
+
     /** The idle span plus four host blocks: the longest it announced, or
-        its pace when that is longer and counts. */
-    double getIdleSpan (bool withThePace) const noexcept;
-    bool isSilentLongerThan (double span) const noexcept;
+        its pace when that is longer. */
+    double getIdleSpanAt (double pace) const noexcept;
 
-    /** Suspends without a fade when no block began for longer than span. */
-    bool suspendForASilenceOf (double span) noexcept;
+    /** Suspends at once from any state that renders, while a ticket is held:
+        a block that already renders ends first, the next one is silent. A
+        fade-out that a block played is kept whole: its next block is the
+        silent one its step would have made, before the one that fades in. */
+    bool suspendWithoutAFade (bool forAHostThatStopped) noexcept;
 
-    /** At the end of a wait: suspends a host that played its fade-out but
-        did not call again in time, so that its next block is the silent one
-        and the one after it fades in. */
-    bool suspendAfterTheFadeOut() noexcept;
+    /** Under the tickets' write lock with none left: a suspension made for a
+        host that stopped, or left while it stopped since, ends. */
+    bool resumeWithNoTicketLeft() noexcept;
+
+    /** Until no block that began before the call still renders (while
+        andWhile holds): a block lasts a host block at most, and a slow one is
+        waited for in sleeps of a millisecond rather than spun through. */
+    template <typename Condition>
+    void waitForTheRunningBlocks (Condition andWhile) const noexcept;
 
     bool queueForThread (Processor* p, const SafeFunctionCall::Function& f, TargetThread target);
     bool isListedAudioThread (juce::Thread::ThreadID id) const noexcept;
@@ -297,12 +365,20 @@ private:
     std::atomic<bool> chunksOfOneHostBlock { false };
     std::atomic<bool> paceTimedInThisBlock { false };
 
+    // Set by a block that came after the host counted as stopped; cleared
+    // when it calls again. Only the audio thread touches them.
+    std::atomic<bool> hostStopped { false };
+    std::atomic<int> slowBlocksInARow { 0 };
+    std::atomic<bool> firstBlockUntimed { false };
+    std::atomic<int> gapsTimed { 0 };
+
     // Set by a suspension made after the fade-out with no block between: the
     // next block stays silent, as the step after a fade-out would have been.
     std::atomic<bool> silentBlockOwed { false };
 
-    // Set while the audio is suspended for a host that stopped calling; the
-    // last ticket's release then lets it run again, as no block comes to.
+    // Set while the audio is suspended for a host that stopped calling (or
+    // did not call in a whole wait); the last ticket's release then lets it
+    // run again, as no block comes to. A host block clears it.
     std::atomic<bool> suspendedForIdleHost { false };
 
     std::atomic<juce::Thread::ThreadID> sampleLoadingThread { nullptr };

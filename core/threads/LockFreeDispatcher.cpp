@@ -44,7 +44,9 @@ void LFD::queue (Dispatchable* target, QueuedFunction&& f)
 
 void LFD::timerCallback()
 {
-    if (isSuspended())
+    // A suspension whose tickets are gone while the host stopped calling
+    // would wait for a block that may never come: it ends here.
+    if (isSuspended() && ! controller.getKillStateHandler().resumeForAHostThatStoppedCalling())
         return;
 
     jobs.drain ([] (Job& job)

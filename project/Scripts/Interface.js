@@ -105,7 +105,7 @@ Content.setValuePopupData({
 
 // ---------------------------------------------------------------------------
 // The gain-reduction meter: its frame is an image, the bar a panel over the
-// frame's well, read from the effect every 12 ms.
+// frame's well, read from the effect on a timer of 12 ms.
 
 const var MeterFace = addPicture("MeterFace", 640, 74, 140, 200, "MeterFace.png");
 
@@ -141,50 +141,108 @@ Meter.setPaintRoutine(function(g)
 
 // The attribute keeps the last block's value, and a host may stop calling
 // while it stops its transport. The host's blocks show as the engine's uptime
-// moving on, or the attribute changing; the meter counts its own ticks in
-// between. Without a block for longer than the host leaves between two (a
-// quarter of a second and four of its recent gaps), the bar falls as the
-// compressor releases on silence; the next block shows its value at once.
+// moving on, or the attribute changing. The time between them is read on the
+// timer's clock, which runs on while no block comes (the uptime stands then)
+// and whatever the pace of the ticks (a host's message thread may tick the
+// timer every 30 ms). Without a block for longer than the host leaves between
+// two (a quarter of a second and four of its recent gaps), the bar falls as
+// the compressor releases on silence; the next block shows its value at once.
+// The host's pace is taken as the kill state takes it: the shorter of its
+// last two gaps, at most a second, and none from the stray blocks of a host
+// that stopped (a locate, a change while stopped) until it calls again: once
+// within a second, or four times in a row (from the block that found it
+// stopped), each within the idle span of a host at the slowest pace, as a
+// slow bounce does.
 const var METER_TICK_MS = 12;
-const var METER_IDLE_TICKS = 21;
+const var METER_IDLE_MS = 250.0;
+const var METER_IDLE_BLOCKS = 4;
+const var METER_LONGEST_PACE_MS = 1000.0;
 
 reg meterUptime = -1.0;
 reg meterDucking = -1.0;
 reg meterReduction = 0.0;
-reg ticksSinceBlock = 0;
-reg lastGapTicks = 0;
-reg paceTicks = 0;
+reg lastBlockMs = 0.0;
+reg lastTickMs = 0.0;
+reg lastGapMs = 0.0;
+reg paceMs = 0.0;
+reg hostStopped = false;
+reg slowBlocksInARow = 0;
+reg gapsTimed = -1;
 
 const var meterTimer = Engine.createTimerObject();
 
+inline function meterIdleSpanMs(pace)
+{
+	return METER_IDLE_MS + METER_IDLE_BLOCKS * pace;
+}
+
+inline function timeTheHostsPace(gap)
+{
+	// The first block has no gap before it. The first two gaps make the first
+	// pace: until then the host may be a slow one.
+	if (gapsTimed < 0)
+	{
+		gapsTimed = 0;
+		return;
+	}
+
+	local withinTheSlowestSpan = gap <= meterIdleSpanMs(METER_LONGEST_PACE_MS);
+
+	if (hostStopped)
+	{
+		slowBlocksInARow = withinTheSlowestSpan ? slowBlocksInARow + 1 : 0;
+
+		if (gap <= METER_LONGEST_PACE_MS || slowBlocksInARow >= METER_IDLE_BLOCKS)
+			hostStopped = false;
+	}
+	else if (gap > meterIdleSpanMs(gapsTimed < 2 ? METER_LONGEST_PACE_MS : paceMs))
+	{
+		hostStopped = true;
+		slowBlocksInARow = withinTheSlowestSpan ? 1 : 0;
+	}
+
+	paceMs = hostStopped ? 0.0 : Math.min(Math.min(gap, lastGapMs), METER_LONGEST_PACE_MS);
+	lastGapMs = gap;
+	gapsTimed = Math.min(gapsTimed + 1, 2);
+}
+
 meterTimer.setTimerCallback(function()
 {
+	var now = meterTimer.getMilliSecondsSinceCounterReset();
 	var uptime = Engine.getUptime();
 	var ducking = compressor.getAttribute(VUMETER);
 
+	// A counter that went back (reset, or wrapped after 49 days) starts over.
+	if (now < lastTickMs)
+	{
+		lastBlockMs = now;
+		lastTickMs = now;
+	}
+
 	if (uptime != meterUptime || ducking != meterDucking)
 	{
-		// The shorter of the last two gaps: one stall sets no pace.
-		paceTicks = Math.min(lastGapTicks, ticksSinceBlock);
-		lastGapTicks = ticksSinceBlock;
-		ticksSinceBlock = 0;
+		timeTheHostsPace(now - lastBlockMs);
+		lastBlockMs = now;
 		meterUptime = uptime;
 		meterDucking = ducking;
 		meterReduction = gainReductionDb(ducking);
 	}
 	else
 	{
-		ticksSinceBlock = ticksSinceBlock + 1;
+		// Only the time past the idle span falls.
+		var fallMs = Math.min(now - lastTickMs, now - lastBlockMs - meterIdleSpanMs(paceMs));
 
-		if (ticksSinceBlock > METER_IDLE_TICKS + 4 * paceTicks)
+		if (fallMs > 0.0)
 		{
-			meterReduction = meterReduction * Math.exp(-METER_TICK_MS / Math.max(Release.getValue(), RELEASE_MIN));
+			meterReduction = meterReduction * Math.exp(-fallMs / Math.max(Release.getValue(), RELEASE_MIN));
 
 			// Less than half a pixel of the bar is rest.
 			if (meterReduction * 160.0 / METER_RANGE_DB < 0.5)
 				meterReduction = 0.0;
 		}
 	}
+
+	lastTickMs = now;
 
 	// Repaints only what a pixel can show.
 	if (Math.abs(meterReduction - Meter.data.reduction) * 160.0 / METER_RANGE_DB >= 0.5)

@@ -1,6 +1,7 @@
 #include "scripting/objects/TimerObject.h"
 
 #include "controller/MainController.h"
+#include "core/threads/KillStateHandler.h"
 #include "core/threads/LockHelpers.h"
 #include "core/util/CheckedNumber.h"
 #include "core/valuetree/NumericProperty.h"
@@ -26,9 +27,10 @@ int intervalOf (const juce::var& ms)
 TimerObject::TimerObject (ProcessorWithScriptingContent* owner)
     : ConstScriptingObject (owner, 0),
       ControllerDestructionListener (controllerOf (owner)),
-      counterResetTime (juce::Time::getMillisecondCounter()),
       tickCallback (owner, {}, 0)
 {
+    counterResetTime.store (readMillisecondCounter());
+
     // Every timer object has the same methods: their table is made once, from the first.
     static const auto methods = [this]
     {
@@ -77,14 +79,24 @@ void TimerObject::setTimerCallback (const juce::var& callback)
     tickCallback.keepFunctionAlive();
 }
 
+juce::uint32 TimerObject::readMillisecondCounter() const noexcept
+{
+    // The controller's clock: the system's monotonic one unless a test drives
+    // its own, so that a script measuring time with it can be driven too.
+    if (auto* mc = getScriptMainController())
+        return (juce::uint32) (juce::int64) (mc->getKillStateHandler().getClockSeconds() * 1000.0);
+
+    return juce::Time::getMillisecondCounter();
+}
+
 void TimerObject::resetCounter() noexcept
 {
-    counterResetTime.store (juce::Time::getMillisecondCounter());
+    counterResetTime.store (readMillisecondCounter());
 }
 
 juce::int64 TimerObject::getMilliSecondsSinceCounterReset() const noexcept
 {
-    const juce::uint32 elapsed = juce::Time::getMillisecondCounter() - counterResetTime.load();
+    const juce::uint32 elapsed = readMillisecondCounter() - counterResetTime.load();
     return (juce::int64) elapsed;
 }
 

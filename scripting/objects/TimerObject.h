@@ -54,7 +54,10 @@ private:
         TimerObject& owner;
     };
 
-    std::atomic<juce::uint32> counterResetTime;
+    /** The system's monotonic millisecond counter, as the controller's clock reads it. */
+    juce::uint32 readMillisecondCounter() const noexcept;
+
+    std::atomic<juce::uint32> counterResetTime { 0 };
     InternalTimer internalTimer { *this };
     WeakCallbackHolder tickCallback;
 

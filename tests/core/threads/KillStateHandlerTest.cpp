@@ -567,27 +567,15 @@ class PacedHost
 {
 public:
     PacedHost (TestController& c, double gap, int samplesPerBlock = 256, int announcedSamples = 512)
-        : mc (c), gapSeconds (gap), blockSamples (samplesPerBlock)
+        : gapSeconds (gap), host (c, samplesPerBlock, [this] { nextBlockSeconds.store (test::DrivenClock::read() + gapSeconds); })
     {
-        states.reserve (256);
         current.store (this);
-        auto& h = mc.getKillStateHandler();
+        auto& h = c.getKillStateHandler();
         h.setClock (test::DrivenClock::read, sleep);
         h.setLongestHostBlock (announcedSamples, 44100.0);
-        thread = std::thread ([this] { run(); });
     }
 
-    ~PacedHost()
-    {
-        {
-            const std::lock_guard<std::mutex> sl (lock);
-            shouldExit = true;
-        }
-
-        wake.notify_all();
-        thread.join();
-        current.store (nullptr);
-    }
+    ~PacedHost() { current.store (nullptr); }
 
     /** A gap passes, then the host's block. */
     void callAfterAGap() { callAfter (gapSeconds); }
@@ -606,20 +594,11 @@ public:
     void callAfter (double seconds)
     {
         test::DrivenClock::advance (seconds);
-        runBlock();
+        host.runBlock();
     }
 
-    std::vector<int> getStates()
-    {
-        const std::lock_guard<std::mutex> sl (lock);
-        return states;
-    }
-
-    size_t getNumHeapCalls()
-    {
-        const std::lock_guard<std::mutex> sl (lock);
-        return heapCalls;
-    }
+    std::vector<int> getStates() { return host.getStates(); }
+    size_t getNumHeapCalls() { return host.getNumHeapCalls(); }
 
 private:
     static void sleep (int milliseconds)
@@ -627,63 +606,15 @@ private:
         ++test::DrivenClock::sleeps;
         test::DrivenClock::advance (milliseconds / 1000.0);
 
-        if (auto* host = current.load(); host != nullptr && test::DrivenClock::read() >= host->nextBlockSeconds.load() - 1.0e-9)
-            host->runBlock();
-    }
-
-    void runBlock()
-    {
-        std::unique_lock<std::mutex> sl (lock);
-        const auto target = ++requested;
-        wake.notify_all();
-        wake.wait (sl, [&] { return done == target; });
-    }
-
-    void run()
-    {
-        juce::AudioBuffer<float> buffer (2, blockSamples);
-        juce::MidiBuffer midi;
-        std::unique_lock<std::mutex> sl (lock);
-
-        for (;;)
-        {
-            wake.wait (sl, [this] { return shouldExit || requested > done; });
-
-            if (requested == done)
-                return;
-
-            sl.unlock();
-            size_t calls = 0;
-
-            {
-                test::ScopedAllocationCounter counter;
-                mc.processBlockCommon (buffer, midi);
-                calls = counter.getNumHeapCalls();
-            }
-
-            nextBlockSeconds.store (test::DrivenClock::read() + gapSeconds);
-            sl.lock();
-            states.push_back ((int) mc.getKillStateHandler().getState());
-            heapCalls += calls;
-            ++done;
-            wake.notify_all();
-        }
+        if (auto* paced = current.load(); paced != nullptr && test::DrivenClock::read() >= paced->nextBlockSeconds.load() - 1.0e-9)
+            paced->host.runBlock();
     }
 
     static inline std::atomic<PacedHost*> current { nullptr };
 
-    TestController& mc;
     const double gapSeconds;
-    const int blockSamples;
     std::atomic<double> nextBlockSeconds { 0.0 };
-
-    std::mutex lock;
-    std::condition_variable wake;
-    int requested = 0, done = 0;
-    bool shouldExit = false;
-    std::vector<int> states;
-    size_t heapCalls = 0;
-    std::thread thread;
+    test::BlockOnRequestHost host;
 };
 
 /** Defers a call to the loading thread from here and waits until the
@@ -694,7 +625,7 @@ struct DeferredCall
     int stateInCall;
 };
 
-DeferredCall deferACallAndWait (TestController& mc)
+DeferredCall deferACallAndWait (TestController& mc, KillState::TargetThread target = KillState::SampleLoadingThread)
 {
     auto& h = mc.getKillStateHandler();
     test::TestModule module (&mc);
@@ -704,10 +635,16 @@ DeferredCall deferACallAndWait (TestController& mc)
     {
         stateInCall.set_value ((int) h.getState());
         return SFC::Done;
-    }, KillState::SampleLoadingThread);
+    }, target);
 
     const auto state = stateInCall.get_future().get();
     test::waitUntilIdle (mc.getSampleManager().getPreloadJob());
+
+    // A compile gives its ticket back just after the call: the host's next
+    // block must find it gone, as it finds a loading thread's.
+    while (h.getNumTickets() > 0)
+        std::this_thread::yield();
+
     return { ranAtOnce, state };
 }
 
@@ -759,9 +696,204 @@ TEST (KillStateHandler, AHostThatCallsIsFadedOutHoweverSlowlyAndOneThatStoppedIs
     }
 }
 
+// A job that comes while a slow host fades back in needs two more of its
+// blocks before its audio is suspended (in, running, out), and a wait of a
+// second sees only one of them: the audio is cut at the end of the wait
+// rather than the job changing the tree under it, and the host's next block
+// fades in again. So for a call on the loading thread (every preset load)
+// and for a compile alike.
+TEST (KillStateHandler, AJobThatComesWhileASlowHostFadesInRunsWithTheAudioSuspended)
+{
+    for (const auto target : { KillState::SampleLoadingThread, KillState::ScriptingThread })
+    {
+        for (const auto gap : { 0.6, 0.8, 0.9, 1.0 })
+        {
+            const auto name = juce::String (target == KillState::ScriptingThread ? "compile" : "loading call")
+                              + ", blocks " + juce::String (gap, 1) + " s apart";
+            TestController mc;
+            auto& h = mc.getKillStateHandler();
+            PacedHost host (mc, gap);
+            host.play();
+
+            ASSERT_EQ (deferACallAndWait (mc, target).stateInCall, KillState::Suspended) << name;
+
+            for (int i = 0; i < 3 && h.getState() != KillState::FadingIn; ++i)
+                host.callAfterAGap();
+
+            ASSERT_EQ (h.getState(), KillState::FadingIn) << name;
+            const auto blocksBefore = host.getStates().size();
+
+            EXPECT_EQ (deferACallAndWait (mc, target).stateInCall, KillState::Suspended) << name;
+
+            host.callAfterAGap();
+            host.callAfterAGap();
+
+            // The block that came in the wait ran at full level; the next one
+            // finds the audio suspended, its ticket gone, and fades in.
+            auto states = host.getStates();
+            states.erase (states.begin(), states.begin() + (std::ptrdiff_t) blocksBefore);
+            EXPECT_EQ (test::collapseRuns (states), (std::vector<int> { KillState::Running, KillState::FadingIn, KillState::Running }))
+                << name;
+            EXPECT_EQ (host.getNumHeapCalls(), 0u) << name;
+        }
+    }
+}
+
+/** Holds the loading thread until released: what is queued meanwhile waits. */
+struct LoadingThreadHold : public SampleThreadPool::Job
+{
+    explicit LoadingThreadHold (TestController& mc) : SampleThreadPool::Job ("hold")
+    {
+        mc.getSampleManager().getGlobalSampleThreadPool().addJob (this);
+        entered.get_future().wait();
+    }
+
+    ~LoadingThreadHold() override
+    {
+        release();
+        test::waitUntilIdle (*this);
+    }
+
+    void release()
+    {
+        if (! released.exchange (true))
+            leave.set_value();
+    }
+
+    JobStatus runJob() override
+    {
+        entered.set_value();
+        leave.get_future().wait();
+        return jobHasFinished;
+    }
+
+    std::promise<void> entered, leave;
+    std::atomic<bool> released { false };
+};
+
+// A call whose ticket was refused (the table was full) comes to the loading
+// thread with nothing of its own holding the audio; when the tickets that
+// filled the table go before its wait ends, the wait cannot suspend the
+// audio. The call then takes a ticket and waits again: it never runs under
+// audio that plays.
+TEST (KillStateHandler, ACallWhoseTicketWasRefusedRunsOnlyOnceTheAudioIsSuspended)
+{
+    TestController mc;
+    auto& h = mc.getKillStateHandler();
+    PacedHost host (mc, 0.02);
+    host.play();
+
+    test::TestModule module (&mc);
+    std::promise<int> stateInCall;
+    LoadingThreadHold hold (mc);
+
+    std::vector<uint16_t> held;
+
+    while (const auto t = h.tryTakeTicket())
+        held.push_back (t);
+
+    // Queued by an audio thread, whose ticket is refused at once.
+    std::thread ([&]
+    {
+        h.registerAudioThread();
+        h.deferToThread (&module, [&] (Processor*)
+        {
+            stateInCall.set_value ((int) h.getState());
+            return SFC::Done;
+        }, KillState::SampleLoadingThread);
+        h.unregisterAudioThread();
+    }).join();
+
+    for (const auto t : held)
+        h.removeTicket (t);
+
+    ASSERT_EQ (h.getNumTickets(), 0);
+    ASSERT_EQ (h.getState(), KillState::Running);
+    hold.release();
+
+    EXPECT_EQ (stateInCall.get_future().get(), KillState::Suspended);
+    test::waitUntilIdle (mc.getSampleManager().getPreloadJob());
+    EXPECT_EQ (h.getNumTickets(), 0);
+    EXPECT_EQ (host.getNumHeapCalls(), 0u);
+}
+
+/** A host that calls every so often by the system's clock, on a thread of
+    its own, as a slow session does. */
+class SlowHost : private test::HostThread
+{
+public:
+    SlowHost (TestController& c, double gapSeconds)
+        : mc (c), gap (std::chrono::duration_cast<std::chrono::steady_clock::duration> (std::chrono::duration<double> (gapSeconds)))
+    {
+        startThread ([this] { run(); });
+    }
+
+    ~SlowHost() { stopThread(); }
+
+    void waitForBlocks (int n)
+    {
+        std::unique_lock<std::mutex> sl (lock);
+        const auto target = numBlocks + n;
+        wake.wait (sl, [&] { return numBlocks >= target; });
+    }
+
+private:
+    void run()
+    {
+        juce::AudioBuffer<float> buffer (2, 256);
+        juce::MidiBuffer midi;
+        auto next = std::chrono::steady_clock::now();
+        std::unique_lock<std::mutex> sl (lock);
+
+        while (! wake.wait_until (sl, next, [this] { return shouldExit; }))
+        {
+            sl.unlock();
+            mc.processBlockCommon (buffer, midi);
+            sl.lock();
+            ++numBlocks;
+            next += gap;
+            wake.notify_all();
+        }
+    }
+
+    TestController& mc;
+    const std::chrono::steady_clock::duration gap;
+    int numBlocks = 0;
+};
+
+// Real threads and the system's clock, a host every 800 ms: each job that
+// comes while the audio fades back in runs with the audio suspended. Takes
+// some seconds: the host's pace is the point.
+TEST (KillStateHandler, JobsThatComeWhileAHostEvery800MsFadesInRunWithTheAudioSuspended)
+{
+    TestController mc;
+    auto& h = mc.getKillStateHandler();
+    SlowHost host (mc, 0.8);
+
+    // Three blocks: two gaps show the host's pace.
+    host.waitForBlocks (3);
+    ASSERT_EQ (deferACallAndWait (mc).stateInCall, KillState::Suspended);
+
+    for (int job = 0; job < 2; ++job)
+    {
+        const auto deadline = juce::Time::getMillisecondCounter() + 10000;
+
+        while (h.getState() != KillState::FadingIn && juce::Time::getMillisecondCounter() < deadline)
+        {
+            std::this_thread::sleep_for (std::chrono::milliseconds (1));
+        }
+
+        ASSERT_EQ (h.getState(), KillState::FadingIn) << "job " << job;
+        EXPECT_EQ (deferACallAndWait (mc).stateInCall, KillState::Suspended) << "job " << job;
+    }
+}
+
 // A host is taken for stopped after the idle span and four of its blocks, at
 // its own pace when it calls more slowly than its blocks last; neither one
-// stall nor the first block after a stop makes that pace.
+// stall nor the first block after a stop makes that pace, nor do a few stray
+// blocks after it. Four in a row, each within the span of a host at the
+// slowest pace, are a slow host calling again (a slow bounce after playing
+// or a stop), paced at that slowest pace.
 TEST (KillStateHandler, AHostIsTakenForStoppedAfterTheIdleSpanOfItsOwnPace)
 {
     struct Case
@@ -781,6 +913,16 @@ TEST (KillStateHandler, AHostIsTakenForStoppedAfterTheIdleSpanOfItsOwnPace)
         { "blocks 400 ms apart, silent since", 0.4, {}, 1.9, true },
         { "blocks 20 ms apart after one stall", 0.02, { 2.0, 0.02 }, 0.35, true },
         { "one block after a minute's stop", 0.02, { 60.0 }, 0.35, true },
+        { "two stray blocks a minute apart after playing", 0.02, { 60.0, 60.0 }, 0.35, true },
+        { "two stray blocks 2 s apart after playing", 0.02, { 2.0, 2.0 }, 0.35, true },
+        { "three stray blocks 1.5 s apart after playing", 0.02, { 1.5, 1.5, 1.5 }, 0.35, true },
+        { "three blocks 1.2 s apart after playing", 0.02, { 1.2, 1.2, 1.2 }, 0.35, true },
+        { "four blocks 1.2 s apart after playing, late in a gap", 0.02, { 1.2, 1.2, 1.2, 1.2 }, 4.0, false },
+        { "four blocks 1.2 s apart after a minute's stop, late in a gap", 0.02, { 60.0, 1.2, 1.2, 1.2, 1.2 }, 4.0, false },
+        { "four blocks 1.2 s apart after playing, silent since", 0.02, { 1.2, 1.2, 1.2, 1.2 }, 4.5, true },
+        { "four stray blocks 5 s apart after playing", 0.02, { 5.0, 5.0, 5.0, 5.0 }, 0.35, true },
+        { "stray blocks, then playing again 400 ms apart", 0.02, { 60.0, 60.0, 0.4, 0.4 }, 1.7, false },
+        { "a slow host that stopped and plays again 400 ms apart", 0.4, { 60.0, 0.4, 0.4 }, 1.7, false },
     };
 
     for (const auto& c : cases)
@@ -910,6 +1052,8 @@ TEST (KillStateHandler, AHostWhoseBlocksSpanSeveralChunksIsTakenForStoppedAtItsO
         { "1024-sample blocks 400 ms apart, silent since", 1024, 0.4, {}, 1.9, true },
         { "one stray block a minute after playing", 256, 0.02, { 60.0 }, test::DrivenClock::hostStoppedLongAgo, true },
         { "two stray blocks a minute apart after playing", 256, 0.02, { 60.0, 60.0 }, test::DrivenClock::hostStoppedLongAgo, true },
+        { "two stray blocks a minute apart, a call soon after", 256, 0.02, { 60.0, 60.0 }, 0.35, true },
+        { "two stray blocks 3 s apart, a call soon after", 256, 0.02, { 3.0, 3.0 }, 0.35, true },
     };
 
     for (const auto& c : cases)

@@ -5,10 +5,14 @@
 #include "core/threads/LockFreeDispatcher.h"
 #include "controller/SampleManager.h"
 #include "modules/Processor.h"
+#include "tests/support/CountingAllocator.h"
 #include "tests/support/MessageLoop.h"
 
 #include <atomic>
+#include <condition_variable>
+#include <functional>
 #include <future>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -180,6 +184,115 @@ inline void waitUntilIdle (const SampleThreadPool::Job& job)
     while (job.isQueued() || job.isRunning())
         std::this_thread::yield();
 }
+
+/** The thread a test host calls from, with the lock and the wake-up it
+    waits on; the host ends it before its own members go. */
+class HostThread
+{
+protected:
+    template <typename Run>
+    void startThread (Run&& run)
+    {
+        thread = std::thread (std::forward<Run> (run));
+    }
+
+    void stopThread()
+    {
+        {
+            const std::lock_guard<std::mutex> sl (lock);
+            shouldExit = true;
+        }
+
+        wake.notify_all();
+        thread.join();
+    }
+
+    std::mutex lock;
+    std::condition_variable wake;
+    bool shouldExit = false;
+
+private:
+    std::thread thread;
+};
+
+/** A host's audio thread that renders one block each time it is asked and
+    returns to the asker once the block is done, so that a test that drives
+    the clock decides when the host calls. Records the kill state after each
+    block and counts the blocks' heap calls; afterEachBlock runs on the
+    host's thread at the end of each block, before the asker goes on. */
+class BlockOnRequestHost : private HostThread
+{
+public:
+    explicit BlockOnRequestHost (MainController& c, int samplesPerBlock = 256, std::function<void()> afterEachBlock = {})
+        : mc (c), blockSamples (samplesPerBlock), afterBlock (std::move (afterEachBlock))
+    {
+        states.reserve (1024);
+        startThread ([this] { run(); });
+    }
+
+    ~BlockOnRequestHost() { stopThread(); }
+
+    void runBlock()
+    {
+        std::unique_lock<std::mutex> sl (lock);
+        const auto target = ++requested;
+        wake.notify_all();
+        wake.wait (sl, [&] { return done == target; });
+    }
+
+    std::vector<int> getStates()
+    {
+        const std::lock_guard<std::mutex> sl (lock);
+        return states;
+    }
+
+    size_t getNumHeapCalls()
+    {
+        const std::lock_guard<std::mutex> sl (lock);
+        return heapCalls;
+    }
+
+private:
+    void run()
+    {
+        juce::AudioBuffer<float> buffer (2, blockSamples);
+        juce::MidiBuffer midi;
+        std::unique_lock<std::mutex> sl (lock);
+
+        for (;;)
+        {
+            wake.wait (sl, [this] { return shouldExit || requested > done; });
+
+            if (requested == done)
+                return;
+
+            sl.unlock();
+            size_t calls = 0;
+
+            {
+                ScopedAllocationCounter counter;
+                mc.processBlockCommon (buffer, midi);
+                calls = counter.getNumHeapCalls();
+            }
+
+            if (afterBlock)
+                afterBlock();
+
+            sl.lock();
+            states.push_back ((int) mc.getKillStateHandler().getState());
+            heapCalls += calls;
+            ++done;
+            wake.notify_all();
+        }
+    }
+
+    MainController& mc;
+    const int blockSamples;
+    const std::function<void()> afterBlock;
+    int requested = 0, done = 0;
+    std::vector<int> states;
+    size_t heapCalls = 0;
+};
 
 /** Collapses runs of equal values: {1,1,2,4,4,3,1} -> {1,2,4,3,1}. */
 inline std::vector<int> collapseRuns (const std::vector<int>& v)

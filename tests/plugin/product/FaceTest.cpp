@@ -37,6 +37,17 @@ juce::MouseEvent clickAt (juce::Component& c, juce::Point<float> pos)
              0.0f, 0.0f, &c, &c, now, pos, now, 1, false };
 }
 
+/** The meter's bar in pixels: a fall shows in it long before its top goes dark. */
+int barHeight (const juce::Image& image)
+{
+    int h = 0;
+
+    while (h < Layout::meterH && near (image.getPixelAt (Layout::meterX + Layout::meterW / 2, Layout::meterY + h), Palette::accent, 30))
+        ++h;
+
+    return h;
+}
+
 struct Face : public OpenProductEditor
 {
     ScriptingApi::Content& content() const { return *getInterface()->getScriptingContent(); }
@@ -76,14 +87,24 @@ struct Face : public OpenProductEditor
     ScriptingObjects::TimerObject* takeMeterTimer()
     {
         processor->getKillStateHandler().setClock (test::DrivenClock::read, test::DrivenClock::sleep);
-        return meterTimer();
+
+        // The timer's stopwatch reads that clock too: started again on it.
+        auto* timer = meterTimer();
+
+        if (timer != nullptr)
+            timer->resetCounter();
+
+        return timer;
     }
 
-    /** Runs the meter's ticks by hand, each to its end. */
-    void tickMeter (ScriptingObjects::TimerObject& timer, int ticks) const
+    /** Runs the meter's ticks by hand, each to its end and a tick after the
+        last on the driven clock: 12 ms as the face asks, or what a host's
+        message thread makes of it. */
+    void tickMeter (ScriptingObjects::TimerObject& timer, int ticks, double tickSeconds = 0.012) const
     {
         for (int i = 0; i < ticks; ++i)
         {
+            test::DrivenClock::advance (tickSeconds);
             timer.timerCallback();
             settle();
         }
@@ -247,18 +268,11 @@ TEST (ProductFace, TheMeterStandsBetweenTheBlocksOfASlowHostAndFallsWhenItBypass
     auto* timer = e.takeMeterTimer();
     ASSERT_NE (timer, nullptr);
 
-    // The bar's height in pixels after the given ticks: a fall shows in it
-    // long before its top goes dark.
+    // The bar's height in pixels after the given ticks.
     const auto bar = [&] (int ticks)
     {
         e.tickMeter (*timer, ticks);
-        const auto image = e.snapshot();
-        int h = 0;
-
-        while (h < Layout::meterH && near (image.getPixelAt (Layout::meterX + Layout::meterW / 2, Layout::meterY + h), Palette::accent, 30))
-            ++h;
-
-        return h;
+        return barHeight (e.snapshot());
     };
 
     auto sine = test::makeSine (44100.0, 0.1, 200.0, -3.0);
@@ -282,7 +296,6 @@ TEST (ProductFace, TheMeterStandsBetweenTheBlocksOfASlowHostAndFallsWhenItBypass
     for (int gap = 0; gap < 5; ++gap)
     {
         block (false);
-        test::DrivenClock::advance (0.4);
         const auto atTheBlock = bar (1);
         ASSERT_GT (atTheBlock, 10) << "gap " << gap;
         const auto atTheEnd = bar (32);
@@ -294,7 +307,6 @@ TEST (ProductFace, TheMeterStandsBetweenTheBlocksOfASlowHostAndFallsWhenItBypass
     for (int gap = 0; gap < 2; ++gap)
     {
         block (true);
-        test::DrivenClock::advance (0.4);
         bar (33);
     }
 
@@ -302,6 +314,141 @@ TEST (ProductFace, TheMeterStandsBetweenTheBlocksOfASlowHostAndFallsWhenItBypass
 
     block (false);
     EXPECT_GT (bar (1), 10) << "the next block's reduction";
+}
+
+// The meter keeps time, not its ticks: where a host's message thread ticks
+// the face's timer every 30 ms instead of 12, the bar stands through the idle
+// span and then falls as the compressor releases on silence.
+TEST (ProductFace, WithTicks30MsApartTheMeterFallsAtTheCompressorsReleasePace)
+{
+    Face e;
+    auto* timer = e.takeMeterTimer();
+    ASSERT_NE (timer, nullptr);
+
+    e.play (1.0, -3.0);
+    timer->stopTimer();
+
+    // A host whose blocks come a tick apart: its idle span is a quarter of a
+    // second and four of its 30 ms gaps.
+    auto sine = test::makeSine (44100.0, 0.1, 200.0, -3.0);
+    juce::MidiBuffer midi;
+
+    for (int i = 0; i < 3; ++i)
+    {
+        juce::AudioBuffer<float> b (sine.getArrayOfWritePointers(), 2, 512 * i, 512);
+        e.processor->processBlock (b, midi);
+        e.tickMeter (*timer, 1, 0.03);
+    }
+
+    const auto standing = barHeight (e.snapshot());
+    ASSERT_GT (standing, 30);
+
+    // Ticks 30 ... 360 ms after the tick that saw the last block still stand;
+    // the fall begins at 370 ms, and at 480 ms it has lasted 110 ms.
+    e.tickMeter (*timer, 12, 0.03);
+    EXPECT_EQ (barHeight (e.snapshot()), standing) << "within the idle span";
+
+    e.tickMeter (*timer, 4, 0.03);
+    const auto fallen = barHeight (e.snapshot());
+
+    // The compressor itself, given 110 ms of silence from where it stood.
+    auto* compressor = ModuleTreeQueries::getFirstProcessorWithId (e.processor->getRootContainer(), "CompFX");
+    ASSERT_NE (compressor, nullptr);
+    constexpr int meterIndex = 6;
+    const auto reductionDb = [&] { return -20.0 * std::log10 (1.0 - (double) compressor->getAttribute (meterIndex)); };
+    const auto before = reductionDb();
+
+    juce::AudioBuffer<float> silence (2, 441);
+
+    for (int i = 0; i < 11; ++i)
+    {
+        silence.clear();
+        e.processor->processBlock (silence, midi);
+    }
+
+    const auto released = reductionDb() / before;
+    EXPECT_NEAR (released, std::exp (-110.0 / (double) compressor->getAttribute (1)), 0.02);
+    EXPECT_NEAR (fallen, standing * released, 2.0) << "standing " << standing;
+}
+
+// A heavy session bounced offline may leave 1.2 s between its blocks. Its bar
+// stands between two once its pace shows, whether the bounce follows the
+// playing at once or after the host stopped for five seconds: as the kill
+// state counts, from its fourth slow block in a row (three such blocks are
+// still a stopped host's stray ones).
+TEST (ProductFace, TheMeterStandsBetweenTheBlocksOfASlowBounceAfterPlayingOrAStop)
+{
+    for (const bool stoppedFirst : { false, true })
+    {
+        const auto name = stoppedFirst ? "after playing and a stop" : "right after playing";
+        Face e;
+        auto* timer = e.takeMeterTimer();
+        ASSERT_NE (timer, nullptr);
+
+        auto sine = test::makeSine (44100.0, 0.1, 200.0, -3.0);
+        juce::MidiBuffer midi;
+        int start = 0;
+
+        const auto block = [&]
+        {
+            juce::AudioBuffer<float> b (sine.getArrayOfWritePointers(), 2, start, 512);
+            start = (start + 512) % (sine.getNumSamples() - 512);
+            e.processor->processBlock (b, midi);
+        };
+
+        e.play (1.0, -3.0);
+        timer->stopTimer();
+
+        if (stoppedFirst)
+        {
+            e.tickMeter (*timer, 417);
+            ASSERT_EQ (barHeight (e.snapshot()), 0) << "5 s after the stop";
+        }
+
+        for (int gap = 0; gap < 7; ++gap)
+        {
+            block();
+            e.tickMeter (*timer, 1);
+            const auto atTheBlock = barHeight (e.snapshot());
+            ASSERT_GT (atTheBlock, 10) << name << ", gap " << gap;
+            e.tickMeter (*timer, 99);
+            const auto atTheEnd = barHeight (e.snapshot());
+
+            if (gap >= 4)
+                EXPECT_GE (atTheEnd, atTheBlock - 1) << name << ", the end of gap " << gap;
+        }
+    }
+}
+
+// A host that stopped may still send a stray block now and then (a locate, a
+// change while stopped), seconds apart: each shows its value at once, and
+// the bar falls when the idle span after it is over, as no pace is taken
+// from blocks that come after a stop.
+TEST (ProductFace, AfterAStoppedHostsStrayBlocksTheMeterFalls)
+{
+    Face e;
+    auto* timer = e.takeMeterTimer();
+    ASSERT_NE (timer, nullptr);
+
+    auto sine = test::makeSine (44100.0, 0.1, 200.0, -3.0);
+    juce::MidiBuffer midi;
+
+    e.play (1.0, -3.0);
+    timer->stopTimer();
+    e.tickMeter (*timer, 167, 0.03);
+    ASSERT_EQ (barHeight (e.snapshot()), 0) << "5 s after the stop";
+
+    for (int stray = 0; stray < 3; ++stray)
+    {
+        juce::AudioBuffer<float> b (sine.getArrayOfWritePointers(), 2, 0, 512);
+        e.processor->processBlock (b, midi);
+
+        e.tickMeter (*timer, 1, 0.03);
+        EXPECT_GT (barHeight (e.snapshot()), 10) << "stray block " << stray;
+
+        e.tickMeter (*timer, 66, 0.03);
+        EXPECT_EQ (barHeight (e.snapshot()), 0) << "2 s after stray block " << stray;
+    }
 }
 
 /** The values a factory preset file gives the interface's controls, by id. */
@@ -724,6 +871,14 @@ void pickRapVocalWhileNoBlockRuns (Face& e)
     test::HostEar ear;
     e.processor->addListener (&ear);
 
+    // Off again however the checks below end: a failed one returns early.
+    struct EarOff
+    {
+        juce::AudioProcessor& processor;
+        test::HostEar& ear;
+        ~EarOff() { processor.removeListener (&ear); }
+    } const earOff { *e.processor, ear };
+
     auto* panel = dynamic_cast<MouseCallbackComponent*> (e.control ("PresetMenu"));
     ASSERT_NE (panel, nullptr);
 
@@ -783,7 +938,6 @@ void pickRapVocalWhileNoBlockRuns (Face& e)
 
     EXPECT_EQ (calls.size(), 3 * std::size (changed)) << "only the changed parameters are told";
     EXPECT_EQ (menu.getComponent(), e.control ("PresetMenu")) << "the face was rebuilt under the menu's callback";
-    e.processor->removeListener (&ear);
 }
 
 // A session reopened while the host calls no block (its transport stopped):
@@ -827,6 +981,30 @@ TEST (ProductFace, AfterTheHostStoppedCallingAPresetPickedAppliesWithoutWaitingF
     e.play (0.05, -20.0);
     EXPECT_EQ (handler.getState(), MainControllerBase::KillStateHandler::Running);
     EXPECT_TRUE (handler.isAudioRunning());
+    expectTheSoundOfRapVocal (e);
+}
+
+// A host that announced long blocks (16384 samples) allows itself a long
+// silence between two: one that stops a fifth of a second before a pick is
+// still waited for, a second, and then its audio is suspended for the load.
+// It never calls again, so nothing ends that suspension but the load: the
+// parameters change and the host hears of each of them as after any stop.
+TEST (ProductFace, APresetPickedJustAfterAHostOfLongBlocksStoppedChangesTheParametersAndTellsTheHost)
+{
+    Face e;
+    auto& handler = e.processor->getKillStateHandler();
+    handler.setClock (test::DrivenClock::read, test::DrivenClock::sleep);
+    e.prepare (44100.0, 16384);
+    e.play (0.1, -20.0);
+    ASSERT_TRUE (handler.isAudioRunning());
+
+    test::DrivenClock::advance (0.2);
+    pickRapVocalWhileNoBlockRuns (e);
+    EXPECT_EQ (handler.getNumTickets(), 0);
+    EXPECT_NE (handler.getState(), MainControllerBase::KillStateHandler::Suspended) << "a suspension no block will end";
+
+    e.play (0.05, -20.0);
+    EXPECT_EQ (handler.getState(), MainControllerBase::KillStateHandler::Running);
     expectTheSoundOfRapVocal (e);
 }
 } // namespace
