@@ -1,5 +1,6 @@
 #include "pools/PoolHelpers.h"
 
+#include "core/audio/AudioFormats.h"
 #include "core/ids/Typefaces.h"
 #include "core/platform/Platform.h"
 #include "core/util/CheckedNumber.h"
@@ -29,11 +30,13 @@ int toInt (const juce::StringPairArray& values, const juce::String& key, const j
 }
 } // namespace
 
-void loadData (juce::AudioFormatManager& formats, std::unique_ptr<juce::InputStream> stream,
+void loadData (juce::AudioFormatManager& formats, std::unique_ptr<juce::InputStream> given,
                juce::AudioBuffer<float>& buffer, juce::var& metadata)
 {
-    if (stream == nullptr)
+    if (given == nullptr)
         return;
+
+    std::unique_ptr<juce::InputStream> stream = std::make_unique<audioformats::EndAtEmptyReadStream> (std::move (given));
 
     const auto start = stream->getPosition();
     const auto streamBytes = stream->getTotalLength() >= 0 ? stream->getTotalLength() - start : (juce::int64) -1;
@@ -50,7 +53,7 @@ void loadData (juce::AudioFormatManager& formats, std::unique_ptr<juce::InputStr
             stream->setPosition (start);
     }
 
-    if (reader == nullptr)
+    if (reader == nullptr || ! audioFile::hasReadableFrames (*reader, streamBytes))
         return;
 
     const auto length = audioFile::plausibleLength (*reader, streamBytes);

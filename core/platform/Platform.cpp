@@ -285,7 +285,23 @@ juce::int64 RegularFileStream::getTotalLength()
 
 bool RegularFileStream::isExhausted()
 {
-    return position >= getTotalLength();
+    if (status.failed() || position >= bound || position == endAt)
+        return true;
+
+    // Short of the size the file reports, a read tells: a file of /sys reports
+    // 4096 bytes and holds a line, and a reader that waits for the rest asks
+    // for ever. At or past it, the end is where nothing follows (a file of
+    // /proc reports no size at all).
+    if (position < getTotalLength())
+        return false;
+
+    char next;
+
+    if (readAt (&next, 1, position) > 0)
+        return false;
+
+    endAt = position;
+    return true;
 }
 
 int RegularFileStream::read (void* destBuffer, int maxBytesToRead)
@@ -318,12 +334,17 @@ int RegularFileStream::read (void* destBuffer, int maxBytesToRead)
         return 0;
     }
 
+    if (n == 0)
+        endAt = position;
+
     position += n;
     return (int) n;
 }
 
 bool RegularFileStream::setPosition (juce::int64 newPosition)
 {
+    // Looked at anew: the file may have grown meanwhile.
+    endAt = -1;
     position = juce::jmax ((juce::int64) 0, newPosition);
     return position == newPosition;
 }

@@ -86,6 +86,10 @@ public:
     juce::Result getStatus() const { return status; }
 
     juce::int64 getTotalLength() override;
+
+    /** True once a read at the position gave nothing (or failed, or met the
+        bound), never from the size the file reports alone: files of /sys
+        report more than they hold, files of /proc nothing. */
     bool isExhausted() override;
     int read (void* destBuffer, int maxBytesToRead) override;
     juce::int64 getPosition() override { return position; }
@@ -102,6 +106,7 @@ private:
     const int fd;
     const juce::int64 bound;
     juce::int64 position = 0;
+    juce::int64 endAt = -1; // where a read gave nothing
     juce::Result status = juce::Result::ok();
    #if ! (JUCE_LINUX || JUCE_MAC)
     juce::FileInputStream fallback { file };

@@ -368,6 +368,24 @@ TEST (Platform, TheBoundIsOnTheBytesReadNotOnTheSizeAFileReports)
     ASSERT_TRUE (readTextFile (status, 1 << 20, text).wasOk());
     EXPECT_TRUE (text.contains ("Name:")) << text.quoted();
 
+    // Nor is the end where the size reported lies: a reader that asks the
+    // stream whether it is over reads the lines of a file that reports none.
+    {
+        std::unique_ptr<RegularFileStream> lines;
+        ASSERT_TRUE (openRegularFile (status, 1 << 20, lines).wasOk());
+        EXPECT_FALSE (lines->isExhausted());
+        juce::MemoryBlock read;
+        char chunk[100];
+
+        while (! lines->isExhausted())
+            read.append (chunk, (size_t) lines->read (chunk, sizeof (chunk)));
+
+        EXPECT_TRUE (read.toString().contains ("Name:"));
+        EXPECT_TRUE (lines->isExhausted());
+        EXPECT_TRUE (lines->setPosition (0));
+        EXPECT_FALSE (lines->isExhausted()) << "looked at again from its start";
+    }
+
     juce::MemoryBlock bytes;
     const auto r = readRegularFile (pagemap, 1 << 20, bytes);
     EXPECT_TRUE (r.getErrorMessage().contains ("pagemap\" is larger than 1.0 MB")) << r.getErrorMessage();
