@@ -194,7 +194,14 @@ void loadData (std::unique_ptr<juce::InputStream> stream, SharedFileReference<ju
 void loadData (std::unique_ptr<juce::InputStream> stream, SharedFileReference<juce::String>& text, juce::var& metadata)
 {
     if (stream != nullptr)
-        text->data = stream->readEntireStreamAsString();
+    {
+        auto read = stream->readEntireStreamAsString();
+        auto* file = dynamic_cast<platform::RegularFileStream*> (stream.get());
+
+        // A file that holds more than its bound (and reported less) is no text cut there.
+        if (file == nullptr || file->getStatus().wasOk())
+            text->data = std::move (read);
+    }
 
     metadata = juce::var (new juce::DynamicObject());
 }

@@ -398,10 +398,10 @@ private:
             case Reference::ExpansionFolder:
             case Reference::ProjectFolder:
             {
-                auto stream = openFile (r.getFile());
+                auto stream = openFile (r);
 
                 if (stream == nullptr)
-                    return logMissing (r);
+                    return {};
 
                 readFromStream (std::move (stream), *entry);
 
@@ -496,7 +496,9 @@ private:
         }
         else if (r.isValid())
         {
-            stream = openFile (r.getFile());
+            // Reported as it was refused.
+            if ((stream = openFile (r)) == nullptr)
+                return {};
         }
 
         if (stream == nullptr)
@@ -525,13 +527,16 @@ private:
 
     EntryHandle logMissing (const PoolHelpers::Reference& r)
     {
-        const auto text = r.getReferenceString() + " wasn't found.";
+        log (r.getReferenceString() + " wasn't found.");
+        return {};
+    }
 
+    void log (const juce::String& text)
+    {
         if (auto* mc = getMainController())
             mc->getDebugLogger().logMessage (text);
 
         juce::Logger::writeToLog (text);
-        return {};
     }
 
     static void makeEmptyData (DataType& d)
@@ -541,12 +546,30 @@ private:
             d = DataType();
     }
 
-    /** A referenced path is read only when a regular file lies there: a device or
-        a pipe would hold the loading thread for ever. */
-    static std::unique_ptr<juce::InputStream> openFile (const juce::File& f)
+    /** The most of a referenced file that is read. Images (JPEG is read
+        whole), sample maps, MIDI files and texts are read into memory whole;
+        an audio file is read in steps into a buffer its length sizes. */
+    static constexpr juce::int64 maxFileBytes = std::is_same_v<DataType, juce::AudioBuffer<float>>
+                                                    ? std::numeric_limits<juce::int64>::max()
+                                                    : platform::maxOutsideTextBytes;
+
+    /** A referenced path is read only when a regular file of at most
+        maxFileBytes lies there: a device or a pipe would hold the loading
+        thread for ever. A file that is there and refused is reported with
+        the reason, which names it and the bound; nothing there, as missing. */
+    std::unique_ptr<juce::InputStream> openFile (const PoolHelpers::Reference& r)
     {
         std::unique_ptr<platform::RegularFileStream> stream;
-        platform::openRegularFile (f, std::numeric_limits<juce::int64>::max(), stream);
+        const auto opened = platform::openRegularFile (r.getFile(), maxFileBytes, stream);
+
+        if (opened.failed())
+        {
+            if (r.getFile().exists())
+                log (opened.getErrorMessage());
+            else
+                logMissing (r);
+        }
+
         return stream;
     }
 

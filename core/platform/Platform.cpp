@@ -398,6 +398,53 @@ juce::Result readRegularFile (const juce::File& file, juce::int64 maxBytes, juce
     return juce::Result::ok();
 }
 
+juce::Result copyRegularFile (const juce::File& source, const juce::File& target, juce::int64 maxBytes)
+{
+    std::unique_ptr<RegularFileStream> in;
+
+    if (const auto r = openRegularFile (source, maxBytes, in); r.failed())
+        return r;
+
+    target.deleteFile();
+    auto written = juce::Result::ok();
+
+    {
+        juce::FileOutputStream out (target);
+
+        if (! out.openedOk())
+            return juce::Result::fail ("Can't write " + target.getFullPathName().quoted());
+
+        juce::HeapBlock<char> buffer (1 << 16);
+
+        for (;;)
+        {
+            const auto n = in->read (buffer, 1 << 16);
+
+            if (n <= 0)
+                break;
+
+            if (! out.write (buffer, (size_t) n))
+            {
+                written = juce::Result::fail ("Can't write " + target.getFullPathName().quoted());
+                break;
+            }
+        }
+
+        out.flush();
+
+        if (written.wasOk() && out.getStatus().failed())
+            written = juce::Result::fail ("Can't write " + target.getFullPathName().quoted());
+    }
+
+    if (written.wasOk())
+        written = in->getStatus();
+
+    if (written.failed())
+        target.deleteFile();
+
+    return written;
+}
+
 juce::Result loadFileAsString (const juce::File& file, juce::int64 maxBytes, juce::String& result)
 {
     juce::MemoryBlock bytes;

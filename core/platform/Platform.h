@@ -120,6 +120,13 @@ private:
     maxBytes fails, however small the size the file reports. */
 juce::Result readRegularFile (const juce::File& file, juce::int64 maxBytes, juce::MemoryBlock& result);
 
+/** Copies a file that passes the check of openRegularFile(), read through the
+    descriptor examined, over `target` (which is replaced), as
+    juce::File::copyFileTo copies by name: a pipe or a device in the source's
+    place fails at once, as does a source that holds more than maxBytes. A
+    failed copy leaves no target. */
+juce::Result copyRegularFile (const juce::File& source, const juce::File& target, juce::int64 maxBytes);
+
 /** The text of such a file, decoded as juce::File::loadFileAsString decodes it:
     UTF-16 after its byte-order mark, else UTF-8, else Windows-1252. */
 juce::Result loadFileAsString (const juce::File& file, juce::int64 maxBytes, juce::String& result);

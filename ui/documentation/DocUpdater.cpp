@@ -149,8 +149,17 @@ DocUpdater::FileFetcher DocUpdater::createDefaultFileFetcher()
 {
     return [this] (const juce::URL& url, const juce::File& target) -> bool
     {
+        // A local server's folder is read as any outside path: a pipe there
+        // held the download until a writer came.
         if (url.isLocalFile())
-            return url.getLocalFile().existsAsFile() && url.getLocalFile().copyFileTo (target);
+        {
+            const auto r = platform::copyRegularFile (url.getLocalFile(), target, maxDownloadBytes);
+
+            if (r.failed())
+                logMessage (r.getErrorMessage());
+
+            return r.wasOk();
+        }
 
         if (url.getScheme() != "https")
             return false;
@@ -184,8 +193,15 @@ DocUpdater::FileFetcher DocUpdater::createDefaultFileFetcher()
             if (n <= 0)
                 break;
 
-            out.write (buffer, (size_t) n);
             done += n;
+
+            if (done > maxDownloadBytes)
+            {
+                logMessage (url.toString (false) + " is larger than " + juce::File::descriptionOfSizeInBytes (maxDownloadBytes));
+                return false;
+            }
+
+            out.write (buffer, (size_t) n);
 
             if (total > 0)
                 setProgress ((double) done / (double) total);
@@ -337,6 +353,34 @@ bool DocUpdater::downloadFile (const juce::String& fileName)
     return true;
 }
 
+juce::Result DocUpdater::copyTemplate (const juce::File& source, const juce::File& target)
+{
+    if (! source.isDirectory())
+        return juce::Result::ok();
+
+    // What juce::File::copyDirectoryTo copies, each file through the check
+    // every outside path passes: it opened a pipe there by name and waited.
+    target.createDirectory();
+
+    for (const auto& entry : juce::RangedDirectoryIterator (source, true, "*", juce::File::findFilesAndDirectories,
+                                                             juce::File::FollowSymlinks::noCycles))
+    {
+        const auto file = entry.getFile();
+        const auto copy = target.getChildFile (file.getRelativePathFrom (source));
+
+        if (entry.isDirectory())
+        {
+            copy.createDirectory();
+            continue;
+        }
+
+        if (const auto r = platform::copyRegularFile (file, copy, maxTemplateFileBytes); r.failed())
+            return r;
+    }
+
+    return juce::Result::ok();
+}
+
 juce::String DocUpdater::getDefaultBaseURL (const juce::File& target)
 {
     // The URL of the folder itself: pasting "file:///" before an absolute path would give
@@ -378,7 +422,9 @@ juce::Result DocUpdater::createLocalHtmlFiles (const juce::File& target, const j
         return stop ("The base URL needs to end with a slash!");
 
     const auto templateFolder = target.getChildFile ("template");
-    holder.getDatabaseRootDirectory().getChildFile ("template").copyDirectoryTo (templateFolder);
+
+    if (const auto copied = copyTemplate (holder.getDatabaseRootDirectory().getChildFile ("template"), templateFolder); copied.failed())
+        return stop (copied.getErrorMessage());
 
     const auto headerFile = templateFolder.getChildFile ("header.html");
     const auto header = platform::loadFileAsStringOrEmpty (headerFile);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/platform/Platform.h"
 #include "widgets/markdown_database/DatabaseCrawler.h"
 
 #include <atomic>
@@ -77,6 +78,11 @@ public:
     static constexpr int connectionTimeoutMs = 5000;
     static constexpr int readTimeoutMs = 15000;
 
+    /** The largest blob a download takes, and the largest file of the
+        template an export copies. */
+    static constexpr juce::int64 maxDownloadBytes = (juce::int64) 1 << 30;
+    static constexpr juce::int64 maxTemplateFileBytes = platform::maxOutsideTextBytes;
+
     void logMessage (const juce::String& message) override;
     juce::String getStatus() const;
 
@@ -90,6 +96,11 @@ public:
 private:
     /** Returns false when the thread must exit. */
     bool downloadFile (const juce::String& fileName);
+
+    /** The template folder's files and folders below target; a missing
+        template copies nothing. Fails at the first file that is no regular
+        file or is larger than maxTemplateFileBytes. */
+    static juce::Result copyTemplate (const juce::File& source, const juce::File& target);
 
 public:
     /** The cache action: builds the content and image trees from the markdown sources and

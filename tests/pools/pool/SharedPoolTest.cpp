@@ -1,6 +1,7 @@
 #include "tests/pools/pool/PoolTestHelpers.h"
 #include "tests/support/AudioRoadFixtures.h"
 #include "tests/support/MessageLoop.h"
+#include "tests/support/SparseFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -241,6 +242,34 @@ TEST_F (SharedPools, MissingFilesAreLoggedPerAttemptReuseOnlyIsQuiet)
     EXPECT_FALSE (pool.loadFromReference (Reference ((MainController*) nullptr, "nothing", FH::AudioFiles), PoolHelpers::ReuseOrLoadWeak));
     EXPECT_EQ (log.lines[2], " wasn't found.");
     EXPECT_EQ (pool.getNumLoadedFiles(), 0);
+}
+
+// A referenced image or text is read into memory whole (JPEG's reader takes
+// its whole stream first): a sparse file of 400 MB was read through and held
+// twice over. Beyond the bound it is refused unread, and the log says why.
+TEST_F (SharedPools, AReferencedImageOrTextBeyondTheBoundIsRefusedUnread)
+{
+    LogCapture log;
+    AdditionalDataPool texts (nullptr, &handler, FH::AdditionalSourceCode);
+    const auto image = handler.root.getChildFile ("Images/huge.jpg");
+    const auto text = handler.root.getChildFile ("AdditionalSourceCode/huge.txt");
+    const juce::uint8 jpegStart[] { 0xFF, 0xD8, 0xFF, 0xE0 };
+    constexpr juce::int64 size = (juce::int64) 400 * 1024 * 1024;
+
+    image.getParentDirectory().createDirectory();
+    text.getParentDirectory().createDirectory();
+    ASSERT_TRUE (makeSparseFile (image, size, jpegStart, sizeof (jpegStart)));
+    ASSERT_TRUE (makeSparseFile (text, size));
+
+    const auto before = bytesReadByThisThread();
+    EXPECT_FALSE (pools.getImagePool()->loadFromReference (fileRef (image, FH::Images), PoolHelpers::ReuseOrLoadStrong));
+    EXPECT_FALSE (texts.loadFromReference (fileRef (text, FH::AdditionalSourceCode), PoolHelpers::ReuseOrLoadStrong));
+    EXPECT_LT (bytesReadByThisThread() - before, (juce::int64) 1024 * 1024);
+
+    const auto bound = " is larger than " + juce::File::descriptionOfSizeInBytes (platform::maxOutsideTextBytes);
+    EXPECT_EQ (log.lines, list ({ image.getFullPathName().quoted() + bound, text.getFullPathName().quoted() + bound }));
+    EXPECT_EQ (pools.getImagePool()->getNumLoadedFiles(), 0);
+    EXPECT_EQ (texts.getNumLoadedFiles(), 0);
 }
 
 TEST_F (SharedPools, ReloadReadsTheFileAgainAndTellsAtOnce)

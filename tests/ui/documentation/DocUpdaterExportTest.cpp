@@ -1,8 +1,12 @@
 #include "ui/documentation/DocUpdater.h"
 
+#include "tests/support/EndsInTime.h"
 #include "tests/support/MessageLoop.h"
+#include "tests/support/SparseFiles.h"
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 namespace taiv::test
 {
@@ -119,6 +123,47 @@ TEST_F (ExportFixture, InputErrorsKeepTheDialogOpenAndSayWhy)
         EXPECT_TRUE (updater.keepDialogOpen.load());
         EXPECT_EQ (updater.progress.load(), 0.0);
         EXPECT_FALSE (out.getFile().getChildFile ("template/scripts/toc.json").exists());
+    }
+}
+
+// The template is copied through the check every outside path passes: the
+// copy opened a pipe there by name and waited until a writer came (none does
+// here); a file beyond the bound is refused, not read whole.
+TEST_F (ExportFixture, APipeOrAHugeFileInTheTemplateEndsTheExportWithAReport)
+{
+    const auto templateFolder = docs.getFile().getChildFile ("template");
+    const auto pipe = templateFolder.getChildFile ("styles/site.css");
+    const auto huge = templateFolder.getChildFile ("fonts/huge.woff");
+
+    const struct
+    {
+        const char* what;
+        juce::File file;
+        std::function<bool()> make;
+        juce::String status;
+    } cases[] = {
+        { "a pipe", pipe, [&] { return pipe.getParentDirectory().createDirectory() && ::mkfifo (pipe.getFullPathName().toRawUTF8(), 0600) == 0; },
+          pipe.getFullPathName().quoted() + " is not a regular file" },
+        { "a file beyond the bound", huge, [&] { return huge.getParentDirectory().createDirectory() && makeSparseFile (huge, DocUpdater::maxTemplateFileBytes + 1); },
+          huge.getFullPathName().quoted() + " is larger than " + juce::File::descriptionOfSizeInBytes (DocUpdater::maxTemplateFileBytes) },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        ASSERT_TRUE (c.make());
+        juce::TemporaryFile out;
+        out.getFile().createDirectory();
+        updater.keepDialogOpen = false;
+
+        auto r = juce::Result::ok();
+        expectEndsInTime (c.what, [&] { r = updater.createLocalHtmlFiles (out.getFile(), "https://docs.example.com/"); });
+
+        EXPECT_TRUE (r.failed());
+        EXPECT_EQ (updater.getStatus(), c.status);
+        EXPECT_TRUE (updater.keepDialogOpen.load());
+        EXPECT_FALSE (out.getFile().getChildFile ("template/scripts/toc.json").exists());
+        c.file.deleteFile();
     }
 }
 
