@@ -165,11 +165,19 @@ juce::File ExpansionHandler::getExpansionRootFolder()
     if (! folder.isDirectory())
         folder.createDirectory();
 
-    if (const auto linked = FileHandlerBase::getRedirectedFolder (folder); linked != juce::File())
-        folder = linked;
+    // A link is followed only into a folder that is there: one to a missing
+    // folder made it, parents and all.
+    if (const auto ignored = FileHandlerBase::describeIgnoredRedirect (folder); ignored.isNotEmpty())
+    {
+        if (auto* mc = getMainController())
+            mc->getDebugLogger().logMessage (ignored);
 
-    if (! folder.isDirectory())
-        folder.createDirectory();
+        juce::Logger::writeToLog (ignored);
+    }
+    else if (const auto linked = FileHandlerBase::getRedirectedFolder (folder); linked != juce::File())
+    {
+        folder = linked;
+    }
 
     expansionRoot = folder;
     return folder;
@@ -182,7 +190,8 @@ bool ExpansionHandler::isValidExpansionFolder (const juce::File& folder)
 
 bool ExpansionHandler::createAvailableExpansions()
 {
-    if (! creationFunction)
+    // A project without expansions never looks for their folder.
+    if (! creationFunction || ! enabled)
         return false;
 
     bool added = false;

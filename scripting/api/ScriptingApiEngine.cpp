@@ -171,8 +171,14 @@ juce::var reloadAllSamples (ApiClass* o)
         return juce::var::undefined();
 
     // Only refreshes what the sample folder holds; a missing sample is not
-    // this call's business.
-    mc->getSampleManager().getProjectHandler().checkAllSampleReferences();
+    // this call's business. The check keeps its state on the message thread.
+    juce::WeakReference<ProcessorWithScriptingContent> owner (asEngine (o)->getScriptProcessor());
+
+    juce::MessageManager::callAsync ([owner, mc]
+    {
+        if (owner.get() != nullptr)
+            mc->getSampleManager().getProjectHandler().checkAllSampleReferences();
+    });
 
     mc->getKillStateHandler().deferToThread (mc->getMainSynthChain(), [] (Processor* root)
     {

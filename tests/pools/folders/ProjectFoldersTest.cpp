@@ -10,7 +10,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <mutex>
 #include <thread>
+#include <vector>
 
 using namespace taiv;
 using namespace taiv::test;
@@ -164,13 +167,23 @@ TEST_F (ProjectFolders, ReplacingALinkAsksOnTheMessageThreadOnly)
     EXPECT_FALSE (link.exists());
 }
 
-TEST_F (ProjectFolders, LinkedSampleFolderIsCreatedWhenMissing)
+// A link names a folder that must be there: one naming a missing folder made
+// it, parents and all, at every start.
+TEST_F (ProjectFolders, ALinkToAMissingSampleFolderIsIgnoredNeverMade)
 {
+    const auto link = platform::getProductDataFolder().getChildFile ("LinkOSX");
     const auto samples = home.home.getChildFile ("deep/Samples");
-    platform::getProductDataFolder().getChildFile ("LinkOSX").replaceWithText (samples.getFullPathName());
-    EXPECT_FALSE (samples.exists());
+    ASSERT_TRUE (link.replaceWithText (samples.getFullPathName()));
+
+    EXPECT_EQ (FrontendHandler::getLinkedSampleFolder(), juce::File());
+    EXPECT_FALSE (home.home.getChildFile ("deep").exists());
+    EXPECT_EQ (FH::describeIgnoredRedirect (platform::getProductDataFolder()),
+               link.getFullPathName().quoted() + " names " + samples.getFullPathName().quoted() + ", which is no folder: the link is ignored");
+
+    ASSERT_TRUE (samples.createDirectory());
     EXPECT_EQ (FrontendHandler::getLinkedSampleFolder(), samples);
-    EXPECT_TRUE (samples.isDirectory());
+    EXPECT_TRUE (FH::describeIgnoredRedirect (platform::getProductDataFolder()).isEmpty());
+    EXPECT_TRUE (FH::describeIgnoredRedirect (home.home).isEmpty()) << "no link, nothing to say";
 }
 
 //==============================================================================
@@ -182,37 +195,59 @@ struct SampleCheck : public ProjectFolders
         {
             return map["ID"].toString().startsWith ("complete") ? juce::String() : map["ID"].toString() + ".wav";
         });
+
+        // Every walk is counted, with the thread it ran on.
+        handler().setSampleFolderWalk ([this] (const juce::File& folder)
+        {
+            const std::lock_guard<std::mutex> sl (walkLock);
+            walkThreads.push_back (std::this_thread::get_id());
+            return FrontendHandler::walkSampleFolder (folder);
+        });
     }
 
     FrontendHandler& handler() { return mc.getSampleManager().getProjectHandler(); }
 
-    /** Embeds maps of these ids in the project's sample-map pool. */
     void embed (const juce::StringArray& ids)
     {
-        TestHandler source;
-        auto& maps = *source.getPoolCollection()->getSampleMapPool();
+        std::vector<juce::ValueTree> maps;
 
         for (const auto& id : ids)
-        {
-            juce::ValueTree map ("samplemap");
-            map.setProperty ("ID", id, nullptr);
-            const auto file = source.root.getChildFile (id + ".xml");
-            map.createXml()->writeTo (file);
-            maps.loadFromReference (fileRef (file, FH::SampleMaps), PoolHelpers::ReuseOrLoadStrong);
-        }
+            maps.push_back (sampleMap (id));
 
-        juce::MemoryBlock block;
-        ASSERT_TRUE (maps.getDataProvider()->writePool (std::make_unique<juce::MemoryOutputStream> (block, false)).wasOk());
-        auto* pool = handler().getPoolCollection()->getSampleMapPool();
-        ASSERT_TRUE (pool->getDataProvider()->restorePool (std::make_unique<juce::MemoryInputStream> (block, true)).wasOk());
+        ASSERT_TRUE (embedSampleMaps (handler(), maps));
     }
 
+    /** Runs the check and delivers messages until it has ended; the missing
+        sample's text, or "never ended". */
+    juce::String check()
+    {
+        juce::String missing ("never ended");
+        bool ended = false;
+        handler().checkAllSampleReferences ([&] (const juce::String& m) { missing = m; ended = true; });
+
+        // The walk's own thread hands its files to the message thread.
+        for (const auto deadline = juce::Time::getMillisecondCounter() + 20000; ! ended && juce::Time::getMillisecondCounter() < deadline;)
+            if (pumpMessages() == 0)
+                std::this_thread::yield();
+
+        return missing;
+    }
+
+    size_t numWalks()
+    {
+        const std::lock_guard<std::mutex> sl (walkLock);
+        return walkThreads.size();
+    }
+
+    // Before the controller: a walk still running when it goes writes here.
+    std::mutex walkLock;
+    std::vector<std::thread::id> walkThreads;
     MainController mc;
 };
 
 TEST_F (SampleCheck, NoMapsNeedNoSamples)
 {
-    EXPECT_TRUE (handler().checkAllSampleReferences().isEmpty());
+    EXPECT_TRUE (check().isEmpty());
     EXPECT_TRUE (handler().areSamplesFound());
     EXPECT_EQ (mc.getOverlayState(), OverlayMessageBroadcaster::None);
 }
@@ -220,7 +255,7 @@ TEST_F (SampleCheck, NoMapsNeedNoSamples)
 TEST_F (SampleCheck, BothIncompleteNamesTheLaterMap)
 {
     embed ({ "first", "second" });
-    EXPECT_EQ (handler().checkAllSampleReferences(), "second.wav");
+    EXPECT_EQ (check(), "second.wav");
     EXPECT_FALSE (handler().areSamplesFound());
     EXPECT_EQ (mc.getOverlayState(), OverlayMessageBroadcaster::SampleFolderMissing);
     EXPECT_EQ (mc.getOverlayText(), "The sample second.wav was not found.");
@@ -230,7 +265,7 @@ TEST_F (SampleCheck, BothIncompleteNamesTheLaterMap)
 TEST_F (SampleCheck, OneCompleteMapIsEnough)
 {
     embed ({ "first", "complete", "third" });
-    EXPECT_TRUE (handler().checkAllSampleReferences().isEmpty());
+    EXPECT_TRUE (check().isEmpty());
     EXPECT_TRUE (handler().areSamplesFound());
     EXPECT_EQ (mc.getOverlayState(), OverlayMessageBroadcaster::None);
 }
@@ -239,7 +274,7 @@ TEST_F (SampleCheck, ACriticalMessageStays)
 {
     mc.sendOverlayMessage (OverlayMessageBroadcaster::BlockingMessage, "file missing");
     embed ({ "first" });
-    EXPECT_FALSE (handler().checkAllSampleReferences().isEmpty());
+    EXPECT_FALSE (check().isEmpty());
     EXPECT_EQ (mc.getOverlayState(), OverlayMessageBroadcaster::BlockingMessage);
     EXPECT_EQ (mc.getOverlayText(), "file missing");
 }
@@ -248,7 +283,81 @@ TEST_F (SampleCheck, TheDefaultCheckCountsEveryMapComplete)
 {
     handler().setSampleMapCheck ({});
     embed ({ "first" });
-    EXPECT_TRUE (handler().checkAllSampleReferences().isEmpty());
+    EXPECT_TRUE (check().isEmpty());
+}
+
+// The sample folder a link names may be any folder, the whole disk too: the
+// check walked it on the message thread at every start that found no note of
+// the samples, though the project had no sample to look for.
+TEST_F (SampleCheck, TheSampleFolderIsWalkedOnlyForSamplesToFindAndNeverOnTheMessageThread)
+{
+    const auto samples = home.home.getChildFile ("Samples");
+    ASSERT_TRUE (samples.getChildFile ("sub").createDirectory());
+    ASSERT_TRUE (samples.getChildFile ("sub/a.wav").replaceWithText ("x"));
+    FH::setLinkedSampleFolder (samples);
+
+    handler().setSampleMapCheck ({});
+    embed ({ "no samples" });
+    EXPECT_TRUE (check().isEmpty());
+    EXPECT_EQ (numWalks(), 0u) << "a map without samples looks for no file";
+
+    ASSERT_TRUE (embedSampleMaps (handler(), { sampleMap ("named", "{PROJECT_FOLDER}sub/a.wav") }));
+    bool ended = false;
+    handler().checkAllSampleReferences ([&] (const juce::String&) { ended = true; });
+    EXPECT_FALSE (ended) << "the check waits for the walk";
+    EXPECT_TRUE (handler().isCheckingSamples());
+
+    EXPECT_TRUE (check().isEmpty()) << "the sample is below the folder";
+    EXPECT_FALSE (ended) << "the second check took the place of the first";
+    EXPECT_FALSE (handler().isCheckingSamples());
+    EXPECT_TRUE (handler().areSamplesFound());
+
+    ASSERT_TRUE (samples.getChildFile ("sub/a.wav").deleteFile());
+    EXPECT_EQ (check(), samples.getChildFile ("sub/a.wav").getFullPathName());
+    EXPECT_FALSE (handler().areSamplesFound());
+
+    const std::lock_guard<std::mutex> sl (walkLock);
+    ASSERT_GE (walkThreads.size(), 2u);
+
+    for (const auto& id : walkThreads)
+        EXPECT_NE (id, std::this_thread::get_id()) << "walked on the message thread";
+}
+
+// A handler that goes while its walk runs stops the walk, and no check ends.
+TEST_F (SampleCheck, AWalkInProgressStopsWithItsHandler)
+{
+    const auto samples = home.home.getChildFile ("Samples");
+    ASSERT_TRUE (samples.createDirectory());
+    FH::setLinkedSampleFolder (samples);
+
+    std::atomic<bool> walking { false }, stopped { false };
+    bool ended = false;
+
+    {
+        MainController other;
+        auto& h = other.getSampleManager().getProjectHandler();
+        ASSERT_TRUE (embedSampleMaps (h, { sampleMap ("named", "{PROJECT_FOLDER}a.wav") }));
+
+        h.setSampleFolderWalk ([&] (const juce::File&)
+        {
+            walking = true;
+
+            while (! juce::Thread::currentThreadShouldExit())
+                std::this_thread::yield();
+
+            stopped = true;
+            return juce::Array<juce::File>();
+        });
+
+        h.checkAllSampleReferences ([&] (const juce::String&) { ended = true; });
+
+        while (! walking)
+            std::this_thread::yield();
+    }
+
+    EXPECT_TRUE (stopped.load());
+    pumpMessages();
+    EXPECT_FALSE (ended);
 }
 
 } // namespace
