@@ -272,6 +272,143 @@ TEST_F (SharedPools, AReferencedImageOrTextBeyondTheBoundIsRefusedUnread)
     EXPECT_EQ (texts.getNumLoadedFiles(), 0);
 }
 
+/** A PNG of width x height pixels, RGBA, every pixel its own, its image data
+    stored without compression: the size a PNG of a photograph or a long
+    filmstrip has, about width * height * 4 bytes. */
+static bool writeLargePng (const juce::File& f, int width, int height)
+{
+    juce::uint32 crcTable[256];
+
+    for (juce::uint32 n = 0; n < 256; ++n)
+    {
+        auto c = n;
+
+        for (int k = 0; k < 8; ++k)
+            c = (c & 1) != 0 ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+
+        crcTable[n] = c;
+    }
+
+    f.deleteFile();
+    juce::FileOutputStream out (f);
+
+    if (! out.openedOk())
+        return false;
+
+    const auto chunk = [&] (const char* type, const juce::uint8* data, size_t size)
+    {
+        juce::uint32 crc = 0xFFFFFFFFu;
+        const auto add = [&] (const juce::uint8* bytes, size_t n)
+        {
+            for (size_t i = 0; i < n; ++i)
+                crc = crcTable[(crc ^ bytes[i]) & 0xFF] ^ (crc >> 8);
+        };
+
+        out.writeIntBigEndian ((int) size);
+        out.write (type, 4);
+        add (reinterpret_cast<const juce::uint8*> (type), 4);
+        if (size > 0)
+            out.write (data, size);
+
+        add (data, size);
+        out.writeIntBigEndian ((int) (crc ^ 0xFFFFFFFFu));
+    };
+
+    const juce::uint8 signature[] { 0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A };
+    out.write (signature, sizeof (signature));
+
+    juce::MemoryOutputStream header;
+    header.writeIntBigEndian (width);
+    header.writeIntBigEndian (height);
+    const juce::uint8 format[] { 8, 6, 0, 0, 0 }; // 8 bits, RGBA, deflate, no filter set, no interlace
+    header.write (format, sizeof (format));
+    chunk ("IHDR", static_cast<const juce::uint8*> (header.getData()), header.getDataSize());
+
+    const juce::uint8 zlibHeader[] { 0x78, 0x01 };
+    chunk ("IDAT", zlibHeader, sizeof (zlibHeader));
+
+    // Rows of a filter byte and the pixels, in stored blocks of at most 65535 bytes.
+    const auto rowBytes = (size_t) width * 4 + 1;
+    const auto total = rowBytes * (size_t) height;
+    juce::uint32 a = 1, b = 0, seed = 12345;
+    std::vector<juce::uint8> block;
+
+    for (size_t done = 0; done < total;)
+    {
+        const auto n = juce::jmin ((size_t) 65535, total - done);
+        block.assign (5, 0);
+        block[0] = done + n == total ? 1 : 0;
+        block[1] = (juce::uint8) (n & 0xFF);
+        block[2] = (juce::uint8) (n >> 8);
+        block[3] = (juce::uint8) (~n & 0xFF);
+        block[4] = (juce::uint8) ((~n >> 8) & 0xFF);
+
+        for (size_t i = done; i < done + n; ++i)
+        {
+            seed = seed * 1664525u + 1013904223u;
+            const auto inRow = i % rowBytes;
+            const auto byte = (juce::uint8) (inRow == 0 ? 0 : inRow % 4 == 0 ? 0xFF : (seed >> 24));
+            block.push_back (byte);
+            a = (a + byte) % 65521u;
+            b = (b + a) % 65521u;
+        }
+
+        chunk ("IDAT", block.data(), block.size());
+        done += n;
+    }
+
+    const auto adler = (b << 16) | a;
+    const juce::uint8 check[] { (juce::uint8) (adler >> 24), (juce::uint8) (adler >> 16), (juce::uint8) (adler >> 8), (juce::uint8) adler };
+    chunk ("IDAT", check, sizeof (check));
+    chunk ("IEND", nullptr, 0);
+    out.flush();
+    return out.getStatus().wasOk();
+}
+
+// A bound on cost bounds the work, never the content: a referenced image or
+// text of more than 64 MB is one the user put there (a photograph, a long
+// filmstrip, a data file), and the pool refuses it unread, though a JPEG of
+// 400 MB is refused by the same bound and nothing bounds the pixels a small
+// PNG's header claims. The image is read and shown; the text is read whole.
+TEST_F (SharedPools, AReferencedImageOrTextLargerThanTheBoundIsLoadedAsAnyOther)
+{
+    const auto image = handler.root.getChildFile ("Images/filmstrip.png");
+    image.getParentDirectory().createDirectory();
+    ASSERT_TRUE (writeLargePng (image, 4200, 4200));
+    ASSERT_GT (image.getSize(), platform::maxOutsideTextBytes);
+
+    // The premise: a valid PNG, as JUCE reads it.
+    {
+        juce::FileInputStream in (image);
+        const auto decoded = juce::PNGImageFormat().decodeImage (in);
+        ASSERT_EQ (decoded.getWidth(), 4200);
+    }
+
+    LogCapture log;
+    const auto handle = pools.getImagePool()->loadFromReference (fileRef (image, FH::Images), PoolHelpers::ReuseOrLoadStrong);
+    EXPECT_EQ (handle.getData() != nullptr ? handle.getData()->getWidth() : 0, 4200) << log.lines.joinIntoString ("\n");
+    image.deleteFile();
+
+    AdditionalDataPool texts (nullptr, &handler, FH::AdditionalSourceCode);
+    const auto text = handler.root.getChildFile ("AdditionalSourceCode/data.json");
+    text.getParentDirectory().createDirectory();
+    const auto line = juce::String::repeatedString ("x", 99) + "\n";
+    const int numLines = (int) (platform::maxOutsideTextBytes / 100) + 1000;
+
+    {
+        juce::FileOutputStream out (text);
+        ASSERT_TRUE (out.openedOk());
+
+        for (int i = 0; i < numLines; ++i)
+            out << line;
+    }
+
+    const auto textHandle = texts.loadFromReference (fileRef (text, FH::AdditionalSourceCode), PoolHelpers::ReuseOrLoadStrong);
+    const auto textLength = textHandle.getData() != nullptr ? (juce::int64) (*textHandle.getData())->data.length() : (juce::int64) -1;
+    EXPECT_EQ (textLength, (juce::int64) numLines * 100) << log.lines.joinIntoString ("\n");
+    text.deleteFile();
+}
+
 TEST_F (SharedPools, ReloadReadsTheFileAgainAndTellsAtOnce)
 {
     auto& pool = *pools.getAudioSampleBufferPool();
