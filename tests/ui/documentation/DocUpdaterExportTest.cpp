@@ -167,6 +167,28 @@ TEST_F (ExportFixture, APipeOrAHugeFileInTheTemplateEndsTheExportWithAReport)
     }
 }
 
+// A copy goes in steps, whatever the size: the bound on a template's file
+// bounds no work, only what the export holds. A template with a video or a
+// font family of more than 64 MB is the documentation's own, and the export
+// of it ends with an error, the site unwritten.
+TEST_F (ExportFixture, ATemplateFileLargerThanTheBoundIsCopiedAsAnyOther)
+{
+    const auto video = docs.getFile().getChildFile ("template/media/intro.mp4");
+    ASSERT_TRUE (video.getParentDirectory().createDirectory());
+    const auto size = DocUpdater::maxTemplateFileBytes + (1 << 20);
+    const juce::uint8 start[] { 0, 0, 0, 0x18, 'f', 't', 'y', 'p' };
+    ASSERT_TRUE (makeSparseFile (video, size, start, sizeof (start)));
+
+    juce::TemporaryFile out;
+    out.getFile().createDirectory();
+    auto r = juce::Result::fail ("not run");
+    expectEndsInTime ("the export", [&] { r = updater.createLocalHtmlFiles (out.getFile(), "https://docs.example.com/"); });
+
+    EXPECT_TRUE (r.wasOk()) << r.getErrorMessage();
+    EXPECT_EQ (out.getFile().getChildFile ("template/media/intro.mp4").getSize(), size) << updater.getStatus();
+    out.getFile().deleteRecursively();
+}
+
 TEST_F (ExportFixture, ImagesAreWrittenAsPngOrSvgAndNeverOutsideTheTarget)
 {
     juce::Image red (juce::Image::ARGB, 4, 4, true);
