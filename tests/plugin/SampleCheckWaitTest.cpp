@@ -177,3 +177,40 @@ TEST_F (WaitingCheck, AModulatorAddedWhileTheCheckWaitsKeepsProcessingSuspended)
     EXPECT_TRUE (p.isSuspended());
 }
 } // namespace
+
+// The walk follows links but "never round a cycle": it knows a cycle by the
+// path it walked. A link to the sample folder under another of its names (a
+// folder reached through a link of the user's, as /home/x/Samples for
+// /mnt/disk/Samples) is never seen as one, and the walk goes round until the
+// system refuses a path of 40 links: each file is listed once a round, 21
+// times here. Two such links double the walk each round (2^20 rounds), and
+// the check waits that long, with processing suspended.
+TEST_F (WaitingCheck, ALinkToTheSampleFolderUnderAnotherNameIsNotWalkedRound)
+{
+    const auto alias = home.home.getChildFile ("alias");
+    ASSERT_TRUE (samples.createSymbolicLink (alias, true));
+    ASSERT_TRUE (alias.createSymbolicLink (samples.getChildFile ("x"), true));
+
+    const auto listed = FrontendHandler::walkSampleFolder (samples);
+    int aWav = 0;
+
+    for (const auto& f : listed)
+        aWav += f.getFileName() == "a.wav" ? 1 : 0;
+
+    EXPECT_LE (aWav, 2) << "a.wav listed " << aWav << " times of " << listed.size() << " files";
+
+    // Two ways round: the start's check never ends.
+    ASSERT_TRUE (alias.createSymbolicLink (samples.getChildFile ("y"), true));
+    FrontendProcessor p;
+    auto& h = p.getSampleManager().getProjectHandler();
+    ASSERT_TRUE (taiv::test::embedSampleMaps (h, { taiv::test::sampleMap ("map", "{PROJECT_FOLDER}sub/a.wav") }));
+    ASSERT_TRUE (GlobalSettingManager::loadGeneralSettings (&p).wasOk());
+    h.applySampleState();
+
+    for (const auto until = juce::Time::getMillisecondCounter() + 2000; h.isCheckingSamples() && juce::Time::getMillisecondCounter() < until;)
+        if (taiv::test::pumpMessages() == 0)
+            std::this_thread::yield();
+
+    EXPECT_FALSE (h.isCheckingSamples()) << "the walk of a folder of one sample has not ended after 2 s";
+    EXPECT_FALSE (p.isSuspended()) << "the sample is there, and nothing plays";
+}
