@@ -20,6 +20,9 @@
 #include <vector>
 #include <sys/mman.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 using namespace taiv::platform;
@@ -456,6 +459,28 @@ TEST (Platform, TheStreamIsOverOnlyWhereAReadWouldGiveNothingAndSaysWhyItStopped
         ASSERT_EQ (read->read (bytes, sizeof (bytes)) > 0, c.readGivesBytes) << "the case's own premise";
         EXPECT_EQ (asked->isExhausted(), ! c.readGivesBytes) << "isExhausted() and a read disagree";
         EXPECT_TRUE (asked->getStatus().wasOk()) << asked->getStatus().getErrorMessage();
+    }
+
+    // A pipe or a socket never becomes a stream to ask: opening it fails at once.
+    {
+        const auto fifo = folder.getChildFile ("fifo"), socketFile = folder.getChildFile ("socket");
+        ASSERT_EQ (::mkfifo (fifo.getFullPathName().toRawUTF8(), 0600), 0);
+        const int fd = ::socket (AF_UNIX, SOCK_STREAM, 0);
+        ASSERT_GE (fd, 0);
+        sockaddr_un address {};
+        address.sun_family = AF_UNIX;
+        std::strncpy (address.sun_path, socketFile.getFullPathName().toRawUTF8(), sizeof (address.sun_path) - 1);
+        ASSERT_EQ (::bind (fd, reinterpret_cast<const sockaddr*> (&address), sizeof (address)), 0);
+
+        for (const auto& f : { fifo, socketFile })
+        {
+            std::unique_ptr<RegularFileStream> none;
+            const auto r = openRegularFile (f, 1 << 20, none);
+            EXPECT_EQ (r.getErrorMessage(), f.getFullPathName().quoted() + " is not a regular file");
+            EXPECT_EQ (none, nullptr);
+        }
+
+        ::close (fd);
     }
 
     // A read that fails is no end: /proc/self/mem reads nothing at address 0
