@@ -171,14 +171,8 @@ juce::var reloadAllSamples (ApiClass* o)
         return juce::var::undefined();
 
     // Only refreshes what the sample folder holds; a missing sample is not
-    // this call's business. The check keeps its state on the message thread.
-    juce::WeakReference<ProcessorWithScriptingContent> owner (asEngine (o)->getScriptProcessor());
-
-    juce::MessageManager::callAsync ([owner, mc]
-    {
-        if (owner.get() != nullptr)
-            mc->getSampleManager().getProjectHandler().checkAllSampleReferences();
-    });
+    // this call's business. The handler takes the check to the message thread.
+    mc->getSampleManager().getProjectHandler().checkAllSampleReferences();
 
     mc->getKillStateHandler().deferToThread (mc->getMainSynthChain(), [] (Processor* root)
     {

@@ -308,7 +308,8 @@ TEST_F (SampleCheck, TheSampleFolderIsWalkedOnlyForSamplesToFindAndNeverOnTheMes
     EXPECT_TRUE (handler().isCheckingSamples());
 
     EXPECT_TRUE (check().isEmpty()) << "the sample is below the folder";
-    EXPECT_FALSE (ended) << "the second check took the place of the first";
+    EXPECT_TRUE (ended) << "the second check joined the walk of the first, which answers both";
+    EXPECT_EQ (numWalks(), 1u);
     EXPECT_FALSE (handler().isCheckingSamples());
     EXPECT_TRUE (handler().areSamplesFound());
 
