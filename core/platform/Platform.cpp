@@ -283,25 +283,37 @@ juce::int64 RegularFileStream::getTotalLength()
     return juce::jmin (size, bound);
 }
 
+bool RegularFileStream::moreFollows()
+{
+    // Some files of /proc read only in steps of 8 bytes: a look of one byte fails there.
+    char next[64];
+    const auto n = readAt (next, sizeof (next), position);
+    const auto name = file.getFullPathName().quoted();
+
+    if (n < 0)
+        status = juce::Result::fail ("Can't read " + name);
+    else if (n == 0)
+        endAt = position;
+    else if (position >= bound)
+        status = juce::Result::fail (name + " is larger than " + juce::File::descriptionOfSizeInBytes (bound));
+
+    return n > 0 && status.wasOk();
+}
+
 bool RegularFileStream::isExhausted()
 {
-    if (status.failed() || position >= bound || position == endAt)
+    if (status.failed() || position == endAt)
         return true;
 
     // Short of the size the file reports, a read tells: a file of /sys reports
     // 4096 bytes and holds a line, and a reader that waits for the rest asks
-    // for ever. At or past it, the end is where nothing follows (a file of
-    // /proc reports no size at all).
+    // for ever. At or past it (a file of /proc reports no size at all), and at
+    // the bound, a look tells: a reader that asks before each read takes the
+    // answer for the end, and a cut or unread file for a whole one.
     if (position < getTotalLength())
         return false;
 
-    char next;
-
-    if (readAt (&next, 1, position) > 0)
-        return false;
-
-    endAt = position;
-    return true;
+    return ! moreFollows();
 }
 
 int RegularFileStream::read (void* destBuffer, int maxBytesToRead)
@@ -309,20 +321,10 @@ int RegularFileStream::read (void* destBuffer, int maxBytesToRead)
     if (maxBytesToRead <= 0 || status.failed())
         return 0;
 
-    const auto name = file.getFullPathName().quoted();
-
+    // At the bound the file is over only when nothing follows.
     if (position >= bound)
     {
-        // At the bound the file is over only when nothing follows (some files
-        // of /proc read only in steps of 8 bytes; a failed look is no end).
-        char next[64];
-        const auto more = readAt (next, sizeof (next), position);
-
-        if (more > 0)
-            status = juce::Result::fail (name + " is larger than " + juce::File::descriptionOfSizeInBytes (bound));
-        else if (more < 0)
-            status = juce::Result::fail ("Can't read " + name);
-
+        moreFollows();
         return 0;
     }
 
@@ -330,7 +332,7 @@ int RegularFileStream::read (void* destBuffer, int maxBytesToRead)
 
     if (n < 0)
     {
-        status = juce::Result::fail ("Can't read " + name);
+        status = juce::Result::fail ("Can't read " + file.getFullPathName().quoted());
         return 0;
     }
 

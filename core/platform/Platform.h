@@ -87,9 +87,10 @@ public:
 
     juce::int64 getTotalLength() override;
 
-    /** True once a read at the position gave nothing (or failed, or met the
-        bound), never from the size the file reports alone: files of /sys
-        report more than they hold, files of /proc nothing. */
+    /** True only where a read at the position would give nothing, never from
+        the size the file reports alone: files of /sys report more than they
+        hold, files of /proc nothing. Where the look fails, or finds more at
+        the bound, the status says so. */
     bool isExhausted() override;
     int read (void* destBuffer, int maxBytesToRead) override;
     juce::int64 getPosition() override { return position; }
@@ -101,6 +102,11 @@ private:
 
     /** Up to numBytes at `at`; -1 when the read failed. */
     juce::int64 readAt (void* dest, size_t numBytes, juce::int64 at);
+
+    /** Whether bytes follow the position within the bound. Where none do,
+        the end is noted; where the look fails or finds more at the bound,
+        the status fails. */
+    bool moreFollows();
 
     const juce::File file;
     const int fd;
