@@ -7,6 +7,7 @@
 #include "core/util/NumberText.h"
 #include "core/util/Utf8.h"
 #include "data/AudioFileLength.h"
+#include "pools/ImageFileHeader.h"
 #include "pools/SharedImageCache.h"
 
 namespace taiv::PoolHelpers
@@ -107,8 +108,11 @@ void loadData (juce::AudioFormatManager& formats, std::unique_ptr<juce::InputStr
 void loadData (std::unique_ptr<juce::InputStream> stream, juce::int64 hashCode, juce::Image& image, juce::var& metadata)
 {
     juce::Image result;
+    imageFile::Header header;
 
-    if (stream != nullptr)
+    // The decoders size the image as its header says before they read a
+    // pixel: an image beyond what the engine holds is never begun.
+    if (stream != nullptr && imageFile::readHeader (*stream, header).wasOk())
     {
         const auto start = stream->getPosition();
         juce::PNGImageFormat png;

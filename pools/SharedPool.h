@@ -3,6 +3,7 @@
 #include "core/MainControllerBase.h"
 #include "core/platform/Platform.h"
 #include "core/util/CheckedNumber.h"
+#include "pools/ImageFileHeader.h"
 #include "pools/PoolBase.h"
 #include "pools/PoolDataCompressor.h"
 #include "pools/PoolHelpers.h"
@@ -546,21 +547,37 @@ private:
             d = DataType();
     }
 
-    /** The most of a referenced file that is read. Images (JPEG is read
-        whole), sample maps, MIDI files and texts are read into memory whole;
-        an audio file is read in steps into a buffer its length sizes. */
-    static constexpr juce::int64 maxFileBytes = std::is_same_v<DataType, juce::AudioBuffer<float>>
-                                                    ? std::numeric_limits<juce::int64>::max()
-                                                    : platform::maxOutsideTextBytes;
+    /** The most of a referenced file that is read. Texts and sample maps are
+        read into memory whole, within the engine's one bound for outside
+        texts; a MIDI file as far as JUCE's reader reads one; an image as far
+        as the largest image the engine holds can need, and then as far as
+        its own header's pixels can (JPEG's decoder reads its file whole); an
+        audio file is read in steps into a buffer its length sizes. */
+    static constexpr juce::int64 getMaxFileBytes()
+    {
+        if constexpr (std::is_same_v<DataType, juce::AudioBuffer<float>>)
+            return std::numeric_limits<juce::int64>::max();
+        else if constexpr (std::is_same_v<DataType, juce::Image>)
+            return imageFile::maxFileBytes (imageFile::maxPixels);
+        else if constexpr (std::is_same_v<DataType, SharedFileReference<juce::MidiFile>>)
+            return platform::maxMidiFileBytes;
+        else
+            return platform::maxOutsideTextBytes;
+    }
 
-    /** A referenced path is read only when a regular file of at most
-        maxFileBytes lies there: a device or a pipe would hold the loading
+    /** A referenced path is read only when a regular file within its bound
+        lies there (an image: one whose header claims what the engine holds
+        and what its size can be): a device or a pipe would hold the loading
         thread for ever. A file that is there and refused is reported with
         the reason, which names it and the bound; nothing there, as missing. */
     std::unique_ptr<juce::InputStream> openFile (const PoolHelpers::Reference& r)
     {
         std::unique_ptr<platform::RegularFileStream> stream;
-        const auto opened = platform::openRegularFile (r.getFile(), maxFileBytes, stream);
+        auto opened = platform::openRegularFile (r.getFile(), getMaxFileBytes(), stream);
+
+        if constexpr (std::is_same_v<DataType, juce::Image>)
+            if (opened.wasOk() && (opened = imageFile::checkFile (*stream)).failed())
+                stream.reset();
 
         if (opened.failed())
         {

@@ -6,6 +6,7 @@
 #include <new>
 #include <type_traits>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -51,6 +52,10 @@ juce::File createUniqueFile (const juce::File& folder, const juce::String& name,
     that is read whole. */
 constexpr juce::int64 maxOutsideTextBytes = 64 * 1024 * 1024;
 
+/** The largest MIDI file read whole: as much as JUCE's reader reads of one
+    (juce::MidiFile::readFrom). */
+constexpr juce::int64 maxMidiFileBytes = 200 * 1024 * 1024;
+
 class RegularFileStream;
 
 /** The check every reader of a path from outside (a script, a preset, a
@@ -87,6 +92,10 @@ public:
 
     juce::int64 getTotalLength() override;
 
+    /** Lowers the bound, for a reader that learns from the content how much
+        of it there can be. */
+    void limitTo (juce::int64 maxBytes) noexcept { bound = juce::jlimit ((juce::int64) 0, bound, maxBytes); }
+
     /** True only where a read at the position would give nothing, never from
         the size the file reports alone: files of /sys report more than they
         hold, files of /proc nothing. Where the look fails, or finds more at
@@ -110,7 +119,7 @@ private:
 
     const juce::File file;
     const int fd;
-    const juce::int64 bound;
+    juce::int64 bound;
     juce::int64 position = 0;
     juce::int64 endAt = -1; // where a read gave nothing
     juce::Result status = juce::Result::ok();
@@ -129,9 +138,11 @@ juce::Result readRegularFile (const juce::File& file, juce::int64 maxBytes, juce
 /** Copies a file that passes the check of openRegularFile(), read through the
     descriptor examined, over `target` (which is replaced), as
     juce::File::copyFileTo copies by name: a pipe or a device in the source's
-    place fails at once, as does a source that holds more than maxBytes. A
-    failed copy leaves no target. */
-juce::Result copyRegularFile (const juce::File& source, const juce::File& target, juce::int64 maxBytes);
+    place fails at once, as does a source that holds more than maxBytes. The
+    copy goes in steps: its work needs no bound, whatever the size. A failed
+    copy leaves no target. */
+juce::Result copyRegularFile (const juce::File& source, const juce::File& target,
+                              juce::int64 maxBytes = std::numeric_limits<juce::int64>::max());
 
 /** The text of such a file, decoded as juce::File::loadFileAsString decodes it:
     UTF-16 after its byte-order mark, else UTF-8, else Windows-1252. */

@@ -1,9 +1,10 @@
 // A file that a pool reference names, as the pools read it from disk: the
 // bytes as an image, a text, a MIDI file, a sample map and an audio file,
 // each through the check every outside path passes and within its pool's
-// bound.
+// bound; an image only of the size its header claims.
 #include "fuzz/FuzzTarget.h"
 
+#include "pools/ImageFileHeader.h"
 #include "pools/PoolCollection.h"
 
 // Named after the target: the replay program compiles all targets together.
@@ -49,7 +50,19 @@ int run (const uint8_t* data, size_t size)
         // The process-wide cache would answer every later input with the first.
         pools.getImagePool()->setUseSharedCache (false);
 
-        load (*pools.getImagePool(), file, FH::Images);
+        // An image is decoded only as its header claims it, within what the engine holds.
+        {
+            juce::MemoryInputStream in (data, size, false);
+            taiv::imageFile::Header header;
+            const bool claimed = taiv::imageFile::readHeader (in, header).wasOk() && header.format != nullptr;
+            const taiv::PoolHelpers::Reference r ((taiv::MainController*) nullptr, file.getFullPathName(), FH::Images);
+            const auto handle = pools.getImagePool()->loadFromReference (r, taiv::PoolHelpers::LoadNewWeak);
+
+            if (auto* image = handle.getData(); image != nullptr && image->isValid())
+                if (! claimed || image->getWidth() != header.width || image->getHeight() != header.height)
+                    __builtin_trap();
+        }
+
         load (texts, file, FH::AdditionalSourceCode);
         load (*pools.getMidiFilePool(), file, FH::MidiFiles);
         load (*pools.getSampleMapPool(), file, FH::SampleMaps);
@@ -71,6 +84,20 @@ void writeSeeds (const taiv::fuzz::SeedSink& sink)
         juce::MemoryOutputStream png;
         juce::PNGImageFormat().writeImageToStream (image, png);
         sink ("image.png", png.getMemoryBlock());
+    }
+
+    {
+        juce::Image image (juce::Image::RGB, 5, 3, true);
+        juce::MemoryOutputStream jpeg;
+        juce::JPEGImageFormat().writeImageToStream (image, jpeg);
+        sink ("image.jpg", jpeg.getMemoryBlock());
+    }
+
+    {
+        // 2 x 1 pixels: the logical screen, a palette of two, the image and its codes.
+        const juce::uint8 gif[] { 'G', 'I', 'F', '8', '9', 'a', 2, 0, 1, 0, 0x80, 0, 0, 255, 0, 0, 0, 0, 255,
+                                  ',', 0, 0, 0, 0, 2, 0, 1, 0, 0, 2, 2, 0x4C, 0x01, 0, ';' };
+        sink ("image.gif", juce::MemoryBlock (gif, sizeof (gif)));
     }
 
     {

@@ -153,7 +153,7 @@ DocUpdater::FileFetcher DocUpdater::createDefaultFileFetcher()
         // held the download until a writer came.
         if (url.isLocalFile())
         {
-            const auto r = platform::copyRegularFile (url.getLocalFile(), target, maxDownloadBytes);
+            const auto r = platform::copyRegularFile (url.getLocalFile(), target);
 
             if (r.failed())
                 logMessage (r.getErrorMessage());
@@ -193,15 +193,8 @@ DocUpdater::FileFetcher DocUpdater::createDefaultFileFetcher()
             if (n <= 0)
                 break;
 
-            done += n;
-
-            if (done > maxDownloadBytes)
-            {
-                logMessage (url.toString (false) + " is larger than " + juce::File::descriptionOfSizeInBytes (maxDownloadBytes));
-                return false;
-            }
-
             out.write (buffer, (size_t) n);
+            done += n;
 
             if (total > 0)
                 setProgress ((double) done / (double) total);
@@ -374,7 +367,7 @@ juce::Result DocUpdater::copyTemplate (const juce::File& source, const juce::Fil
             continue;
         }
 
-        if (const auto r = platform::copyRegularFile (file, copy, maxTemplateFileBytes); r.failed())
+        if (const auto r = platform::copyRegularFile (file, copy); r.failed())
             return r;
     }
 

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "core/platform/Platform.h"
 #include "widgets/markdown_database/DatabaseCrawler.h"
 
 #include <atomic>
@@ -78,11 +77,6 @@ public:
     static constexpr int connectionTimeoutMs = 5000;
     static constexpr int readTimeoutMs = 15000;
 
-    /** The largest blob a download takes, and the largest file of the
-        template an export copies. */
-    static constexpr juce::int64 maxDownloadBytes = (juce::int64) 1 << 30;
-    static constexpr juce::int64 maxTemplateFileBytes = platform::maxOutsideTextBytes;
-
     void logMessage (const juce::String& message) override;
     juce::String getStatus() const;
 
@@ -99,7 +93,7 @@ private:
 
     /** The template folder's files and folders below target; a missing
         template copies nothing. Fails at the first file that is no regular
-        file or is larger than maxTemplateFileBytes. */
+        file. */
     static juce::Result copyTemplate (const juce::File& source, const juce::File& target);
 
 public:

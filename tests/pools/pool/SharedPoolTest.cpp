@@ -1,3 +1,4 @@
+#include "pools/ImageFileHeader.h"
 #include "tests/pools/pool/PoolTestHelpers.h"
 #include "tests/support/AudioRoadFixtures.h"
 #include "tests/support/MessageLoop.h"
@@ -246,7 +247,8 @@ TEST_F (SharedPools, MissingFilesAreLoggedPerAttemptReuseOnlyIsQuiet)
 
 // A referenced image or text is read into memory whole (JPEG's reader takes
 // its whole stream first): a sparse file of 400 MB was read through and held
-// twice over. Beyond the bound it is refused unread, and the log says why.
+// twice over. A text beyond the bound is refused unread, and an image that is
+// no JPEG its header could describe as well, and the log says why.
 TEST_F (SharedPools, AReferencedImageOrTextBeyondTheBoundIsRefusedUnread)
 {
     LogCapture log;
@@ -267,7 +269,7 @@ TEST_F (SharedPools, AReferencedImageOrTextBeyondTheBoundIsRefusedUnread)
     EXPECT_LT (bytesReadByThisThread() - before, (juce::int64) 1024 * 1024);
 
     const auto bound = " is larger than " + juce::File::descriptionOfSizeInBytes (platform::maxOutsideTextBytes);
-    EXPECT_EQ (log.lines, list ({ image.getFullPathName().quoted() + bound, text.getFullPathName().quoted() + bound }));
+    EXPECT_EQ (log.lines, list ({ image.getFullPathName().quoted() + " is not a valid JPEG image", text.getFullPathName().quoted() + bound }));
     EXPECT_EQ (pools.getImagePool()->getNumLoadedFiles(), 0);
     EXPECT_EQ (texts.getNumLoadedFiles(), 0);
 }
@@ -365,11 +367,13 @@ static bool writeLargePng (const juce::File& f, int width, int height)
     return out.getStatus().wasOk();
 }
 
-// A bound on cost bounds the work, never the content: a referenced image or
-// text of more than 64 MB is one the user put there (a photograph, a long
-// filmstrip, a data file), and the pool refuses it unread, though a JPEG of
-// 400 MB is refused by the same bound and nothing bounds the pixels a small
-// PNG's header claims. The image is read and shown; the text is read whole.
+// A bound on cost bounds the work, never the content: a referenced image of
+// more than 64 MB is one the user put there (a photograph, a long filmstrip),
+// and the pool refused it unread, though a JPEG of 400 MB is refused by the
+// same bound and nothing bounded the pixels a small PNG's header claims. The
+// image is read and shown. A text is read whole, within the bound every
+// reader of a script's texts keeps (a script's File.loadAsString too): one
+// beyond it is refused, named with its bound.
 TEST_F (SharedPools, AReferencedImageOrTextLargerThanTheBoundIsLoadedAsAnyOther)
 {
     const auto image = handler.root.getChildFile ("Images/filmstrip.png");
@@ -403,10 +407,177 @@ TEST_F (SharedPools, AReferencedImageOrTextLargerThanTheBoundIsLoadedAsAnyOther)
             out << line;
     }
 
+    log.lines.clear();
     const auto textHandle = texts.loadFromReference (fileRef (text, FH::AdditionalSourceCode), PoolHelpers::ReuseOrLoadStrong);
-    const auto textLength = textHandle.getData() != nullptr ? (juce::int64) (*textHandle.getData())->data.length() : (juce::int64) -1;
-    EXPECT_EQ (textLength, (juce::int64) numLines * 100) << log.lines.joinIntoString ("\n");
+    EXPECT_EQ (textHandle.getData(), nullptr);
+    EXPECT_EQ (log.lines, list ({ text.getFullPathName().quoted() + " is larger than " + juce::File::descriptionOfSizeInBytes (platform::maxOutsideTextBytes) }));
     text.deleteFile();
+}
+
+/** The first bytes of image files as their headers claim them. */
+static juce::MemoryBlock pngHeader (juce::uint32 width, juce::uint32 height)
+{
+    juce::MemoryOutputStream out;
+    const juce::uint8 signature[] { 0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A };
+    out.write (signature, sizeof (signature));
+    out.writeIntBigEndian (13);
+    out.write ("IHDR", 4);
+    out.writeIntBigEndian ((int) width);
+    out.writeIntBigEndian ((int) height);
+    const juce::uint8 format[] { 8, 6, 0, 0, 0 }; // RGBA
+    out.write (format, sizeof (format));
+
+    // The chunk's checksum: a header libpng finds broken ends in its error road.
+    juce::uint32 crc = 0xFFFFFFFFu;
+
+    for (size_t i = 12; i < out.getDataSize(); ++i)
+    {
+        crc ^= static_cast<const juce::uint8*> (out.getData())[i];
+
+        for (int k = 0; k < 8; ++k)
+            crc = (crc & 1) != 0 ? 0xEDB88320u ^ (crc >> 1) : crc >> 1;
+    }
+
+    out.writeIntBigEndian ((int) (crc ^ 0xFFFFFFFFu));
+    return out.getMemoryBlock();
+}
+
+static juce::MemoryBlock bytesOf (std::initializer_list<int> bytes)
+{
+    juce::MemoryBlock b;
+
+    for (auto x : bytes)
+        b.append (&x, 1);
+
+    return b;
+}
+
+/** A GIF of width x height of one colour: logical screen, a global palette
+    of two colours, the image and its LZW data (a clear code, then end). */
+static juce::MemoryBlock gifOf (int width, int height)
+{
+    juce::MemoryOutputStream out;
+    out.write ("GIF89a", 6);
+    out.writeShort ((short) width);
+    out.writeShort ((short) height);
+    const juce::uint8 screen[] { 0x80, 0, 0, 255, 0, 0, 0, 0, 255 };
+    out.write (screen, sizeof (screen));
+    out.writeByte (',');
+    out.writeShort (0);
+    out.writeShort (0);
+    out.writeShort ((short) width);
+    out.writeShort ((short) height);
+    const juce::uint8 data[] { 0, 2, 2, 0x4C, 0x01, 0, ';' };
+    out.write (data, sizeof (data));
+    return out.getMemoryBlock();
+}
+
+// The decoders size an image as its header says before they read a pixel, and
+// JPEG's reads its file whole first: a file is refused by its header where it
+// claims more pixels than the engine holds, is more than an image of its
+// pixels can need, or cannot be what it claims. Unread, with the reason.
+TEST_F (SharedPools, AnImageIsRefusedByItsHeaderBeforeItIsDecoded)
+{
+    constexpr juce::int64 sparseSize = (juce::int64) 400 * 1024 * 1024;
+    const auto pixels = [] (const char* size) { return juce::String (" is an image of ") + size + " pixels, more than the "
+                                                       + juce::String (imageFile::maxPixels) + " an image can have"; };
+    const struct
+    {
+        const char* what;
+        juce::MemoryBlock start;
+        juce::int64 size; // the file's, with a hole after its start; 0: only its start
+        juce::String reason;
+    } cases[] = {
+        { "a PNG of 1 x 1 pixels in 400 MB", pngHeader (1, 1), sparseSize,
+          " is larger than " + juce::File::descriptionOfSizeInBytes (imageFile::maxFileBytes (1)) + ", more than an image of 1 x 1 pixels needs" },
+        { "a PNG that claims 30000 x 30000 pixels", pngHeader (30000, 30000), 0, pixels ("30000 x 30000") },
+        { "a PNG whose first chunk is no image header", [] { auto b = pngHeader (4, 4); static_cast<char*> (b.getData())[12] = 'X'; return b; }(), 0,
+          " is not a valid PNG image" },
+        { "a GIF that claims 65535 x 65535 pixels", [] { auto b = gifOf (1, 1); b.copyFrom ("\xff\xff\xff\xff", 6 + 7 + 6 + 5, 4); return b; }(), 0,
+          pixels ("65535 x 65535") },
+        { "a GIF with no block where one belongs", [] { auto b = gifOf (1, 1); b.copyFrom ("x", 6 + 7 + 6, 1); return b; }(), 0,
+          " is not a valid GIF image" },
+        { "a JPEG whose frame claims 65500 x 65500 pixels",
+          bytesOf ({ 0xFF, 0xD8, 0xFF, 0xC0, 0, 11, 8, 0xFF, 0xDC, 0xFF, 0xDC, 1, 1, 0x11, 0, 0xFF, 0xD9, 0, 0, 0, 0, 0, 0, 0 }), 0,
+          pixels ("65500 x 65500") },
+        { "a JPEG that ends before its frame", bytesOf ({ 0xFF, 0xD8, 0xFF, 0xE0, 0, 4, 0, 0, 0xFF, 0xD9, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0 }), 0,
+          " is not a valid JPEG image" },
+    };
+
+    auto& images = *pools.getImagePool();
+    images.setUseSharedCache (false);
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const auto file = handler.root.getChildFile ("Images/claim.img");
+        ASSERT_TRUE (file.getParentDirectory().createDirectory());
+
+        if (c.size > 0)
+            ASSERT_TRUE (makeSparseFile (file, c.size, c.start.getData(), c.start.getSize()));
+        else
+            ASSERT_TRUE (file.replaceWithData (c.start.getData(), c.start.getSize()));
+
+        LogCapture log;
+        const auto before = bytesReadByThisThread();
+        EXPECT_FALSE (images.loadFromReference (fileRef (file, FH::Images), PoolHelpers::LoadNewWeak));
+        EXPECT_LT (bytesReadByThisThread() - before, (juce::int64) 1024 * 1024);
+        EXPECT_EQ (log.lines, list ({ file.getFullPathName().quoted() + c.reason }));
+
+        // Whatever stream holds it, an image its header refuses is never begun.
+        juce::MemoryInputStream start (c.start, false);
+        imageFile::Header header;
+
+        if (imageFile::readHeader (start, header).failed())
+        {
+            juce::Image image;
+            juce::var metadata;
+            PoolHelpers::loadData (std::make_unique<juce::MemoryInputStream> (c.start, false), 1, image, metadata);
+            EXPECT_FALSE (image.isValid());
+        }
+    }
+
+    EXPECT_EQ (images.getNumLoadedFiles(), 0);
+}
+
+// The header's size is the size the decoder makes, for each format.
+TEST_F (SharedPools, AnImagesHeaderGivesTheSizeItsDecoderMakes)
+{
+    juce::Image picture (juce::Image::RGB, 7, 5, true);
+    juce::MemoryOutputStream png, jpeg;
+    ASSERT_TRUE (juce::PNGImageFormat().writeImageToStream (picture, png));
+    ASSERT_TRUE (juce::JPEGImageFormat().writeImageToStream (picture, jpeg));
+
+    const struct { const char* format; juce::MemoryBlock bytes; int width, height; } cases[] = {
+        { "PNG", png.getMemoryBlock(), 7, 5 },
+        { "JPEG", jpeg.getMemoryBlock(), 7, 5 },
+        { "GIF", gifOf (3, 2), 3, 2 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.format);
+        juce::MemoryInputStream in (c.bytes, false);
+        imageFile::Header header;
+        ASSERT_TRUE (imageFile::readHeader (in, header).wasOk());
+        EXPECT_STREQ (header.format, c.format);
+        EXPECT_EQ (header.width, c.width);
+        EXPECT_EQ (header.height, c.height);
+        EXPECT_EQ (in.getPosition(), 0);
+
+        const auto file = handler.root.getChildFile ("Images/picture." + juce::String (c.format).toLowerCase());
+        ASSERT_TRUE (file.getParentDirectory().createDirectory() && file.replaceWithData (c.bytes.getData(), c.bytes.getSize()));
+        const auto handle = pools.getImagePool()->loadFromReference (fileRef (file, FH::Images), PoolHelpers::ReuseOrLoadStrong);
+        ASSERT_NE (handle.getData(), nullptr);
+        EXPECT_EQ (handle.getData()->getWidth(), c.width);
+        EXPECT_EQ (handle.getData()->getHeight(), c.height);
+    }
+
+    // None of the three: left to the decoders, which read none of it.
+    juce::MemoryInputStream text ("plain text, no image", 20, false);
+    imageFile::Header header;
+    EXPECT_TRUE (imageFile::readHeader (text, header).wasOk());
+    EXPECT_EQ (header.format, nullptr);
 }
 
 TEST_F (SharedPools, ReloadReadsTheFileAgainAndTellsAtOnce)

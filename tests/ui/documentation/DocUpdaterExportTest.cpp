@@ -1,5 +1,6 @@
 #include "ui/documentation/DocUpdater.h"
 
+#include "core/platform/Platform.h"
 #include "tests/support/EndsInTime.h"
 #include "tests/support/MessageLoop.h"
 #include "tests/support/SparseFiles.h"
@@ -128,12 +129,12 @@ TEST_F (ExportFixture, InputErrorsKeepTheDialogOpenAndSayWhy)
 
 // The template is copied through the check every outside path passes: the
 // copy opened a pipe there by name and waited until a writer came (none does
-// here); a file beyond the bound is refused, not read whole.
-TEST_F (ExportFixture, APipeOrAHugeFileInTheTemplateEndsTheExportWithAReport)
+// here); a device is refused as well, not read for ever.
+TEST_F (ExportFixture, APipeOrADeviceInTheTemplateEndsTheExportWithAReport)
 {
     const auto templateFolder = docs.getFile().getChildFile ("template");
     const auto pipe = templateFolder.getChildFile ("styles/site.css");
-    const auto huge = templateFolder.getChildFile ("fonts/huge.woff");
+    const auto device = templateFolder.getChildFile ("fonts/zero.woff");
 
     const struct
     {
@@ -144,8 +145,8 @@ TEST_F (ExportFixture, APipeOrAHugeFileInTheTemplateEndsTheExportWithAReport)
     } cases[] = {
         { "a pipe", pipe, [&] { return pipe.getParentDirectory().createDirectory() && ::mkfifo (pipe.getFullPathName().toRawUTF8(), 0600) == 0; },
           pipe.getFullPathName().quoted() + " is not a regular file" },
-        { "a file beyond the bound", huge, [&] { return huge.getParentDirectory().createDirectory() && makeSparseFile (huge, DocUpdater::maxTemplateFileBytes + 1); },
-          huge.getFullPathName().quoted() + " is larger than " + juce::File::descriptionOfSizeInBytes (DocUpdater::maxTemplateFileBytes) },
+        { "a device", device, [&] { return device.getParentDirectory().createDirectory() && juce::File ("/dev/zero").createSymbolicLink (device, true); },
+          device.getFullPathName().quoted() + " is not a regular file" },
     };
 
     for (const auto& c : cases)
@@ -175,7 +176,7 @@ TEST_F (ExportFixture, ATemplateFileLargerThanTheBoundIsCopiedAsAnyOther)
 {
     const auto video = docs.getFile().getChildFile ("template/media/intro.mp4");
     ASSERT_TRUE (video.getParentDirectory().createDirectory());
-    const auto size = DocUpdater::maxTemplateFileBytes + (1 << 20);
+    const auto size = platform::maxOutsideTextBytes + (1 << 20);
     const juce::uint8 start[] { 0, 0, 0, 0x18, 'f', 't', 'y', 'p' };
     ASSERT_TRUE (makeSparseFile (video, size, start, sizeof (start)));
 
