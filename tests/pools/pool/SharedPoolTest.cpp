@@ -580,6 +580,50 @@ TEST_F (SharedPools, AnImagesHeaderGivesTheSizeItsDecoderMakes)
     EXPECT_EQ (header.format, nullptr);
 }
 
+// A MIDI file is read whole: as far as JUCE's reader reads one, not to the
+// bound of texts, which refused a file of 65 MB that JUCE reads.
+TEST_F (SharedPools, AReferencedMidiFileIsReadAsFarAsJucesReaderReadsOne)
+{
+    /** A track of one text event of textBytes (a hole of zeros) and its end. */
+    const auto write = [] (const juce::File& f, juce::int64 textBytes)
+    {
+        juce::MemoryOutputStream start;
+        start.write ("MThd", 4);
+        start.writeIntBigEndian (6);
+        start.writeShortBigEndian (0);
+        start.writeShortBigEndian (1);
+        start.writeShortBigEndian (96);
+        start.write ("MTrk", 4);
+        start.writeIntBigEndian ((int) (7 + textBytes + 4));
+        const juce::uint8 text[] { 0, 0xFF, 0x01, (juce::uint8) (0x80 | ((textBytes >> 21) & 0x7F)), (juce::uint8) (0x80 | ((textBytes >> 14) & 0x7F)),
+                                   (juce::uint8) (0x80 | ((textBytes >> 7) & 0x7F)), (juce::uint8) (textBytes & 0x7F) };
+        start.write (text, sizeof (text));
+        const juce::uint8 end[] { 0, 0xFF, 0x2F, 0 };
+        return makeSparseFile (f, (juce::int64) start.getDataSize() + textBytes, start.getData(), start.getDataSize())
+               && f.appendData (end, sizeof (end));
+    };
+
+    LogCapture log;
+    auto& midi = *pools.getMidiFilePool();
+    const auto large = handler.root.getChildFile ("MidiFiles/long.mid");
+    ASSERT_TRUE (large.getParentDirectory().createDirectory());
+    ASSERT_TRUE (write (large, platform::maxOutsideTextBytes + (1 << 20)));
+
+    {
+        const auto handle = midi.loadFromReference (fileRef (large, FH::MidiFiles), PoolHelpers::ReuseOrLoadStrong);
+        ASSERT_NE (handle.getData(), nullptr) << log.lines.joinIntoString ("\n");
+        EXPECT_EQ ((*handle.getData())->data.getNumTracks(), 1);
+    }
+
+    large.deleteFile();
+    const auto beyond = handler.root.getChildFile ("MidiFiles/beyond.mid");
+    ASSERT_TRUE (write (beyond, platform::maxMidiFileBytes));
+    log.lines.clear();
+    EXPECT_FALSE (midi.loadFromReference (fileRef (beyond, FH::MidiFiles), PoolHelpers::ReuseOrLoadStrong));
+    EXPECT_EQ (log.lines, list ({ beyond.getFullPathName().quoted() + " is larger than " + juce::File::descriptionOfSizeInBytes (platform::maxMidiFileBytes) }));
+    beyond.deleteFile();
+}
+
 TEST_F (SharedPools, ReloadReadsTheFileAgainAndTellsAtOnce)
 {
     auto& pool = *pools.getAudioSampleBufferPool();
