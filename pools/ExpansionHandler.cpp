@@ -162,6 +162,11 @@ juce::File ExpansionHandler::getExpansionRootFolder()
 
     auto folder = platform::getProductDataFolder().getChildFile ("Expansions");
 
+    // A project without expansions names their folder, but neither makes it
+    // nor follows its link (a script's FileSystem, the preset browser ask).
+    if (! enabled)
+        return folder;
+
     if (! folder.isDirectory())
         folder.createDirectory();
 
