@@ -287,8 +287,11 @@ TEST (SampleCheckTraffic, EveryRoadOfTheSampleCheckAndTheCheckedReadersAtOnce)
             if (relocates)
                 FileHandlerBase::setLinkedSampleFolder (elsewhere);
 
+            // Answered on the message thread, while the processor lives.
+            int answeredHere = 0;
+
             for (int k = 0; k < 2; ++k)
-                handler.checkAllSampleReferences ([&] (const juce::String&) { ++answers; });
+                handler.checkAllSampleReferences ([&] (const juce::String&) { ++answers; ++answeredHere; });
 
             if (clears)
                 p->clearPreset();
@@ -315,6 +318,8 @@ TEST (SampleCheckTraffic, EveryRoadOfTheSampleCheckAndTheCheckedReadersAtOnce)
 
                 if (handler.isCheckingSamples())
                     problems.add ("iteration " + juce::String (i) + ": the check never ended");
+                else if (answeredHere != 2)
+                    problems.add ("iteration " + juce::String (i) + ": " + juce::String (answeredHere) + " answers to 2 checks");
                 else if (! relocates && ! clears && p->isSuspended() != ! handler.areSamplesFound())
                     problems.add ("iteration " + juce::String (i) + ": suspended " + juce::String ((int) p->isSuspended())
                                   + " with the samples found " + juce::String ((int) handler.areSamplesFound()));
@@ -324,6 +329,9 @@ TEST (SampleCheckTraffic, EveryRoadOfTheSampleCheckAndTheCheckedReadersAtOnce)
 
             if (handler.isCheckingSamples())
                 ++goneWhileWalking;
+
+            if (answeredHere > 2)
+                problems.add ("iteration " + juce::String (i) + ": a caller answered twice");
 
             audioStop = true;
             audio.join();

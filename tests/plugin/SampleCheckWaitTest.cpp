@@ -176,6 +176,56 @@ TEST_F (WaitingCheck, AModulatorAddedWhileTheCheckWaitsKeepsProcessingSuspended)
     EXPECT_FALSE (h.areSamplesFound());
     EXPECT_TRUE (p.isSuspended());
 }
+// Each reason to hold processing off has its own say: with the samples found
+// missing at the end of the check, a modulator added lets processing run all
+// the same when the suspension is one flag.
+TEST_F (WaitingCheck, AModulatorAddedWhileTheSamplesAreMissingKeepsProcessingSuspended)
+{
+    gate.signal();
+    FrontendProcessor p;
+    auto& h = p.getSampleManager().getProjectHandler();
+    ASSERT_TRUE (start (p, "{PROJECT_FOLDER}sub/missing.wav"));
+    ASSERT_TRUE (pumpUntilChecked (h));
+    ASSERT_FALSE (h.areSamplesFound());
+    ASSERT_TRUE (p.isSuspended());
+
+    auto* chain = dynamic_cast<ModulatorChain*> (p.getRootContainer()->getChildProcessor (ModulatorSynth::GainModulation));
+    ASSERT_NE (chain, nullptr);
+    chain->getHandler()->add (new ConstantModulator (&p, "added", 8, Modulation::GainMode), nullptr);
+    EXPECT_TRUE (p.isSuspended()) << "processing runs with the samples missing";
+
+    // Found, it runs; and a modulator added then leaves it running.
+    h.setAllSamplesFound (true);
+    h.applySampleState();
+    EXPECT_FALSE (p.isSuspended());
+    chain->getHandler()->add (new ConstantModulator (&p, "another", 8, Modulation::GainMode), nullptr);
+    EXPECT_FALSE (p.isSuspended());
+}
+
+// A walk whose thread cannot start ends its check at once: the samples count
+// as missing, and processing is held off for that reason alone, which the
+// next check (with a thread) ends.
+TEST_F (WaitingCheck, AWalkWhoseThreadCannotStartHoldsProcessingOffOnlyUntilTheNextCheck)
+{
+    gate.signal();
+    FrontendProcessor p;
+    auto& h = p.getSampleManager().getProjectHandler();
+    ASSERT_TRUE (taiv::test::embedSampleMaps (h, { taiv::test::sampleMap ("map", "{PROJECT_FOLDER}sub/a.wav") }));
+    h.setWalkThreadStarter ([] (std::function<void()>) { return false; });
+
+    ASSERT_TRUE (GlobalSettingManager::loadGeneralSettings (&p).wasOk());
+    h.applySampleState();
+    EXPECT_FALSE (h.isCheckingSamples());
+    EXPECT_FALSE (h.areSamplesFound());
+    EXPECT_TRUE (p.isSuspended());
+
+    h.setWalkThreadStarter ({});
+    h.checkAllSampleReferences();
+    h.applySampleState();
+    ASSERT_TRUE (pumpUntilChecked (h));
+    EXPECT_TRUE (h.areSamplesFound());
+    EXPECT_FALSE (p.isSuspended());
+}
 } // namespace
 
 // The walk follows links but "never round a cycle": it knows a cycle by the

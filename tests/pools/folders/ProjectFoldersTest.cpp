@@ -4,6 +4,7 @@
 #include "controller/SampleManager.h"
 #include "pools/PoolCollection.h"
 #include "tests/pools/pool/PoolTestHelpers.h"
+#include "tests/support/EndsInTime.h"
 #include "tests/support/AudioRoadFixtures.h"
 #include "tests/support/MessageLoop.h"
 #include "tests/support/ScriptedDialogAnswerer.h"
@@ -359,6 +360,214 @@ TEST_F (SampleCheck, AWalkInProgressStopsWithItsHandler)
     EXPECT_TRUE (stopped.load());
     pumpMessages();
     EXPECT_FALSE (ended);
+}
+
+/** A walk that waits until its gate opens (or its thread should exit) and
+    then lists the folder; the walks begun are counted. Shared, so that a
+    walk may end after the test. */
+struct WalkGate
+{
+    juce::WaitableEvent open { true };
+    std::atomic<int> walks { 0 };
+
+    static FrontendHandler::SampleFolderWalk walkBehind (std::shared_ptr<WalkGate> gate)
+    {
+        return [gate] (const juce::File& folder)
+        {
+            ++gate->walks;
+
+            while (! gate->open.wait (2))
+                if (juce::Thread::currentThreadShouldExit())
+                    return juce::Array<juce::File>();
+
+            return FrontendHandler::walkSampleFolder (folder);
+        };
+    }
+};
+
+/** Delivers messages until the handler's check has ended (20 s at most). */
+bool pumpUntilChecked (FrontendHandler& h)
+{
+    for (const auto deadline = juce::Time::getMillisecondCounter() + 20000;
+         h.isCheckingSamples() && juce::Time::getMillisecondCounter() < deadline;)
+        if (pumpMessages() == 0)
+            std::this_thread::yield();
+
+    pumpMessages();
+    return ! h.isCheckingSamples();
+}
+
+// A script's timer that asks for a check faster than a walk takes made every
+// check stop the walk and start it anew: no check ended, and processing
+// stayed held off. A check of the same folder joins the walk under way.
+TEST_F (SampleCheck, ChecksAskedFasterThanAWalkTakesJoinItAndEachIsAnsweredOnce)
+{
+    const auto samples = home.home.getChildFile ("Samples");
+    ASSERT_TRUE (samples.getChildFile ("a.wav").create());
+    FH::setLinkedSampleFolder (samples);
+    ASSERT_TRUE (embedSampleMaps (handler(), { sampleMap ("named", "{PROJECT_FOLDER}a.wav") }));
+
+    auto gate = std::make_shared<WalkGate>();
+    handler().setSampleFolderWalk (WalkGate::walkBehind (gate));
+
+    std::vector<int> answers (10, 0);
+
+    for (size_t k = 0; k < answers.size(); ++k)
+    {
+        handler().checkAllSampleReferences ([&answers, k] (const juce::String&) { ++answers[k]; });
+        pumpMessages();
+    }
+
+    EXPECT_TRUE (handler().isCheckingSamples());
+    gate->open.signal();
+    ASSERT_TRUE (pumpUntilChecked (handler()));
+    EXPECT_EQ (gate->walks.load(), 1);
+    EXPECT_EQ (answers, std::vector<int> (10, 1));
+}
+
+// A check for another folder (the overlay's chooser relocated it) waits for
+// the walk under way and then walks its own, with those asked meanwhile.
+TEST_F (SampleCheck, ACheckOfAnotherFolderWaitsForTheWalkUnderWayAndDecidesAfterIt)
+{
+    const auto full = home.home.getChildFile ("Full"), empty = home.home.getChildFile ("Empty");
+    ASSERT_TRUE (full.getChildFile ("a.wav").create() && empty.createDirectory());
+    FH::setLinkedSampleFolder (full);
+    ASSERT_TRUE (embedSampleMaps (handler(), { sampleMap ("named", "{PROJECT_FOLDER}a.wav") }));
+
+    handler().setSampleMapCheck ([] (MainController*, const juce::ValueTree&, const juce::File& folder, const juce::Array<juce::File>& files)
+    {
+        return files.isEmpty() ? "nothing in " + folder.getFileName() : juce::String();
+    });
+
+    auto gate = std::make_shared<WalkGate>();
+    handler().setSampleFolderWalk (WalkGate::walkBehind (gate));
+    juce::StringArray answers;
+
+    handler().checkAllSampleReferences ([&] (const juce::String& m) { answers.add ("first:" + m); });
+    FH::setLinkedSampleFolder (empty);
+    handler().checkAllSampleReferences ([&] (const juce::String& m) { answers.add ("second:" + m); });
+    handler().checkAllSampleReferences ([&] (const juce::String& m) { answers.add ("third:" + m); });
+
+    gate->open.signal();
+    ASSERT_TRUE (pumpUntilChecked (handler()));
+    EXPECT_EQ (gate->walks.load(), 2);
+    answers.sort (false);
+    EXPECT_EQ (answers, list ({ "first:", "second:nothing in Empty", "third:nothing in Empty" }));
+    EXPECT_FALSE (handler().areSamplesFound());
+    EXPECT_EQ (mc.getOverlayText(), "The sample nothing in Empty was not found.");
+}
+
+// The check's state lives on the message thread; a check asked for on another
+// thread ran there, answering on it, or started its walk from it.
+TEST_F (SampleCheck, ACheckAskedOnAnotherThreadRunsOnTheMessageThread)
+{
+    const auto samples = home.home.getChildFile ("Samples");
+    ASSERT_TRUE (samples.getChildFile ("a.wav").create());
+    FH::setLinkedSampleFolder (samples);
+    handler().setSampleMapCheck ({});
+
+    const struct { const char* what; const char* sample; } cases[] = {
+        { "a map without samples", nullptr },
+        { "a map whose samples the walk looks for", "{PROJECT_FOLDER}a.wav" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        ASSERT_TRUE (embedSampleMaps (handler(), { c.sample != nullptr ? sampleMap ("map", c.sample) : sampleMap ("map") }));
+
+        std::atomic<int> answers { 0 };
+        std::atomic<bool> onMessageThread { false };
+
+        std::thread caller ([&]
+        {
+            handler().checkAllSampleReferences ([&] (const juce::String&)
+            {
+                onMessageThread = juce::MessageManager::getInstance()->isThisTheMessageThread();
+                ++answers;
+            });
+        });
+
+        caller.join();
+        EXPECT_EQ (answers.load(), 0) << "answered before the message thread took the check";
+
+        for (const auto deadline = juce::Time::getMillisecondCounter() + 20000; answers == 0 && juce::Time::getMillisecondCounter() < deadline;)
+            if (pumpMessages() == 0)
+                std::this_thread::yield();
+
+        EXPECT_EQ (answers.load(), 1);
+        EXPECT_TRUE (onMessageThread.load());
+    }
+}
+
+// A walk held in the kernel (a folder on a lost network share) held the
+// handler's end, and with it the message thread, for ever: the end waits
+// within bounds and leaves the walk to end on its own, touching nothing of
+// the handler.
+TEST_F (SampleCheck, TheHandlersEndWaitsForAWalkThatDoesNotStopOnlyWithinBounds)
+{
+    const auto samples = home.home.getChildFile ("Samples");
+    ASSERT_TRUE (samples.createDirectory());
+    FH::setLinkedSampleFolder (samples);
+
+    struct Held
+    {
+        juce::WaitableEvent release { true }, ended { true };
+        std::atomic<bool> walking { false };
+    };
+
+    auto held = std::make_shared<Held>();
+    auto other = std::make_unique<MainController>();
+    auto& h = other->getSampleManager().getProjectHandler();
+    ASSERT_TRUE (embedSampleMaps (h, { sampleMap ("named", "{PROJECT_FOLDER}a.wav") }));
+
+    // It asks no exit flag, as a read the kernel holds asks none.
+    h.setSampleFolderWalk ([held] (const juce::File&)
+    {
+        held->walking = true;
+        held->release.wait (-1);
+        held->ended.signal();
+        return juce::Array<juce::File>();
+    });
+
+    bool answered = false;
+    h.checkAllSampleReferences ([&] (const juce::String&) { answered = true; });
+
+    while (! held->walking)
+        std::this_thread::yield();
+
+    expectEndsInTime ("the end of a handler whose walk does not stop", [&] { other.reset(); });
+    EXPECT_FALSE (held->ended.wait (0)) << "the walk ended before the handler";
+
+    held->release.signal();
+    EXPECT_TRUE (held->ended.wait (20000));
+    pumpMessages();
+    EXPECT_FALSE (answered);
+}
+
+// A walk's thread that could not start left the check waiting and processing
+// held off for good: the check ends at once, nothing below the folder found.
+TEST_F (SampleCheck, AWalkWhoseThreadCannotStartEndsTheCheckAtOnce)
+{
+    const auto samples = home.home.getChildFile ("Samples");
+    ASSERT_TRUE (samples.getChildFile ("a.wav").create());
+    FH::setLinkedSampleFolder (samples);
+    ASSERT_TRUE (embedSampleMaps (handler(), { sampleMap ("named", "{PROJECT_FOLDER}a.wav") }));
+
+    handler().setWalkThreadStarter ([] (std::function<void()>) { return false; });
+    LogCapture log;
+    juce::StringArray answers;
+    handler().checkAllSampleReferences ([&] (const juce::String& m) { answers.add (m); });
+
+    EXPECT_EQ (answers, list ({ "named.wav" }));
+    EXPECT_FALSE (handler().isCheckingSamples());
+    EXPECT_EQ (log.lines, list ({ "The sample folder " + samples.getFullPathName().quoted() + " could not be searched: no thread to walk it started" }));
+    EXPECT_EQ (numWalks(), 0u);
+
+    // The next check, with a thread, walks.
+    handler().setWalkThreadStarter ({});
+    EXPECT_EQ (check(), "named.wav");
+    EXPECT_EQ (numWalks(), 1u);
 }
 
 } // namespace
