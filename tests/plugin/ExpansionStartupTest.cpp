@@ -116,6 +116,7 @@ TEST (ExpansionStartup, LinksMoveTheExpansionRootAndTheSampleFolderToFoldersThat
 {
     FrontendProcessor p;
     const auto expansions = p.getExpansionHandler().getExpansionRootFolder();
+    ASSERT_TRUE (expansions.createDirectory()) << "the product, without expansions, names the folder and makes none";
     const juce::TemporaryFile targets;
     const auto movedExpansions = targets.getFile().getChildFile ("Moved Expansions");
     const auto movedSamples = targets.getFile().getChildFile ("Moved Samples");
