@@ -12,6 +12,8 @@
 #include "core/threads/LockHelpers.h"
 #include "core/threads/PooledUIUpdater.h"
 
+#include <juce_audio_processors/juce_audio_processors.h>
+
 namespace taiv
 {
 
@@ -45,6 +47,27 @@ MainControllerBase::~MainControllerBase()
     killStateHandler.reset();
     fontState.reset();
     dialogService.reset();
+}
+
+void MainControllerBase::setProcessingHeld (ProcessingHold reason, bool held)
+{
+    const auto bit = (juce::uint32) 1 << (int) reason;
+    changeProcessingHolds (0, held ? bit : 0, held ? 0 : bit);
+}
+
+void MainControllerBase::changeProcessingHolds (int scopedDelta, juce::uint32 reasonsToSet, juce::uint32 reasonsToClear)
+{
+    auto* processor = dynamic_cast<juce::AudioProcessor*> (this);
+
+    if (processor == nullptr)
+        return;
+
+    // suspendProcessing is one flag: each holder setting and clearing it
+    // ended the others' holds. The callback lock it takes guards the count.
+    const juce::ScopedLock sl (processor->getCallbackLock());
+    scopedProcessingHolds += scopedDelta;
+    heldProcessingReasons = (heldProcessingReasons | reasonsToSet) & ~reasonsToClear;
+    processor->suspendProcessing (scopedProcessingHolds > 0 || heldProcessingReasons != 0);
 }
 
 void MainControllerBase::shutdownWorkerThreads()

@@ -202,6 +202,40 @@ public:
     void setBuildingModuleTree (bool isBuilding) noexcept { buildingModuleTree.store (isBuilding); }
     bool isBuildingModuleTree() const noexcept { return buildingModuleTree.load(); }
 
+    /** Why the host's processing is held off. Each reason has its own say:
+        processing runs only while none holds it, so that the end of one (a
+        module added) never ends another (samples missing, a sample check
+        that waits for its walk). */
+    enum class ProcessingHold { SamplesMissing, SampleCheck };
+
+    /** Sets or clears one reason; setting it twice holds it once. Nothing
+        unless the controller is the host's processor. Any thread but the
+        audio thread: the host's callback lock is taken, so a block in
+        progress ends first. */
+    void setProcessingHeld (ProcessingHold reason, bool held);
+
+    /** Holds processing off while it lives (a change of the module tree);
+        holds nest and may come from several threads at once. */
+    class ScopedProcessingHold
+    {
+    public:
+        explicit ScopedProcessingHold (MainControllerBase* mc) : controller (mc)
+        {
+            if (controller != nullptr)
+                controller->changeProcessingHolds (1, 0, 0);
+        }
+
+        ~ScopedProcessingHold()
+        {
+            if (controller != nullptr)
+                controller->changeProcessingHolds (-1, 0, 0);
+        }
+
+    private:
+        MainControllerBase* const controller;
+        JUCE_DECLARE_NON_COPYABLE (ScopedProcessingHold)
+    };
+
     /** The switchable diagnostic log; the audio road records into it per chunk. */
     DebugLogger& getDebugLogger() noexcept { return debugLogger; }
 
@@ -480,6 +514,10 @@ private:
     void notifyTempoListeners (double tempo);
     void insertTransportEvent (bool playing) noexcept;
 
+    /** Counts scoped holds by delta, sets and clears reasons, and suspends
+        the host's processing while any is held. */
+    void changeProcessingHolds (int scopedDelta, juce::uint32 reasonsToSet, juce::uint32 reasonsToClear);
+
     std::atomic<bool> allowSoftBypassRamps { true };
     std::atomic<bool> compileProgressShown { false };
     std::atomic<bool> loadingPreset { false };
@@ -488,6 +526,10 @@ private:
     HostPositionObject::Ptr playHeadObject { new HostPositionObject() };
     LambdaBroadcaster<float> codeFontSizeBroadcaster;
     std::atomic<bool> buildingModuleTree { false };
+
+    // Under the host's callback lock, the one every change of the suspension takes.
+    int scopedProcessingHolds = 0;
+    juce::uint32 heldProcessingReasons = 0;
 
     std::unique_ptr<LookAndFeelFactory> lookAndFeelFactory;
     std::unique_ptr<juce::LookAndFeel> mainLookAndFeel;

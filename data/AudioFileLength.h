@@ -7,6 +7,22 @@
 namespace taiv::audioFile
 {
 
+/** JUCE's readers trust the header's format: a frame of no bytes divides by
+    zero, a frame larger than the AIFF reader's copy block never advances, and
+    a channel count read from a negative field makes billions of buffers. A
+    whole frame must fit in the file (of fileBytes; negative: of unknown size). */
+inline bool hasReadableFrames (const juce::AudioFormatReader& reader, juce::int64 fileBytes)
+{
+    constexpr juce::uint64 maxFrameBytes = 4096;
+
+    // Both counts come from the header: their product of up to 64 bits is
+    // taken unsigned.
+    const auto frameBytes = (juce::uint64) reader.numChannels * (juce::uint64) reader.bitsPerSample / 8;
+
+    return reader.bitsPerSample >= 8 && reader.numChannels > 0 && frameBytes <= maxFrameBytes
+        && (fileBytes < 0 || frameBytes <= (juce::uint64) fileBytes);
+}
+
 /** The samples per channel worth reading: a header may claim far more than the
     file holds, and every claimed sample would be allocated before the read finds
     the end. Uncompressed formats can't hold more frames than their bytes allow;

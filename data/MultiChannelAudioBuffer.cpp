@@ -133,7 +133,8 @@ MultiChannelAudioBuffer::DataProvider::loadAbsoluteFile (juce::AudioFormatManage
     }
 
     // A length the buffer cannot hold is as unreadable as an unknown format.
-    if (reader == nullptr || reader->lengthInSamples > std::numeric_limits<int>::max() || reader->numChannels == 0)
+    if (reader == nullptr || reader->lengthInSamples > std::numeric_limits<int>::max()
+        || ! audioFile::hasReadableFrames (*reader, fileSize))
     {
         SampleReference::Ptr failed = new SampleReference (true, referenceText);
         failed->errorMessage = f.getFileName() + " can't be loaded";

@@ -3,33 +3,10 @@
 #include "core/threads/LockHelpers.h"
 #include "modules/ProcessorWithExternalData.h"
 
-#include <juce_audio_processors/juce_audio_processors.h>
-
 #include <cmath>
 
 namespace taiv
 {
-
-namespace
-{
-/** Holds the host's processing off while a chain changes, when the controller is a plug-in. */
-struct ScopedProcessingSuspender
-{
-    explicit ScopedProcessingSuspender (MainControllerBase* mc) : processor (dynamic_cast<juce::AudioProcessor*> (mc))
-    {
-        if (processor != nullptr)
-            processor->suspendProcessing (true);
-    }
-
-    ~ScopedProcessingSuspender()
-    {
-        if (processor != nullptr)
-            processor->suspendProcessing (false);
-    }
-
-    juce::AudioProcessor* processor;
-};
-} // namespace
 
 //==============================================================================
 ModulatorChain::ModulatorChainHandler::ModulatorChainHandler (ModulatorChain* handledChain)
@@ -159,7 +136,8 @@ void ModulatorChain::ModulatorChainHandler::add (Processor* newProcessor, Proces
     auto* mc = chain->getMainController();
 
     {
-        ScopedProcessingSuspender suspender (mc);
+        // Processing stays off while the chain changes, however many others hold it off.
+        MainControllerBase::ScopedProcessingHold hold (mc);
 
         m->setColour (chain->getColour());
 

@@ -369,11 +369,6 @@ PoolBase::DataProvider& FrontendProcessor::getPoolDataProvider (PoolKind kind) n
     return *getSampleManager().getProjectHandler().getPoolCollection()->getPoolBase ((int) kind)->getDataProvider();
 }
 
-void FrontendProcessor::applySampleState (bool samplesFound)
-{
-    suspendProcessing (! samplesFound);
-}
-
 juce::ValueTree FrontendProcessor::exportControlData() const
 {
     juce::ValueTree v (StateIds::ControlData);

@@ -68,9 +68,6 @@ public:
         is refused and changes nothing. */
     juce::Result restoreStateBlock (const void* data, size_t sizeInBytes);
 
-    /** Clears or sets the processor's suspension as the samples were found or not. */
-    void applySampleState (bool samplesFound);
-
     /** Whether the general settings were read at start-up without a fault. */
     const juce::Result& getGeneralSettingsResult() const noexcept { return generalSettingsResult; }
     void setGeneralSettingsResult (const juce::Result& r) { generalSettingsResult = r; }

@@ -162,14 +162,27 @@ juce::File ExpansionHandler::getExpansionRootFolder()
 
     auto folder = platform::getProductDataFolder().getChildFile ("Expansions");
 
+    // A project without expansions names their folder, but neither makes it
+    // nor follows its link (a script's FileSystem, the preset browser ask).
+    if (! enabled)
+        return folder;
+
     if (! folder.isDirectory())
         folder.createDirectory();
 
-    if (const auto linked = FileHandlerBase::getRedirectedFolder (folder); linked != juce::File())
+    // A link is followed only into a folder that is there: one to a missing
+    // folder made it, parents and all.
+    if (const auto ignored = FileHandlerBase::describeIgnoredRedirect (folder); ignored.isNotEmpty())
+    {
+        if (auto* mc = getMainController())
+            mc->getDebugLogger().logMessage (ignored);
+
+        juce::Logger::writeToLog (ignored);
+    }
+    else if (const auto linked = FileHandlerBase::getRedirectedFolder (folder); linked != juce::File())
+    {
         folder = linked;
-
-    if (! folder.isDirectory())
-        folder.createDirectory();
+    }
 
     expansionRoot = folder;
     return folder;
@@ -182,7 +195,8 @@ bool ExpansionHandler::isValidExpansionFolder (const juce::File& folder)
 
 bool ExpansionHandler::createAvailableExpansions()
 {
-    if (! creationFunction)
+    // A project without expansions never looks for their folder.
+    if (! creationFunction || ! enabled)
         return false;
 
     bool added = false;

@@ -95,8 +95,10 @@ public:
 
     bool isEnabled() const noexcept { return enabled; }
 
-    /** "Expansions" in the product data folder, or the folder its "LinkOSX"
-        names; created when missing, kept once it exists. */
+    /** "Expansions" in the product data folder (created when missing), or the
+        folder its "LinkOSX" names when that is there; a link to a folder that
+        is missing is reported and ignored. Kept once it exists. With
+        expansions off, that folder's name alone: nothing is made or followed. */
     juce::File getExpansionRootFolder();
 
     /** Uses this folder as the expansion root while it exists. */

@@ -173,17 +173,23 @@ juce::File FileHandlerBase::getAudioFilesFolder()
     return folder;
 }
 
-juce::File FileHandlerBase::getLinkedSampleFolder()
+juce::String FileHandlerBase::describeIgnoredRedirect (const juce::File& folder)
 {
-    auto folder = getRedirectedFolder (platform::getProductDataFolder());
+    const auto target = getRedirectedFolder (folder);
 
-    if (folder == juce::File())
+    if (target == juce::File() || target.isDirectory())
         return {};
 
-    if (! folder.isDirectory())
-        folder.createDirectory();
+    return folder.getChildFile ("LinkOSX").getFullPathName().quoted() + " names " + target.getFullPathName().quoted()
+           + ", which is no folder: the link is ignored";
+}
 
-    return folder;
+juce::File FileHandlerBase::getLinkedSampleFolder()
+{
+    // A link to a folder that is missing made the folder, parents and all, at
+    // every start: a small file of the data folder could make any folder.
+    const auto folder = getRedirectedFolder (platform::getProductDataFolder());
+    return folder.isDirectory() ? folder : juce::File();
 }
 
 void FileHandlerBase::setLinkedSampleFolder (const juce::File& folder)

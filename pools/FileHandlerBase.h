@@ -81,8 +81,10 @@ public:
     /** The plug-in's own folders below the product data folder. "AudioFiles" there, created when missing. */
     static juce::File getAudioFilesFolder();
 
-    /** The folder the "LinkOSX" file of the product data folder names (created
-        when missing); the empty file without a link. */
+    /** The folder the "LinkOSX" file of the product data folder names; the
+        empty file without a link, and where the link names no existing folder:
+        a redirect is followed only into a folder that is there, never into
+        one made for it. */
     static juce::File getLinkedSampleFolder();
 
     /** Creates the folder when missing and points the product data folder's
@@ -93,6 +95,11 @@ public:
         without such a file or when its text is no absolute path. The text is
         the path whole, untrimmed, as the link's writer stores it. */
     static juce::File getRedirectedFolder (const juce::File& folder);
+
+    /** Empty while the "LinkOSX" inside folder is missing or names an existing
+        folder; otherwise the report that the link names no folder and is
+        ignored, naming both. */
+    static juce::String describeIgnoredRedirect (const juce::File& folder);
 
 protected:
     std::unique_ptr<PoolCollection> pool;

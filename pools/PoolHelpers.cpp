@@ -1,11 +1,13 @@
 #include "pools/PoolHelpers.h"
 
+#include "core/audio/AudioFormats.h"
 #include "core/ids/Typefaces.h"
 #include "core/platform/Platform.h"
 #include "core/util/CheckedNumber.h"
 #include "core/util/NumberText.h"
 #include "core/util/Utf8.h"
 #include "data/AudioFileLength.h"
+#include "pools/ImageFileHeader.h"
 #include "pools/SharedImageCache.h"
 
 namespace taiv::PoolHelpers
@@ -29,11 +31,13 @@ int toInt (const juce::StringPairArray& values, const juce::String& key, const j
 }
 } // namespace
 
-void loadData (juce::AudioFormatManager& formats, std::unique_ptr<juce::InputStream> stream,
+void loadData (juce::AudioFormatManager& formats, std::unique_ptr<juce::InputStream> given,
                juce::AudioBuffer<float>& buffer, juce::var& metadata)
 {
-    if (stream == nullptr)
+    if (given == nullptr)
         return;
+
+    std::unique_ptr<juce::InputStream> stream = std::make_unique<audioformats::EndAtEmptyReadStream> (std::move (given));
 
     const auto start = stream->getPosition();
     const auto streamBytes = stream->getTotalLength() >= 0 ? stream->getTotalLength() - start : (juce::int64) -1;
@@ -50,7 +54,7 @@ void loadData (juce::AudioFormatManager& formats, std::unique_ptr<juce::InputStr
             stream->setPosition (start);
     }
 
-    if (reader == nullptr)
+    if (reader == nullptr || ! audioFile::hasReadableFrames (*reader, streamBytes))
         return;
 
     const auto length = audioFile::plausibleLength (*reader, streamBytes);
@@ -104,8 +108,11 @@ void loadData (juce::AudioFormatManager& formats, std::unique_ptr<juce::InputStr
 void loadData (std::unique_ptr<juce::InputStream> stream, juce::int64 hashCode, juce::Image& image, juce::var& metadata)
 {
     juce::Image result;
+    imageFile::Header header;
 
-    if (stream != nullptr)
+    // The decoders size the image as its header says before they read a
+    // pixel: an image beyond what the engine holds is never begun.
+    if (stream != nullptr && imageFile::readHeader (*stream, header).wasOk())
     {
         const auto start = stream->getPosition();
         juce::PNGImageFormat png;
@@ -191,7 +198,14 @@ void loadData (std::unique_ptr<juce::InputStream> stream, SharedFileReference<ju
 void loadData (std::unique_ptr<juce::InputStream> stream, SharedFileReference<juce::String>& text, juce::var& metadata)
 {
     if (stream != nullptr)
-        text->data = stream->readEntireStreamAsString();
+    {
+        auto read = stream->readEntireStreamAsString();
+        auto* file = dynamic_cast<platform::RegularFileStream*> (stream.get());
+
+        // A file that holds more than its bound (and reported less) is no text cut there.
+        if (file == nullptr || file->getStatus().wasOk())
+            text->data = std::move (read);
+    }
 
     metadata = juce::var (new juce::DynamicObject());
 }

@@ -3,6 +3,7 @@
 #include "core/MainControllerBase.h"
 #include "core/platform/Platform.h"
 #include "core/util/CheckedNumber.h"
+#include "pools/ImageFileHeader.h"
 #include "pools/PoolBase.h"
 #include "pools/PoolDataCompressor.h"
 #include "pools/PoolHelpers.h"
@@ -398,10 +399,10 @@ private:
             case Reference::ExpansionFolder:
             case Reference::ProjectFolder:
             {
-                auto stream = openFile (r.getFile());
+                auto stream = openFile (r);
 
                 if (stream == nullptr)
-                    return logMissing (r);
+                    return {};
 
                 readFromStream (std::move (stream), *entry);
 
@@ -496,7 +497,9 @@ private:
         }
         else if (r.isValid())
         {
-            stream = openFile (r.getFile());
+            // Reported as it was refused.
+            if ((stream = openFile (r)) == nullptr)
+                return {};
         }
 
         if (stream == nullptr)
@@ -525,13 +528,16 @@ private:
 
     EntryHandle logMissing (const PoolHelpers::Reference& r)
     {
-        const auto text = r.getReferenceString() + " wasn't found.";
+        log (r.getReferenceString() + " wasn't found.");
+        return {};
+    }
 
+    void log (const juce::String& text)
+    {
         if (auto* mc = getMainController())
             mc->getDebugLogger().logMessage (text);
 
         juce::Logger::writeToLog (text);
-        return {};
     }
 
     static void makeEmptyData (DataType& d)
@@ -541,12 +547,46 @@ private:
             d = DataType();
     }
 
-    /** A referenced path is read only when a regular file lies there: a device or
-        a pipe would hold the loading thread for ever. */
-    static std::unique_ptr<juce::InputStream> openFile (const juce::File& f)
+    /** The most of a referenced file that is read. Texts and sample maps are
+        read into memory whole, within the engine's one bound for outside
+        texts; a MIDI file as far as JUCE's reader reads one; an image as far
+        as the largest image the engine holds can need, and then as far as
+        its own header's pixels can (JPEG's decoder reads its file whole); an
+        audio file is read in steps into a buffer its length sizes. */
+    static constexpr juce::int64 getMaxFileBytes()
+    {
+        if constexpr (std::is_same_v<DataType, juce::AudioBuffer<float>>)
+            return std::numeric_limits<juce::int64>::max();
+        else if constexpr (std::is_same_v<DataType, juce::Image>)
+            return imageFile::maxFileBytes (imageFile::maxPixels);
+        else if constexpr (std::is_same_v<DataType, SharedFileReference<juce::MidiFile>>)
+            return platform::maxMidiFileBytes;
+        else
+            return platform::maxOutsideTextBytes;
+    }
+
+    /** A referenced path is read only when a regular file within its bound
+        lies there (an image: one whose header claims what the engine holds
+        and what its size can be): a device or a pipe would hold the loading
+        thread for ever. A file that is there and refused is reported with
+        the reason, which names it and the bound; nothing there, as missing. */
+    std::unique_ptr<juce::InputStream> openFile (const PoolHelpers::Reference& r)
     {
         std::unique_ptr<platform::RegularFileStream> stream;
-        platform::openRegularFile (f, std::numeric_limits<juce::int64>::max(), stream);
+        auto opened = platform::openRegularFile (r.getFile(), getMaxFileBytes(), stream);
+
+        if constexpr (std::is_same_v<DataType, juce::Image>)
+            if (opened.wasOk() && (opened = imageFile::checkFile (*stream)).failed())
+                stream.reset();
+
+        if (opened.failed())
+        {
+            if (r.getFile().exists())
+                log (opened.getErrorMessage());
+            else
+                logMissing (r);
+        }
+
         return stream;
     }
 

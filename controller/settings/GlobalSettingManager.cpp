@@ -106,6 +106,13 @@ juce::Result GlobalSettingManager::loadGeneralSettings (MainController* mc)
     if (manager == nullptr)
         return juce::Result::fail ("No settings manager");
 
+    // Read once a start: a sample folder that moved away is said once.
+    if (const auto ignored = FileHandlerBase::describeIgnoredRedirect (platform::getProductDataFolder()); ignored.isNotEmpty())
+    {
+        mc->getDebugLogger().logMessage (ignored);
+        juce::Logger::writeToLog (ignored);
+    }
+
     const auto file = getGeneralSettingsFile();
 
     if (! file.existsAsFile())

@@ -38,7 +38,10 @@ public:
 
     /** Reads "GeneralSettings.xml" into mc's settings and applies it; a file
         that is missing changes nothing, one that does not parse is reported
-        and changes nothing. mc must be a GlobalSettingManager as well. */
+        and changes nothing. A sample-folder link that names no folder is
+        reported. Unless the file says the samples were found, the sample
+        check runs (its walk of the sample folder later, off this thread).
+        mc must be a GlobalSettingManager as well. */
     static juce::Result loadGeneralSettings (MainController* mc);
 
     /** "GeneralSettings.xml" in the product data folder. */

@@ -35,6 +35,46 @@ juce::AudioFormatReader* createReaderFor (juce::AudioFormatManager& formats, con
 juce::MemoryMappedAudioFormatReader* createMemoryMappedReader (juce::AudioFormat& format,
                                                                const platform::RegularFileStream& opened);
 
+/** The stream a format reader reads an item through: it reads the source it
+    owns and is exhausted once a read of it gave nothing, whatever the source
+    says of its end. JUCE's FLAC reader asks a stream that is not exhausted
+    again for ever, and a source that trusts a size its content falls short of
+    never is. Used by one thread at a time, as every stream. */
+class EndAtEmptyReadStream : public juce::InputStream
+{
+public:
+    explicit EndAtEmptyReadStream (std::unique_ptr<juce::InputStream> sourceToRead)
+        : source (std::move (sourceToRead))
+    {
+    }
+
+    juce::int64 getTotalLength() override { return source->getTotalLength(); }
+    bool isExhausted() override { return ended || source->isExhausted(); }
+    juce::int64 getPosition() override { return source->getPosition(); }
+
+    int read (void* destBuffer, int maxBytesToRead) override
+    {
+        const auto n = source->read (destBuffer, maxBytesToRead);
+
+        if (n <= 0 && maxBytesToRead > 0)
+            ended = true;
+
+        return n;
+    }
+
+    bool setPosition (juce::int64 newPosition) override
+    {
+        ended = false;
+        return source->setPosition (newPosition);
+    }
+
+private:
+    std::unique_ptr<juce::InputStream> source;
+    bool ended = false;
+
+    JUCE_DECLARE_NON_COPYABLE (EndAtEmptyReadStream)
+};
+
 // JUCE files each marker under six names: a thousand keep a file's metadata
 // quick to read, and far more than any instrument's sample holds.
 constexpr int maxAiffMarkers = 1024;

@@ -283,9 +283,37 @@ juce::int64 RegularFileStream::getTotalLength()
     return juce::jmin (size, bound);
 }
 
+bool RegularFileStream::moreFollows()
+{
+    // Some files of /proc read only in steps of 8 bytes: a look of one byte fails there.
+    char next[64];
+    const auto n = readAt (next, sizeof (next), position);
+    const auto name = file.getFullPathName().quoted();
+
+    if (n < 0)
+        status = juce::Result::fail ("Can't read " + name);
+    else if (n == 0)
+        endAt = position;
+    else if (position >= bound)
+        status = juce::Result::fail (name + " is larger than " + juce::File::descriptionOfSizeInBytes (bound));
+
+    return n > 0 && status.wasOk();
+}
+
 bool RegularFileStream::isExhausted()
 {
-    return position >= getTotalLength();
+    if (status.failed() || position == endAt)
+        return true;
+
+    // Short of the size the file reports, a read tells: a file of /sys reports
+    // 4096 bytes and holds a line, and a reader that waits for the rest asks
+    // for ever. At or past it (a file of /proc reports no size at all), and at
+    // the bound, a look tells: a reader that asks before each read takes the
+    // answer for the end, and a cut or unread file for a whole one.
+    if (position < getTotalLength())
+        return false;
+
+    return ! moreFollows();
 }
 
 int RegularFileStream::read (void* destBuffer, int maxBytesToRead)
@@ -293,20 +321,10 @@ int RegularFileStream::read (void* destBuffer, int maxBytesToRead)
     if (maxBytesToRead <= 0 || status.failed())
         return 0;
 
-    const auto name = file.getFullPathName().quoted();
-
+    // At the bound the file is over only when nothing follows.
     if (position >= bound)
     {
-        // At the bound the file is over only when nothing follows (some files
-        // of /proc read only in steps of 8 bytes; a failed look is no end).
-        char next[64];
-        const auto more = readAt (next, sizeof (next), position);
-
-        if (more > 0)
-            status = juce::Result::fail (name + " is larger than " + juce::File::descriptionOfSizeInBytes (bound));
-        else if (more < 0)
-            status = juce::Result::fail ("Can't read " + name);
-
+        moreFollows();
         return 0;
     }
 
@@ -314,9 +332,12 @@ int RegularFileStream::read (void* destBuffer, int maxBytesToRead)
 
     if (n < 0)
     {
-        status = juce::Result::fail ("Can't read " + name);
+        status = juce::Result::fail ("Can't read " + file.getFullPathName().quoted());
         return 0;
     }
+
+    if (n == 0)
+        endAt = position;
 
     position += n;
     return (int) n;
@@ -324,6 +345,8 @@ int RegularFileStream::read (void* destBuffer, int maxBytesToRead)
 
 bool RegularFileStream::setPosition (juce::int64 newPosition)
 {
+    // Looked at anew: the file may have grown meanwhile.
+    endAt = -1;
     position = juce::jmax ((juce::int64) 0, newPosition);
     return position == newPosition;
 }
@@ -375,6 +398,53 @@ juce::Result readRegularFile (const juce::File& file, juce::int64 maxBytes, juce
 
     result.setSize (got);
     return juce::Result::ok();
+}
+
+juce::Result copyRegularFile (const juce::File& source, const juce::File& target, juce::int64 maxBytes)
+{
+    std::unique_ptr<RegularFileStream> in;
+
+    if (const auto r = openRegularFile (source, maxBytes, in); r.failed())
+        return r;
+
+    target.deleteFile();
+    auto written = juce::Result::ok();
+
+    {
+        juce::FileOutputStream out (target);
+
+        if (! out.openedOk())
+            return juce::Result::fail ("Can't write " + target.getFullPathName().quoted());
+
+        juce::HeapBlock<char> buffer (1 << 16);
+
+        for (;;)
+        {
+            const auto n = in->read (buffer, 1 << 16);
+
+            if (n <= 0)
+                break;
+
+            if (! out.write (buffer, (size_t) n))
+            {
+                written = juce::Result::fail ("Can't write " + target.getFullPathName().quoted());
+                break;
+            }
+        }
+
+        out.flush();
+
+        if (written.wasOk() && out.getStatus().failed())
+            written = juce::Result::fail ("Can't write " + target.getFullPathName().quoted());
+    }
+
+    if (written.wasOk())
+        written = in->getStatus();
+
+    if (written.failed())
+        target.deleteFile();
+
+    return written;
 }
 
 juce::Result loadFileAsString (const juce::File& file, juce::int64 maxBytes, juce::String& result)

@@ -6,6 +6,7 @@
 #include <new>
 #include <type_traits>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -51,6 +52,10 @@ juce::File createUniqueFile (const juce::File& folder, const juce::String& name,
     that is read whole. */
 constexpr juce::int64 maxOutsideTextBytes = 64 * 1024 * 1024;
 
+/** The largest MIDI file read whole: as much as JUCE's reader reads of one
+    (juce::MidiFile::readFrom). */
+constexpr juce::int64 maxMidiFileBytes = 200 * 1024 * 1024;
+
 class RegularFileStream;
 
 /** The check every reader of a path from outside (a script, a preset, a
@@ -86,6 +91,15 @@ public:
     juce::Result getStatus() const { return status; }
 
     juce::int64 getTotalLength() override;
+
+    /** Lowers the bound, for a reader that learns from the content how much
+        of it there can be. */
+    void limitTo (juce::int64 maxBytes) noexcept { bound = juce::jlimit ((juce::int64) 0, bound, maxBytes); }
+
+    /** True only where a read at the position would give nothing, never from
+        the size the file reports alone: files of /sys report more than they
+        hold, files of /proc nothing. Where the look fails, or finds more at
+        the bound, the status says so. */
     bool isExhausted() override;
     int read (void* destBuffer, int maxBytesToRead) override;
     juce::int64 getPosition() override { return position; }
@@ -98,10 +112,16 @@ private:
     /** Up to numBytes at `at`; -1 when the read failed. */
     juce::int64 readAt (void* dest, size_t numBytes, juce::int64 at);
 
+    /** Whether bytes follow the position within the bound. Where none do,
+        the end is noted; where the look fails or finds more at the bound,
+        the status fails. */
+    bool moreFollows();
+
     const juce::File file;
     const int fd;
-    const juce::int64 bound;
+    juce::int64 bound;
     juce::int64 position = 0;
+    juce::int64 endAt = -1; // where a read gave nothing
     juce::Result status = juce::Result::ok();
    #if ! (JUCE_LINUX || JUCE_MAC)
     juce::FileInputStream fallback { file };
@@ -114,6 +134,15 @@ private:
     read through the descriptor examined up to the file's end; more than
     maxBytes fails, however small the size the file reports. */
 juce::Result readRegularFile (const juce::File& file, juce::int64 maxBytes, juce::MemoryBlock& result);
+
+/** Copies a file that passes the check of openRegularFile(), read through the
+    descriptor examined, over `target` (which is replaced), as
+    juce::File::copyFileTo copies by name: a pipe or a device in the source's
+    place fails at once, as does a source that holds more than maxBytes. The
+    copy goes in steps: its work needs no bound, whatever the size. A failed
+    copy leaves no target. */
+juce::Result copyRegularFile (const juce::File& source, const juce::File& target,
+                              juce::int64 maxBytes = std::numeric_limits<juce::int64>::max());
 
 /** The text of such a file, decoded as juce::File::loadFileAsString decodes it:
     UTF-16 after its byte-order mark, else UTF-8, else Windows-1252. */

@@ -1,9 +1,14 @@
-// Audio files that a script loads with File.loadAsAudioFile: any bytes, tried
-// as WAV, AIFF, FLAC and Ogg Vorbis.
+// Audio files that a script loads with File.loadAsAudioFile, and that the
+// audio-file pool reads (also from a stream that reports more bytes than it
+// holds, as a file of /sys does): any bytes, tried as WAV, AIFF, FLAC and Ogg
+// Vorbis.
 #include "fuzz/FuzzTarget.h"
 
+#include "core/audio/AudioFormats.h"
 #include "data/VariantBuffer.h"
+#include "pools/PoolHelpers.h"
 #include "scripting/objects/ScriptFile.h"
+#include "tests/support/ShortStream.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -32,6 +37,22 @@ int run (const uint8_t* data, size_t size)
         // "can not be opened" is the script error for bytes of no format.
     }
 
+    juce::AudioFormatManager formats;
+    taiv::audioformats::registerBasicFormats (formats);
+
+    auto load = [&formats] (std::unique_ptr<juce::InputStream> stream)
+    {
+        juce::AudioBuffer<float> audio;
+        juce::var metadata;
+        taiv::PoolHelpers::loadData (formats, std::move (stream), audio, metadata);
+    };
+
+    std::unique_ptr<taiv::platform::RegularFileStream> opened;
+
+    if (taiv::platform::openRegularFile (file, 1 << 14, opened).wasOk())
+        load (std::move (opened));
+
+    load (std::make_unique<taiv::test::ShortStream> (data, size, (juce::int64) size * 4 + 4096));
     return 0;
 }
 

@@ -1,9 +1,13 @@
 // The cached documentation ("content.dat", "images.dat"): the bytes as a blob
 // file, expanded, read as the database's item tree, and served through the
-// Resolver and Provider into a page that is laid out and written as HTML.
+// Resolver and Provider into a page that is laid out and written as HTML;
+// and as the blobs of a local documentation server, which the updater copies
+// and installs when they expand.
+#include "fuzz/DocFolderHolder.h"
 #include "fuzz/FuzzTarget.h"
 
 #include "codec/zstd/ZCompressor.h"
+#include "ui/documentation/DocUpdater.h"
 #include "widgets/markdown/MarkdownDatabaseHolder.h"
 
 #include <cstdlib>
@@ -57,6 +61,24 @@ int run (const uint8_t* data, size_t size)
     }
     taiv::DatabaseCrawler::clearSharedTrees();
 
+    {
+        const auto server = folder.getChildFile ("server");
+
+        for (const char* name : { "cache/content.dat", "cache/images.dat" })
+        {
+            server.getChildFile (name).getParentDirectory().createDirectory();
+            server.getChildFile (name).replaceWithData (data, size);
+        }
+
+        taiv::fuzz::DocFolderHolder holder (folder.getChildFile ("installed"), juce::URL (server));
+        taiv::DocUpdater updater (holder);
+        updater.fastMode = true;
+        updater.shouldExit = [] { return false; };
+        updater.fetchText = [] (const juce::URL&) { return juce::String ("{ \"content-hash\": 1, \"image-hash\": 2 }"); };
+        juce::ignoreUnused (updater.downloadFromServer());
+    }
+
+    taiv::DatabaseCrawler::clearSharedTrees();
     folder.deleteRecursively();
     return 0;
 }

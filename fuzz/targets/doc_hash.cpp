@@ -1,5 +1,6 @@
 // The documentation server's "hash.json": the bytes as the server's answer, compared
 // with the cached hashes by the updater, which then stores what it installed.
+#include "fuzz/DocFolderHolder.h"
 #include "fuzz/FuzzTarget.h"
 
 #include "ui/documentation/DocUpdater.h"
@@ -7,19 +8,6 @@
 // Named after the target: the replay program compiles all targets together.
 namespace fuzz_doc_hash
 {
-struct CacheOnlyHolder : public taiv::MarkdownDatabaseHolder
-{
-    explicit CacheOnlyHolder (const juce::File& f) : folder (f) { setForceCachedDataUse (true); }
-
-    juce::URL getBaseURL() const override { return juce::URL ("https://docs.invalid/"); }
-    void registerContentProcessor (taiv::MarkdownContentProcessor*) override {}
-    void registerItemGenerators() override {}
-    juce::File getCachedDocFolder() const override { return folder; }
-    juce::File getDatabaseRootDirectory() const override { return folder; }
-
-    juce::File folder;
-};
-
 int run (const uint8_t* data, size_t size)
 {
     taiv::fuzz::initialiseJuce();
@@ -34,7 +22,7 @@ int run (const uint8_t* data, size_t size)
     folder.getChildFile ("hash.json").replaceWithText ("{ \"content-hash\": 1, \"image-hash\": 2 }");
 
     {
-        CacheOnlyHolder holder (folder);
+        taiv::fuzz::DocFolderHolder holder (folder, juce::URL ("https://docs.invalid/"));
         taiv::DocUpdater updater (holder);
         updater.fastMode = true;
         updater.shouldExit = [] { return false; };

@@ -171,7 +171,7 @@ juce::var reloadAllSamples (ApiClass* o)
         return juce::var::undefined();
 
     // Only refreshes what the sample folder holds; a missing sample is not
-    // this call's business.
+    // this call's business. The handler takes the check to the message thread.
     mc->getSampleManager().getProjectHandler().checkAllSampleReferences();
 
     mc->getKillStateHandler().deferToThread (mc->getMainSynthChain(), [] (Processor* root)

@@ -531,22 +531,6 @@ struct ScriptAudioFormats : public juce::AudioFormatManager
     ScriptAudioFormats() { taiv::audioformats::registerBasicFormats (*this); }
 };
 
-/** JUCE's readers trust the header's format: a frame of no bytes divides by
-    zero, a frame larger than the AIFF reader's copy block never advances, and
-    a channel count read from a negative field makes billions of buffers. A
-    whole frame must fit in the file. */
-bool hasReadableFrames (const juce::AudioFormatReader& reader, juce::int64 fileBytes)
-{
-    constexpr juce::uint64 maxFrameBytes = 4096;
-
-    // Both counts come from the header: their product of up to 64 bits is
-    // taken unsigned.
-    const auto frameBytes = (juce::uint64) reader.numChannels * (juce::uint64) reader.bitsPerSample / 8;
-
-    return reader.bitsPerSample >= 8 && reader.numChannels > 0 && frameBytes <= maxFrameBytes
-        && fileBytes >= 0 && frameBytes <= (juce::uint64) fileBytes;
-}
-
 /** Non-finite and denormal samples from script arrays become 0. */
 float sanitisedScriptSample (const juce::var& v)
 {
@@ -637,7 +621,7 @@ juce::var ScriptFile::loadAsAudioFile() const
     if (reader == nullptr)
         throw juce::String ("File " + file.getFileName() + " can not be opened");
 
-    if (! hasReadableFrames (*reader, (juce::int64) bytes.getSize()))
+    if (! audioFile::hasReadableFrames (*reader, (juce::int64) bytes.getSize()))
         throw juce::String ("File " + file.getFileName() + " has an invalid sample format");
 
     const auto numChannels = (int) reader->numChannels;

@@ -2,6 +2,8 @@
 #include "controller/FrontendHandler.h"
 #include "plugin/FrontendProcessor.h"
 #include "pools/ExpansionHandler.h"
+#include "tests/pools/pool/PoolTestHelpers.h"
+#include "tests/support/AudioRoadFixtures.h"
 
 #include <gtest/gtest.h>
 
@@ -110,13 +112,15 @@ TEST (ExpansionStartup, FileBasedExpansionsAreFoundOnceSortedAndSelectedByName)
     EXPECT_TRUE (handler.isEnabled());
 }
 
-TEST (ExpansionStartup, LinksMoveTheExpansionRootAndTheSampleFolderAndCreateTheirTargets)
+TEST (ExpansionStartup, LinksMoveTheExpansionRootAndTheSampleFolderToFoldersThatAreThere)
 {
     FrontendProcessor p;
     const auto expansions = p.getExpansionHandler().getExpansionRootFolder();
+    ASSERT_TRUE (expansions.createDirectory()) << "the product, without expansions, names the folder and makes none";
     const juce::TemporaryFile targets;
     const auto movedExpansions = targets.getFile().getChildFile ("Moved Expansions");
     const auto movedSamples = targets.getFile().getChildFile ("Moved Samples");
+    ASSERT_TRUE (movedExpansions.createDirectory() && movedSamples.createDirectory());
 
     const auto expansionLink = expansions.getChildFile ("LinkOSX");
     const auto sampleLink = taiv::platform::getProductDataFolder().getChildFile ("LinkOSX");
@@ -126,14 +130,38 @@ TEST (ExpansionStartup, LinksMoveTheExpansionRootAndTheSampleFolderAndCreateThei
     // A new handler resolves its root anew; the product's own keeps the one it found.
     ExpansionHandler fresh (&p);
     EXPECT_EQ (fresh.getExpansionRootFolder(), movedExpansions);
-    EXPECT_TRUE (movedExpansions.isDirectory());
     EXPECT_EQ (p.getExpansionHandler().getExpansionRootFolder(), expansions);
-
     EXPECT_EQ (FrontendHandler::getLinkedSampleFolder(), movedSamples);
-    EXPECT_TRUE (movedSamples.isDirectory());
 
     expansionLink.deleteFile();
     sampleLink.deleteFile();
     EXPECT_EQ (FrontendHandler::getLinkedSampleFolder(), juce::File());
     targets.getFile().deleteRecursively();
+}
+
+// A link names a folder that must be there: one to a missing folder made it,
+// with its parents, at every start, though the product has no expansions.
+TEST (ExpansionStartup, ALinkToAMissingFolderIsReportedAndIgnoredAndAStartWithoutExpansionsNeverLooks)
+{
+    taiv::test::TemporaryHome home;
+    const auto expansions = taiv::platform::getProductDataFolder().getChildFile ("Expansions");
+    const auto missing = home.home.getChildFile ("gone/Expansions");
+    ASSERT_TRUE (expansions.createDirectory());
+    ASSERT_TRUE (expansions.getChildFile ("LinkOSX").replaceWithText (missing.getFullPathName()));
+
+    {
+        FrontendProcessor p;
+        EXPECT_FALSE (p.getExpansionHandler().isEnabled());
+        EXPECT_FALSE (home.home.getChildFile ("gone").exists()) << "a start made the folder the link names";
+    }
+
+    taiv::test::LogCapture log;
+    FrontendProcessor p;
+    ExpansionHandler enabled (&p);
+    enabled.setExpansionTypeFromSetting ("FilesOnly");
+    EXPECT_EQ (enabled.getExpansionRootFolder(), expansions);
+    EXPECT_FALSE (home.home.getChildFile ("gone").exists());
+    EXPECT_TRUE (log.lines.contains (expansions.getChildFile ("LinkOSX").getFullPathName().quoted() + " names "
+                                     + missing.getFullPathName().quoted() + ", which is no folder: the link is ignored"))
+        << log.lines.joinIntoString ("\n");
 }

@@ -1,12 +1,18 @@
 #include <atomic>
 #include <limits>
+#include <mutex>
 #include <thread>
+#include <vector>
 
 #include "core/ids/SettingIds.h"
 #include "controller/SampleManager.h"
 #include "plugin/EmbeddedProject.h"
 #include "plugin/FrontendProcessor.h"
+#include "tests/pools/pool/PoolTestHelpers.h"
+#include "tests/support/AudioRoadFixtures.h"
 #include "tests/support/EndlessPipe.h"
+#include "tests/support/FolderOpens.h"
+#include "tests/support/MessageLoop.h"
 
 #include <gtest/gtest.h>
 
@@ -324,4 +330,109 @@ TEST_F (GeneralSettings, TheZoomIsReadOnAnotherThreadWhileTheFileSetsIt)
     stop.store (true);
     painter.join();
     EXPECT_EQ (outsideTheRange.load(), 0);
+}
+
+// A home of its own: the links these starts read are in the product's data folder.
+struct SampleFolderAtStart : public ::testing::Test
+{
+    SampleFolderAtStart()
+    {
+        samples.getChildFile ("sub").createDirectory();
+        samples.getChildFile ("sub/a.wav").replaceWithText ("x");
+        GlobalSettingManager::getGeneralSettingsFile().replaceWithText ("<GLOBAL_SETTINGS SAMPLES_FOUND=\"0\"/>");
+    }
+
+    static juce::File link() { return platform::getProductDataFolder().getChildFile ("LinkOSX"); }
+
+    taiv::test::TemporaryHome home;
+    const juce::File samples = home.home.getChildFile ("Samples");
+    juce::TemporaryFile presets;
+};
+
+// A settings file that found no samples had the start walk the whole folder
+// a link names, on the message thread, though the product names no sample.
+TEST_F (SampleFolderAtStart, AProjectWithoutSamplesWalksNoFolder)
+{
+    ASSERT_TRUE (link().replaceWithText (samples.getFullPathName()));
+    taiv::test::FolderOpens opens (samples);
+    ASSERT_TRUE (opens.isWatching());
+
+    auto p = createFrontendProcessor (EmbeddedProject::getBuiltIn(), presets.getFile());
+    taiv::test::pumpMessages();
+    EXPECT_EQ (opens.count(), 0) << "the sample folder was walked";
+    EXPECT_TRUE (p->getSampleManager().getProjectHandler().areSamplesFound());
+    EXPECT_FALSE (p->isSuspended());
+}
+
+// A link naming a missing folder made that folder, with its parents, at every start.
+TEST_F (SampleFolderAtStart, ALinkToAMissingFolderMakesNoFolderAndIsReported)
+{
+    const auto missing = home.home.getChildFile ("gone/Samples");
+    ASSERT_TRUE (link().replaceWithText (missing.getFullPathName()));
+
+    taiv::test::LogCapture log;
+    auto p = createFrontendProcessor (EmbeddedProject::getBuiltIn(), presets.getFile());
+    EXPECT_FALSE (home.home.getChildFile ("gone").exists());
+    EXPECT_TRUE (log.lines.contains (link().getFullPathName().quoted() + " names " + missing.getFullPathName().quoted()
+                                     + ", which is no folder: the link is ignored"))
+        << log.lines.joinIntoString ("\n");
+    EXPECT_EQ (p->getSampleManager().getProjectHandler().getSubDirectory (FileHandlerBase::Samples), juce::File());
+}
+
+// Where the project has samples to find, the walk runs on a thread of its own;
+// nothing plays until the check knows whether they are there.
+TEST_F (SampleFolderAtStart, AProjectWithSamplesIsCheckedOffTheMessageThreadAndWaitsSuspended)
+{
+    ASSERT_TRUE (link().replaceWithText (samples.getFullPathName()));
+
+    const struct { const char* what; const char* sample; bool found; } cases[] = {
+        { "a sample that is there", "{PROJECT_FOLDER}sub/a.wav", true },
+        { "a sample that is not", "{PROJECT_FOLDER}sub/b.wav", false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        ASSERT_TRUE (GlobalSettingManager::getGeneralSettingsFile().replaceWithText ("<GLOBAL_SETTINGS SAMPLES_FOUND=\"0\"/>"));
+        // Before the processor: a walk still running when it goes reads them.
+        std::mutex lock;
+        std::vector<std::thread::id> walkedOn;
+        juce::WaitableEvent mayWalk;
+
+        FrontendProcessor p;
+        auto& handler = p.getSampleManager().getProjectHandler();
+        ASSERT_TRUE (taiv::test::embedSampleMaps (handler, { taiv::test::sampleMap ("map", c.sample) }));
+
+        // The walk waits until the test has seen the start return.
+        handler.setSampleFolderWalk ([&] (const juce::File& folder)
+        {
+            while (! mayWalk.wait (10))
+                if (juce::Thread::currentThreadShouldExit())
+                    return juce::Array<juce::File>();
+
+            const std::lock_guard<std::mutex> sl (lock);
+            walkedOn.push_back (std::this_thread::get_id());
+            return FrontendHandler::walkSampleFolder (folder);
+        });
+
+        ASSERT_TRUE (GlobalSettingManager::loadGeneralSettings (&p).wasOk());
+        handler.applySampleState();
+        EXPECT_TRUE (handler.isCheckingSamples());
+        EXPECT_TRUE (p.isSuspended()) << "nothing plays while the check waits";
+
+        mayWalk.signal();
+
+        for (const auto deadline = juce::Time::getMillisecondCounter() + 20000;
+             handler.isCheckingSamples() && juce::Time::getMillisecondCounter() < deadline;)
+            if (taiv::test::pumpMessages() == 0)
+                std::this_thread::yield();
+
+        EXPECT_FALSE (handler.isCheckingSamples());
+        EXPECT_EQ (handler.areSamplesFound(), c.found);
+        EXPECT_EQ (p.isSuspended(), ! c.found);
+
+        const std::lock_guard<std::mutex> sl (lock);
+        ASSERT_EQ (walkedOn.size(), 1u);
+        EXPECT_NE (walkedOn[0], std::this_thread::get_id()) << "walked on the message thread";
+    }
 }

@@ -149,8 +149,17 @@ DocUpdater::FileFetcher DocUpdater::createDefaultFileFetcher()
 {
     return [this] (const juce::URL& url, const juce::File& target) -> bool
     {
+        // A local server's folder is read as any outside path: a pipe there
+        // held the download until a writer came.
         if (url.isLocalFile())
-            return url.getLocalFile().existsAsFile() && url.getLocalFile().copyFileTo (target);
+        {
+            const auto r = platform::copyRegularFile (url.getLocalFile(), target);
+
+            if (r.failed())
+                logMessage (r.getErrorMessage());
+
+            return r.wasOk();
+        }
 
         if (url.getScheme() != "https")
             return false;
@@ -337,6 +346,34 @@ bool DocUpdater::downloadFile (const juce::String& fileName)
     return true;
 }
 
+juce::Result DocUpdater::copyTemplate (const juce::File& source, const juce::File& target)
+{
+    if (! source.isDirectory())
+        return juce::Result::ok();
+
+    // What juce::File::copyDirectoryTo copies, each file through the check
+    // every outside path passes: it opened a pipe there by name and waited.
+    target.createDirectory();
+
+    for (const auto& entry : juce::RangedDirectoryIterator (source, true, "*", juce::File::findFilesAndDirectories,
+                                                             juce::File::FollowSymlinks::noCycles))
+    {
+        const auto file = entry.getFile();
+        const auto copy = target.getChildFile (file.getRelativePathFrom (source));
+
+        if (entry.isDirectory())
+        {
+            copy.createDirectory();
+            continue;
+        }
+
+        if (const auto r = platform::copyRegularFile (file, copy); r.failed())
+            return r;
+    }
+
+    return juce::Result::ok();
+}
+
 juce::String DocUpdater::getDefaultBaseURL (const juce::File& target)
 {
     // The URL of the folder itself: pasting "file:///" before an absolute path would give
@@ -378,7 +415,9 @@ juce::Result DocUpdater::createLocalHtmlFiles (const juce::File& target, const j
         return stop ("The base URL needs to end with a slash!");
 
     const auto templateFolder = target.getChildFile ("template");
-    holder.getDatabaseRootDirectory().getChildFile ("template").copyDirectoryTo (templateFolder);
+
+    if (const auto copied = copyTemplate (holder.getDatabaseRootDirectory().getChildFile ("template"), templateFolder); copied.failed())
+        return stop (copied.getErrorMessage());
 
     const auto headerFile = templateFolder.getChildFile ("header.html");
     const auto header = platform::loadFileAsStringOrEmpty (headerFile);

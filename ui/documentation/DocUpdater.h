@@ -91,6 +91,11 @@ private:
     /** Returns false when the thread must exit. */
     bool downloadFile (const juce::String& fileName);
 
+    /** The template folder's files and folders below target; a missing
+        template copies nothing. Fails at the first file that is no regular
+        file. */
+    static juce::Result copyTemplate (const juce::File& source, const juce::File& target);
+
 public:
     /** The cache action: builds the content and image trees from the markdown sources and
         writes them as "content.dat" and "images.dat" into the cached documentation folder,

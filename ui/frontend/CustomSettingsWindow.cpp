@@ -380,11 +380,18 @@ void CustomSettingsWindow::buttonClicked (juce::Button* b)
 
                                                  auto* handler = dynamic_cast<FrontendHandler*> (&w->mc->getProjectFileHandler());
 
-                                                 if (handler != nullptr && handler->checkAllSampleReferences().isEmpty())
-                                                     w->mc->getDialogService().showMessage (
-                                                         "Sample Folder relocated",
-                                                         "You need to close and reopen the plugin to complete this step",
-                                                         DialogService::Info);
+                                                 if (handler == nullptr)
+                                                     return;
+
+                                                 // Told once the check has walked the new folder, off the message thread.
+                                                 handler->checkAllSampleReferences ([safeThis] (const juce::String& missing)
+                                                 {
+                                                     if (auto* window = safeThis.get(); window != nullptr && missing.isEmpty())
+                                                         window->mc->getDialogService().showMessage (
+                                                             "Sample Folder relocated",
+                                                             "You need to close and reopen the plugin to complete this step",
+                                                             DialogService::Info);
+                                                 });
                                              },
                                              DialogService::whileAlive (this));
     }

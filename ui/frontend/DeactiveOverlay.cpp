@@ -332,17 +332,24 @@ void DeactiveOverlay::chooseSampleFolder()
             return;
         }
 
-        auto& handler = mc->getSampleManager().getProjectHandler();
-        handler.checkAllSampleReferences();
-        const auto found = handler.areSamplesFound();
+        // The check may end later: it walks the new folder off the message thread.
+        mc->getSampleManager().getProjectHandler().checkAllSampleReferences ([weak, mc] (const juce::String& missing)
+        {
+            auto* overlay = weak.get();
 
-        if (found)
-            PresetHandler::showMessageWindow (mc, "Sample Folder changed",
-                                              "The sample folder was relocated, but you might need to open a new instance of this plugin before it can be used.",
-                                              PresetHandler::IconType::Info);
+            if (overlay == nullptr)
+                return;
 
-        o->setState (SampleFolderMissing, ! found);
-        o->setState (NoSamplesInstalled, ! found);
+            const auto found = missing.isEmpty();
+
+            if (found)
+                PresetHandler::showMessageWindow (mc, "Sample Folder changed",
+                                                  "The sample folder was relocated, but you might need to open a new instance of this plugin before it can be used.",
+                                                  PresetHandler::IconType::Info);
+
+            overlay->setState (SampleFolderMissing, ! found);
+            overlay->setState (NoSamplesInstalled, ! found);
+        });
     }, DialogService::whileAlive (this));
 }
 

@@ -20,6 +20,9 @@
 #include <vector>
 #include <sys/mman.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 using namespace taiv::platform;
@@ -368,6 +371,24 @@ TEST (Platform, TheBoundIsOnTheBytesReadNotOnTheSizeAFileReports)
     ASSERT_TRUE (readTextFile (status, 1 << 20, text).wasOk());
     EXPECT_TRUE (text.contains ("Name:")) << text.quoted();
 
+    // Nor is the end where the size reported lies: a reader that asks the
+    // stream whether it is over reads the lines of a file that reports none.
+    {
+        std::unique_ptr<RegularFileStream> lines;
+        ASSERT_TRUE (openRegularFile (status, 1 << 20, lines).wasOk());
+        EXPECT_FALSE (lines->isExhausted());
+        juce::MemoryBlock read;
+        char chunk[100];
+
+        while (! lines->isExhausted())
+            read.append (chunk, (size_t) lines->read (chunk, sizeof (chunk)));
+
+        EXPECT_TRUE (read.toString().contains ("Name:"));
+        EXPECT_TRUE (lines->isExhausted());
+        EXPECT_TRUE (lines->setPosition (0));
+        EXPECT_FALSE (lines->isExhausted()) << "looked at again from its start";
+    }
+
     juce::MemoryBlock bytes;
     const auto r = readRegularFile (pagemap, 1 << 20, bytes);
     EXPECT_TRUE (r.getErrorMessage().contains ("pagemap\" is larger than 1.0 MB")) << r.getErrorMessage();
@@ -390,6 +411,102 @@ TEST (Platform, TheBoundIsOnTheBytesReadNotOnTheSizeAFileReports)
     ASSERT_TRUE (openRegularFile (copy, exactSize, stream).wasOk());
     EXPECT_EQ (stream->readEntireStreamAsString(), text);
     EXPECT_TRUE (stream->getStatus().wasOk());
+}
+
+// A reader that asks the stream whether it is over before each read (JUCE's
+// WAV and AIFF readers, FLAC's end callback) takes the answer for the truth:
+// where isExhausted() says over, it reads no further and asks for no status.
+// So the answer must be over only where a read would give nothing, and where
+// the look itself failed or met the bound with more behind it, the status
+// must say so, or the reader takes a cut or unread file for a whole one.
+TEST (Platform, TheStreamIsOverOnlyWhereAReadWouldGiveNothingAndSaysWhyItStopped)
+{
+    taiv::test::PrivateTempFolder folder ("taiv_exhausted");
+    const auto ten = folder.getChildFile ("ten.bin"), empty = folder.getChildFile ("empty.bin");
+    ASSERT_TRUE (ten.replaceWithText ("0123456789") && empty.create());
+
+    struct Case
+    {
+        const char* what;
+        juce::File file;
+        juce::int64 bound;
+        juce::int64 position;     // where the stream is set before it is asked
+        bool readGivesBytes;      // what a read there gives
+    };
+
+    const Case cases[] {
+        { "a regular file at its start", ten, 1 << 20, 0, true },
+        { "a regular file within it", ten, 1 << 20, 3, true },
+        { "a regular file at exactly its size", ten, 1 << 20, 10, false },
+        { "a regular file past its size", ten, 1 << 20, 12, false },
+        { "an empty regular file", empty, 1 << 20, 0, false },
+        { "a regular file at its size, which is the bound", ten, 10, 10, false },
+        // Reports no size and reads only in steps of 8 bytes.
+        { "the page map at its start", juce::File ("/proc/self/pagemap"), 1 << 20, 0, true },
+        { "/proc/self/status at its start", juce::File ("/proc/self/status"), 1 << 20, 0, true },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        std::unique_ptr<RegularFileStream> asked, read;
+        ASSERT_TRUE (openRegularFile (c.file, c.bound, asked).wasOk());
+        ASSERT_TRUE (openRegularFile (c.file, c.bound, read).wasOk());
+        asked->setPosition (c.position);
+        read->setPosition (c.position);
+
+        char bytes[64];
+        ASSERT_EQ (read->read (bytes, sizeof (bytes)) > 0, c.readGivesBytes) << "the case's own premise";
+        EXPECT_EQ (asked->isExhausted(), ! c.readGivesBytes) << "isExhausted() and a read disagree";
+        EXPECT_TRUE (asked->getStatus().wasOk()) << asked->getStatus().getErrorMessage();
+    }
+
+    // A pipe or a socket never becomes a stream to ask: opening it fails at once.
+    {
+        const auto fifo = folder.getChildFile ("fifo"), socketFile = folder.getChildFile ("socket");
+        ASSERT_EQ (::mkfifo (fifo.getFullPathName().toRawUTF8(), 0600), 0);
+        const int fd = ::socket (AF_UNIX, SOCK_STREAM, 0);
+        ASSERT_GE (fd, 0);
+        sockaddr_un address {};
+        address.sun_family = AF_UNIX;
+        std::strncpy (address.sun_path, socketFile.getFullPathName().toRawUTF8(), sizeof (address.sun_path) - 1);
+        ASSERT_EQ (::bind (fd, reinterpret_cast<const sockaddr*> (&address), sizeof (address)), 0);
+
+        for (const auto& f : { fifo, socketFile })
+        {
+            std::unique_ptr<RegularFileStream> none;
+            const auto r = openRegularFile (f, 1 << 20, none);
+            EXPECT_EQ (r.getErrorMessage(), f.getFullPathName().quoted() + " is not a regular file");
+            EXPECT_EQ (none, nullptr);
+        }
+
+        ::close (fd);
+    }
+
+    // A read that fails is no end: /proc/self/mem reads nothing at address 0
+    // but an error. Asked first, the stream says over, and all is well.
+    {
+        std::unique_ptr<RegularFileStream> mem;
+        ASSERT_TRUE (openRegularFile (juce::File ("/proc/self/mem"), 1 << 20, mem).wasOk());
+        const auto over = mem->isExhausted();
+        EXPECT_TRUE (! over || mem->getStatus().failed()) << "a file no read succeeds on counted as read whole";
+    }
+
+    // A reader that reads while the stream is not over meets the bound of a
+    // file that holds more: it stops there, and nothing tells it the file was cut.
+    {
+        std::unique_ptr<RegularFileStream> cut;
+        ASSERT_TRUE (openRegularFile (juce::File ("/proc/self/status"), 64, cut).wasOk());
+        juce::MemoryBlock got;
+        char chunk[16];
+
+        for (int steps = 0; ! cut->isExhausted() && steps < 100; ++steps)
+            if (const auto n = cut->read (chunk, sizeof (chunk)); n > 0)
+                got.append (chunk, (size_t) n);
+
+        EXPECT_EQ (got.getSize(), (size_t) 64);
+        EXPECT_TRUE (cut->getStatus().failed()) << "64 bytes of /proc/self/status taken for the whole of it";
+    }
 }
 
 // The name of the descriptor reaches the file examined, not what took its path.

@@ -4,13 +4,17 @@
 #include "controller/SampleManager.h"
 #include "pools/PoolCollection.h"
 #include "tests/pools/pool/PoolTestHelpers.h"
+#include "tests/support/EndsInTime.h"
 #include "tests/support/AudioRoadFixtures.h"
 #include "tests/support/MessageLoop.h"
 #include "tests/support/ScriptedDialogAnswerer.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <mutex>
 #include <thread>
+#include <vector>
 
 using namespace taiv;
 using namespace taiv::test;
@@ -164,13 +168,23 @@ TEST_F (ProjectFolders, ReplacingALinkAsksOnTheMessageThreadOnly)
     EXPECT_FALSE (link.exists());
 }
 
-TEST_F (ProjectFolders, LinkedSampleFolderIsCreatedWhenMissing)
+// A link names a folder that must be there: one naming a missing folder made
+// it, parents and all, at every start.
+TEST_F (ProjectFolders, ALinkToAMissingSampleFolderIsIgnoredNeverMade)
 {
+    const auto link = platform::getProductDataFolder().getChildFile ("LinkOSX");
     const auto samples = home.home.getChildFile ("deep/Samples");
-    platform::getProductDataFolder().getChildFile ("LinkOSX").replaceWithText (samples.getFullPathName());
-    EXPECT_FALSE (samples.exists());
+    ASSERT_TRUE (link.replaceWithText (samples.getFullPathName()));
+
+    EXPECT_EQ (FrontendHandler::getLinkedSampleFolder(), juce::File());
+    EXPECT_FALSE (home.home.getChildFile ("deep").exists());
+    EXPECT_EQ (FH::describeIgnoredRedirect (platform::getProductDataFolder()),
+               link.getFullPathName().quoted() + " names " + samples.getFullPathName().quoted() + ", which is no folder: the link is ignored");
+
+    ASSERT_TRUE (samples.createDirectory());
     EXPECT_EQ (FrontendHandler::getLinkedSampleFolder(), samples);
-    EXPECT_TRUE (samples.isDirectory());
+    EXPECT_TRUE (FH::describeIgnoredRedirect (platform::getProductDataFolder()).isEmpty());
+    EXPECT_TRUE (FH::describeIgnoredRedirect (home.home).isEmpty()) << "no link, nothing to say";
 }
 
 //==============================================================================
@@ -182,37 +196,59 @@ struct SampleCheck : public ProjectFolders
         {
             return map["ID"].toString().startsWith ("complete") ? juce::String() : map["ID"].toString() + ".wav";
         });
+
+        // Every walk is counted, with the thread it ran on.
+        handler().setSampleFolderWalk ([this] (const juce::File& folder)
+        {
+            const std::lock_guard<std::mutex> sl (walkLock);
+            walkThreads.push_back (std::this_thread::get_id());
+            return FrontendHandler::walkSampleFolder (folder);
+        });
     }
 
     FrontendHandler& handler() { return mc.getSampleManager().getProjectHandler(); }
 
-    /** Embeds maps of these ids in the project's sample-map pool. */
     void embed (const juce::StringArray& ids)
     {
-        TestHandler source;
-        auto& maps = *source.getPoolCollection()->getSampleMapPool();
+        std::vector<juce::ValueTree> maps;
 
         for (const auto& id : ids)
-        {
-            juce::ValueTree map ("samplemap");
-            map.setProperty ("ID", id, nullptr);
-            const auto file = source.root.getChildFile (id + ".xml");
-            map.createXml()->writeTo (file);
-            maps.loadFromReference (fileRef (file, FH::SampleMaps), PoolHelpers::ReuseOrLoadStrong);
-        }
+            maps.push_back (sampleMap (id));
 
-        juce::MemoryBlock block;
-        ASSERT_TRUE (maps.getDataProvider()->writePool (std::make_unique<juce::MemoryOutputStream> (block, false)).wasOk());
-        auto* pool = handler().getPoolCollection()->getSampleMapPool();
-        ASSERT_TRUE (pool->getDataProvider()->restorePool (std::make_unique<juce::MemoryInputStream> (block, true)).wasOk());
+        ASSERT_TRUE (embedSampleMaps (handler(), maps));
     }
 
+    /** Runs the check and delivers messages until it has ended; the missing
+        sample's text, or "never ended". */
+    juce::String check()
+    {
+        juce::String missing ("never ended");
+        bool ended = false;
+        handler().checkAllSampleReferences ([&] (const juce::String& m) { missing = m; ended = true; });
+
+        // The walk's own thread hands its files to the message thread.
+        for (const auto deadline = juce::Time::getMillisecondCounter() + 20000; ! ended && juce::Time::getMillisecondCounter() < deadline;)
+            if (pumpMessages() == 0)
+                std::this_thread::yield();
+
+        return missing;
+    }
+
+    size_t numWalks()
+    {
+        const std::lock_guard<std::mutex> sl (walkLock);
+        return walkThreads.size();
+    }
+
+    // Before the controller: a walk still running when it goes writes here.
+    std::mutex walkLock;
+    std::vector<std::thread::id> walkThreads;
     MainController mc;
 };
 
 TEST_F (SampleCheck, NoMapsNeedNoSamples)
 {
-    EXPECT_TRUE (handler().checkAllSampleReferences().isEmpty());
+    EXPECT_TRUE (check().isEmpty());
     EXPECT_TRUE (handler().areSamplesFound());
     EXPECT_EQ (mc.getOverlayState(), OverlayMessageBroadcaster::None);
 }
@@ -220,7 +256,7 @@ TEST_F (SampleCheck, NoMapsNeedNoSamples)
 TEST_F (SampleCheck, BothIncompleteNamesTheLaterMap)
 {
     embed ({ "first", "second" });
-    EXPECT_EQ (handler().checkAllSampleReferences(), "second.wav");
+    EXPECT_EQ (check(), "second.wav");
     EXPECT_FALSE (handler().areSamplesFound());
     EXPECT_EQ (mc.getOverlayState(), OverlayMessageBroadcaster::SampleFolderMissing);
     EXPECT_EQ (mc.getOverlayText(), "The sample second.wav was not found.");
@@ -230,7 +266,7 @@ TEST_F (SampleCheck, BothIncompleteNamesTheLaterMap)
 TEST_F (SampleCheck, OneCompleteMapIsEnough)
 {
     embed ({ "first", "complete", "third" });
-    EXPECT_TRUE (handler().checkAllSampleReferences().isEmpty());
+    EXPECT_TRUE (check().isEmpty());
     EXPECT_TRUE (handler().areSamplesFound());
     EXPECT_EQ (mc.getOverlayState(), OverlayMessageBroadcaster::None);
 }
@@ -239,7 +275,7 @@ TEST_F (SampleCheck, ACriticalMessageStays)
 {
     mc.sendOverlayMessage (OverlayMessageBroadcaster::BlockingMessage, "file missing");
     embed ({ "first" });
-    EXPECT_FALSE (handler().checkAllSampleReferences().isEmpty());
+    EXPECT_FALSE (check().isEmpty());
     EXPECT_EQ (mc.getOverlayState(), OverlayMessageBroadcaster::BlockingMessage);
     EXPECT_EQ (mc.getOverlayText(), "file missing");
 }
@@ -248,7 +284,290 @@ TEST_F (SampleCheck, TheDefaultCheckCountsEveryMapComplete)
 {
     handler().setSampleMapCheck ({});
     embed ({ "first" });
-    EXPECT_TRUE (handler().checkAllSampleReferences().isEmpty());
+    EXPECT_TRUE (check().isEmpty());
+}
+
+// The sample folder a link names may be any folder, the whole disk too: the
+// check walked it on the message thread at every start that found no note of
+// the samples, though the project had no sample to look for.
+TEST_F (SampleCheck, TheSampleFolderIsWalkedOnlyForSamplesToFindAndNeverOnTheMessageThread)
+{
+    const auto samples = home.home.getChildFile ("Samples");
+    ASSERT_TRUE (samples.getChildFile ("sub").createDirectory());
+    ASSERT_TRUE (samples.getChildFile ("sub/a.wav").replaceWithText ("x"));
+    FH::setLinkedSampleFolder (samples);
+
+    handler().setSampleMapCheck ({});
+    embed ({ "no samples" });
+    EXPECT_TRUE (check().isEmpty());
+    EXPECT_EQ (numWalks(), 0u) << "a map without samples looks for no file";
+
+    ASSERT_TRUE (embedSampleMaps (handler(), { sampleMap ("named", "{PROJECT_FOLDER}sub/a.wav") }));
+    bool ended = false;
+    handler().checkAllSampleReferences ([&] (const juce::String&) { ended = true; });
+    EXPECT_FALSE (ended) << "the check waits for the walk";
+    EXPECT_TRUE (handler().isCheckingSamples());
+
+    EXPECT_TRUE (check().isEmpty()) << "the sample is below the folder";
+    EXPECT_TRUE (ended) << "the second check joined the walk of the first, which answers both";
+    EXPECT_EQ (numWalks(), 1u);
+    EXPECT_FALSE (handler().isCheckingSamples());
+    EXPECT_TRUE (handler().areSamplesFound());
+
+    ASSERT_TRUE (samples.getChildFile ("sub/a.wav").deleteFile());
+    EXPECT_EQ (check(), samples.getChildFile ("sub/a.wav").getFullPathName());
+    EXPECT_FALSE (handler().areSamplesFound());
+
+    const std::lock_guard<std::mutex> sl (walkLock);
+    ASSERT_GE (walkThreads.size(), 2u);
+
+    for (const auto& id : walkThreads)
+        EXPECT_NE (id, std::this_thread::get_id()) << "walked on the message thread";
+}
+
+// A handler that goes while its walk runs stops the walk, and no check ends.
+TEST_F (SampleCheck, AWalkInProgressStopsWithItsHandler)
+{
+    const auto samples = home.home.getChildFile ("Samples");
+    ASSERT_TRUE (samples.createDirectory());
+    FH::setLinkedSampleFolder (samples);
+
+    std::atomic<bool> walking { false }, stopped { false };
+    bool ended = false;
+
+    {
+        MainController other;
+        auto& h = other.getSampleManager().getProjectHandler();
+        ASSERT_TRUE (embedSampleMaps (h, { sampleMap ("named", "{PROJECT_FOLDER}a.wav") }));
+
+        h.setSampleFolderWalk ([&] (const juce::File&)
+        {
+            walking = true;
+
+            while (! juce::Thread::currentThreadShouldExit())
+                std::this_thread::yield();
+
+            stopped = true;
+            return juce::Array<juce::File>();
+        });
+
+        h.checkAllSampleReferences ([&] (const juce::String&) { ended = true; });
+
+        while (! walking)
+            std::this_thread::yield();
+    }
+
+    EXPECT_TRUE (stopped.load());
+    pumpMessages();
+    EXPECT_FALSE (ended);
+}
+
+/** A walk that waits until its gate opens (or its thread should exit) and
+    then lists the folder; the walks begun are counted. Shared, so that a
+    walk may end after the test. */
+struct WalkGate
+{
+    juce::WaitableEvent open { true };
+    std::atomic<int> walks { 0 };
+
+    static FrontendHandler::SampleFolderWalk walkBehind (std::shared_ptr<WalkGate> gate)
+    {
+        return [gate] (const juce::File& folder)
+        {
+            ++gate->walks;
+
+            while (! gate->open.wait (2))
+                if (juce::Thread::currentThreadShouldExit())
+                    return juce::Array<juce::File>();
+
+            return FrontendHandler::walkSampleFolder (folder);
+        };
+    }
+};
+
+/** Delivers messages until the handler's check has ended (20 s at most). */
+bool pumpUntilChecked (FrontendHandler& h)
+{
+    for (const auto deadline = juce::Time::getMillisecondCounter() + 20000;
+         h.isCheckingSamples() && juce::Time::getMillisecondCounter() < deadline;)
+        if (pumpMessages() == 0)
+            std::this_thread::yield();
+
+    pumpMessages();
+    return ! h.isCheckingSamples();
+}
+
+// A script's timer that asks for a check faster than a walk takes made every
+// check stop the walk and start it anew: no check ended, and processing
+// stayed held off. A check of the same folder joins the walk under way.
+TEST_F (SampleCheck, ChecksAskedFasterThanAWalkTakesJoinItAndEachIsAnsweredOnce)
+{
+    const auto samples = home.home.getChildFile ("Samples");
+    ASSERT_TRUE (samples.getChildFile ("a.wav").create());
+    FH::setLinkedSampleFolder (samples);
+    ASSERT_TRUE (embedSampleMaps (handler(), { sampleMap ("named", "{PROJECT_FOLDER}a.wav") }));
+
+    auto gate = std::make_shared<WalkGate>();
+    handler().setSampleFolderWalk (WalkGate::walkBehind (gate));
+
+    std::vector<int> answers (10, 0);
+
+    for (size_t k = 0; k < answers.size(); ++k)
+    {
+        handler().checkAllSampleReferences ([&answers, k] (const juce::String&) { ++answers[k]; });
+        pumpMessages();
+    }
+
+    EXPECT_TRUE (handler().isCheckingSamples());
+    gate->open.signal();
+    ASSERT_TRUE (pumpUntilChecked (handler()));
+    EXPECT_EQ (gate->walks.load(), 1);
+    EXPECT_EQ (answers, std::vector<int> (10, 1));
+}
+
+// A check for another folder (the overlay's chooser relocated it) waits for
+// the walk under way and then walks its own, with those asked meanwhile.
+TEST_F (SampleCheck, ACheckOfAnotherFolderWaitsForTheWalkUnderWayAndDecidesAfterIt)
+{
+    const auto full = home.home.getChildFile ("Full"), empty = home.home.getChildFile ("Empty");
+    ASSERT_TRUE (full.getChildFile ("a.wav").create() && empty.createDirectory());
+    FH::setLinkedSampleFolder (full);
+    ASSERT_TRUE (embedSampleMaps (handler(), { sampleMap ("named", "{PROJECT_FOLDER}a.wav") }));
+
+    handler().setSampleMapCheck ([] (MainController*, const juce::ValueTree&, const juce::File& folder, const juce::Array<juce::File>& files)
+    {
+        return files.isEmpty() ? "nothing in " + folder.getFileName() : juce::String();
+    });
+
+    auto gate = std::make_shared<WalkGate>();
+    handler().setSampleFolderWalk (WalkGate::walkBehind (gate));
+    juce::StringArray answers;
+
+    handler().checkAllSampleReferences ([&] (const juce::String& m) { answers.add ("first:" + m); });
+    FH::setLinkedSampleFolder (empty);
+    handler().checkAllSampleReferences ([&] (const juce::String& m) { answers.add ("second:" + m); });
+    handler().checkAllSampleReferences ([&] (const juce::String& m) { answers.add ("third:" + m); });
+
+    gate->open.signal();
+    ASSERT_TRUE (pumpUntilChecked (handler()));
+    EXPECT_EQ (gate->walks.load(), 2);
+    answers.sort (false);
+    EXPECT_EQ (answers, list ({ "first:", "second:nothing in Empty", "third:nothing in Empty" }));
+    EXPECT_FALSE (handler().areSamplesFound());
+    EXPECT_EQ (mc.getOverlayText(), "The sample nothing in Empty was not found.");
+}
+
+// The check's state lives on the message thread; a check asked for on another
+// thread ran there, answering on it, or started its walk from it.
+TEST_F (SampleCheck, ACheckAskedOnAnotherThreadRunsOnTheMessageThread)
+{
+    const auto samples = home.home.getChildFile ("Samples");
+    ASSERT_TRUE (samples.getChildFile ("a.wav").create());
+    FH::setLinkedSampleFolder (samples);
+    handler().setSampleMapCheck ({});
+
+    const struct { const char* what; const char* sample; } cases[] = {
+        { "a map without samples", nullptr },
+        { "a map whose samples the walk looks for", "{PROJECT_FOLDER}a.wav" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        ASSERT_TRUE (embedSampleMaps (handler(), { c.sample != nullptr ? sampleMap ("map", c.sample) : sampleMap ("map") }));
+
+        std::atomic<int> answers { 0 };
+        std::atomic<bool> onMessageThread { false };
+
+        std::thread caller ([&]
+        {
+            handler().checkAllSampleReferences ([&] (const juce::String&)
+            {
+                onMessageThread = juce::MessageManager::getInstance()->isThisTheMessageThread();
+                ++answers;
+            });
+        });
+
+        caller.join();
+        EXPECT_EQ (answers.load(), 0) << "answered before the message thread took the check";
+
+        for (const auto deadline = juce::Time::getMillisecondCounter() + 20000; answers == 0 && juce::Time::getMillisecondCounter() < deadline;)
+            if (pumpMessages() == 0)
+                std::this_thread::yield();
+
+        EXPECT_EQ (answers.load(), 1);
+        EXPECT_TRUE (onMessageThread.load());
+    }
+}
+
+// A walk held in the kernel (a folder on a lost network share) held the
+// handler's end, and with it the message thread, for ever: the end waits
+// within bounds and leaves the walk to end on its own, touching nothing of
+// the handler.
+TEST_F (SampleCheck, TheHandlersEndWaitsForAWalkThatDoesNotStopOnlyWithinBounds)
+{
+    const auto samples = home.home.getChildFile ("Samples");
+    ASSERT_TRUE (samples.createDirectory());
+    FH::setLinkedSampleFolder (samples);
+
+    struct Held
+    {
+        juce::WaitableEvent release { true }, ended { true };
+        std::atomic<bool> walking { false };
+    };
+
+    auto held = std::make_shared<Held>();
+    auto other = std::make_unique<MainController>();
+    auto& h = other->getSampleManager().getProjectHandler();
+    ASSERT_TRUE (embedSampleMaps (h, { sampleMap ("named", "{PROJECT_FOLDER}a.wav") }));
+
+    // It asks no exit flag, as a read the kernel holds asks none.
+    h.setSampleFolderWalk ([held] (const juce::File&)
+    {
+        held->walking = true;
+        held->release.wait (-1);
+        held->ended.signal();
+        return juce::Array<juce::File>();
+    });
+
+    bool answered = false;
+    h.checkAllSampleReferences ([&] (const juce::String&) { answered = true; });
+
+    while (! held->walking)
+        std::this_thread::yield();
+
+    expectEndsInTime ("the end of a handler whose walk does not stop", [&] { other.reset(); });
+    EXPECT_FALSE (held->ended.wait (0)) << "the walk ended before the handler";
+
+    held->release.signal();
+    EXPECT_TRUE (held->ended.wait (20000));
+    pumpMessages();
+    EXPECT_FALSE (answered);
+}
+
+// A walk's thread that could not start left the check waiting and processing
+// held off for good: the check ends at once, nothing below the folder found.
+TEST_F (SampleCheck, AWalkWhoseThreadCannotStartEndsTheCheckAtOnce)
+{
+    const auto samples = home.home.getChildFile ("Samples");
+    ASSERT_TRUE (samples.getChildFile ("a.wav").create());
+    FH::setLinkedSampleFolder (samples);
+    ASSERT_TRUE (embedSampleMaps (handler(), { sampleMap ("named", "{PROJECT_FOLDER}a.wav") }));
+
+    handler().setWalkThreadStarter ([] (std::function<void()>) { return false; });
+    LogCapture log;
+    juce::StringArray answers;
+    handler().checkAllSampleReferences ([&] (const juce::String& m) { answers.add (m); });
+
+    EXPECT_EQ (answers, list ({ "named.wav" }));
+    EXPECT_FALSE (handler().isCheckingSamples());
+    EXPECT_EQ (log.lines, list ({ "The sample folder " + samples.getFullPathName().quoted() + " could not be searched: no thread to walk it started" }));
+    EXPECT_EQ (numWalks(), 0u);
+
+    // The next check, with a thread, walks.
+    handler().setWalkThreadStarter ({});
+    EXPECT_EQ (check(), "named.wav");
+    EXPECT_EQ (numWalks(), 1u);
 }
 
 } // namespace

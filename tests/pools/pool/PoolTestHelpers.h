@@ -5,6 +5,10 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include <gtest/gtest.h>
+
+#include <vector>
+
 namespace taiv::test
 {
 
@@ -93,6 +97,52 @@ inline juce::File writePng (const juce::File& f, int w, int h, juce::Colour c = 
 inline PoolHelpers::Reference fileRef (const juce::File& f, FileHandlerBase::SubDirectories kind)
 {
     return PoolHelpers::Reference ((MainController*) nullptr, f.getFullPathName(), kind);
+}
+
+/** Makes these sample maps the embedded ones of the handler's sample-map pool,
+    as a project ships them. */
+inline ::testing::AssertionResult embedSampleMaps (FileHandlerBase& handler, const std::vector<juce::ValueTree>& maps)
+{
+    TestHandler source;
+    auto& pool = *source.getPoolCollection()->getSampleMapPool();
+
+    for (const auto& map : maps)
+    {
+        const auto file = source.root.getChildFile (map["ID"].toString() + ".xml");
+
+        if (! map.createXml()->writeTo (file))
+            return ::testing::AssertionFailure() << "can't write " << file.getFullPathName();
+
+        pool.loadFromReference (fileRef (file, FileHandlerBase::SampleMaps), PoolHelpers::ReuseOrLoadStrong);
+    }
+
+    juce::MemoryBlock block;
+
+    if (pool.getDataProvider()->writePool (std::make_unique<juce::MemoryOutputStream> (block, false)).failed())
+        return ::testing::AssertionFailure() << "can't write the pool";
+
+    auto* target = handler.getPoolCollection()->getSampleMapPool();
+
+    if (target->getDataProvider()->restorePool (std::make_unique<juce::MemoryInputStream> (block, true)).failed())
+        return ::testing::AssertionFailure() << "can't restore the pool";
+
+    return ::testing::AssertionSuccess();
+}
+
+/** A sample map of that id; with a sample, one that names a file to find. */
+inline juce::ValueTree sampleMap (const juce::String& id, const juce::String& sampleFile = {})
+{
+    juce::ValueTree map ("samplemap");
+    map.setProperty ("ID", id, nullptr);
+
+    if (sampleFile.isNotEmpty())
+    {
+        juce::ValueTree sample ("sample");
+        sample.setProperty ("FileName", sampleFile, nullptr);
+        map.addChild (sample, -1, nullptr);
+    }
+
+    return map;
 }
 
 } // namespace taiv::test

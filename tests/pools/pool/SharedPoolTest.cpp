@@ -1,6 +1,8 @@
+#include "pools/ImageFileHeader.h"
 #include "tests/pools/pool/PoolTestHelpers.h"
 #include "tests/support/AudioRoadFixtures.h"
 #include "tests/support/MessageLoop.h"
+#include "tests/support/SparseFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -241,6 +243,385 @@ TEST_F (SharedPools, MissingFilesAreLoggedPerAttemptReuseOnlyIsQuiet)
     EXPECT_FALSE (pool.loadFromReference (Reference ((MainController*) nullptr, "nothing", FH::AudioFiles), PoolHelpers::ReuseOrLoadWeak));
     EXPECT_EQ (log.lines[2], " wasn't found.");
     EXPECT_EQ (pool.getNumLoadedFiles(), 0);
+}
+
+// A referenced image or text is read into memory whole (JPEG's reader takes
+// its whole stream first): a sparse file of 400 MB was read through and held
+// twice over. A text beyond the bound is refused unread, and an image that is
+// no JPEG its header could describe as well, and the log says why.
+TEST_F (SharedPools, AReferencedImageOrTextBeyondTheBoundIsRefusedUnread)
+{
+    LogCapture log;
+    AdditionalDataPool texts (nullptr, &handler, FH::AdditionalSourceCode);
+    const auto image = handler.root.getChildFile ("Images/huge.jpg");
+    const auto text = handler.root.getChildFile ("AdditionalSourceCode/huge.txt");
+    const juce::uint8 jpegStart[] { 0xFF, 0xD8, 0xFF, 0xE0 };
+    constexpr juce::int64 size = (juce::int64) 400 * 1024 * 1024;
+
+    image.getParentDirectory().createDirectory();
+    text.getParentDirectory().createDirectory();
+    ASSERT_TRUE (makeSparseFile (image, size, jpegStart, sizeof (jpegStart)));
+    ASSERT_TRUE (makeSparseFile (text, size));
+
+    const auto before = bytesReadByThisThread();
+    EXPECT_FALSE (pools.getImagePool()->loadFromReference (fileRef (image, FH::Images), PoolHelpers::ReuseOrLoadStrong));
+    EXPECT_FALSE (texts.loadFromReference (fileRef (text, FH::AdditionalSourceCode), PoolHelpers::ReuseOrLoadStrong));
+    EXPECT_LT (bytesReadByThisThread() - before, (juce::int64) 1024 * 1024);
+
+    const auto bound = " is larger than " + juce::File::descriptionOfSizeInBytes (platform::maxOutsideTextBytes);
+    EXPECT_EQ (log.lines, list ({ image.getFullPathName().quoted() + " is not a valid JPEG image", text.getFullPathName().quoted() + bound }));
+    EXPECT_EQ (pools.getImagePool()->getNumLoadedFiles(), 0);
+    EXPECT_EQ (texts.getNumLoadedFiles(), 0);
+}
+
+/** A PNG of width x height pixels, RGBA, every pixel its own, its image data
+    stored without compression: the size a PNG of a photograph or a long
+    filmstrip has, about width * height * 4 bytes. */
+static bool writeLargePng (const juce::File& f, int width, int height)
+{
+    juce::uint32 crcTable[256];
+
+    for (juce::uint32 n = 0; n < 256; ++n)
+    {
+        auto c = n;
+
+        for (int k = 0; k < 8; ++k)
+            c = (c & 1) != 0 ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+
+        crcTable[n] = c;
+    }
+
+    f.deleteFile();
+    juce::FileOutputStream out (f);
+
+    if (! out.openedOk())
+        return false;
+
+    const auto chunk = [&] (const char* type, const juce::uint8* data, size_t size)
+    {
+        juce::uint32 crc = 0xFFFFFFFFu;
+        const auto add = [&] (const juce::uint8* bytes, size_t n)
+        {
+            for (size_t i = 0; i < n; ++i)
+                crc = crcTable[(crc ^ bytes[i]) & 0xFF] ^ (crc >> 8);
+        };
+
+        out.writeIntBigEndian ((int) size);
+        out.write (type, 4);
+        add (reinterpret_cast<const juce::uint8*> (type), 4);
+        if (size > 0)
+            out.write (data, size);
+
+        add (data, size);
+        out.writeIntBigEndian ((int) (crc ^ 0xFFFFFFFFu));
+    };
+
+    const juce::uint8 signature[] { 0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A };
+    out.write (signature, sizeof (signature));
+
+    juce::MemoryOutputStream header;
+    header.writeIntBigEndian (width);
+    header.writeIntBigEndian (height);
+    const juce::uint8 format[] { 8, 6, 0, 0, 0 }; // 8 bits, RGBA, deflate, no filter set, no interlace
+    header.write (format, sizeof (format));
+    chunk ("IHDR", static_cast<const juce::uint8*> (header.getData()), header.getDataSize());
+
+    const juce::uint8 zlibHeader[] { 0x78, 0x01 };
+    chunk ("IDAT", zlibHeader, sizeof (zlibHeader));
+
+    // Rows of a filter byte and the pixels, in stored blocks of at most 65535 bytes.
+    const auto rowBytes = (size_t) width * 4 + 1;
+    const auto total = rowBytes * (size_t) height;
+    juce::uint32 a = 1, b = 0, seed = 12345;
+    std::vector<juce::uint8> block;
+
+    for (size_t done = 0; done < total;)
+    {
+        const auto n = juce::jmin ((size_t) 65535, total - done);
+        block.assign (5, 0);
+        block[0] = done + n == total ? 1 : 0;
+        block[1] = (juce::uint8) (n & 0xFF);
+        block[2] = (juce::uint8) (n >> 8);
+        block[3] = (juce::uint8) (~n & 0xFF);
+        block[4] = (juce::uint8) ((~n >> 8) & 0xFF);
+
+        for (size_t i = done; i < done + n; ++i)
+        {
+            seed = seed * 1664525u + 1013904223u;
+            const auto inRow = i % rowBytes;
+            const auto byte = (juce::uint8) (inRow == 0 ? 0 : inRow % 4 == 0 ? 0xFF : (seed >> 24));
+            block.push_back (byte);
+            a = (a + byte) % 65521u;
+            b = (b + a) % 65521u;
+        }
+
+        chunk ("IDAT", block.data(), block.size());
+        done += n;
+    }
+
+    const auto adler = (b << 16) | a;
+    const juce::uint8 check[] { (juce::uint8) (adler >> 24), (juce::uint8) (adler >> 16), (juce::uint8) (adler >> 8), (juce::uint8) adler };
+    chunk ("IDAT", check, sizeof (check));
+    chunk ("IEND", nullptr, 0);
+    out.flush();
+    return out.getStatus().wasOk();
+}
+
+// A bound on cost bounds the work, never the content: a referenced image of
+// more than 64 MB is one the user put there (a photograph, a long filmstrip),
+// and the pool refused it unread, though a JPEG of 400 MB is refused by the
+// same bound and nothing bounded the pixels a small PNG's header claims. The
+// image is read and shown. A text is read whole, within the bound every
+// reader of a script's texts keeps (a script's File.loadAsString too): one
+// beyond it is refused, named with its bound.
+TEST_F (SharedPools, AReferencedImageOrTextLargerThanTheBoundIsLoadedAsAnyOther)
+{
+    const auto image = handler.root.getChildFile ("Images/filmstrip.png");
+    image.getParentDirectory().createDirectory();
+    ASSERT_TRUE (writeLargePng (image, 4200, 4200));
+    ASSERT_GT (image.getSize(), platform::maxOutsideTextBytes);
+
+    // The premise: a valid PNG, as JUCE reads it.
+    {
+        juce::FileInputStream in (image);
+        const auto decoded = juce::PNGImageFormat().decodeImage (in);
+        ASSERT_EQ (decoded.getWidth(), 4200);
+    }
+
+    LogCapture log;
+    const auto handle = pools.getImagePool()->loadFromReference (fileRef (image, FH::Images), PoolHelpers::ReuseOrLoadStrong);
+    EXPECT_EQ (handle.getData() != nullptr ? handle.getData()->getWidth() : 0, 4200) << log.lines.joinIntoString ("\n");
+    image.deleteFile();
+
+    AdditionalDataPool texts (nullptr, &handler, FH::AdditionalSourceCode);
+    const auto text = handler.root.getChildFile ("AdditionalSourceCode/data.json");
+    text.getParentDirectory().createDirectory();
+    const auto line = juce::String::repeatedString ("x", 99) + "\n";
+    const int numLines = (int) (platform::maxOutsideTextBytes / 100) + 1000;
+
+    {
+        juce::FileOutputStream out (text);
+        ASSERT_TRUE (out.openedOk());
+
+        for (int i = 0; i < numLines; ++i)
+            out << line;
+    }
+
+    log.lines.clear();
+    const auto textHandle = texts.loadFromReference (fileRef (text, FH::AdditionalSourceCode), PoolHelpers::ReuseOrLoadStrong);
+    EXPECT_EQ (textHandle.getData(), nullptr);
+    EXPECT_EQ (log.lines, list ({ text.getFullPathName().quoted() + " is larger than " + juce::File::descriptionOfSizeInBytes (platform::maxOutsideTextBytes) }));
+    text.deleteFile();
+}
+
+/** The first bytes of image files as their headers claim them. */
+static juce::MemoryBlock pngHeader (juce::uint32 width, juce::uint32 height)
+{
+    juce::MemoryOutputStream out;
+    const juce::uint8 signature[] { 0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A };
+    out.write (signature, sizeof (signature));
+    out.writeIntBigEndian (13);
+    out.write ("IHDR", 4);
+    out.writeIntBigEndian ((int) width);
+    out.writeIntBigEndian ((int) height);
+    const juce::uint8 format[] { 8, 6, 0, 0, 0 }; // RGBA
+    out.write (format, sizeof (format));
+
+    // The chunk's checksum: a header libpng finds broken ends in its error road.
+    juce::uint32 crc = 0xFFFFFFFFu;
+
+    for (size_t i = 12; i < out.getDataSize(); ++i)
+    {
+        crc ^= static_cast<const juce::uint8*> (out.getData())[i];
+
+        for (int k = 0; k < 8; ++k)
+            crc = (crc & 1) != 0 ? 0xEDB88320u ^ (crc >> 1) : crc >> 1;
+    }
+
+    out.writeIntBigEndian ((int) (crc ^ 0xFFFFFFFFu));
+    return out.getMemoryBlock();
+}
+
+static juce::MemoryBlock bytesOf (std::initializer_list<int> bytes)
+{
+    juce::MemoryBlock b;
+
+    for (auto x : bytes)
+        b.append (&x, 1);
+
+    return b;
+}
+
+/** A GIF of width x height of one colour: logical screen, a global palette
+    of two colours, the image and its LZW data (a clear code, then end). */
+static juce::MemoryBlock gifOf (int width, int height)
+{
+    juce::MemoryOutputStream out;
+    out.write ("GIF89a", 6);
+    out.writeShort ((short) width);
+    out.writeShort ((short) height);
+    const juce::uint8 screen[] { 0x80, 0, 0, 255, 0, 0, 0, 0, 255 };
+    out.write (screen, sizeof (screen));
+    out.writeByte (',');
+    out.writeShort (0);
+    out.writeShort (0);
+    out.writeShort ((short) width);
+    out.writeShort ((short) height);
+    const juce::uint8 data[] { 0, 2, 2, 0x4C, 0x01, 0, ';' };
+    out.write (data, sizeof (data));
+    return out.getMemoryBlock();
+}
+
+// The decoders size an image as its header says before they read a pixel, and
+// JPEG's reads its file whole first: a file is refused by its header where it
+// claims more pixels than the engine holds, is more than an image of its
+// pixels can need, or cannot be what it claims. Unread, with the reason.
+TEST_F (SharedPools, AnImageIsRefusedByItsHeaderBeforeItIsDecoded)
+{
+    constexpr juce::int64 sparseSize = (juce::int64) 400 * 1024 * 1024;
+    const auto pixels = [] (const char* size) { return juce::String (" is an image of ") + size + " pixels, more than the "
+                                                       + juce::String (imageFile::maxPixels) + " an image can have"; };
+    const struct
+    {
+        const char* what;
+        juce::MemoryBlock start;
+        juce::int64 size; // the file's, with a hole after its start; 0: only its start
+        juce::String reason;
+    } cases[] = {
+        { "a PNG of 1 x 1 pixels in 400 MB", pngHeader (1, 1), sparseSize,
+          " is larger than " + juce::File::descriptionOfSizeInBytes (imageFile::maxFileBytes (1)) + ", more than an image of 1 x 1 pixels needs" },
+        { "a PNG that claims 30000 x 30000 pixels", pngHeader (30000, 30000), 0, pixels ("30000 x 30000") },
+        { "a PNG whose first chunk is no image header", [] { auto b = pngHeader (4, 4); static_cast<char*> (b.getData())[12] = 'X'; return b; }(), 0,
+          " is not a valid PNG image" },
+        { "a GIF that claims 65535 x 65535 pixels", [] { auto b = gifOf (1, 1); b.copyFrom ("\xff\xff\xff\xff", 6 + 7 + 6 + 5, 4); return b; }(), 0,
+          pixels ("65535 x 65535") },
+        { "a GIF with no block where one belongs", [] { auto b = gifOf (1, 1); b.copyFrom ("x", 6 + 7 + 6, 1); return b; }(), 0,
+          " is not a valid GIF image" },
+        { "a JPEG whose frame claims 65500 x 65500 pixels",
+          bytesOf ({ 0xFF, 0xD8, 0xFF, 0xC0, 0, 11, 8, 0xFF, 0xDC, 0xFF, 0xDC, 1, 1, 0x11, 0, 0xFF, 0xD9, 0, 0, 0, 0, 0, 0, 0 }), 0,
+          pixels ("65500 x 65500") },
+        { "a JPEG that ends before its frame", bytesOf ({ 0xFF, 0xD8, 0xFF, 0xE0, 0, 4, 0, 0, 0xFF, 0xD9, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0 }), 0,
+          " is not a valid JPEG image" },
+    };
+
+    auto& images = *pools.getImagePool();
+    images.setUseSharedCache (false);
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const auto file = handler.root.getChildFile ("Images/claim.img");
+        ASSERT_TRUE (file.getParentDirectory().createDirectory());
+
+        if (c.size > 0)
+            ASSERT_TRUE (makeSparseFile (file, c.size, c.start.getData(), c.start.getSize()));
+        else
+            ASSERT_TRUE (file.replaceWithData (c.start.getData(), c.start.getSize()));
+
+        LogCapture log;
+        const auto before = bytesReadByThisThread();
+        EXPECT_FALSE (images.loadFromReference (fileRef (file, FH::Images), PoolHelpers::LoadNewWeak));
+        EXPECT_LT (bytesReadByThisThread() - before, (juce::int64) 1024 * 1024);
+        EXPECT_EQ (log.lines, list ({ file.getFullPathName().quoted() + c.reason }));
+
+        // Whatever stream holds it, an image its header refuses is never begun.
+        juce::MemoryInputStream start (c.start, false);
+        imageFile::Header header;
+
+        if (imageFile::readHeader (start, header).failed())
+        {
+            juce::Image image;
+            juce::var metadata;
+            PoolHelpers::loadData (std::make_unique<juce::MemoryInputStream> (c.start, false), 1, image, metadata);
+            EXPECT_FALSE (image.isValid());
+        }
+    }
+
+    EXPECT_EQ (images.getNumLoadedFiles(), 0);
+}
+
+// The header's size is the size the decoder makes, for each format.
+TEST_F (SharedPools, AnImagesHeaderGivesTheSizeItsDecoderMakes)
+{
+    juce::Image picture (juce::Image::RGB, 7, 5, true);
+    juce::MemoryOutputStream png, jpeg;
+    ASSERT_TRUE (juce::PNGImageFormat().writeImageToStream (picture, png));
+    ASSERT_TRUE (juce::JPEGImageFormat().writeImageToStream (picture, jpeg));
+
+    const struct { const char* format; juce::MemoryBlock bytes; int width, height; } cases[] = {
+        { "PNG", png.getMemoryBlock(), 7, 5 },
+        { "JPEG", jpeg.getMemoryBlock(), 7, 5 },
+        { "GIF", gifOf (3, 2), 3, 2 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.format);
+        juce::MemoryInputStream in (c.bytes, false);
+        imageFile::Header header;
+        ASSERT_TRUE (imageFile::readHeader (in, header).wasOk());
+        EXPECT_STREQ (header.format, c.format);
+        EXPECT_EQ (header.width, c.width);
+        EXPECT_EQ (header.height, c.height);
+        EXPECT_EQ (in.getPosition(), 0);
+
+        const auto file = handler.root.getChildFile ("Images/picture." + juce::String (c.format).toLowerCase());
+        ASSERT_TRUE (file.getParentDirectory().createDirectory() && file.replaceWithData (c.bytes.getData(), c.bytes.getSize()));
+        const auto handle = pools.getImagePool()->loadFromReference (fileRef (file, FH::Images), PoolHelpers::ReuseOrLoadStrong);
+        ASSERT_NE (handle.getData(), nullptr);
+        EXPECT_EQ (handle.getData()->getWidth(), c.width);
+        EXPECT_EQ (handle.getData()->getHeight(), c.height);
+    }
+
+    // None of the three: left to the decoders, which read none of it.
+    juce::MemoryInputStream text ("plain text, no image", 20, false);
+    imageFile::Header header;
+    EXPECT_TRUE (imageFile::readHeader (text, header).wasOk());
+    EXPECT_EQ (header.format, nullptr);
+}
+
+// A MIDI file is read whole: as far as JUCE's reader reads one, not to the
+// bound of texts, which refused a file of 65 MB that JUCE reads.
+TEST_F (SharedPools, AReferencedMidiFileIsReadAsFarAsJucesReaderReadsOne)
+{
+    /** A track of one text event of textBytes (a hole of zeros) and its end. */
+    const auto write = [] (const juce::File& f, juce::int64 textBytes)
+    {
+        juce::MemoryOutputStream start;
+        start.write ("MThd", 4);
+        start.writeIntBigEndian (6);
+        start.writeShortBigEndian (0);
+        start.writeShortBigEndian (1);
+        start.writeShortBigEndian (96);
+        start.write ("MTrk", 4);
+        start.writeIntBigEndian ((int) (7 + textBytes + 4));
+        const juce::uint8 text[] { 0, 0xFF, 0x01, (juce::uint8) (0x80 | ((textBytes >> 21) & 0x7F)), (juce::uint8) (0x80 | ((textBytes >> 14) & 0x7F)),
+                                   (juce::uint8) (0x80 | ((textBytes >> 7) & 0x7F)), (juce::uint8) (textBytes & 0x7F) };
+        start.write (text, sizeof (text));
+        const juce::uint8 end[] { 0, 0xFF, 0x2F, 0 };
+        return makeSparseFile (f, (juce::int64) start.getDataSize() + textBytes, start.getData(), start.getDataSize())
+               && f.appendData (end, sizeof (end));
+    };
+
+    LogCapture log;
+    auto& midi = *pools.getMidiFilePool();
+    const auto large = handler.root.getChildFile ("MidiFiles/long.mid");
+    ASSERT_TRUE (large.getParentDirectory().createDirectory());
+    ASSERT_TRUE (write (large, platform::maxOutsideTextBytes + (1 << 20)));
+
+    {
+        const auto handle = midi.loadFromReference (fileRef (large, FH::MidiFiles), PoolHelpers::ReuseOrLoadStrong);
+        ASSERT_NE (handle.getData(), nullptr) << log.lines.joinIntoString ("\n");
+        EXPECT_EQ ((*handle.getData())->data.getNumTracks(), 1);
+    }
+
+    large.deleteFile();
+    const auto beyond = handler.root.getChildFile ("MidiFiles/beyond.mid");
+    ASSERT_TRUE (write (beyond, platform::maxMidiFileBytes));
+    log.lines.clear();
+    EXPECT_FALSE (midi.loadFromReference (fileRef (beyond, FH::MidiFiles), PoolHelpers::ReuseOrLoadStrong));
+    EXPECT_EQ (log.lines, list ({ beyond.getFullPathName().quoted() + " is larger than " + juce::File::descriptionOfSizeInBytes (platform::maxMidiFileBytes) }));
+    beyond.deleteFile();
 }
 
 TEST_F (SharedPools, ReloadReadsTheFileAgainAndTellsAtOnce)

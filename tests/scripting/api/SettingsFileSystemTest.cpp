@@ -2,9 +2,12 @@
 
 #include "controller/MainController.h"
 #include "core/dialogs/DialogService.h"
+#include "core/platform/Platform.h"
+#include "pools/ExpansionHandler.h"
 #include "scripting/api/ScriptingApiFileSystem.h"
 #include "scripting/api/ScriptingApiSettings.h"
 #include "scripting/objects/ScriptFile.h"
+#include "tests/support/AudioRoadFixtures.h"
 #include "tests/support/ScriptedDialogAnswerer.h"
 
 #include <unistd.h>
@@ -127,6 +130,28 @@ TEST_F (FileSystemObject, FoldersMustExist)
     const auto downloads = juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile ("Downloads");
     const auto result = call (*fs, "getFolder", { (int) ScriptingApi::FileSystem::Downloads });
     EXPECT_EQ (result.isVoid(), ! downloads.isDirectory());
+}
+
+// A project without expansions names their folder and no more: asking for it
+// made the folder, and followed its link to wherever that named.
+TEST_F (FileSystemObject, WithExpansionsOffTheExpansionFolderIsNeitherMadeNorFollowed)
+{
+    TemporaryHome home;
+    ExpansionHandler expansions (&mc);
+    expansions.setExpansionTypeFromSetting ("Disabled");
+    const auto folder = platform::getProductDataFolder().getChildFile ("Expansions");
+
+    EXPECT_TRUE (call (*fs, "getFolder", { (int) ScriptingApi::FileSystem::Expansions }).isVoid());
+    EXPECT_FALSE (folder.exists()) << "asking made the folder";
+
+    const auto elsewhere = home.home.getChildFile ("Elsewhere");
+    ASSERT_TRUE (elsewhere.createDirectory() && folder.createDirectory());
+    ASSERT_TRUE (folder.getChildFile ("LinkOSX").replaceWithText (elsewhere.getFullPathName()));
+    EXPECT_EQ (fileOf (call (*fs, "getFolder", { (int) ScriptingApi::FileSystem::Expansions })), folder);
+
+    // With expansions on, the link leads.
+    ExpansionHandler on (&mc);
+    EXPECT_EQ (on.getExpansionRootFolder(), elsewhere);
 }
 
 TEST_F (FileSystemObject, SizesAndAbsolutePaths)

@@ -9,6 +9,8 @@
 #include "tests/support/EndlessPipe.h"
 #include "tests/support/JuceAssertionTrap.h"
 #include "tests/support/PrivateTempFolder.h"
+#include "tests/support/SparseFiles.h"
+#include "tests/support/TestAudioFiles.h"
 
 #include <cstring>
 #include <fstream>
@@ -49,86 +51,13 @@ struct FileObject : public ApiFixture
     PrivateTempFolder temp { "taiv_script_file" };
 };
 
-/** An AIFF of 44.1 kHz with the given header fields and dataBytes of samples;
-    with the data chunk first, JUCE's reader keeps the header's length claim. */
-juce::MemoryBlock aiffOf (juce::uint16 channels, juce::uint32 frames, juce::uint16 bits, size_t dataBytes, bool dataFirst = false)
-{
-    juce::MemoryOutputStream out;
-    const auto chunk = [&] (const char* id, juce::uint32 size)
-    {
-        out.write (id, 4);
-        out.writeIntBigEndian ((int) size);
-    };
-
-    chunk ("FORM", (juce::uint32) (4 + 8 + 18 + 8 + 8 + dataBytes));
-    out.write ("AIFF", 4);
-    const auto format = [&]
-    {
-        chunk ("COMM", 18);
-        out.writeShortBigEndian ((short) channels);
-        out.writeIntBigEndian ((int) frames);
-        out.writeShortBigEndian ((short) bits);
-        const juce::uint8 rate[] { 0x40, 0x0E, 0xAC, 0x44, 0, 0, 0, 0, 0, 0 };
-        out.write (rate, sizeof (rate));
-    };
-
-    if (! dataFirst)
-        format();
-
-    chunk ("SSND", (juce::uint32) (8 + dataBytes));
-    out.writeIntBigEndian (0);
-    out.writeIntBigEndian (0);
-    out.writeRepeatedByte (0x10, dataBytes);
-
-    if (dataFirst)
-        format();
-
-    return out.getMemoryBlock();
-}
-
-/** What the calling thread has read from files so far, by the kernel's count. */
-juce::int64 bytesReadByThisThread()
-{
-    std::ifstream io ("/proc/thread-self/io");
-    std::string key;
-    long long value = 0;
-
-    while (io >> key >> value)
-        if (key == "rchar:")
-            return (juce::int64) value;
-
-    ADD_FAILURE() << "no count of the bytes read";
-    return 0;
-}
-
-/** A file of `size` bytes that takes no room: a hole the system reads as zeros. */
-bool makeSparseFile (const juce::File& f, juce::int64 size)
-{
-    return f.create() && ::truncate (f.getFullPathName().toRawUTF8(), (off_t) size) == 0;
-}
 } // namespace
 
 TEST_F (FileObject, AudioOfNoReadableFrameFormatIsRefused)
 {
-    struct Case
-    {
-        const char* what;
-        juce::uint16 channels, bits;
-        size_t dataBytes;
-    };
-
-    // Each once divided by zero, made billions of buffers or never finished reading.
-    const Case cases[] {
-        { "frames of no bytes", 1, 4, 64 },
-        { "fewer than 8 bits", 8, 1, 64 },
-        { "a negative channel count", 0xFFFF, 16, 64 },
-        { "a frame larger than the file", 300, 32, 64 },
-        { "a frame larger than a read block", 2000, 32, 9000 },
-    };
-
     const auto f = make ("bad.aiff");
 
-    for (const auto& c : cases)
+    for (const auto& c : unreadableFrameFormats)
     {
         for (const bool dataFirst : { false, true })
         {

@@ -1,5 +1,6 @@
 #include "codec/brik/TaivLosslessAudioFormat.h"
 #include "codec/zstd/ZCompressor.h"
+#include "controller/MainController.h"
 #include "core/audio/AudioFormats.h"
 #include "core/util/Utf8.h"
 #include "data/MultiChannelAudioBuffer.h"
@@ -7,10 +8,14 @@
 #include "sampler/SfzImporter.h"
 #include "sampler/StreamingSamplerSound.h"
 #include "scripting/objects/DspFactory.h"
+#include "pools/PoolCollection.h"
 #include "scripting/objects/ZipExtraction.h"
 #include "tests/support/EndlessPipe.h"
+#include "tests/support/EndsInTime.h"
 #include "tests/support/PrivateTempFolder.h"
+#include "tests/support/ShortStream.h"
 #include "tests/support/SwappedPath.h"
+#include "tests/support/TestAudioFiles.h"
 #include "widgets/markdown_database/DatabaseCrawler.h"
 
 #include <gtest/gtest.h>
@@ -55,6 +60,32 @@ juce::String finalError (const juce::File& archive, const juce::File& target)
     extraction.shouldStop = [] { return false; };
     extraction.run();
     return last["Error"].toString();
+}
+
+/** A file of /sys that reports more bytes than it holds (4096 for a line),
+    and its content; an empty file where none is readable. */
+std::pair<juce::File, juce::MemoryBlock> fileHoldingLessThanItReports()
+{
+    for (auto* path : { "/sys/kernel/mm/transparent_hugepage/enabled", "/sys/devices/system/cpu/online",
+                        "/sys/kernel/profiling", "/sys/kernel/kexec_loaded" })
+    {
+        const juce::File f (path);
+        juce::FileInputStream in (f);
+
+        if (! in.openedOk())
+            continue;
+
+        juce::MemoryBlock content;
+        char chunk[256];
+
+        for (int n; (n = in.read (chunk, sizeof (chunk))) > 0 && content.getSize() < 65536;)
+            content.append (chunk, (size_t) n);
+
+        if (! content.isEmpty() && f.getSize() > (juce::int64) content.getSize())
+            return { f, content };
+    }
+
+    return {};
 }
 
 /** The readers of a path that comes from outside (a sample map, a script, a
@@ -208,6 +239,108 @@ TEST_F (Readers, AReaderOpensWhatItCheckedWhileAnotherThreadSwapsThePathForAPipe
         EXPECT_EQ (wrong, 0) << r.what;
         EXPECT_GT (read, 0) << r.what;
         EXPECT_GT (refused, 0) << r.what;
+    }
+}
+
+// A file of /sys reports 4096 bytes and holds a line. The checked stream took
+// the size for the end, so JUCE's FLAC reader, trying every file that no
+// other format took, asked it for the rest for ever at full speed: the
+// loading thread never came back from the pool, whose lock it held.
+TEST_F (Readers, AFileThatHoldsLessThanItReportsEndsEveryAudioReader)
+{
+    const auto found = fileHoldingLessThanItReports();
+    const auto& file = found.first;
+    const auto& content = found.second;
+
+    struct Read
+    {
+        const char* what;
+        std::function<bool()> endsWithNoAudio;
+    };
+
+    // The reading of a pooled audio file, whatever stream it is given.
+    std::vector<Read> reads { { "a pooled audio file's reading of a stream that reports more than it holds", [&]
+    {
+        const char line[] = "always [madvise] never\n";
+        juce::AudioBuffer<float> audio;
+        juce::var metadata;
+        PoolHelpers::loadData (formats, std::make_unique<ShortStream> (line, sizeof (line) - 1, 4096), audio, metadata);
+        return audio.getNumSamples() == 0;
+    } } };
+
+    MainController mc;
+
+    if (file != juce::File())
+    {
+        reads.push_back ({ "the checked stream", [&]
+        {
+            std::unique_ptr<platform::RegularFileStream> stream;
+
+            if (platform::openRegularFile (file, 1 << 20, stream).failed())
+                return false;
+
+            juce::MemoryBlock read;
+            char chunk[64];
+
+            // Read as a reader that believes isExhausted() reads.
+            while (! stream->isExhausted())
+                if (const auto n = stream->read (chunk, sizeof (chunk)); n > 0)
+                    read.append (chunk, (size_t) n);
+
+            return read == content && stream->getStatus().wasOk();
+        } });
+
+        reads.push_back ({ "an audio file of a data slot", [&]
+        {
+            const auto r = MultiChannelAudioBuffer::DataProvider::loadAbsoluteFile (formats, file, "short");
+            return r->errorMessage == file.getFileName() + " can't be loaded";
+        } });
+
+        reads.push_back ({ "the audio-file pool (a script's load into buffers, an audio file's load)", [&]
+        {
+            auto* pool = mc.getProjectFileHandler().getPoolCollection()->getAudioSampleBufferPool();
+            const PoolHelpers::Reference r (&mc, file.getFullPathName(), FileHandlerBase::AudioFiles);
+            const auto handle = pool->loadFromReference (r, PoolHelpers::ReuseOrLoadStrong);
+            return handle.getData() != nullptr && handle.getData()->getNumSamples() == 0;
+        } });
+    }
+
+    for (const auto& r : reads)
+    {
+        bool endsWithNoAudio = false;
+        expectEndsInTime (r.what, [&] { endsWithNoAudio = r.endsWithNoAudio(); });
+        EXPECT_TRUE (endsWithNoAudio) << r.what;
+    }
+
+    if (file == juce::File())
+        GTEST_SKIP() << "no file of /sys here holds less than it reports; only the stream's double ran";
+}
+
+// The header's frame format is taken as JUCE's readers take it: the pool's
+// reading and a data slot's sized their buffers by a channel count read from
+// a negative field, or read frames of no bytes.
+TEST_F (Readers, AnAudioFileOfNoReadableFrameFormatLoadsAsNoAudio)
+{
+    MainController mc;
+    auto* pool = mc.getProjectFileHandler().getPoolCollection()->getAudioSampleBufferPool();
+    const auto file = temp.getChildFile ("bad.aiff");
+
+    for (const auto& c : unreadableFrameFormats)
+    {
+        for (const bool dataFirst : { false, true })
+        {
+            const auto what = juce::String (c.what) + (dataFirst ? ", data first" : "");
+            const auto bytes = aiffOf (c.channels, 0x7fffffff, c.bits, c.dataBytes, dataFirst);
+            ASSERT_TRUE (file.replaceWithData (bytes.getData(), bytes.getSize()));
+
+            const auto slot = MultiChannelAudioBuffer::DataProvider::loadAbsoluteFile (formats, file, "bad");
+            EXPECT_EQ (slot->errorMessage, "bad.aiff can't be loaded") << what;
+
+            const PoolHelpers::Reference r (&mc, file.getFullPathName(), FileHandlerBase::AudioFiles);
+            const auto handle = pool->loadFromReference (r, PoolHelpers::ReloadStrong);
+            ASSERT_NE (handle.getData(), nullptr) << what;
+            EXPECT_EQ (handle.getData()->getNumSamples(), 0) << what;
+        }
     }
 }
 

@@ -1,7 +1,10 @@
 #include "codec/zstd/ZCompressor.h"
+#include "tests/support/EndsInTime.h"
 #include "ui/documentation/DocUpdater.h"
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 namespace taiv::test
 {
@@ -141,6 +144,28 @@ TEST_F (DownloadFixture, NoAnswerOrACancelChangesNothing)
     EXPECT_EQ (blobName (local ("content.dat")), "old content");
     EXPECT_FALSE (local ("temp.dat").exists());
     EXPECT_EQ (DocUpdater::readHashes (local ("hash.json").loadFileAsString()).first, 11);
+}
+
+// A local documentation server's folder is read as any outside path: the
+// fetcher copied a blob by name and waited in a pipe's open until a writer
+// came (none does here), with the download and the dialog behind it.
+TEST_F (DownloadFixture, APipeInTheServersFolderEndsTheDownloadAtOnceWithAReport)
+{
+    writeHash (local ("hash.json"), 1, 22);
+    ASSERT_TRUE (serverCache ("content.dat").deleteFile());
+    ASSERT_EQ (::mkfifo (serverCache ("content.dat").getFullPathName().toRawUTF8(), 0600), 0);
+
+    juce::StringArray statuses;
+    updater.onStatus = [&] (const juce::String& s) { statuses.add (s); };
+
+    int code = 0;
+    expectEndsInTime ("the download of a pipe", [&] { code = updater.downloadFromServer(); });
+
+    EXPECT_EQ (code, DocUpdater::ContentCorrupt);
+    EXPECT_TRUE (statuses.contains (serverCache ("content.dat").getFullPathName().quoted() + " is not a regular file"))
+        << statuses.joinIntoString (" | ");
+    EXPECT_EQ (blobName (local ("content.dat")), "old content");
+    EXPECT_FALSE (local ("temp.dat").exists());
 }
 
 TEST (DocUpdaterResults, MessagesAndErrorBit)

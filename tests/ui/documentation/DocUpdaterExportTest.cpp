@@ -1,8 +1,13 @@
 #include "ui/documentation/DocUpdater.h"
 
+#include "core/platform/Platform.h"
+#include "tests/support/EndsInTime.h"
 #include "tests/support/MessageLoop.h"
+#include "tests/support/SparseFiles.h"
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 namespace taiv::test
 {
@@ -120,6 +125,69 @@ TEST_F (ExportFixture, InputErrorsKeepTheDialogOpenAndSayWhy)
         EXPECT_EQ (updater.progress.load(), 0.0);
         EXPECT_FALSE (out.getFile().getChildFile ("template/scripts/toc.json").exists());
     }
+}
+
+// The template is copied through the check every outside path passes: the
+// copy opened a pipe there by name and waited until a writer came (none does
+// here); a device is refused as well, not read for ever.
+TEST_F (ExportFixture, APipeOrADeviceInTheTemplateEndsTheExportWithAReport)
+{
+    const auto templateFolder = docs.getFile().getChildFile ("template");
+    const auto pipe = templateFolder.getChildFile ("styles/site.css");
+    const auto device = templateFolder.getChildFile ("fonts/zero.woff");
+
+    const struct
+    {
+        const char* what;
+        juce::File file;
+        std::function<bool()> make;
+        juce::String status;
+    } cases[] = {
+        { "a pipe", pipe, [&] { return pipe.getParentDirectory().createDirectory() && ::mkfifo (pipe.getFullPathName().toRawUTF8(), 0600) == 0; },
+          pipe.getFullPathName().quoted() + " is not a regular file" },
+        { "a device", device, [&] { return device.getParentDirectory().createDirectory() && juce::File ("/dev/zero").createSymbolicLink (device, true); },
+          device.getFullPathName().quoted() + " is not a regular file" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        ASSERT_TRUE (c.make());
+        juce::TemporaryFile out;
+        out.getFile().createDirectory();
+        updater.keepDialogOpen = false;
+
+        auto r = juce::Result::ok();
+        expectEndsInTime (c.what, [&] { r = updater.createLocalHtmlFiles (out.getFile(), "https://docs.example.com/"); });
+
+        EXPECT_TRUE (r.failed());
+        EXPECT_EQ (updater.getStatus(), c.status);
+        EXPECT_TRUE (updater.keepDialogOpen.load());
+        EXPECT_FALSE (out.getFile().getChildFile ("template/scripts/toc.json").exists());
+        c.file.deleteFile();
+    }
+}
+
+// A copy goes in steps, whatever the size: the bound on a template's file
+// bounds no work, only what the export holds. A template with a video or a
+// font family of more than 64 MB is the documentation's own, and the export
+// of it ends with an error, the site unwritten.
+TEST_F (ExportFixture, ATemplateFileLargerThanTheBoundIsCopiedAsAnyOther)
+{
+    const auto video = docs.getFile().getChildFile ("template/media/intro.mp4");
+    ASSERT_TRUE (video.getParentDirectory().createDirectory());
+    const auto size = platform::maxOutsideTextBytes + (1 << 20);
+    const juce::uint8 start[] { 0, 0, 0, 0x18, 'f', 't', 'y', 'p' };
+    ASSERT_TRUE (makeSparseFile (video, size, start, sizeof (start)));
+
+    juce::TemporaryFile out;
+    out.getFile().createDirectory();
+    auto r = juce::Result::fail ("not run");
+    expectEndsInTime ("the export", [&] { r = updater.createLocalHtmlFiles (out.getFile(), "https://docs.example.com/"); });
+
+    EXPECT_TRUE (r.wasOk()) << r.getErrorMessage();
+    EXPECT_EQ (out.getFile().getChildFile ("template/media/intro.mp4").getSize(), size) << updater.getStatus();
+    out.getFile().deleteRecursively();
 }
 
 TEST_F (ExportFixture, ImagesAreWrittenAsPngOrSvgAndNeverOutsideTheTarget)

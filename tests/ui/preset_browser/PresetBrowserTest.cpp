@@ -4,6 +4,7 @@
 #include "core/platform/Platform.h"
 #include "pools/Expansion.h"
 #include "pools/ExpansionHandler.h"
+#include "tests/support/AudioRoadFixtures.h"
 #include "ui/floating_tiles/FloatingTile.h"
 #include "ui/preset_browser/PresetBrowserPanel.h"
 
@@ -621,6 +622,25 @@ namespace taiv::test
 {
 namespace
 {
+
+// With expansions off the column shows none, and making it made the folder
+// they would live in.
+TEST (PresetBrowserEdges, WithExpansionsOffTheExpansionColumnMakesNoFolder)
+{
+    BrowserFixture f;
+    TemporaryHome home;
+    ExpansionHandler handler (&f.mc);
+    handler.setExpansionTypeFromSetting ("Disabled");
+
+    auto b = f.makeBrowser();
+    PresetBrowser::Options o;
+    o.showExpansionsAsColumn = true;
+    b->applyOptions (o);
+
+    ASSERT_NE (b->expansionColumn, nullptr);
+    EXPECT_TRUE (b->expansionColumn->getModel().entries.isEmpty());
+    EXPECT_FALSE (platform::getProductDataFolder().getChildFile ("Expansions").exists());
+}
 
 TEST (PresetBrowserEdges, TheExpansionColumnSwitchesTheRoot)
 {

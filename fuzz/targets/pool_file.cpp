@@ -1,0 +1,123 @@
+// A file that a pool reference names, as the pools read it from disk: the
+// bytes as an image, a text, a MIDI file, a sample map and an audio file,
+// each through the check every outside path passes and within its pool's
+// bound; an image only of the size its header claims.
+#include "fuzz/FuzzTarget.h"
+
+#include "pools/ImageFileHeader.h"
+#include "pools/PoolCollection.h"
+
+// Named after the target: the replay program compiles all targets together.
+namespace fuzz_pool_file
+{
+/** A project of no controller around the input's folder. */
+struct FolderHandler : public taiv::FileHandlerBase
+{
+    explicit FolderHandler (const juce::File& f) : FileHandlerBase (nullptr), folder (f) {}
+
+    juce::File getRootFolder() const override { return folder; }
+
+    const juce::File folder;
+};
+
+template <typename PoolType>
+void load (PoolType& pool, const juce::File& file, taiv::FileHandlerBase::SubDirectories kind)
+{
+    // A new entry each time, let go at once: nothing of one input stays for the next.
+    const taiv::PoolHelpers::Reference r ((taiv::MainController*) nullptr, file.getFullPathName(), kind);
+    juce::ignoreUnused (pool.loadFromReference (r, taiv::PoolHelpers::LoadNewWeak));
+}
+
+int run (const uint8_t* data, size_t size)
+{
+    taiv::fuzz::initialiseJuce();
+
+    // Compressed audio may decode to a thousand times its size.
+    if (size > 1 << 14)
+        return 0;
+
+    static const auto file = taiv::fuzz::getPrivateFolder().getChildFile ("pool_file.input");
+
+    if (! taiv::fuzz::writeInputFile (file, data, size))
+        return 0;
+
+    {
+        using FH = taiv::FileHandlerBase;
+        FolderHandler handler (file.getParentDirectory());
+        auto& pools = *handler.getPoolCollection();
+        taiv::AdditionalDataPool texts (nullptr, &handler, FH::AdditionalSourceCode);
+
+        // The process-wide cache would answer every later input with the first.
+        pools.getImagePool()->setUseSharedCache (false);
+
+        // An image is decoded only as its header claims it, within what the engine holds.
+        {
+            juce::MemoryInputStream in (data, size, false);
+            taiv::imageFile::Header header;
+            const bool claimed = taiv::imageFile::readHeader (in, header).wasOk() && header.format != nullptr;
+            const taiv::PoolHelpers::Reference r ((taiv::MainController*) nullptr, file.getFullPathName(), FH::Images);
+            const auto handle = pools.getImagePool()->loadFromReference (r, taiv::PoolHelpers::LoadNewWeak);
+
+            if (auto* image = handle.getData(); image != nullptr && image->isValid())
+                if (! claimed || image->getWidth() != header.width || image->getHeight() != header.height)
+                    __builtin_trap();
+        }
+
+        load (texts, file, FH::AdditionalSourceCode);
+        load (*pools.getMidiFilePool(), file, FH::MidiFiles);
+        load (*pools.getSampleMapPool(), file, FH::SampleMaps);
+        load (*pools.getAudioSampleBufferPool(), file, FH::AudioFiles);
+    }
+
+    juce::ImageCache::releaseUnusedImages();
+    taiv::fuzz::deliverPostedMessages();
+    return 0;
+}
+
+void writeSeeds (const taiv::fuzz::SeedSink& sink)
+{
+    taiv::fuzz::initialiseJuce();
+
+    {
+        juce::Image image (juce::Image::ARGB, 6, 4, true);
+        image.clear (image.getBounds(), juce::Colours::red);
+        juce::MemoryOutputStream png;
+        juce::PNGImageFormat().writeImageToStream (image, png);
+        sink ("image.png", png.getMemoryBlock());
+    }
+
+    {
+        juce::Image image (juce::Image::RGB, 5, 3, true);
+        juce::MemoryOutputStream jpeg;
+        juce::JPEGImageFormat().writeImageToStream (image, jpeg);
+        sink ("image.jpg", jpeg.getMemoryBlock());
+    }
+
+    {
+        // 2 x 1 pixels: the logical screen, a palette of two, the image and its codes.
+        const juce::uint8 gif[] { 'G', 'I', 'F', '8', '9', 'a', 2, 0, 1, 0, 0x80, 0, 0, 255, 0, 0, 0, 0, 255,
+                                  ',', 0, 0, 0, 0, 2, 0, 1, 0, 0, 2, 2, 0x4C, 0x01, 0, ';' };
+        sink ("image.gif", juce::MemoryBlock (gif, sizeof (gif)));
+    }
+
+    {
+        juce::MidiMessageSequence track;
+        track.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100), 0.0);
+        track.addEvent (juce::MidiMessage::noteOff (1, 60), 96.0);
+        juce::MidiFile midi;
+        midi.setTicksPerQuarterNote (96);
+        midi.addTrack (track);
+        juce::MemoryOutputStream out;
+        midi.writeTo (out);
+        sink ("notes.mid", out.getMemoryBlock());
+    }
+
+    const juce::String map ("<samplemap ID=\"map\" SaveMode=\"0\"><sample FileName=\"{PROJECT_FOLDER}a.wav\"/></samplemap>");
+    sink ("map.xml", juce::MemoryBlock (map.toRawUTF8(), map.getNumBytesAsUTF8()));
+
+    const juce::String text ("{ \"a\": [1, 2, 3] }\n");
+    sink ("data.json", juce::MemoryBlock (text.toRawUTF8(), text.getNumBytesAsUTF8()));
+}
+
+TAIV_FUZZ_TARGET ("pool_file", run, writeSeeds)
+} // namespace fuzz_pool_file
