@@ -24,7 +24,7 @@ template <typename PoolType>
 void load (PoolType& pool, const juce::File& file, taiv::FileHandlerBase::SubDirectories kind)
 {
     // A new entry each time, let go at once: nothing of one input stays for the next.
-    const taiv::PoolHelpers::Reference r ((taiv::MainController*) nullptr, file.getFullPathName(), kind);
+    const taiv::PoolHelpers::Reference r ((taiv::MainControllerBase*) nullptr, file.getFullPathName(), kind);
     juce::ignoreUnused (pool.loadFromReference (r, taiv::PoolHelpers::LoadNewWeak));
 }
 
@@ -55,7 +55,7 @@ int run (const uint8_t* data, size_t size)
             juce::MemoryInputStream in (data, size, false);
             taiv::imageFile::Header header;
             const bool claimed = taiv::imageFile::readHeader (in, header).wasOk() && header.format != nullptr;
-            const taiv::PoolHelpers::Reference r ((taiv::MainController*) nullptr, file.getFullPathName(), FH::Images);
+            const taiv::PoolHelpers::Reference r ((taiv::MainControllerBase*) nullptr, file.getFullPathName(), FH::Images);
             const auto handle = pools.getImagePool()->loadFromReference (r, taiv::PoolHelpers::LoadNewWeak);
 
             if (auto* image = handle.getData(); image != nullptr && image->isValid())
