@@ -219,6 +219,15 @@ void MainController::postScriptTask (Processor* p, const SafeFunctionCall::Funct
     SafeFunctionCall call (p, f);
     auto* target = scriptProcessorAccess != nullptr ? scriptProcessorAccess->findScriptTaskTarget (p) : nullptr;
 
+    // A call for a module that is no script (a user preset's load, say) is a
+    // road task: in turn with the compiles, without the script lock, and
+    // queued from any thread, the audio thread included (see ThreadRoads.h).
+    if (target == nullptr)
+    {
+        javascriptThreadPool->postToRoad ([call]() mutable { call.call(); }, true);
+        return;
+    }
+
     javascriptThreadPool->addJob (JavascriptThreadPool::Task::Compile, target, [call] (JavascriptProcessor*)
     {
         call.call();

@@ -5,6 +5,7 @@
 #include "modules/MidiControllerAutomationHandler.h"
 #include "controller/PresetBrowserFiles.h"
 #include "controller/UserPresetFileFormat.h"
+#include "core/threads/JavascriptThreadPool.h"
 #include "core/threads/KillStateHandler.h"
 #include "core/threads/ListenerDelivery.h"
 #include "core/threads/LockFreeDispatcher.h"
@@ -428,8 +429,22 @@ juce::ValueTree UPH::getPendingPreset() const
     return pendingPreset;
 }
 
+bool UPH::deferFromAudioThread (std::function<void()> load)
+{
+    // A MIDI callback's key switch: the audio thread reads no file, calls no
+    // listener and runs no load; the whole request runs on the road.
+    if (controller.getKillStateHandler().getCurrentThread() != KillStateHandler::AudioThread)
+        return false;
+
+    controller.getJavascriptThreadPool().postToRoad (std::move (load), false);
+    return true;
+}
+
 void UPH::loadUserPreset (const juce::ValueTree& preset, bool useUndoIfEnabled)
 {
+    if (deferFromAudioThread ([this, preset, useUndoIfEnabled] { loadUserPreset (preset, useUndoIfEnabled); }))
+        return;
+
     if (useUndoIfEnabled && useUndoForPresetLoads.load())
     {
         if (auto* um = controller.getControlUndoManager())
@@ -455,15 +470,19 @@ void UPH::loadUserPreset (const juce::ValueTree& preset, bool useUndoIfEnabled)
         return;
     }
 
+    // On the road, in turn with a host's restore and the compiles.
     controller.getKillStateHandler().deferToThread (root, [mc] (Processor*)
     {
         mc->getUserPresetHandler().loadPendingPreset();
         return SafeFunctionCall::Done;
-    }, KillStateHandler::SampleLoadingThread);
+    }, KillStateHandler::ScriptingThread);
 }
 
 bool UPH::loadUserPreset (const juce::File& file)
 {
+    if (deferFromAudioThread ([this, file] { loadUserPreset (file); }))
+        return true;
+
     const auto tree = UserPresetFiles::readPresetFile (file);
 
     if (! tree.isValid())
@@ -475,6 +494,9 @@ bool UPH::loadUserPreset (const juce::File& file)
 
 bool UPH::loadUserPresetFromBrowser (const juce::File& file)
 {
+    if (deferFromAudioThread ([this, file] { loadUserPresetFromBrowser (file); }))
+        return true;
+
     const auto xml = utf8::parseXmlFile (file);
 
     if (xml == nullptr)
@@ -505,6 +527,9 @@ juce::ValueTree UPH::filterThroughListeners (const juce::ValueTree& tree)
     const auto current = getCurrentlyLoadedFile();
     auto result = tree;
 
+    // A script's handler runs its function here: under the script lock, taken
+    // before the listener lock as a compile does when it joins or asks them.
+    const LockHelpers::ScopedLockByType sl (&controller, LockHelpers::Type::ScriptLock);
     callListeners ([&] (Listener& l) { result = l.filterPresetBeforeLoad (result, current); });
     return result;
 }
@@ -521,12 +546,16 @@ void UPH::applyCustomJSON (const juce::ValueTree& preset)
     if (! data.isObject() && ! data.isArray())
         return;
 
+    const LockHelpers::ScopedLockByType sl (&controller, LockHelpers::Type::ScriptLock);
     callListeners ([&] (Listener& l) { l.restoreCustomPresetData (data); });
 }
 
 juce::ValueTree UPH::writeCustomJSON (const juce::String& presetName)
 {
     juce::var data;
+
+    // As for every pass that runs a script's function: script lock first.
+    const LockHelpers::ScopedLockByType sl (&controller, LockHelpers::Type::ScriptLock);
 
     callListeners ([&] (Listener& l)
     {
@@ -590,9 +619,9 @@ void UPH::loadPendingPreset()
 
     if (interfaceAccess != nullptr && root != nullptr)
     {
-        // As a host's restore: never beside a compile or another script run of the pool.
-        const LockHelpers::ScopedInterfaceLock il (&controller);
-
+        // On the road, as a host's restore: no compile meets it. Each step
+        // takes the script lock, so a script run elsewhere (a paint, a
+        // callback) meets it only between steps.
         try
         {
             for (auto* p : interfaceAccess->getFrontInterfaces (root))
@@ -615,7 +644,10 @@ void UPH::loadPendingPreset()
                     }
                 }
 
-                restoreModuleStates (root, preset);
+                {
+                    const LockHelpers::ScopedLockByType sl (&controller, LockHelpers::Type::ScriptLock);
+                    restoreModuleStates (root, preset);
+                }
 
                 if (content.isValid())
                     interfaceAccess->restoreContent (p, content);

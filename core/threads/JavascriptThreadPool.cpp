@@ -19,8 +19,6 @@ juce::Result JavascriptThreadPool::Task::callWithResult (JavascriptThreadPool& p
 {
     // Locked before the look at the processor: a processor detaches under
     // this lock when it goes, so one found here lives until the call ends.
-    // The helper takes the interface lock first: no restore of interface
-    // values meets the run.
     LockHelpers::ScopedLockByType sl (pool.mainController, LockHelpers::Type::ScriptLock);
     auto* p = processor.get();
 
@@ -39,6 +37,45 @@ juce::Result JavascriptThreadPool::Task::callWithResult (JavascriptThreadPool& p
     try
     {
         result = function (p != nullptr ? p->asJavascriptProcessor() : nullptr);
+    }
+    catch (const juce::Result& r)
+    {
+        result = r;
+    }
+    catch (const juce::String& message)
+    {
+        result = juce::Result::fail (message);
+    }
+
+    pool.currentTaskType.store (previousType);
+    return result;
+}
+
+JavascriptThreadPool::Task JavascriptThreadPool::Task::forRoad (std::function<void()> f)
+{
+    Task t (Compile, nullptr, [f = std::move (f)] (JavascriptProcessor*)
+    {
+        if (f)
+            f();
+
+        return juce::Result::ok();
+    });
+
+    t.roadTask = true;
+    return t;
+}
+
+juce::Result JavascriptThreadPool::Task::runOnRoad (JavascriptThreadPool& pool)
+{
+    if (pool.threadShouldExit())
+        return juce::Result::fail ("Aborted");
+
+    const auto previousType = pool.currentTaskType.exchange ((int) type);
+    auto result = juce::Result::ok();
+
+    try
+    {
+        result = function (nullptr);
     }
     catch (const juce::Result& r)
     {
@@ -152,7 +189,7 @@ void JavascriptThreadPool::addJob (Task::Type type, ScriptTaskTarget* p, const T
             if (audioRunning)
                 pushTask (type, p, f);
             else
-                runTaskNow (type, p, f);
+                runNowUnlessHeldElsewhere (type, p, f);
 
             return;
         }
@@ -202,6 +239,68 @@ juce::Result JavascriptThreadPool::runTaskNow (Task::Type type, ScriptTaskTarget
 {
     Task t (type, p, f);
     return t.callWithResult (*this);
+}
+
+void JavascriptThreadPool::runNowUnlessHeldElsewhere (Task::Type type, ScriptTaskTarget* p, const Task::Function& f)
+{
+    // Tried first: a hold of this thread's own costs nothing, a refused
+    // request runs as it always did, without the lock.
+    const LockHelpers::ScopedLockByType sl (mainController, LockHelpers::Type::ScriptLock, LockHelpers::tryOnly);
+
+    if (mainController != nullptr && ! sl.wasRefused() && ! LockHelpers::ownsLockOfType (mainController, LockHelpers::Type::ScriptLock)
+        && isThreadRunning())
+    {
+        pushTask (type, p, f);
+        return;
+    }
+
+    runTaskNow (type, p, f);
+}
+
+void JavascriptThreadPool::postToRoad (std::function<void()> f, bool fadesAudio)
+{
+    compileQueue.push (CompileElement (Task::forRoad (std::move (f)),
+                                       fadesAudio ? SuspendHelpers::ScopedTicket (mainController) : SuspendHelpers::ScopedTicket()));
+    taskAdded.signal();
+}
+
+bool JavascriptThreadPool::isRoadThread() const
+{
+    const auto id = juce::Thread::getCurrentThreadId();
+    return id == getThreadId() || id == consumerThread.load();
+}
+
+void JavascriptThreadPool::runOnRoadAndWait (std::function<void()> f)
+{
+    if (isRoadThread() || ! isThreadRunning() || threadShouldExit())
+    {
+        if (f)
+            f();
+
+        return;
+    }
+
+    // Signalled once the task is run, or when it goes unrun as the pool stops.
+    struct Signaller
+    {
+        explicit Signaller (std::shared_ptr<juce::WaitableEvent> e) : event (std::move (e)) {}
+        ~Signaller() { event->signal(); }
+        std::shared_ptr<juce::WaitableEvent> event;
+    };
+
+    auto done = std::make_shared<juce::WaitableEvent> (true);
+    auto signaller = std::make_shared<Signaller> (done);
+
+    postToRoad ([signaller, f = std::move (f)]
+    {
+        if (f)
+            f();
+
+        signaller->event->signal();
+    }, false);
+
+    signaller.reset();
+    done->wait (-1);
 }
 
 void JavascriptThreadPool::pushTask (Task::Type type, ScriptTaskTarget* p, const Task::Function& f)
@@ -286,14 +385,22 @@ juce::Result JavascriptThreadPool::executeQueue (Task::Type type, juce::Array<ju
 
             compileQueue.drain ([&] (CompileElement& e)
             {
-                highPriorityQueue.drain ({});
-                lowPriorityQueue.drain ({});
+                const auto onRoad = e.call.isRoadTask();
+
+                // A compile builds the script anew: what was queued for the old one goes.
+                if (! onRoad)
+                {
+                    highPriorityQueue.drain ({});
+                    lowPriorityQueue.drain ({});
+                }
+
                 int waited = -1;
 
                 // Not only while the host calls: one that stopped is suspended
                 // by the wait at once, and a compile never runs under audio that
-                // comes back meanwhile.
-                if (mainController != nullptr && mainController->getKillStateHandler().isActive()
+                // comes back meanwhile. A road task without a ticket (a host's
+                // restore) leaves the blocks untouched while it runs instead.
+                if (mainController != nullptr && (! onRoad || e.ticket.holdsTicket()) && mainController->getKillStateHandler().isActive()
                     && mainController->getKillStateHandler().getState() <= KSH::FadingIn)
                 {
                     // The handler leaves the time untouched on threads it does not wait on.
@@ -301,6 +408,14 @@ juce::Result JavascriptThreadPool::executeQueue (Task::Type type, juce::Array<ju
                     int maxWait = 1000;
                     mainController->getKillStateHandler().waitForVoicesKilled (&maxWait);
                     waited = (int) (juce::Time::getMillisecondCounter() - start);
+                }
+
+                // Its steps take the script lock themselves: a paint or a
+                // callback elsewhere gets its turn between them.
+                if (onRoad)
+                {
+                    result = e.call.runOnRoad (*this);
+                    return MultiProducerQueue<CompileElement>::ReturnStatus::Continue;
                 }
 
                 // A processor detaches under the script lock: its task is looked at under it too.

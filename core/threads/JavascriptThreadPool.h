@@ -108,10 +108,21 @@ public:
         Type getType() const noexcept { return type; }
         bool hasFunction() const noexcept { return function != nullptr; }
 
+        /** A change of the interface or the module tree that is no compile (a
+            host's restore, a user preset's load): it runs in the compile
+            pass, in turn with the compiles, but drops no queued task and runs
+            without the script lock, which each of its steps takes itself. */
+        static Task forRoad (std::function<void()> f);
+        bool isRoadTask() const noexcept { return roadTask; }
+
+        /** A road task's run: "Aborted" once the thread was told to exit. */
+        juce::Result runOnRoad (JavascriptThreadPool& pool);
+
     private:
         Type type = Compile;
         juce::WeakReference<ScriptTaskTarget> processor;
         bool boundToProcessor = false;
+        bool roadTask = false;
         Function function;
     };
 
@@ -146,6 +157,21 @@ public:
 
     /** Queues the task (a compile task with a new ticket) and wakes the thread. */
     void pushTask (Task::Type type, ScriptTaskTarget* p, const Task::Function& f);
+
+    /** Any thread, the audio thread included: queues f as a road task (see
+        Task::forRoad and ThreadRoads.h) and wakes the thread. With
+        fadesAudio the task holds a ticket and waits for the voices, as a
+        compile does; without, it runs at once in its turn. */
+    void postToRoad (std::function<void()> f, bool fadesAudio);
+
+    /** Runs f as a road task and returns once it ran (or was dropped, as the
+        pool stopped): at once on this thread when the caller is it, or
+        when it does not run. The caller must hold no lock that a road task
+        may wait for: the script lock above all. Not the audio thread. */
+    void runOnRoadAndWait (std::function<void()> f);
+
+    /** Whether the calling thread is the one that runs the road. */
+    bool isRoadThread() const;
 
     /** Runs the passes up to the given type once (a LowPriority call runs all
         four), as the thread does in each cycle. Only the thread that consumes
@@ -193,6 +219,12 @@ private:
     void stopThreadAndServer();
     void discardQueuedTasks();
     MainControllerBase::KillStateHandler::TargetThread getCallerRole() const;
+
+    /** The message thread's run of a task that asked to run at once: it
+        never waits for another thread's hold of the script lock, which may
+        wait for a lock the message thread holds (an event hub's, as it
+        delivers): the task is queued then. */
+    void runNowUnlessHeldElsewhere (Task::Type type, ScriptTaskTarget* p, const Task::Function& f);
     juce::Result runPass (MultiProducerQueue<Task>& queue, juce::Array<juce::WeakReference<ScriptTaskTarget>>& compiled, bool lowPriority);
     static bool contains (const juce::Array<juce::WeakReference<ScriptTaskTarget>>& list, const Task& t);
 

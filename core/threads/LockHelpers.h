@@ -52,9 +52,8 @@ public:
     the calling thread already holds the type, while another thread, of any
     kind, waits for it. Locks nothing (and never throws) when the request
     would break the order for the calling thread or comes from a thread that
-    holds the message-manager lock. The script lock comes with the
-    controller's interface lock on every thread but the audio thread, taken
-    before it (tried, for a try). */
+    holds the message-manager lock. A thread that waits for the script lock
+    holds no lock that its holder may wait for (see ThreadRoads.h). */
 class ScopedLockByType
 {
 public:
@@ -74,12 +73,10 @@ public:
 private:
     void take (bool wait);
     void check();
-    void releaseInterfaceLock();
 
     MainControllerBase* controller;
     const Type type;
     juce::CriticalSection* lockedMutex = nullptr;
-    juce::CriticalSection* interfaceLock = nullptr;
     bool refused = false;
 
     JUCE_DECLARE_NON_COPYABLE (ScopedLockByType)
@@ -90,8 +87,9 @@ private:
     automation on the audio thread): the hold names the calling thread as the
     lock's owner, so that a thread that finds the lock taken knows whose hold
     it is, and the end of the audio thread's hold is counted. It tells no
-    listener, calls no heap and never waits; on another thread it tries the
-    interface lock first. */
+    listener, calls no heap and never waits. The audio thread's try is
+    refused while a reader waits for the lock (see ScopedScriptLockWait), so
+    that callbacks back to back leave that reader a turn. */
 class ScopedScriptTryLock
 {
 public:
@@ -101,27 +99,26 @@ public:
     bool isLocked() const noexcept { return locked; }
 
 private:
-    void releaseInterfaceLock();
-
     MainControllerBase* controller;
-    bool locked = false, named = false, byAudio = false, interfaceLocked = false;
+    bool locked = false, named = false, byAudio = false;
 
     JUCE_DECLARE_NON_COPYABLE (ScopedScriptTryLock)
 };
 
-/** The controller's interface lock for a scope (see
-    MainControllerBase::getInterfaceLock): before the script lock, never on
-    the audio thread; nothing without a controller. */
-class ScopedInterfaceLock
+/** Asks the audio thread's tries of the script lock to let a thread that
+    waits for the end of an audio hold have its turn: the audio thread's
+    callbacks skip, as they do while that thread then holds the lock, until
+    the scope ends. Not the audio thread. */
+class ScopedScriptLockWait
 {
 public:
-    explicit ScopedInterfaceLock (MainControllerBase* mc);
-    ~ScopedInterfaceLock();
+    explicit ScopedScriptLockWait (MainControllerBase* mc) noexcept;
+    ~ScopedScriptLockWait();
 
 private:
-    juce::CriticalSection* lock = nullptr;
+    MainControllerBase* controller;
 
-    JUCE_DECLARE_NON_COPYABLE (ScopedInterfaceLock)
+    JUCE_DECLARE_NON_COPYABLE (ScopedScriptLockWait)
 };
 
 /** Whether the calling thread holds the type (type 0: the message thread or

@@ -2009,9 +2009,9 @@ struct Watchdog
 
 /** Within the first hold of the script lock that the armed thread takes
     through the helper: starts a host's restore on a thread of its own and
-    lets the hold go on once that restore runs (its deferred calls are made at
-    once from then on) and the interface lock is held, by the restore or by
-    the hold itself, as another thread finds. */
+    lets the hold go on once that restore runs on the road (its deferred calls
+    are made at once there from then on) while the script lock, which each of
+    its steps takes, is held by the hold, as another thread finds. */
 struct RestoreWithinTheHold : public LockHelpers::ScriptLockListener
 {
     RestoreWithinTheHold (FacePlugin& p, juce::ValueTree s) : plugin (p), saved (std::move (s))
@@ -2038,7 +2038,7 @@ struct RestoreWithinTheHold : public LockHelpers::ScriptLockListener
         restorer = std::thread ([this] { plugin.restore (saved); restored.store (true); });
 
         // Asked from a thread of its own: this thread takes the lock again at once.
-        auto& lock = plugin.plugin->getInterfaceLock();
+        auto& lock = plugin.plugin->getScriptLock();
         auto& killState = plugin.plugin->getKillStateHandler();
 
         std::thread probe ([&]
@@ -2096,7 +2096,7 @@ void restoreWithinAHold (FacePlugin& p, const char* step, const std::function<vo
         RestoreWithinTheHold restore (p, saved);
         const Watchdog watchdog ("a hold of the script lock beside a host's restore", 60);
         hold (restore);
-        EXPECT_TRUE (restore.restoreRanWithTheLockHeld.load()) << "the restore ran within the hold, the interface lock held";
+        EXPECT_TRUE (restore.restoreRanWithTheLockHeld.load()) << "the restore ran within the hold, the script lock held";
     }
 
     taiv::test::pumpMessages();
@@ -2106,11 +2106,10 @@ void restoreWithinAHold (FacePlugin& p, const char* step, const std::function<vo
 
 // A deferred interface script's timer runs on the message thread under the
 // script lock. What it starts there that runs at once while a host restores
-// (the kill-state handler runs every deferred call at once then, and the
-// script thread pool its tasks on the message thread): loading a user preset,
-// setting a knob with undo, whose control callback runs as a task. Both take
-// the interface lock inside the script lock, while the restore holds the
-// interface lock and waits for the script lock in a control callback.
+// (no audio runs: the kill-state handler runs its deferred calls at once, and
+// the script thread pool its tasks on the message thread): loading a user
+// preset, setting a knob with undo, whose control callback runs as a task.
+// The restore on the road waits for the hold's end before its steps.
 TEST (HostStateRequest, RestoresAStateWhileADeferredTimerLoadsAPresetOrSetsAKnobWithUndo)
 {
     const char* const steps[] = { "preset", "undo" };
@@ -2293,13 +2292,12 @@ TEST (HostStateRequest, ListsTheObjectGivenLastBesideRequestsThatUnlistNumbers)
                strictly (jsonValue ("{\"note\": 65}")));
 }
 
-// Other holds of the script lock in which a script starts what takes the
-// interface lock at once while a host restores: a control callback on a
-// host's thread that loads a user preset, and a scripted look-and-feel's
-// paint on the message thread that sets a knob with undo, whose control
-// callback runs there as a task. Each takes the interface lock before the
-// script lock, so a restore that begins within the hold waits for its end.
-TEST (HostStateRequest, RestoresAStateWhileAHostThreadsCallbackOrAPaintTakesTheInterfaceLock)
+// Other holds of the script lock in which a script starts what runs at once
+// while a host restores: a control callback on a host's thread that loads a
+// user preset, and a scripted look-and-feel's paint on the message thread
+// that sets a knob with undo, whose control callback runs there as a task.
+// A restore that begins within the hold waits for its end before its steps.
+TEST (HostStateRequest, RestoresAStateWhileAHostThreadsCallbackOrAPaintHoldsTheScriptLock)
 {
     struct Case
     {
