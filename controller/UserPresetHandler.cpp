@@ -645,7 +645,7 @@ void UPH::loadPendingPreset()
                 }
 
                 {
-                    const LockHelpers::ScopedLockByType sl (&controller, LockHelpers::Type::ScriptLock);
+                    const LockHelpers::ScopedScriptStep step (&controller);
                     restoreModuleStates (root, preset);
                 }
 

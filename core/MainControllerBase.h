@@ -228,6 +228,12 @@ public:
     bool isScriptLockAwaited() const noexcept { return scriptLockWaiters.load (std::memory_order_relaxed) > 0; }
     void setScriptLockAwaited (bool awaited) noexcept { scriptLockWaiters.fetch_add (awaited ? 1 : -1); }
 
+    /** Whether a thread that only tries the script lock (a scripted paint)
+        wants a turn: a long road task pauses between its steps (see
+        LockHelpers::ScopedScriptStep). Any thread; one atomic step. */
+    bool isScriptLockTurnWanted() const noexcept { return scriptLockTurnsWanted.load (std::memory_order_relaxed) > 0; }
+    void setScriptLockTurnWanted (bool wanted) noexcept { scriptLockTurnsWanted.fetch_add (wanted ? 1 : -1); }
+
     /** Listeners told by every thread but the audio thread that takes the
         script lock through the lock helper, once it holds it, and that ends
         such a hold, before the lock is free. Any other thread; a listener is
@@ -446,7 +452,7 @@ protected:
     // Taken only inside the script lock or without it, never the other way round.
     juce::CriticalSection scriptLockListenersLock;
     juce::Array<LockHelpers::ScriptLockListener*> scriptLockListeners;
-    std::atomic<int> scriptLockWaiters { 0 };
+    std::atomic<int> scriptLockWaiters { 0 }, scriptLockTurnsWanted { 0 };
     std::unique_ptr<JavascriptThreadPool> javascriptThreadPool;
     std::unique_ptr<KillStateHandler> killStateHandler;
     std::unique_ptr<LockFreeDispatcher> lockFreeDispatcher;

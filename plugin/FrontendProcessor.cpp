@@ -528,7 +528,7 @@ juce::Result FrontendProcessor::restoreStateBlock (const void* data, size_t size
     // road no compile builds them meanwhile, and each step holds the script
     // lock, so a script run elsewhere meets the restore only between steps.
     {
-        const LockHelpers::ScopedLockByType sl (this, LockHelpers::Type::ScriptLock);
+        const LockHelpers::ScopedScriptStep step (this);
         getUserPresetHandler().restoreModuleStates (rootContainer.get(), v);
     }
 

@@ -4,6 +4,7 @@
 
 #include <juce_events/juce_events.h>
 
+#include <thread>
 #include <utility>
 
 namespace taiv::LockHelpers
@@ -184,6 +185,36 @@ ScopedScriptLockWait::~ScopedScriptLockWait()
 {
     if (controller != nullptr)
         controller->setScriptLockAwaited (false);
+}
+
+ScopedScriptLockTurn::ScopedScriptLockTurn (MainControllerBase* mc) noexcept : controller (mc)
+{
+    if (controller != nullptr)
+        controller->setScriptLockTurnWanted (true);
+}
+
+ScopedScriptLockTurn::~ScopedScriptLockTurn()
+{
+    if (controller != nullptr)
+        controller->setScriptLockTurnWanted (false);
+}
+
+MainControllerBase* ScopedScriptStep::pauseForATurn (MainControllerBase* mc)
+{
+    if (mc == nullptr || ownsLockOfType (mc, Type::ScriptLock) || ! mc->isScriptLockTurnWanted())
+        return mc;
+
+    // Bounded: a paint that still finds the lock taken gives up by then.
+    const auto deadline = juce::Time::getMillisecondCounterHiRes() + longestPauseMs;
+
+    while (mc->isScriptLockTurnWanted() && juce::Time::getMillisecondCounterHiRes() < deadline)
+        std::this_thread::yield();
+
+    return mc;
+}
+
+ScopedScriptStep::ScopedScriptStep (MainControllerBase* mc) : lock (pauseForATurn (mc), Type::ScriptLock)
+{
 }
 
 bool ownsLockOfType (MainControllerBase* mc, Type type)

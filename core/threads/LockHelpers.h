@@ -121,6 +121,41 @@ private:
     JUCE_DECLARE_NON_COPYABLE (ScopedScriptLockWait)
 };
 
+/** A thread that only tries the script lock, for a while, before it gives
+    up (a scripted paint), wants a turn for the scope: a long road task
+    pauses between its steps meanwhile. */
+class ScopedScriptLockTurn
+{
+public:
+    explicit ScopedScriptLockTurn (MainControllerBase* mc) noexcept;
+    ~ScopedScriptLockTurn();
+
+private:
+    MainControllerBase* controller;
+
+    JUCE_DECLARE_NON_COPYABLE (ScopedScriptLockTurn)
+};
+
+/** One step of a long road task (a restore's component, a preset's module
+    states): the script lock for the step, waited for, after a pause of at
+    most the time a paint tries while one wants its turn, so that the
+    message thread's paints meet the task only between its steps and draw
+    as the script draws. Within a hold of the caller's own, nothing. */
+class ScopedScriptStep
+{
+public:
+    explicit ScopedScriptStep (MainControllerBase* mc);
+
+    static constexpr double longestPauseMs = 20.0;
+
+private:
+    static MainControllerBase* pauseForATurn (MainControllerBase* mc);
+
+    ScopedLockByType lock;
+
+    JUCE_DECLARE_NON_COPYABLE (ScopedScriptStep)
+};
+
 /** Whether the calling thread holds the type (type 0: the message thread or
     a thread that locked the message manager). */
 bool ownsLockOfType (MainControllerBase* mc, Type type);

@@ -605,7 +605,7 @@ void Content::restoreFromValueTree (const juce::ValueTree& v)
     // is read where a compile before the first block could change it.
     for (int i = 0;; ++i)
     {
-        const LockHelpers::ScopedLockByType sl (getMainController(), LockHelpers::Type::ScriptLock);
+        const LockHelpers::ScopedScriptStep step (getMainController());
 
         if (i >= components.size())
             break;
@@ -645,7 +645,7 @@ void Content::restoreControlValues (const juce::ValueTree& v)
     // Step by step, as above.
     for (int i = 0;; ++i)
     {
-        const LockHelpers::ScopedLockByType sl (mc, LockHelpers::Type::ScriptLock);
+        const LockHelpers::ScopedScriptStep step (mc);
 
         if (i >= components.size())
             break;

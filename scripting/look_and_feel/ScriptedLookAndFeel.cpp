@@ -126,6 +126,9 @@ bool holdScriptLockWithin (MainControllerBase* mc, std::optional<LockHelpers::Sc
 {
     const auto deadline = juce::Time::getMillisecondCounterHiRes() + timeoutMs;
 
+    // Once the lock was found taken: a restore's next step waits for this turn.
+    std::optional<LockHelpers::ScopedScriptLockTurn> turn;
+
     for (;;)
     {
         sl.emplace (mc, LockHelpers::Type::ScriptLock, LockHelpers::tryOnly);
@@ -138,6 +141,9 @@ bool holdScriptLockWithin (MainControllerBase* mc, std::optional<LockHelpers::Sc
 
         if (refused || juce::Time::getMillisecondCounterHiRes() >= deadline)
             return false;
+
+        if (! turn.has_value())
+            turn.emplace (mc);
 
         juce::Thread::yield();
     }

@@ -4,6 +4,7 @@
 #include "plugin/FrontendProcessor.h"
 #include "scripting/processors/JavascriptMidiProcessor.h"
 #include "scripting/processors/JavascriptModulators.h"
+#include "tests/plugin/FacePlugin.h"
 #include "tests/plugin/RootChainTree.h"
 
 #include <gtest/gtest.h>
@@ -159,28 +160,6 @@ TEST (ScriptLockOrder, AScriptModulatorsPreparationOnAirRunsItsCallbackUnderTheS
     EXPECT_EQ (p.global ("prepared"), before + 1);
 }
 
-/** Every step of a restore on the road lasts a while: each hold of the
-    script lock the restoring thread takes waits a little before it goes on. */
-struct SlowRestoreSteps : public LockHelpers::ScriptLockListener
-{
-    explicit SlowRestoreSteps (FrontendProcessor& p) : plugin (p) { plugin.addScriptLockListener (this); }
-    ~SlowRestoreSteps() override { plugin.removeScriptLockListener (this); }
-
-    void scriptLockTaken() override
-    {
-        if (plugin.getKillStateHandler().isRestoringOnThisThread())
-        {
-            ++steps;
-            std::this_thread::sleep_for (std::chrono::milliseconds (5));
-        }
-    }
-
-    void scriptLockReleasing() override {}
-
-    FrontendProcessor& plugin;
-    std::atomic<int> steps { 0 };
-};
-
 // A host restores a state on its own thread while the deferred face's own
 // tick comes on the message thread: the restore runs on the road one step at
 // a time, each under the script lock, and the tick waits for one step at
@@ -201,7 +180,7 @@ TEST (ScriptLockOrder, ADeferredScriptsTimerTickOnTheMessageThreadDoesNotWaitFor
     bool restoreStillRunning = false;
 
     {
-        const SlowRestoreSteps slow (*p.plugin);
+        const taiv::test::SlowRestoreSteps slow (*p.plugin, 5);
         std::thread host ([&]
         {
             p.plugin->setStateInformation (state.getData(), (int) state.getSize());
