@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/threads/GlobalServer.h"
+#include "core/threads/ThreadRoads.h"
 #include "core/threads/KillStateHandler.h"
 #include "core/threads/MultiProducerQueue.h"
 

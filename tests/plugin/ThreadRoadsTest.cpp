@@ -25,17 +25,18 @@ using Pack = ScriptingApi::Content::ScriptSliderPack;
 using KSH = MainController::KillStateHandler;
 
 /** A face whose slider pack "Steps" and knob "Knob" have control callbacks
-    that count in Globals, ten knobs "Painted0".."Painted9" drawn by a
-    scripted look-and-feel that counts its draws, a knob "State" given an
-    object, and a MIDI callback that sets "Knob" to the note, gives "State" a
-    counted object and, while Globals.keySwitch is 1, loads the user preset
-    at Globals.presetPath. "Knob" is a host parameter. */
+    that count in Globals (the other components reach onControl),
+    ten knobs "Painted0".."Painted9" drawn by a scripted look-and-feel that
+    counts its draws, a knob "State" given an object, and a MIDI callback
+    that runs Globals.heavy rounds of a loop, sets "Knob" to the note, gives
+    "State" a counted object and, while Globals.keySwitch is 1, loads the
+    user preset at Globals.presetPath. "Knob" is a host parameter. */
 FacePlugin::Callbacks roadFace (const juce::String& moreInit = {})
 {
     return { { JMP::onInit, "Content.makeFrontInterface(600, 400);\n"
                             "if (Globals.counting != 1)\n{\n"
                             "    Globals.counting = 1;\n"
-                            "    Globals.knobCalls = 0; Globals.packCalls = 0; Globals.drawn = 0; Globals.notes = 0;\n}\n"
+                            "    Globals.knobCalls = 0; Globals.packCalls = 0; Globals.drawn = 0; Globals.notes = 0; Globals.heavy = 0;\n}\n"
                             "const var Steps = Content.addSliderPack(\"Steps\", 0, 0);\n"
                             "Steps.set(\"width\", 160); Steps.set(\"height\", 100);\n"
                             "inline function onSteps(c, v) { Globals.packCalls = Globals.packCalls + 1; }\n"
@@ -52,7 +53,9 @@ FacePlugin::Callbacks roadFace (const juce::String& moreInit = {})
                             "    var painted = Content.addKnob(\"Painted\" + i, 40 * i, 200);\n"
                             "    painted.setLocalLookAndFeel(laf);\n}\n"
                             + moreInit },
+             { JMP::onControl, "function onControl(number, value)\n{\n    Globals.controls = value;\n}\n" },
              { JMP::onNoteOn, "function onNoteOn()\n{\n"
+                              "    for (j = 0; j < Globals.heavy; j++) { counted.n = j; }\n"
                               "    Globals.notes = Globals.notes + 1;\n"
                               "    Knob.setValue(Message.getNoteNumber());\n"
                               "    counted.n = Globals.notes;\n"
@@ -274,15 +277,27 @@ TEST (ThreadRoads, APaintWhileAHostRestoresDrawsAsTheScriptDraws)
 {
     FacePlugin p (roadFace());
     ASSERT_TRUE (p.script().getLastResult().wasOk()) << p.script().getLastResult().getErrorMessage();
-    const auto saved = p.state();
+
+    // Two states in which every knob differs: each restore reaches every callback.
+    juce::ValueTree states[2];
+
+    for (int s = 0; s < 2; ++s)
+    {
+        for (int i = 0; i < 10; ++i)
+            p.component<FaceComponent> (("Painted" + juce::String (i)).toRawUTF8()).setValue (0.25 + 0.5 * s);
+
+        p.component<FaceComponent> ("Knob").setValue (0.25 + 0.5 * s);
+        states[s] = p.state();
+    }
+
     p.showFace();
     constexpr int numRounds = 10;
     int painted = 0, drawnBefore = 0;
 
     {
-        const SlowRestoreSteps slow (*p.plugin, 2);
+        const SlowRestoreSteps slow (*p.plugin, 3);
         const Watchdog watchdog ("paints beside a host's restores", 60);
-        Loop restores ([&] { p.restore (saved); });
+        Loop restores ([&] { p.restore (states[restores.rounds.load() % 2]); });
 
         while (slow.steps.load() < 2)
             std::this_thread::yield();
@@ -369,6 +384,7 @@ TEST (ThreadRoads, AStateRequestBesideMidiCallbacksBackToBackSavesTheNewestObjec
 {
     FacePlugin p (roadFace());
     ASSERT_TRUE (p.script().getLastResult().wasOk()) << p.script().getLastResult().getErrorMessage();
+    p.plugin->getGlobalVariableObject()->setProperty ("heavy", 300);
     std::atomic<bool> stop { false };
     std::atomic<int> started { 0 };
 
