@@ -384,7 +384,7 @@ TEST (ThreadRoads, AStateRequestBesideMidiCallbacksBackToBackSavesTheNewestObjec
 {
     FacePlugin p (roadFace());
     ASSERT_TRUE (p.script().getLastResult().wasOk()) << p.script().getLastResult().getErrorMessage();
-    p.plugin->getGlobalVariableObject()->setProperty ("heavy", 300);
+    p.plugin->getGlobalVariableObject()->setProperty ("heavy", 3000);
     std::atomic<bool> stop { false };
     std::atomic<int> started { 0 };
 
@@ -407,7 +407,7 @@ TEST (ThreadRoads, AStateRequestBesideMidiCallbacksBackToBackSavesTheNewestObjec
         std::this_thread::yield();
 
     int older = 0;
-    constexpr int numRequests = 8;
+    constexpr int numRequests = 20;
 
     for (int i = 0; i < numRequests; ++i)
     {
