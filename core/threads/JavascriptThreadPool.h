@@ -70,13 +70,16 @@ private:
     MultiProducerQueue<juce::WeakReference<DeferredPaintTarget>>::Entry queueEntry { juce::WeakReference<DeferredPaintTarget> (this) };
 };
 
-/** The one scripting thread, "Javascript Thread": every compile, every script
-    callback that must not run where it was asked for, and every panel repaint
-    asked for on an audio thread runs here, one task at a time, each under the
-    controller's script lock. A cycle runs compile tasks, then high-priority
-    tasks, then low-priority tasks and panel repaints, then waits at most
-    500 ms. addJob may be called from any thread and never blocks; an audio
-    thread's tasks are dropped. Owned by the controller for its lifetime. */
+/** The one scripting thread, "Javascript Thread", and the road that changes
+    the interface and the module tree (see ThreadRoads.h): every compile, a
+    host's restore and a user preset's load, every script callback that must
+    not run where it was asked for, and every panel repaint asked for on an
+    audio thread runs here, one task at a time, each under the controller's
+    script lock (a restore and a preset's load one step at a time). A cycle
+    runs compiles and road tasks, then high-priority tasks, then low-priority
+    tasks and panel repaints, then waits at most 500 ms. addJob may be called
+    from any thread and never blocks; an audio thread's tasks are dropped,
+    its road tasks queued. Owned by the controller for its lifetime. */
 class JavascriptThreadPool : public juce::Thread
 {
 public:
