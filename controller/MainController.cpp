@@ -220,11 +220,14 @@ void MainController::postScriptTask (Processor* p, const SafeFunctionCall::Funct
     auto* target = scriptProcessorAccess != nullptr ? scriptProcessorAccess->findScriptTaskTarget (p) : nullptr;
 
     // A call for a module that is no script (a user preset's load, say) is a
-    // road task: in turn with the compiles, without the script lock, and
-    // queued from any thread, the audio thread included (see ThreadRoads.h).
+    // road task: in turn with the compiles, without the script lock (see
+    // ThreadRoads.h).
     if (target == nullptr)
     {
-        javascriptThreadPool->postToRoad ([call]() mutable { call.call(); }, true);
+        // As every task an audio thread posts for the script thread: dropped.
+        if (killStateHandler->getCurrentThread() != KillStateHandler::AudioThread)
+            javascriptThreadPool->postToRoad ([call] { call.call(); }, true);
+
         return;
     }
 

@@ -461,21 +461,19 @@ void UPH::loadUserPreset (const juce::ValueTree& preset, bool useUndoIfEnabled)
 
     preprocessPendingState();
 
-    auto* root = controller.getMainSynthChain();
     auto* mc = &controller;
 
-    if (root == nullptr)
+    // Where no audio runs (before the first block, or within a restore's own
+    // run) the job runs here at once.
+    if (controller.getMainSynthChain() == nullptr || ! controller.getKillStateHandler().isActive())
     {
         loadPendingPreset();
         return;
     }
 
-    // On the road, in turn with a host's restore and the compiles.
-    controller.getKillStateHandler().deferToThread (root, [mc] (Processor*)
-    {
-        mc->getUserPresetHandler().loadPendingPreset();
-        return SafeFunctionCall::Done;
-    }, KillStateHandler::ScriptingThread);
+    // On the road, in turn with a host's restore and the compiles, with the
+    // audio silenced; asked there (a script's callback), after that task.
+    controller.getJavascriptThreadPool().postToRoad ([mc] { mc->getUserPresetHandler().loadPendingPreset(); }, true);
 }
 
 bool UPH::loadUserPreset (const juce::File& file)

@@ -31,12 +31,17 @@ juce::Result JavascriptThreadPool::Task::callWithResult (JavascriptThreadPool& p
     if (! function)
         return juce::Result::fail ("invalid function");
 
+    return runFunction (pool, p != nullptr ? p->asJavascriptProcessor() : nullptr);
+}
+
+juce::Result JavascriptThreadPool::Task::runFunction (JavascriptThreadPool& pool, JavascriptProcessor* p)
+{
     const auto previousType = pool.currentTaskType.exchange ((int) type);
     auto result = juce::Result::ok();
 
     try
     {
-        result = function (p != nullptr ? p->asJavascriptProcessor() : nullptr);
+        result = function (p);
     }
     catch (const juce::Result& r)
     {
@@ -70,24 +75,7 @@ juce::Result JavascriptThreadPool::Task::runOnRoad (JavascriptThreadPool& pool)
     if (pool.threadShouldExit())
         return juce::Result::fail ("Aborted");
 
-    const auto previousType = pool.currentTaskType.exchange ((int) type);
-    auto result = juce::Result::ok();
-
-    try
-    {
-        result = function (nullptr);
-    }
-    catch (const juce::Result& r)
-    {
-        result = r;
-    }
-    catch (const juce::String& message)
-    {
-        result = juce::Result::fail (message);
-    }
-
-    pool.currentTaskType.store (previousType);
-    return result;
+    return runFunction (pool, nullptr);
 }
 
 //==============================================================================

@@ -123,6 +123,9 @@ public:
         juce::Result runOnRoad (JavascriptThreadPool& pool);
 
     private:
+        /** The function with the task's type current; what it throws becomes the result. */
+        juce::Result runFunction (JavascriptThreadPool& pool, JavascriptProcessor* p);
+
         Type type = Compile;
         juce::WeakReference<ScriptTaskTarget> processor;
         bool boundToProcessor = false;

@@ -36,10 +36,12 @@
        listeners' filter runs on the requesting thread (script lock first);
        the load itself is a road task with a ticket, which waits for the
        voices and then runs the same steps as a restore, each under the
-       script lock, none holding it for the whole load. Asked on the audio
-       thread (a MIDI callback's key switch), the whole request, the file's
-       read included, is posted to the road. While the handler is not active
-       it runs at once on the requesting thread, in the same steps.
+       script lock, none holding it for the whole load. Asked by a script
+       task on the road's own thread, it follows that task. Asked on the
+       audio thread (a MIDI callback's key switch), the whole request, the
+       file's read included, is posted to the road. While the handler is not
+       active for the caller (before the first block, within a restore's own
+       run) it runs at once on the requesting thread, in the same steps.
 
     A road task other than a compile holds the script lock one step at a
     time: a paint, a deferred face's tick or a control callback elsewhere

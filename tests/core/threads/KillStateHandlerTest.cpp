@@ -258,7 +258,14 @@ TEST (KillStateHandler, ABlockListsItsThreadAgainAfterTheThreadLeftTheSlots)
         {
             h.stepAudioBlock();
             h.stepAudioBlock();
-            const auto listed = h.getCurrentThread();
+            auto listed = KillState::Free;
+
+            {
+                // The thread is the audio thread inside its blocks.
+                const KillState::ScopedAudioCallback block (h, KillState::ScopedAudioCallback::Listing::onlyIfListed);
+                listed = h.getCurrentThread();
+            }
+
             h.unregisterAudioThread();
             const auto unlisted = h.getCurrentThread();
 
