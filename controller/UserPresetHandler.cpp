@@ -527,7 +527,7 @@ juce::ValueTree UPH::filterThroughListeners (const juce::ValueTree& tree)
 
     // A script's handler runs its function here: under the script lock, taken
     // before the listener lock as a compile does when it joins or asks them.
-    const LockHelpers::ScopedLockByType sl (&controller, LockHelpers::Type::ScriptLock);
+    const LockHelpers::ScopedScriptStep step (&controller);
     callListeners ([&] (Listener& l) { result = l.filterPresetBeforeLoad (result, current); });
     return result;
 }
@@ -544,7 +544,7 @@ void UPH::applyCustomJSON (const juce::ValueTree& preset)
     if (! data.isObject() && ! data.isArray())
         return;
 
-    const LockHelpers::ScopedLockByType sl (&controller, LockHelpers::Type::ScriptLock);
+    const LockHelpers::ScopedScriptStep step (&controller);
     callListeners ([&] (Listener& l) { l.restoreCustomPresetData (data); });
 }
 
@@ -553,7 +553,7 @@ juce::ValueTree UPH::writeCustomJSON (const juce::String& presetName)
     juce::var data;
 
     // As for every pass that runs a script's function: script lock first.
-    const LockHelpers::ScopedLockByType sl (&controller, LockHelpers::Type::ScriptLock);
+    const LockHelpers::ScopedScriptStep step (&controller);
 
     callListeners ([&] (Listener& l)
     {

@@ -213,8 +213,41 @@ MainControllerBase* ScopedScriptStep::pauseForATurn (MainControllerBase* mc)
     return mc;
 }
 
-ScopedScriptStep::ScopedScriptStep (MainControllerBase* mc) : lock (pauseForATurn (mc), Type::ScriptLock)
+ScopedScriptStep::ScopedScriptStep (MainControllerBase* mc)
 {
+    mc = pauseForATurn (mc);
+
+    if (mc == nullptr)
+        return;
+
+    using KSH = MainControllerBase::KillStateHandler;
+    auto& handler = mc->getKillStateHandler();
+
+    // A hold named a moment later than taken shows as free: looked at again a
+    // few times, then waited for as any other thread's.
+    constexpr int maxUnnamedLooks = 64;
+
+    for (int unnamedLooks = 0;; ++unnamedLooks)
+    {
+        lock.emplace (mc, Type::ScriptLock, tryOnly);
+
+        if (lock->holdsLock() || lock->wasRefused() || ownsLockOfType (mc, Type::ScriptLock))
+            return;
+
+        lock.reset();
+        const auto owner = handler.getLockOwner ((int) Type::ScriptLock);
+
+        if (owner == KSH::AudioThread)
+            return;
+
+        if (owner != KSH::Free || unnamedLooks >= maxUnnamedLooks)
+        {
+            lock.emplace (mc, Type::ScriptLock);
+            return;
+        }
+
+        std::this_thread::yield();
+    }
 }
 
 bool ownsLockOfType (MainControllerBase* mc, Type type)

@@ -2,6 +2,8 @@
 
 #include "core/MainControllerBase.h"
 
+#include <optional>
+
 namespace taiv
 {
 
@@ -137,10 +139,13 @@ private:
 };
 
 /** One step of a long road task (a restore's component, a preset's module
-    states): the script lock for the step, waited for, after a pause of at
-    most the time a paint tries while one wants its turn, so that the
-    message thread's paints meet the task only between its steps and draw
-    as the script draws. Within a hold of the caller's own, nothing. */
+    states): the script lock for the step, after a pause of at most the time
+    a paint tries while one wants its turn, so that the message thread's
+    paints meet the task only between its steps and draw as the script
+    draws. Waited for behind any thread but the audio thread: a step never
+    waits for a MIDI callback's hold, which may outlast the restore, and goes
+    on beside it, as a restore always went beside the audio thread's runs.
+    Within a hold of the caller's own, nothing. */
 class ScopedScriptStep
 {
 public:
@@ -151,7 +156,7 @@ public:
 private:
     static MainControllerBase* pauseForATurn (MainControllerBase* mc);
 
-    ScopedLockByType lock;
+    std::optional<ScopedLockByType> lock;
 
     JUCE_DECLARE_NON_COPYABLE (ScopedScriptStep)
 };

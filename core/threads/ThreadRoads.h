@@ -44,10 +44,12 @@
        run) it runs at once on the requesting thread, in the same steps.
 
     A road task other than a compile holds the script lock one step at a
-    time: a paint, a deferred face's tick or a control callback elsewhere
-    meets it only between two steps. A paint that finds the lock taken asks
-    for its turn (LockHelpers::ScopedScriptLockTurn) and the next step
-    pauses for it, at most 20 ms.
+    time (LockHelpers::ScopedScriptStep): a paint, a deferred face's tick or
+    a control callback elsewhere meets it only between two steps. A paint
+    that finds the lock taken asks for its turn (ScopedScriptLockTurn) and
+    the next step pauses for it, at most 20 ms. A step never waits for the
+    audio thread's hold (a MIDI callback's, which may outlast the restore):
+    it goes on beside it, as a restore always went beside the audio thread.
 
     Not on the road: a whole preset's rebuild of the module tree
     (loadPresetInternal) and the module changes deferred to the "Sample
@@ -59,10 +61,11 @@
     - The road's thread waits for: the voices (the audio thread's blocks;
       at most 1000 ms, at once for a host that stopped calling); the script
       lock, held by a control callback on a host's thread, a paint, a tick
-      or a task the message thread runs at once, or the audio thread's try;
-      the locks taken inside the script lock (below); a paint's turn (at
-      most 20 ms). Never the message thread, never a thread that waits for
-      the road.
+      or a task the message thread runs at once (a compile also for the
+      audio thread's try, a road task's step not); the locks taken inside
+      the script lock (below); a paint's turn (at most 20 ms). Never the
+      message thread, never a thread that waits for the road. A control
+      callback a step runs takes the script lock as every callback does.
     - A host's thread in setStateInformation waits for the road, holding no
       lock. Its thread may be one that renders: between blocks it is no
       audio thread (see KillStateHandler::ScopedAudioCallback).

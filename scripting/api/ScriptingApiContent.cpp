@@ -632,7 +632,7 @@ void Content::restoreControlValues (const juce::ValueTree& v)
     juce::StringArray macroNames;
 
     {
-        const LockHelpers::ScopedLockByType sl (mc, LockHelpers::Type::ScriptLock);
+        const LockHelpers::ScopedScriptStep step (mc);
 
         if (components.isEmpty())
             return;
