@@ -132,13 +132,8 @@ TEST (ThreadRoads, APacksEventOnTheMessageThreadMeetsEveryRoadThatSetsThePack)
         const SavedPreset preset (p);
 
         // Only a drag needs the live face.
-        juce::Component* packEditor = nullptr;
-
         if (c.drag)
-        {
             p.showFace();
-            packEditor = &p.faceComponent<juce::Component> ("Steps");
-        }
 
         const auto packCallsBefore = global (p, "packCalls");
 
@@ -148,9 +143,11 @@ TEST (ThreadRoads, APacksEventOnTheMessageThreadMeetsEveryRoadThatSetsThePack)
 
             for (int i = 0; i < 300 || road.rounds.load() < 20; ++i)
             {
-                if (packEditor != nullptr)
+                if (c.drag)
                 {
-                    FacePlugin::clickAt (*packEditor, { 5.0f + (float) (i % 150), 50.0f });
+                    // The live face may build its editors anew: looked up each time.
+                    if (auto* wrapper = p.face->getWrapperFor (juce::Identifier ("Steps")))
+                        FacePlugin::clickAt (*wrapper->getComponent(), { 5.0f + (float) (i % 150), 50.0f });
                 }
                 else
                 {
