@@ -315,10 +315,11 @@ TEST (ThreadRoads, APaintWhileAHostRestoresDrawsAsTheScriptDraws)
 }
 
 // A host that makes every call on one thread (a validator, a headless host)
-// renders a block there and then restores a state and asks for it: between
-// its blocks that thread is no audio thread, so the restore's control
-// callbacks run as they would on any other thread, none postponed, and JUCE
-// asserts nothing.
+// renders a block there and then restores a state, reads the parameter and
+// asks for the state: between its blocks that thread is no audio thread, so
+// the restore's control callbacks run as they would on any other thread, none
+// postponed, the host reads and saves what it restored, and JUCE asserts
+// nothing.
 TEST (ThreadRoads, AHostThatRendersOnItsOwnThreadRestoresThereAsAnyThread)
 {
     FacePlugin p (roadFace());
@@ -332,6 +333,7 @@ TEST (ThreadRoads, AHostThatRendersOnItsOwnThreadRestoresThereAsAnyThread)
     trapped.takeFired();
 
     bool audioBetweenBlocks = true, audioInsideABlock = false;
+    float parameterAfter = -1.0f;
     juce::ValueTree after;
 
     std::thread host ([&]
@@ -360,6 +362,9 @@ TEST (ThreadRoads, AHostThatRendersOnItsOwnThreadRestoresThereAsAnyThread)
 
         audioBetweenBlocks = p.plugin->getKillStateHandler().getCurrentThread() == KSH::AudioThread;
         p.restore (saved);
+
+        // As JUCE's VST3 wrapper does right after the restore: the parameter has the value.
+        parameterAfter = p.plugin->getParameters().getFirst()->getValue();
         after = p.state();
         p.plugin->processBlock (buffer, midi);
     });
@@ -370,6 +375,7 @@ TEST (ThreadRoads, AHostThatRendersOnItsOwnThreadRestoresThereAsAnyThread)
     EXPECT_FALSE (audioBetweenBlocks) << "between its blocks the thread is still the audio thread";
     EXPECT_EQ ((double) p.plugin->getGlobalVariableObject()->getProperty ("knob"), 0.5) << "the restore's callback ran";
     EXPECT_EQ ((double) FacePlugin::faceValues (after).getChildWithProperty ("id", "Knob")["value"], 0.5);
+    EXPECT_FLOAT_EQ (parameterAfter, 0.5f) << "the host parameter read right after the restore";
     EXPECT_EQ (trapped.takeFired().joinIntoString (", "), juce::String()) << "JUCE assertions";
 }
 
