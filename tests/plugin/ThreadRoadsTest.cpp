@@ -524,6 +524,9 @@ TEST (ThreadRoads, EveryRoadAtOnce)
     }
 
     p.plugin->setPlayHead (nullptr);
+
+    // The compiles still queued first: each drops the tasks queued before it.
+    p.plugin->getJavascriptThreadPool().runOnRoadAndWait ({});
     p.waitForTheScriptThread();
     taiv::test::pumpMessages();
 
