@@ -408,7 +408,7 @@ juce::ValueTree FrontendProcessor::exportControlData() const
     v.appendChild (interfaceData, nullptr);
 
     v.setProperty (StateIds::MidiChannelFilterData, getMidiChannelFilter(), nullptr);
-    v.setProperty (StateIds::Program, currentProgram, nullptr);
+    v.setProperty (StateIds::Program, currentProgram.load(), nullptr);
     v.setProperty (StateIds::HostTempo, globalBPM.load(), nullptr);
     v.setProperty (StateIds::UserPreset, UserPresetFiles::toStateReference (presets.getCurrentlyLoadedFile(), userPresetFolder), nullptr);
     v.setProperty (StateIds::Version, productVersion, nullptr);
@@ -502,8 +502,11 @@ juce::Result FrontendProcessor::restoreStateBlock (const void* data, size_t size
     // The preset listeners may replace the state, as they may a user preset.
     const auto v = getUserPresetHandler().filterThroughListeners (read);
 
-    expansionHandler->setCurrentExpansionByName (v.getProperty (StateIds::CurrentExpansion, "").toString());
-    currentProgram = readIntProperty (v, StateIds::Program, 0);
+    // None named and none current: nothing to write where a state request reads.
+    if (const auto expansion = v.getProperty (StateIds::CurrentExpansion, "").toString();
+        expansion.isNotEmpty() || expansionHandler->getCurrentExpansion() != nullptr)
+        expansionHandler->setCurrentExpansionByName (expansion);
+    currentProgram.store (readIntProperty (v, StateIds::Program, 0));
 
     if (getMacroLearnState().frontendMacrosEnabled)
         rootContainer->loadMacroTree (AutomationStateCheck::withMacroParametersInRange (v, rootContainer.get()), false);

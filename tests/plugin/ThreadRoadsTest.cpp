@@ -29,8 +29,9 @@ using KSH = MainController::KillStateHandler;
     ten knobs "Painted0".."Painted9" drawn by a scripted look-and-feel that
     counts its draws, a knob "State" given an object, and a MIDI callback
     that runs Globals.heavy rounds of a loop, sets "Knob" to the note, gives
-    "State" a counted object and, while Globals.keySwitch is 1, loads the
-    user preset at Globals.presetPath. "Knob" is a host parameter. */
+    "State" a counted object and loads the user preset at Globals.presetPath
+    while Globals.keySwitch is 1 (every 32nd note while it is 2). "Knob" is
+    a host parameter. */
 FacePlugin::Callbacks roadFace (const juce::String& moreInit = {})
 {
     return { { JMP::onInit, "Content.makeFrontInterface(600, 400);\n"
@@ -60,7 +61,8 @@ FacePlugin::Callbacks roadFace (const juce::String& moreInit = {})
                               "    Knob.setValue(Message.getNoteNumber());\n"
                               "    counted.n = Globals.notes;\n"
                               "    State.setValue(counted);\n"
-                              "    if (Globals.keySwitch == 1) Engine.loadUserPreset(Globals.presetPath);\n}\n" } };
+                              "    if (Globals.keySwitch == 1 || (Globals.keySwitch == 2 && Globals.notes % 32 == 0))\n"
+                              "        Engine.loadUserPreset(Globals.presetPath);\n}\n" } };
 }
 
 int global (FacePlugin& p, const char* name)
@@ -414,7 +416,14 @@ TEST (ThreadRoads, AStateRequestBesideMidiCallbacksBackToBackSavesTheNewestObjec
 
     for (int i = 0; i < numRequests; ++i)
     {
-        const auto givenBefore = global (p, "notes");
+        // The script's count, read between two of its callbacks.
+        int givenBefore = 0;
+
+        {
+            const LockHelpers::ScopedLockByType sl (p.plugin.get(), LockHelpers::Type::ScriptLock);
+            givenBefore = global (p, "notes");
+        }
+
         const auto value = FacePlugin::faceValues (p.state()).getChildWithProperty ("id", "State")["value"].toString();
         const auto saved = juce::JSON::parse (value.fromFirstOccurrenceOf ("JSON", false, false));
 
@@ -466,17 +475,17 @@ TEST (ThreadRoads, EveryRoadAtOnce)
 
     {
         const Watchdog watchdog ("every road at once", 120);
-        std::atomic<int> keySwitches { 0 };
 
         // The transport toggles every block: the engine plays a note-on or a
-        // note-off, and every 16th note-on loads the preset.
+        // note-off, and every 32nd note-on loads the preset.
+        p.plugin->getGlobalVariableObject()->setProperty ("keySwitch", 2);
+
         Loop audio ([&]
         {
             juce::AudioBuffer<float> buffer (2, FacePlugin::blockSize);
             juce::MidiBuffer midi;
             buffer.clear();
             playHead.info.setIsPlaying (! playHead.info.getIsPlaying());
-            p.plugin->getGlobalVariableObject()->setProperty ("keySwitch", (++keySwitches % 32) == 0 ? 1 : 0);
             p.plugin->processBlock (buffer, midi);
         });
 
