@@ -4,6 +4,8 @@
 #include "core/threads/LockHelpers.h"
 #include "core/threads/ThreadPriority.h"
 
+#include <optional>
+
 namespace taiv
 {
 
@@ -231,15 +233,29 @@ juce::Result JavascriptThreadPool::runTaskNow (Task::Type type, ScriptTaskTarget
 
 void JavascriptThreadPool::runNowUnlessHeldElsewhere (Task::Type type, ScriptTaskTarget* p, const Task::Function& f)
 {
-    // Tried first: a hold of this thread's own costs nothing, a refused
-    // request runs as it always did, without the lock.
-    const LockHelpers::ScopedLockByType sl (mainController, LockHelpers::Type::ScriptLock, LockHelpers::tryOnly);
+    // Tried for a short while: a hold of this thread's own costs nothing, a
+    // refused request runs as it always did, without the lock, and a short
+    // hold elsewhere (an audio callback's) is waited out.
+    const auto deadline = juce::Time::getMillisecondCounterHiRes() + longestWaitForAHoldElsewhereMs;
+    std::optional<LockHelpers::ScopedLockByType> sl;
 
-    if (mainController != nullptr && ! sl.wasRefused() && ! LockHelpers::ownsLockOfType (mainController, LockHelpers::Type::ScriptLock)
-        && isThreadRunning())
+    for (;;)
     {
-        pushTask (type, p, f);
-        return;
+        sl.emplace (mainController, LockHelpers::Type::ScriptLock, LockHelpers::tryOnly);
+
+        if (mainController == nullptr || sl->wasRefused() || LockHelpers::ownsLockOfType (mainController, LockHelpers::Type::ScriptLock)
+            || ! isThreadRunning())
+            break;
+
+        sl.reset();
+
+        if (juce::Time::getMillisecondCounterHiRes() >= deadline)
+        {
+            pushTask (type, p, f);
+            return;
+        }
+
+        juce::Thread::yield();
     }
 
     runTaskNow (type, p, f);

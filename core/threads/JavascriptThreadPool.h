@@ -228,10 +228,11 @@ private:
     MainControllerBase::KillStateHandler::TargetThread getCallerRole() const;
 
     /** The message thread's run of a task that asked to run at once: it
-        never waits for another thread's hold of the script lock, which may
-        wait for a lock the message thread holds (an event hub's, as it
-        delivers): the task is queued then. */
+        never waits long for another thread's hold of the script lock, which
+        may wait for a lock the message thread holds (an event hub's, as it
+        delivers): the task is queued once the hold outlasts the short wait. */
     void runNowUnlessHeldElsewhere (Task::Type type, ScriptTaskTarget* p, const Task::Function& f);
+    static constexpr double longestWaitForAHoldElsewhereMs = 20.0;
     juce::Result runPass (MultiProducerQueue<Task>& queue, juce::Array<juce::WeakReference<ScriptTaskTarget>>& compiled, bool lowPriority);
     static bool contains (const juce::Array<juce::WeakReference<ScriptTaskTarget>>& list, const Task& t);
 

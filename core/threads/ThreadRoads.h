@@ -74,7 +74,8 @@
       compile, a task it runs at once while no audio runs. Inside an event
       hub's delivery (a slider pack's pending event, a drag), which holds
       the hub's lock, a control callback's task runs at once only when the
-      lock is free or its own; otherwise it is queued for the road's thread.
+      lock is free or its own, or comes free within 20 ms; otherwise it is
+      queued for the road's thread.
       A scripted paint and a script timer's tick only try the lock.
     - The audio thread never waits and never runs a deferred call: it tries
       the script lock (skipping while a state request waits for its turn,
