@@ -219,6 +219,18 @@ void MainController::postScriptTask (Processor* p, const SafeFunctionCall::Funct
     SafeFunctionCall call (p, f);
     auto* target = scriptProcessorAccess != nullptr ? scriptProcessorAccess->findScriptTaskTarget (p) : nullptr;
 
+    // A call for a module that is no script (a user preset's load, say) is a
+    // road task: in turn with the compiles, without the script lock (see
+    // ThreadRoads.h).
+    if (target == nullptr)
+    {
+        // As every task an audio thread posts for the script thread: dropped.
+        if (killStateHandler->getCurrentThread() != KillStateHandler::AudioThread)
+            javascriptThreadPool->postToRoad ([call] { call.call(); }, true);
+
+        return;
+    }
+
     javascriptThreadPool->addJob (JavascriptThreadPool::Task::Compile, target, [call] (JavascriptProcessor*)
     {
         call.call();

@@ -6,6 +6,7 @@
 #include "modules/MidiControllerAutomationHandler.h"
 #include "controller/PresetBrowserFiles.h"
 #include "controller/UserPresetFileFormat.h"
+#include "core/threads/JavascriptThreadPool.h"
 #include "core/threads/KillStateHandler.h"
 #include "core/threads/ListenerDelivery.h"
 #include "core/threads/LockFreeDispatcher.h"
@@ -429,8 +430,22 @@ juce::ValueTree UPH::getPendingPreset() const
     return pendingPreset;
 }
 
+bool UPH::deferFromAudioThread (std::function<void()> load)
+{
+    // A MIDI callback's key switch: the audio thread reads no file, calls no
+    // listener and runs no load; the whole request runs on the road.
+    if (controller.getKillStateHandler().getCurrentThread() != KillStateHandler::AudioThread)
+        return false;
+
+    controller.getJavascriptThreadPool().postToRoad (std::move (load), false);
+    return true;
+}
+
 void UPH::loadUserPreset (const juce::ValueTree& preset, bool useUndoIfEnabled)
 {
+    if (deferFromAudioThread ([this, preset, useUndoIfEnabled] { loadUserPreset (preset, useUndoIfEnabled); }))
+        return;
+
     if (useUndoIfEnabled && useUndoForPresetLoads.load())
     {
         if (auto* um = controller.getControlUndoManager())
@@ -447,24 +462,26 @@ void UPH::loadUserPreset (const juce::ValueTree& preset, bool useUndoIfEnabled)
 
     preprocessPendingState();
 
-    auto* root = controller.getMainSynthChain();
     auto* mc = &controller;
 
-    if (root == nullptr)
+    // Where no audio runs (before the first block, or within a restore's own
+    // run) the job runs here at once.
+    if (controller.getMainSynthChain() == nullptr || ! controller.getKillStateHandler().isActive())
     {
         loadPendingPreset();
         return;
     }
 
-    controller.getKillStateHandler().deferToThread (root, [mc] (Processor*)
-    {
-        mc->getUserPresetHandler().loadPendingPreset();
-        return SafeFunctionCall::Done;
-    }, KillStateHandler::SampleLoadingThread);
+    // On the road, in turn with a host's restore and the compiles, with the
+    // audio silenced; asked there (a script's callback), after that task.
+    controller.getJavascriptThreadPool().postToRoad ([mc] { mc->getUserPresetHandler().loadPendingPreset(); }, true);
 }
 
 bool UPH::loadUserPreset (const juce::File& file)
 {
+    if (deferFromAudioThread ([this, file] { loadUserPreset (file); }))
+        return true;
+
     const auto tree = UserPresetFiles::readPresetFile (file);
 
     if (! tree.isValid())
@@ -476,6 +493,9 @@ bool UPH::loadUserPreset (const juce::File& file)
 
 bool UPH::loadUserPresetFromBrowser (const juce::File& file)
 {
+    if (deferFromAudioThread ([this, file] { loadUserPresetFromBrowser (file); }))
+        return true;
+
     const auto xml = utf8::parseXmlFile (file);
 
     if (xml == nullptr)
@@ -506,6 +526,9 @@ juce::ValueTree UPH::filterThroughListeners (const juce::ValueTree& tree)
     const auto current = getCurrentlyLoadedFile();
     auto result = tree;
 
+    // A script's handler runs its function here: under the script lock, taken
+    // before the listener lock as a compile does when it joins or asks them.
+    const LockHelpers::ScopedScriptStep step (&controller);
     callListeners ([&] (Listener& l) { result = l.filterPresetBeforeLoad (result, current); });
     return result;
 }
@@ -522,12 +545,16 @@ void UPH::applyCustomJSON (const juce::ValueTree& preset)
     if (! data.isObject() && ! data.isArray())
         return;
 
+    const LockHelpers::ScopedScriptStep step (&controller);
     callListeners ([&] (Listener& l) { l.restoreCustomPresetData (data); });
 }
 
 juce::ValueTree UPH::writeCustomJSON (const juce::String& presetName)
 {
     juce::var data;
+
+    // As for every pass that runs a script's function: script lock first.
+    const LockHelpers::ScopedScriptStep step (&controller);
 
     callListeners ([&] (Listener& l)
     {
@@ -591,9 +618,9 @@ void UPH::loadPendingPreset()
 
     if (interfaceAccess != nullptr && root != nullptr)
     {
-        // As a host's restore: never beside a compile or another script run of the pool.
-        const LockHelpers::ScopedInterfaceLock il (&controller);
-
+        // On the road, as a host's restore: no compile meets it. Each step
+        // takes the script lock, so a script run elsewhere (a paint, a
+        // callback) meets it only between steps.
         try
         {
             for (auto* p : interfaceAccess->getFrontInterfaces (root))
@@ -616,7 +643,10 @@ void UPH::loadPendingPreset()
                     }
                 }
 
-                restoreModuleStates (root, preset);
+                {
+                    const LockHelpers::ScopedScriptStep step (&controller);
+                    restoreModuleStates (root, preset);
+                }
 
                 if (content.isValid())
                     interfaceAccess->restoreContent (p, content);

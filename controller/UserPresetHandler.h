@@ -211,14 +211,17 @@ public:
     void addListener (Listener* l);
     void removeListener (Listener* l);
 
-    /** Loads a preset tree; returns at once, the work runs on the
-        sample-loading thread with the audio silenced (at once on this thread
-        before audio runs). With undo for preset loads on and useUndoIfEnabled,
-        the load becomes an undoable action. */
+    /** Loads a preset tree; returns at once, the work runs on the road (the
+        "Javascript Thread", in turn with a host's restore and the compiles:
+        see ThreadRoads.h) with the audio silenced, at once on this thread
+        before audio runs. With undo for preset loads on and useUndoIfEnabled,
+        the load becomes an undoable action. Asked on the audio thread, the
+        whole request (the listeners' filter too) runs on the road. */
     void loadUserPreset (const juce::ValueTree& preset, bool useUndoIfEnabled = true);
 
     /** Loads a ".preset" file; false when it is no readable preset. The
-        current file is not changed. */
+        current file is not changed. The audio thread reads no file: its
+        request goes to the road whole, and true tells nothing more. */
     bool loadUserPreset (const juce::File& file);
 
     /** Like a file load, and the file becomes the current one. */
@@ -303,7 +306,8 @@ public:
         refused with a line in the debug log; the others still restore. */
     void restoreModuleStates (Processor* root, const juce::ValueTree& preset);
 
-    /** The loading job's body; runs where the kill-state handler puts it. */
+    /** The loading job's body; runs where the kill-state handler puts it:
+        on the road, or at once where no audio runs. */
     void loadPendingPreset();
 
     juce::ValueTree getPendingPreset() const;
@@ -322,6 +326,9 @@ private:
 
     void runPendingSave (PendingSave* save);
     void callListeners (const std::function<void (Listener&)>& f);
+
+    /** On the audio thread: hands the load to the road and returns true. */
+    bool deferFromAudioThread (std::function<void()> load);
 
     juce::OwnedArray<PendingSave> pendingSaves;
 

@@ -173,7 +173,8 @@ private:
     juce::Result generalSettingsResult = juce::Result::ok();
     ScriptInterfaceAccess interfaceAccess { *this };
 
-    int currentProgram = 0;
+    // Read by a host's state request on its thread while the road restores it.
+    std::atomic<int> currentProgram { 0 };
     juce::File userPresetFolder;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (FrontendProcessor)

@@ -4,6 +4,8 @@
 #include "core/threads/LockHelpers.h"
 #include "core/threads/ThreadPriority.h"
 
+#include <optional>
+
 namespace taiv
 {
 
@@ -19,8 +21,6 @@ juce::Result JavascriptThreadPool::Task::callWithResult (JavascriptThreadPool& p
 {
     // Locked before the look at the processor: a processor detaches under
     // this lock when it goes, so one found here lives until the call ends.
-    // The helper takes the interface lock first: no restore of interface
-    // values meets the run.
     LockHelpers::ScopedLockByType sl (pool.mainController, LockHelpers::Type::ScriptLock);
     auto* p = processor.get();
 
@@ -33,12 +33,17 @@ juce::Result JavascriptThreadPool::Task::callWithResult (JavascriptThreadPool& p
     if (! function)
         return juce::Result::fail ("invalid function");
 
+    return runFunction (pool, p != nullptr ? p->asJavascriptProcessor() : nullptr);
+}
+
+juce::Result JavascriptThreadPool::Task::runFunction (JavascriptThreadPool& pool, JavascriptProcessor* p)
+{
     const auto previousType = pool.currentTaskType.exchange ((int) type);
     auto result = juce::Result::ok();
 
     try
     {
-        result = function (p != nullptr ? p->asJavascriptProcessor() : nullptr);
+        result = function (p);
     }
     catch (const juce::Result& r)
     {
@@ -51,6 +56,28 @@ juce::Result JavascriptThreadPool::Task::callWithResult (JavascriptThreadPool& p
 
     pool.currentTaskType.store (previousType);
     return result;
+}
+
+JavascriptThreadPool::Task JavascriptThreadPool::Task::forRoad (std::function<void()> f)
+{
+    Task t (Compile, nullptr, [f = std::move (f)] (JavascriptProcessor*)
+    {
+        if (f)
+            f();
+
+        return juce::Result::ok();
+    });
+
+    t.roadTask = true;
+    return t;
+}
+
+juce::Result JavascriptThreadPool::Task::runOnRoad (JavascriptThreadPool& pool)
+{
+    if (pool.threadShouldExit())
+        return juce::Result::fail ("Aborted");
+
+    return runFunction (pool, nullptr);
 }
 
 //==============================================================================
@@ -152,7 +179,7 @@ void JavascriptThreadPool::addJob (Task::Type type, ScriptTaskTarget* p, const T
             if (audioRunning)
                 pushTask (type, p, f);
             else
-                runTaskNow (type, p, f);
+                runNowUnlessHeldElsewhere (type, p, f);
 
             return;
         }
@@ -202,6 +229,82 @@ juce::Result JavascriptThreadPool::runTaskNow (Task::Type type, ScriptTaskTarget
 {
     Task t (type, p, f);
     return t.callWithResult (*this);
+}
+
+void JavascriptThreadPool::runNowUnlessHeldElsewhere (Task::Type type, ScriptTaskTarget* p, const Task::Function& f)
+{
+    // Tried for a short while: a hold of this thread's own costs nothing, a
+    // refused request runs as it always did, without the lock, and a short
+    // hold elsewhere (an audio callback's) is waited out.
+    const auto deadline = juce::Time::getMillisecondCounterHiRes() + longestWaitForAHoldElsewhereMs;
+    std::optional<LockHelpers::ScopedLockByType> sl;
+
+    for (;;)
+    {
+        sl.emplace (mainController, LockHelpers::Type::ScriptLock, LockHelpers::tryOnly);
+
+        if (mainController == nullptr || sl->wasRefused() || LockHelpers::ownsLockOfType (mainController, LockHelpers::Type::ScriptLock)
+            || ! isThreadRunning())
+            break;
+
+        sl.reset();
+
+        if (juce::Time::getMillisecondCounterHiRes() >= deadline)
+        {
+            pushTask (type, p, f);
+            return;
+        }
+
+        juce::Thread::yield();
+    }
+
+    runTaskNow (type, p, f);
+}
+
+void JavascriptThreadPool::postToRoad (std::function<void()> f, bool fadesAudio)
+{
+    compileQueue.push (CompileElement (Task::forRoad (std::move (f)),
+                                       fadesAudio ? SuspendHelpers::ScopedTicket (mainController) : SuspendHelpers::ScopedTicket()));
+    taskAdded.signal();
+}
+
+bool JavascriptThreadPool::isRoadThread() const
+{
+    const auto id = juce::Thread::getCurrentThreadId();
+    return id == getThreadId() || id == consumerThread.load();
+}
+
+void JavascriptThreadPool::runOnRoadAndWait (std::function<void()> f)
+{
+    if (isRoadThread() || ! isThreadRunning() || threadShouldExit())
+    {
+        if (f)
+            f();
+
+        return;
+    }
+
+    // Signalled once the task is run, or when it goes unrun as the pool stops.
+    struct Signaller
+    {
+        explicit Signaller (std::shared_ptr<juce::WaitableEvent> e) : event (std::move (e)) {}
+        ~Signaller() { event->signal(); }
+        std::shared_ptr<juce::WaitableEvent> event;
+    };
+
+    auto done = std::make_shared<juce::WaitableEvent> (true);
+    auto signaller = std::make_shared<Signaller> (done);
+
+    postToRoad ([signaller, f = std::move (f)]
+    {
+        if (f)
+            f();
+
+        signaller->event->signal();
+    }, false);
+
+    signaller.reset();
+    done->wait (-1);
 }
 
 void JavascriptThreadPool::pushTask (Task::Type type, ScriptTaskTarget* p, const Task::Function& f)
@@ -286,21 +389,38 @@ juce::Result JavascriptThreadPool::executeQueue (Task::Type type, juce::Array<ju
 
             compileQueue.drain ([&] (CompileElement& e)
             {
-                highPriorityQueue.drain ({});
-                lowPriorityQueue.drain ({});
+                const auto onRoad = e.call.isRoadTask();
+
+                // A compile builds the script anew: what was queued for the old one goes.
+                if (! onRoad)
+                {
+                    highPriorityQueue.drain ({});
+                    lowPriorityQueue.drain ({});
+                }
+
                 int waited = -1;
 
                 // Not only while the host calls: one that stopped is suspended
                 // by the wait at once, and a compile never runs under audio that
                 // plays or comes back meanwhile. A pool driven on a thread the
                 // handler does not wait on (a test's) cannot suspend it by
-                // waiting: it compiles as it comes.
-                if (mainController != nullptr && mainController->getKillStateHandler().isActive()
+                // waiting: it compiles as it comes. A road task without a
+                // ticket (a host's restore) leaves the blocks untouched while
+                // it runs instead.
+                if (mainController != nullptr && (! onRoad || e.ticket.holdsTicket()) && mainController->getKillStateHandler().isActive()
                     && mainController->getKillStateHandler().getState() <= KSH::FadingIn)
                 {
                     const auto start = juce::Time::getMillisecondCounter();
                     mainController->getKillStateHandler().waitUntilSuspended (passTicket);
                     waited = (int) (juce::Time::getMillisecondCounter() - start);
+                }
+
+                // Its steps take the script lock themselves: a paint or a
+                // callback elsewhere gets its turn between them.
+                if (onRoad)
+                {
+                    result = e.call.runOnRoad (*this);
+                    return MultiProducerQueue<CompileElement>::ReturnStatus::Continue;
                 }
 
                 // A processor detaches under the script lock: its task is looked at under it too.

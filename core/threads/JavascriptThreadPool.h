@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/threads/GlobalServer.h"
+#include "core/threads/ThreadRoads.h"
 #include "core/threads/KillStateHandler.h"
 #include "core/threads/MultiProducerQueue.h"
 
@@ -69,13 +70,16 @@ private:
     MultiProducerQueue<juce::WeakReference<DeferredPaintTarget>>::Entry queueEntry { juce::WeakReference<DeferredPaintTarget> (this) };
 };
 
-/** The one scripting thread, "Javascript Thread": every compile, every script
-    callback that must not run where it was asked for, and every panel repaint
-    asked for on an audio thread runs here, one task at a time, each under the
-    controller's script lock. A cycle runs compile tasks, then high-priority
-    tasks, then low-priority tasks and panel repaints, then waits at most
-    500 ms. addJob may be called from any thread and never blocks; an audio
-    thread's tasks are dropped. Owned by the controller for its lifetime. */
+/** The one scripting thread, "Javascript Thread", and the road that changes
+    the interface and the module tree (see ThreadRoads.h): every compile, a
+    host's restore and a user preset's load, every script callback that must
+    not run where it was asked for, and every panel repaint asked for on an
+    audio thread runs here, one task at a time, each under the controller's
+    script lock (a restore and a preset's load one step at a time). A cycle
+    runs compiles and road tasks, then high-priority tasks, then low-priority
+    tasks and panel repaints, then waits at most 500 ms. addJob may be called
+    from any thread and never blocks; an audio thread's tasks are dropped,
+    its road tasks queued. Owned by the controller for its lifetime. */
 class JavascriptThreadPool : public juce::Thread
 {
 public:
@@ -108,10 +112,24 @@ public:
         Type getType() const noexcept { return type; }
         bool hasFunction() const noexcept { return function != nullptr; }
 
+        /** A change of the interface or the module tree that is no compile (a
+            host's restore, a user preset's load): it runs in the compile
+            pass, in turn with the compiles, but drops no queued task and runs
+            without the script lock, which each of its steps takes itself. */
+        static Task forRoad (std::function<void()> f);
+        bool isRoadTask() const noexcept { return roadTask; }
+
+        /** A road task's run: "Aborted" once the thread was told to exit. */
+        juce::Result runOnRoad (JavascriptThreadPool& pool);
+
     private:
+        /** The function with the task's type current; what it throws becomes the result. */
+        juce::Result runFunction (JavascriptThreadPool& pool, JavascriptProcessor* p);
+
         Type type = Compile;
         juce::WeakReference<ScriptTaskTarget> processor;
         bool boundToProcessor = false;
+        bool roadTask = false;
         Function function;
     };
 
@@ -146,6 +164,21 @@ public:
 
     /** Queues the task (a compile task with a new ticket) and wakes the thread. */
     void pushTask (Task::Type type, ScriptTaskTarget* p, const Task::Function& f);
+
+    /** Any thread, the audio thread included: queues f as a road task (see
+        Task::forRoad and ThreadRoads.h) and wakes the thread. With
+        fadesAudio the task holds a ticket and waits for the voices, as a
+        compile does; without, it runs at once in its turn. */
+    void postToRoad (std::function<void()> f, bool fadesAudio);
+
+    /** Runs f as a road task and returns once it ran (or was dropped, as the
+        pool stopped): at once on this thread when the caller is it, or
+        when it does not run. The caller must hold no lock that a road task
+        may wait for: the script lock above all. Not the audio thread. */
+    void runOnRoadAndWait (std::function<void()> f);
+
+    /** Whether the calling thread is the one that runs the road. */
+    bool isRoadThread() const;
 
     /** Runs the passes up to the given type once (a LowPriority call runs all
         four), as the thread does in each cycle. Only the thread that consumes
@@ -193,6 +226,13 @@ private:
     void stopThreadAndServer();
     void discardQueuedTasks();
     MainControllerBase::KillStateHandler::TargetThread getCallerRole() const;
+
+    /** The message thread's run of a task that asked to run at once: it
+        never waits long for another thread's hold of the script lock, which
+        may wait for a lock the message thread holds (an event hub's, as it
+        delivers): the task is queued once the hold outlasts the short wait. */
+    void runNowUnlessHeldElsewhere (Task::Type type, ScriptTaskTarget* p, const Task::Function& f);
+    static constexpr double longestWaitForAHoldElsewhereMs = 20.0;
     juce::Result runPass (MultiProducerQueue<Task>& queue, juce::Array<juce::WeakReference<ScriptTaskTarget>>& compiled, bool lowPriority);
     static bool contains (const juce::Array<juce::WeakReference<ScriptTaskTarget>>& list, const Task& t);
 

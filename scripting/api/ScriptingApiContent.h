@@ -776,7 +776,7 @@ public:
     void endBuilding();
 
     bool isBuilding() const noexcept { return onInitRunning; }
-    bool isInitialised() const noexcept { return initialised; }
+    bool isInitialised() const noexcept { return initialised.load(); }
 
     /** Takes a definition tree; rebuilds the components from it when asked. */
     void setPropertyTree (const juce::ValueTree& tree, bool rebuildComponents);
@@ -932,7 +932,7 @@ private:
     juce::NamedValueSet removedMethods;
     bool rebuildInProgress = false;
     bool onInitRunning = true;
-    bool initialised = false;
+    std::atomic<bool> initialised { false };
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (Content)
     JUCE_DECLARE_NON_COPYABLE (Content)

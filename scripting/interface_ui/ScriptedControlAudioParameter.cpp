@@ -192,6 +192,12 @@ void ScriptedControlAudioParameter::setValue (float normalisedValue)
 
     lastValue.store (v);
     valueWasSet.store (true);
+
+    // A host applies its automation from its audio callback, before the
+    // block (VST3's process call): on a thread that renders, the change is
+    // part of that callback, and its script callback never waits there.
+    const MainController::KillStateHandler::ScopedAudioCallback inCallback (
+        p->getMainController()->getKillStateHandler(), MainController::KillStateHandler::ScopedAudioCallback::Listing::onlyIfListed);
     p->setAttribute (componentIndex, v, juce::sendNotificationAsync);
 }
 

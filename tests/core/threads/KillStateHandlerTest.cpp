@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <atomic>
 #include <condition_variable>
 #include <future>
 #include <mutex>
@@ -257,7 +258,14 @@ TEST (KillStateHandler, ABlockListsItsThreadAgainAfterTheThreadLeftTheSlots)
         {
             h.stepAudioBlock();
             h.stepAudioBlock();
-            const auto listed = h.getCurrentThread();
+            auto listed = KillState::Free;
+
+            {
+                // The thread is the audio thread inside its blocks.
+                const KillState::ScopedAudioCallback block (h, KillState::ScopedAudioCallback::Listing::onlyIfListed);
+                listed = h.getCurrentThread();
+            }
+
             h.unregisterAudioThread();
             const auto unlisted = h.getCurrentThread();
 
@@ -337,13 +345,86 @@ TEST (KillStateHandler, DeferredCallsRunAtOnceBeforeTheFirstChunkAndWhileRestori
     EXPECT_TRUE (h.deferToThread (nullptr, f, KillState::SampleLoadingThread));
     EXPECT_EQ (calls, 3);
 
+    h.setRestoringState (false);
+
+    // The restore's own waits: the thread that restores waits for nothing.
     const auto waited = test::runOnLoadingThread (mc, [&h]
     {
+        h.setRestoringState (true);
         int timeout = 1000;
         const auto ok = h.waitForVoicesKilled (&timeout);
+        h.setRestoringState (false);
         return ok ? timeout : -1;
     });
     EXPECT_EQ (waited, 0); // returned without a single sleep
+}
+
+// Only the restoring thread runs its deferred calls at once: another thread's
+// call is queued as at any other time, and the audio thread's always is.
+TEST (KillStateHandler, WhileAThreadRestoresAnotherThreadsDeferredCallIsQueued)
+{
+    std::atomic<int> calls { 0 };
+    TestController mc;
+    auto& h = mc.getKillStateHandler();
+    step (h, 1);
+    auto f = [&calls] (Processor*) { ++calls; return SFC::Done; };
+
+    const auto ranOnLoadingThread = test::runOnLoadingThread (mc, [&]
+    {
+        h.setRestoringState (true);
+        return h.deferToThread (nullptr, f, KillState::SampleLoadingThread) ? 1 : 0;
+    });
+
+    EXPECT_EQ (ranOnLoadingThread, 1);
+    EXPECT_TRUE (h.isRestoringState());
+    EXPECT_FALSE (h.isRestoringOnThisThread());
+    EXPECT_FALSE (h.deferToThread (nullptr, f, KillState::SampleLoadingThread)) << "another thread's call ran at once";
+
+    std::thread ([&]
+    {
+        h.registerAudioThread();
+        EXPECT_FALSE (h.deferToThread (nullptr, f, KillState::SampleLoadingThread)) << "the audio thread ran a call";
+        h.unregisterAudioThread();
+    }).join();
+
+    h.setRestoringState (false);
+    EXPECT_GE (calls.load(), 1);
+}
+
+// A thread that renders is the audio thread inside its blocks only: between
+// them it asks, defers and waits as any other thread.
+TEST (KillStateHandler, AThreadIsTheAudioThreadWhileItIsInsideABlock)
+{
+    TestController mc;
+    auto& h = mc.getKillStateHandler();
+
+    std::thread ([&]
+    {
+        {
+            const KillState::ScopedAudioCallback block (h, KillState::ScopedAudioCallback::Listing::listThisThread);
+            EXPECT_EQ (h.getCurrentThread(), KillState::AudioThread);
+            h.stepAudioBlock();
+            EXPECT_EQ (h.getCurrentThread(), KillState::AudioThread);
+        }
+
+        EXPECT_NE (h.getCurrentThread(), KillState::AudioThread);
+        EXPECT_EQ (h.getNumAudioThreads(), 1) << "it stays listed";
+
+        {
+            // A parameter change the host makes from its callback.
+            const KillState::ScopedAudioCallback change (h, KillState::ScopedAudioCallback::Listing::onlyIfListed);
+            EXPECT_EQ (h.getCurrentThread(), KillState::AudioThread);
+        }
+
+        h.unregisterAudioThread();
+    }).join();
+
+    std::thread ([&]
+    {
+        // A thread that never rendered is none for a parameter change.
+        const KillState::ScopedAudioCallback change (h, KillState::ScopedAudioCallback::Listing::onlyIfListed);
+        EXPECT_NE (h.getCurrentThread(), KillState::AudioThread);
+    }).join();
 }
 
 TEST (KillStateHandler, WaitingForTheKillFromTheWrongThreadOrInTime)

@@ -1,0 +1,98 @@
+#pragma once
+
+/*  The roads that change the interface (a script's Content: its components,
+    their values, the script objects they hold) and the module tree, the
+    thread each runs on, their order, and every lock order and wait that
+    remains. No thread holds a lock while it waits for another thread to do
+    something; the few waits that remain are listed with what bounds them.
+
+    THE ROAD: the "Javascript Thread" (JavascriptThreadPool). Its compile
+    pass runs, one at a time, in the order each thread queued them:
+
+    1. A compile (JavascriptProcessor::compileScript, through the kill-state
+       handler's deferToThread to the scripting thread). With a ticket; waits
+       for the voices (at most 1000 ms), then holds the script lock for the
+       whole compile, which builds the Content anew and restores its values.
+       Drops the high- and low-priority tasks queued for the old script.
+       While the handler is not active (before the first audio block) it runs
+       at once on the thread that asks, under the script lock all the same.
+
+    2. A host's restore (FrontendProcessor::setStateInformation). Always a
+       road task: the host's thread waits for it holding no lock and finds it
+       done when it reads the parameters or asks for the state next. At once
+       when the caller is the road's thread, or holds the script lock (its
+       hold keeps every script run away, and the road's steps would wait for
+       it); posted without a wait from inside an audio callback. No ticket:
+       while it runs the road's thread is the restoring thread (its own
+       deferred calls run at once, its own waits for the voices end at once)
+       and the audio road leaves every block untouched. Its steps: the
+       preset listeners' filter (script lock, then the presets' listener
+       lock), expansion, program, macros, MIDI automation, channel filter,
+       tempo, the stored module states (one step under the script lock),
+       the interface values (one step per component, twice: values, then
+       callbacks), the current preset, MPE, the post-load message.
+
+    3. A user preset's load (UserPresetHandler::loadUserPreset). The
+       listeners' filter runs on the requesting thread (script lock first);
+       the load itself is a road task with a ticket, which waits for the
+       voices and then runs the same steps as a restore, each under the
+       script lock, none holding it for the whole load. Asked by a script
+       task on the road's own thread, it follows that task. Asked on the
+       audio thread (a MIDI callback's key switch), the whole request, the
+       file's read included, is posted to the road. While the handler is not
+       active for the caller (before the first block, within a restore's own
+       run) it runs at once on the requesting thread, in the same steps.
+
+    A road task other than a compile holds the script lock one step at a
+    time (LockHelpers::ScopedScriptStep): a paint, a deferred face's tick or
+    a control callback elsewhere meets it only between two steps. A paint
+    that finds the lock taken asks for its turn (ScopedScriptLockTurn) and
+    the next step pauses for it, at most 20 ms. A step never waits for the
+    audio thread's hold (a MIDI callback's, which may outlast the restore):
+    it goes on beside it, as a restore always went beside the audio thread.
+
+    Not on the road: a whole preset's rebuild of the module tree
+    (loadPresetInternal) and the module changes deferred to the "Sample
+    Loading Thread" (samplers, sample maps, soft bypass, oversampling) run
+    there under the kill state, as before; the compiles they ask for are
+    queued on the road.
+
+    WHO WAITS FOR WHAT
+    - The road's thread waits for: the voices (the audio thread's blocks;
+      at most 1000 ms, at once for a host that stopped calling); the script
+      lock, held by a control callback on a host's thread, a paint, a tick
+      or a task the message thread runs at once (a compile also for the
+      audio thread's try, a road task's step not); the locks taken inside
+      the script lock (below); a paint's turn (at most 20 ms). Never the
+      message thread, never a thread that waits for the road. A control
+      callback a step runs takes the script lock as every callback does.
+    - A host's thread in setStateInformation waits for the road, holding no
+      lock. Its thread may be one that renders: between blocks it is no
+      audio thread (see KillStateHandler::ScopedAudioCallback).
+    - The message thread waits for the script lock only where it holds no
+      other lock: a deferred face's tick, the live face's rebuild after a
+      compile, a task it runs at once while no audio runs. Inside an event
+      hub's delivery (a slider pack's pending event, a drag), which holds
+      the hub's lock, a control callback's task runs at once only when the
+      lock is free or its own, or comes free within 20 ms; otherwise it is
+      queued for the road's thread.
+      A scripted paint and a script timer's tick only try the lock.
+    - The audio thread never waits and never runs a deferred call: it tries
+      the script lock (skipping while a state request waits for its turn,
+      LockHelpers::ScopedScriptLockWait) and queues every deferred call.
+    - A state request waits for the end of the audio thread's hold only, at
+      most 0.25 s, and is given the next turn.
+
+    LOCK ORDER (outer first; the lock helper refuses the reverse)
+    - script lock, sample lock, iterator lock, audio lock.
+    - script lock, then the presets' listener lock (a filter, custom data,
+      a handler joining the list in onInit).
+    - script lock, then an event hub's lock (a step that sets a slider pack,
+      a wrapper that listens to one); the hub's delivery calls listeners
+      under its lock, and a script callback there never waits (see above).
+    - script lock, then the script-lock listeners' lock, then the saved
+      state's spin locks; the look-and-feel call lock inside the script
+      lock.
+    - The audio thread takes none of these but its tries of the script lock
+      and the audio lock.
+*/
