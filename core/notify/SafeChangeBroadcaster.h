@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/threads/ListenerCalls.h"
 #include "core/threads/PooledUIUpdater.h"
 
 namespace taiv
@@ -25,8 +26,8 @@ public:
 };
 
 /** A change broadcaster whose listeners are held by weak reference. A
-    synchronous send calls them at once on the message thread and defers itself
-    there from any other thread; pooled posts (from any thread, allocation-free)
+    synchronous send calls them at once on the message thread, with the
+    listener lock let go, and defers itself there from any other thread; pooled posts (from any thread, allocation-free)
     reach the same listeners at the pooled interface updater's tick. */
 class SafeChangeBroadcaster : public PooledUIUpdater::Broadcaster
 {
@@ -43,7 +44,8 @@ public:
 
     void addChangeListener (SafeChangeListener* l);
 
-    /** Removes the listener's entries; null removes the dead ones. */
+    /** Removes the listener's entries; null removes the dead ones. When
+        another thread is telling it, returns once that call ended. */
     void removeChangeListener (SafeChangeListener* l);
 
     void removeAllChangeListeners();
@@ -65,6 +67,7 @@ private:
     AsyncBroadcaster asyncBroadcaster { *this };
     juce::CriticalSection listenerLock;
     juce::Array<juce::WeakReference<SafeChangeListener>> listeners;
+    ListenerCalls calls;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (SafeChangeBroadcaster)
     JUCE_DECLARE_NON_COPYABLE (SafeChangeBroadcaster)

@@ -62,8 +62,8 @@ PooledUIUpdater::SimpleTimer::~SimpleTimer()
 
 void PooledUIUpdater::SimpleTimer::detach()
 {
-    // Removed at once under the updater's lock, from any thread: a tick that is
-    // running this timer's callback on the message thread finishes first.
+    // Removed at once, from any thread: a tick that is running this timer's
+    // callback on the message thread finishes it first.
     detached.store (true);
     running.store (false);
 
@@ -134,8 +134,12 @@ void PooledUIUpdater::addSimpleTimer (SimpleTimer* t)
 
 void PooledUIUpdater::removeSimpleTimer (SimpleTimer* t)
 {
-    const juce::ScopedLock sl (lock);
-    simpleTimers.removeAllInstancesOf (t);
+    {
+        const juce::ScopedLock sl (lock);
+        simpleTimers.removeAllInstancesOf (t);
+    }
+
+    calls.waitForCallsOnOtherThreads (t);
 }
 
 int PooledUIUpdater::getNumSimpleTimers() const
@@ -148,22 +152,13 @@ void PooledUIUpdater::timerCallback()
 {
     {
         const juce::ScopedLock sl (lock);
-
-        for (int i = 0; i < simpleTimers.size();)
-        {
-            juce::WeakReference<SimpleTimer> entry = simpleTimers.getReference (i);
-
-            if (auto* t = entry.get())
-            {
-                t->timerCallback();
-                ++i;
-            }
-            else
-            {
-                simpleTimers.remove (i);
-            }
-        }
+        simpleTimers.removeIf ([] (const juce::WeakReference<SimpleTimer>& t) { return t.get() == nullptr; });
     }
+
+    // With the lock let go: a callback delivers a data object's events, whose
+    // listeners may run script callbacks, while a thread holding the script
+    // lock starts a timer. One started meanwhile waits for the next tick.
+    calls.tellListed (lock, simpleTimers, [] (SimpleTimer& t, auto&&) { t.timerCallback(); });
 
     // Only what was queued before the tick, in the order queued: a listener
     // that notifies again is served on the next tick instead of keeping this

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/threads/ListenerCalls.h"
 #include "core/threads/MultiProducerQueue.h"
 #include "core/threads/SuspendableTimer.h"
 
@@ -123,6 +124,7 @@ private:
 
     juce::CriticalSection lock;
     juce::Array<juce::WeakReference<SimpleTimer>> simpleTimers;
+    ListenerCalls calls;
     MultiProducerQueue<juce::WeakReference<Broadcaster>> broadcasters { queueCapacity };
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (PooledUIUpdater)

@@ -1,9 +1,11 @@
 #include "core/threads/GlobalServer.h"
+#include "tests/support/CallsOnOtherThreads.h"
 #include "tests/support/LoopbackHttpServer.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <utility>
 
 namespace taiv
 {
@@ -156,6 +158,45 @@ TEST_F (WebClient, NoConnectionGivesStatusZeroAndAnEmptyObject)
     EXPECT_EQ (call->deliveredStatus, 0);
     ASSERT_TRUE (call->deliveredAnswer.isObject());
     EXPECT_EQ (juce::JSON::toString (call->deliveredAnswer, true), "{}");
+}
+
+// A script's server object leaves with a compile on the script thread while
+// the server's thread tells it of a count: it may go only once that call ended.
+TEST_F (WebClient, AListenerRemovedOnAnotherThreadWhileToldIsWaitedFor)
+{
+    struct Told : public CountListener
+    {
+        void pendingCallCountChanged (int n) override
+        {
+            CountListener::pendingCallCountChanged (n);
+
+            if (onCount)
+                onCount();
+        }
+
+        std::function<void()> onCount;
+    };
+
+    Told told;
+    test::CallsOnOtherThreads others;
+    bool removalWaited = false, removing = false;
+
+    told.onCount = [&]
+    {
+        if (std::exchange (removing, true))
+            return;
+
+        others.start ([&] { server.removeServerListener (&told); });
+        removalWaited = ! others.waitForLast (200);
+    };
+
+    server.addServerListener (&told);
+    queue ("a");
+    ASSERT_TRUE (others.waitForLast());
+
+    EXPECT_TRUE (removalWaited) << "the removal returned while the listener was still being told";
+    queue ("b");
+    EXPECT_EQ (told.callCounts, juce::Array<int> ({ 1 }));
 }
 
 TEST_F (WebClient, CallsGoInOrderAndDeadCallbacksAreDroppedUnasked)

@@ -1,4 +1,5 @@
 #include "core/threads/PooledUIUpdater.h"
+#include "tests/support/CallsOnOtherThreads.h"
 #include "tests/support/CountingAllocator.h"
 #include "tests/support/MessageLoop.h"
 
@@ -285,6 +286,68 @@ TEST_F (PooledUIUpdaterTest, ADetachedTimerIsOutAtOnceAndAStartOnItsWayIsDropped
     EXPECT_EQ (running.calls, 0);
     EXPECT_EQ (posted.calls, 0);
     EXPECT_FALSE (posted.isRunning());
+}
+
+// A callback delivers a data object's events, whose listeners may run a
+// script's callback at once, while a thread that holds the script lock
+// detaches a timer or asks for the count: the tick holds no lock meanwhile.
+TEST_F (PooledUIUpdaterTest, AnotherThreadReachesTheTimerListWhileACallbackRuns)
+{
+    CountingTimer ticking (&updater);
+    struct DetachingTimer : public CountingTimer
+    {
+        using CountingTimer::CountingTimer;
+        void detachNow() { detach(); }
+    };
+
+    DetachingTimer other (&updater);
+    test::CallsOnOtherThreads others;
+    bool reachedInTime = true;
+    int numSeen = -1;
+
+    ticking.onTick = [&]
+    {
+        reachedInTime = others.finishesWithin ([&]
+        {
+            numSeen = updater.getNumSimpleTimers();
+            other.detachNow();
+        });
+    };
+
+    updater.timerCallback();
+
+    EXPECT_TRUE (reachedInTime) << "another thread waited for the updater's lock, which the tick held through a callback";
+    EXPECT_EQ (numSeen, 2);
+    EXPECT_EQ (updater.getNumSimpleTimers(), 1);
+    EXPECT_EQ (other.calls, 0);
+}
+
+// Without the lock through the tick, a timer detached on another thread while
+// its callback runs is waited for, so that it may go once detach returns.
+TEST_F (PooledUIUpdaterTest, ATimerDetachedOnAnotherThreadDuringItsCallbackIsWaitedFor)
+{
+    struct DetachingTimer : public CountingTimer
+    {
+        using CountingTimer::CountingTimer;
+        void detachNow() { detach(); }
+    };
+
+    DetachingTimer t (&updater);
+    test::CallsOnOtherThreads others;
+    bool detachWaited = false;
+
+    t.onTick = [&]
+    {
+        others.start ([&] { t.detachNow(); });
+        detachWaited = ! others.waitForLast (200);
+    };
+
+    updater.timerCallback();
+    ASSERT_TRUE (others.waitForLast());
+
+    EXPECT_TRUE (detachWaited) << "detach returned while the timer's callback still ran";
+    updater.timerCallback();
+    EXPECT_EQ (t.calls, 1);
 }
 
 //==============================================================================
