@@ -10,6 +10,7 @@ ListenerCalls::Call::Call (ListenerCalls& c, const void* l)
 {
     const std::lock_guard<std::mutex> sl (calls.mutex);
     calls.running.push_back ({ juce::Thread::getCurrentThreadId(), listener });
+    calls.numRunning.store ((int) calls.running.size());
 }
 
 ListenerCalls::Call::~Call()
@@ -24,6 +25,7 @@ ListenerCalls::Call::~Call()
             if (calls.running[i].thread == me && calls.running[i].listener == listener)
             {
                 calls.running.erase (calls.running.begin() + (std::ptrdiff_t) i);
+                calls.numRunning.store ((int) calls.running.size());
                 break;
             }
         }
@@ -48,6 +50,9 @@ void ListenerCalls::waitForCallsOnOtherThreads (const void* listener)
 
 bool ListenerCalls::isCallingOnThisThread() const
 {
+    if (numRunning.load() == 0)
+        return false;
+
     const auto me = juce::Thread::getCurrentThreadId();
     const std::lock_guard<std::mutex> sl (mutex);
     return std::any_of (running.begin(), running.end(), [me] (const Running& r) { return r.thread == me; });

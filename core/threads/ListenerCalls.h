@@ -3,6 +3,7 @@
 #include <juce_core/juce_core.h>
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 #include <optional>
@@ -45,7 +46,8 @@ public:
         returns once no other thread tells it. */
     void waitForCallsOnOtherThreads (const void* listener);
 
-    /** Whether this thread is inside a call of this list: a listener's own send. */
+    /** Whether this thread is inside a call of this list: a listener's own
+        send. Takes no lock while no call runs. */
     bool isCallingOnThisThread() const;
 
     /** Tells every listener in the list's order while it is still listed:
@@ -121,6 +123,9 @@ private:
     mutable std::mutex mutex;
     std::condition_variable ended;
     std::vector<Running> running;
+
+    // A thread inside a call counted itself here before it called.
+    std::atomic<int> numRunning { 0 };
 
     JUCE_DECLARE_NON_COPYABLE (ListenerCalls)
 };
