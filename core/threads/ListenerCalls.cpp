@@ -15,22 +15,21 @@ ListenerCalls::Call::Call (ListenerCalls& c, const void* l)
 
 ListenerCalls::Call::~Call()
 {
-    {
-        const std::lock_guard<std::mutex> sl (calls.mutex);
-        const auto me = juce::Thread::getCurrentThreadId();
+    const std::lock_guard<std::mutex> sl (calls.mutex);
+    const auto me = juce::Thread::getCurrentThreadId();
 
-        // The innermost of this thread's calls to it: calls nest on one thread.
-        for (auto i = calls.running.size(); i-- > 0;)
+    // The innermost of this thread's calls to it: calls nest on one thread.
+    for (auto i = calls.running.size(); i-- > 0;)
+    {
+        if (calls.running[i].thread == me && calls.running[i].listener == listener)
         {
-            if (calls.running[i].thread == me && calls.running[i].listener == listener)
-            {
-                calls.running.erase (calls.running.begin() + (std::ptrdiff_t) i);
-                calls.numRunning.store ((int) calls.running.size());
-                break;
-            }
+            calls.running.erase (calls.running.begin() + (std::ptrdiff_t) i);
+            calls.numRunning.store ((int) calls.running.size());
+            break;
         }
     }
 
+    // Told under the mutex: a removal that wakes may let the list go at once.
     calls.ended.notify_all();
 }
 
