@@ -215,6 +215,13 @@ struct CountingTimer : public PooledUIUpdater::SimpleTimer
     std::function<void()> onTick;
 };
 
+/** Detaches as a subclass's destructor does, whenever a test says so. */
+struct DetachingTimer : public CountingTimer
+{
+    using CountingTimer::CountingTimer;
+    void detachNow() { detach(); }
+};
+
 TEST_F (PooledUIUpdaterTest, SimpleTimersRunInTheTickAndDeletedOnesAreDropped)
 {
     CountingTimer a (&updater);
@@ -262,12 +269,6 @@ TEST_F (PooledUIUpdaterTest, StartingFromAnotherThreadIsPostedToTheMessageThread
 // detaches no tick calls again, and a start posted before is dropped.
 TEST_F (PooledUIUpdaterTest, ADetachedTimerIsOutAtOnceAndAStartOnItsWayIsDropped)
 {
-    struct DetachingTimer : public CountingTimer
-    {
-        using CountingTimer::CountingTimer;
-        void detachNow() { detach(); }
-    };
-
     DetachingTimer running (&updater);
     DetachingTimer posted (&updater, false);
     std::thread other ([&]
@@ -294,12 +295,6 @@ TEST_F (PooledUIUpdaterTest, ADetachedTimerIsOutAtOnceAndAStartOnItsWayIsDropped
 TEST_F (PooledUIUpdaterTest, AnotherThreadReachesTheTimerListWhileACallbackRuns)
 {
     CountingTimer ticking (&updater);
-    struct DetachingTimer : public CountingTimer
-    {
-        using CountingTimer::CountingTimer;
-        void detachNow() { detach(); }
-    };
-
     DetachingTimer other (&updater);
     test::CallsOnOtherThreads others;
     bool reachedInTime = true;
@@ -326,12 +321,6 @@ TEST_F (PooledUIUpdaterTest, AnotherThreadReachesTheTimerListWhileACallbackRuns)
 // its callback runs is waited for, so that it may go once detach returns.
 TEST_F (PooledUIUpdaterTest, ATimerDetachedOnAnotherThreadDuringItsCallbackIsWaitedFor)
 {
-    struct DetachingTimer : public CountingTimer
-    {
-        using CountingTimer::CountingTimer;
-        void detachNow() { detach(); }
-    };
-
     DetachingTimer t (&updater);
     test::CallsOnOtherThreads others;
     bool detachWaited = false;
