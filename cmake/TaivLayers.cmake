@@ -124,7 +124,13 @@ function(_taiv_add_test_executable target label sources links)
         list(APPEND label threads)
         add_dependencies(taiv_thread_tests ${target})
     endif()
-    if(TAIV_CTEST_PER_CASE)
+    if(name IN_LIST TAIV_WINDOW_TEST_PROGRAMS AND TAIV_XVFB_RUNNER)
+        # On an X server of its own, never on one it did not start. A failing
+        # run names its step and shows the server's log.
+        add_test(NAME ${name} COMMAND "${TAIV_XVFB_RUNNER}" "$<TARGET_FILE:${target}>" --gtest_brief=1)
+        set_tests_properties(${name} PROPERTIES LABELS "${label};xvfb" TIMEOUT 300 ENVIRONMENT "${TAIV_TEST_ENVIRONMENT}"
+            FAIL_REGULAR_EXPRESSION "${TAIV_TEST_FAIL_OUTPUT}")
+    elseif(TAIV_CTEST_PER_CASE)
         gtest_discover_tests(${target}
             DISCOVERY_MODE PRE_TEST
             DISCOVERY_TIMEOUT 60

@@ -3,39 +3,87 @@
 #   <BUNDLE_DIR>/Contents/x86_64-linux/<NAME>.so
 # with only the VST3 entry points exported. LIBRARIES are linked privately.
 
-# JUCE 7.0.5's VST3 client copies each input bus's channel map, which holds a
-# vector, on every block: a heap allocation on the host's audio thread. The
-# client compiles against a copy of that one header that takes the map by
-# reference; it sits ahead of JUCE's modules in the client's include path. A
-# JUCE without the copy is used as it is, and out_var is then empty.
-function(_taiv_juce_vst3_client_fixes out_var)
-    set(header "${JUCE_MODULES_DIR}/juce_audio_processors/format_types/juce_VST3Common.h")
-    set(copy "const auto mapping = map[busIndex];")
-    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${header}")
-    file(READ "${header}" text)
-    string(FIND "${text}" "${copy}" at)
+# Fixes to JUCE 7.0.5's VST3 client, made at configure time in copies of
+# JUCE's files under the build folder; a JUCE without the fault is used as it
+# is. Two of them:
+# - Each input bus's channel map, which holds a vector, is copied on every
+#   block: a heap allocation on the host's audio thread. The client compiles
+#   against a copy of that one header that takes the map by reference; it sits
+#   ahead of JUCE's modules in the client's include path (out_dir, empty when
+#   JUCE needs no copy).
+# - Every open editor enters the host's run loop in a multiset, and a closing
+#   one removes all entries of that loop: with two editors open on one loop,
+#   closing one detaches the plug-in's events from the host, and the other
+#   stops painting and answering the mouse. The copy of the client's source
+#   removes one entry. out_source is the client source to compile.
+function(_taiv_juce_vst3_client_fixes out_dir out_source)
+    set(dir "${CMAKE_BINARY_DIR}/juce_vst3_client_fixes")
 
-    if(at EQUAL -1)
-        set(${out_var} "" PARENT_SCOPE)
+    set(copy "const auto mapping = map[busIndex];")
+    _taiv_read_juce_file(juce_audio_processors/format_types/juce_VST3Common.h "${copy}" text)
+
+    if(text)
+        string(REPLACE "${copy}" "const auto& mapping = map[busIndex];" text "${text}")
+        _taiv_write_if_changed("${dir}/juce_audio_processors/format_types/juce_VST3Common.h" "${text}")
+        set(${out_dir} "${dir}" PARENT_SCOPE)
+    else()
+        set(${out_dir} "" PARENT_SCOPE)
+    endif()
+
+    set(removesAll "hostRunLoops.erase (runLoop);")
+    _taiv_read_juce_file(juce_audio_plugin_client/VST3/juce_VST3_Wrapper.cpp "${removesAll}" text)
+
+    if(NOT text)
+        set(${out_source} "${JUCE_MODULES_DIR}/juce_audio_plugin_client/juce_audio_plugin_client_VST3.cpp" PARENT_SCOPE)
         return()
     endif()
 
-    string(REPLACE "${copy}" "const auto& mapping = map[busIndex];" text "${text}")
-    set(dir "${CMAKE_BINARY_DIR}/juce_vst3_client_fixes")
-    set(fixed "${dir}/juce_audio_processors/format_types/juce_VST3Common.h")
-    # Written only when it changes, so that configuring again rebuilds nothing.
-    file(WRITE "${fixed}.new" "${text}")
-    file(COPY_FILE "${fixed}.new" "${fixed}" ONLY_IF_DIFFERENT)
-    file(REMOVE "${fixed}.new")
-    set(${out_var} "${dir}" PARENT_SCOPE)
+    string(REPLACE "${removesAll}"
+        "if (const auto entry = hostRunLoops.find (runLoop); entry != hostRunLoops.end()) hostRunLoops.erase (entry);"
+        text "${text}")
+    # The copy lives elsewhere: the headers it names beside itself are named
+    # from the modules folder.
+    string(REGEX REPLACE "#include \"\\.\\./utility/([^\"]+)\"" "#include <juce_audio_plugin_client/utility/\\1>"
+        text "${text}")
+    string(FIND "${text}" "#include \"../" relative)
+    if(NOT relative EQUAL -1)
+        message(FATAL_ERROR "JUCE's VST3 client names a file beside itself that its fixed copy cannot reach")
+    endif()
+
+    set(fixed "${dir}/juce_audio_plugin_client/VST3/juce_VST3_Wrapper.cpp")
+    _taiv_write_if_changed("${fixed}" "${text}")
+    set(${out_source} "${fixed}" PARENT_SCOPE)
+endfunction()
+
+# The text of a file of JUCE's modules in text_var when it holds the fault's
+# text, else empty. Configuring runs again when the file changes.
+function(_taiv_read_juce_file path fault text_var)
+    set(file "${JUCE_MODULES_DIR}/${path}")
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${file}")
+    file(READ "${file}" text)
+    string(FIND "${text}" "${fault}" at)
+
+    if(at EQUAL -1)
+        set(text "")
+    endif()
+
+    set(${text_var} "${text}" PARENT_SCOPE)
+endfunction()
+
+# Written only when it changes, so that configuring again rebuilds nothing.
+function(_taiv_write_if_changed file text)
+    file(WRITE "${file}.new" "${text}")
+    file(COPY_FILE "${file}.new" "${file}" ONLY_IF_DIFFERENT)
+    file(REMOVE "${file}.new")
 endfunction()
 
 function(taiv_add_juce_vst3_client target)
     cmake_parse_arguments(ARG "" "NAME;COMPANY;MANUFACTURER_CODE;PLUGIN_CODE;BUNDLE_ID;BUNDLE_DIR;ENTRY" "SOURCES;LIBRARIES" ${ARGN})
 
+    _taiv_juce_vst3_client_fixes(fixes client)
     add_library(${target} MODULE
         "${ARG_ENTRY}"
-        "${JUCE_MODULES_DIR}/juce_audio_plugin_client/juce_audio_plugin_client_VST3.cpp"
+        "${client}"
         "${JUCE_MODULES_DIR}/juce_audio_plugin_client/juce_audio_plugin_client_utils.cpp"
         ${ARG_SOURCES})
 
@@ -47,7 +95,6 @@ function(taiv_add_juce_vst3_client target)
     target_link_libraries(${target} PRIVATE ${ARG_LIBRARIES} -Wl,--no-undefined
         "-Wl,--version-script=${CMAKE_SOURCE_DIR}/plugin/vst3/exports.map")
 
-    _taiv_juce_vst3_client_fixes(fixes)
     if(fixes)
         target_include_directories(${target} BEFORE PRIVATE "${fixes}")
     endif()

@@ -1,5 +1,6 @@
 #include "controller/UserPresetHandler.h"
 
+#include "modules/Chain.h"
 #include "modules/MPEData.h"
 #include "modules/MacroControlBroadcaster.h"
 #include "modules/MidiControllerAutomationHandler.h"
@@ -795,6 +796,75 @@ void UPH::writeModuleStates (juce::ValueTree& result, Processor* root) const
     }
 }
 
+namespace
+{
+/** What a module's state holds that is code or the tree's shape, never a value:
+    the script's text (or the file it names) and the compiled network a host
+    runs, which a module keeps as it has them; the component properties, the
+    DSP networks and the child modules, which it keeps by not being handed them. */
+const juce::Identifier keptProperties[] = { "Script", "Network" };
+const juce::Identifier keptChildren[] = { "UIData", "ContentProperties", "Networks", "ChildProcessors" };
+
+/** The carried state with the module's own code in place of what it carries. */
+juce::ValueTree withOwnCode (const Processor& module, const juce::ValueTree& carried)
+{
+    auto values = carried.createCopy();
+    const auto own = module.exportAsValueTree();
+
+    for (const auto& id : keptProperties)
+    {
+        if (own.hasProperty (id))
+            values.setProperty (id, own.getProperty (id), nullptr);
+        else
+            values.removeProperty (id, nullptr);
+    }
+
+    for (const auto& type : keptChildren)
+        for (auto child = values.getChildWithName (type); child.isValid(); child = values.getChildWithName (type))
+            values.removeChild (child, nullptr);
+
+    return values;
+}
+
+/** Restores the values of a carried state into a module and, by id and type,
+    into the child modules it has; walks the live tree, so a carried tree of
+    any depth costs no more than the module's own. */
+void restoreValues (Processor& module, const juce::ValueTree& carried)
+{
+    if (dynamic_cast<Chain*> (&module) != nullptr)
+    {
+        // A chain's own restore rebuilds its modules from the state: it takes
+        // only what is a value of the chain itself.
+        module.setBypassed ((bool) carried.getProperty ("Bypassed", module.isBypassed()), juce::dontSendNotification);
+
+        for (int i = 0; i < module.getNumAttributes(); ++i)
+            if (const auto id = module.getAttributeId (i); id.isValid() && carried.hasProperty (id))
+                module.setAttribute (i, checkedFloat (carried.getProperty (id), module.getAttribute (i)), juce::dontSendNotification);
+    }
+    else
+    {
+        module.restoreFromValueTree (withOwnCode (module, carried));
+    }
+
+    module.sendPooledChangeMessage();
+
+    const auto carriedChildren = carried.getChildWithName ("ChildProcessors");
+
+    for (int i = 0; i < module.getNumChildProcessors(); ++i)
+    {
+        auto* child = module.getChildProcessor (i);
+
+        if (child == nullptr)
+            continue;
+
+        const auto state = carriedChildren.getChildWithProperty ("ID", child->getId());
+
+        if (state.isValid() && state.getProperty ("Type").toString() == child->getType().toString())
+            restoreValues (*child, state);
+    }
+}
+} // namespace
+
 void UPH::restoreModuleStates (Processor* root, const juce::ValueTree& preset)
 {
     const auto modules = preset.getChildWithName ("Modules");
@@ -805,28 +875,36 @@ void UPH::restoreModuleStates (Processor* root, const juce::ValueTree& preset)
     for (const auto& child : modules)
     {
         const auto id = child.getProperty ("ID").toString();
+        const StoredModuleData* entry = nullptr;
+
+        for (auto* e : storedModuleData)
+        {
+            if (e->getModuleId() == id)
+            {
+                entry = e;
+                break;
+            }
+        }
+
+        // A preset or a session from elsewhere sets what the project stores, no more.
+        if (entry == nullptr)
+        {
+            controller.getDebugLogger().logMessage ("Module state \"" + id + "\" refused: the project stores no state "
+                                                    "of that module with presets");
+            continue;
+        }
+
         auto* p = ModuleTreeQueries::getFirstProcessorWithId (root, id);
 
         if (p == nullptr)
             continue;
 
         auto copy = child.createCopy();
-
-        for (auto* entry : storedModuleData)
-        {
-            if (entry->getModuleId() == id)
-            {
-                entry->stripValueTree (copy);
-                entry->restoreRemoved (copy);
-                break;
-            }
-        }
+        entry->stripValueTree (copy);
+        entry->restoreRemoved (copy);
 
         if (copy.getProperty ("Type").toString() == p->getType().toString())
-        {
-            p->restoreFromValueTree (copy);
-            p->sendPooledChangeMessage();
-        }
+            restoreValues (*p, copy);
     }
 
     if (modules.getNumChildren() > 0 && isUsingCustomDataModel())

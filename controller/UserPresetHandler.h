@@ -64,8 +64,9 @@ public:
         virtual void restoreContent (Processor* p, const juce::ValueTree& content) = 0;
     };
 
-    /** The complete state of one module that travels with presets, minus the
-        properties and child elements it keeps at their creation values. */
+    /** One module whose state travels with presets, minus the properties and
+        child elements it keeps at their creation values. A preset or a state
+        gives it values only (see restoreModuleStates). */
     class StoredModuleData : public juce::ReferenceCountedObject
     {
     public:
@@ -294,7 +295,12 @@ public:
     /** "Modules": one stripped state per entry whose module exists. */
     void writeModuleStates (juce::ValueTree& result, Processor* root) const;
 
-    /** From the "Modules" child of a preset or state. */
+    /** From the "Modules" child of a preset or state, which may come from
+        anywhere: only a module with an entry takes its child, and then only
+        values. Its script, component properties, networks and child modules
+        stay as the embedded project made them; a chain keeps its modules and
+        takes its bypass state and attributes. A child without an entry is
+        refused with a line in the debug log; the others still restore. */
     void restoreModuleStates (Processor* root, const juce::ValueTree& preset);
 
     /** The loading job's body; runs where the kill-state handler puts it. */

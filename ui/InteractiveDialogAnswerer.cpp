@@ -1,6 +1,7 @@
 #include "ui/InteractiveDialogAnswerer.h"
 
 #include "core/platform/Platform.h"
+#include "core/platform/WindowFocus.h"
 
 #include "ui/frontend/ModalBaseWindow.h"
 #include "ui/frontend/PresetHandler.h"
@@ -185,6 +186,16 @@ void InteractiveDialogAnswerer::answerWithMenu (const DialogService::Request& re
         DialogService::HeadlessAnswerer().answer (request, std::move (reply));
         return;
     }
+
+    // A menu comes of the user's click: its window takes the focus first, or
+    // JUCE, counting the process as in the background, closes the menu
+    // unseen at its first tick.
+    const auto& options = request.menuOptions;
+
+    if (auto* clicked = options.getTargetComponent() != nullptr ? options.getTargetComponent()
+                        : options.getParentComponent() != nullptr ? options.getParentComponent()
+                        : juce::Desktop::getInstance().getMainMouseSource().getComponentUnderMouse())
+        platform::letWindowTakeFocus (*clicked);
 
     auto menu = request.menu;
 

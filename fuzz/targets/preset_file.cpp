@@ -41,8 +41,11 @@ int run (const uint8_t* data, size_t size)
         juce::ignoreUnused (taiv::PresetJson::presetFromJson (tree, json, true));
     }
 
+    // A preset carries values: whatever it holds, no script, network or module changes.
+    const auto code = taiv::fuzz::describeCodeAndTree (p);
     p.getUserPresetHandler().loadUserPreset (file);
     taiv::fuzz::deliverPostedMessages();
+    taiv::fuzz::checkCodeAndTreeUnchanged (p, code);
 
     // Whatever was taken in must make a preset again.
     juce::ignoreUnused (taiv::UserPresetFiles::toFileText (taiv::UserPresetFiles::createPresetTree (p, p.getMainSynthChain())));
@@ -58,6 +61,18 @@ void writeSeeds (const taiv::fuzz::SeedSink& sink)
 
     if (text.isNotEmpty())
         sink ("current", juce::MemoryBlock (text.toRawUTF8(), text.getNumBytesAsUTF8()));
+
+    for (const auto& [name, modules] : taiv::fuzz::makeCarriedCodeModules (p))
+    {
+        auto preset = taiv::UserPresetFiles::createPresetTree (p, p.getMainSynthChain());
+
+        if (! preset.isValid())
+            break;
+
+        preset.appendChild (modules, nullptr);
+        const auto carried = taiv::UserPresetFiles::toFileText (preset);
+        sink (name, juce::MemoryBlock (carried.toRawUTF8(), carried.getNumBytesAsUTF8()));
+    }
 
     const juce::String minimal ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
                                 "<Preset Version=\"1.0.0\">\n"

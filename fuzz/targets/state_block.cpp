@@ -20,7 +20,11 @@ int run (const uint8_t* data, size_t size)
     if (size > (size_t) std::numeric_limits<int>::max())
         return 0;
 
+    // A state carries values: whatever it holds, no script, network or module changes.
+    const auto code = taiv::fuzz::describeCodeAndTree (p);
     p.setStateInformation (data, (int) size);
+    taiv::fuzz::deliverPostedMessages();
+    taiv::fuzz::checkCodeAndTreeUnchanged (p, code);
 
     // What was taken in must write out again.
     juce::MemoryBlock written;
@@ -63,6 +67,15 @@ void writeSeeds (const taiv::fuzz::SeedSink& sink)
     juce::MemoryOutputStream out;
     v.writeToStream (out);
     sink ("settings", out.getMemoryBlock());
+
+    for (const auto& [name, modules] : taiv::fuzz::makeCarriedCodeModules (p))
+    {
+        auto carried = v.createCopy();
+        carried.appendChild (modules, nullptr);
+        juce::MemoryOutputStream carriedStream;
+        carried.writeToStream (carriedStream);
+        sink (name, carriedStream.getMemoryBlock());
+    }
 
     // Every control far beyond its range, and a controller learned for one
     // with a range far beyond the control's.

@@ -29,4 +29,27 @@ void fireDueTimers()
     juce::Timer::callPendingTimersSynchronously();
 }
 
+bool pumpUntil (const std::function<bool()>& condition, int timeoutMs)
+{
+    const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+
+    while (juce::Time::getMillisecondCounter() < deadline)
+    {
+        pumpMessages();
+
+        if (condition())
+            return true;
+
+        juce::WaitableEvent().wait (10);
+    }
+
+    return condition();
+}
+
+void pumpFor (int milliseconds)
+{
+    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) milliseconds;
+    pumpUntil ([end] { return juce::Time::getMillisecondCounter() >= end; }, milliseconds + 1000);
+}
+
 } // namespace taiv::test

@@ -1,4 +1,5 @@
 #include "tests/core/presets/PresetFixture.h"
+#include "tests/modules/tree/ModuleTreeText.h"
 
 #include "modules/ModuleTreeQueries.h"
 #include "core/threads/ListenerDelivery.h"
@@ -19,6 +20,8 @@ TEST (UserPresetLoad, AppliesContentModulesAutomationAndTellsListeners)
     RecordingPresetListener listener;
     f.presets().addListener (&listener);
     f.presets().setCurrentlyLoadedFile (f.folder.get().getChildFile ("Current.preset"));
+
+    f.presets().addStoredModuleData ("Osc", f.osc);
 
     auto preset = f.presetWithKnob (0.3f);
     juce::ValueTree modules ("Modules");
@@ -184,6 +187,96 @@ TEST (UserPresetLoad, ExcludedPropertiesKeepTheirCreationValues)
     f.presets().loadUserPreset (preset, false);
     EXPECT_NEAR (f.osc->getAttribute (1), 0.25f, 1e-6f);
     EXPECT_NEAR (f.osc->getAttribute (0), 0.4f, 1e-6f);
+}
+
+juce::String loggedText (MainController& mc)
+{
+    auto& logger = mc.getDebugLogger();
+    logger.timerCallback();
+    return logger.getLogFile().loadFileAsString();
+}
+
+// A preset from elsewhere restores only the modules the project stores with
+// presets: another module's child is refused in the debug log, and the rest
+// of the preset still loads.
+TEST (UserPresetLoad, AModuleTheProjectDoesNotStoreIsRefusedInTheLogAndTheRestLoads)
+{
+    PresetFixture f;
+    auto& logger = f.mc.getDebugLogger();
+    ASSERT_TRUE (logger.openLogFile().wasOk());
+    f.presets().addStoredModuleData ("Noise", f.noise);
+
+    auto preset = f.presetWithKnob (0.3f);
+    juce::ValueTree modules ("Modules");
+
+    for (auto* m : { static_cast<Processor*> (f.osc), static_cast<Processor*> (f.noise) })
+    {
+        auto state = m->exportAsValueTree();
+        state.setProperty ("Gain", 0.2f, nullptr);
+        modules.appendChild (state, nullptr);
+    }
+
+    auto root = f.root->exportAsValueTree();
+    root.setProperty ("Gain", 0.1f, nullptr);
+    root.getChildWithName ("ChildProcessors").removeAllChildren (nullptr);
+    modules.appendChild (root, nullptr);
+    preset.appendChild (modules, nullptr);
+
+    const auto tree = describeModuleTree (*f.root);
+    const auto oscGain = f.osc->getAttribute (0), rootGain = f.root->getAttribute (0);
+    f.presets().loadUserPreset (preset, false);
+
+    EXPECT_NEAR (f.osc->getAttribute (0), oscGain, 1e-6f);
+    EXPECT_NEAR (f.root->getAttribute (0), rootGain, 1e-6f);
+    EXPECT_EQ (describeModuleTree (*f.root), tree);
+    EXPECT_NEAR (f.noise->getAttribute (0), 0.2f, 1e-6f);
+    EXPECT_NEAR (knobOf (f), 0.3f, 1e-6f);
+
+    const auto log = loggedText (f.mc);
+    EXPECT_TRUE (log.contains ("Module state \"Osc\" refused")) << log;
+    EXPECT_TRUE (log.contains ("Module state \"Master Chain\" refused")) << log;
+    EXPECT_FALSE (log.contains ("\"Noise\" refused")) << log;
+    logger.closeLog();
+}
+
+// Even a stored module takes values only: a chain keeps its modules, the
+// modules keep their own, and each takes the values carried for it by id.
+TEST (UserPresetLoad, AStoredChainKeepsItsModulesAndTakesTheirValues)
+{
+    PresetFixture f;
+    f.presets().addStoredModuleData ("Master Chain", f.root.get());
+
+    auto state = f.root->exportAsValueTree();
+    state.setProperty ("Gain", 0.5f, nullptr);
+    auto children = state.getChildWithName ("ChildProcessors");
+    children.getChildWithProperty ("ID", "Osc").setProperty ("Gain", 0.6f, nullptr);
+    children.getChildWithProperty ("ID", "Osc").setProperty ("Bypassed", true, nullptr);
+    children.removeChild (children.getChildWithProperty ("ID", "Interface"), nullptr);
+
+    // Another type under a module's id gives it nothing.
+    children.getChildWithProperty ("ID", "Noise").setProperty ("Type", "SineSynth", nullptr);
+    children.getChildWithProperty ("ID", "Noise").setProperty ("Gain", 0.01f, nullptr);
+
+    auto stranger = f.osc->exportAsValueTree();
+    stranger.setProperty ("ID", "Stranger", nullptr);
+    children.appendChild (stranger, nullptr);
+
+    auto preset = f.presetWithKnob (0.4f);
+    juce::ValueTree modules ("Modules");
+    modules.appendChild (state, nullptr);
+    preset.appendChild (modules, nullptr);
+
+    const auto tree = describeModuleTree (*f.root);
+    const auto noiseGain = f.noise->getAttribute (0);
+    f.presets().loadUserPreset (preset, false);
+
+    EXPECT_EQ (describeModuleTree (*f.root), tree);
+    EXPECT_EQ (ModuleTreeQueries::getFirstProcessorWithId (f.root.get(), "Stranger"), nullptr);
+    EXPECT_NEAR (f.root->getAttribute (0), 0.5f, 1e-6f);
+    EXPECT_NEAR (f.osc->getAttribute (0), 0.6f, 1e-6f);
+    EXPECT_TRUE (f.osc->isBypassed());
+    EXPECT_NEAR (f.noise->getAttribute (0), noiseGain, 1e-6f);
+    EXPECT_NEAR (knobOf (f), 0.4f, 1e-6f);
 }
 
 struct SteppingCase

@@ -12,8 +12,14 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
 #include <thread>
+
+#if JUCE_LINUX
+ #include <pthread.h>
+ #include <sched.h>
+#endif
 
 using namespace scriptnode;
 using namespace scriptnode::test;
@@ -281,7 +287,11 @@ TEST (DisplaysWithoutBlocks, TwoThreadsLeavingValuesAtOnceLeaveTheRulerOnTheOneT
 // Two threads leave values for different settings of the oscillator at once
 // while no block comes and the message thread's timer ticks: the waveform it
 // last drew, with whatever is still pending delivered, must be the one drawn
-// from both waiting values.
+// from both waiting values. The host's parameter thread leaves one value after
+// another; the message thread ticks its timer, turns the knob and stops it.
+// Both run on one processor, so that the message thread, waking, stops the
+// host's thread wherever it is, a refresh of the display among the places: a
+// refresh it meets there is one that other thread's post has to carry.
 TEST (DisplaysWithoutBlocks, TwoSettingsLeftAtOnceWhileTheTimerTicksEndOnTheWaveform)
 {
     NodeHarness h ("core.oscillator");
@@ -304,29 +314,52 @@ TEST (DisplaysWithoutBlocks, TwoSettingsLeftAtOnceWhileTheTimerTicksEndOnTheWave
     ASSERT_NE (rb, nullptr);
     auto* updater = h.mc.getGlobalUIUpdater();
 
-    std::atomic<bool> stop { false }, pause { false }, paused { false };
+   #if JUCE_LINUX
+    // The processors this thread may use now, given back at the end.
+    cpu_set_t allowed;
+    CPU_ZERO (&allowed);
+    ASSERT_EQ (pthread_getaffinity_np (pthread_self(), sizeof (allowed), &allowed), 0);
+    // The one the scheduler runs it on now, likely the least busy.
+    cpu_set_t one;
+    CPU_ZERO (&one);
+    const auto current = sched_getcpu();
+    ASSERT_TRUE (current >= 0 && CPU_ISSET (current, &allowed));
+    CPU_SET (current, &one);
 
-    // The message thread's timer, held while the test looks.
-    std::thread timer ([&]
+    const auto pinToOne = [&one] { return pthread_setaffinity_np (pthread_self(), sizeof (one), &one) == 0; };
+    std::atomic<bool> hostPinned { false };
+   #endif
+
+    std::atomic<int> round { 0 }, done { 0 };
+    std::atomic<bool> leaving { false }, stop { false };
+
+    // The host's parameter thread: from the start of a round until told to stop.
+    std::thread host ([&]
     {
-        while (! stop.load())
+       #if JUCE_LINUX
+        hostPinned.store (pinToOne());
+       #endif
+
+        for (int seen = 0, n = 0;;)
         {
-            if (pause.load())
-            {
-                paused.store (true);
+            while (round.load() == seen && ! stop.load())
+                std::this_thread::yield();
 
-                while (pause.load() && ! stop.load())
-                    std::this_thread::yield();
+            if (stop.load())
+                return;
 
-                paused.store (false);
-                continue;
-            }
+            seen = round.load();
 
-            // At once when something is pending, as a tick may come then.
-            if (rb->getUpdater().getPendingEvent() != taiv::ComplexDataUIUpdaterBase::EventType::Idle)
-                rb->getUpdater().deliverPendingEvent();
+            while (leaving.load())
+                ratio->setValueAsync (1.0 + (double) (n++ % 7));
+
+            done.store (seen);
         }
     });
+
+   #if JUCE_LINUX
+    const auto messagePinned = pinToOne();
+   #endif
 
     const auto copy = [&rb]
     {
@@ -334,18 +367,24 @@ TEST (DisplaysWithoutBlocks, TwoSettingsLeftAtOnceWhileTheTimerTicksEndOnTheWave
         return Reading (b.getReadPointer (0), b.getReadPointer (0) + b.getNumSamples());
     };
 
-    // Noise (mode 4) draws anew each time: the modes that draw the same twice.
-    TwoThreadsByRound threads ([mode] (int r) { mode->setValueAsync ((double) (r % 4)); },
-                               [ratio] (int r) { ratio->setValueAsync (1.0 + (double) (r % 7)); });
     int stale = 0, firstStale = 0;
 
-    for (int r = 1; r <= 100000 && stale == 0; ++r)
+    for (int r = 1; r <= 1000 && stale == 0; ++r)
     {
-        threads.play (r);
-        pause.store (true);
+        leaving.store (true);
+        round.store (r);
 
-        while (! paused.load())
-            std::this_thread::yield();
+        // The host's thread runs meanwhile; the wake stops it somewhere.
+        std::this_thread::sleep_for (std::chrono::microseconds (50));
+
+        // A tick of the message thread's timer, then a turn of its knob.
+        // Noise (mode 4) draws anew each time: the modes that draw the same twice.
+        rb->getUpdater().deliverPendingEvent();
+        mode->setValueAsync ((double) (r % 4));
+        leaving.store (false);
+
+        while (done.load() != r)
+            std::this_thread::sleep_for (std::chrono::microseconds (1));
 
         // What is pending comes; then what the display would draw now.
         updater->timerCallback();
@@ -358,15 +397,17 @@ TEST (DisplaysWithoutBlocks, TwoSettingsLeftAtOnceWhileTheTimerTicksEndOnTheWave
             ++stale;
             firstStale = r;
         }
-
-        pause.store (false);
-
-        while (paused.load())
-            std::this_thread::yield();
     }
 
     stop.store (true);
-    timer.join();
+    host.join();
 
+   #if JUCE_LINUX
+    pthread_setaffinity_np (pthread_self(), sizeof (allowed), &allowed);
+
+    // Elsewhere the two threads meet far more seldom and the fault shows in
+    // about one run in three of a hundred thousand rounds.
+    EXPECT_TRUE (messagePinned && hostPinned.load()) << "step: put both threads on one processor";
+   #endif
     EXPECT_EQ (stale, 0) << "round " << firstStale << ": the waveform was drawn without a waiting value, and nothing was pending";
 }

@@ -1,5 +1,6 @@
 #include "core/dialogs/DialogService.h"
 #include "core/threads/CodeHandler.h"
+#include "controller/UserPresetHandler.h"
 #include "tests/scripting/processors/ScriptProcessorFixture.h"
 #include "tests/support/ScriptedDialogAnswerer.h"
 
@@ -128,6 +129,54 @@ TEST_F (ScriptStateFixture, AStateRoundTripGivesTheSameScriptInterfaceValuesAndD
     EXPECT_EQ (savedNetworks.getChild (0).getChild (0).getProperty ("FactoryPath").toString(), "container.chain");
     EXPECT_EQ (restored->getNetworkIds(), juce::StringArray ({ "comp" }));
     EXPECT_TRUE (again.getChildWithName ("UIData").isEquivalentTo (state.getChildWithName ("UIData")));
+}
+
+// A script module the project stores with presets takes its bypass state and
+// control values from a preset or a state, but never a script, component
+// properties or a network: those stay as the project made them.
+TEST_F (ScriptStateFixture, AStoredScriptModuleTakesValuesFromAPresetButNeverCode)
+{
+    ASSERT_TRUE (processor->parseSnippetsFromString (wholeScript));
+    ASSERT_TRUE (compile().r.wasOk());
+    processor->setControlValue (0, 0.2f);
+    auto& presets = mc.getUserPresetHandler();
+    presets.addStoredModuleData ("Interface", processor);
+
+    const auto own = processor->exportAsValueTree();
+    auto carried = own.createCopy();
+    carried.setProperty ("Bypassed", true, nullptr);
+    carried.getChildWithName ("Content").getChildWithProperty ("id", "Knob").setProperty ("value", 0.8, nullptr);
+
+    carried.setProperty ("Script", "Globals.carried = 1;\nconst other = Content.addKnob(\"Other\", 0, 0);\n"
+                                   "function onNoteOn()\n{\n}\nfunction onNoteOff()\n{\n}\nfunction onController()\n{\n}\n"
+                                   "function onTimer()\n{\n}\nfunction onControl(number, value)\n{\n}\n", nullptr);
+    carried.getChildWithName ("UIData").getChild (0).getChild (0).setProperty ("id", "Other", nullptr);
+    juce::ValueTree network ("Network");
+    network.setProperty ("ID", "carried", nullptr);
+    juce::ValueTree node ("Node");
+    node.setProperty ("ID", "carried", nullptr).setProperty ("FactoryPath", "container.chain", nullptr);
+    network.appendChild (node, nullptr);
+    juce::ValueTree networks ("Networks");
+    networks.appendChild (network, nullptr);
+    carried.appendChild (networks, nullptr);
+
+    juce::ValueTree preset ("Preset");
+    juce::ValueTree modules ("Modules");
+    modules.appendChild (carried, nullptr);
+    preset.appendChild (modules, nullptr);
+
+    presets.restoreModuleStates (synth.get(), preset);
+    pumpMessages();
+
+    EXPECT_TRUE (processor->isBypassed());
+    EXPECT_FLOAT_EQ (processor->getAttribute (0), 0.8f);
+    EXPECT_TRUE (globalValue ("carried").isVoid());
+    EXPECT_TRUE (processor->getNetworkIds().isEmpty());
+
+    const auto after = processor->exportAsValueTree();
+    EXPECT_EQ (after.getProperty ("Script").toString(), wholeScript);
+    EXPECT_TRUE (after.getChildWithName ("UIData").isEquivalentTo (own.getChildWithName ("UIData")));
+    presets.clearStoredModuleData();
 }
 
 TEST_F (ScriptStateFixture, AnExternalScriptIsReadFromTheEmbeddedScriptsAndCompiledAfterTheRestore)

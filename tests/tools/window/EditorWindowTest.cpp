@@ -1,3 +1,4 @@
+#include "core/platform/Platform.h"
 #include "core/platform/QueuedWindowEvents.h"
 #include "tools/face_images/FaceImages.h"
 #include "tools/headless_host/HeadlessHost.h"
@@ -6,7 +7,7 @@
 #include "tests/support/HostEar.h"
 #include "tests/support/JuceAssertionTrap.h"
 #include "tests/support/MessageLoop.h"
-#include "tests/tools/window/XPointer.h"
+#include "tests/support/XPointer.h"
 
 #include <dlfcn.h>
 #include <gtest/gtest.h>
@@ -31,34 +32,6 @@ using namespace taiv::test::face_areas;
 // this run has a home of its own.
 const test::TemporaryHome temporaryHome;
 
-bool hasDisplay()
-{
-    return juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isNotEmpty();
-}
-
-/** What a host application does before it opens a window (JUCE does it only
-    for its own applications): Xlib made safe for threads, since the plug-in
-    draws from a thread of its own until its view is embedded, and X errors
-    left non-fatal, since without a window manager some of its atoms that
-    windows ask about do not exist. */
-bool prepareXlibAsAHostDoes()
-{
-    auto* xlib = dlopen ("libX11.so.6", RTLD_NOW | RTLD_GLOBAL);
-
-    if (xlib == nullptr)
-        return false;
-
-    using ErrorHandler = int (*) (void*, void*);
-    auto initThreads = reinterpret_cast<int (*)()> (dlsym (xlib, "XInitThreads"));
-    auto setErrorHandler = reinterpret_cast<ErrorHandler (*) (ErrorHandler)> (dlsym (xlib, "XSetErrorHandler"));
-
-    if (initThreads == nullptr || setErrorHandler == nullptr || initThreads() == 0)
-        return false;
-
-    setErrorHandler ([] (void*, void*) { return 0; });
-    return true;
-}
-
 bool showsTheFace (const juce::Image& image)
 {
     if (image.getWidth() < Layout::width || image.getHeight() < Layout::height)
@@ -78,27 +51,10 @@ constexpr int stepTimeoutMs = 20000;
 /** Pumps the host's loop until the condition holds, for at most stepTimeoutMs. */
 bool pumpUntil (const std::function<bool()>& condition)
 {
-    const auto deadline = juce::Time::getMillisecondCounter() + stepTimeoutMs;
-
-    while (juce::Time::getMillisecondCounter() < deadline)
-    {
-        test::pumpMessages();
-
-        if (condition())
-            return true;
-
-        juce::WaitableEvent().wait (10);
-    }
-
-    return condition();
+    return test::pumpUntil (condition, stepTimeoutMs);
 }
 
-/** Pumps the host's loop for that many milliseconds. */
-void pumpFor (int milliseconds)
-{
-    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) milliseconds;
-    pumpUntil ([end] { return juce::Time::getMillisecondCounter() >= end; });
-}
+using test::pumpFor;
 
 /** The host's audio thread: blocks of silence, at about their pace. */
 struct AudioThread
@@ -156,25 +112,17 @@ void openTheEditorWindow (juce::AudioProcessor& plugin, std::unique_ptr<juce::Au
         << "step: show the face in the window: not within " << stepTimeoutMs << " ms";
 }
 
-/** The screen area of a top-level window that was not there before. */
-std::optional<juce::Rectangle<int>> newWindow (const juce::Array<juce::Rectangle<int>>& before)
-{
-    for (const auto& w : test::xpointer::getTopLevelWindows())
-        if (! before.contains (w))
-            return w;
-
-    return std::nullopt;
-}
-
 /** Every case needs a display and Xlib prepared as a host prepares it. */
 struct ProductWindow : public ::testing::Test
 {
     void SetUp() override
     {
-        if (! hasDisplay())
-            GTEST_SKIP() << "needs an X display; CTest runs it under run-under-xvfb";
+        // Before anything opens the display.
+        ASSERT_TRUE (test::xpointer::prepareXlibAsAHostDoes()) << "step: make Xlib safe for threads";
 
-        ASSERT_TRUE (prepareXlibAsAHostDoes()) << "step: make Xlib safe for threads";
+        // CTest names a display no server has where it has no Xvfb.
+        if (! platform::hasDesktop())
+            GTEST_SKIP() << "needs an X display; CTest runs it under run-under-xvfb";
     }
 };
 
@@ -320,14 +268,14 @@ void pickTheFirstPreset (juce::AudioProcessorEditor& editor)
     test::xpointer::click (editor.localPointToGlobal (juce::Point<int> (296 + 130, 12 + 14)));
 
     std::optional<juce::Rectangle<int>> menu, category;
-    ASSERT_TRUE (pumpUntil ([&] { return (menu = newWindow (windows)).has_value(); }))
+    ASSERT_TRUE (pumpUntil ([&] { return (menu = test::xpointer::findNewWindow (windows)).has_value(); }))
         << "step: open the preset menu with the pointer: no menu window within " << stepTimeoutMs << " ms";
 
     const auto withMenu = test::xpointer::getTopLevelWindows();
     test::xpointer::moveTo (menu->getPosition() + juce::Point<int> (40, 15));
     pumpFor (400);
     test::xpointer::click (menu->getPosition() + juce::Point<int> (42, 15));
-    ASSERT_TRUE (pumpUntil ([&] { return (category = newWindow (withMenu)).has_value(); }))
+    ASSERT_TRUE (pumpUntil ([&] { return (category = test::xpointer::findNewWindow (withMenu)).has_value(); }))
         << "step: open the first category: no sub-menu window within " << stepTimeoutMs << " ms";
 
     test::xpointer::moveTo (category->getPosition() + juce::Point<int> (40, 15));
@@ -399,6 +347,15 @@ void expectTheHostToldOfDrumBusGlue (juce::AudioProcessor& plugin, test::HostEar
     EXPECT_EQ (told, (int) calls.size()) << "only the changed parameters are told";
 }
 
+/** Picks "Drum Bus Glue" in the face of the open editor and checks what the
+    host hears of it from then on. */
+void pickTheFirstPresetAndHearIt (juce::AudioProcessor& plugin, test::HostEar& ear, juce::AudioProcessorEditor& editor)
+{
+    ear.taken();
+    ASSERT_NO_FATAL_FAILURE (pickTheFirstPreset (editor));
+    expectTheHostToldOfDrumBusGlue (plugin, ear);
+}
+
 TEST_F (ProductWindow, APresetPickedFromTheFacesMenuReachesTheHostAsEditsOnItsMessageThread)
 {
     if (! test::xpointer::isAvailable())
@@ -417,15 +374,41 @@ TEST_F (ProductWindow, APresetPickedFromTheFacesMenuReachesTheHostAsEditsOnItsMe
 
         std::unique_ptr<juce::AudioProcessorEditor> editor;
         ASSERT_NO_FATAL_FAILURE (openTheEditorWindow (plugin, editor));
-        ear.taken();
-
-        ASSERT_NO_FATAL_FAILURE (pickTheFirstPreset (*editor));
-        expectTheHostToldOfDrumBusGlue (plugin, ear);
+        ASSERT_NO_FATAL_FAILURE (pickTheFirstPresetAndHearIt (plugin, ear, *editor));
 
         editor.reset();
         test::pumpMessages();
     }
 
+    plugin.removeListener (&ear);
+}
+
+// Two instances' editors open at once, as a host shows two plug-in windows,
+// both driven through the host's one run loop: the one left open when the
+// other closes still paints and takes the mouse, its menu opens and a preset
+// picked there reaches the host.
+TEST_F (ProductWindow, OfTwoEditorWindowsTheOneLeftOpenStillOpensItsMenuWhenTheOtherCloses)
+{
+    if (! test::xpointer::isAvailable())
+        GTEST_SKIP() << "the display has no test extension to move the pointer";
+
+    auto closing = loadTheBundle();
+    auto staying = loadTheBundle();
+    ASSERT_TRUE (closing != nullptr && staying != nullptr);
+    auto& plugin = staying->getInstance();
+
+    test::HostEar ear;
+    plugin.addListener (&ear);
+
+    std::unique_ptr<juce::AudioProcessorEditor> closed, open;
+    ASSERT_NO_FATAL_FAILURE (openTheEditorWindow (closing->getInstance(), closed));
+    ASSERT_NO_FATAL_FAILURE (openTheEditorWindow (plugin, open));
+    closed.reset();
+    test::pumpMessages();
+    ASSERT_NO_FATAL_FAILURE (pickTheFirstPresetAndHearIt (plugin, ear, *open));
+
+    open.reset();
+    test::pumpMessages();
     plugin.removeListener (&ear);
 }
 
@@ -458,10 +441,7 @@ TEST_F (ProductWindow, AfterARestoreAPresetPickedWhileTheHostProcessesNothingMov
     ASSERT_NO_FATAL_FAILURE (openTheEditorWindow (plugin, editor));
     const auto before = windowImage (*editor);
     const auto windowsBefore = test::xpointer::getTopLevelWindows();
-    ear.taken();
-
-    ASSERT_NO_FATAL_FAILURE (pickTheFirstPreset (*editor));
-    expectTheHostToldOfDrumBusGlue (plugin, ear);
+    ASSERT_NO_FATAL_FAILURE (pickTheFirstPresetAndHearIt (plugin, ear, *editor));
 
     // A menu still closing over the face would show in its snapshot.
     ASSERT_TRUE (pumpUntil ([&] { return test::xpointer::getTopLevelWindows() == windowsBefore; }))

@@ -2,6 +2,8 @@
 
 #include <juce_graphics/juce_graphics.h>
 
+#include <optional>
+
 /** The pointer of the X display moved and clicked as a user's hand would
     (through the server's test extension), and the top-level windows it
     shows: a plug-in's view and its menus are windows of the plug-in's own,
@@ -9,11 +11,21 @@
 namespace taiv::test::xpointer
 {
 
+/** What a host application does before it opens a window (JUCE does it only
+    for its own applications): Xlib made safe for threads, since a plug-in
+    draws from a thread of its own until its view is embedded, and X errors
+    left non-fatal, since without a window manager some of the atoms that
+    windows ask about do not exist. Call it before anything opens the display. */
+bool prepareXlibAsAHostDoes();
+
 /** Whether the display and its test extension can be used. */
 bool isAvailable();
 
 /** The screen areas of the mapped windows directly below the root window. */
 juce::Array<juce::Rectangle<int>> getTopLevelWindows();
+
+/** The screen area of a top-level window that was not there before. */
+std::optional<juce::Rectangle<int>> findNewWindow (const juce::Array<juce::Rectangle<int>>& before);
 
 /** What the server shows in a window's area, read on the test's own
     connection: a read on a window owner's connection is a round trip that

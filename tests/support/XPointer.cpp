@@ -1,4 +1,4 @@
-#include "tests/tools/window/XPointer.h"
+#include "tests/support/XPointer.h"
 
 #include <dlfcn.h>
 
@@ -86,6 +86,23 @@ Functions& x()
 }
 } // namespace
 
+bool prepareXlibAsAHostDoes()
+{
+    auto* xlib = dlopen ("libX11.so.6", RTLD_NOW | RTLD_GLOBAL);
+
+    if (xlib == nullptr)
+        return false;
+
+    auto initThreads = reinterpret_cast<decltype (&::XInitThreads)> (dlsym (xlib, "XInitThreads"));
+    auto setErrorHandler = reinterpret_cast<decltype (&::XSetErrorHandler)> (dlsym (xlib, "XSetErrorHandler"));
+
+    if (initThreads == nullptr || setErrorHandler == nullptr || initThreads() == 0)
+        return false;
+
+    setErrorHandler ([] (Display*, XErrorEvent*) { return 0; });
+    return true;
+}
+
 bool isAvailable()
 {
     return x().display != nullptr;
@@ -117,6 +134,15 @@ juce::Array<juce::Rectangle<int>> getTopLevelWindows()
         f.freeData (children);
 
     return result;
+}
+
+std::optional<juce::Rectangle<int>> findNewWindow (const juce::Array<juce::Rectangle<int>>& before)
+{
+    for (const auto& w : getTopLevelWindows())
+        if (! before.contains (w))
+            return w;
+
+    return std::nullopt;
 }
 
 juce::Image snapshot (void* window)
