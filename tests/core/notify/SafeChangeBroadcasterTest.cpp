@@ -165,6 +165,32 @@ TEST (SafeChangeBroadcaster, AListenerRemovedOnAnotherThreadWhileToldIsWaitedFor
     EXPECT_EQ (next.calls, 0) << "a listener removed before its turn was told";
 }
 
+// The same listener reached through the pooled tick: its removal on another
+// thread while the tick tells it must wait for that call as well.
+TEST (SafeChangeBroadcaster, AListenerRemovedOnAnotherThreadWhileThePooledTickTellsItIsWaitedFor)
+{
+    PooledUIUpdater updater;
+    SafeChangeBroadcaster b;
+    b.setHandler (&updater);
+    ChangeCountingListener told;
+    taiv::test::CallsOnOtherThreads others;
+    bool removalWaited = false;
+
+    told.onCall = [&]
+    {
+        others.start ([&] { b.removeChangeListener (&told); });
+        removalWaited = ! others.waitForLast (200);
+    };
+
+    b.addChangeListener (&told);
+    b.sendPooledChangeMessage();
+    updater.timerCallback();
+    ASSERT_TRUE (others.waitForLast());
+
+    EXPECT_EQ (told.calls, 1);
+    EXPECT_TRUE (removalWaited) << "the removal returned while the tick was still telling the listener";
+}
+
 TEST (SafeChangeBroadcaster, SynchronousSendsOnAWorkerBecomeOnePassOnTheMessageThread)
 {
     SafeChangeBroadcaster b;
