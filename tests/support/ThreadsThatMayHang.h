@@ -1,9 +1,11 @@
 #pragma once
 
 #include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <future>
 #include <memory>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -66,6 +68,23 @@ private:
 
     ThreadsThatMayHang (const ThreadsThatMayHang&) = delete;
     ThreadsThatMayHang& operator= (const ThreadsThatMayHang&) = delete;
+};
+
+/** Brings two threads' calls together: each waits, a while at most, until the
+    other has arrived too. Where calls take turns the first gives up and goes on. */
+struct Meeting
+{
+    void arriveAndWait()
+    {
+        std::unique_lock<std::mutex> l (mutex);
+        ++arrived;
+        met.notify_all();
+        met.wait_for (l, std::chrono::seconds (2), [this] { return arrived >= 2; });
+    }
+
+    std::mutex mutex;
+    std::condition_variable met;
+    int arrived = 0;
 };
 
 } // namespace taiv::test

@@ -26,23 +26,6 @@ namespace
 
 using EventType = ComplexDataUIUpdaterBase::EventType;
 
-/** Brings two threads' calls together: each waits, a while at most, until the
-    other has arrived too. Where calls take turns the first gives up and goes on. */
-struct Meeting
-{
-    void arriveAndWait()
-    {
-        std::unique_lock<std::mutex> l (mutex);
-        ++arrived;
-        met.notify_all();
-        met.wait_for (l, std::chrono::seconds (2), [this] { return arrived >= 2; });
-    }
-
-    std::mutex mutex;
-    std::condition_variable met;
-    int arrived = 0;
-};
-
 /** Runs its function at each content edit it is told of. */
 struct EditListener : public ComplexDataUIUpdaterBase::EventListener
 {
@@ -64,7 +47,7 @@ TEST (HubTellersAtOnce, ListenersLeavingFromInsideCallsThatTwoThreadsMakeAtOnceL
     {
         ComplexDataUIUpdaterBase hub;
         EditListener a, b;
-        Meeting meeting;
+        test::Meeting meeting;
         std::atomic<bool> aEntered { false };
     };
 
