@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <thread>
 #include <vector>
 
@@ -337,6 +339,50 @@ TEST_F (PooledUIUpdaterTest, ATimerDetachedOnAnotherThreadDuringItsCallbackIsWai
     EXPECT_TRUE (detachWaited) << "detach returned while the timer's callback still ran";
     updater.timerCallback();
     EXPECT_EQ (t.calls, 1);
+}
+
+// A hub's timer is made and dropped off the message thread (a compile making
+// and letting go of a data reference): its start is posted to the message
+// thread, and the timer may go while that posted start runs there. Once it
+// went, nothing may touch it.
+TEST_F (PooledUIUpdaterTest, ATimerDroppedElsewhereWhileItsPostedStartRunsIsNotTouchedAfterItWent)
+{
+    std::atomic<bool> stop { false };
+    std::atomic<int> numDropped { 0 }, numPumps { 0 };
+
+    std::thread maker ([&]
+    {
+        while (! stop.load())
+        {
+            const auto pumpsBefore = numPumps.load();
+            auto t = std::make_unique<DetachingTimer> (&updater, false);
+            t->start();
+            std::this_thread::yield();
+            t->detachNow();
+            t.reset();
+            numDropped.fetch_add (1);
+
+            // One start on its way at a time: the message queue stays short.
+            while (numPumps.load() == pumpsBefore && ! stop.load())
+                std::this_thread::yield();
+        }
+    });
+
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds (1);
+
+    while (std::chrono::steady_clock::now() < end)
+    {
+        test::pumpMessages();
+        numPumps.fetch_add (1);
+    }
+
+    stop = true;
+    maker.join();
+    test::pumpMessages();
+    updater.timerCallback();
+
+    EXPECT_GT (numDropped.load(), 0);
+    EXPECT_EQ (updater.getNumSimpleTimers(), 0);
 }
 
 //==============================================================================
