@@ -87,13 +87,15 @@ ComplexDataUIUpdaterBase::~ComplexDataUIUpdaterBase()
     {
         const juce::ScopedLock sl (updateLock);
         listeners.clear();
+        calls.entriesLeft();
         oldTimer = std::move (updater);
     }
 }
 
 void ComplexDataUIUpdaterBase::pruneDeadListeners()
 {
-    listeners.removeIf ([] (const juce::WeakReference<EventListener>& l) { return l.get() == nullptr; });
+    if (listeners.removeIf ([] (const juce::WeakReference<EventListener>& l) { return l.get() == nullptr; }) > 0)
+        calls.entriesLeft();
 }
 
 void ComplexDataUIUpdaterBase::addEventListener (EventListener* l)
@@ -119,13 +121,16 @@ void ComplexDataUIUpdaterBase::removeEventListener (EventListener* l)
         const juce::ScopedLock sl (updateLock);
 
         if (l != nullptr)
+        {
             listeners.removeAllInstancesOf (l);
+            calls.entriesLeft();
+        }
 
         pruneDeadListeners();
         oldTimer = updateTimerLocked();
     }
 
-    // Told with the lock let go: a call under way on another thread ends
+    // With the lock let go: a call under way on the delivering thread ends
     // before the listener may go.
     oldTimer.reset();
 
@@ -249,7 +254,7 @@ void ComplexDataUIUpdaterBase::sendEvent (EventType t, const juce::var& value, j
     // what is pending alone. The number stays.
     auto word = pending.load();
 
-    if (! calls.isCallingOnThisThread())
+    if (! calls.isDeliveringOnThisThread())
     {
         while (! pending.compare_exchange_weak (word, word & 0xffffffffffULL))
         {

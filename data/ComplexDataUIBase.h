@@ -44,12 +44,11 @@ namespace taiv
 
 /** The event hub of a complex data object: tells its listeners that the data
     changed. A synchronous send calls the listeners on the sending thread, with
-    the hub's lock let go (a listener removed on another thread meanwhile is
-    waited for, one removed on the sending thread is told nothing more); an
-    asynchronous send (the form for the audio
-    thread) takes no lock and never allocates: it keeps the highest pending type
-    with its number, which the hub's pooled timer delivers on the message thread.
-    The timer exists exactly while the hub has a pooled updater and a listener. */
+    the hub's lock let go; deliveries take turns, one thread at a time (see
+    ListenerCalls). An asynchronous send (the form for the audio thread) takes
+    no lock and never allocates: it keeps the highest pending type with its
+    number, which the hub's pooled timer delivers on the message thread. The
+    timer exists exactly while the hub has a pooled updater and a listener. */
 class ComplexDataUIUpdaterBase
 {
 public:
@@ -92,7 +91,8 @@ public:
     void addEventListener (EventListener* l);
 
     /** Removes the listener's entries and the dead ones; when another thread
-        is telling it, returns once that call ended. */
+        is telling it, returns once that call ended (at once from inside a
+        call on the delivering thread). */
     void removeEventListener (EventListener* l);
 
     int getNumListeners() const;

@@ -96,6 +96,7 @@ void ExpansionHandler::removeListener (Listener* l)
     {
         const juce::ScopedLock sl (listenerLock);
         listeners.removeAllInstancesOf (l);
+        calls.entriesLeft();
     }
 
     calls.waitForCallsOnOtherThreads (l);

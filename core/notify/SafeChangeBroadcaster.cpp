@@ -18,6 +18,7 @@ void SafeChangeListener::handlePooledMessage (PooledUIUpdater::Broadcaster* b)
 SafeChangeBroadcaster::SafeChangeBroadcaster (const juce::String& n)
     : name (n)
 {
+    addPooledChangeListener (&pooledRelay);
 }
 
 SafeChangeBroadcaster::~SafeChangeBroadcaster()
@@ -27,6 +28,7 @@ SafeChangeBroadcaster::~SafeChangeBroadcaster()
 
     const juce::ScopedLock sl (listenerLock);
     listeners.clear();
+    calls.entriesLeft();
 }
 
 void SafeChangeBroadcaster::sendChangeMessage()
@@ -42,9 +44,16 @@ void SafeChangeBroadcaster::sendSynchronousChangeMessage()
         return;
     }
 
+    tellListeners();
+}
+
+void SafeChangeBroadcaster::tellListeners()
+{
     {
         const juce::ScopedLock sl (listenerLock);
-        listeners.removeIf ([] (const juce::WeakReference<SafeChangeListener>& l) { return l.get() == nullptr; });
+
+        if (listeners.removeIf ([] (const juce::WeakReference<SafeChangeListener>& l) { return l.get() == nullptr; }) > 0)
+            calls.entriesLeft();
     }
 
     // With the lock let go: a listener may run a script's callback, which
@@ -56,7 +65,6 @@ void SafeChangeBroadcaster::addChangeListener (SafeChangeListener* l)
 {
     const juce::ScopedLock sl (listenerLock);
     listeners.addIfNotAlreadyThere (l);
-    addPooledChangeListener (l);
 }
 
 void SafeChangeBroadcaster::removeChangeListener (SafeChangeListener* l)
@@ -68,7 +76,7 @@ void SafeChangeBroadcaster::removeChangeListener (SafeChangeListener* l)
             if (listeners.getReference (i).get() == l)
                 listeners.remove (i);
 
-        removePooledChangeListener (l);
+        calls.entriesLeft();
     }
 
     if (l != nullptr)
@@ -81,12 +89,8 @@ void SafeChangeBroadcaster::removeAllChangeListeners()
 
     {
         const juce::ScopedLock sl (listenerLock);
-
-        for (auto& l : listeners)
-            if (auto* p = l.get())
-                removePooledChangeListener (p);
-
         removed.swapWith (listeners);
+        calls.entriesLeft();
     }
 
     for (auto& l : removed)

@@ -16,6 +16,7 @@ GlobalServer::~GlobalServer()
 
     const juce::ScopedLock sl (queueLock);
     listeners.clear();
+    calls.entriesLeft();
     downloads.clear();
     pendingCalls.clear();
 }
@@ -158,6 +159,7 @@ void GlobalServer::removeServerListener (Listener* l)
     {
         const juce::ScopedLock sl (queueLock);
         listeners.removeAllInstancesOf (l);
+        calls.entriesLeft();
     }
 
     // A script's server object goes with a compile while this thread tells it.

@@ -1,36 +1,67 @@
 #include "core/threads/ListenerCalls.h"
 
-#include <algorithm>
-
 namespace taiv
 {
 
-ListenerCalls::Call::Call (ListenerCalls& c, const void* l)
-    : calls (c), listener (l)
+ListenerCalls::Turn::Turn (ListenerCalls& c) : calls (c)
 {
+    const auto me = juce::Thread::getCurrentThreadId();
+    std::unique_lock<std::mutex> sl (calls.mutex);
+
+    if (calls.deliverer.load() != me)
+    {
+        calls.changed.wait (sl, [this] { return calls.deliverer.load() == nullptr; });
+        calls.deliverer.store (me);
+    }
+
+    calls.turns.push_back (this);
+}
+
+ListenerCalls::Turn::~Turn()
+{
+    if (ownerGone)
+        return;
+
     const std::lock_guard<std::mutex> sl (calls.mutex);
-    calls.running.push_back ({ juce::Thread::getCurrentThreadId(), listener });
-    calls.numRunning.store ((int) calls.running.size());
+    calls.turns.pop_back();
+
+    if (calls.turns.empty())
+        calls.deliverer.store (nullptr);
+
+    // Told under the mutex: a destructor that wakes may let the owner go at once.
+    calls.changed.notify_all();
 }
 
 ListenerCalls::Call::~Call()
 {
-    const std::lock_guard<std::mutex> sl (calls.mutex);
-    const auto me = juce::Thread::getCurrentThreadId();
+    if (turn.ownerGone)
+        return;
 
-    // The innermost of this thread's calls to it: calls nest on one thread.
-    for (auto i = calls.running.size(); i-- > 0;)
+    const std::lock_guard<std::mutex> sl (calls.mutex);
+    calls.calling.pop_back();
+    calls.changed.notify_all();
+}
+
+void ListenerCalls::beginCall (const void* listener)
+{
+    const std::lock_guard<std::mutex> sl (mutex);
+    calling.push_back (listener);
+}
+
+ListenerCalls::~ListenerCalls()
+{
+    const auto me = juce::Thread::getCurrentThreadId();
+    std::unique_lock<std::mutex> sl (mutex);
+
+    if (deliverer.load() == me)
     {
-        if (calls.running[i].thread == me && calls.running[i].listener == listener)
-        {
-            calls.running.erase (calls.running.begin() + (std::ptrdiff_t) i);
-            calls.numRunning.store ((int) calls.running.size());
-            break;
-        }
+        for (auto* t : turns)
+            t->ownerGone = true;
+
+        return;
     }
 
-    // Told under the mutex: a removal that wakes may let the list go at once.
-    calls.ended.notify_all();
+    changed.wait (sl, [this] { return deliverer.load() == nullptr; });
 }
 
 void ListenerCalls::waitForCallsOnOtherThreads (const void* listener)
@@ -38,23 +69,16 @@ void ListenerCalls::waitForCallsOnOtherThreads (const void* listener)
     const auto me = juce::Thread::getCurrentThreadId();
     std::unique_lock<std::mutex> sl (mutex);
 
-    ended.wait (sl, [&]
+    // Only the delivering thread calls: a listener it tells now is in its calls.
+    changed.wait (sl, [&]
     {
-        return std::none_of (running.begin(), running.end(), [&] (const Running& r)
-        {
-            return r.listener == listener && r.thread != me;
-        });
+        return deliverer.load() == me || std::find (calling.begin(), calling.end(), listener) == calling.end();
     });
 }
 
-bool ListenerCalls::isCallingOnThisThread() const
+bool ListenerCalls::isDeliveringOnThisThread() const noexcept
 {
-    if (numRunning.load() == 0)
-        return false;
-
-    const auto me = juce::Thread::getCurrentThreadId();
-    const std::lock_guard<std::mutex> sl (mutex);
-    return std::any_of (running.begin(), running.end(), [me] (const Running& r) { return r.thread == me; });
+    return deliverer.load() == juce::Thread::getCurrentThreadId();
 }
 
 } // namespace taiv

@@ -6,126 +6,162 @@
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
-#include <optional>
 #include <vector>
 
 namespace taiv
 {
 
-/** The calls of one listener list whose listeners are told with the list's
-    own lock let go, so that a listener may take any lock and other threads
-    may add, remove and send meanwhile. What holding the lock through the
-    calls gave is kept: a listener is told only while it is listed (checked
-    under the list's lock as each call begins), and a listener removed on
-    another thread while it is told is waited for, so that once its removal
-    returns it is told nothing more and may go. A listener removed on the
-    thread that tells it (from inside a call) is not waited for. The wait
-    holds no lock of the list; the mutex here is held only for a few steps
-    and never while anything is called. Not for the audio thread. */
+/** The deliveries of one listener list whose listeners are told with the
+    list's own lock let go, so that a listener may take any lock and other
+    threads may add and remove meanwhile.
+
+    Deliveries take turns, as holding the lock through them made them: one
+    thread at a time tells the list, a send from inside one of its calls goes
+    on at once (nested), and another thread that sends meanwhile waits for
+    the turn, holding nothing of the list. A listener is told only while it
+    is listed (looked at under the list's lock as its call begins). Its
+    removal on another thread waits while the delivering thread tells that
+    very listener, so that once the removal returns it is told nothing more
+    and may go; a removal on the delivering thread (from inside a call) never
+    waits. The mutex here is held for a few steps, never while anything is
+    called. Not for the audio thread. */
 class ListenerCalls
 {
 public:
     ListenerCalls() = default;
 
-    /** One running call: made under the list's lock once the listener was
-        found listed; when it goes, a removal waiting for it goes on. */
-    class Call
-    {
-    public:
-        Call (ListenerCalls& c, const void* listener);
-        ~Call();
+    /** Waits for another thread's delivery to end. A delivery on this thread
+        (the owner goes from inside one of its calls) stops where it is and
+        touches nothing of the owner again. */
+    ~ListenerCalls();
 
-    private:
-        ListenerCalls& calls;
-        const void* const listener;
-
-        JUCE_DECLARE_NON_COPYABLE (Call)
-    };
-
-    /** After the listener left the list, with the list's lock let go:
-        returns once no other thread tells it. */
-    void waitForCallsOnOtherThreads (const void* listener);
-
-    /** Whether this thread is inside a call of this list: a listener's own
-        send. Takes no lock while no call runs. */
-    bool isCallingOnThisThread() const;
-
-    /** Tells every listener in the list's order while it is still listed:
-        tell (listener, stillListed), where stillListed() checks again under
-        the lock, for a second call to the same listener. The list may change
-        under way, as listeners join and leave (on this thread or another):
-        one that joins is told too, one that leaves before its turn is not,
-        and none is told twice. */
+    /** Tells every listener of the list once, in the list's order, while it
+        is still listed: tell (listener, stillListed), where stillListed()
+        looks again under the lock (for a second call to the same listener;
+        false once the owner went). Listeners may join and leave under way,
+        on any thread: one that joins is told too, one that leaves before its
+        turn is not, one that leaves and joins again after it was told is not
+        told again. */
     template <typename Listener, typename Tell>
     void tellListed (const juce::CriticalSection& listLock, const juce::Array<juce::WeakReference<Listener>>& list,
                      Tell&& tell)
     {
+        Turn turn (*this);
         std::vector<const void*> told;
-        int index = 0;
+        int next = 0, departuresSeen = 0;
+        bool anyLeft = false;
 
-        const auto isListed = [&list] (const Listener* l)
         {
-            for (const auto& e : list)
-                if (e.get() == l)
-                    return true;
-
-            return false;
-        };
+            const juce::ScopedLock sl (listLock);
+            told.reserve ((size_t) list.size());
+            departuresSeen = numDepartures;
+        }
 
         for (;;)
         {
-            std::optional<Call> call;
             Listener* l = nullptr;
 
             {
                 const juce::ScopedLock sl (listLock);
 
-                const auto wasTold = [&] (int i)
+                // Entries left meanwhile: the ones behind moved down, and
+                // told ones may have joined again at the end. From the start,
+                // past the told ones.
+                if (numDepartures != departuresSeen)
                 {
-                    auto* p = list.getReference (i).get();
-                    return p != nullptr && std::find (told.begin(), told.end(), p) != told.end();
-                };
+                    departuresSeen = numDepartures;
+                    anyLeft = true;
+                    next = 0;
+                }
 
-                // Listeners that left below the index moved the ones behind
-                // them down: back to the last one told, then on past the told
-                // and the dead.
-                index = juce::jmin (index, list.size());
+                for (; next < list.size() && l == nullptr; ++next)
+                {
+                    auto* p = list.getReference (next).get();
 
-                while (index > 0 && ! wasTold (index - 1))
-                    --index;
+                    if (p != nullptr && (! anyLeft || std::find (told.begin(), told.end(), p) == told.end()))
+                        l = p;
+                }
 
-                while (index < list.size() && (wasTold (index) || list.getReference (index).get() == nullptr))
-                    ++index;
-
-                if (index >= list.size())
+                if (l == nullptr)
                     return;
 
-                l = list.getReference (index).get();
-                call.emplace (*this, l);
                 told.push_back (l);
+                beginCall (l);
             }
 
-            tell (*l, [&]
+            const auto stillListed = [&]
             {
+                if (turn.ownerGone)
+                    return false;
+
                 const juce::ScopedLock sl (listLock);
-                return isListed (l);
-            });
+
+                for (const auto& e : list)
+                    if (e.get() == l)
+                        return true;
+
+                return false;
+            };
+
+            {
+                Call call (*this, turn);
+                tell (*l, stillListed);
+            }
+
+            if (turn.ownerGone)
+                return;
         }
     }
 
+    /** The owner calls this under the list's lock whenever entries leave the
+        list (removed or pruned): a delivery under way looks for its next
+        listener from the start again. */
+    void entriesLeft() noexcept { ++numDepartures; }
+
+    /** After the listener left the list, with the list's lock let go:
+        returns once no other thread tells it; at once on the delivering
+        thread. */
+    void waitForCallsOnOtherThreads (const void* listener);
+
+    /** Whether this thread delivers now: a send from inside a call. No lock. */
+    bool isDeliveringOnThisThread() const noexcept;
+
 private:
-    struct Running
+    /** This thread's turn for one delivery, nested ones included. */
+    struct Turn
     {
-        juce::Thread::ThreadID thread;
-        const void* listener;
+        explicit Turn (ListenerCalls& c);
+        ~Turn();
+
+        ListenerCalls& calls;
+        bool ownerGone = false;
     };
 
-    mutable std::mutex mutex;
-    std::condition_variable ended;
-    std::vector<Running> running;
+    /** Ends the call that beginCall began, unless the owner went in it. */
+    struct Call
+    {
+        Call (ListenerCalls& c, Turn& t) : calls (c), turn (t) {}
+        ~Call();
 
-    // A thread inside a call counted itself here before it called.
-    std::atomic<int> numRunning { 0 };
+        ListenerCalls& calls;
+        Turn& turn;
+    };
+
+    /** Under the list's lock, once the listener was found listed. */
+    void beginCall (const void* listener);
+
+    std::mutex mutex;
+    std::condition_variable changed;
+
+    // The thread whose turn it is; null between deliveries. Written under the mutex.
+    std::atomic<juce::Thread::ThreadID> deliverer { nullptr };
+
+    // The delivering thread's calls and deliveries, innermost last; under the mutex.
+    std::vector<const void*> calling;
+    std::vector<Turn*> turns;
+
+    // Under the owner's list lock.
+    int numDepartures = 0;
 
     JUCE_DECLARE_NON_COPYABLE (ListenerCalls)
 };

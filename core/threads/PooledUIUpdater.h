@@ -5,6 +5,7 @@
 #include "core/threads/SuspendableTimer.h"
 
 #include <atomic>
+#include <vector>
 
 namespace taiv
 {
@@ -80,8 +81,9 @@ public:
 
         /** Starts (true) or stops (false) the timer. On the message thread, or
             holding the message-manager lock, it takes effect at once; from any
-            other thread it is posted there and dropped if the timer is gone by
-            then. Without an updater only the running flag changes. */
+            other thread it is posted there, kept by the updater until then,
+            and dropped when the timer detaches first. Without an updater only
+            the running flag changes. */
         void startOrStop (bool shouldStart);
 
         void start() { startOrStop (true); }
@@ -102,6 +104,8 @@ public:
     private:
         void applyStartOrStop (bool shouldStart);
 
+        friend class PooledUIUpdater;
+
         std::atomic<bool> running { false };
         std::atomic<bool> detached { false };
         juce::WeakReference<PooledUIUpdater> updater;
@@ -119,11 +123,24 @@ public:
     int getNumSimpleTimers() const;
 
 private:
+    /** A start or stop asked for off the message thread, on its way there. */
+    struct PostedChange
+    {
+        SimpleTimer* timer;
+        bool shouldStart;
+    };
+
     void addSimpleTimer (SimpleTimer* t);
     void removeSimpleTimer (SimpleTimer* t);
+    void postStartOrStop (SimpleTimer* t, bool shouldStart);
+    void applyPostedChanges();
+
+    /** The timer's detach: drops its posted changes and takes it out. */
+    void forgetTimer (SimpleTimer* t);
 
     juce::CriticalSection lock;
     juce::Array<juce::WeakReference<SimpleTimer>> simpleTimers;
+    std::vector<PostedChange> postedChanges;
     ListenerCalls calls;
     MultiProducerQueue<juce::WeakReference<Broadcaster>> broadcasters { queueCapacity };
 
