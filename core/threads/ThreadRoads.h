@@ -71,11 +71,10 @@
       audio thread (see KillStateHandler::ScopedAudioCallback).
     - The message thread waits for the script lock only where it holds no
       other lock: a deferred face's tick, the live face's rebuild after a
-      compile, a task it runs at once while no audio runs. Inside an event
-      hub's delivery (a slider pack's pending event, a drag), which holds
-      the hub's lock, a control callback's task runs at once only when the
-      lock is free or its own, or comes free within 20 ms; otherwise it is
-      queued for the road's thread.
+      compile. A task it is asked to run at once while no audio runs (a
+      control callback from a slider pack's pending event or a drag) runs
+      only when the lock is free or its own, or comes free within 20 ms;
+      otherwise it is queued for the road's thread.
       A scripted paint and a script timer's tick only try the lock.
     - The audio thread never waits and never runs a deferred call: it tries
       the script lock (skipping while a state request waits for its turn,
@@ -88,8 +87,14 @@
     - script lock, then the presets' listener lock (a filter, custom data,
       a handler joining the list in onInit).
     - script lock, then an event hub's lock (a step that sets a slider pack,
-      a wrapper that listens to one); the hub's delivery calls listeners
-      under its lock, and a script callback there never waits (see above).
+      a wrapper that listens to one). The hub, the pooled updater's tick,
+      the change broadcasters, the expansion handler and the server call
+      their listeners with their own lock let go (ListenerCalls): one
+      thread delivers a list at a time, another that sends meanwhile waits
+      for its turn, and a removal on another thread waits for that
+      listener's call in flight. So no listener call waits for the script
+      lock beyond the message thread's 20 ms: a script callback it runs is
+      a task on the road.
     - script lock, then the script-lock listeners' lock, then the saved
       state's spin locks; the look-and-feel call lock inside the script
       lock.
