@@ -271,6 +271,10 @@ public:
 
         const juce::var& getCustomControlCallback() const noexcept { return customControlCallback; }
 
+        /** Without the script lock: a control change elsewhere asks it while a
+            compile may drop the callback. */
+        bool hasCustomControlCallback() const noexcept { return customCallbackSet.load(); }
+
         /** The macro slot chosen by "macroControl" (0 ..), -1 none, -2 an unknown choice. */
         int getMacroIndex() const noexcept { return connectedMacroIndex; }
         void setMacroIndex (int index) noexcept { connectedMacroIndex = index; }
@@ -408,6 +412,7 @@ public:
         juce::WeakReference<ScriptComponent> linkTarget;
         juce::Array<juce::WeakReference<ScriptComponent>> linkedComponents;
         juce::var customControlCallback;
+        std::atomic<bool> customCallbackSet { false };
         juce::NamedValueSet defaultValues;
         juce::WeakReference<Processor> connectedProcessor;
         std::unique_ptr<GlobalCableConnection> globalConnection;

@@ -303,13 +303,11 @@ void JMP::processEvent (TaivEvent& e)
         return;
     }
 
-    if (messageObject == nullptr)
-        return;
-
-    // A compile or a callback elsewhere holds the lock: the event passes untouched.
+    // A compile or a callback elsewhere holds the lock: the event passes
+    // untouched. A compile replaces the message object under it.
     const LockHelpers::ScopedScriptTryLock sl (getControllerOfScript());
 
-    if (! sl.isLocked())
+    if (! sl.isLocked() || messageObject == nullptr)
         return;
 
     auto* previous = currentEvent;

@@ -182,7 +182,7 @@ void ProcessorWithScriptingContent::controlCallback (ScriptComponent* component,
         }
 
         // B4 before B5: a component's own callback wins over its cable.
-        const auto hasCustom = component->getCustomControlCallback().isObject();
+        const auto hasCustom = component->hasCustomControlCallback();
 
         // B5: a global cable takes it; no script callback runs.
         if (! hasCustom && component->sendValueToGlobalCable (value))
