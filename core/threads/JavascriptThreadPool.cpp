@@ -192,7 +192,7 @@ void JavascriptThreadPool::addJob (Task::Type type, ScriptTaskTarget* p, const T
                 return;
             }
 
-            const auto r = runTaskNow (type, p, f);
+            const auto r = runNowUnlessHeldElsewhere (type, p, f);
 
             if (r.failed() && mainController != nullptr)
                 mainController->getCodeHandler().writeToConsole (r.getErrorMessage(), 1, {});
@@ -231,7 +231,7 @@ juce::Result JavascriptThreadPool::runTaskNow (Task::Type type, ScriptTaskTarget
     return t.callWithResult (*this);
 }
 
-void JavascriptThreadPool::runNowUnlessHeldElsewhere (Task::Type type, ScriptTaskTarget* p, const Task::Function& f)
+juce::Result JavascriptThreadPool::runNowUnlessHeldElsewhere (Task::Type type, ScriptTaskTarget* p, const Task::Function& f)
 {
     // Tried for a short while: a hold of this thread's own costs nothing, a
     // refused request runs as it always did, without the lock, and a short
@@ -252,13 +252,13 @@ void JavascriptThreadPool::runNowUnlessHeldElsewhere (Task::Type type, ScriptTas
         if (juce::Time::getMillisecondCounterHiRes() >= deadline)
         {
             pushTask (type, p, f);
-            return;
+            return juce::Result::ok();
         }
 
         juce::Thread::yield();
     }
 
-    runTaskNow (type, p, f);
+    return runTaskNow (type, p, f);
 }
 
 void JavascriptThreadPool::postToRoad (std::function<void()> f, bool fadesAudio)

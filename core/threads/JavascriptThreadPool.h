@@ -227,11 +227,12 @@ private:
     void discardQueuedTasks();
     MainControllerBase::KillStateHandler::TargetThread getCallerRole() const;
 
-    /** The message thread's run of a task that asked to run at once: it
-        never waits long for another thread's hold of the script lock, which
-        may wait for a lock the message thread holds (an event hub's, as it
-        delivers): the task is queued once the hold outlasts the short wait. */
-    void runNowUnlessHeldElsewhere (Task::Type type, ScriptTaskTarget* p, const Task::Function& f);
+    /** The message thread's and the sample loading thread's run at once,
+        which never waits long for another thread's hold of the script lock:
+        that hold may wait for this very thread (a compile that drops a
+        listener this thread is telling, a removal waits for that call). The
+        task is queued once the hold outlasts the short wait. */
+    juce::Result runNowUnlessHeldElsewhere (Task::Type type, ScriptTaskTarget* p, const Task::Function& f);
     static constexpr double longestWaitForAHoldElsewhereMs = 20.0;
     juce::Result runPass (MultiProducerQueue<Task>& queue, juce::Array<juce::WeakReference<ScriptTaskTarget>>& compiled, bool lowPriority);
     static bool contains (const juce::Array<juce::WeakReference<ScriptTaskTarget>>& list, const Task& t);

@@ -74,7 +74,9 @@
       compile. A task it is asked to run at once while no audio runs (a
       control callback from a slider pack's pending event or a drag) runs
       only when the lock is free or its own, or comes free within 20 ms;
-      otherwise it is queued for the road's thread.
+      otherwise it is queued for the road's thread. The sample loading
+      thread runs its script tasks at once the same way: a compile that
+      holds the lock may be removing a listener that thread is telling.
       A scripted paint and a script timer's tick only try the lock.
     - The audio thread never waits and never runs a deferred call: it tries
       the script lock (skipping while a state request waits for its turn,

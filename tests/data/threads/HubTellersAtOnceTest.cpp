@@ -1,3 +1,4 @@
+#include "core/threads/JavascriptThreadPool.h"
 #include "core/threads/LockHelpers.h"
 #include "data/SimpleRingBuffer.h"
 #include "tests/core/threads/ThreadTestHelpers.h"
@@ -139,9 +140,10 @@ TEST (HubTellersAtOnce, ListenersRejoiningDuringACallCostTheOneBehindThemNothing
 }
 
 // A thread that holds the script lock (a compile dropping the script's old
-// data reference) removes a listener whose call takes that lock (a data
-// reference's callback run at once): the call cannot end before the removal
-// lets the lock go, so the removal must not wait for it.
+// data reference) removes a listener whose call, on the sample loading
+// thread, runs a script task at once (a data reference's callback): the
+// removal waits for that call, so the call never waits long for the lock; its
+// task runs once the lock is free.
 TEST (HubTellersAtOnce, ARemovalUnderTheScriptLockDoesNotWaitForACallThatNeedsIt)
 {
     using LT = LockHelpers::Type;
@@ -178,8 +180,11 @@ TEST (HubTellersAtOnce, ARemovalUnderTheScriptLockDoesNotWaitForACallThatNeedsIt
     s->l.onEdit = [st = s.get()]
     {
         st->set (st->inCall);
-        const LockHelpers::ScopedLockByType sl (&st->mc, LT::ScriptLock);
-        st->callRan = true;
+        st->mc.getJavascriptThreadPool().addJob (JavascriptThreadPool::Task::HighPriority, nullptr, [st] (JavascriptProcessor*)
+        {
+            st->callRan = true;
+            return juce::Result::ok();
+        });
     };
 
     s->hub.addEventListener (&s->l);
@@ -195,6 +200,7 @@ TEST (HubTellersAtOnce, ARemovalUnderTheScriptLockDoesNotWaitForACallThatNeedsIt
 
     threads.start ([s]
     {
+        s->mc.getKillStateHandler().setSampleLoadingThread (juce::Thread::getCurrentThreadId());
         s->waitFor (s->held);
         s->hub.sendEvent (EventType::ContentEdit, 1, juce::sendNotificationSync, true);
     });
@@ -202,8 +208,15 @@ TEST (HubTellersAtOnce, ARemovalUnderTheScriptLockDoesNotWaitForACallThatNeedsIt
     const bool ended = threads.allReturnWithin (test::ThreadsThatMayHang::patienceMs);
     EXPECT_TRUE (ended) << "the removal holds the script lock and waits for the call, which waits for the script lock";
 
-    if (ended)
-        EXPECT_TRUE (s->callRan.load());
+    if (! ended)
+        return;
+
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (2);
+
+    while (! s->callRan.load() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::yield();
+
+    EXPECT_TRUE (s->callRan.load()) << "the callback's task was lost";
 }
 
 // A ring buffer is the first listener of its own hub and keeps its display
