@@ -1,0 +1,342 @@
+#include "controller/UserPresetHandler.h"
+#include "core/threads/LockHelpers.h"
+#include "plugin/UserPresetFiles.h"
+#include "pools/Expansion.h"
+#include "pools/ExpansionHandler.h"
+#include "modules/ModulatorSynthChain.h"
+#include "tests/plugin/FacePlugin.h"
+#include "tests/support/PackageWriter.h"
+#include "tests/support/PrivateTempFolder.h"
+#include "tests/support/ScriptedDialogAnswerer.h"
+#include "tests/support/ThreadsThatMayHang.h"
+
+#include <gtest/gtest.h>
+
+// Where the one road that changes the interface meets the hosts, the audio
+// thread and the other threads that tell listeners.
+
+using namespace taiv;
+
+namespace
+{
+using taiv::test::FacePlugin;
+using taiv::test::Loop;
+using taiv::test::SlowRestoreSteps;
+using taiv::test::ThreadsThatMayHang;
+using JMP = JavascriptMidiProcessor;
+using KSH = MainController::KillStateHandler;
+using UPH = MainController::UserPresetHandler;
+
+/** A face with a knob "Knob" whose control callback keeps the last value it
+    was given in Globals.knob, and an expansion handler whose error function
+    counts in Globals.errors. */
+FacePlugin::Callbacks knobFace()
+{
+    return { { JMP::onInit, "Content.makeFrontInterface(600, 400);\n"
+                            "Globals.errors = 0;\n"
+                            "const var Knob = Content.addKnob(\"Knob\", 0, 0);\n"
+                            "inline function onKnob(c, v) { Globals.knob = v; }\n"
+                            "Knob.setControlCallback(onKnob);\n"
+                            "const var Steps = Content.addSliderPack(\"Steps\", 0, 100);\n"
+                            "const var eh = Engine.createExpansionHandler();\n"
+                            "eh.setErrorFunction(function(message, critical) { Globals.errors = Globals.errors + 1; });\n" },
+             { JMP::onControl, "function onControl(number, value)\n{\n}\n" } };
+}
+
+juce::var global (FacePlugin& p, const char* name)
+{
+    return p.plugin->getGlobalVariableObject()->getProperty (name);
+}
+
+juce::ValueTree withKnobAt (const juce::ValueTree& state, double value)
+{
+    auto v = state.createCopy();
+    FacePlugin::faceValues (v).getChildWithProperty ("id", "Knob").setProperty ("value", value, nullptr);
+    return v;
+}
+
+double knobIn (const juce::ValueTree& state)
+{
+    return (double) FacePlugin::faceValues (state).getChildWithProperty ("id", "Knob").getProperty ("value", -1.0);
+}
+
+/** Blocks on a thread of their own until told to stop; the audio runs once this returns. */
+struct Audio
+{
+    explicit Audio (FacePlugin& p)
+        : blocks ([&p]
+        {
+            juce::AudioBuffer<float> buffer (2, FacePlugin::blockSize);
+            juce::MidiBuffer midi;
+            buffer.clear();
+            p.plugin->processBlock (buffer, midi);
+            std::this_thread::sleep_for (std::chrono::milliseconds (1));
+        })
+    {
+        for (int i = 0; i < 5000 && ! p.plugin->getKillStateHandler().isAudioRunning(); ++i)
+            std::this_thread::sleep_for (std::chrono::milliseconds (1));
+    }
+
+    Loop blocks;
+};
+
+} // namespace
+
+// A host's restore holds no ticket: the audio road leaves its blocks alone
+// while it runs, and nothing fades the audio out or in around it.
+TEST (RoadReview, AHostsRestoreNeverFadesTheAudio)
+{
+    FacePlugin p (knobFace());
+    ASSERT_TRUE (p.script().getLastResult().wasOk()) << p.script().getLastResult().getErrorMessage();
+    const auto saved = p.state();
+
+    struct Probe : public UPH::Listener
+    {
+        explicit Probe (FrontendProcessor& p) : plugin (p) {}
+        void onUserPresetApplied (const juce::File&) override {}
+        void onUserPresetListChanged() override {}
+
+        juce::ValueTree filterPresetBeforeLoad (const juce::ValueTree& v, const juce::File&) override
+        {
+            auto& handler = plugin.getKillStateHandler();
+
+            if (handler.isRestoringOnThisThread())
+            {
+                ++restores;
+                mostTickets.store (juce::jmax (mostTickets.load(), handler.getNumTickets()));
+            }
+
+            return v;
+        }
+
+        FrontendProcessor& plugin;
+        std::atomic<int> restores { 0 }, mostTickets { 0 };
+    } probe (*p.plugin);
+
+    p.plugin->getUserPresetHandler().addListener (&probe);
+
+    {
+        const Audio audio (p);
+        ASSERT_TRUE (p.plugin->getKillStateHandler().isAudioRunning());
+
+        for (int i = 0; i < 3; ++i)
+            p.restore (saved);
+    }
+
+    p.plugin->getUserPresetHandler().removeListener (&probe);
+    EXPECT_EQ (probe.restores.load(), 3);
+    EXPECT_EQ (probe.mostTickets.load(), 0) << "tickets held while a host's restore ran: the audio faded out for it";
+}
+
+// A host that restores from inside its audio callback (a block, or the
+// automation it applies there) and then saves: the save has what it restored.
+TEST (RoadReview, ASaveRightAfterARestoreAskedInAnAudioCallbackSavesWhatItRestored)
+{
+    FacePlugin p (knobFace());
+    ASSERT_TRUE (p.script().getLastResult().wasOk()) << p.script().getLastResult().getErrorMessage();
+    const auto restored = withKnobAt (p.state(), 0.75);
+    const SlowRestoreSteps slow (*p.plugin, 5);
+    juce::ValueTree saved;
+
+    std::thread host ([&]
+    {
+        {
+            const KSH::ScopedAudioCallback inCallback (p.plugin->getKillStateHandler(), KSH::ScopedAudioCallback::Listing::listThisThread);
+            p.restore (restored);
+        }
+
+        saved = p.state();
+    });
+
+    host.join();
+    p.waitForTheScriptThread();
+
+    EXPECT_DOUBLE_EQ (knobIn (saved), 0.75) << "the save right after the restore";
+    EXPECT_DOUBLE_EQ (knobIn (p.state()), 0.75) << "once the road ran it";
+}
+
+// A user preset's load asked on the audio thread (a MIDI callback's key
+// switch): the audio thread hands it on without a heap call.
+TEST (RoadReview, APresetLoadAskedOnTheAudioThreadTakesNothingFromTheHeap)
+{
+    FacePlugin p (knobFace());
+    ASSERT_TRUE (p.script().getLastResult().wasOk()) << p.script().getLastResult().getErrorMessage();
+
+    const taiv::test::PrivateTempFolder folder;
+    const auto file = folder.get().getChildFile ("Key.preset");
+    ASSERT_TRUE (file.replaceWithText (UserPresetFiles::toFileText (UserPresetFiles::createPresetTree (*p.plugin, p.plugin->getRootContainer()))));
+    const auto tree = UserPresetFiles::readPresetFile (file);
+    ASSERT_TRUE (tree.isValid());
+
+    auto& presets = p.plugin->getUserPresetHandler();
+
+    const std::vector<std::pair<const char*, std::function<void()>>> cases {
+        { "a file", [&] { presets.loadUserPreset (file); } },
+        { "a file from the browser", [&] { presets.loadUserPresetFromBrowser (file); } },
+        { "a tree", [&] { presets.loadUserPreset (tree, false); } } };
+
+    for (const auto& [what, load] : cases)
+    {
+        const auto heapCalls = p.onAudioThread (load);
+        EXPECT_EQ (heapCalls, 0u) << what;
+        p.waitForTheScriptThread();
+    }
+}
+
+// A host's thread waits for its restore on the road while the engine shuts
+// its worker threads down: the wait ends.
+TEST (RoadReview, AHostWaitingForItsRestoreGoesOnWhenTheRoadStops)
+{
+    auto p = std::make_shared<FacePlugin> (knobFace());
+    ASSERT_TRUE (p->script().getLastResult().wasOk());
+    const auto saved = p->state();
+    auto& pool = p->plugin->getJavascriptThreadPool();
+
+    // The road is busy when the host asks.
+    auto busy = std::make_shared<std::promise<void>>();
+    auto busyEnds = busy->get_future().share();
+    pool.postToRoad ([busyEnds] { busyEnds.wait(); }, false);
+
+    auto returned = std::make_shared<std::atomic<bool>> (false);
+    auto threads = std::make_unique<ThreadsThatMayHang>();
+    threads->start ([p, saved, returned]
+    {
+        p->restore (saved);
+        returned->store (true);
+    });
+
+    std::this_thread::sleep_for (std::chrono::milliseconds (50));
+    std::thread stopper ([p] { p->plugin->shutdownWorkerThreads(); });
+    std::this_thread::sleep_for (std::chrono::milliseconds (50));
+    busy->set_value();
+    stopper.join();
+
+    EXPECT_TRUE (threads->allReturnWithin (ThreadsThatMayHang::patienceMs))
+        << "the host's thread still waits for a restore the stopped road never runs";
+    threads.release();
+}
+
+// An install runs on the sample loading thread and tells the expansion
+// handler's listeners there; a script's handler among them runs its error
+// function (a high-priority callback) at once and so waits for the script
+// lock. Meanwhile a compile (which drops the old handler) or a script's own
+// install (which tells the same list) holds that lock.
+TEST (RoadReview, AnInstallOnTheSampleLoadingThreadMeetsTheScriptLocksHolder)
+{
+    struct Installing
+    {
+        explicit Installing (FrontendProcessor& plugin)
+        {
+            auto& handler = plugin.getExpansionHandler();
+            handler.setExpansionType<Expansion>();
+            handler.setExpansionRootFolder (expansionRoot.get());
+            package = taiv::test::PackageWriter::write (packages.get().getChildFile ("Pads.pz1"), taiv::test::PackageWriter::create ("Pads", 2));
+            other = taiv::test::PackageWriter::write (packages.get().getChildFile ("Keys.pz1"), taiv::test::PackageWriter::create ("Keys", 2));
+        }
+
+        taiv::test::PrivateTempFolder expansionRoot, packages, samples;
+        juce::File package, other;
+    };
+
+    const std::vector<std::pair<const char*, std::function<void (FacePlugin&, Installing&)>>> cases {
+        { "a compile that drops the script's handler", [] (FacePlugin& p, Installing&) { p.script().compileScript(); } },
+        { "a script's own install", [] (FacePlugin& p, Installing& i) { p.plugin->getExpansionHandler().installFromResourceFile (i.other, i.samples.get()); } } };
+
+    for (const auto& [what, underTheLock] : cases)
+    {
+        auto p = std::make_shared<FacePlugin> (knobFace());
+        ASSERT_TRUE (p->script().getLastResult().wasOk()) << p->script().getLastResult().getErrorMessage();
+        const auto answers = taiv::test::ScriptedDialogAnswerer::install (p->plugin->getDialogService());
+        auto install = std::make_shared<Installing> (*p->plugin);
+
+        auto held = std::make_shared<std::promise<void>>();
+        auto heldNow = held->get_future().share();
+        auto threads = std::make_unique<ThreadsThatMayHang>();
+        auto action = underTheLock;
+
+        threads->start ([p, install, held, action]
+        {
+            const LockHelpers::ScopedLockByType sl (p->plugin.get(), LockHelpers::Type::ScriptLock);
+            held->set_value();
+
+            // The install's first message is out by now, its callback waiting for this hold.
+            std::this_thread::sleep_for (std::chrono::milliseconds (100));
+            action (*p, *install);
+        });
+
+        threads->start ([p, install, heldNow]
+        {
+            p->plugin->getKillStateHandler().setSampleLoadingThread (juce::Thread::getCurrentThreadId());
+            heldNow.wait();
+            p->plugin->getExpansionHandler().installFromResourceFile (install->package, install->samples.get());
+        });
+
+        const auto allReturned = threads->allReturnWithin (ThreadsThatMayHang::patienceMs);
+        EXPECT_TRUE (allReturned) << what << ": the holder of the script lock waits for the sample loading thread's "
+                                              "call, which waits for the script lock";
+
+        if (! allReturned)
+        {
+            // What the hung threads hold stays theirs.
+            threads.release();
+            continue;
+        }
+
+        p->waitForTheScriptThread();
+        taiv::test::pumpMessages();
+        EXPECT_GT ((int) global (*p, "errors"), 0) << what << ": the error function heard of the install";
+    }
+}
+
+// Control callbacks asked on the message thread while the road's task holds
+// the script lock for a step and lets it go between steps (a restore, a
+// preset's load): the first waits its short while and is queued, the next
+// finds the lock free and runs at once. They run in the order the user made
+// them: the script ends with the last value.
+TEST (RoadReview, ControlCallbacksBesideARoadTasksStepsRunInTheirOrder)
+{
+    FacePlugin p (knobFace());
+    ASSERT_TRUE (p.script().getLastResult().wasOk()) << p.script().getLastResult().getErrorMessage();
+    auto* knob = p.content().getComponentWithName ("Knob");
+    ASSERT_NE (knob, nullptr);
+    ASSERT_FALSE (p.plugin->getKillStateHandler().isAudioRunning());
+
+    std::atomic<bool> stepHeld { false }, stepEnded { false };
+    std::promise<void> taskEnds;
+    auto taskEnded = taskEnds.get_future();
+    auto* mc = p.plugin.get();
+
+    p.plugin->getJavascriptThreadPool().postToRoad ([&]
+    {
+        {
+            const LockHelpers::ScopedScriptStep step (mc);
+            stepHeld.store (true);
+            std::this_thread::sleep_for (std::chrono::milliseconds (100));
+        }
+
+        stepEnded.store (true);
+
+        // The next steps (another component's value, say) come a while later.
+        std::this_thread::sleep_for (std::chrono::milliseconds (200));
+        taskEnds.set_value();
+    }, false);
+
+    while (! stepHeld.load())
+        std::this_thread::yield();
+
+    knob->setValue (1);
+    p.script().controlCallback (knob, 1);
+
+    while (! stepEnded.load())
+        std::this_thread::yield();
+
+    knob->setValue (2);
+    p.script().controlCallback (knob, 2);
+
+    taskEnded.wait();
+    p.waitForTheScriptThread();
+    taiv::test::pumpMessages();
+
+    EXPECT_EQ ((int) global (p, "knob"), 2) << "the script's callback saw the values in another order than the user gave them";
+    EXPECT_EQ ((int) knob->getValue(), 2);
+}
