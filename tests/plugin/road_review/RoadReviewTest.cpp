@@ -1,5 +1,10 @@
 #include "controller/UserPresetHandler.h"
+#include "core/notify/SafeChangeBroadcaster.h"
 #include "core/threads/LockHelpers.h"
+#include "core/threads/PooledUIUpdater.h"
+#include "data/SliderPackData.h"
+#include "scripting/api/ComplexDataScriptComponent.h"
+#include "scripting/objects/TimerObject.h"
 #include "plugin/UserPresetFiles.h"
 #include "pools/Expansion.h"
 #include "pools/ExpansionHandler.h"
@@ -339,4 +344,193 @@ TEST (RoadReview, ControlCallbacksBesideARoadTasksStepsRunInTheirOrder)
 
     EXPECT_EQ ((int) global (p, "knob"), 2) << "the script's callback saw the values in another order than the user gave them";
     EXPECT_EQ ((int) knob->getValue(), 2);
+}
+
+// Every road that changes the interface and every listener list told with
+// its lock let go, at once, for a few seconds: a host's restores (some asked
+// inside an audio callback), state requests and parameter changes on their
+// own threads, user preset loads from a host and from the MIDI callback,
+// compiles, script and pooled timers, paints, a pack's edits, and threads
+// joining and leaving the processor's, the pack's and the expansion
+// handler's lists. Nothing hangs (the watchdog ends the program then) and
+// the engine still plays.
+TEST (RoadReview, EveryRoadAndListenerListAtOnce)
+{
+    FacePlugin p ({ { JMP::onInit, "Content.makeFrontInterface(600, 400);\n"
+                                   "if (Globals.notes == undefined) { Globals.notes = 0; Globals.errors = 0; }\n"
+                                   "const var Knob = Content.addKnob(\"Knob\", 0, 0);\n"
+                                   "Knob.set(\"isPluginParameter\", true);\n"
+                                   "inline function onKnob(c, v) { Globals.knob = v; }\n"
+                                   "Knob.setControlCallback(onKnob);\n"
+                                   "const var Steps = Content.addSliderPack(\"Steps\", 0, 100);\n"
+                                   "Steps.set(\"width\", 160); Steps.set(\"height\", 100);\n"
+                                   "inline function onSteps(c, v) { Globals.steps = v; }\n"
+                                   "Steps.setControlCallback(onSteps);\n"
+                                   "const var eh = Engine.createExpansionHandler();\n"
+                                   "eh.setErrorFunction(function(message, critical) { Globals.errors = Globals.errors + 1; });\n"
+                                   "const var laf = Content.createLocalLookAndFeel();\n"
+                                   "laf.registerFunction(\"drawRotarySlider\", function(g, obj) { g.fillAll(0xFF00FF00); });\n"
+                                   "Knob.setLocalLookAndFeel(laf);\n"
+                                   "Globals.timer = Engine.createTimerObject();\n"
+                                   "Globals.timer.setTimerCallback(function() { Knob.set(\"tooltip\", \"tick \" + Globals.notes); });\n" },
+                    { JMP::onControl, "function onControl(number, value)\n{\n}\n" },
+                    { JMP::onNoteOn, "function onNoteOn()\n{\n"
+                                     "    Globals.notes = Globals.notes + 1;\n"
+                                     "    Knob.setValue(Message.getNoteNumber());\n"
+                                     "    if (Globals.notes % 16 == 0)\n"
+                                     "        Engine.loadUserPreset(Globals.presetPath);\n}\n" } });
+    ASSERT_TRUE (p.script().getLastResult().wasOk()) << p.script().getLastResult().getErrorMessage();
+
+    const taiv::test::PrivateTempFolder folder;
+    const auto presetFile = folder.get().getChildFile ("Traffic.preset");
+    ASSERT_TRUE (presetFile.replaceWithText (UserPresetFiles::toFileText (UserPresetFiles::createPresetTree (*p.plugin, p.plugin->getRootContainer()))));
+    p.plugin->getGlobalVariableObject()->setProperty ("presetPath", presetFile.getFullPathName());
+
+    const auto saved = p.state();
+    juce::MemoryBlock savedBlock;
+
+    {
+        juce::MemoryOutputStream out (savedBlock, false);
+        saved.writeToStream (out);
+    }
+
+    p.showFace();
+    ASSERT_FALSE (p.plugin->getParameters().isEmpty());
+    auto* parameter = p.plugin->getParameters().getFirst();
+    auto* mc = p.plugin.get();
+
+    struct Change : public SafeChangeListener
+    {
+        void changeListenerCallback (SafeChangeBroadcaster*) override { ++calls; }
+        std::atomic<int> calls { 0 };
+    };
+
+    struct Event : public ComplexDataUIUpdaterBase::EventListener
+    {
+        void onComplexDataEvent (ComplexDataUIUpdaterBase::EventType, const juce::var&) override { ++calls; }
+        std::atomic<int> calls { 0 };
+    };
+
+    struct Told : public ExpansionHandler::Listener
+    {
+    };
+
+    // The transport toggles every block: the engine plays a note-on or a note-off.
+    struct PlayHead : public juce::AudioPlayHead
+    {
+        juce::Optional<PositionInfo> getPosition() const override { return info; }
+        PositionInfo info;
+    } playHead;
+
+    p.plugin->setPlayHead (&playHead);
+    std::atomic<int> blocks { 0 };
+    const auto end = juce::Time::getMillisecondCounterHiRes() + 4000.0;
+
+    {
+        const taiv::test::Watchdog watchdog ("every road and listener list at once", 120);
+
+        Loop audio ([&]
+        {
+            juce::AudioBuffer<float> buffer (2, FacePlugin::blockSize);
+            juce::MidiBuffer midi;
+            buffer.clear();
+            const auto n = blocks.fetch_add (1);
+            playHead.info.setIsPlaying (! playHead.info.getIsPlaying());
+            p.plugin->processBlock (buffer, midi);
+
+            // A host that restores from its audio callback now and then.
+            if (n % 64 == 0)
+            {
+                const KSH::ScopedAudioCallback inCallback (mc->getKillStateHandler(), KSH::ScopedAudioCallback::Listing::listThisThread);
+                p.plugin->setStateInformation (savedBlock.getData(), (int) savedBlock.getSize());
+            }
+
+            std::this_thread::sleep_for (std::chrono::microseconds (500));
+        });
+
+        Loop restores ([&] { p.restore (saved); });
+        Loop requests ([&] { p.state(); });
+        Loop parameters ([&] { parameter->setValue ((float) (requests.rounds.load() % 100) / 100.0f); });
+        Loop presets ([&]
+        {
+            p.plugin->getUserPresetHandler().loadUserPreset (presetFile);
+            std::this_thread::sleep_for (std::chrono::milliseconds (15));
+        });
+
+        Loop listeners ([&]
+        {
+            Change change;
+            Event event;
+            Told told;
+            juce::WeakReference<ComplexDataUIBase> pack;
+            juce::WeakReference<Processor> face;
+
+            {
+                const LockHelpers::ScopedLockByType sl (mc, LockHelpers::Type::ScriptLock);
+                face = &p.script();
+
+                if (auto* steps = dynamic_cast<ScriptingApi::Content::ScriptSliderPack*> (p.content().getComponentWithName ("Steps")))
+                    pack = steps->getShownPack();
+
+                if (auto* d = pack.get())
+                    d->getUpdater().addEventListener (&event);
+            }
+
+            if (auto* f = face.get())
+                f->addChangeListener (&change);
+
+            mc->getExpansionHandler().addListener (&told);
+            std::this_thread::sleep_for (std::chrono::milliseconds (2));
+            mc->getExpansionHandler().removeListener (&told);
+
+            if (auto* f = face.get())
+                f->removeChangeListener (&change);
+
+            {
+                const LockHelpers::ScopedLockByType sl (mc, LockHelpers::Type::ScriptLock);
+
+                if (auto* d = pack.get())
+                    d->getUpdater().removeEventListener (&event);
+            }
+        });
+
+        auto lastCompile = juce::Time::getMillisecondCounterHiRes();
+
+        for (int i = 0; juce::Time::getMillisecondCounterHiRes() < end; ++i)
+        {
+            if (juce::Time::getMillisecondCounterHiRes() - lastCompile >= 40.0)
+            {
+                lastCompile = juce::Time::getMillisecondCounterHiRes();
+                p.script().compileScript();
+            }
+
+            if (auto* timer = dynamic_cast<ScriptingObjects::TimerObject*> (mc->getGlobalVariableObject()->getProperty ("timer").getObject()))
+                timer->timerCallback();
+
+            if (p.face != nullptr)
+            {
+                if (auto* wrapper = p.face->getWrapperFor (juce::Identifier ("Knob")))
+                {
+                    juce::Image image (juce::Image::ARGB, 64, 64, true);
+                    juce::Graphics g (image);
+                    wrapper->getComponent()->paintEntireComponent (g, false);
+                }
+
+                if (auto* wrapper = p.face->getWrapperFor (juce::Identifier ("Steps")))
+                    FacePlugin::clickAt (*wrapper->getComponent(), { 5.0f + (float) (i % 150), 50.0f });
+            }
+
+            mc->getGlobalUIUpdater()->timerCallback();
+            taiv::test::pumpMessages();
+        }
+    }
+
+    p.plugin->setPlayHead (nullptr);
+    p.plugin->getJavascriptThreadPool().runOnRoadAndWait ({});
+    p.waitForTheScriptThread();
+    taiv::test::pumpMessages();
+
+    EXPECT_TRUE (p.script().isFront());
+    EXPECT_GT ((int) global (p, "notes"), 0) << "the MIDI callback ran";
+    EXPECT_GT (blocks.load(), 100);
 }
