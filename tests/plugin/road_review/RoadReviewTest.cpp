@@ -346,6 +346,55 @@ TEST (RoadReview, ControlCallbacksBesideARoadTasksStepsRunInTheirOrder)
     EXPECT_EQ ((int) knob->getValue(), 2);
 }
 
+// A host that makes every call on one thread (a validator, the headless
+// host): it renders, asks for a compile, restores and saves there, then
+// renders again. The restore waits behind the compile, whose wait for the
+// voices gets no block from the waiting host; the restore's control callback
+// runs, and the save has what was restored.
+TEST (RoadReview, AHostThatMakesEveryCallOnOneThreadRestoresBehindACompile)
+{
+    FacePlugin p (knobFace());
+    ASSERT_TRUE (p.script().getLastResult().wasOk()) << p.script().getLastResult().getErrorMessage();
+    const auto restored = withKnobAt (p.state(), 0.75);
+    juce::ValueTree saved;
+    double restoreMs = 0.0;
+    int blocksAfter = 0;
+
+    std::thread host ([&]
+    {
+        const auto render = [&] (int n)
+        {
+            for (int i = 0; i < n; ++i)
+            {
+                juce::AudioBuffer<float> buffer (2, FacePlugin::blockSize);
+                juce::MidiBuffer midi;
+                buffer.clear();
+                p.plugin->processBlock (buffer, midi);
+            }
+        };
+
+        render (16);
+        p.script().compileScript();
+
+        const auto start = juce::Time::getMillisecondCounterHiRes();
+        p.restore (restored);
+        restoreMs = juce::Time::getMillisecondCounterHiRes() - start;
+
+        saved = p.state();
+        render (16);
+        blocksAfter = 16;
+    });
+
+    host.join();
+    p.waitForTheScriptThread();
+    ::testing::Test::RecordProperty ("restoreMs", juce::String (restoreMs, 1).toStdString());
+    std::printf ("the restore behind a compile took %.1f ms\n", restoreMs);
+
+    EXPECT_DOUBLE_EQ (knobIn (saved), 0.75);
+    EXPECT_DOUBLE_EQ ((double) global (p, "knob"), 0.75) << "the restore's control callback";
+    EXPECT_EQ (blocksAfter, 16);
+}
+
 // Every road that changes the interface and every listener list told with
 // its lock let go, at once, for a few seconds: a host's restores (some asked
 // inside an audio callback), state requests and parameter changes on their
