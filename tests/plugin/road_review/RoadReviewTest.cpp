@@ -221,6 +221,43 @@ TEST (RoadReview, AHostWaitingForItsRestoreGoesOnWhenTheRoadStops)
     threads.release();
 }
 
+// Hosts' threads that restore again and again while the engine stops its
+// worker threads: each restore asked around the stop either runs or is
+// dropped, and every host's thread goes on.
+TEST (RoadReview, RestoresAskedWhileTheRoadStopsAllReturn)
+{
+    for (int round = 0; round < 8; ++round)
+    {
+        auto p = std::make_shared<FacePlugin> (knobFace());
+        ASSERT_TRUE (p->script().getLastResult().wasOk());
+        const auto saved = p->state();
+        auto stopped = std::make_shared<std::atomic<bool>> (false);
+        auto threads = std::make_unique<ThreadsThatMayHang>();
+
+        for (int h = 0; h < 3; ++h)
+            threads->start ([p, saved, stopped]
+            {
+                while (! stopped->load())
+                    p->restore (saved);
+
+                p->restore (saved);
+            });
+
+        std::this_thread::sleep_for (std::chrono::milliseconds (20 + 7 * round));
+        p->plugin->shutdownWorkerThreads();
+        stopped->store (true);
+
+        const auto allReturned = threads->allReturnWithin (ThreadsThatMayHang::patienceMs);
+        EXPECT_TRUE (allReturned) << "round " << round << ": a host's thread waits for a restore the stopped road never runs";
+
+        if (! allReturned)
+        {
+            threads.release();
+            return;
+        }
+    }
+}
+
 // An install runs on the sample loading thread and tells the expansion
 // handler's listeners there; a script's handler among them runs its error
 // function (a high-priority callback) at once and so waits for the script
