@@ -9,13 +9,14 @@
 #include "pools/Expansion.h"
 #include "pools/ExpansionHandler.h"
 #include "modules/ModulatorSynthChain.h"
+// Before the face plug-in, whose helpers check with it.
+#include <gtest/gtest.h>
+
 #include "tests/plugin/FacePlugin.h"
 #include "tests/support/PackageWriter.h"
 #include "tests/support/PrivateTempFolder.h"
 #include "tests/support/ScriptedDialogAnswerer.h"
 #include "tests/support/ThreadsThatMayHang.h"
-
-#include <gtest/gtest.h>
 
 // Where the one road that changes the interface meets the hosts, the audio
 // thread and the other threads that tell listeners.
