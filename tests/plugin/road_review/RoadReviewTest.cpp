@@ -162,8 +162,9 @@ TEST (RoadReview, ASaveRightAfterARestoreAskedInAnAudioCallbackSavesWhatItRestor
 }
 
 // A user preset's load asked on the audio thread (a MIDI callback's key
-// switch): the audio thread hands it on without a heap call.
-TEST (RoadReview, APresetLoadAskedOnTheAudioThreadTakesNothingFromTheHeap)
+// switch), or a host's restore asked inside its audio callback: the audio
+// thread hands it on to the road without a heap call.
+TEST (RoadReview, APresetLoadOrARestoreAskedOnTheAudioThreadTakesNothingFromTheHeap)
 {
     FacePlugin p (knobFace());
     ASSERT_TRUE (p.script().getLastResult().wasOk()) << p.script().getLastResult().getErrorMessage();
@@ -175,11 +176,14 @@ TEST (RoadReview, APresetLoadAskedOnTheAudioThreadTakesNothingFromTheHeap)
     ASSERT_TRUE (tree.isValid());
 
     auto& presets = p.plugin->getUserPresetHandler();
+    juce::MemoryBlock block;
+    p.plugin->getStateInformation (block);
 
     const std::vector<std::pair<const char*, std::function<void()>>> cases {
         { "a file", [&] { presets.loadUserPreset (file); } },
         { "a file from the browser", [&] { presets.loadUserPresetFromBrowser (file); } },
-        { "a tree", [&] { presets.loadUserPreset (tree, false); } } };
+        { "a tree", [&] { presets.loadUserPreset (tree, false); } },
+        { "a host's state", [&] { p.plugin->setStateInformation (block.getData(), (int) block.getSize()); } } };
 
     for (const auto& [what, load] : cases)
     {
