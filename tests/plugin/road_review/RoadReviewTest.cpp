@@ -455,6 +455,60 @@ TEST (RoadReview, AHostThatMakesEveryCallOnOneThreadRestoresBehindACompile)
     EXPECT_EQ (blocksAfter, 16);
 }
 
+// A host that makes every call on one thread changes a parameter between
+// two blocks, while another thread holds the script lock a moment (a paint,
+// a restore's step): the thread is no audio thread then, so the knob's
+// control callback waits its turn and has run once the change returns,
+// message loop or not.
+TEST (RoadReview, AParameterChangeBetweenBlocksOnTheRenderingThreadRunsItsCallback)
+{
+    auto callbacks = knobFace();
+    callbacks[0].second << "Knob.set(\"isPluginParameter\", true);\n";
+    FacePlugin p (callbacks);
+    ASSERT_TRUE (p.script().getLastResult().wasOk()) << p.script().getLastResult().getErrorMessage();
+    ASSERT_FALSE (p.plugin->getParameters().isEmpty());
+    auto* parameter = p.plugin->getParameters().getFirst();
+    p.plugin->getGlobalVariableObject()->setProperty ("knob", -1);
+
+    std::atomic<bool> held { false }, release { false };
+    double knobAfterTheChange = -2.0;
+
+    std::thread holder ([&]
+    {
+        const LockHelpers::ScopedLockByType sl (p.plugin.get(), LockHelpers::Type::ScriptLock);
+        held.store (true);
+
+        while (! release.load())
+            std::this_thread::yield();
+
+        // A moment more: the change waits for it, or postpones.
+        std::this_thread::sleep_for (std::chrono::milliseconds (30));
+    });
+
+    std::thread host ([&]
+    {
+        for (int i = 0; i < 8; ++i)
+        {
+            juce::AudioBuffer<float> buffer (2, FacePlugin::blockSize);
+            juce::MidiBuffer midi;
+            buffer.clear();
+            p.plugin->processBlock (buffer, midi);
+        }
+
+        while (! held.load())
+            std::this_thread::yield();
+
+        release.store (true);
+        parameter->setValue (0.5f);
+        knobAfterTheChange = (double) global (p, "knob");
+    });
+
+    host.join();
+    holder.join();
+
+    EXPECT_DOUBLE_EQ (knobAfterTheChange, 0.5) << "the control callback had not run when the change returned";
+}
+
 // Every road that changes the interface and every listener list told with
 // its lock let go, at once, for a few seconds: a host's restores (some asked
 // inside an audio callback), state requests and parameter changes on their
