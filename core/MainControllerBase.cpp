@@ -165,7 +165,7 @@ void MainControllerBase::processBlockCommon (juce::AudioBuffer<float>& buffer, j
 {
     // This thread is the audio thread for as long as the host's block takes,
     // and no longer: a host may make its other calls on it between blocks.
-    const KillStateHandler::ScopedAudioCallback inBlock (*killStateHandler, KillStateHandler::ScopedAudioCallback::Listing::listThisThread);
+    const KillStateHandler::ScopedAudioCallback inBlock (*killStateHandler);
 
     // The keyboards show the host's MIDI; the offline renderer's events are
     // not incoming MIDI.

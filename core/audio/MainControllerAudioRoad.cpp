@@ -141,7 +141,7 @@ void MainControllerBase::renderAudioBlock (juce::AudioBuffer<float>& buffer, juc
     const auto numSamples = buffer.getNumSamples();
 
     // This thread is the audio thread for as long as the chunk takes.
-    const KillStateHandler::ScopedAudioCallback inBlock (handler, KillStateHandler::ScopedAudioCallback::Listing::listThisThread);
+    const KillStateHandler::ScopedAudioCallback inBlock (handler);
 
     // While the offline renderer runs the engine is its alone: the host's
     // blocks stay silent and touch nothing. The renderer starts once no block

@@ -1,5 +1,6 @@
 #include "core/threads/KillStateHandler.h"
 
+#include "core/threads/HostAudioCallback.h"
 #include "core/threads/JavascriptThreadPool.h"
 #include "core/threads/LockHelpers.h"
 
@@ -169,6 +170,13 @@ int KSH::findOwnSlot() const noexcept
 
 bool KSH::isAudioThreadNow (juce::Thread::ThreadID id) const noexcept
 {
+    // Inside the host's audio callback, before its first block too (a VST3
+    // host's automation comes first). A host that calls it on JUCE's message
+    // thread keeps that thread's role, as its blocks do, once a block has
+    // named it; JUCE is not asked here, which would take its mutex.
+    if (ScopedHostAudioCallback::isInsideOne() && id != renderingMessageThread.load (std::memory_order_relaxed))
+        return true;
+
     for (size_t i = 0; i < audioThreads.size(); ++i)
         if (audioThreads[i].load (std::memory_order_acquire) == id)
             return registeredThreads[i].load (std::memory_order_relaxed) || callbackDepths[i].load (std::memory_order_relaxed) > 0;
@@ -208,11 +216,11 @@ void KSH::unregisterAudioThread() noexcept
     }
 }
 
-KSH::ScopedAudioCallback::ScopedAudioCallback (KillStateHandler& h, Listing listing) noexcept : handler (h)
+KSH::ScopedAudioCallback::ScopedAudioCallback (KillStateHandler& h) noexcept : handler (h)
 {
     slot = handler.findOwnSlot();
 
-    if (slot < 0 && listing == Listing::listThisThread && handler.listRenderingThread())
+    if (slot < 0 && handler.listRenderingThread())
         slot = handler.findOwnSlot();
 
     // Only this thread reads and writes its own depth.

@@ -64,25 +64,24 @@ public:
 
     /** The calling thread is an audio thread until it unregisters (the
         offline renderer around its render loop). A host's thread is one only
-        while it is inside a block: see ScopedAudioCallback. */
+        while it is inside one of its audio callbacks: see ScopedAudioCallback
+        and ScopedHostAudioCallback. */
     void registerAudioThread() noexcept;
     void unregisterAudioThread() noexcept;
     int getNumAudioThreads() const noexcept;
 
-    /** The calling thread is the audio thread for the scope of one of the
-        host's audio callbacks: a block, or a parameter change a host makes
-        from its audio callback (VST3 hosts apply automation there, before
-        the block). A thread that renders is no audio thread between its
-        blocks: a host that makes every call on one thread restores, asks for
-        its state and changes parameters there as any other thread. The
-        first block of a thread lists it (unless it is JUCE's message
-        thread); a parameter change lists none. Never allocates or waits. */
+    /** The calling thread is the audio thread for the scope of one of our
+        blocks. Around the host's whole audio callback (VST3's process call,
+        whose parameter changes come before the block) the client sets a
+        ScopedHostAudioCallback, which counts the same. A thread that renders
+        is no audio thread between two calls: a host that makes every call on
+        one thread restores, asks for its state and changes parameters there
+        as any other thread. The first block of a thread lists it (unless it
+        is JUCE's message thread). Never allocates or waits. */
     class ScopedAudioCallback
     {
     public:
-        enum class Listing { listThisThread, onlyIfListed };
-
-        ScopedAudioCallback (KillStateHandler& h, Listing listing) noexcept;
+        explicit ScopedAudioCallback (KillStateHandler& h) noexcept;
         ~ScopedAudioCallback();
 
     private:
@@ -392,7 +391,8 @@ private:
     int findOwnSlot() const noexcept;
 
     /** Whether the calling thread counts as an audio thread now: listed, and
-        registered or inside one of the host's audio callbacks. */
+        registered or inside one of our blocks; or inside one of the host's
+        audio callbacks, unless it is the message thread a block found. */
     bool isAudioThreadNow (juce::Thread::ThreadID id) const noexcept;
 
     /** Whether the calling thread is active for the handler: the restoring

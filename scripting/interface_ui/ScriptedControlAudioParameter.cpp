@@ -193,11 +193,10 @@ void ScriptedControlAudioParameter::setValue (float normalisedValue)
     lastValue.store (v);
     valueWasSet.store (true);
 
-    // A host applies its automation from its audio callback, before the
-    // block (VST3's process call): on a thread that renders, the change is
-    // part of that callback, and its script callback never waits there.
-    const MainController::KillStateHandler::ScopedAudioCallback inCallback (
-        p->getMainController()->getKillStateHandler(), MainController::KillStateHandler::ScopedAudioCallback::Listing::onlyIfListed);
+    // Automation a host applies inside its audio callback (VST3's process
+    // call, before the block) finds the thread marked as the audio thread
+    // there, and its script callback never waits; a change between two calls
+    // is any other thread's and runs its callback before it returns.
     p->setAttribute (componentIndex, v, juce::sendNotificationAsync);
 }
 

@@ -1,3 +1,4 @@
+#include "core/threads/HostAudioCallback.h"
 #include "core/threads/JavascriptThreadPool.h"
 #include "core/threads/LockHelpers.h"
 #include "ThreadTestHelpers.h"
@@ -262,7 +263,7 @@ TEST (KillStateHandler, ABlockListsItsThreadAgainAfterTheThreadLeftTheSlots)
 
             {
                 // The thread is the audio thread inside its blocks.
-                const KillState::ScopedAudioCallback block (h, KillState::ScopedAudioCallback::Listing::onlyIfListed);
+                const KillState::ScopedAudioCallback block (h);
                 listed = h.getCurrentThread();
             }
 
@@ -391,40 +392,85 @@ TEST (KillStateHandler, WhileAThreadRestoresAnotherThreadsDeferredCallIsQueued)
     EXPECT_GE (calls.load(), 1);
 }
 
-// A thread that renders is the audio thread inside its blocks only: between
-// them it asks, defers and waits as any other thread.
-TEST (KillStateHandler, AThreadIsTheAudioThreadWhileItIsInsideABlock)
+// A thread is the audio thread inside one of its blocks, or inside the host's
+// audio callback around them (a VST3 host's automation comes before the
+// block, on the first call too): between calls it asks, defers and waits as
+// any other thread, whether or not it rendered before.
+TEST (KillStateHandler, AThreadIsTheAudioThreadWhileItIsInsideABlockOrTheHostsCallback)
 {
     TestController mc;
     auto& h = mc.getKillStateHandler();
 
-    std::thread ([&]
+    struct Case
     {
-        {
-            const KillState::ScopedAudioCallback block (h, KillState::ScopedAudioCallback::Listing::listThisThread);
-            EXPECT_EQ (h.getCurrentThread(), KillState::AudioThread);
-            h.stepAudioBlock();
-            EXPECT_EQ (h.getCurrentThread(), KillState::AudioThread);
-        }
+        const char* what;
+        bool rendersFirst;
+        std::function<KillState::TargetThread()> role;
+    };
 
-        EXPECT_NE (h.getCurrentThread(), KillState::AudioThread);
-        EXPECT_EQ (h.getNumAudioThreads(), 1) << "it stays listed";
-
-        {
-            // A parameter change the host makes from its callback.
-            const KillState::ScopedAudioCallback change (h, KillState::ScopedAudioCallback::Listing::onlyIfListed);
-            EXPECT_EQ (h.getCurrentThread(), KillState::AudioThread);
-        }
-
-        h.unregisterAudioThread();
-    }).join();
-
-    std::thread ([&]
+    const auto inBlock = [&]
     {
-        // A thread that never rendered is none for a parameter change.
-        const KillState::ScopedAudioCallback change (h, KillState::ScopedAudioCallback::Listing::onlyIfListed);
-        EXPECT_NE (h.getCurrentThread(), KillState::AudioThread);
-    }).join();
+        const KillState::ScopedAudioCallback block (h);
+        h.stepAudioBlock();
+        return h.getCurrentThread();
+    };
+
+    const auto inHostCall = [&]
+    {
+        const ScopedHostAudioCallback call;
+        return h.getCurrentThread();
+    };
+
+    const std::vector<Case> audio {
+        { "inside a block", false, inBlock },
+        { "inside the host's callback, before any block", false, inHostCall },
+        { "inside the host's callback, after blocks", true, inHostCall },
+        { "inside the host's callback, after the block it made", false, [&]
+          {
+              const ScopedHostAudioCallback call;
+              inBlock();
+              return h.getCurrentThread();
+          } },
+        { "inside a callback inside another", false, [&]
+          {
+              const ScopedHostAudioCallback outer;
+              { const ScopedHostAudioCallback inner; }
+              return h.getCurrentThread();
+          } } };
+
+    const std::vector<Case> other {
+        { "between two blocks", true, [&] { return h.getCurrentThread(); } },
+        { "after the host's callback", true, [&] { inHostCall(); return h.getCurrentThread(); } },
+        { "never rendered nor called", false, [&] { return h.getCurrentThread(); } } };
+
+    for (const auto* cases : { &audio, &other })
+    {
+        for (const auto& c : *cases)
+        {
+            auto role = KillState::Free;
+
+            std::thread ([&]
+            {
+                if (c.rendersFirst)
+                    for (int i = 0; i < 2; ++i)
+                        inBlock();
+
+                role = c.role();
+                h.unregisterAudioThread();
+            }).join();
+
+            if (cases == &audio)
+                EXPECT_EQ (role, KillState::AudioThread) << c.what;
+            else
+                EXPECT_EQ (role, KillState::OtherThread) << c.what;
+        }
+    }
+
+    // A host that renders on JUCE's message thread: the thread keeps its
+    // role inside the host's callback as inside its blocks.
+    ASSERT_EQ (h.getCurrentThread(), KillState::MessageThread);
+    EXPECT_EQ (inBlock(), KillState::MessageThread);
+    EXPECT_EQ (inHostCall(), KillState::MessageThread);
 }
 
 TEST (KillStateHandler, WaitingForTheKillFromTheWrongThreadOrInTime)

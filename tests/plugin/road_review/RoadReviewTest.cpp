@@ -1,5 +1,6 @@
 #include "controller/UserPresetHandler.h"
 #include "core/notify/SafeChangeBroadcaster.h"
+#include "core/threads/HostAudioCallback.h"
 #include "core/threads/LockHelpers.h"
 #include "core/threads/PooledUIUpdater.h"
 #include "data/SliderPackData.h"
@@ -147,7 +148,7 @@ TEST (RoadReview, ASaveRightAfterARestoreAskedInAnAudioCallbackSavesWhatItRestor
     std::thread host ([&]
     {
         {
-            const KSH::ScopedAudioCallback inCallback (p.plugin->getKillStateHandler(), KSH::ScopedAudioCallback::Listing::listThisThread);
+            const ScopedHostAudioCallback inCallback;
             p.restore (restored);
         }
 
@@ -509,6 +510,95 @@ TEST (RoadReview, AParameterChangeBetweenBlocksOnTheRenderingThreadRunsItsCallba
     EXPECT_DOUBLE_EQ (knobAfterTheChange, 0.5) << "the control callback had not run when the change returned";
 }
 
+// A host's automation inside its audio callback (a VST3 process call applies
+// it before the block), on a thread that rendered before and on one whose
+// first call this is, while another thread holds the script lock: the change
+// returns without waiting for the lock and without a heap call, its value
+// postponed, and the knob's control callback gets it once the lock is free.
+TEST (RoadReview, AParameterChangeInsideTheHostsAudioCallbackNeverWaitsForTheScriptLock)
+{
+    auto callbacks = knobFace();
+    callbacks[0].second << "Knob.set(\"isPluginParameter\", true);\n";
+    FacePlugin p (callbacks);
+    ASSERT_TRUE (p.script().getLastResult().wasOk()) << p.script().getLastResult().getErrorMessage();
+    ASSERT_FALSE (p.plugin->getParameters().isEmpty());
+    auto* parameter = p.plugin->getParameters().getFirst();
+
+    const auto render = [&p] (int n)
+    {
+        for (int i = 0; i < n; ++i)
+        {
+            juce::AudioBuffer<float> buffer (2, FacePlugin::blockSize);
+            juce::MidiBuffer midi;
+            buffer.clear();
+            p.plugin->processBlock (buffer, midi);
+        }
+    };
+
+    const std::vector<std::pair<const char*, int>> cases { { "on a thread that rendered", 8 }, { "in a thread's first call", 0 } };
+    float value = 0.25f;
+
+    for (const auto& [what, blocksBefore] : cases)
+    {
+        p.plugin->getGlobalVariableObject()->setProperty ("knob", -1);
+        value += 0.25f;
+
+        std::atomic<bool> held { false }, changed { false };
+        bool returnedWhileHeld = false;
+        double knobAfterTheChange = -2.0;
+        size_t heapCalls = 1;
+
+        std::thread holder ([&]
+        {
+            const LockHelpers::ScopedLockByType sl (p.plugin.get(), LockHelpers::Type::ScriptLock);
+            held.store (true);
+
+            // Let go after a while if the change waits for the lock, so that
+            // the failure shows instead of a hang.
+            for (int i = 0; i < 5000 && ! changed.load(); ++i)
+                std::this_thread::sleep_for (std::chrono::milliseconds (1));
+
+            returnedWhileHeld = changed.load();
+        });
+
+        std::thread host ([&, blocksBefore = blocksBefore]
+        {
+            render (blocksBefore);
+
+            while (! held.load())
+                std::this_thread::yield();
+
+            {
+                const ScopedHostAudioCallback inCallback;
+                const taiv::test::ScopedAllocationCounter counter;
+                parameter->setValue (value);
+                heapCalls = counter.getNumHeapCalls();
+                knobAfterTheChange = (double) global (p, "knob");
+                render (1);
+            }
+
+            changed.store (true);
+        });
+
+        host.join();
+        holder.join();
+
+        EXPECT_TRUE (returnedWhileHeld) << what << ": the change waited for the script lock";
+        EXPECT_EQ (heapCalls, 0u) << what;
+        EXPECT_DOUBLE_EQ (knobAfterTheChange, -1.0) << what << ": the callback ran under another thread's hold";
+
+        // The postponed value goes on at the pooled tick of JUCE's timer,
+        // which runs in real time, to the script thread.
+        const auto delivered = taiv::test::pumpUntil ([&]
+        {
+            p.waitForTheScriptThread();
+            return (double) global (p, "knob") == (double) value;
+        }, 5000);
+
+        EXPECT_TRUE (delivered) << what << ": the postponed value never reached the callback";
+    }
+}
+
 // Every road that changes the interface and every listener list told with
 // its lock let go, at once, for a few seconds: a host's restores (some asked
 // inside an audio callback), state requests and parameter changes on their
@@ -604,7 +694,7 @@ TEST (RoadReview, EveryRoadAndListenerListAtOnce)
             // A host that restores from its audio callback now and then.
             if (n % 64 == 0)
             {
-                const KSH::ScopedAudioCallback inCallback (mc->getKillStateHandler(), KSH::ScopedAudioCallback::Listing::listThisThread);
+                const ScopedHostAudioCallback inCallback;
                 p.plugin->setStateInformation (savedBlock.getData(), (int) savedBlock.getSize());
             }
 
