@@ -602,10 +602,10 @@ TEST (RoadReview, AParameterChangeInsideTheHostsAudioCallbackNeverWaitsForTheScr
 // Every road that changes the interface and every listener list told with
 // its lock let go, at once, for a few seconds: a host's restores (some asked
 // inside an audio callback), state requests and parameter changes on their
-// own threads, user preset loads from a host and from the MIDI callback,
-// compiles, script and pooled timers, paints, a pack's edits, and threads
-// joining and leaving the processor's, the pack's and the expansion
-// handler's lists. Nothing hangs (the watchdog ends the program then) and
+// own threads and inside the audio callback, user preset loads from a host
+// and from the MIDI callback, compiles, script and pooled timers, paints, a
+// pack's edits, and threads joining and leaving the processor's, the pack's
+// and the expansion handler's lists. Nothing hangs (the watchdog ends the program then) and
 // the engine still plays.
 TEST (RoadReview, EveryRoadAndListenerListAtOnce)
 {
@@ -689,7 +689,16 @@ TEST (RoadReview, EveryRoadAndListenerListAtOnce)
             buffer.clear();
             const auto n = blocks.fetch_add (1);
             playHead.info.setIsPlaying (! playHead.info.getIsPlaying());
-            p.plugin->processBlock (buffer, midi);
+
+            {
+                // The host's automation inside its callback, before the block.
+                const ScopedHostAudioCallback inCallback;
+
+                if (n % 8 == 0)
+                    parameter->setValue ((float) (n % 100) / 100.0f);
+
+                p.plugin->processBlock (buffer, midi);
+            }
 
             // A host that restores from its audio callback now and then.
             if (n % 64 == 0)
