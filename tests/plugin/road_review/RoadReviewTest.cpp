@@ -50,6 +50,26 @@ FacePlugin::Callbacks knobFace()
              { JMP::onControl, "function onControl(number, value)\n{\n}\n" } };
 }
 
+/** The knob face with the knob a host parameter, the plug-in's first. */
+FacePlugin::Callbacks parameterKnobFace()
+{
+    auto callbacks = knobFace();
+    callbacks[0].second << "Knob.set(\"isPluginParameter\", true);\n";
+    return callbacks;
+}
+
+/** n silent blocks on the calling thread, as a host renders them. */
+void render (FacePlugin& p, int n)
+{
+    for (int i = 0; i < n; ++i)
+    {
+        juce::AudioBuffer<float> buffer (2, FacePlugin::blockSize);
+        juce::MidiBuffer midi;
+        buffer.clear();
+        p.plugin->processBlock (buffer, midi);
+    }
+}
+
 juce::var global (FacePlugin& p, const char* name)
 {
     return p.plugin->getGlobalVariableObject()->getProperty (name);
@@ -73,10 +93,7 @@ struct Audio
     explicit Audio (FacePlugin& p)
         : blocks ([&p]
         {
-            juce::AudioBuffer<float> buffer (2, FacePlugin::blockSize);
-            juce::MidiBuffer midi;
-            buffer.clear();
-            p.plugin->processBlock (buffer, midi);
+            render (p, 1);
             std::this_thread::sleep_for (std::chrono::milliseconds (1));
         })
     {
@@ -423,18 +440,7 @@ TEST (RoadReview, AHostThatMakesEveryCallOnOneThreadRestoresBehindACompile)
 
     std::thread host ([&]
     {
-        const auto render = [&] (int n)
-        {
-            for (int i = 0; i < n; ++i)
-            {
-                juce::AudioBuffer<float> buffer (2, FacePlugin::blockSize);
-                juce::MidiBuffer midi;
-                buffer.clear();
-                p.plugin->processBlock (buffer, midi);
-            }
-        };
-
-        render (16);
+        render (p, 16);
         p.script().compileScript();
 
         const auto start = juce::Time::getMillisecondCounterHiRes();
@@ -442,7 +448,7 @@ TEST (RoadReview, AHostThatMakesEveryCallOnOneThreadRestoresBehindACompile)
         restoreMs = juce::Time::getMillisecondCounterHiRes() - start;
 
         saved = p.state();
-        render (16);
+        render (p, 16);
         blocksAfter = 16;
     });
 
@@ -463,9 +469,7 @@ TEST (RoadReview, AHostThatMakesEveryCallOnOneThreadRestoresBehindACompile)
 // message loop or not.
 TEST (RoadReview, AParameterChangeBetweenBlocksOnTheRenderingThreadRunsItsCallback)
 {
-    auto callbacks = knobFace();
-    callbacks[0].second << "Knob.set(\"isPluginParameter\", true);\n";
-    FacePlugin p (callbacks);
+    FacePlugin p (parameterKnobFace());
     ASSERT_TRUE (p.script().getLastResult().wasOk()) << p.script().getLastResult().getErrorMessage();
     ASSERT_FALSE (p.plugin->getParameters().isEmpty());
     auto* parameter = p.plugin->getParameters().getFirst();
@@ -488,13 +492,7 @@ TEST (RoadReview, AParameterChangeBetweenBlocksOnTheRenderingThreadRunsItsCallba
 
     std::thread host ([&]
     {
-        for (int i = 0; i < 8; ++i)
-        {
-            juce::AudioBuffer<float> buffer (2, FacePlugin::blockSize);
-            juce::MidiBuffer midi;
-            buffer.clear();
-            p.plugin->processBlock (buffer, midi);
-        }
+        render (p, 8);
 
         while (! held.load())
             std::this_thread::yield();
@@ -517,25 +515,13 @@ TEST (RoadReview, AParameterChangeBetweenBlocksOnTheRenderingThreadRunsItsCallba
 // postponed, and the knob's control callback gets it once the lock is free.
 TEST (RoadReview, AParameterChangeInsideTheHostsAudioCallbackNeverWaitsForTheScriptLock)
 {
-    auto callbacks = knobFace();
-    callbacks[0].second << "Knob.set(\"isPluginParameter\", true);\n";
-    FacePlugin p (callbacks);
+    FacePlugin p (parameterKnobFace());
     ASSERT_TRUE (p.script().getLastResult().wasOk()) << p.script().getLastResult().getErrorMessage();
     ASSERT_FALSE (p.plugin->getParameters().isEmpty());
     auto* parameter = p.plugin->getParameters().getFirst();
 
-    const auto render = [&p] (int n)
-    {
-        for (int i = 0; i < n; ++i)
-        {
-            juce::AudioBuffer<float> buffer (2, FacePlugin::blockSize);
-            juce::MidiBuffer midi;
-            buffer.clear();
-            p.plugin->processBlock (buffer, midi);
-        }
-    };
-
-    const std::vector<std::pair<const char*, int>> cases { { "on a thread that rendered", 8 }, { "in a thread's first call", 0 } };
+    // The first call first: a thread that ends leaves its id to the next.
+    const std::vector<std::pair<const char*, int>> cases { { "in a thread's first call", 0 }, { "on a thread that rendered", 8 } };
     float value = 0.25f;
 
     for (const auto& [what, blocksBefore] : cases)
@@ -563,7 +549,7 @@ TEST (RoadReview, AParameterChangeInsideTheHostsAudioCallbackNeverWaitsForTheScr
 
         std::thread host ([&, blocksBefore = blocksBefore]
         {
-            render (blocksBefore);
+            render (p, blocksBefore);
 
             while (! held.load())
                 std::this_thread::yield();
@@ -574,10 +560,11 @@ TEST (RoadReview, AParameterChangeInsideTheHostsAudioCallbackNeverWaitsForTheScr
                 parameter->setValue (value);
                 heapCalls = counter.getNumHeapCalls();
                 knobAfterTheChange = (double) global (p, "knob");
-                render (1);
+                render (p, 1);
             }
 
             changed.store (true);
+            p.plugin->getKillStateHandler().unregisterAudioThread();
         });
 
         host.join();
