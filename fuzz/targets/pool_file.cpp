@@ -7,8 +7,6 @@
 #include "pools/ImageFileHeader.h"
 #include "pools/PoolCollection.h"
 
-#include <zlib.h>
-
 // Named after the target: the replay program compiles all targets together.
 namespace fuzz_pool_file
 {
@@ -99,13 +97,12 @@ void writeSeeds (const taiv::fuzz::SeedSink& sink)
         auto noData = part (0, headerEnd);
         noData.append (bytes + size - endChunk, endChunk);
 
-        // A header of more rows than the data holds, with its checksum.
-        auto taller = good;
-        auto* header = static_cast<juce::uint8*> (taller.getData());
-        header[23] = 64;
-        const auto crc = crc32 (0, header + 12, 17);
-        for (int i = 0; i < 4; ++i)
-            header[29 + i] = (juce::uint8) (crc >> (24 - 8 * i));
+        // The header of a taller image of the same kind before this one's data.
+        juce::Image tall (juce::Image::ARGB, 6, 64, true);
+        juce::MemoryOutputStream tallPng;
+        juce::PNGImageFormat().writeImageToStream (tall, tallPng);
+        auto taller = juce::MemoryBlock (tallPng.getData(), headerEnd);
+        taller.append (bytes + headerEnd, size - headerEnd);
 
         sink ("broken_header_checksum.png", flipped (headerEnd - 1));
         sink ("broken_data_checksum.png", flipped (size - endChunk - 1));

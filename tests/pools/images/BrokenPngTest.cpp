@@ -163,5 +163,13 @@ TEST (BrokenPng, ThePoolRefusesItWithTheReasonAndLoadsTheNextGoodOne)
     const auto handle = images.loadFromReference (fileRef (good, FileHandlerBase::Images), PoolHelpers::ReuseOrLoadStrong);
     ASSERT_NE (handle.getData(), nullptr);
     EXPECT_TRUE (isTheGoodImage (*handle.getData(), 3));
+
+    // Broken where it lay: a reload is refused as a load is, and the image shown stays.
+    const auto broken = brokenPngs().front().bytes;
+    ASSERT_TRUE (good.replaceWithData (broken.getData(), broken.getSize()));
+    LogCapture log;
+    EXPECT_FALSE (images.loadFromReference (fileRef (good, FileHandlerBase::Images), PoolHelpers::ReloadStrong));
+    EXPECT_EQ (log.lines, list ({ good.getFullPathName().quoted() + " is not a valid PNG image" }));
+    EXPECT_TRUE (isTheGoodImage (*handle.getData(), 3));
 }
 } // namespace
