@@ -21,6 +21,74 @@ foreach(module IN LISTS TAIV_JUCE_MODULES)
     list(APPEND _taiv_juce_links juce::${module})
 endforeach()
 
+# The text of a file of JUCE's modules in text_var when it holds the fault's
+# text, else empty. Configuring runs again when the file changes.
+function(_taiv_read_juce_file path fault text_var)
+    set(file "${JUCE_MODULES_DIR}/${path}")
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${file}")
+    file(READ "${file}" text)
+    string(FIND "${text}" "${fault}" at)
+
+    if(at EQUAL -1)
+        set(text "")
+    endif()
+
+    set(${text_var} "${text}" PARENT_SCOPE)
+endfunction()
+
+# Written only when it changes, so that configuring again rebuilds nothing.
+function(_taiv_write_if_changed file text)
+    file(WRITE "${file}.new" "${text}")
+    file(COPY_FILE "${file}.new" "${file}" ONLY_IF_DIFFERENT)
+    file(REMOVE "${file}.new")
+endfunction()
+
+# JUCE 7.0.5's PNG reader, built on the system's libpng, ends every error
+# libpng finds (a broken checksum, data cut short, a chunk missing) in a
+# crash: its error callback sets a jump buffer in its own frame and returns,
+# and libpng jumps into that frame once it has gone. The fixed copy jumps to
+# the reader's own recovery point, the buffer it gave libpng as the error
+# pointer, and ends a read of fewer bytes than libpng asked for with an error
+# (JUCE's would leave libpng reading what its buffer held before), as
+# libpng's own reader does. A copy of the module's source includes it in
+# place of the original; out_source is that copy, empty for a JUCE without
+# the fault, which is compiled as it is.
+function(_taiv_juce_png_fixes out_source)
+    set(returns "setjmp(png_jmpbuf(p));")
+    _taiv_read_juce_file(juce_graphics/image_formats/juce_PNGLoader.cpp "${returns}" text)
+
+    if(NOT text)
+        set(${out_source} "" PARENT_SCOPE)
+        return()
+    endif()
+
+    set(shortRead "static_cast<InputStream*> (png_get_io_ptr (png))->read (data, (int) length);")
+    string(FIND "${text}" "${shortRead}" at)
+    if(at EQUAL -1)
+        message(FATAL_ERROR "JUCE's PNG reader (juce_PNGLoader.cpp) still returns from its error callback, "
+            "but no longer reads its stream as its fixed copy expects: the fix must be made again")
+    endif()
+
+    string(REPLACE "${returns}" "longjmp (*static_cast<jmp_buf*> (png_get_error_ptr (p)), 1);" text "${text}")
+    string(REPLACE "${shortRead}"
+        "if (static_cast<InputStream*> (png_get_io_ptr (png))->read (data, (int) length) != (int) length) png_error (png, \"Read Error\");"
+        text "${text}")
+
+    set(dir "${CMAKE_BINARY_DIR}/juce_png_fixes/juce_graphics")
+    _taiv_write_if_changed("${dir}/image_formats/juce_PNGLoader.cpp" "${text}")
+
+    # The module's source unchanged beside it: its own folder is searched
+    # first, so it includes the fixed reader, and JUCE's folder for the rest.
+    set(include "#include \"image_formats/juce_PNGLoader.cpp\"")
+    _taiv_read_juce_file(juce_graphics/juce_graphics.cpp "${include}" module)
+    if(NOT module)
+        message(FATAL_ERROR "JUCE's juce_graphics.cpp no longer includes its PNG reader as its fixed copy expects")
+    endif()
+
+    _taiv_write_if_changed("${dir}/juce_graphics.cpp" "${module}")
+    set(${out_source} "${dir}/juce_graphics.cpp" PARENT_SCOPE)
+endfunction()
+
 # The JUCE archive. LV2 plug-in hosting stays off here (JUCE's default);
 # taiv_add_juce_lv2_library adds it for the one program that needs it.
 function(taiv_add_juce_library target)
@@ -62,6 +130,15 @@ function(taiv_add_juce_library target)
         $<TARGET_PROPERTY:${target},INCLUDE_DIRECTORIES>)
     target_compile_definitions(${target} INTERFACE
         $<TARGET_PROPERTY:${target},COMPILE_DEFINITIONS>)
+
+    _taiv_juce_png_fixes(graphics)
+    if(graphics)
+        set_source_files_properties("${JUCE_MODULES_DIR}/juce_graphics/juce_graphics.cpp"
+            TARGET_DIRECTORY ${target} PROPERTIES HEADER_FILE_ONLY ON)
+        target_sources(${target} PRIVATE "${graphics}")
+        set_source_files_properties("${graphics}" TARGET_DIRECTORY ${target}
+            PROPERTIES COMPILE_OPTIONS "-iquote;${JUCE_MODULES_DIR}/juce_graphics")
+    endif()
 
     # JUCE's own sources are not ours to warn about.
     target_compile_options(${target} PRIVATE -w)

@@ -84,6 +84,32 @@ void writeSeeds (const taiv::fuzz::SeedSink& sink)
         juce::MemoryOutputStream png;
         juce::PNGImageFormat().writeImageToStream (image, png);
         sink ("image.png", png.getMemoryBlock());
+
+        // The same image broken as libpng finds it broken: each ends in its
+        // error road, and gives no image.
+        const auto good = png.getMemoryBlock();
+        const auto* bytes = static_cast<const char*> (good.getData());
+        const auto size = good.getSize();
+        constexpr size_t headerEnd = 8 + 12 + 13, endChunk = 12;
+        const auto part = [bytes] (size_t from, size_t to) { return juce::MemoryBlock (bytes + from, to - from); };
+        const auto flipped = [good] (size_t at) { auto b = good; static_cast<char*> (b.getData())[at] ^= 1; return b; };
+
+        auto noData = part (0, headerEnd);
+        noData.append (bytes + size - endChunk, endChunk);
+
+        // The header of a taller image of the same kind before this one's data.
+        juce::Image tall (juce::Image::ARGB, 6, 64, true);
+        juce::MemoryOutputStream tallPng;
+        juce::PNGImageFormat().writeImageToStream (tall, tallPng);
+        auto taller = juce::MemoryBlock (tallPng.getData(), headerEnd);
+        taller.append (bytes + headerEnd, size - headerEnd);
+
+        sink ("broken_header_checksum.png", flipped (headerEnd - 1));
+        sink ("broken_data_checksum.png", flipped (size - endChunk - 1));
+        sink ("data_cut_short.png", part (0, size - endChunk - 8));
+        sink ("no_data.png", noData);
+        sink ("no_end.png", part (0, size - endChunk));
+        sink ("more_rows_than_data.png", taller);
     }
 
     {
