@@ -43,22 +43,38 @@ function(_taiv_write_if_changed file text)
     file(REMOVE "${file}.new")
 endfunction()
 
-# JUCE 7.0.5's PNG reader, built on the system's libpng, ends every error
-# libpng finds (a broken checksum, data cut short, a chunk missing) in a
-# crash: its error callback sets a jump buffer in its own frame and returns,
-# and libpng jumps into that frame once it has gone. The fixed copy jumps to
-# the reader's own recovery point, the buffer it gave libpng as the error
-# pointer, and ends a read of fewer bytes than libpng asked for with an error
-# (JUCE's would leave libpng reading what its buffer held before), as
-# libpng's own reader does. A copy of the module's source includes it in
-# place of the original; out_source is that copy, empty for a JUCE without
-# the fault, which is compiled as it is.
-function(_taiv_juce_png_fixes out_source)
-    set(returns "setjmp(png_jmpbuf(p));")
-    _taiv_read_juce_file(juce_graphics/image_formats/juce_PNGLoader.cpp "${returns}" text)
+# JUCE 7.0.5's image readers are compiled from fixed copies where they have a
+# fault: each is written from JUCE's text into one folder, beside an unchanged
+# copy of the module's source, which is searched first and so includes them
+# (and JUCE's folder for the rest). A reader whose fault JUCE no longer has
+# is compiled as it is: its copy is removed, and without any the module is.
+
+# The text of a reader of JUCE's image_formats folder in text_var when it
+# still has the fault (its text), else empty; the stale copy of one without
+# is removed from dir.
+function(_taiv_read_juce_image_reader dir name fault text_var)
+    _taiv_read_juce_file(juce_graphics/image_formats/${name} "${fault}" text)
 
     if(NOT text)
-        set(${out_source} "" PARENT_SCOPE)
+        file(REMOVE "${dir}/image_formats/${name}")
+    endif()
+
+    set(${text_var} "${text}" PARENT_SCOPE)
+endfunction()
+
+# The PNG reader, built on the system's libpng, ends every error libpng finds
+# (a broken checksum, data cut short, a chunk missing) in a crash: its error
+# callback sets a jump buffer in its own frame and returns, and libpng jumps
+# into that frame once it has gone. The fixed copy jumps to the reader's own
+# recovery point, the buffer it gave libpng as the error pointer, and ends a
+# read of fewer bytes than libpng asked for with an error (JUCE's would leave
+# libpng reading what its buffer held before), as libpng's own reader does.
+function(_taiv_juce_png_fix dir fixed_var)
+    set(returns "setjmp(png_jmpbuf(p));")
+    _taiv_read_juce_image_reader("${dir}" juce_PNGLoader.cpp "${returns}" text)
+    set(${fixed_var} FALSE PARENT_SCOPE)
+
+    if(NOT text)
         return()
     endif()
 
@@ -74,16 +90,81 @@ function(_taiv_juce_png_fixes out_source)
         "if (static_cast<InputStream*> (png_get_io_ptr (png))->read (data, (int) length) != (int) length) png_error (png, \"Read Error\");"
         text "${text}")
 
-    set(dir "${CMAKE_BINARY_DIR}/juce_png_fixes/juce_graphics")
     _taiv_write_if_changed("${dir}/image_formats/juce_PNGLoader.cpp" "${text}")
+    set(${fixed_var} TRUE PARENT_SCOPE)
+endfunction()
 
-    # The module's source unchanged beside it: its own folder is searched
-    # first, so it includes the fixed reader, and JUCE's folder for the rest.
-    set(include "#include \"image_formats/juce_PNGLoader.cpp\"")
-    _taiv_read_juce_file(juce_graphics/juce_graphics.cpp "${include}" module)
-    if(NOT module)
-        message(FATAL_ERROR "JUCE's juce_graphics.cpp no longer includes its PNG reader as its fixed copy expects")
+# The GIF reader's LZW codes may span two data blocks, so before it reads a
+# block it carries the last two bytes of the one before to the front of its
+# buffer. Before the first block there is none, and it copies the two bytes
+# before its buffer (unread after, as its bits start past them); after a
+# block it failed to read, the byte before its buffer. The fixed copy carries
+# bytes only from a block it read, and ends the data at a block it cannot
+# read, as at the end block that should have come.
+function(_taiv_juce_gif_fix dir fixed_var)
+    set(carriesBefore "buffer[0] = buffer [lastByteIndex - 2];")
+    _taiv_read_juce_image_reader("${dir}" juce_GIFLoader.cpp "${carriesBefore}" text)
+    set(${fixed_var} FALSE PARENT_SCOPE)
+
+    if(NOT text)
+        return()
     endif()
+
+    set(carry [[
+            buffer[0] = buffer [lastByteIndex - 2];
+            buffer[1] = buffer [lastByteIndex - 1];
+
+            const int n = readDataBlock (buffer + 2);
+]])
+    string(FIND "${text}" "${carry}" at)
+    string(FIND "${text}" "lastByteIndex (0)" startsAtZero)
+    if(at EQUAL -1 OR startsAtZero EQUAL -1)
+        message(FATAL_ERROR "JUCE's GIF reader (juce_GIFLoader.cpp) still carries bytes from before its buffer, "
+            "but no longer reads its blocks as its fixed copy expects: the fix must be made again")
+    endif()
+
+    set(fixed [[
+            if (lastByteIndex >= 2)
+            {
+                buffer[0] = buffer [lastByteIndex - 2];
+                buffer[1] = buffer [lastByteIndex - 1];
+            }
+
+            const int n = jmax (0, readDataBlock (buffer + 2));
+]])
+    string(REPLACE "${carry}" "${fixed}" text "${text}")
+    _taiv_write_if_changed("${dir}/image_formats/juce_GIFLoader.cpp" "${text}")
+    set(${fixed_var} TRUE PARENT_SCOPE)
+endfunction()
+
+# out_source is the copy of juce_graphics.cpp that includes the fixed
+# readers, empty when none is needed.
+function(_taiv_juce_graphics_fixes out_source)
+    set(dir "${CMAKE_BINARY_DIR}/juce_graphics_fixes/juce_graphics")
+    _taiv_juce_png_fix("${dir}" png)
+    _taiv_juce_gif_fix("${dir}" gif)
+    set(${out_source} "" PARENT_SCOPE)
+
+    if(NOT png AND NOT gif)
+        file(REMOVE "${dir}/juce_graphics.cpp")
+        return()
+    endif()
+
+    set(readers)
+    if(png)
+        list(APPEND readers PNG)
+    endif()
+    if(gif)
+        list(APPEND readers GIF)
+    endif()
+
+    foreach(reader IN LISTS readers)
+        set(include "#include \"image_formats/juce_${reader}Loader.cpp\"")
+        _taiv_read_juce_file(juce_graphics/juce_graphics.cpp "${include}" module)
+        if(NOT module)
+            message(FATAL_ERROR "JUCE's juce_graphics.cpp no longer includes its ${reader} reader as its fixed copy expects")
+        endif()
+    endforeach()
 
     _taiv_write_if_changed("${dir}/juce_graphics.cpp" "${module}")
     set(${out_source} "${dir}/juce_graphics.cpp" PARENT_SCOPE)
@@ -131,7 +212,7 @@ function(taiv_add_juce_library target)
     target_compile_definitions(${target} INTERFACE
         $<TARGET_PROPERTY:${target},COMPILE_DEFINITIONS>)
 
-    _taiv_juce_png_fixes(graphics)
+    _taiv_juce_graphics_fixes(graphics)
     if(graphics)
         set_source_files_properties("${JUCE_MODULES_DIR}/juce_graphics/juce_graphics.cpp"
             TARGET_DIRECTORY ${target} PROPERTIES HEADER_FILE_ONLY ON)
