@@ -100,7 +100,11 @@ endfunction()
 # before its buffer (unread after, as its bits start past them); after a
 # block it failed to read, the byte before its buffer. The fixed copy carries
 # bytes only from a block it read, and ends the data at a block it cannot
-# read, as at the end block that should have come.
+# read, as at the end block that should have come. It also ends the image at
+# codes no encoder writes, which JUCE's follows outside its arrays: a code
+# size beyond a palette's 256 colours (past 12 bits, its table is cleared
+# past its end) and a walk of entries longer than its table, which can only
+# go round two entries that lead to each other, until it overruns its stack.
 function(_taiv_juce_gif_fix dir fixed_var)
     set(carriesBefore "buffer[0] = buffer [lastByteIndex - 2];")
     _taiv_read_juce_image_reader("${dir}" juce_GIFLoader.cpp "${carriesBefore}" text)
@@ -116,12 +120,23 @@ function(_taiv_juce_gif_fix dir fixed_var)
 
             const int n = readDataBlock (buffer + 2);
 ]])
-    string(FIND "${text}" "${carry}" at)
-    string(FIND "${text}" "lastByteIndex (0)" startsAtZero)
-    if(at EQUAL -1 OR startsAtZero EQUAL -1)
-        message(FATAL_ERROR "JUCE's GIF reader (juce_GIFLoader.cpp) still carries bytes from before its buffer, "
-            "but no longer reads its blocks as its fixed copy expects: the fix must be made again")
-    endif()
+    set(codeSize [[
+        if (input.read (&c, 1) != 1)
+            return false;
+
+        initialise (c);
+]])
+    set(walk [[
+                if (code == table[0][code])
+                    return -2;
+]])
+    foreach(expected "${carry}" "${codeSize}" "${walk}" "lastByteIndex (0)")
+        string(FIND "${text}" "${expected}" at)
+        if(at EQUAL -1)
+            message(FATAL_ERROR "JUCE's GIF reader (juce_GIFLoader.cpp) still carries bytes from before its buffer, "
+                "but no longer reads its blocks and codes as its fixed copy expects: the fix must be made again")
+        endif()
+    endforeach()
 
     set(fixed [[
             if (lastByteIndex >= 2)
@@ -133,6 +148,8 @@ function(_taiv_juce_gif_fix dir fixed_var)
             const int n = jmax (0, readDataBlock (buffer + 2));
 ]])
     string(REPLACE "${carry}" "${fixed}" text "${text}")
+    string(REPLACE "if (input.read (&c, 1) != 1)" "if (input.read (&c, 1) != 1 || c > 8)" text "${text}")
+    string(REPLACE "if (code == table[0][code])" "if (code == table[0][code] || sp - stack > maxGifCode)" text "${text}")
     _taiv_write_if_changed("${dir}/image_formats/juce_GIFLoader.cpp" "${text}")
     set(${fixed_var} TRUE PARENT_SCOPE)
 endfunction()

@@ -83,6 +83,10 @@ struct Gif
     int transparent = -1; // the palette index a graphic control extension makes transparent
 };
 
+/** Where the code size lies in a GIF's bytes without an extension: after the
+    header, the logical screen, the palette and the image's descriptor. */
+constexpr size_t codeSizeAt = 6 + 7 + 3 * 4 + 10;
+
 /** The GIF's bytes: a logical screen with the four colours as its palette,
     its extension, one image whose data blocks hold the packed codes, the
     end block and the trailer. */
@@ -220,7 +224,7 @@ TEST (GifDecode, DataCutShortEndsAtTheCut)
     const auto pixels = pattern (3, 2);
     Gif gif { 3, 2, literals (pixels), 1 };
     const auto whole = bytesOf (gif);
-    const auto dataStart = (size_t) (6 + 7 + 3 * 4 + 10 + 1);
+    const auto dataStart = codeSizeAt + 1;
 
     // The first 3 pixels and the clear after them fill two blocks of a byte.
     for (const auto kept : { 0, 2, 4, 5, 6 })
@@ -233,6 +237,42 @@ TEST (GifDecode, DataCutShortEndsAtTheCut)
         if (kept >= 4)
             for (int x = 0; x < 3; ++x)
                 EXPECT_EQ (image.getPixelAt (x, 0).getARGB(), colours[(size_t) pixels[(size_t) x]]) << x;
+    }
+}
+// Codes no encoder writes end the image where they stand, and the decoder
+// reads and writes nothing outside its palette, table and stack for them.
+TEST (GifDecode, CodesNoEncoderWritesEndTheImage)
+{
+    // Codes of a code size of 9 (clear, 300, end) under the size given.
+    const auto withCodeSize = [] (int size)
+    {
+        auto bytes = bytesOf ({ 4, 4, { { 512, 10 }, { 300, 10 }, { 513, 10 } } });
+        static_cast<juce::uint8*> (bytes.getData())[codeSizeAt] = (juce::uint8) size;
+        return bytes;
+    };
+
+    // 9 and 10 lead to each other: 10 is read before it is made (so 9,
+    // made next, leads to it), then 9 as it is made, which makes 10 lead to 9.
+    const Gif loop { 4, 4, { { clearCode, 3 }, { 0, 3 }, { 1, 3 }, { 2, 3 }, { 10, 4 }, { 9, 4 }, { 9, 4 }, { 9, 4 }, { endCode, 4 } } };
+
+    const struct
+    {
+        const char* what;
+        juce::MemoryBlock bytes;
+    } cases[] = {
+        { "a code size of 9, for colours beyond the palette's 256", withCodeSize (9) },
+        { "a code size of 14, for a table of more codes than 12 bits have", withCodeSize (14) },
+        { "a code size of 40", withCodeSize (40) },
+        { "two entries that lead to each other", bytesOf (loop) },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const auto image = decode (c.bytes);
+        ASSERT_TRUE (image.isValid());
+        EXPECT_EQ (image.getWidth(), 4);
+        EXPECT_EQ (image.getHeight(), 4);
     }
 }
 } // namespace
