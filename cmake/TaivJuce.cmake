@@ -44,9 +44,9 @@ function(_taiv_write_if_changed file text)
 endfunction()
 
 # JUCE 7.0.5's image readers are compiled from fixed copies where they have a
-# fault: each is written from JUCE's text into one folder, beside an unchanged
-# copy of the module's source, which is searched first and so includes them
-# (and JUCE's folder for the rest). A reader whose fault JUCE no longer has
+# fault: each is written from JUCE's text into one folder, beside a copy of
+# the module's source (unchanged below a first line), which is searched first
+# and so includes them (and JUCE's folder for the rest). A reader whose fault JUCE no longer has
 # is compiled as it is: its copy is removed, and without any the module is.
 
 # The text of a reader of JUCE's image_formats folder in text_var when it
@@ -99,12 +99,11 @@ endfunction()
 # buffer. Before the first block there is none, and it copies the two bytes
 # before its buffer (unread after, as its bits start past them); after a
 # block it failed to read, the byte before its buffer. The fixed copy carries
-# bytes only from a block it read, and ends the data at a block it cannot
-# read, as at the end block that should have come. It also ends the image at
-# codes no encoder writes, which JUCE's follows outside its arrays: a code
-# size beyond a palette's 256 colours (past 12 bits, its table is cleared
-# past its end) and a walk of entries longer than its table, which can only
-# go round two entries that lead to each other, until it overruns its stack.
+# bytes only from a block it read. It also ends the image at codes no encoder
+# writes, which JUCE's follows outside its arrays: a code size beyond a
+# palette's 256 colours (past 12 bits, its table is cleared past its end) and
+# a walk of entries longer than its table, which can only go round entries
+# that lead to each other, until it overruns its stack.
 function(_taiv_juce_gif_fix dir fixed_var)
     set(carriesBefore "buffer[0] = buffer [lastByteIndex - 2];")
     _taiv_read_juce_image_reader("${dir}" juce_GIFLoader.cpp "${carriesBefore}" text)
@@ -117,8 +116,6 @@ function(_taiv_juce_gif_fix dir fixed_var)
     set(carry [[
             buffer[0] = buffer [lastByteIndex - 2];
             buffer[1] = buffer [lastByteIndex - 1];
-
-            const int n = readDataBlock (buffer + 2);
 ]])
     set(codeSize [[
         if (input.read (&c, 1) != 1)
@@ -144,8 +141,6 @@ function(_taiv_juce_gif_fix dir fixed_var)
                 buffer[0] = buffer [lastByteIndex - 2];
                 buffer[1] = buffer [lastByteIndex - 1];
             }
-
-            const int n = jmax (0, readDataBlock (buffer + 2));
 ]])
     string(REPLACE "${carry}" "${fixed}" text "${text}")
     string(REPLACE "if (input.read (&c, 1) != 1)" "if (input.read (&c, 1) != 1 || c > 8)" text "${text}")
@@ -155,7 +150,10 @@ function(_taiv_juce_gif_fix dir fixed_var)
 endfunction()
 
 # out_source is the copy of juce_graphics.cpp that includes the fixed
-# readers, empty when none is needed.
+# readers, empty when none is needed. Its first line names them: a compiler
+# cache that finds a reader where it found it before would not see a fixed
+# copy that has come since before JUCE's, and would give the object compiled
+# without it.
 function(_taiv_juce_graphics_fixes out_source)
     set(dir "${CMAKE_BINARY_DIR}/juce_graphics_fixes/juce_graphics")
     _taiv_juce_png_fix("${dir}" png)
@@ -183,7 +181,8 @@ function(_taiv_juce_graphics_fixes out_source)
         endif()
     endforeach()
 
-    _taiv_write_if_changed("${dir}/juce_graphics.cpp" "${module}")
+    list(JOIN readers " " names)
+    _taiv_write_if_changed("${dir}/juce_graphics.cpp" "// With the fixed readers: ${names}\n#line 1\n${module}")
     set(${out_source} "${dir}/juce_graphics.cpp" PARENT_SCOPE)
 endfunction()
 

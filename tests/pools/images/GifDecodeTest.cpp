@@ -205,7 +205,9 @@ TEST (GifDecode, GivesThePixelsItsCodesSayWhereverTheyFallAmongTheBlocks)
         SCOPED_TRACE (c.what);
 
         if (c.gif.blockSize < 255)
+        {
             ASSERT_TRUE (aCodeCrossesABlock (c.gif.codes, c.gif.blockSize));
+        }
 
         const auto image = decode (bytesOf (c.gif));
         ASSERT_TRUE (image.isValid());
@@ -216,10 +218,10 @@ TEST (GifDecode, GivesThePixelsItsCodesSayWhereverTheyFallAmongTheBlocks)
     }
 }
 
-// Data cut short, where a block should be, ends the data there: the pixels
-// before the cut are the codes', and nothing outside the decoder's buffer
-// is read for the bytes that never came.
-TEST (GifDecode, DataCutShortEndsAtTheCut)
+// Data cut short where a block should be: the pixels before the cut are the
+// codes', and nothing outside the decoder's buffer is read for the block
+// that never came.
+TEST (GifDecode, DataCutShortGivesThePixelsBeforeTheCut)
 {
     const auto pixels = pattern (3, 2);
     Gif gif { 3, 2, literals (pixels), 1 };
@@ -234,9 +236,8 @@ TEST (GifDecode, DataCutShortEndsAtTheCut)
         ASSERT_TRUE (image.isValid());
         EXPECT_EQ (image.getWidth(), 3);
 
-        if (kept >= 4)
-            for (int x = 0; x < 3; ++x)
-                EXPECT_EQ (image.getPixelAt (x, 0).getARGB(), colours[(size_t) pixels[(size_t) x]]) << x;
+        for (int x = 0; kept >= 4 && x < 3; ++x)
+            EXPECT_EQ (image.getPixelAt (x, 0).getARGB(), colours[(size_t) pixels[(size_t) x]]) << x;
     }
 }
 // Codes no encoder writes end the image where they stand, and the decoder
