@@ -46,20 +46,38 @@ endfunction()
 # JUCE 7.0.5's image readers are compiled from fixed copies where they have a
 # fault: each is written from JUCE's text into one folder, beside a copy of
 # the module's source (unchanged below a first line), which is searched first
-# and so includes them (and JUCE's folder for the rest). A reader whose fault JUCE no longer has
-# is compiled as it is: its copy is removed, and without any the module is.
+# and so includes them (and JUCE's folder for the rest). A reader whose
+# fault JUCE no longer has is compiled as it is: its copy is removed, and
+# without any the module is.
 
-# The text of a reader of JUCE's image_formats folder in text_var when it
-# still has the fault (its text), else empty; the stale copy of one without
-# is removed from dir.
-function(_taiv_read_juce_image_reader dir name fault text_var)
-    _taiv_read_juce_file(juce_graphics/image_formats/${name} "${fault}" text)
+# The reader of JUCE's image_formats folder (PNG, GIF) written fixed into
+# dir while it still has its fault (the text in the variable fault, told as
+# does_what), then fixed_var is true; else its stale copy is removed. The
+# rest are pairs of variables (their texts hold semicolons): a text of the
+# reader and what replaces it; a text not found is an error, for a reader
+# that still has the fault and has changed.
+function(_taiv_fix_juce_image_reader dir reader fault does_what fixed_var)
+    set(name "juce_${reader}Loader.cpp")
+    _taiv_read_juce_file(juce_graphics/image_formats/${name} "${${fault}}" text)
+    set(${fixed_var} FALSE PARENT_SCOPE)
 
     if(NOT text)
         file(REMOVE "${dir}/image_formats/${name}")
+        return()
     endif()
 
-    set(${text_var} "${text}" PARENT_SCOPE)
+    while(ARGN)
+        list(POP_FRONT ARGN juce fixed)
+        string(FIND "${text}" "${${juce}}" at)
+        if(at EQUAL -1)
+            message(FATAL_ERROR "JUCE's ${reader} reader (${name}) still ${does_what}, but no longer reads "
+                "as its fixed copy expects: the fix must be made again")
+        endif()
+        string(REPLACE "${${juce}}" "${${fixed}}" text "${text}")
+    endwhile()
+
+    _taiv_write_if_changed("${dir}/image_formats/${name}" "${text}")
+    set(${fixed_var} TRUE PARENT_SCOPE)
 endfunction()
 
 # The PNG reader, built on the system's libpng, ends every error libpng finds
@@ -71,27 +89,13 @@ endfunction()
 # libpng reading what its buffer held before), as libpng's own reader does.
 function(_taiv_juce_png_fix dir fixed_var)
     set(returns "setjmp(png_jmpbuf(p));")
-    _taiv_read_juce_image_reader("${dir}" juce_PNGLoader.cpp "${returns}" text)
-    set(${fixed_var} FALSE PARENT_SCOPE)
-
-    if(NOT text)
-        return()
-    endif()
-
+    set(jumps "longjmp (*static_cast<jmp_buf*> (png_get_error_ptr (p)), 1);")
     set(shortRead "static_cast<InputStream*> (png_get_io_ptr (png))->read (data, (int) length);")
-    string(FIND "${text}" "${shortRead}" at)
-    if(at EQUAL -1)
-        message(FATAL_ERROR "JUCE's PNG reader (juce_PNGLoader.cpp) still returns from its error callback, "
-            "but no longer reads its stream as its fixed copy expects: the fix must be made again")
-    endif()
-
-    string(REPLACE "${returns}" "longjmp (*static_cast<jmp_buf*> (png_get_error_ptr (p)), 1);" text "${text}")
-    string(REPLACE "${shortRead}"
-        "if (static_cast<InputStream*> (png_get_io_ptr (png))->read (data, (int) length) != (int) length) png_error (png, \"Read Error\");"
-        text "${text}")
-
-    _taiv_write_if_changed("${dir}/image_formats/juce_PNGLoader.cpp" "${text}")
-    set(${fixed_var} TRUE PARENT_SCOPE)
+    set(failedRead
+        "if (static_cast<InputStream*> (png_get_io_ptr (png))->read (data, (int) length) != (int) length) png_error (png, \"Read Error\");")
+    _taiv_fix_juce_image_reader("${dir}" PNG returns "returns from its error callback" fixed
+        returns jumps shortRead failedRead)
+    set(${fixed_var} ${fixed} PARENT_SCOPE)
 endfunction()
 
 # The GIF reader's LZW codes may span two data blocks, so before it reads a
@@ -105,48 +109,25 @@ endfunction()
 # a walk of entries longer than its table, which can only go round entries
 # that lead to each other, until it overruns its stack.
 function(_taiv_juce_gif_fix dir fixed_var)
-    set(carriesBefore "buffer[0] = buffer [lastByteIndex - 2];")
-    _taiv_read_juce_image_reader("${dir}" juce_GIFLoader.cpp "${carriesBefore}" text)
-    set(${fixed_var} FALSE PARENT_SCOPE)
-
-    if(NOT text)
-        return()
-    endif()
-
     set(carry [[
             buffer[0] = buffer [lastByteIndex - 2];
             buffer[1] = buffer [lastByteIndex - 1];
 ]])
-    set(codeSize [[
-        if (input.read (&c, 1) != 1)
-            return false;
-
-        initialise (c);
-]])
-    set(walk [[
-                if (code == table[0][code])
-                    return -2;
-]])
-    foreach(expected "${carry}" "${codeSize}" "${walk}" "lastByteIndex (0)")
-        string(FIND "${text}" "${expected}" at)
-        if(at EQUAL -1)
-            message(FATAL_ERROR "JUCE's GIF reader (juce_GIFLoader.cpp) still carries bytes from before its buffer, "
-                "but no longer reads its blocks and codes as its fixed copy expects: the fix must be made again")
-        endif()
-    endforeach()
-
-    set(fixed [[
+    set(carryFromABlock [[
             if (lastByteIndex >= 2)
             {
                 buffer[0] = buffer [lastByteIndex - 2];
                 buffer[1] = buffer [lastByteIndex - 1];
             }
 ]])
-    string(REPLACE "${carry}" "${fixed}" text "${text}")
-    string(REPLACE "if (input.read (&c, 1) != 1)" "if (input.read (&c, 1) != 1 || c > 8)" text "${text}")
-    string(REPLACE "if (code == table[0][code])" "if (code == table[0][code] || sp - stack > maxGifCode)" text "${text}")
-    _taiv_write_if_changed("${dir}/image_formats/juce_GIFLoader.cpp" "${text}")
-    set(${fixed_var} TRUE PARENT_SCOPE)
+    set(carriesBefore "buffer[0] = buffer [lastByteIndex - 2];")
+    set(codeSize "if (input.read (&c, 1) != 1)\n            return false;\n\n        initialise (c);")
+    set(paletteCodeSize "if (input.read (&c, 1) != 1 || c > 8)\n            return false;\n\n        initialise (c);")
+    set(walk "if (code == table[0][code])\n                    return -2;")
+    set(boundedWalk "if (code == table[0][code] || sp - stack > maxGifCode)\n                    return -2;")
+    _taiv_fix_juce_image_reader("${dir}" GIF carriesBefore "carries bytes from before its buffer" fixed
+        carry carryFromABlock codeSize paletteCodeSize walk boundedWalk)
+    set(${fixed_var} ${fixed} PARENT_SCOPE)
 endfunction()
 
 # out_source is the copy of juce_graphics.cpp that includes the fixed
