@@ -124,6 +124,21 @@ void writeSeeds (const taiv::fuzz::SeedSink& sink)
         const juce::uint8 gif[] { 'G', 'I', 'F', '8', '9', 'a', 2, 0, 1, 0, 0x80, 0, 0, 255, 0, 0, 0, 0, 255,
                                   ',', 0, 0, 0, 0, 2, 0, 1, 0, 0, 2, 2, 0x4C, 0x01, 0, ';' };
         sink ("image.gif", juce::MemoryBlock (gif, sizeof (gif)));
+
+        // Broken as the decoder finds them broken: the data cut off in its
+        // first block, a code size beyond a palette's 256 colours, and 4 x 4
+        // pixels whose codes (clear, 0, 1, 1, 10, 9, 9, 9, end) make two
+        // entries that lead to each other.
+        auto codeSize = juce::MemoryBlock (gif, sizeof (gif));
+        static_cast<juce::uint8*> (codeSize.getData())[29] = 14;
+        auto loop = juce::MemoryBlock (gif, 30);
+        const juce::uint8 loopSize[] { 4, 0, 4, 0 }, loopData[] { 4, 0x44, 0xA2, 0x99, 0x59, 0, ';' };
+        loop.copyFrom (loopSize, 6, 4);
+        loop.copyFrom (loopSize, 24, 4);
+        loop.append (loopData, sizeof (loopData));
+        sink ("data_cut_short.gif", juce::MemoryBlock (gif, 31));
+        sink ("code_size_beyond_the_palette.gif", codeSize);
+        sink ("entries_that_lead_to_each_other.gif", loop);
     }
 
     {
