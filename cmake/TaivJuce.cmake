@@ -21,6 +21,152 @@ foreach(module IN LISTS TAIV_JUCE_MODULES)
     list(APPEND _taiv_juce_links juce::${module})
 endforeach()
 
+# The text of a file of JUCE's modules in text_var when it holds the fault's
+# text, else empty. Configuring runs again when the file changes.
+function(_taiv_read_juce_file path fault text_var)
+    set(file "${JUCE_MODULES_DIR}/${path}")
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${file}")
+    file(READ "${file}" text)
+    string(FIND "${text}" "${fault}" at)
+
+    if(at EQUAL -1)
+        set(text "")
+    endif()
+
+    set(${text_var} "${text}" PARENT_SCOPE)
+endfunction()
+
+# Written only when it changes, so that configuring again rebuilds nothing.
+function(_taiv_write_if_changed file text)
+    file(WRITE "${file}.new" "${text}")
+    file(COPY_FILE "${file}.new" "${file}" ONLY_IF_DIFFERENT)
+    file(REMOVE "${file}.new")
+endfunction()
+
+# JUCE 7.0.5's image readers are compiled from fixed copies where they have a
+# fault: each is written from JUCE's text into one folder, beside a copy of
+# the module's source (unchanged below a first line), which is searched first
+# and so includes them (and JUCE's folder for the rest). A reader whose
+# fault JUCE no longer has is compiled as it is: its copy is removed, and
+# without any the module is.
+
+# The reader of JUCE's image_formats folder (PNG, GIF) written fixed into
+# dir while it still has its fault (the text in the variable fault, told as
+# does_what), then fixed_var is true; else its stale copy is removed. The
+# rest are pairs of variables (their texts hold semicolons): a text of the
+# reader and what replaces it; a text not found is an error, for a reader
+# that still has the fault and has changed.
+function(_taiv_fix_juce_image_reader dir reader fault does_what fixed_var)
+    set(name "juce_${reader}Loader.cpp")
+    _taiv_read_juce_file(juce_graphics/image_formats/${name} "${${fault}}" text)
+    set(${fixed_var} FALSE PARENT_SCOPE)
+
+    if(NOT text)
+        file(REMOVE "${dir}/image_formats/${name}")
+        return()
+    endif()
+
+    while(ARGN)
+        list(POP_FRONT ARGN juce fixed)
+        string(FIND "${text}" "${${juce}}" at)
+        if(at EQUAL -1)
+            message(FATAL_ERROR "JUCE's ${reader} reader (${name}) still ${does_what}, but no longer reads "
+                "as its fixed copy expects: the fix must be made again")
+        endif()
+        string(REPLACE "${${juce}}" "${${fixed}}" text "${text}")
+    endwhile()
+
+    _taiv_write_if_changed("${dir}/image_formats/${name}" "${text}")
+    set(${fixed_var} TRUE PARENT_SCOPE)
+endfunction()
+
+# The PNG reader, built on the system's libpng, ends every error libpng finds
+# (a broken checksum, data cut short, a chunk missing) in a crash: its error
+# callback sets a jump buffer in its own frame and returns, and libpng jumps
+# into that frame once it has gone. The fixed copy jumps to the reader's own
+# recovery point, the buffer it gave libpng as the error pointer, and ends a
+# read of fewer bytes than libpng asked for with an error (JUCE's would leave
+# libpng reading what its buffer held before), as libpng's own reader does.
+function(_taiv_juce_png_fix dir fixed_var)
+    set(returns "setjmp(png_jmpbuf(p));")
+    set(jumps "longjmp (*static_cast<jmp_buf*> (png_get_error_ptr (p)), 1);")
+    set(shortRead "static_cast<InputStream*> (png_get_io_ptr (png))->read (data, (int) length);")
+    set(failedRead
+        "if (static_cast<InputStream*> (png_get_io_ptr (png))->read (data, (int) length) != (int) length) png_error (png, \"Read Error\");")
+    _taiv_fix_juce_image_reader("${dir}" PNG returns "returns from its error callback" fixed
+        returns jumps shortRead failedRead)
+    set(${fixed_var} ${fixed} PARENT_SCOPE)
+endfunction()
+
+# The GIF reader's LZW codes may span two data blocks, so before it reads a
+# block it carries the last two bytes of the one before to the front of its
+# buffer. Before the first block there is none, and it copies the two bytes
+# before its buffer (unread after, as its bits start past them); after a
+# block it failed to read, the byte before its buffer. The fixed copy carries
+# bytes only from a block it read. It also ends the image at codes no encoder
+# writes, which JUCE's follows outside its arrays: a code size beyond a
+# palette's 256 colours (past 12 bits, its table is cleared past its end) and
+# a walk of entries longer than its table, which can only go round entries
+# that lead to each other, until it overruns its stack.
+function(_taiv_juce_gif_fix dir fixed_var)
+    set(carry [[
+            buffer[0] = buffer [lastByteIndex - 2];
+            buffer[1] = buffer [lastByteIndex - 1];
+]])
+    set(carryFromABlock [[
+            if (lastByteIndex >= 2)
+            {
+                buffer[0] = buffer [lastByteIndex - 2];
+                buffer[1] = buffer [lastByteIndex - 1];
+            }
+]])
+    set(carriesBefore "buffer[0] = buffer [lastByteIndex - 2];")
+    set(codeSize "if (input.read (&c, 1) != 1)\n            return false;\n\n        initialise (c);")
+    set(paletteCodeSize "if (input.read (&c, 1) != 1 || c > 8)\n            return false;\n\n        initialise (c);")
+    set(walk "if (code == table[0][code])\n                    return -2;")
+    set(boundedWalk "if (code == table[0][code] || sp - stack > maxGifCode)\n                    return -2;")
+    _taiv_fix_juce_image_reader("${dir}" GIF carriesBefore "carries bytes from before its buffer" fixed
+        carry carryFromABlock codeSize paletteCodeSize walk boundedWalk)
+    set(${fixed_var} ${fixed} PARENT_SCOPE)
+endfunction()
+
+# out_source is the copy of juce_graphics.cpp that includes the fixed
+# readers, empty when none is needed. Its first line names them: a compiler
+# cache that finds a reader where it found it before would not see a fixed
+# copy that has come since before JUCE's, and would give the object compiled
+# without it.
+function(_taiv_juce_graphics_fixes out_source)
+    set(dir "${CMAKE_BINARY_DIR}/juce_graphics_fixes/juce_graphics")
+    _taiv_juce_png_fix("${dir}" png)
+    _taiv_juce_gif_fix("${dir}" gif)
+    set(${out_source} "" PARENT_SCOPE)
+
+    if(NOT png AND NOT gif)
+        file(REMOVE "${dir}/juce_graphics.cpp")
+        return()
+    endif()
+
+    set(readers)
+    if(png)
+        list(APPEND readers PNG)
+    endif()
+    if(gif)
+        list(APPEND readers GIF)
+    endif()
+
+    foreach(reader IN LISTS readers)
+        set(include "#include \"image_formats/juce_${reader}Loader.cpp\"")
+        _taiv_read_juce_file(juce_graphics/juce_graphics.cpp "${include}" module)
+        if(NOT module)
+            message(FATAL_ERROR "JUCE's juce_graphics.cpp no longer includes its ${reader} reader as its fixed copy expects")
+        endif()
+    endforeach()
+
+    list(JOIN readers " " names)
+    _taiv_write_if_changed("${dir}/juce_graphics.cpp" "// With the fixed readers: ${names}\n#line 1\n${module}")
+    set(${out_source} "${dir}/juce_graphics.cpp" PARENT_SCOPE)
+endfunction()
+
 # The JUCE archive. LV2 plug-in hosting stays off here (JUCE's default);
 # taiv_add_juce_lv2_library adds it for the one program that needs it.
 function(taiv_add_juce_library target)
@@ -62,6 +208,15 @@ function(taiv_add_juce_library target)
         $<TARGET_PROPERTY:${target},INCLUDE_DIRECTORIES>)
     target_compile_definitions(${target} INTERFACE
         $<TARGET_PROPERTY:${target},COMPILE_DEFINITIONS>)
+
+    _taiv_juce_graphics_fixes(graphics)
+    if(graphics)
+        set_source_files_properties("${JUCE_MODULES_DIR}/juce_graphics/juce_graphics.cpp"
+            TARGET_DIRECTORY ${target} PROPERTIES HEADER_FILE_ONLY ON)
+        target_sources(${target} PRIVATE "${graphics}")
+        set_source_files_properties("${graphics}" TARGET_DIRECTORY ${target}
+            PROPERTIES COMPILE_OPTIONS "-iquote;${JUCE_MODULES_DIR}/juce_graphics")
+    endif()
 
     # JUCE's own sources are not ours to warn about.
     target_compile_options(${target} PRIVATE -w)

@@ -64,28 +64,6 @@ function(_taiv_juce_vst3_client_fixes out_dir out_source)
     set(${out_source} "${fixed}" PARENT_SCOPE)
 endfunction()
 
-# The text of a file of JUCE's modules in text_var when it holds the fault's
-# text, else empty. Configuring runs again when the file changes.
-function(_taiv_read_juce_file path fault text_var)
-    set(file "${JUCE_MODULES_DIR}/${path}")
-    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${file}")
-    file(READ "${file}" text)
-    string(FIND "${text}" "${fault}" at)
-
-    if(at EQUAL -1)
-        set(text "")
-    endif()
-
-    set(${text_var} "${text}" PARENT_SCOPE)
-endfunction()
-
-# Written only when it changes, so that configuring again rebuilds nothing.
-function(_taiv_write_if_changed file text)
-    file(WRITE "${file}.new" "${text}")
-    file(COPY_FILE "${file}.new" "${file}" ONLY_IF_DIFFERENT)
-    file(REMOVE "${file}.new")
-endfunction()
-
 function(taiv_add_juce_vst3_client target)
     cmake_parse_arguments(ARG "" "NAME;COMPANY;MANUFACTURER_CODE;PLUGIN_CODE;BUNDLE_ID;BUNDLE_DIR;ENTRY" "SOURCES;LIBRARIES" ${ARGN})
 

@@ -1,4 +1,5 @@
 #include "controller/FrontendHandler.h"
+#include "core/threads/LaunchThread.h"
 
 #include "controller/MainController.h"
 #include "controller/SampleManager.h"
@@ -21,7 +22,7 @@ namespace taiv
 {
 
 /** One walk of the sample folder, shared by the handler and the thread that
-    walks. The thread deletes itself when it ends (juce::Thread::launch): the
+    walks. The thread deletes itself when it ends (launchThread): the
     handler never joins it, and tells it to exit only while it is entered
     here. Folder and walk are fixed; the rest is guarded by the lock. */
 struct FrontendHandler::Walk
@@ -263,7 +264,7 @@ void FrontendHandler::startCheck (Callers callers)
     walks.erase (std::remove_if (walks.begin(), walks.end(), [] (const auto& w) { return w->ended.wait (0); }), walks.end());
 
     auto walk = std::make_shared<Walk> (sampleFolder, walkFunction, selfReference);
-    const auto start = threadStarter ? threadStarter : ThreadStarter ([] (std::function<void()> f) { return juce::Thread::launch (std::move (f)); });
+    const auto start = threadStarter ? threadStarter : ThreadStarter ([] (std::function<void()> f) { return launchThread (std::move (f)); });
 
     if (! start ([walk] { Walk::run (walk); }))
     {
@@ -374,6 +375,21 @@ void FrontendHandler::applySampleState()
 
     if (mc == nullptr || dynamic_cast<juce::AudioProcessor*> (mc) == nullptr)
         return;
+
+    // The check's state lives on the message thread; a host makes the
+    // plug-in on a thread of its own. Nothing plays until it has looked.
+    if (auto* messages = juce::MessageManager::getInstanceWithoutCreating(); messages != nullptr && ! messages->isThisTheMessageThread())
+    {
+        mc->setProcessingHeld (MainControllerBase::ProcessingHold::SampleCheck, true);
+
+        juce::MessageManager::callAsync ([weak = selfReference]
+        {
+            if (auto* h = weak.get())
+                h->applySampleState();
+        });
+
+        return;
+    }
 
     // Nothing plays before the check knows whether the samples are there.
     if (isCheckingSamples())

@@ -80,7 +80,7 @@ public:
         The thread must be a juce::Thread (the walk asks it whether to exit). */
     using ThreadStarter = std::function<bool (std::function<void()> run)>;
 
-    /** Replaces juce::Thread::launch for the walk (tests); an empty function restores it. */
+    /** Replaces launchThread for the walk (tests); an empty function restores it. */
     void setWalkThreadStarter (ThreadStarter newStarter) { threadStarter = std::move (newStarter); }
 
     /** Every file below the folder. Each folder is entered once, by its real

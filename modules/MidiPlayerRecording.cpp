@@ -365,7 +365,7 @@ bool MidiPlayer::saveAsMidiFile (const juce::String& referenceText, int trackInd
         juce::MidiFile existing;
         juce::MemoryBlock bytes;
 
-        if (platform::readRegularFile (target, platform::maxOutsideTextBytes, bytes).failed())
+        if (platform::readRegularFile (target, platform::maxMidiFileBytes, bytes).failed())
             return false;
 
         juce::MemoryInputStream in (bytes, false);

@@ -105,14 +105,15 @@ void loadData (juce::AudioFormatManager& formats, std::unique_ptr<juce::InputStr
     o.setProperty ("LoopEnd", loopEnd);
 }
 
-void loadData (std::unique_ptr<juce::InputStream> stream, juce::int64 hashCode, juce::Image& image, juce::var& metadata)
+juce::Result loadData (std::unique_ptr<juce::InputStream> stream, juce::int64 hashCode, juce::Image& image, juce::var& metadata)
 {
-    juce::Image result;
+    juce::Result result = juce::Result::ok();
+    juce::Image decoded;
     imageFile::Header header;
 
     // The decoders size the image as its header says before they read a
     // pixel: an image beyond what the engine holds is never begun.
-    if (stream != nullptr && imageFile::readHeader (*stream, header).wasOk())
+    if (stream != nullptr && (result = imageFile::readHeader (*stream, header)).wasOk() && header.format != nullptr)
     {
         const auto start = stream->getPosition();
         juce::PNGImageFormat png;
@@ -127,13 +128,19 @@ void loadData (std::unique_ptr<juce::InputStream> stream, juce::int64 hashCode, 
 
             if (understood)
             {
-                result = f->decodeImage (*stream);
+                decoded = f->decodeImage (*stream);
                 break;
             }
         }
+
+        if (! decoded.isValid())
+            result = juce::Result::fail ("is not a valid " + juce::String (header.format) + " image");
     }
 
-    image = result;
+    if (result.failed())
+        return result;
+
+    image = decoded;
 
     if (image.isValid())
         SharedImageCache::add (image, hashCode);
@@ -146,6 +153,8 @@ void loadData (std::unique_ptr<juce::InputStream> stream, juce::int64 hashCode, 
 
     if (! image.isValid() || (w % 2 == 0 && h % 2 == 0))
         o.setProperty ("Non-retina size: ", juce::String (w / 2) + " px x " + juce::String (h / 2) + " px");
+
+    return result;
 }
 
 void loadData (std::unique_ptr<juce::InputStream> stream, juce::ValueTree& tree, juce::var& metadata)

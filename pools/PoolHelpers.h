@@ -16,9 +16,14 @@ namespace taiv::PoolHelpers
     a new one). A stream that holds no readable item leaves the data as it was. */
 void loadData (juce::AudioFormatManager& formats, std::unique_ptr<juce::InputStream> stream,
                juce::AudioBuffer<float>& buffer, juce::var& metadata);
-void loadData (std::unique_ptr<juce::InputStream> stream, juce::int64 hashCode, juce::Image& image, juce::var& metadata);
 void loadData (std::unique_ptr<juce::InputStream> stream, juce::ValueTree& tree, juce::var& metadata);
 void loadData (std::unique_ptr<juce::InputStream> stream, SharedFileReference<juce::MidiFile>& midi, juce::var& metadata);
+
+/** An image of PNG, JPEG or GIF data; other bytes give no image. Bytes that
+    claim one of them and are no such image (a broken header, a broken
+    checksum, data cut short) fail, with the reason to follow the file's
+    name, and leave the image and metadata as they were. */
+juce::Result loadData (std::unique_ptr<juce::InputStream> stream, juce::int64 hashCode, juce::Image& image, juce::var& metadata);
 
 /** The whole stream as text; the metadata is a new, empty object. */
 void loadData (std::unique_ptr<juce::InputStream> stream, SharedFileReference<juce::String>& text, juce::var& metadata);

@@ -404,7 +404,8 @@ private:
                 if (stream == nullptr)
                     return {};
 
-                readFromStream (std::move (stream), *entry);
+                if (readFromStream (std::move (stream), *entry).failed())
+                    return {};
 
                 const bool strong = type == ReuseOrLoadStrong || type == ReloadStrong || type == LoadNewStrong
                                     || type == ReuseOrLoadStrongAlt;
@@ -518,9 +519,9 @@ private:
                 readFromStream (std::move (stream), *e);
             }
         }
-        else
+        else if (readFromStream (std::move (stream), *e).failed())
         {
-            readFromStream (std::move (stream), *e);
+            return {};
         }
 
         return EntryHandle (this, e, true);
@@ -590,12 +591,24 @@ private:
         return stream;
     }
 
-    void readFromStream (std::unique_ptr<juce::InputStream> stream, Entry& e)
+    /** Fails, reported with the reason, for a file that claims an image and
+        is none: refused as its header would be, its entry left as it was. */
+    juce::Result readFromStream (std::unique_ptr<juce::InputStream> stream, Entry& e)
     {
         if constexpr (std::is_same_v<DataType, juce::AudioBuffer<float>>)
             PoolHelpers::loadData (audioFormatManager, std::move (stream), e.data, e.additionalData);
         else if constexpr (std::is_same_v<DataType, juce::Image>)
-            PoolHelpers::loadData (std::move (stream), e.ref.getHashCode(), e.data, e.additionalData);
+        {
+            const auto read = PoolHelpers::loadData (std::move (stream), e.ref.getHashCode(), e.data, e.additionalData);
+
+            const auto& ref = e.ref;
+
+            if (read.failed())
+                log ((ref.isEmbeddedReference() ? ref.getReferenceString() : ref.getFile().getFullPathName()).quoted()
+                     + " " + read.getErrorMessage());
+
+            return read;
+        }
         else if constexpr (std::is_same_v<DataType, SharedFileReference<juce::String>>)
         {
             // A reload keeps the metadata object of the entry.
@@ -607,6 +620,8 @@ private:
         }
         else
             PoolHelpers::loadData (std::move (stream), e.data, e.additionalData);
+
+        return juce::Result::ok();
     }
 
     void readEmbedded (std::unique_ptr<juce::InputStream> stream, Entry& e)

@@ -84,6 +84,32 @@ void writeSeeds (const taiv::fuzz::SeedSink& sink)
         juce::MemoryOutputStream png;
         juce::PNGImageFormat().writeImageToStream (image, png);
         sink ("image.png", png.getMemoryBlock());
+
+        // The same image broken as libpng finds it broken: each ends in its
+        // error road, and gives no image.
+        const auto good = png.getMemoryBlock();
+        const auto* bytes = static_cast<const char*> (good.getData());
+        const auto size = good.getSize();
+        constexpr size_t headerEnd = 8 + 12 + 13, endChunk = 12;
+        const auto part = [bytes] (size_t from, size_t to) { return juce::MemoryBlock (bytes + from, to - from); };
+        const auto flipped = [good] (size_t at) { auto b = good; static_cast<char*> (b.getData())[at] ^= 1; return b; };
+
+        auto noData = part (0, headerEnd);
+        noData.append (bytes + size - endChunk, endChunk);
+
+        // The header of a taller image of the same kind before this one's data.
+        juce::Image tall (juce::Image::ARGB, 6, 64, true);
+        juce::MemoryOutputStream tallPng;
+        juce::PNGImageFormat().writeImageToStream (tall, tallPng);
+        auto taller = juce::MemoryBlock (tallPng.getData(), headerEnd);
+        taller.append (bytes + headerEnd, size - headerEnd);
+
+        sink ("broken_header_checksum.png", flipped (headerEnd - 1));
+        sink ("broken_data_checksum.png", flipped (size - endChunk - 1));
+        sink ("data_cut_short.png", part (0, size - endChunk - 8));
+        sink ("no_data.png", noData);
+        sink ("no_end.png", part (0, size - endChunk));
+        sink ("more_rows_than_data.png", taller);
     }
 
     {
@@ -98,6 +124,21 @@ void writeSeeds (const taiv::fuzz::SeedSink& sink)
         const juce::uint8 gif[] { 'G', 'I', 'F', '8', '9', 'a', 2, 0, 1, 0, 0x80, 0, 0, 255, 0, 0, 0, 0, 255,
                                   ',', 0, 0, 0, 0, 2, 0, 1, 0, 0, 2, 2, 0x4C, 0x01, 0, ';' };
         sink ("image.gif", juce::MemoryBlock (gif, sizeof (gif)));
+
+        // Broken as the decoder finds them broken: the data cut off in its
+        // first block, a code size beyond a palette's 256 colours, and 4 x 4
+        // pixels whose codes (clear, 0, 1, 1, 10, 9, 9, 9, end) make two
+        // entries that lead to each other.
+        auto codeSize = juce::MemoryBlock (gif, sizeof (gif));
+        static_cast<juce::uint8*> (codeSize.getData())[29] = 14;
+        auto loop = juce::MemoryBlock (gif, 30);
+        const juce::uint8 loopSize[] { 4, 0, 4, 0 }, loopData[] { 4, 0x44, 0xA2, 0x99, 0x59, 0, ';' };
+        loop.copyFrom (loopSize, 6, 4);
+        loop.copyFrom (loopSize, 24, 4);
+        loop.append (loopData, sizeof (loopData));
+        sink ("data_cut_short.gif", juce::MemoryBlock (gif, 31));
+        sink ("code_size_beyond_the_palette.gif", codeSize);
+        sink ("entries_that_lead_to_each_other.gif", loop);
     }
 
     {

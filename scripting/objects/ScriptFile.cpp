@@ -71,7 +71,7 @@ bool replaceWithText (const juce::File& f, const juce::String& text)
 // Whole-file reads are bounded, and so is the hash; the zip directory is read
 // on its own.
 constexpr juce::int64 maxTextFileBytes = platform::maxOutsideTextBytes;
-constexpr juce::int64 maxMidiFileBytes = platform::maxOutsideTextBytes;
+constexpr juce::int64 maxMidiFileBytes = platform::maxMidiFileBytes;
 constexpr juce::int64 maxAudioFileBytes = (juce::int64) 1 << 30;
 // The digest streams through the file: the bound is on the time it takes.
 constexpr juce::int64 maxHashedFileBytes = maxAudioFileBytes;

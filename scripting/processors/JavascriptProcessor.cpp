@@ -356,6 +356,8 @@ void JavascriptProcessor::compileScript (const ResultFunction& f)
                 result = jp->compileInternal();
             }
 
+            jp->watchIncludedFiles (result);
+
             p->getMainController()->getLockFreeDispatcher().postToMessageThread (p, [result, f] (Dispatchable* d)
             {
                 if (auto* target = dynamic_cast<JavascriptProcessor*> (d))
@@ -554,6 +556,19 @@ JavascriptProcessor::SnippetResult JavascriptProcessor::compileInternal()
 
 void JavascriptProcessor::compileCompleted (const SnippetResult& result, const ResultFunction& f)
 {
+    controllerOfScript->sendScriptCompileMessage (this);
+    notifyDebugViews();
+
+    if (f)
+        f (result);
+}
+
+void JavascriptProcessor::watchIncludedFiles (const SnippetResult& result)
+{
+    // On the compiling thread, under the lock the next compile replaces the
+    // engine under: the message thread's completion reads neither.
+    const LockHelpers::ScopedLockByType sl (controllerOfScript, LockHelpers::Type::ScriptLock);
+
     // Files included by this compile are watched from now on, each with what
     // its inclusion reported.
     watchedFiles.clear();
@@ -580,12 +595,6 @@ void JavascriptProcessor::compileCompleted (const SnippetResult& result, const R
                 if (watched->getFile().getFileName() == name)
                     watched->setCompileMessage (message);
     }
-
-    controllerOfScript->sendScriptCompileMessage (this);
-    notifyDebugViews();
-
-    if (f)
-        f (result);
 }
 
 //==============================================================================

@@ -237,6 +237,7 @@ private:
     juce::WeakReference<CompileProgressReceiver> compileProgressReceiver;
 
     void compileCompleted (const SnippetResult& result, const ResultFunction& f);
+    void watchIncludedFiles (const SnippetResult& result);
     void showInvalidScriptMessage (const juce::String& text);
     juce::String getTextForCompile (int index) const;
 

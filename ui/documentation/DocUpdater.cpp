@@ -353,10 +353,11 @@ juce::Result DocUpdater::copyTemplate (const juce::File& source, const juce::Fil
 
     // What juce::File::copyDirectoryTo copies, each file through the check
     // every outside path passes: it opened a pipe there by name and waited.
+    // A link to a folder is not entered: one to "/" would copy the disk.
     target.createDirectory();
 
     for (const auto& entry : juce::RangedDirectoryIterator (source, true, "*", juce::File::findFilesAndDirectories,
-                                                             juce::File::FollowSymlinks::noCycles))
+                                                             juce::File::FollowSymlinks::no))
     {
         const auto file = entry.getFile();
         const auto copy = target.getChildFile (file.getRelativePathFrom (source));

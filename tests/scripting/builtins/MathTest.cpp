@@ -1,4 +1,5 @@
 #include "tests/scripting/builtins/BuiltinsHarness.h"
+#include "core/threads/LaunchThread.h"
 #include "scripting/engine/builtins/MathClass.h"
 
 #include <cmath>
@@ -125,7 +126,7 @@ TEST (MathClass, RandomStaysInItsRange)
 TEST (MathClass, RandomFromSeveralThreadsAtOnce)
 {
     // The shared generator is drawn under a lock; a sanitizer build checks it.
-    juce::Thread::launch ([] { for (int i = 0; i < 2000; ++i) RO::MathClass::nextRandom(); });
+    launchThread ([] { for (int i = 0; i < 2000; ++i) RO::MathClass::nextRandom(); });
 
     for (int i = 0; i < 2000; ++i)
         RO::MathClass::nextRandom();

@@ -1,6 +1,7 @@
 #include "tests/scripting/ScriptHarness.h"
 #include "tests/scripting/objects/ObjectsFixture.h"
 
+#include "core/platform/Platform.h"
 #include "modules/TaivMidiSequence.h"
 #include "scripting/objects/ScriptFile.h"
 #include "scripting/objects/ScriptingMessageHolder.h"
@@ -213,6 +214,45 @@ TEST_F (AudioMidiFiles, MidiRoundTripInTicksWithTheBarLength)
             lastNoteOff = juce::jmax (lastNoteOff, h->message.getTimeStamp());
 
     EXPECT_EQ (lastNoteOff, 5760.0);
+}
+
+// A MIDI file is read as far as JUCE's reader reads one, not to the bound
+// on texts: a long system-exclusive dump makes one larger than 64 MB.
+TEST_F (AudioMidiFiles, AMidiFileLargerThanATextIsRead)
+{
+    juce::MemoryOutputStream track;
+    const auto varLength = [&] (juce::uint32 v)
+    {
+        juce::uint8 b[5];
+        int n = 0;
+
+        do { b[n++] = (juce::uint8) (v & 0x7f); v >>= 7; } while (v != 0);
+
+        while (n > 1)
+            track.writeByte ((char) (b[--n] | 0x80));
+
+        track.writeByte ((char) b[0]);
+    };
+
+    const juce::uint32 dump = 65 * 1024 * 1024;
+    track.write ("\x00\x90\x3c\x64", 4);
+    varLength (960);
+    track.write ("\x80\x3c\x00\x00\xf0", 5);
+    varLength (dump);
+    track.writeRepeatedByte (0, dump - 1);
+    track.writeByte ((char) 0xf7);
+    track.write ("\x00\xff\x2f\x00", 4);
+
+    juce::FileOutputStream out (path ("dump.mid"));
+    ASSERT_TRUE (out.openedOk());
+    out.write ("MThd\x00\x00\x00\x06\x00\x00\x00\x01\x03\xc0MTrk", 18);
+    out.writeIntBigEndian ((int) track.getDataSize());
+    out.write (track.getData(), track.getDataSize());
+    out.flush();
+    ASSERT_GT (path ("dump.mid").getSize(), platform::maxOutsideTextBytes);
+
+    run ("dump.mid", "Globals.r = Globals.f.loadAsMidiFile(0).Events.length;");
+    EXPECT_TRUE (sameValue (global ("r"), 2)) << juce::JSON::toString (global ("r"));
 }
 
 TEST_F (AudioMidiFiles, MidiRefusals)

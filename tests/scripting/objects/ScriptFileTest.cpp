@@ -167,9 +167,9 @@ TEST_F (FileObject, AFileThatReportsNoSizeIsReadToItsEndWithinTheBound)
     const auto midi = call (*pagemap, "loadAsMidiFile", { 0 });
     const auto readBytes = bytesReadByThisThread() - before;
 
-    EXPECT_LE (readBytes, (juce::int64) 65 * 1024 * 1024);
+    EXPECT_LE (readBytes, platform::maxMidiFileBytes + 1024 * 1024);
     EXPECT_TRUE (midi["Events"].isArray() && midi["Events"].getArray()->isEmpty());
-    EXPECT_TRUE (reports.getReports().joinIntoString ("\n").contains ("pagemap.mid\" is larger than 64.0 MB"))
+    EXPECT_TRUE (reports.getReports().joinIntoString ("\n").contains ("pagemap.mid\" is larger than " + juce::File::descriptionOfSizeInBytes (platform::maxMidiFileBytes)))
         << reports.getReports().joinIntoString ("\n");
 }
 

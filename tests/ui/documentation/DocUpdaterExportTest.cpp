@@ -168,6 +168,28 @@ TEST_F (ExportFixture, APipeOrADeviceInTheTemplateEndsTheExportWithAReport)
     }
 }
 
+// A link in the template to a folder is not entered: one to "/" would copy
+// the disk, one to ".." go round; its own folder and its files are copied.
+TEST_F (ExportFixture, ALinkToAFolderInTheTemplateIsNotEntered)
+{
+    juce::TemporaryFile outsideTemp;
+    const auto outside = outsideTemp.getFile();
+    ASSERT_TRUE (outside.getChildFile ("below/secret.txt").create().wasOk());
+    const auto templateFolder = docs.getFile().getChildFile ("template");
+    ASSERT_TRUE (outside.createSymbolicLink (templateFolder.getChildFile ("shared"), true));
+    ASSERT_TRUE (templateFolder.getParentDirectory().createSymbolicLink (templateFolder.getChildFile ("up"), true));
+
+    juce::TemporaryFile out;
+    out.getFile().createDirectory();
+    auto r = juce::Result::fail ("not run");
+    expectEndsInTime ("links in the template", [&] { r = updater.createLocalHtmlFiles (out.getFile(), "https://docs.example.com/"); });
+
+    EXPECT_TRUE (r.wasOk()) << r.getErrorMessage();
+    EXPECT_TRUE (out.getFile().getChildFile ("template/header.html").existsAsFile());
+    EXPECT_FALSE (out.getFile().getChildFile ("template/shared/below/secret.txt").exists()) << "a linked folder outside the template was copied";
+    EXPECT_FALSE (out.getFile().getChildFile ("template/up/template").exists());
+}
+
 // A copy goes in steps, whatever the size: the bound on a template's file
 // bounds no work, only what the export holds. A template with a video or a
 // font family of more than 64 MB is the documentation's own, and the export

@@ -1,6 +1,7 @@
 #include "widgets/markdown/MarkdownDatabaseHolder.h"
 
 #include "codec/zstd/ZCompressor.h"
+#include "core/threads/LaunchThread.h"
 #include "tests/support/JuceAssertionTrap.h"
 #include "tests/support/MessageLoop.h"
 #include "tests/support/PrivateTempFolder.h"
@@ -565,7 +566,7 @@ TEST (MarkdownDatabaseHolder, AWorkerRebuildTellsListenersOnTheMessageThread)
     // The worker gives the viewers their resolvers under the message lock, so the message
     // loop runs while it works.
     juce::WaitableEvent done (true);
-    juce::Thread::launch ([&] { holder.rebuildDatabase(); done.signal(); });
+    launchThread ([&] { holder.rebuildDatabase(); done.signal(); });
     const auto start = juce::Time::getMillisecondCounter();
 
     while (! done.wait (1) && juce::Time::getMillisecondCounter() - start < 20000)

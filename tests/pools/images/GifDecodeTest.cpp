@@ -1,0 +1,279 @@
+// JUCE's GIF decoder, as the image pool compiles it, decodes GIFs written
+// here code by code: their pixels are known without any encoder, so the
+// decoder must give exactly them, wherever the codes fall among the blocks.
+#include <juce_graphics/juce_graphics.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <vector>
+
+namespace
+{
+/** An LZW code of the image data and its width in bits. */
+struct Code
+{
+    int value, bits;
+};
+
+const std::vector<juce::uint32> colours { 0xffff0000, 0xff00ff00, 0xff0000ff, 0xffffffff };
+constexpr int minCodeSize = 2; // four colours: clear is 4, end is 5
+constexpr int clearCode = 4, endCode = 5;
+
+/** Codes that give the pixels as they are, one literal each: groups of a
+    clear and three literals, so that the widths stay known. After a clear,
+    the decoder adds an entry with each literal but the first; the third
+    fills the 3-bit codes, so what follows it has 4 bits. */
+std::vector<Code> literals (const std::vector<int>& pixels)
+{
+    std::vector<Code> codes;
+
+    for (size_t i = 0; i < pixels.size(); ++i)
+    {
+        if (i % 3 == 0)
+            codes.push_back ({ clearCode, i == 0 ? 3 : 4 });
+
+        codes.push_back ({ pixels[i], 3 });
+    }
+
+    codes.push_back ({ endCode, pixels.size() % 3 == 0 ? 4 : 3 });
+    return codes;
+}
+
+/** The codes packed as a GIF packs them, lowest bit first. */
+std::vector<juce::uint8> pack (const std::vector<Code>& codes)
+{
+    std::vector<juce::uint8> bytes;
+    int bit = 0;
+
+    for (const auto& c : codes)
+        for (int b = 0; b < c.bits; ++b, ++bit)
+        {
+            if (bit % 8 == 0)
+                bytes.push_back (0);
+
+            bytes.back() |= (juce::uint8) (((c.value >> b) & 1) << (bit % 8));
+        }
+
+    return bytes;
+}
+
+/** Whether a code has bits in two data blocks of blockSize bytes. */
+bool aCodeCrossesABlock (const std::vector<Code>& codes, int blockSize)
+{
+    int bit = 0;
+
+    for (const auto& c : codes)
+    {
+        if (bit / (8 * blockSize) != (bit + c.bits - 1) / (8 * blockSize))
+            return true;
+
+        bit += c.bits;
+    }
+
+    return false;
+}
+
+struct Gif
+{
+    int width, height;
+    std::vector<Code> codes;
+    int blockSize = 255;
+    bool interlaced = false;
+    int transparent = -1; // the palette index a graphic control extension makes transparent
+};
+
+/** Where the code size lies in a GIF's bytes without an extension: after the
+    header, the logical screen, the palette and the image's descriptor. */
+constexpr size_t codeSizeAt = 6 + 7 + 3 * 4 + 10;
+
+/** The GIF's bytes: a logical screen with the four colours as its palette,
+    its extension, one image whose data blocks hold the packed codes, the
+    end block and the trailer. */
+juce::MemoryBlock bytesOf (const Gif& g)
+{
+    juce::MemoryOutputStream out;
+    out.write ("GIF89a", 6);
+    out.writeShort ((short) g.width);
+    out.writeShort ((short) g.height);
+    const juce::uint8 screen[] { 0x80 | 0x01, 0, 0 }; // a global palette of 2 << 1 colours
+    out.write (screen, sizeof (screen));
+
+    for (auto c : colours)
+        for (auto shift : { 16, 8, 0 })
+            out.writeByte ((char) ((c >> shift) & 0xff));
+
+    if (g.transparent >= 0)
+    {
+        const juce::uint8 control[] { '!', 0xf9, 4, 1, 0, 0, (juce::uint8) g.transparent, 0 };
+        out.write (control, sizeof (control));
+    }
+
+    out.writeByte (',');
+    out.writeShort (0);
+    out.writeShort (0);
+    out.writeShort ((short) g.width);
+    out.writeShort ((short) g.height);
+    out.writeByte (g.interlaced ? 0x40 : 0);
+    out.writeByte (minCodeSize);
+
+    const auto data = pack (g.codes);
+
+    for (size_t at = 0; at < data.size(); at += (size_t) g.blockSize)
+    {
+        const auto n = juce::jmin ((size_t) g.blockSize, data.size() - at);
+        out.writeByte ((char) n);
+        out.write (data.data() + at, n);
+    }
+
+    out.writeByte (0);
+    out.writeByte (';');
+    return out.getMemoryBlock();
+}
+
+juce::Image decode (const juce::MemoryBlock& bytes)
+{
+    juce::MemoryInputStream in (bytes, false);
+    return juce::GIFImageFormat().decodeImage (in);
+}
+
+/** The pixels of the image's rows as palette indices, or the first that has
+    none (as its colour). */
+std::vector<int> indicesOf (const juce::Image& image, int transparent)
+{
+    std::vector<int> indices;
+
+    for (int y = 0; y < image.getHeight(); ++y)
+        for (int x = 0; x < image.getWidth(); ++x)
+        {
+            const auto argb = image.getPixelAt (x, y).getARGB();
+            const auto found = std::find (colours.begin(), colours.end(), argb);
+
+            if (found != colours.end())
+                indices.push_back ((int) (found - colours.begin()));
+            else if (transparent >= 0 && argb == 0)
+                indices.push_back (transparent);
+            else
+                return { (int) argb };
+        }
+
+    return indices;
+}
+
+/** Pixels of width x height in a pattern that no two neighbours share. */
+std::vector<int> pattern (int width, int height)
+{
+    std::vector<int> pixels;
+
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            pixels.push_back ((x + 2 * y) % 4);
+
+    return pixels;
+}
+
+TEST (GifDecode, GivesThePixelsItsCodesSayWhereverTheyFallAmongTheBlocks)
+{
+    // The four colours: 0, 1 and 2 in 3 bits, which fills the codes of 3
+    // bits, then 3 and the end in 4.
+    const std::vector<Code> fourColours { { clearCode, 3 }, { 0, 3 }, { 1, 3 }, { 2, 3 }, { 3, 4 }, { endCode, 4 } };
+
+    // One colour four times: 1, then the entry that code makes (two of 1)
+    // before it is made, then 1 again.
+    const std::vector<Code> runOfOne { { clearCode, 3 }, { 1, 3 }, { 6, 3 }, { 1, 3 }, { endCode, 4 } };
+
+    const auto large = pattern (30, 16);
+
+    const struct
+    {
+        const char* what;
+        Gif gif;
+        std::vector<int> rows; // the palette indices, row by row
+    } cases[] = {
+        { "four colours in one block", { 2, 2, fourColours }, { 0, 1, 2, 3 } },
+        { "four colours a byte a block, codes across two blocks", { 2, 2, fourColours, 1 }, { 0, 1, 2, 3 } },
+        { "an entry used as it is made", { 4, 1, runOfOne }, { 1, 1, 1, 1 } },
+        { "an entry used as it is made, a byte a block", { 4, 1, runOfOne, 1 }, { 1, 1, 1, 1 } },
+        { "480 pixels in blocks of 254 bytes, a code across two", { 30, 16, literals (large), 254 }, large },
+        { "480 pixels in blocks of 255 bytes", { 30, 16, literals (large) }, large },
+        { "four rows interlaced: 0, 2, 1, 3", { 1, 4, literals ({ 0, 2, 1, 3 }), 255, true }, { 0, 1, 2, 3 } },
+        { "a transparent colour", { 2, 2, fourColours, 1, false, 2 }, { 0, 1, 2, 3 } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+
+        if (c.gif.blockSize < 255)
+        {
+            ASSERT_TRUE (aCodeCrossesABlock (c.gif.codes, c.gif.blockSize));
+        }
+
+        const auto image = decode (bytesOf (c.gif));
+        ASSERT_TRUE (image.isValid());
+        EXPECT_EQ (image.getWidth(), c.gif.width);
+        EXPECT_EQ (image.getHeight(), c.gif.height);
+        EXPECT_EQ (image.hasAlphaChannel(), c.gif.transparent >= 0);
+        EXPECT_EQ (indicesOf (image, c.gif.transparent), c.rows);
+    }
+}
+
+// Data cut short where a block should be: the pixels before the cut are the
+// codes', and nothing outside the decoder's buffer is read for the block
+// that never came.
+TEST (GifDecode, DataCutShortGivesThePixelsBeforeTheCut)
+{
+    const auto pixels = pattern (3, 2);
+    Gif gif { 3, 2, literals (pixels), 1 };
+    const auto whole = bytesOf (gif);
+    const auto dataStart = codeSizeAt + 1;
+
+    // The first 3 pixels and the clear after them fill two blocks of a byte.
+    for (const auto kept : { 0, 2, 4, 5, 6 })
+    {
+        SCOPED_TRACE (kept);
+        const auto image = decode (juce::MemoryBlock (whole.getData(), dataStart + (size_t) kept));
+        ASSERT_TRUE (image.isValid());
+        EXPECT_EQ (image.getWidth(), 3);
+
+        for (int x = 0; kept >= 4 && x < 3; ++x)
+            EXPECT_EQ (image.getPixelAt (x, 0).getARGB(), colours[(size_t) pixels[(size_t) x]]) << x;
+    }
+}
+// Codes no encoder writes end the image where they stand, and the decoder
+// reads and writes nothing outside its palette, table and stack for them.
+TEST (GifDecode, CodesNoEncoderWritesEndTheImage)
+{
+    // Codes of a code size of 9 (clear, 300, end) under the size given.
+    const auto withCodeSize = [] (int size)
+    {
+        auto bytes = bytesOf ({ 4, 4, { { 512, 10 }, { 300, 10 }, { 513, 10 } } });
+        static_cast<juce::uint8*> (bytes.getData())[codeSizeAt] = (juce::uint8) size;
+        return bytes;
+    };
+
+    // 9 and 10 lead to each other: 10 is read before it is made (so 9,
+    // made next, leads to it), then 9 as it is made, which makes 10 lead to 9.
+    const Gif loop { 4, 4, { { clearCode, 3 }, { 0, 3 }, { 1, 3 }, { 2, 3 }, { 10, 4 }, { 9, 4 }, { 9, 4 }, { 9, 4 }, { endCode, 4 } } };
+
+    const struct
+    {
+        const char* what;
+        juce::MemoryBlock bytes;
+    } cases[] = {
+        { "a code size of 9, for colours beyond the palette's 256", withCodeSize (9) },
+        { "a code size of 14, for a table of more codes than 12 bits have", withCodeSize (14) },
+        { "a code size of 40", withCodeSize (40) },
+        { "two entries that lead to each other", bytesOf (loop) },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const auto image = decode (c.bytes);
+        ASSERT_TRUE (image.isValid());
+        EXPECT_EQ (image.getWidth(), 4);
+        EXPECT_EQ (image.getHeight(), 4);
+    }
+}
+} // namespace
