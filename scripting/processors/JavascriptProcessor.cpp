@@ -354,9 +354,8 @@ void JavascriptProcessor::compileScript (const ResultFunction& f)
             {
                 const LockHelpers::ScopedLockByType sl (p->getMainController(), LockHelpers::Type::ScriptLock);
                 result = jp->compileInternal();
+                jp->watchIncludedFiles (result);
             }
-
-            jp->watchIncludedFiles (result);
 
             p->getMainController()->getLockFreeDispatcher().postToMessageThread (p, [result, f] (Dispatchable* d)
             {
