@@ -56,6 +56,14 @@ void MainController::shutdownWorkerThreads()
     sampleManager->stopLoadingThread (5000);
 }
 
+void MainController::runAudioThreadRequests()
+{
+    if (userPresetHandler != nullptr)
+        userPresetHandler->runAudioThreadLoads();
+
+    MainControllerBase::runAudioThreadRequests();
+}
+
 MainController::~MainController()
 {
     ControllerDestructionListener::notifyControllerDestroyed (this);

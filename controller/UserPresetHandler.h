@@ -2,6 +2,7 @@
 
 #include "controller/MainController.h"
 #include "core/notify/LambdaBroadcaster.h"
+#include "core/threads/BoundedMultiProducerQueue.h"
 #include "core/threads/Dispatchable.h"
 #include "modules/CustomAutomationSlots.h"
 
@@ -306,6 +307,9 @@ public:
         refused with a line in the debug log; the others still restore. */
     void restoreModuleStates (Processor* root, const juce::ValueTree& preset);
 
+    /** On the road: the loads the audio thread asked for, in their order. */
+    void runAudioThreadLoads();
+
     /** The loading job's body; runs where the kill-state handler puts it:
         on the road, or at once where no audio runs. */
     void loadPendingPreset();
@@ -327,8 +331,27 @@ private:
     void runPendingSave (PendingSave* save);
     void callListeners (const std::function<void (Listener&)>& f);
 
-    /** On the audio thread: hands the load to the road and returns true. */
-    bool deferFromAudioThread (std::function<void()> load);
+    /** A load an audio thread asked for (a MIDI callback's key switch), on
+        its way to the road: copies of the caller's file or tree, which share
+        their data, so the audio thread takes nothing from the heap. */
+    struct AudioThreadLoad
+    {
+        enum class Kind { none, file, fileFromBrowser, tree };
+
+        Kind kind = Kind::none;
+        juce::File file;
+        juce::ValueTree tree;
+        bool useUndo = false;
+    };
+
+    /** On the audio thread: hands the load to the road and returns true.
+        When the store is full the oldest load waiting there gives way: each
+        sets the whole preset, so the end state is the newest's. */
+    bool deferFromAudioThread (AudioThreadLoad::Kind kind, const juce::File& file, const juce::ValueTree& tree, bool useUndo);
+
+    static constexpr int audioThreadLoadCapacity = 32;
+    BoundedMultiProducerQueue<AudioThreadLoad> audioThreadLoads { audioThreadLoadCapacity };
+    std::atomic<int> audioThreadLoadsGivenWay { 0 };
 
     juce::OwnedArray<PendingSave> pendingSaves;
 
