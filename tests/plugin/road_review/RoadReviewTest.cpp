@@ -281,6 +281,65 @@ TEST (RoadReview, RestoresAskedWhileTheRoadStopsAllReturn)
     }
 }
 
+// Two of a host's threads restore once the engine began to stop its worker
+// threads (the road still finishes its task): neither restore runs, so none
+// runs beside the other, and both threads go on.
+TEST (RoadReview, RestoresAskedOnceTheRoadStopsRunNowhere)
+{
+    auto p = std::make_shared<FacePlugin> (knobFace());
+    ASSERT_TRUE (p->script().getLastResult().wasOk());
+    const auto saved = p->state();
+    auto& pool = p->plugin->getJavascriptThreadPool();
+
+    struct Probe : public UPH::Listener
+    {
+        void onUserPresetApplied (const juce::File&) override {}
+        void onUserPresetListChanged() override {}
+
+        juce::ValueTree filterPresetBeforeLoad (const juce::ValueTree& v, const juce::File&) override
+        {
+            ++restores;
+            mostAtOnce.store (juce::jmax (mostAtOnce.load(), ++running));
+            std::this_thread::sleep_for (std::chrono::milliseconds (20));
+            --running;
+            return v;
+        }
+
+        std::atomic<int> restores { 0 }, running { 0 }, mostAtOnce { 0 };
+    };
+
+    auto probe = std::make_shared<Probe>();
+    p->plugin->getUserPresetHandler().addListener (probe.get());
+
+    auto busy = std::make_shared<std::promise<void>>();
+    auto busyEnds = busy->get_future().share();
+    pool.postToRoad ([busyEnds] { busyEnds.wait(); }, false);
+
+    std::thread stopper ([p] { p->plugin->shutdownWorkerThreads(); });
+
+    while (! pool.threadShouldExit())
+        std::this_thread::yield();
+
+    auto threads = std::make_unique<ThreadsThatMayHang>();
+
+    for (int i = 0; i < 2; ++i)
+        threads->start ([p, saved] { p->restore (saved); });
+
+    const auto allReturned = threads->allReturnWithin (ThreadsThatMayHang::patienceMs);
+    busy->set_value();
+    stopper.join();
+
+    if (! allReturned)
+    {
+        threads.release();
+        FAIL() << "a host's thread waits for a restore the stopping road never runs";
+    }
+
+    EXPECT_EQ (probe->restores.load(), 0) << "restores ran on the hosts' threads while the road stopped";
+    EXPECT_LE (probe->mostAtOnce.load(), 1) << "two restores ran beside each other";
+    p->plugin->getUserPresetHandler().removeListener (probe.get());
+}
+
 // An install runs on the sample loading thread and tells the expansion
 // handler's listeners there; a script's handler among them runs its error
 // function (a high-priority callback) at once and so waits for the script
@@ -303,11 +362,20 @@ TEST (RoadReview, AnInstallOnTheSampleLoadingThreadMeetsTheScriptLocksHolder)
         juce::File package, other;
     };
 
-    const std::vector<std::pair<const char*, std::function<void (FacePlugin&, Installing&)>>> cases {
-        { "a compile that drops the script's handler", [] (FacePlugin& p, Installing&) { p.script().compileScript(); } },
-        { "a script's own install", [] (FacePlugin& p, Installing& i) { p.plugin->getExpansionHandler().installFromResourceFile (i.other, i.samples.get()); } } };
+    // A compile builds a new handler, whose onInit counts from 0 again; the
+    // callbacks queued for the old one go with the old script.
+    struct Case
+    {
+        const char* what;
+        std::function<void (FacePlugin&, Installing&)> underTheLock;
+        bool errorFunctionHears;
+    };
 
-    for (const auto& [what, underTheLock] : cases)
+    const std::vector<Case> cases {
+        { "a compile that drops the script's handler", [] (FacePlugin& p, Installing&) { p.script().compileScript(); }, false },
+        { "a script's own install", [] (FacePlugin& p, Installing& i) { p.plugin->getExpansionHandler().installFromResourceFile (i.other, i.samples.get()); }, true } };
+
+    for (const auto& [what, underTheLock, errorFunctionHears] : cases)
     {
         auto p = std::make_shared<FacePlugin> (knobFace());
         ASSERT_TRUE (p->script().getLastResult().wasOk()) << p->script().getLastResult().getErrorMessage();
@@ -349,7 +417,8 @@ TEST (RoadReview, AnInstallOnTheSampleLoadingThreadMeetsTheScriptLocksHolder)
 
         p->waitForTheScriptThread();
         taiv::test::pumpMessages();
-        EXPECT_GT ((int) global (*p, "errors"), 0) << what << ": the error function heard of the install";
+        if (errorFunctionHears)
+            EXPECT_GT ((int) global (*p, "errors"), 0) << what << ": the error function heard of the install";
     }
 }
 
