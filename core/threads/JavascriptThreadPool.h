@@ -169,7 +169,8 @@ public:
     /** Queues the task (a compile task with a new ticket) and wakes the thread. */
     void pushTask (Task::Type type, ScriptTaskTarget* p, const Task::Function& f);
 
-    /** Any thread, the audio thread included: queues f as a road task (see
+    /** Any thread but an audio thread (the task comes from the heap; see
+        audioThreadRequestWaiting): queues f as a road task (see
         Task::forRoad and ThreadRoads.h) and wakes the thread. With
         fadesAudio the task holds a ticket and waits for the voices, as a
         compile does; without, it runs at once in its turn. */
