@@ -407,7 +407,7 @@ public:
         Message thread, before the module tree goes. */
     virtual void shutdownWorkerThreads();
 
-    /** On the "Javascript Thread", at the start of each compile pass: runs
+    /** On the "Javascript Thread", before each task it takes: runs
         the requests an audio thread left in the owners' stores for the road
         (a key switch's preset load, a host's restore asked inside its audio
         callback), which JavascriptThreadPool::audioThreadRequestWaiting

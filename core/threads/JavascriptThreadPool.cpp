@@ -406,6 +406,9 @@ juce::Result JavascriptThreadPool::runPass (MultiProducerQueue<Task>& queue,
 
     queue.drain ([&] (Task& t)
     {
+        // Asked before this task was taken, so run before it.
+        runAudioThreadRequests();
+
         // A processor detaches under the script lock: its task is looked at under it too.
         LockHelpers::ScopedLockByType sl (mainController, LockHelpers::Type::ScriptLock);
 
@@ -438,8 +441,8 @@ juce::Result JavascriptThreadPool::executeQueue (Task::Type type, juce::Array<ju
         {
             allowSleep.store (true);
 
-            // What an audio thread left for the road comes first: it has
-            // waited since before anything queued behind the look.
+            // What an audio thread left for the road runs before every task
+            // taken after it was left: before the pass, and before each task.
             runAudioThreadRequests();
 
             // A ticket fades the audio out, and the thread runs a cycle at
@@ -456,6 +459,8 @@ juce::Result JavascriptThreadPool::executeQueue (Task::Type type, juce::Array<ju
 
             compileQueue.drain ([&] (CompileElement& e)
             {
+                runAudioThreadRequests();
+
                 const auto onRoad = e.call.isRoadTask();
                 const auto fadesAudio = ! onRoad || e.ticket.holdsTicket();
 

@@ -178,8 +178,8 @@ public:
 
     /** Any thread, the audio thread included; never allocates, locks or
         waits. An audio thread left a request for the road in a store made
-        beforehand: the next compile pass runs the controller's
-        runAudioThreadRequests before its other work. The thread wakes
+        beforehand: the thread runs the controller's runAudioThreadRequests
+        before the next task it takes, or in its next cycle. It wakes
         through the controller's dispatcher tick (one post at a time, kept
         in its ring), or at its next cycle while the dispatcher holds back. */
     void audioThreadRequestWaiting() noexcept;

@@ -6,11 +6,13 @@
     remains. No thread holds a lock while it waits for another thread to do
     something; the few waits that remain are listed with what bounds them.
 
-    THE ROAD: the "Javascript Thread" (JavascriptThreadPool). Each compile
-    pass first runs what an audio thread left for it in the owners' stores
+    THE ROAD: the "Javascript Thread" (JavascriptThreadPool). At the start
+    of each compile pass and before each task it takes, it runs what an
+    audio thread left for it in the owners' stores
     (MainControllerBase::runAudioThreadRequests: host states, then user
-    preset loads, each in the order handed over), then the compiles and road
-    tasks, one at a time, in the order each thread queued them. The pass
+    preset loads, each in the order handed over), so a task queued after
+    such a request runs after it. The compiles and road tasks run one at a
+    time, in the order each thread queued them. The pass
     takes a ticket at its first element that fades the audio (a compile, a
     road task with a ticket) and holds it to its end, so the audio stays
     suspended across that pass's compiles; a pass of road tasks without a
@@ -56,8 +58,8 @@
        task on the road's own thread, it follows that task. Asked on the
        audio thread (a MIDI callback's key switch), the request (the caller's
        file or tree, whose copies share their data) goes to the handler's
-       store of 32 and the road runs it, file read included, in its next
-       pass; when the store is full the oldest waiting load gives way (each
+       store of 32 and the road runs it, file read included, before its
+       next task; when the store is full the oldest waiting load gives way (each
        sets the whole preset: the end state is the newest's) and the road
        logs it. While the handler is not active for the caller (before the
        first block, within a restore's own run) it runs at once on the

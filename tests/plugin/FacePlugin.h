@@ -4,6 +4,7 @@
 #include "core/threads/KillStateHandler.h"
 #include "core/threads/LockHelpers.h"
 #include "modules/ModuleTreeQueries.h"
+#include "modules/ModulatorSynthChain.h"
 #include "plugin/FrontendProcessor.h"
 #include "scripting/api/ScriptingApiContent.h"
 #include "scripting/processors/JavascriptMidiProcessor.h"

@@ -193,6 +193,47 @@ TEST (RoadReview, APresetLoadOrARestoreAskedOnTheAudioThreadTakesNothingFromTheH
     }
 }
 
+// More key switches on the audio thread than the store for the road holds
+// before the road runs: none takes from the heap, the oldest give way, and
+// the preset ends as the last one asked for.
+TEST (RoadReview, KeySwitchesBeyondTheStoreEndWithTheLastPreset)
+{
+    FacePlugin p (knobFace());
+    ASSERT_TRUE (p.script().getLastResult().wasOk()) << p.script().getLastResult().getErrorMessage();
+    const auto preset = UserPresetFiles::createPresetTree (*p.plugin, p.plugin->getRootContainer());
+    ASSERT_TRUE (preset.isValid());
+
+    std::vector<juce::ValueTree> presets;
+
+    for (int i = 0; i < 40; ++i)
+    {
+        auto v = preset.createCopy();
+
+        for (auto content : v)
+            content.getChildWithProperty ("id", "Knob").setProperty ("value", i / 100.0, nullptr);
+
+        presets.push_back (v);
+    }
+
+    // The road is busy meanwhile: every load waits in the store.
+    std::promise<void> busy;
+    auto busyEnds = busy.get_future().share();
+    p.plugin->getJavascriptThreadPool().postToRoad ([busyEnds] { busyEnds.wait(); }, false);
+
+    const auto heapCalls = p.onAudioThread ([&]
+    {
+        for (auto& v : presets)
+            p.plugin->getUserPresetHandler().loadUserPreset (v, false);
+    });
+
+    busy.set_value();
+    p.waitForTheScriptThread();
+    taiv::test::pumpMessages();
+
+    EXPECT_EQ (heapCalls, 0u);
+    EXPECT_NEAR ((double) p.content().getComponentWithName ("Knob")->getValue(), 0.39, 1.0e-6);
+}
+
 // A host's thread waits for its restore on the road while the engine shuts
 // its worker threads down: the wait ends.
 TEST (RoadReview, AHostWaitingForItsRestoreGoesOnWhenTheRoadStops)
