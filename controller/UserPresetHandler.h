@@ -217,12 +217,14 @@ public:
         see ThreadRoads.h) with the audio silenced, at once on this thread
         before audio runs. With undo for preset loads on and useUndoIfEnabled,
         the load becomes an undoable action. Asked on the audio thread, the
-        whole request (the listeners' filter too) runs on the road. */
+        whole request (the listeners' filter too) runs on the road, handed
+        over through a store made beforehand (see deferFromAudioThread). */
     void loadUserPreset (const juce::ValueTree& preset, bool useUndoIfEnabled = true);
 
     /** Loads a ".preset" file; false when it is no readable preset. The
         current file is not changed. The audio thread reads no file: its
-        request goes to the road whole, and true tells nothing more. */
+        request goes to the road whole, as a tree's does, and true tells
+        nothing more. */
     bool loadUserPreset (const juce::File& file);
 
     /** Like a file load, and the file becomes the current one. */

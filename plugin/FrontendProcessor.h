@@ -59,7 +59,13 @@ public:
     /** Whether the AUv3 memory limit switched the processor off (never here). */
     bool isMemoryLimitDeactivated() const noexcept { return memoryLimitDeactivated; }
 
+    /** Any thread. While a restore asked inside an audio callback is on its
+        way, waits for the road to run it first (see ThreadRoads.h). */
     void getStateInformation (juce::MemoryBlock& destData) override;
+
+    /** Any thread: restores on the road and returns once it ran; inside an
+        audio callback hands the bytes over and returns at once; once the
+        plug-in began to shut down, restores nothing. */
     void setStateInformation (const void* data, int sizeInBytes) override;
 
     /** The "ControlData" tree that the state block holds. */

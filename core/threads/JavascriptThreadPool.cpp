@@ -322,8 +322,10 @@ void JavascriptThreadPool::audioThreadRequestWaiting() noexcept
 
 void JavascriptThreadPool::runAudioThreadRequests()
 {
+    // As a road task: nothing once the thread was told to exit, and what a
+    // load throws stays inside it.
     if (mainController != nullptr && audioRequestsWaiting.exchange (false))
-        mainController->runAudioThreadRequests();
+        Task::forRoad ([mc = mainController] { mc->runAudioThreadRequests(); }).runOnRoad (*this);
 }
 
 bool JavascriptThreadPool::runOnRoadAndWait (std::function<void()> f)
