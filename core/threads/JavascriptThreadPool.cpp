@@ -235,9 +235,6 @@ juce::Result JavascriptThreadPool::runTaskNow (Task::Type type, ScriptTaskTarget
 
 juce::Result JavascriptThreadPool::runNowUnlessHeldElsewhere (Task::Type type, ScriptTaskTarget* p, const Task::Function& f)
 {
-    // Tried for a short while: a hold of this thread's own costs nothing, a
-    // refused request runs as it always did, without the lock, and a short
-    // hold elsewhere (an audio callback's) is waited out.
     // Once one of this thread's tasks waits in a queue, the later ones queue
     // behind it: run at once they would overtake it.
     auto& queuedHere = queuedByThreadRunningAtOnce[getCallerRole() == KSH::MessageThread ? 0 : 1];
@@ -248,6 +245,9 @@ juce::Result JavascriptThreadPool::runNowUnlessHeldElsewhere (Task::Type type, S
         return juce::Result::ok();
     }
 
+    // Tried for a short while: a hold of this thread's own costs nothing, a
+    // refused request runs as it always did, without the lock, and a short
+    // hold elsewhere (an audio callback's) is waited out.
     const auto deadline = juce::Time::getMillisecondCounterHiRes() + longestWaitForAHoldElsewhereMs;
     std::optional<LockHelpers::ScopedLockByType> sl;
 

@@ -12,9 +12,9 @@
     (MainControllerBase::runAudioThreadRequests: host states, then user
     preset loads, each in the order handed over), so a task queued after
     such a request runs after it. The compiles and road tasks run one at a
-    time, in the order each thread queued them. The pass
-    takes a ticket at its first element that fades the audio (a compile, a
-    road task with a ticket) and holds it to its end, so the audio stays
+    time, in the order each thread queued them. A compile pass takes a
+    ticket at its first element that fades the audio (a compile, a road
+    task with a ticket) and holds it to its end, so the audio stays
     suspended across that pass's compiles; a pass of road tasks without a
     ticket takes none, and an idle cycle (every 500 ms) takes none.
 
@@ -36,8 +36,8 @@
        an audio callback the bytes go to AudioCallbackStates (slots sized off
        the audio thread; a block no free slot holds is copied on the heap
        there, the oldest waiting block gives way when all places are taken,
-       and the road logs either), and the road restores them in its next
-       pass; a state request meanwhile (not on an audio thread, not under
+       and the road logs either), and the road restores them before the
+       next task it takes; a state request meanwhile (not on an audio thread, not under
        the script lock) waits for the road to run them and so saves what was
        restored. No ticket: while it runs the road's thread is the restoring
        thread (its own deferred calls run at once, its own waits for the
@@ -59,9 +59,9 @@
        audio thread (a MIDI callback's key switch), the request (the caller's
        file or tree, whose copies share their data) goes to the handler's
        store of 32 and the road runs it, file read included, before its
-       next task; when the store is full the oldest waiting load gives way (each
-       sets the whole preset: the end state is the newest's) and the road
-       logs it. While the handler is not active for the caller (before the
+       next task; when the store is full the oldest waiting load gives way
+       (each sets the whole preset: the end state is the newest's) and the
+       road logs it. While the handler is not active for the caller (before the
        first block, within a restore's own run) it runs at once on the
        requesting thread, in the same steps.
 
