@@ -15,6 +15,8 @@
 #include "ui/interface/ScriptContentComponent.h"
 #include "ui/interface/ScriptCreatedComponentWrapper.h"
 
+#include <gtest/gtest.h>
+
 #include <atomic>
 #include <chrono>
 #include <condition_variable>

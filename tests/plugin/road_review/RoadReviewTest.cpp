@@ -459,7 +459,9 @@ TEST (RoadReview, AnInstallOnTheSampleLoadingThreadMeetsTheScriptLocksHolder)
         p->waitForTheScriptThread();
         taiv::test::pumpMessages();
         if (errorFunctionHears)
+        {
             EXPECT_GT ((int) global (*p, "errors"), 0) << what << ": the error function heard of the install";
+        }
     }
 }
 
