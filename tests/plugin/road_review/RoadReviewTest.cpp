@@ -779,7 +779,16 @@ TEST (RoadReview, EveryRoadAndListenerListAtOnce)
                 p.script().compileScript();
             }
 
-            if (auto* timer = dynamic_cast<ScriptingObjects::TimerObject*> (mc->getGlobalVariableObject()->getProperty ("timer").getObject()))
+            // A compile's onInit replaces the timer under the script lock: it is
+            // read there, and kept while its tick runs, as its own timer would.
+            juce::var timerObject;
+
+            {
+                const LockHelpers::ScopedLockByType sl (mc, LockHelpers::Type::ScriptLock);
+                timerObject = mc->getGlobalVariableObject()->getProperty ("timer");
+            }
+
+            if (auto* timer = dynamic_cast<ScriptingObjects::TimerObject*> (timerObject.getObject()))
                 timer->timerCallback();
 
             if (p.face != nullptr)
