@@ -554,37 +554,31 @@ JavascriptProcessor::SnippetResult JavascriptProcessor::compileInternal()
 
 void JavascriptProcessor::compileCompleted (const SnippetResult& result, const ResultFunction& f)
 {
+    // Files included by this compile are watched from now on, each with what
+    // its inclusion reported.
+    watchedFiles.clear();
+
+    if (scriptEngine != nullptr)
     {
-        // The engine and the watched files are what the next compile, on
-        // another thread, replaces under the script lock.
-        const LockHelpers::ScopedLockByType sl (controllerOfScript, LockHelpers::Type::ScriptLock);
-
-        // Files included by this compile are watched from now on, each with
-        // what its inclusion reported.
-        watchedFiles.clear();
-
-        if (scriptEngine != nullptr)
+        for (auto* included : scriptEngine->getRootObject()->specialData.includedFiles)
         {
-            for (auto* included : scriptEngine->getRootObject()->specialData.includedFiles)
-            {
-                auto watched = controllerOfScript->findOrCreateExternalScriptFile (included->file);
-                watchedFiles.addIfNotAlreadyThere (watched);
-                watched->setCompileMessage (included->result.getErrorMessage());
-            }
+            auto watched = controllerOfScript->findOrCreateExternalScriptFile (included->file);
+            watchedFiles.addIfNotAlreadyThere (watched);
+            watched->setCompileMessage (included->result.getErrorMessage());
         }
+    }
 
-        // A message that does not start with "Line" starts with the name of
-        // the included file it happened in, before a dash.
-        if (result.r.failed() && ! result.r.getErrorMessage().startsWith ("Line"))
-        {
-            const auto message = result.r.getErrorMessage();
-            const auto name = message.containsChar ('-') ? message.upToFirstOccurrenceOf ("-", false, true).trim() : juce::String();
+    // A message that does not start with "Line" starts with the name of the
+    // included file it happened in, before a dash.
+    if (result.r.failed() && ! result.r.getErrorMessage().startsWith ("Line"))
+    {
+        const auto message = result.r.getErrorMessage();
+        const auto name = message.containsChar ('-') ? message.upToFirstOccurrenceOf ("-", false, true).trim() : juce::String();
 
-            if (name.isNotEmpty())
-                for (auto& watched : watchedFiles)
-                    if (watched->getFile().getFileName() == name)
-                        watched->setCompileMessage (message);
-        }
+        if (name.isNotEmpty())
+            for (auto& watched : watchedFiles)
+                if (watched->getFile().getFileName() == name)
+                    watched->setCompileMessage (message);
     }
 
     controllerOfScript->sendScriptCompileMessage (this);
