@@ -56,6 +56,14 @@ void MainController::shutdownWorkerThreads()
     sampleManager->stopLoadingThread (5000);
 }
 
+void MainController::runAudioThreadRequests()
+{
+    if (userPresetHandler != nullptr)
+        userPresetHandler->runAudioThreadLoads();
+
+    MainControllerBase::runAudioThreadRequests();
+}
+
 MainController::~MainController()
 {
     ControllerDestructionListener::notifyControllerDestroyed (this);
@@ -214,8 +222,15 @@ void MainController::removeMacroConnectionsOf (Processor* p)
 
 void MainController::postScriptTask (Processor* p, const SafeFunctionCall::Function& f)
 {
-    // The pool drops an audio thread's task and holds a ticket for a queued
-    // compile, which keeps the audio silent until it has run or was dropped.
+    // An audio thread's call for the script thread is dropped, as the pool
+    // drops its tasks: a compile or a road task would need a ticket and a
+    // copy of the call from the heap there. What it asks of the road goes
+    // through a store of its owner's (JavascriptThreadPool::audioThreadRequestWaiting).
+    if (killStateHandler->getCurrentThread() == KillStateHandler::AudioThread)
+        return;
+
+    // The pool holds a ticket for a queued compile, which keeps the audio
+    // silent until it has run or was dropped.
     SafeFunctionCall call (p, f);
     auto* target = scriptProcessorAccess != nullptr ? scriptProcessorAccess->findScriptTaskTarget (p) : nullptr;
 
@@ -224,10 +239,7 @@ void MainController::postScriptTask (Processor* p, const SafeFunctionCall::Funct
     // ThreadRoads.h).
     if (target == nullptr)
     {
-        // As every task an audio thread posts for the script thread: dropped.
-        if (killStateHandler->getCurrentThread() != KillStateHandler::AudioThread)
-            javascriptThreadPool->postToRoad ([call] { call.call(); }, true);
-
+        javascriptThreadPool->postToRoad ([call] { call.call(); }, true);
         return;
     }
 

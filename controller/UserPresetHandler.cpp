@@ -430,20 +430,56 @@ juce::ValueTree UPH::getPendingPreset() const
     return pendingPreset;
 }
 
-bool UPH::deferFromAudioThread (std::function<void()> load)
+bool UPH::deferFromAudioThread (AudioThreadLoad::Kind kind, const juce::File& file, const juce::ValueTree& tree, bool useUndo)
 {
     // A MIDI callback's key switch: the audio thread reads no file, calls no
     // listener and runs no load; the whole request runs on the road.
     if (controller.getKillStateHandler().getCurrentThread() != KillStateHandler::AudioThread)
         return false;
 
-    controller.getJavascriptThreadPool().postToRoad (std::move (load), false);
+    AudioThreadLoad load;
+    load.kind = kind;
+    load.file = file;
+    load.tree = tree;
+    load.useUndo = useUndo;
+
+    while (! audioThreadLoads.push (std::move (load)))
+    {
+        // Released here, which at most gives memory back to the heap.
+        if (AudioThreadLoad oldest; audioThreadLoads.pop (oldest))
+            audioThreadLoadsGivenWay.fetch_add (1);
+    }
+
+    controller.getJavascriptThreadPool().audioThreadRequestWaiting();
     return true;
+}
+
+void UPH::runAudioThreadLoads()
+{
+    AudioThreadLoad load;
+
+    while (audioThreadLoads.pop (load))
+    {
+        switch (load.kind)
+        {
+            case AudioThreadLoad::Kind::file:            loadUserPreset (load.file); break;
+            case AudioThreadLoad::Kind::fileFromBrowser: loadUserPresetFromBrowser (load.file); break;
+            case AudioThreadLoad::Kind::tree:            loadUserPreset (load.tree, load.useUndo); break;
+            case AudioThreadLoad::Kind::none:
+            default:                                     break;
+        }
+
+        load = {};
+    }
+
+    if (const auto n = audioThreadLoadsGivenWay.exchange (0); n > 0)
+        controller.getDebugLogger().logMessage ("User preset loads asked on the audio thread that gave way to newer ones before they ran: "
+                                                + juce::String (n) + "\n");
 }
 
 void UPH::loadUserPreset (const juce::ValueTree& preset, bool useUndoIfEnabled)
 {
-    if (deferFromAudioThread ([this, preset, useUndoIfEnabled] { loadUserPreset (preset, useUndoIfEnabled); }))
+    if (deferFromAudioThread (AudioThreadLoad::Kind::tree, {}, preset, useUndoIfEnabled))
         return;
 
     if (useUndoIfEnabled && useUndoForPresetLoads.load())
@@ -479,7 +515,7 @@ void UPH::loadUserPreset (const juce::ValueTree& preset, bool useUndoIfEnabled)
 
 bool UPH::loadUserPreset (const juce::File& file)
 {
-    if (deferFromAudioThread ([this, file] { loadUserPreset (file); }))
+    if (deferFromAudioThread (AudioThreadLoad::Kind::file, file, {}, false))
         return true;
 
     const auto tree = UserPresetFiles::readPresetFile (file);
@@ -493,7 +529,7 @@ bool UPH::loadUserPreset (const juce::File& file)
 
 bool UPH::loadUserPresetFromBrowser (const juce::File& file)
 {
-    if (deferFromAudioThread ([this, file] { loadUserPresetFromBrowser (file); }))
+    if (deferFromAudioThread (AudioThreadLoad::Kind::fileFromBrowser, file, {}, false))
         return true;
 
     const auto xml = utf8::parseXmlFile (file);

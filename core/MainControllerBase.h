@@ -407,6 +407,13 @@ public:
         Message thread, before the module tree goes. */
     virtual void shutdownWorkerThreads();
 
+    /** On the "Javascript Thread", before each task it takes: runs
+        the requests an audio thread left in the owners' stores for the road
+        (a key switch's preset load, a host's restore asked inside its audio
+        callback), which JavascriptThreadPool::audioThreadRequestWaiting
+        announced. An override runs its own stores and then the base's. */
+    virtual void runAudioThreadRequests() {}
+
     /** The root chain's MIDI channel filter: bit 0 all channels, bit n
         channel n (1 .. 16); a negative value counts as its magnitude. Kept
         here while there is no root chain; the owner of one keeps it there. */

@@ -417,9 +417,19 @@ juce::ValueTree FrontendProcessor::exportControlData() const
 
 void FrontendProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
+    // A restore asked inside an audio callback is still on its way: the save
+    // waits for the road to run it, and so has what the host restored. Not
+    // where the road waits for the caller, nor on an audio thread.
+    if (audioCallbackStates.anyOnTheirWay() && getKillStateHandler().getCurrentThread() != KillStateHandler::AudioThread
+        && ! LockHelpers::ownsLockOfType (this, LockHelpers::Type::ScriptLock))
+        getJavascriptThreadPool().runOnRoadAndWait ({});
+
     destData.reset();
     juce::MemoryOutputStream out (destData, false);
     exportControlData().writeToStream (out);
+
+    if (getKillStateHandler().getCurrentThread() != KillStateHandler::AudioThread)
+        audioCallbackStates.reserve (2 * destData.getSize());
 }
 
 void FrontendProcessor::setStateInformation (const void* data, int sizeInBytes)
@@ -427,61 +437,98 @@ void FrontendProcessor::setStateInformation (const void* data, int sizeInBytes)
     if (sizeInBytes <= 0)
         return;
 
-    // Interface timers run while the restore does.
-    const auto resumedTimers = suspendUpdater.suspended;
-
-    if (resumedTimers)
-    {
-        suspendUpdater.suspended = false;
-        applySuspensionState();
-    }
+    auto& pool = getJavascriptThreadPool();
 
     // The restore runs on the road, in turn with user presets and compiles
     // (see ThreadRoads.h), and this thread waits for it holding no lock: the
     // host reads every parameter right after, and a save it asks for next
     // saves what it restored. The road's own deferred calls run at once
     // meanwhile, and the audio road leaves its blocks untouched.
-    auto restore = [this, data, sizeInBytes]
+    if (getKillStateHandler().getCurrentThread() == KillStateHandler::AudioThread)
+    {
+        // Inside a block, which never waits: the bytes go to a store made
+        // beforehand and the road restores them in its next pass.
+        audioCallbackStates.hand (data, (size_t) sizeInBytes);
+        pool.audioThreadRequestWaiting();
+        return;
+    }
+
+    audioCallbackStates.reserve (2 * (size_t) sizeInBytes);
+
+    if (LockHelpers::ownsLockOfType (this, LockHelpers::Type::ScriptLock))
+    {
+        // Asked within a hold of the script lock, which the road's steps wait
+        // for: here, at once, as the hold keeps every other script run away.
+        restoreHere (data, (size_t) sizeInBytes);
+    }
+    else if (! pool.runOnRoadAndWait ([this, data, sizeInBytes] { restoreHere (data, (size_t) sizeInBytes); }))
+    {
+        juce::Logger::writeToLog ("State block not restored: the plug-in is shutting down");
+    }
+}
+
+void FrontendProcessor::restoreHere (const void* data, size_t sizeInBytes)
+{
+    keepTimersRunningForARestore (true);
+
     {
         const KillStateHandler::ScopedRestore restoring (getKillStateHandler());
 
         // The host reads the restored values itself: no change gestures while it restores.
         const ScriptedControlAudioParameter::ScopedHostChange quiet (this);
-        const auto result = restoreStateBlock (data, (size_t) sizeInBytes);
+        const auto result = restoreStateBlock (data, sizeInBytes);
 
         if (result.failed())
             juce::Logger::writeToLog ("State block refused: " + result.getErrorMessage());
-    };
-
-    auto& pool = getJavascriptThreadPool();
-
-    if (getKillStateHandler().getCurrentThread() == KillStateHandler::AudioThread)
-    {
-        // Inside a block, which never waits: the restore follows on the road
-        // with a copy of the bytes.
-        const auto copy = std::make_shared<juce::MemoryBlock> (data, (size_t) sizeInBytes);
-        pool.postToRoad ([this, copy]
-        {
-            const KillStateHandler::ScopedRestore restoring (getKillStateHandler());
-            const ScriptedControlAudioParameter::ScopedHostChange quiet (this);
-            restoreStateBlock (copy->getData(), copy->getSize());
-        }, false);
     }
-    else if (LockHelpers::ownsLockOfType (this, LockHelpers::Type::ScriptLock))
+
+    keepTimersRunningForARestore (false);
+}
+
+void FrontendProcessor::runAudioThreadRequests()
+{
+    audioCallbackStates.runWaiting ([this] (const void* data, size_t size) { restoreHere (data, size); });
+    MainController::runAudioThreadRequests();
+}
+
+void FrontendProcessor::keepTimersRunningForARestore (bool restoreStarts)
+{
+    // The timers and their suspension are the message thread's; posted from
+    // elsewhere, the two come in order, and the timers can only tick there.
+    auto& dispatcher = getLockFreeDispatcher();
+
+    if (restoreStarts)
     {
-        // Asked within a hold of the script lock, which the road's steps wait
-        // for: here, at once, as the hold keeps every other script run away.
-        restore();
+        dispatcher.postToMessageThread (&suspendUpdater, [] (Dispatchable* d)
+        {
+            auto& u = *static_cast<SuspendUpdater*> (d);
+            ++u.restoresRunning;
+
+            if (u.suspended)
+            {
+                u.suspended = false;
+                u.resumedForRestores = true;
+                u.owner.applySuspensionState();
+            }
+
+            return Dispatchable::Done;
+        });
     }
     else
     {
-        pool.runOnRoadAndWait (restore);
-    }
+        dispatcher.postToMessageThread (&suspendUpdater, [] (Dispatchable* d)
+        {
+            auto& u = *static_cast<SuspendUpdater*> (d);
 
-    if (resumedTimers)
-    {
-        suspendUpdater.suspended = true;
-        suspendUpdater.startTimer (500);
+            // Half a second from now, unless an editor opened meanwhile.
+            if (--u.restoresRunning == 0 && std::exchange (u.resumedForRestores, false) && u.owner.numOpenEditors == 0)
+            {
+                u.suspended = true;
+                u.startTimer (500);
+            }
+
+            return Dispatchable::Done;
+        });
     }
 }
 

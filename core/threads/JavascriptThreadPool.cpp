@@ -1,10 +1,12 @@
 #include "core/threads/JavascriptThreadPool.h"
 
 #include "core/threads/CodeHandler.h"
+#include "core/threads/LockFreeDispatcher.h"
 #include "core/threads/LockHelpers.h"
 #include "core/threads/ThreadPriority.h"
 
 #include <optional>
+#include <utility>
 
 namespace taiv
 {
@@ -129,7 +131,7 @@ int JavascriptThreadPool::getNumPendingJobs() const noexcept
 bool JavascriptThreadPool::isIdle() const noexcept
 {
     return ! cycleRunning.load() && getNumPendingJobs() == 0 && compileQueue.getApproximateSize() == 0
-           && deferredPanels.getApproximateSize() == 0;
+           && deferredPanels.getApproximateSize() == 0 && ! audioRequestsWaiting.load();
 }
 
 void JavascriptThreadPool::discardQueuedTasks()
@@ -233,6 +235,16 @@ juce::Result JavascriptThreadPool::runTaskNow (Task::Type type, ScriptTaskTarget
 
 juce::Result JavascriptThreadPool::runNowUnlessHeldElsewhere (Task::Type type, ScriptTaskTarget* p, const Task::Function& f)
 {
+    // Once one of this thread's tasks waits in a queue, the later ones queue
+    // behind it: run at once they would overtake it.
+    auto& queuedHere = queuedByThreadRunningAtOnce[getCallerRole() == KSH::MessageThread ? 0 : 1];
+
+    if (queuedHere.load() > 0)
+    {
+        pushCountedTask (queuedHere, type, p, f);
+        return juce::Result::ok();
+    }
+
     // Tried for a short while: a hold of this thread's own costs nothing, a
     // refused request runs as it always did, without the lock, and a short
     // hold elsewhere (an audio callback's) is waited out.
@@ -251,7 +263,7 @@ juce::Result JavascriptThreadPool::runNowUnlessHeldElsewhere (Task::Type type, S
 
         if (juce::Time::getMillisecondCounterHiRes() >= deadline)
         {
-            pushTask (type, p, f);
+            pushCountedTask (queuedHere, type, p, f);
             return juce::Result::ok();
         }
 
@@ -259,6 +271,21 @@ juce::Result JavascriptThreadPool::runNowUnlessHeldElsewhere (Task::Type type, S
     }
 
     return runTaskNow (type, p, f);
+}
+
+void JavascriptThreadPool::pushCountedTask (std::atomic<int>& count, Task::Type type, ScriptTaskTarget* p, const Task::Function& f)
+{
+    // Counted down when the task's last copy goes: after its run, or when a
+    // compile, a breakpoint's end or the pool's stop drops it unrun.
+    struct Counted
+    {
+        explicit Counted (std::atomic<int>& c) : count (c) { count.fetch_add (1); }
+        ~Counted() { count.fetch_sub (1); }
+        std::atomic<int>& count;
+    };
+
+    auto counted = std::make_shared<Counted> (count);
+    pushTask (type, p, [counted, f] (JavascriptProcessor* jp) { return f (jp); });
 }
 
 void JavascriptThreadPool::postToRoad (std::function<void()> f, bool fadesAudio)
@@ -274,14 +301,46 @@ bool JavascriptThreadPool::isRoadThread() const
     return id == getThreadId() || id == consumerThread.load();
 }
 
-void JavascriptThreadPool::runOnRoadAndWait (std::function<void()> f)
+void JavascriptThreadPool::audioThreadRequestWaiting() noexcept
 {
-    if (isRoadThread() || ! isThreadRunning() || threadShouldExit())
+    audioRequestsWaiting.store (true);
+
+    // WaitableEvent::signal takes a mutex: the message thread signals for
+    // the audio thread. The post keeps its one-pointer function inline, and
+    // one at a time stays well inside the dispatcher's ring.
+    if (mainController != nullptr && ! audioWakePosted.exchange (true))
+    {
+        mainController->getLockFreeDispatcher().postToMessageThread (this, [] (Dispatchable* d)
+        {
+            auto* pool = static_cast<JavascriptThreadPool*> (d);
+            pool->audioWakePosted.store (false);
+            pool->taskAdded.signal();
+            return Dispatchable::Done;
+        });
+    }
+}
+
+void JavascriptThreadPool::runAudioThreadRequests()
+{
+    // As a road task: nothing once the thread was told to exit, and what a
+    // load throws stays inside it.
+    if (mainController != nullptr && audioRequestsWaiting.exchange (false))
+        Task::forRoad ([mc = mainController] { mc->runAudioThreadRequests(); }).runOnRoad (*this);
+}
+
+bool JavascriptThreadPool::runOnRoadAndWait (std::function<void()> f)
+{
+    // A stop that began drops what it has not run: two threads asking now
+    // must not run their tasks beside each other.
+    if (threadShouldExit() && ! isRoadThread())
+        return false;
+
+    if (isRoadThread() || ! isThreadRunning())
     {
         if (f)
             f();
 
-        return;
+        return true;
     }
 
     // Signalled once the task is run, or when it goes unrun as the pool stops.
@@ -294,17 +353,20 @@ void JavascriptThreadPool::runOnRoadAndWait (std::function<void()> f)
 
     auto done = std::make_shared<juce::WaitableEvent> (true);
     auto signaller = std::make_shared<Signaller> (done);
+    auto ran = std::make_shared<std::atomic<bool>> (false);
 
-    postToRoad ([signaller, f = std::move (f)]
+    postToRoad ([signaller, ran, f = std::move (f)]
     {
         if (f)
             f();
 
+        ran->store (true);
         signaller->event->signal();
     }, false);
 
     signaller.reset();
     done->wait (-1);
+    return ran->load();
 }
 
 void JavascriptThreadPool::pushTask (Task::Type type, ScriptTaskTarget* p, const Task::Function& f)
@@ -346,6 +408,9 @@ juce::Result JavascriptThreadPool::runPass (MultiProducerQueue<Task>& queue,
 
     queue.drain ([&] (Task& t)
     {
+        // Asked before this task was taken, so run before it.
+        runAudioThreadRequests();
+
         // A processor detaches under the script lock: its task is looked at under it too.
         LockHelpers::ScopedLockByType sl (mainController, LockHelpers::Type::ScriptLock);
 
@@ -378,18 +443,31 @@ juce::Result JavascriptThreadPool::executeQueue (Task::Type type, juce::Array<ju
         {
             allowSleep.store (true);
 
+            // What an audio thread left for the road runs before every task
+            // taken after it was left: before the pass, and before each task.
+            runAudioThreadRequests();
+
             // A ticket fades the audio out, and the thread runs a cycle at
-            // least every 500 ms: a cycle without compile work takes none. A
-            // compile pushed after this look holds its own ticket and wakes
-            // the thread for the next cycle.
+            // least every 500 ms: a cycle without compile work takes none.
             if (compileQueue.getApproximateSize() == 0)
                 return result;
 
-            SuspendHelpers::ScopedTicket passTicket (mainController);
+            // Taken at the first element that fades the audio (a compile, a
+            // road task with a ticket) and held to the end of the pass, so the
+            // audio stays suspended across its compiles; a pass of road tasks
+            // without one (a host's restore) takes none.
+            SuspendHelpers::ScopedTicket passTicket;
+            bool passTicketAsked = false;
 
             compileQueue.drain ([&] (CompileElement& e)
             {
+                runAudioThreadRequests();
+
                 const auto onRoad = e.call.isRoadTask();
+                const auto fadesAudio = ! onRoad || e.ticket.holdsTicket();
+
+                if (fadesAudio && ! std::exchange (passTicketAsked, true))
+                    passTicket = SuspendHelpers::ScopedTicket (mainController);
 
                 // A compile builds the script anew: what was queued for the old one goes.
                 if (! onRoad)
@@ -407,7 +485,7 @@ juce::Result JavascriptThreadPool::executeQueue (Task::Type type, juce::Array<ju
                 // waiting: it compiles as it comes. A road task without a
                 // ticket (a host's restore) leaves the blocks untouched while
                 // it runs instead.
-                if (mainController != nullptr && (! onRoad || e.ticket.holdsTicket()) && mainController->getKillStateHandler().isActive()
+                if (mainController != nullptr && fadesAudio && mainController->getKillStateHandler().isActive()
                     && mainController->getKillStateHandler().getState() <= KSH::FadingIn)
                 {
                     const auto start = juce::Time::getMillisecondCounter();
@@ -496,7 +574,8 @@ void JavascriptThreadPool::run()
         if (threadShouldExit())
             break;
 
-        taskAdded.wait (500);
+        if (! audioRequestsWaiting.load())
+            taskAdded.wait (500);
     }
 }
 

@@ -1,10 +1,12 @@
 #pragma once
 
+#include "core/threads/Dispatchable.h"
 #include "core/threads/GlobalServer.h"
 #include "core/threads/ThreadRoads.h"
 #include "core/threads/KillStateHandler.h"
 #include "core/threads/MultiProducerQueue.h"
 
+#include <array>
 #include <atomic>
 #include <functional>
 
@@ -79,8 +81,10 @@ private:
     runs compiles and road tasks, then high-priority tasks, then low-priority
     tasks and panel repaints, then waits at most 500 ms. addJob may be called
     from any thread and never blocks; an audio thread's tasks are dropped,
-    its road tasks queued. Owned by the controller for its lifetime. */
-class JavascriptThreadPool : public juce::Thread
+    and what it asks of the road waits in a store of its owner's (see
+    audioThreadRequestWaiting). Owned by the controller for its lifetime. */
+class JavascriptThreadPool : public juce::Thread,
+                             private Dispatchable
 {
 public:
     /** One piece of script work for a processor it never keeps alive. */
@@ -165,17 +169,29 @@ public:
     /** Queues the task (a compile task with a new ticket) and wakes the thread. */
     void pushTask (Task::Type type, ScriptTaskTarget* p, const Task::Function& f);
 
-    /** Any thread, the audio thread included: queues f as a road task (see
+    /** Any thread but an audio thread (the task comes from the heap; see
+        audioThreadRequestWaiting): queues f as a road task (see
         Task::forRoad and ThreadRoads.h) and wakes the thread. With
         fadesAudio the task holds a ticket and waits for the voices, as a
         compile does; without, it runs at once in its turn. */
     void postToRoad (std::function<void()> f, bool fadesAudio);
 
-    /** Runs f as a road task and returns once it ran (or was dropped, as the
-        pool stopped): at once on this thread when the caller is it, or
-        when it does not run. The caller must hold no lock that a road task
-        may wait for: the script lock above all. Not the audio thread. */
-    void runOnRoadAndWait (std::function<void()> f);
+    /** Any thread, the audio thread included; never allocates, locks or
+        waits. An audio thread left a request for the road in a store made
+        beforehand: the thread runs the controller's runAudioThreadRequests
+        before the next task it takes, or in its next cycle. It wakes
+        through the controller's dispatcher tick (one post at a time, kept
+        in its ring), or at its next cycle while the dispatcher holds back. */
+    void audioThreadRequestWaiting() noexcept;
+
+    /** Runs f as a road task and returns once it ran (true) or was dropped
+        (false). At once on this thread when the caller is it, or when the
+        thread was never started (a pool driven by hand); dropped without a
+        run once the pool began to stop, and when the stop drops it queued,
+        so that nothing asked during the shutdown runs beside another. The
+        caller must hold no lock that a road task may wait for: the script
+        lock above all. Not the audio thread. */
+    bool runOnRoadAndWait (std::function<void()> f);
 
     /** Whether the calling thread is the one that runs the road. */
     bool isRoadThread() const;
@@ -234,6 +250,11 @@ private:
         task is queued once the hold outlasts the short wait. */
     juce::Result runNowUnlessHeldElsewhere (Task::Type type, ScriptTaskTarget* p, const Task::Function& f);
     static constexpr double longestWaitForAHoldElsewhereMs = 20.0;
+
+    /** The tasks of the message thread ([0]) and the sample loading thread
+        ([1]) that such a run queued and that have not run or been dropped. */
+    std::array<std::atomic<int>, 2> queuedByThreadRunningAtOnce {};
+    void pushCountedTask (std::atomic<int>& count, Task::Type type, ScriptTaskTarget* p, const Task::Function& f);
     juce::Result runPass (MultiProducerQueue<Task>& queue, juce::Array<juce::WeakReference<ScriptTaskTarget>>& compiled, bool lowPriority);
     static bool contains (const juce::Array<juce::WeakReference<ScriptTaskTarget>>& list, const Task& t);
 
@@ -251,6 +272,11 @@ private:
     MultiProducerQueue<juce::WeakReference<DeferredPaintTarget>> deferredPanels { deferredPanelCapacity };
 
     juce::WaitableEvent taskAdded;
+
+    /** An audio thread's request waits in a store (see
+        audioThreadRequestWaiting); a wake for it is on its way. */
+    std::atomic<bool> audioRequestsWaiting { false }, audioWakePosted { false };
+    void runAudioThreadRequests();
 
     JUCE_DECLARE_NON_COPYABLE (JavascriptThreadPool)
 };

@@ -4,6 +4,7 @@
 #include "core/threads/KillStateHandler.h"
 #include "core/threads/LockHelpers.h"
 #include "modules/ModuleTreeQueries.h"
+#include "modules/ModulatorSynthChain.h"
 #include "plugin/FrontendProcessor.h"
 #include "scripting/api/ScriptingApiContent.h"
 #include "scripting/processors/JavascriptMidiProcessor.h"
@@ -13,6 +14,8 @@
 #include "tests/widgets/data_editors/MouseEvents.h"
 #include "ui/interface/ScriptContentComponent.h"
 #include "ui/interface/ScriptCreatedComponentWrapper.h"
+
+#include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>

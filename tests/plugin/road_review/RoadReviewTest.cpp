@@ -211,6 +211,47 @@ TEST (RoadReview, APresetLoadOrARestoreAskedOnTheAudioThreadTakesNothingFromTheH
     }
 }
 
+// More key switches on the audio thread than the store for the road holds
+// before the road runs: none takes from the heap, the oldest give way, and
+// the preset ends as the last one asked for.
+TEST (RoadReview, KeySwitchesBeyondTheStoreEndWithTheLastPreset)
+{
+    FacePlugin p (knobFace());
+    ASSERT_TRUE (p.script().getLastResult().wasOk()) << p.script().getLastResult().getErrorMessage();
+    const auto preset = UserPresetFiles::createPresetTree (*p.plugin, p.plugin->getRootContainer());
+    ASSERT_TRUE (preset.isValid());
+
+    std::vector<juce::ValueTree> presets;
+
+    for (int i = 0; i < 40; ++i)
+    {
+        auto v = preset.createCopy();
+
+        for (auto content : v)
+            content.getChildWithProperty ("id", "Knob").setProperty ("value", i / 100.0, nullptr);
+
+        presets.push_back (v);
+    }
+
+    // The road is busy meanwhile: every load waits in the store.
+    std::promise<void> busy;
+    auto busyEnds = busy.get_future().share();
+    p.plugin->getJavascriptThreadPool().postToRoad ([busyEnds] { busyEnds.wait(); }, false);
+
+    const auto heapCalls = p.onAudioThread ([&]
+    {
+        for (auto& v : presets)
+            p.plugin->getUserPresetHandler().loadUserPreset (v, false);
+    });
+
+    busy.set_value();
+    p.waitForTheScriptThread();
+    taiv::test::pumpMessages();
+
+    EXPECT_EQ (heapCalls, 0u);
+    EXPECT_NEAR ((double) p.content().getComponentWithName ("Knob")->getValue(), 0.39, 1.0e-6);
+}
+
 // A host's thread waits for its restore on the road while the engine shuts
 // its worker threads down: the wait ends.
 TEST (RoadReview, AHostWaitingForItsRestoreGoesOnWhenTheRoadStops)
@@ -299,6 +340,65 @@ TEST (RoadReview, RestoresAskedWhileTheRoadStopsAllReturn)
     }
 }
 
+// Two of a host's threads restore once the engine began to stop its worker
+// threads (the road still finishes its task): neither restore runs, so none
+// runs beside the other, and both threads go on.
+TEST (RoadReview, RestoresAskedOnceTheRoadStopsRunNowhere)
+{
+    auto p = std::make_shared<FacePlugin> (knobFace());
+    ASSERT_TRUE (p->script().getLastResult().wasOk());
+    const auto saved = p->state();
+    auto& pool = p->plugin->getJavascriptThreadPool();
+
+    struct Probe : public UPH::Listener
+    {
+        void onUserPresetApplied (const juce::File&) override {}
+        void onUserPresetListChanged() override {}
+
+        juce::ValueTree filterPresetBeforeLoad (const juce::ValueTree& v, const juce::File&) override
+        {
+            ++restores;
+            mostAtOnce.store (juce::jmax (mostAtOnce.load(), ++running));
+            std::this_thread::sleep_for (std::chrono::milliseconds (20));
+            --running;
+            return v;
+        }
+
+        std::atomic<int> restores { 0 }, running { 0 }, mostAtOnce { 0 };
+    };
+
+    auto probe = std::make_shared<Probe>();
+    p->plugin->getUserPresetHandler().addListener (probe.get());
+
+    auto busy = std::make_shared<std::promise<void>>();
+    auto busyEnds = busy->get_future().share();
+    pool.postToRoad ([busyEnds] { busyEnds.wait(); }, false);
+
+    std::thread stopper ([p] { p->plugin->shutdownWorkerThreads(); });
+
+    while (! pool.threadShouldExit())
+        std::this_thread::yield();
+
+    auto threads = std::make_unique<ThreadsThatMayHang>();
+
+    for (int i = 0; i < 2; ++i)
+        threads->start ([p, saved] { p->restore (saved); });
+
+    const auto allReturned = threads->allReturnWithin (ThreadsThatMayHang::patienceMs);
+    busy->set_value();
+    stopper.join();
+
+    if (! allReturned)
+    {
+        threads.release();
+        FAIL() << "a host's thread waits for a restore the stopping road never runs";
+    }
+
+    EXPECT_EQ (probe->restores.load(), 0) << "restores ran on the hosts' threads while the road stopped";
+    EXPECT_LE (probe->mostAtOnce.load(), 1) << "two restores ran beside each other";
+    p->plugin->getUserPresetHandler().removeListener (probe.get());
+}
+
 // An install runs on the sample loading thread and tells the expansion
 // handler's listeners there; a script's handler among them runs its error
 // function (a high-priority callback) at once and so waits for the script
@@ -321,11 +421,20 @@ TEST (RoadReview, AnInstallOnTheSampleLoadingThreadMeetsTheScriptLocksHolder)
         juce::File package, other;
     };
 
-    const std::vector<std::pair<const char*, std::function<void (FacePlugin&, Installing&)>>> cases {
-        { "a compile that drops the script's handler", [] (FacePlugin& p, Installing&) { p.script().compileScript(); } },
-        { "a script's own install", [] (FacePlugin& p, Installing& i) { p.plugin->getExpansionHandler().installFromResourceFile (i.other, i.samples.get()); } } };
+    // A compile builds a new handler, whose onInit counts from 0 again; the
+    // callbacks queued for the old one go with the old script.
+    struct Case
+    {
+        const char* what;
+        std::function<void (FacePlugin&, Installing&)> underTheLock;
+        bool errorFunctionHears;
+    };
 
-    for (const auto& [what, underTheLock] : cases)
+    const std::vector<Case> cases {
+        { "a compile that drops the script's handler", [] (FacePlugin& p, Installing&) { p.script().compileScript(); }, false },
+        { "a script's own install", [] (FacePlugin& p, Installing& i) { p.plugin->getExpansionHandler().installFromResourceFile (i.other, i.samples.get()); }, true } };
+
+    for (const auto& [what, underTheLock, errorFunctionHears] : cases)
     {
         auto p = std::make_shared<FacePlugin> (knobFace());
         ASSERT_TRUE (p->script().getLastResult().wasOk()) << p->script().getLastResult().getErrorMessage();
@@ -367,7 +476,10 @@ TEST (RoadReview, AnInstallOnTheSampleLoadingThreadMeetsTheScriptLocksHolder)
 
         p->waitForTheScriptThread();
         taiv::test::pumpMessages();
-        EXPECT_GT ((int) global (*p, "errors"), 0) << what << ": the error function heard of the install";
+        if (errorFunctionHears)
+        {
+            EXPECT_GT ((int) global (*p, "errors"), 0) << what << ": the error function heard of the install";
+        }
     }
 }
 
@@ -753,7 +865,16 @@ TEST (RoadReview, EveryRoadAndListenerListAtOnce)
                 p.script().compileScript();
             }
 
-            if (auto* timer = dynamic_cast<ScriptingObjects::TimerObject*> (mc->getGlobalVariableObject()->getProperty ("timer").getObject()))
+            // A compile's onInit replaces the timer under the script lock: it is
+            // read there, and kept while its tick runs, as its own timer would.
+            juce::var timerObject;
+
+            {
+                const LockHelpers::ScopedLockByType sl (mc, LockHelpers::Type::ScriptLock);
+                timerObject = mc->getGlobalVariableObject()->getProperty ("timer");
+            }
+
+            if (auto* timer = dynamic_cast<ScriptingObjects::TimerObject*> (timerObject.getObject()))
                 timer->timerCallback();
 
             if (p.face != nullptr)
