@@ -271,7 +271,7 @@ TEST (FrontendHostInterface, ARestoreOffTheMessageThreadLeavesTheTimersToTheMess
             std::optional<KSH::ScopedAudioCallback> callback;
 
             if (inAudioCallback)
-                callback.emplace (p.getKillStateHandler(), KSH::ScopedAudioCallback::Listing::listThisThread);
+                callback.emplace (p.getKillStateHandler());
 
             p.setStateInformation (state.getData(), (int) state.getSize());
         });
