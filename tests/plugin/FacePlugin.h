@@ -11,6 +11,7 @@
 #include "tests/plugin/RootChainTree.h"
 #include "tests/support/CountingAllocator.h"
 #include "tests/support/MessageLoop.h"
+#include "tests/support/Watchdog.h"
 #include "tests/widgets/data_editors/MouseEvents.h"
 #include "ui/interface/ScriptContentComponent.h"
 #include "ui/interface/ScriptCreatedComponentWrapper.h"
@@ -78,42 +79,6 @@ struct Loop
     std::atomic<bool> stopped { false };
     std::atomic<int> rounds { 0 };
     const std::function<void()> step;
-    std::thread thread;
-};
-
-/** Ends the program when a step does not end in time: a deadlock leaves
-    nothing to join, and a hung test would say nothing. */
-struct Watchdog
-{
-    Watchdog (const char* what, int seconds)
-        : thread ([this, what, seconds]
-        {
-            std::unique_lock<std::mutex> l (mutex);
-
-            if (! woken.wait_for (l, std::chrono::seconds (seconds), [this] { return done; }))
-            {
-                std::fprintf (stderr, "DEADLOCK: %s did not end within %d s\n", what, seconds);
-                std::fflush (stderr);
-                std::_Exit (1);
-            }
-        })
-    {
-    }
-
-    ~Watchdog()
-    {
-        {
-            const std::lock_guard<std::mutex> l (mutex);
-            done = true;
-        }
-
-        woken.notify_all();
-        thread.join();
-    }
-
-    std::mutex mutex;
-    std::condition_variable woken;
-    bool done = false;
     std::thread thread;
 };
 

@@ -13,6 +13,7 @@
 #include "tests/support/PackageWriter.h"
 #include "tests/support/PrivateTempFolder.h"
 #include "tests/support/ScriptedDialogAnswerer.h"
+#include "tests/support/Watchdog.h"
 
 #include <array>
 #include <atomic>
@@ -41,44 +42,6 @@ namespace
 {
 
 using EventType = ComplexDataUIUpdaterBase::EventType;
-
-/** Ends the process, naming what stood still, unless told it is done in time. */
-class TrafficWatchdog
-{
-public:
-    TrafficWatchdog (int seconds, std::function<std::string()> describe)
-        : thread ([this, seconds, describe]
-        {
-            std::unique_lock<std::mutex> l (mutex);
-
-            if (! woken.wait_for (l, std::chrono::seconds (seconds), [this] { return done; }))
-            {
-                std::fprintf (stderr, "HANG: the listener traffic did not end within %d s; rounds per road: %s\n",
-                              seconds, describe().c_str());
-                std::fflush (stderr);
-                std::_Exit (1);
-            }
-        })
-    {
-    }
-
-    ~TrafficWatchdog()
-    {
-        {
-            const std::lock_guard<std::mutex> l (mutex);
-            done = true;
-        }
-
-        woken.notify_all();
-        thread.join();
-    }
-
-private:
-    std::mutex mutex;
-    std::condition_variable woken;
-    bool done = false;
-    std::thread thread;
-};
 
 struct CountingListener : public ComplexDataUIUpdaterBase::EventListener
 {
@@ -260,7 +223,7 @@ TEST_F (ListenerTraffic, EveryRoadAtOnceForSecondsEndsAndLosesNoCall)
     std::vector<std::thread> threads;
 
     {
-        TrafficWatchdog watchdog (90, [&] { return roads.describe(); });
+        const taiv::test::Watchdog watchdog ("the listener traffic", 90, [&] { return "rounds per road: " + roads.describe(); });
 
         threads.emplace_back ([&]
         {
