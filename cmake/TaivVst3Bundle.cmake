@@ -4,8 +4,8 @@
 # with only the VST3 entry points exported. LIBRARIES are linked privately.
 
 # Fixes to JUCE 7.0.5's VST3 client, made at configure time in copies of
-# JUCE's files under the build folder; a JUCE without the fault is used as it
-# is. Two of them:
+# JUCE's files under the build folder; a JUCE without a fault is used as it
+# is in that respect. Three of them:
 # - Each input bus's channel map, which holds a vector, is copied on every
 #   block: a heap allocation on the host's audio thread. The client compiles
 #   against a copy of that one header that takes the map by reference; it sits
@@ -15,7 +15,13 @@
 #   one removes all entries of that loop: with two editors open on one loop,
 #   closing one detaches the plug-in's events from the host, and the other
 #   stops painting and answering the mouse. The copy of the client's source
-#   removes one entry. out_source is the client source to compile.
+#   removes one entry.
+# - The host's automation reaches the parameters inside its process call,
+#   before the block: the engine must know that thread as the audio thread
+#   there, where a script callback may not wait, and as any other thread
+#   between calls. The copy marks the whole process call; a client whose
+#   process call reads otherwise stops the configure, as the mark is needed.
+# out_source is the client source to compile: always the fixed copy.
 function(_taiv_juce_vst3_client_fixes out_dir out_source)
     set(dir "${CMAKE_BINARY_DIR}/juce_vst3_client_fixes")
 
@@ -30,14 +36,17 @@ function(_taiv_juce_vst3_client_fixes out_dir out_source)
         set(${out_dir} "" PARENT_SCOPE)
     endif()
 
-    set(removesAll "hostRunLoops.erase (runLoop);")
-    _taiv_read_juce_file(juce_audio_plugin_client/VST3/juce_VST3_Wrapper.cpp "${removesAll}" text)
+    set(process "tresult PLUGIN_API process (Vst::ProcessData& data) override\n    {\n")
+    _taiv_read_juce_file(juce_audio_plugin_client/VST3/juce_VST3_Wrapper.cpp "${process}" text)
 
     if(NOT text)
-        set(${out_source} "${JUCE_MODULES_DIR}/juce_audio_plugin_client/juce_audio_plugin_client_VST3.cpp" PARENT_SCOPE)
-        return()
+        message(FATAL_ERROR "JUCE's VST3 client has no process call the fixed copy can mark as the host's audio callback")
     endif()
 
+    string(REPLACE "${process}" "${process}        const taiv::ScopedHostAudioCallback inHostAudioCallback;\n" text "${text}")
+    string(PREPEND text "#include \"core/threads/HostAudioCallback.h\"\n")
+
+    set(removesAll "hostRunLoops.erase (runLoop);")
     string(REPLACE "${removesAll}"
         "if (const auto entry = hostRunLoops.find (runLoop); entry != hostRunLoops.end()) hostRunLoops.erase (entry);"
         text "${text}")
@@ -76,6 +85,9 @@ function(taiv_add_juce_vst3_client target)
     if(fixes)
         target_include_directories(${target} BEFORE PRIVATE "${fixes}")
     endif()
+    # The fixed client names the engine's header that marks the host's audio
+    # callback, with or without the engine linked.
+    target_include_directories(${target} PRIVATE "${CMAKE_SOURCE_DIR}")
     set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS "${CMAKE_SOURCE_DIR}/plugin/vst3/exports.map")
 
     target_compile_definitions(${target} PRIVATE

@@ -56,6 +56,14 @@ void MainController::shutdownWorkerThreads()
     sampleManager->stopLoadingThread (5000);
 }
 
+void MainController::runAudioThreadRequests()
+{
+    if (userPresetHandler != nullptr)
+        userPresetHandler->runAudioThreadLoads();
+
+    MainControllerBase::runAudioThreadRequests();
+}
+
 MainController::~MainController()
 {
     ControllerDestructionListener::notifyControllerDestroyed (this);
@@ -214,10 +222,26 @@ void MainController::removeMacroConnectionsOf (Processor* p)
 
 void MainController::postScriptTask (Processor* p, const SafeFunctionCall::Function& f)
 {
-    // The pool drops an audio thread's task and holds a ticket for a queued
-    // compile, which keeps the audio silent until it has run or was dropped.
+    // An audio thread's call for the script thread is dropped, as the pool
+    // drops its tasks: a compile or a road task would need a ticket and a
+    // copy of the call from the heap there. What it asks of the road goes
+    // through a store of its owner's (JavascriptThreadPool::audioThreadRequestWaiting).
+    if (killStateHandler->getCurrentThread() == KillStateHandler::AudioThread)
+        return;
+
+    // The pool holds a ticket for a queued compile, which keeps the audio
+    // silent until it has run or was dropped.
     SafeFunctionCall call (p, f);
     auto* target = scriptProcessorAccess != nullptr ? scriptProcessorAccess->findScriptTaskTarget (p) : nullptr;
+
+    // A call for a module that is no script (a user preset's load, say) is a
+    // road task: in turn with the compiles, without the script lock (see
+    // ThreadRoads.h).
+    if (target == nullptr)
+    {
+        javascriptThreadPool->postToRoad ([call] { call.call(); }, true);
+        return;
+    }
 
     javascriptThreadPool->addJob (JavascriptThreadPool::Task::Compile, target, [call] (JavascriptProcessor*)
     {

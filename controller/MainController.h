@@ -62,6 +62,9 @@ public:
 
     void shutdownWorkerThreads() final;
 
+    /** On the road: the user preset loads the audio thread asked for. */
+    void runAudioThreadRequests() override;
+
     juce::ReferenceCountedObject* getGlobalRoutingManager() const noexcept final { return globalRoutingManager.get(); }
     void setGlobalRoutingManager (juce::ReferenceCountedObject* newManager) final;
 

@@ -6,6 +6,7 @@
 #include "modules/MidiControllerAutomationHandler.h"
 #include "controller/PresetBrowserFiles.h"
 #include "controller/UserPresetFileFormat.h"
+#include "core/threads/JavascriptThreadPool.h"
 #include "core/threads/KillStateHandler.h"
 #include "core/threads/ListenerDelivery.h"
 #include "core/threads/LockFreeDispatcher.h"
@@ -429,8 +430,58 @@ juce::ValueTree UPH::getPendingPreset() const
     return pendingPreset;
 }
 
+bool UPH::deferFromAudioThread (AudioThreadLoad::Kind kind, const juce::File& file, const juce::ValueTree& tree, bool useUndo)
+{
+    // A MIDI callback's key switch: the audio thread reads no file, calls no
+    // listener and runs no load; the whole request runs on the road.
+    if (controller.getKillStateHandler().getCurrentThread() != KillStateHandler::AudioThread)
+        return false;
+
+    AudioThreadLoad load;
+    load.kind = kind;
+    load.file = file;
+    load.tree = tree;
+    load.useUndo = useUndo;
+
+    while (! audioThreadLoads.push (std::move (load)))
+    {
+        // Released here, which at most gives memory back to the heap.
+        if (AudioThreadLoad oldest; audioThreadLoads.pop (oldest))
+            audioThreadLoadsGivenWay.fetch_add (1);
+    }
+
+    controller.getJavascriptThreadPool().audioThreadRequestWaiting();
+    return true;
+}
+
+void UPH::runAudioThreadLoads()
+{
+    AudioThreadLoad load;
+
+    while (audioThreadLoads.pop (load))
+    {
+        switch (load.kind)
+        {
+            case AudioThreadLoad::Kind::file:            loadUserPreset (load.file); break;
+            case AudioThreadLoad::Kind::fileFromBrowser: loadUserPresetFromBrowser (load.file); break;
+            case AudioThreadLoad::Kind::tree:            loadUserPreset (load.tree, load.useUndo); break;
+            case AudioThreadLoad::Kind::none:
+            default:                                     break;
+        }
+
+        load = {};
+    }
+
+    if (const auto n = audioThreadLoadsGivenWay.exchange (0); n > 0)
+        controller.getDebugLogger().logMessage ("User preset loads asked on the audio thread that gave way to newer ones before they ran: "
+                                                + juce::String (n) + "\n");
+}
+
 void UPH::loadUserPreset (const juce::ValueTree& preset, bool useUndoIfEnabled)
 {
+    if (deferFromAudioThread (AudioThreadLoad::Kind::tree, {}, preset, useUndoIfEnabled))
+        return;
+
     if (useUndoIfEnabled && useUndoForPresetLoads.load())
     {
         if (auto* um = controller.getControlUndoManager())
@@ -447,24 +498,26 @@ void UPH::loadUserPreset (const juce::ValueTree& preset, bool useUndoIfEnabled)
 
     preprocessPendingState();
 
-    auto* root = controller.getMainSynthChain();
     auto* mc = &controller;
 
-    if (root == nullptr)
+    // Where no audio runs (before the first block, or within a restore's own
+    // run) the job runs here at once.
+    if (controller.getMainSynthChain() == nullptr || ! controller.getKillStateHandler().isActive())
     {
         loadPendingPreset();
         return;
     }
 
-    controller.getKillStateHandler().deferToThread (root, [mc] (Processor*)
-    {
-        mc->getUserPresetHandler().loadPendingPreset();
-        return SafeFunctionCall::Done;
-    }, KillStateHandler::SampleLoadingThread);
+    // On the road, in turn with a host's restore and the compiles, with the
+    // audio silenced; asked there (a script's callback), after that task.
+    controller.getJavascriptThreadPool().postToRoad ([mc] { mc->getUserPresetHandler().loadPendingPreset(); }, true);
 }
 
 bool UPH::loadUserPreset (const juce::File& file)
 {
+    if (deferFromAudioThread (AudioThreadLoad::Kind::file, file, {}, false))
+        return true;
+
     const auto tree = UserPresetFiles::readPresetFile (file);
 
     if (! tree.isValid())
@@ -476,6 +529,9 @@ bool UPH::loadUserPreset (const juce::File& file)
 
 bool UPH::loadUserPresetFromBrowser (const juce::File& file)
 {
+    if (deferFromAudioThread (AudioThreadLoad::Kind::fileFromBrowser, file, {}, false))
+        return true;
+
     const auto xml = utf8::parseXmlFile (file);
 
     if (xml == nullptr)
@@ -506,6 +562,9 @@ juce::ValueTree UPH::filterThroughListeners (const juce::ValueTree& tree)
     const auto current = getCurrentlyLoadedFile();
     auto result = tree;
 
+    // A script's handler runs its function here: under the script lock, taken
+    // before the listener lock as a compile does when it joins or asks them.
+    const LockHelpers::ScopedScriptStep step (&controller);
     callListeners ([&] (Listener& l) { result = l.filterPresetBeforeLoad (result, current); });
     return result;
 }
@@ -522,12 +581,16 @@ void UPH::applyCustomJSON (const juce::ValueTree& preset)
     if (! data.isObject() && ! data.isArray())
         return;
 
+    const LockHelpers::ScopedScriptStep step (&controller);
     callListeners ([&] (Listener& l) { l.restoreCustomPresetData (data); });
 }
 
 juce::ValueTree UPH::writeCustomJSON (const juce::String& presetName)
 {
     juce::var data;
+
+    // As for every pass that runs a script's function: script lock first.
+    const LockHelpers::ScopedScriptStep step (&controller);
 
     callListeners ([&] (Listener& l)
     {
@@ -591,9 +654,9 @@ void UPH::loadPendingPreset()
 
     if (interfaceAccess != nullptr && root != nullptr)
     {
-        // As a host's restore: never beside a compile or another script run of the pool.
-        const LockHelpers::ScopedInterfaceLock il (&controller);
-
+        // On the road, as a host's restore: no compile meets it. Each step
+        // takes the script lock, so a script run elsewhere (a paint, a
+        // callback) meets it only between steps.
         try
         {
             for (auto* p : interfaceAccess->getFrontInterfaces (root))
@@ -616,7 +679,10 @@ void UPH::loadPendingPreset()
                     }
                 }
 
-                restoreModuleStates (root, preset);
+                {
+                    const LockHelpers::ScopedScriptStep step (&controller);
+                    restoreModuleStates (root, preset);
+                }
 
                 if (content.isValid())
                     interfaceAccess->restoreContent (p, content);

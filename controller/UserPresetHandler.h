@@ -2,6 +2,7 @@
 
 #include "controller/MainController.h"
 #include "core/notify/LambdaBroadcaster.h"
+#include "core/threads/BoundedMultiProducerQueue.h"
 #include "core/threads/Dispatchable.h"
 #include "modules/CustomAutomationSlots.h"
 
@@ -211,14 +212,19 @@ public:
     void addListener (Listener* l);
     void removeListener (Listener* l);
 
-    /** Loads a preset tree; returns at once, the work runs on the
-        sample-loading thread with the audio silenced (at once on this thread
-        before audio runs). With undo for preset loads on and useUndoIfEnabled,
-        the load becomes an undoable action. */
+    /** Loads a preset tree; returns at once, the work runs on the road (the
+        "Javascript Thread", in turn with a host's restore and the compiles:
+        see ThreadRoads.h) with the audio silenced, at once on this thread
+        before audio runs. With undo for preset loads on and useUndoIfEnabled,
+        the load becomes an undoable action. Asked on the audio thread, the
+        whole request (the listeners' filter too) runs on the road, handed
+        over through a store made beforehand (see deferFromAudioThread). */
     void loadUserPreset (const juce::ValueTree& preset, bool useUndoIfEnabled = true);
 
     /** Loads a ".preset" file; false when it is no readable preset. The
-        current file is not changed. */
+        current file is not changed. The audio thread reads no file: its
+        request goes to the road whole, as a tree's does, and true tells
+        nothing more. */
     bool loadUserPreset (const juce::File& file);
 
     /** Like a file load, and the file becomes the current one. */
@@ -303,7 +309,11 @@ public:
         refused with a line in the debug log; the others still restore. */
     void restoreModuleStates (Processor* root, const juce::ValueTree& preset);
 
-    /** The loading job's body; runs where the kill-state handler puts it. */
+    /** On the road: the loads the audio thread asked for, in their order. */
+    void runAudioThreadLoads();
+
+    /** The loading job's body; runs where the kill-state handler puts it:
+        on the road, or at once where no audio runs. */
     void loadPendingPreset();
 
     juce::ValueTree getPendingPreset() const;
@@ -322,6 +332,28 @@ private:
 
     void runPendingSave (PendingSave* save);
     void callListeners (const std::function<void (Listener&)>& f);
+
+    /** A load an audio thread asked for (a MIDI callback's key switch), on
+        its way to the road: copies of the caller's file or tree, which share
+        their data, so the audio thread takes nothing from the heap. */
+    struct AudioThreadLoad
+    {
+        enum class Kind { none, file, fileFromBrowser, tree };
+
+        Kind kind = Kind::none;
+        juce::File file;
+        juce::ValueTree tree;
+        bool useUndo = false;
+    };
+
+    /** On the audio thread: hands the load to the road and returns true.
+        When the store is full the oldest load waiting there gives way: each
+        sets the whole preset, so the end state is the newest's. */
+    bool deferFromAudioThread (AudioThreadLoad::Kind kind, const juce::File& file, const juce::ValueTree& tree, bool useUndo);
+
+    static constexpr int audioThreadLoadCapacity = 32;
+    BoundedMultiProducerQueue<AudioThreadLoad> audioThreadLoads { audioThreadLoadCapacity };
+    std::atomic<int> audioThreadLoadsGivenWay { 0 };
 
     juce::OwnedArray<PendingSave> pendingSaves;
 

@@ -163,6 +163,10 @@ void MainControllerBase::prepareToPlay (double newSampleRate, int maximumBlockSi
 
 void MainControllerBase::processBlockCommon (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midiMessages)
 {
+    // This thread is the audio thread for as long as the host's block takes,
+    // and no longer: a host may make its other calls on it between blocks.
+    const KillStateHandler::ScopedAudioCallback inBlock (*killStateHandler);
+
     // The keyboards show the host's MIDI; the offline renderer's events are
     // not incoming MIDI.
     if (! midiMessages.isEmpty())

@@ -252,17 +252,21 @@ public:
     juce::CriticalSection& getIteratorLock() noexcept { return iteratorLock; }
 
     /** The script lock; held here until the script thread pool owns it.
-        Taken through the lock helpers, which off the audio thread take the
-        interface lock first. */
+        Taken through the lock helpers. Who holds it and what a holder may
+        wait for: see ThreadRoads.h. */
     juce::CriticalSection& getScriptLock() noexcept { return scriptLock; }
 
-    /** Held by a restore of interface values (a host's state, a user preset)
-        and by every hold of the script lock on a thread other than the audio
-        thread (a task, a compile, a timer, a paint), taken before the script
-        lock, never by the audio thread: a restore meets no script that
-        changes the components, and waits for none of the audio thread's
-        holds of the script lock. */
-    juce::CriticalSection& getInterfaceLock() noexcept { return interfaceLock; }
+    /** Whether a thread waits for the end of the audio thread's hold of the
+        script lock (see LockHelpers::ScopedScriptLockWait): the audio
+        thread's next try is refused. Any thread; one atomic step. */
+    bool isScriptLockAwaited() const noexcept { return scriptLockWaiters.load (std::memory_order_relaxed) > 0; }
+    void setScriptLockAwaited (bool awaited) noexcept { scriptLockWaiters.fetch_add (awaited ? 1 : -1); }
+
+    /** Whether a thread that only tries the script lock (a scripted paint)
+        wants a turn: a long road task pauses between its steps (see
+        LockHelpers::ScopedScriptStep). Any thread; one atomic step. */
+    bool isScriptLockTurnWanted() const noexcept { return scriptLockTurnsWanted.load (std::memory_order_relaxed) > 0; }
+    void setScriptLockTurnWanted (bool wanted) noexcept { scriptLockTurnsWanted.fetch_add (wanted ? 1 : -1); }
 
     /** Listeners told by every thread but the audio thread that takes the
         script lock through the lock helper, once it holds it, and that ends
@@ -403,6 +407,13 @@ public:
         Message thread, before the module tree goes. */
     virtual void shutdownWorkerThreads();
 
+    /** On the "Javascript Thread", before each task it takes: runs
+        the requests an audio thread left in the owners' stores for the road
+        (a key switch's preset load, a host's restore asked inside its audio
+        callback), which JavascriptThreadPool::audioThreadRequestWaiting
+        announced. An override runs its own stores and then the base's. */
+    virtual void runAudioThreadRequests() {}
+
     /** The root chain's MIDI channel filter: bit 0 all channels, bit n
         channel n (1 .. 16); a negative value counts as its magnitude. Kept
         here while there is no root chain; the owner of one keeps it there. */
@@ -481,10 +492,8 @@ protected:
 
     // Taken only inside the script lock or without it, never the other way round.
     juce::CriticalSection scriptLockListenersLock;
-
-    // Taken before the script lock, never inside it.
-    juce::CriticalSection interfaceLock;
     juce::Array<LockHelpers::ScriptLockListener*> scriptLockListeners;
+    std::atomic<int> scriptLockWaiters { 0 }, scriptLockTurnsWanted { 0 };
     std::unique_ptr<JavascriptThreadPool> javascriptThreadPool;
     std::unique_ptr<KillStateHandler> killStateHandler;
     std::unique_ptr<LockFreeDispatcher> lockFreeDispatcher;

@@ -87,13 +87,15 @@ ComplexDataUIUpdaterBase::~ComplexDataUIUpdaterBase()
     {
         const juce::ScopedLock sl (updateLock);
         listeners.clear();
+        calls.entriesLeft();
         oldTimer = std::move (updater);
     }
 }
 
 void ComplexDataUIUpdaterBase::pruneDeadListeners()
 {
-    listeners.removeIf ([] (const juce::WeakReference<EventListener>& l) { return l.get() == nullptr; });
+    if (listeners.removeIf ([] (const juce::WeakReference<EventListener>& l) { return l.get() == nullptr; }) > 0)
+        calls.entriesLeft();
 }
 
 void ComplexDataUIUpdaterBase::addEventListener (EventListener* l)
@@ -119,11 +121,21 @@ void ComplexDataUIUpdaterBase::removeEventListener (EventListener* l)
         const juce::ScopedLock sl (updateLock);
 
         if (l != nullptr)
+        {
             listeners.removeAllInstancesOf (l);
+            calls.entriesLeft();
+        }
 
         pruneDeadListeners();
         oldTimer = updateTimerLocked();
     }
+
+    // With the lock let go: a call under way on the delivering thread ends
+    // before the listener may go.
+    oldTimer.reset();
+
+    if (l != nullptr)
+        calls.waitForCallsOnOtherThreads (l);
 }
 
 int ComplexDataUIUpdaterBase::getNumListeners() const
@@ -240,10 +252,9 @@ void ComplexDataUIUpdaterBase::sendEvent (EventType t, const juce::var& value, j
     // thread while the listeners run) stays for the next tick. A send from a
     // listener of this hub is made while the listeners run, so it leaves
     // what is pending alone. The number stays.
-    const auto me = juce::Thread::getCurrentThreadId();
     auto word = pending.load();
 
-    if (deliveringThread.load() != me)
+    if (! calls.isDeliveringOnThisThread())
     {
         while (! pending.compare_exchange_weak (word, word & 0xffffffffffULL))
         {
@@ -259,26 +270,15 @@ void ComplexDataUIUpdaterBase::sendEvent (EventType t, const juce::var& value, j
 
 void ComplexDataUIUpdaterBase::callListeners (EventType t, const juce::var& value, EventType effectiveType)
 {
-    const juce::ScopedLock sl (updateLock);
-    const auto outerDelivery = deliveringThread.exchange (juce::Thread::getCurrentThreadId());
-
-    // Index by index, re-reading the size: a listener may add or remove
-    // listeners from its callback (the lock is recursive).
-    for (int i = 0; i < listeners.size(); ++i)
+    // With the lock let go: a listener may run a script's callback, which
+    // takes locks that a thread holds while it adds or removes a listener here.
+    calls.tellListed (updateLock, listeners, [&] (EventListener& l, auto&& stillListed)
     {
-        juce::WeakReference<EventListener> entry = listeners.getReference (i);
+        l.onComplexDataEvent (t, value);
 
-        if (auto* l = entry.get())
-        {
-            l->onComplexDataEvent (t, value);
-
-            if (effectiveType != EventType::DisplayValue)
-                if (auto* stillThere = entry.get())
-                    stillThere->onComplexDataEvent (EventType::DisplayValue, (double) getLastDisplayValue());
-        }
-    }
-
-    deliveringThread.store (outerDelivery);
+        if (effectiveType != EventType::DisplayValue && stillListed())
+            l.onComplexDataEvent (EventType::DisplayValue, (double) getLastDisplayValue());
+    });
 }
 
 void ComplexDataUIUpdaterBase::markDisplayValuePending (float v) noexcept

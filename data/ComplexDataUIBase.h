@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/threads/ListenerCalls.h"
 #include "core/threads/PooledUIUpdater.h"
 #include "core/threads/ReadWriteSpinLock.h"
 #include "core/util/CheckedNumber.h"
@@ -42,11 +43,12 @@ namespace taiv
 {
 
 /** The event hub of a complex data object: tells its listeners that the data
-    changed. A synchronous send calls the listeners on the sending thread under
-    the hub's recursive lock; an asynchronous send (the form for the audio
-    thread) takes no lock and never allocates: it keeps the highest pending type
-    with its number, which the hub's pooled timer delivers on the message thread.
-    The timer exists exactly while the hub has a pooled updater and a listener. */
+    changed. A synchronous send calls the listeners on the sending thread, with
+    the hub's lock let go; deliveries take turns, one thread at a time (see
+    ListenerCalls). An asynchronous send (the form for the audio thread) takes
+    no lock and never allocates: it keeps the highest pending type with its
+    number, which the hub's pooled timer delivers on the message thread. The
+    timer exists exactly while the hub has a pooled updater and a listener. */
 class ComplexDataUIUpdaterBase
 {
 public:
@@ -88,7 +90,9 @@ public:
     /** Adds the listener once; dead entries are dropped on the way. */
     void addEventListener (EventListener* l);
 
-    /** Removes the listener's entries and the dead ones. */
+    /** Removes the listener's entries and the dead ones; when another thread
+        is telling it, returns once that call ended (at once from inside a
+        call on the delivering thread). */
     void removeEventListener (EventListener* l);
 
     int getNumListeners() const;
@@ -196,9 +200,9 @@ private:
 
     void markDisplayValuePending (float v) noexcept;
 
-    /** Calls every listener with the event under the hub's lock, and each with
-        the display value too unless the delivered type is DisplayValue; leaves
-        what is pending alone. */
+    /** Calls every listener with the event, and each with the display value
+        too unless the delivered type is DisplayValue; leaves what is pending
+        alone. */
     void callListeners (EventType t, const juce::var& value, EventType effectiveType);
     void pruneDeadListeners();
     std::unique_ptr<Updater> updateTimerLocked();
@@ -208,9 +212,8 @@ private:
     std::unique_ptr<Updater> updater;
     std::atomic<float> lastDisplayValue { 1.0f };
     std::atomic<juce::uint64> pending { 0 };
-    // The thread calling the listeners, under the lock; null between deliveries.
-    std::atomic<juce::Thread::ThreadID> deliveringThread { nullptr };
     juce::Array<juce::WeakReference<EventListener>> listeners;
+    ListenerCalls calls;
 
     JUCE_DECLARE_NON_COPYABLE (ComplexDataUIUpdaterBase)
 };

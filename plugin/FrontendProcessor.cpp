@@ -206,8 +206,8 @@ void FrontendProcessor::buildModuleTree (const juce::ValueTree& moduleTree)
 
 void FrontendProcessor::compileScriptsUnderLock()
 {
-    // Each compile waits for a restore as well: the helper takes the
-    // interface lock before this one.
+    // Before the first block each compile runs here, at once: a restore on
+    // the road meets it only between its own steps, which take this lock.
     const LockHelpers::ScopedLockByType sl (this, LockHelpers::Type::ScriptLock);
     recompileScriptProcessors();
 }
@@ -403,7 +403,7 @@ juce::ValueTree FrontendProcessor::exportControlData() const
     v.appendChild (interfaceData, nullptr);
 
     v.setProperty (StateIds::MidiChannelFilterData, getMidiChannelFilter(), nullptr);
-    v.setProperty (StateIds::Program, currentProgram, nullptr);
+    v.setProperty (StateIds::Program, currentProgram.load(), nullptr);
     v.setProperty (StateIds::HostTempo, globalBPM.load(), nullptr);
     v.setProperty (StateIds::UserPreset, UserPresetFiles::toStateReference (presets.getCurrentlyLoadedFile(), userPresetFolder), nullptr);
     v.setProperty (StateIds::Version, productVersion, nullptr);
@@ -417,9 +417,19 @@ juce::ValueTree FrontendProcessor::exportControlData() const
 
 void FrontendProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
+    // A restore asked inside an audio callback is still on its way: the save
+    // waits for the road to run it, and so has what the host restored. Not
+    // where the road waits for the caller, nor on an audio thread.
+    if (audioCallbackStates.anyOnTheirWay() && getKillStateHandler().getCurrentThread() != KillStateHandler::AudioThread
+        && ! LockHelpers::ownsLockOfType (this, LockHelpers::Type::ScriptLock))
+        getJavascriptThreadPool().runOnRoadAndWait ({});
+
     destData.reset();
     juce::MemoryOutputStream out (destData, false);
     exportControlData().writeToStream (out);
+
+    if (getKillStateHandler().getCurrentThread() != KillStateHandler::AudioThread)
+        audioCallbackStates.reserve (2 * destData.getSize());
 }
 
 void FrontendProcessor::setStateInformation (const void* data, int sizeInBytes)
@@ -427,38 +437,99 @@ void FrontendProcessor::setStateInformation (const void* data, int sizeInBytes)
     if (sizeInBytes <= 0)
         return;
 
-    // The restore runs wholly on this thread: interface timers run meanwhile
-    // and deferred calls are made at once.
-    const auto resumedTimers = suspendUpdater.suspended;
+    auto& pool = getJavascriptThreadPool();
 
-    if (resumedTimers)
+    // The restore runs on the road, in turn with user presets and compiles
+    // (see ThreadRoads.h), and this thread waits for it holding no lock: the
+    // host reads every parameter right after, and a save it asks for next
+    // saves what it restored. The road's own deferred calls run at once
+    // meanwhile, and the audio road leaves its blocks untouched.
+    if (getKillStateHandler().getCurrentThread() == KillStateHandler::AudioThread)
     {
-        suspendUpdater.suspended = false;
-        applySuspensionState();
+        // Inside a block, which never waits: the bytes go to a store made
+        // beforehand and the road restores them in its next pass.
+        audioCallbackStates.hand (data, (size_t) sizeInBytes);
+        pool.audioThreadRequestWaiting();
+        return;
     }
 
-    auto& killState = getKillStateHandler();
-    const auto wasRestoring = killState.isRestoringState();
-    killState.setRestoringState (true);
+    audioCallbackStates.reserve (2 * (size_t) sizeInBytes);
 
-    juce::Result result = juce::Result::ok();
+    if (LockHelpers::ownsLockOfType (this, LockHelpers::Type::ScriptLock))
+    {
+        // Asked within a hold of the script lock, which the road's steps wait
+        // for: here, at once, as the hold keeps every other script run away.
+        restoreHere (data, (size_t) sizeInBytes);
+    }
+    else if (! pool.runOnRoadAndWait ([this, data, sizeInBytes] { restoreHere (data, (size_t) sizeInBytes); }))
+    {
+        juce::Logger::writeToLog ("State block not restored: the plug-in is shutting down");
+    }
+}
+
+void FrontendProcessor::restoreHere (const void* data, size_t sizeInBytes)
+{
+    keepTimersRunningForARestore (true);
 
     {
+        const KillStateHandler::ScopedRestore restoring (getKillStateHandler());
+
         // The host reads the restored values itself: no change gestures while it restores.
-        const ScriptedControlAudioParameter::ScopedHostChange restoring (this);
-        result = restoreStateBlock (data, (size_t) sizeInBytes);
+        const ScriptedControlAudioParameter::ScopedHostChange quiet (this);
+        const auto result = restoreStateBlock (data, sizeInBytes);
+
+        if (result.failed())
+            juce::Logger::writeToLog ("State block refused: " + result.getErrorMessage());
     }
 
-    if (result.failed())
-        juce::Logger::writeToLog ("State block refused: " + result.getErrorMessage());
+    keepTimersRunningForARestore (false);
+}
 
-    if (resumedTimers)
+void FrontendProcessor::runAudioThreadRequests()
+{
+    audioCallbackStates.runWaiting ([this] (const void* data, size_t size) { restoreHere (data, size); });
+    MainController::runAudioThreadRequests();
+}
+
+void FrontendProcessor::keepTimersRunningForARestore (bool restoreStarts)
+{
+    // The timers and their suspension are the message thread's; posted from
+    // elsewhere, the two come in order, and the timers can only tick there.
+    auto& dispatcher = getLockFreeDispatcher();
+
+    if (restoreStarts)
     {
-        suspendUpdater.suspended = true;
-        suspendUpdater.startTimer (500);
-    }
+        dispatcher.postToMessageThread (&suspendUpdater, [] (Dispatchable* d)
+        {
+            auto& u = *static_cast<SuspendUpdater*> (d);
+            ++u.restoresRunning;
 
-    killState.setRestoringState (wasRestoring);
+            if (u.suspended)
+            {
+                u.suspended = false;
+                u.resumedForRestores = true;
+                u.owner.applySuspensionState();
+            }
+
+            return Dispatchable::Done;
+        });
+    }
+    else
+    {
+        dispatcher.postToMessageThread (&suspendUpdater, [] (Dispatchable* d)
+        {
+            auto& u = *static_cast<SuspendUpdater*> (d);
+
+            // Half a second from now, unless an editor opened meanwhile.
+            if (--u.restoresRunning == 0 && std::exchange (u.resumedForRestores, false) && u.owner.numOpenEditors == 0)
+            {
+                u.suspended = true;
+                u.startTimer (500);
+            }
+
+            return Dispatchable::Done;
+        });
+    }
 }
 
 juce::Result FrontendProcessor::restoreStateBlock (const void* data, size_t sizeInBytes)
@@ -473,8 +544,11 @@ juce::Result FrontendProcessor::restoreStateBlock (const void* data, size_t size
     // The preset listeners may replace the state, as they may a user preset.
     const auto v = getUserPresetHandler().filterThroughListeners (read);
 
-    expansionHandler->setCurrentExpansionByName (v.getProperty (StateIds::CurrentExpansion, "").toString());
-    currentProgram = readIntProperty (v, StateIds::Program, 0);
+    // None named and none current: nothing to write where a state request reads.
+    if (const auto expansion = v.getProperty (StateIds::CurrentExpansion, "").toString();
+        expansion.isNotEmpty() || expansionHandler->getCurrentExpansion() != nullptr)
+        expansionHandler->setCurrentExpansionByName (expansion);
+    currentProgram.store (readIntProperty (v, StateIds::Program, 0));
 
     if (getMacroLearnState().frontendMacrosEnabled)
         rootContainer->loadMacroTree (AutomationStateCheck::withMacroParametersInRange (v, rootContainer.get()), false);
@@ -495,26 +569,25 @@ juce::Result FrontendProcessor::restoreStateBlock (const void* data, size_t size
     // a tempo the script call could have set.
     globalBPM.store (limitTempoOverride ((double) v.getProperty (StateIds::HostTempo, -1.0)));
 
+    // A module's state and the interface values set the components: on the
+    // road no compile builds them meanwhile, and each step holds the script
+    // lock, so a script run elsewhere meets the restore only between steps.
     {
-        // A module's state and the interface values set the components: never
-        // beside a compile, which builds them again, or another script run of
-        // the pool. Not the script lock, whose hold by an audio callback may
-        // outlast a restore.
-        const LockHelpers::ScopedInterfaceLock il (this);
+        const LockHelpers::ScopedScriptStep step (this);
         getUserPresetHandler().restoreModuleStates (rootContainer.get(), v);
+    }
 
-        if (const auto interfaceData = v.getChildWithName ("InterfaceData"); interfaceData.isValid())
+    if (const auto interfaceData = v.getChildWithName ("InterfaceData"); interfaceData.isValid())
+    {
+        try
         {
-            try
-            {
-                for (auto* p : interfaceAccess.getFrontInterfaces (rootContainer.get()))
-                    if (const auto content = interfaceData.getChildWithProperty ("Processor", p->getId()); content.isValid())
-                        interfaceAccess.restoreContent (p, content);
-            }
-            catch (const juce::String& error)
-            {
-                juce::Logger::writeToLog ("Interface values not restored: " + error);
-            }
+            for (auto* p : interfaceAccess.getFrontInterfaces (rootContainer.get()))
+                if (const auto content = interfaceData.getChildWithProperty ("Processor", p->getId()); content.isValid())
+                    interfaceAccess.restoreContent (p, content);
+        }
+        catch (const juce::String& error)
+        {
+            juce::Logger::writeToLog ("Interface values not restored: " + error);
         }
     }
 

@@ -2,6 +2,7 @@
 
 #include "controller/MainController.h"
 #include "controller/settings/GlobalSettingManager.h"
+#include "plugin/AudioCallbackStates.h"
 #include "plugin/PluginParameterAudioProcessor.h"
 #include "plugin/ScriptInterfaceAccess.h"
 #include "pools/PoolBase.h"
@@ -58,7 +59,13 @@ public:
     /** Whether the AUv3 memory limit switched the processor off (never here). */
     bool isMemoryLimitDeactivated() const noexcept { return memoryLimitDeactivated; }
 
+    /** Any thread. While a restore asked inside an audio callback is on its
+        way, waits for the road to run it first (see ThreadRoads.h). */
     void getStateInformation (juce::MemoryBlock& destData) override;
+
+    /** Any thread: restores on the road and returns once it ran; inside an
+        audio callback hands the bytes over and returns at once; once the
+        plug-in began to shut down, restores nothing. */
     void setStateInformation (const void* data, int sizeInBytes) override;
 
     /** The "ControlData" tree that the state block holds. */
@@ -67,6 +74,10 @@ public:
     /** Restores from a state block; a block that holds no "ControlData" tree
         is refused and changes nothing. */
     juce::Result restoreStateBlock (const void* data, size_t sizeInBytes);
+
+    /** On the road: the host's states asked inside its audio callback, then
+        the controller's own requests of the audio thread. */
+    void runAudioThreadRequests() override;
 
     /** Whether the general settings were read at start-up without a fault. */
     const juce::Result& getGeneralSettingsResult() const noexcept { return generalSettingsResult; }
@@ -136,15 +147,30 @@ protected:
     Processor* getRootProcessor() const override;
 
 private:
-    /** One-shot timer that applies the suspension state and stops itself. */
-    struct SuspendUpdater : public juce::Timer
+    /** One-shot timer that applies the suspension state and stops itself.
+        Message thread only: a restore elsewhere posts its resume and its
+        suspension there (see keepTimersRunningForARestore). */
+    struct SuspendUpdater : public juce::Timer,
+                            public Dispatchable
     {
         explicit SuspendUpdater (FrontendProcessor& p) : owner (p) {}
         void timerCallback() override;
 
         bool suspended = false;
+        int restoresRunning = 0;
+        bool resumedForRestores = false;
         FrontendProcessor& owner;
     };
+
+    /** The interface timers run while a restore does (true at its start,
+        false at its end). Any thread but an audio thread. */
+    void keepTimersRunningForARestore (bool restoreStarts);
+
+    /** The whole restore of a block on the calling thread: the road's, or
+        the one that must not wait for it. */
+    void restoreHere (const void* data, size_t sizeInBytes);
+
+    AudioCallbackStates audioCallbackStates;
 
     /** Restores the root chain from the project's module tree, then its MIDI
         automation and macros; start-up, message thread. */
@@ -173,7 +199,8 @@ private:
     juce::Result generalSettingsResult = juce::Result::ok();
     ScriptInterfaceAccess interfaceAccess { *this };
 
-    int currentProgram = 0;
+    // Read by a host's state request on its thread while the road restores it.
+    std::atomic<int> currentProgram { 0 };
     juce::File userPresetFolder;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (FrontendProcessor)

@@ -93,8 +93,13 @@ void ExpansionHandler::addListener (Listener* l)
 
 void ExpansionHandler::removeListener (Listener* l)
 {
-    const juce::ScopedLock sl (listenerLock);
-    listeners.removeAllInstancesOf (l);
+    {
+        const juce::ScopedLock sl (listenerLock);
+        listeners.removeAllInstancesOf (l);
+        calls.entriesLeft();
+    }
+
+    calls.waitForCallsOnOtherThreads (l);
 }
 
 void ExpansionHandler::setDefaultHandler (std::unique_ptr<Listener> newDefaultHandler)
@@ -102,14 +107,11 @@ void ExpansionHandler::setDefaultHandler (std::unique_ptr<Listener> newDefaultHa
     defaultHandler = std::move (newDefaultHandler);
 }
 
-void ExpansionHandler::callListenersLocked (const std::function<void (Listener&)>& f)
+void ExpansionHandler::callListeners (const std::function<void (Listener&)>& f)
 {
-    const juce::ScopedLock sl (listenerLock);
-
-    // By index: a listener may add or remove listeners from its call.
-    for (int i = 0; i < listeners.size(); ++i)
-        if (auto* l = listeners.getReference (i).get())
-            f (*l);
+    // With the lock let go: a listener may run a script's callback, which
+    // takes locks that a thread holds while it adds or removes a listener here.
+    calls.tellListed (listenerLock, listeners, [&f] (Listener& l, auto&&) { f (l); });
 }
 
 Expansion* ExpansionHandler::getExpansionForResource (MainControllerBase* mc, const juce::String& referenceText)
@@ -381,7 +383,7 @@ void ExpansionHandler::runInstall (const juce::File& resourceFile, const juce::F
     else
         samples.getChildFile ("LinkOSX").deleteFile();
 
-    callListenersLocked ([&] (Listener& l) { l.expansionInstallStarted (target, resourceFile, sampleFolder); });
+    callListeners ([&] (Listener& l) { l.expansionInstallStarted (target, resourceFile, sampleFolder); });
 
     installProgress = 0.0;
     totalInstallProgress = 0.0;
@@ -427,7 +429,7 @@ void ExpansionHandler::runInstall (const juce::File& resourceFile, const juce::F
     if (installed != nullptr)
         installed->initialise();
 
-    callListenersLocked ([installed] (Listener& l) { l.expansionInstalled (installed); });
+    callListeners ([installed] (Listener& l) { l.expansionInstalled (installed); });
 }
 
 void ExpansionHandler::logStatusMessage (const juce::String& m)
@@ -445,7 +447,7 @@ void ExpansionHandler::reportCriticalError (const juce::String& m) { sendLogMess
 
 void ExpansionHandler::sendLogMessage (const juce::String& text, bool critical)
 {
-    callListenersLocked ([&] (Listener& l) { l.logMessage (text, critical); });
+    callListeners ([&] (Listener& l) { l.logMessage (text, critical); });
 }
 
 void ExpansionHandler::raise (PendingKind kind, juce::NotificationType n)
@@ -474,27 +476,13 @@ void ExpansionHandler::deliver()
 
     auto* current = currentExpansion.get();
 
-    for (int i = 0;; ++i)
+    callListeners ([kind, current] (Listener& l)
     {
-        juce::WeakReference<Listener> l;
-
-        {
-            const juce::ScopedLock sl (listenerLock);
-
-            if (i >= listeners.size())
-                break;
-
-            l = listeners.getReference (i);
-        }
-
-        if (auto* listener = l.get())
-        {
-            if (kind == CurrentChanged)
-                listener->expansionPackLoaded (current);
-            else
-                listener->expansionPackCreated (current);
-        }
-    }
+        if (kind == CurrentChanged)
+            l.expansionPackLoaded (current);
+        else
+            l.expansionPackCreated (current);
+    });
 }
 
 void ExpansionHandler::setCurrentExpansion (Expansion* e, juce::NotificationType n)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "codec/brik/BrikArchiver.h"
+#include "core/threads/ListenerCalls.h"
 #include "pools/Expansion.h"
 #include "pools/IntermediateExpansion.h"
 #include "pools/SharedPool.h"
@@ -38,7 +39,8 @@ public:
     };
 
     /** Any thread: an install walks the list on the loading thread while
-        panels come and go on the message thread. */
+        panels come and go on the message thread. Removing a listener that
+        another thread is telling returns once that call ended. */
     void addListener (Listener* l);
     void removeListener (Listener* l);
 
@@ -216,11 +218,10 @@ private:
     void reportCriticalError (const juce::String& m) override;
     void sendLogMessage (const juce::String& text, bool critical);
 
-    /** Calls f on every live listener while holding the listener lock, so that
-        a listener removing itself on another thread waits for its call to end
-        instead of being destroyed under it. For the install's calls on the
-        loading thread. */
-    void callListenersLocked (const std::function<void (Listener&)>& f);
+    /** Calls f on every listener still listed, with the listener lock let
+        go; a listener removing itself on another thread waits for its call
+        to end instead of being destroyed under it. */
+    void callListeners (const std::function<void (Listener&)>& f);
     void runInstall (const juce::File& resourceFile, const juce::File& target, const juce::File& sampleFolder);
     void sortExpansions();
     void makeCurrent (Expansion* e, juce::NotificationType n, bool noneWasCurrent);
@@ -249,6 +250,7 @@ private:
     juce::String expansionTypeSetting;
     mutable juce::CriticalSection listenerLock;
     juce::Array<juce::WeakReference<Listener>> listeners;
+    ListenerCalls calls;
     bool enabled = true;
     std::atomic<bool> fullDynamics { false };
     juce::File expansionRoot;

@@ -140,6 +140,9 @@ void MainControllerBase::renderAudioBlock (juce::AudioBuffer<float>& buffer, juc
     auto& handler = *killStateHandler;
     const auto numSamples = buffer.getNumSamples();
 
+    // This thread is the audio thread for as long as the chunk takes.
+    const KillStateHandler::ScopedAudioCallback inBlock (handler);
+
     // While the offline renderer runs the engine is its alone: the host's
     // blocks stay silent and touch nothing. The renderer starts once no block
     // that began before it still runs.

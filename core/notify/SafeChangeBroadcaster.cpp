@@ -18,6 +18,7 @@ void SafeChangeListener::handlePooledMessage (PooledUIUpdater::Broadcaster* b)
 SafeChangeBroadcaster::SafeChangeBroadcaster (const juce::String& n)
     : name (n)
 {
+    addPooledChangeListener (&pooledRelay);
 }
 
 SafeChangeBroadcaster::~SafeChangeBroadcaster()
@@ -27,6 +28,7 @@ SafeChangeBroadcaster::~SafeChangeBroadcaster()
 
     const juce::ScopedLock sl (listenerLock);
     listeners.clear();
+    calls.entriesLeft();
 }
 
 void SafeChangeBroadcaster::sendChangeMessage()
@@ -42,65 +44,58 @@ void SafeChangeBroadcaster::sendSynchronousChangeMessage()
         return;
     }
 
-    const juce::ScopedLock sl (listenerLock);
+    tellListeners();
+}
 
-    for (int i = 0; i < listeners.size();)
+void SafeChangeBroadcaster::tellListeners()
+{
     {
-        auto* l = listeners.getReference (i).get();
+        const juce::ScopedLock sl (listenerLock);
 
-        if (l == nullptr)
-        {
-            listeners.remove (i);
-            continue;
-        }
-
-        l->changeListenerCallback (this);
-
-        // The callback may have removed entries: go on behind the one just called,
-        // so the listener that moved into its place is not skipped.
-        if (i < listeners.size() && listeners.getReference (i).get() == l)
-            ++i;
-        else
-        {
-            int newIndex = -1;
-
-            for (int j = 0; j < listeners.size(); ++j)
-                if (listeners.getReference (j).get() == l)
-                    newIndex = j;
-
-            if (newIndex >= 0)
-                i = newIndex + 1;
-        }
+        if (listeners.removeIf ([] (const juce::WeakReference<SafeChangeListener>& l) { return l.get() == nullptr; }) > 0)
+            calls.entriesLeft();
     }
+
+    // With the lock let go: a listener may run a script's callback, which
+    // takes locks that a thread holds while it adds or removes a listener here.
+    calls.tellListed (listenerLock, listeners, [this] (SafeChangeListener& l, auto&&) { l.changeListenerCallback (this); });
 }
 
 void SafeChangeBroadcaster::addChangeListener (SafeChangeListener* l)
 {
     const juce::ScopedLock sl (listenerLock);
     listeners.addIfNotAlreadyThere (l);
-    addPooledChangeListener (l);
 }
 
 void SafeChangeBroadcaster::removeChangeListener (SafeChangeListener* l)
 {
-    const juce::ScopedLock sl (listenerLock);
+    {
+        const juce::ScopedLock sl (listenerLock);
 
-    for (int i = listeners.size(); --i >= 0;)
-        if (listeners.getReference (i).get() == l)
-            listeners.remove (i);
+        for (int i = listeners.size(); --i >= 0;)
+            if (listeners.getReference (i).get() == l)
+                listeners.remove (i);
 
-    removePooledChangeListener (l);
+        calls.entriesLeft();
+    }
+
+    if (l != nullptr)
+        calls.waitForCallsOnOtherThreads (l);
 }
 
 void SafeChangeBroadcaster::removeAllChangeListeners()
 {
-    const juce::ScopedLock sl (listenerLock);
+    juce::Array<juce::WeakReference<SafeChangeListener>> removed;
 
-    for (auto& l : listeners)
+    {
+        const juce::ScopedLock sl (listenerLock);
+        removed.swapWith (listeners);
+        calls.entriesLeft();
+    }
+
+    for (auto& l : removed)
         if (auto* p = l.get())
-            removePooledChangeListener (p);
-
-    listeners.clear();
+            calls.waitForCallsOnOtherThreads (p);
 }
 
 int SafeChangeBroadcaster::getNumChangeListeners() const

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/threads/ListenerCalls.h"
 #include "core/threads/PooledUIUpdater.h"
 
 namespace taiv
@@ -25,9 +26,11 @@ public:
 };
 
 /** A change broadcaster whose listeners are held by weak reference. A
-    synchronous send calls them at once on the message thread and defers itself
-    there from any other thread; pooled posts (from any thread, allocation-free)
-    reach the same listeners at the pooled interface updater's tick. */
+    synchronous send calls them at once on the message thread and defers
+    itself there from any other thread; pooled posts (from any thread,
+    allocation-free) reach the same listeners at the pooled interface
+    updater's tick, through the one pooled listener of its own. Both roads
+    tell them in turn with the listener lock let go (see ListenerCalls). */
 class SafeChangeBroadcaster : public PooledUIUpdater::Broadcaster
 {
 public:
@@ -43,7 +46,9 @@ public:
 
     void addChangeListener (SafeChangeListener* l);
 
-    /** Removes the listener's entries; null removes the dead ones. */
+    /** Removes the listener's entries; null removes the dead ones. When
+        another thread is telling it (a synchronous send or the pooled tick),
+        returns once that call ended. */
     void removeChangeListener (SafeChangeListener* l);
 
     void removeAllChangeListeners();
@@ -61,10 +66,25 @@ private:
         SafeChangeBroadcaster& owner;
     };
 
+    /** The pooled tick's way to the listeners: the same list, lock and turns
+        as a synchronous send's. */
+    struct PooledRelay : public PooledUIUpdater::Listener
+    {
+        explicit PooledRelay (SafeChangeBroadcaster& o) : owner (o) {}
+        void handlePooledMessage (PooledUIUpdater::Broadcaster*) override { owner.tellListeners(); }
+        SafeChangeBroadcaster& owner;
+    };
+
+    void tellListeners();
+
     juce::String name;
     AsyncBroadcaster asyncBroadcaster { *this };
     juce::CriticalSection listenerLock;
     juce::Array<juce::WeakReference<SafeChangeListener>> listeners;
+    PooledRelay pooledRelay { *this };
+
+    // Last: as it goes it waits for a delivery on another thread to end.
+    ListenerCalls calls;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (SafeChangeBroadcaster)
     JUCE_DECLARE_NON_COPYABLE (SafeChangeBroadcaster)

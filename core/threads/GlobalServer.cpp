@@ -16,6 +16,7 @@ GlobalServer::~GlobalServer()
 
     const juce::ScopedLock sl (queueLock);
     listeners.clear();
+    calls.entriesLeft();
     downloads.clear();
     pendingCalls.clear();
 }
@@ -155,32 +156,26 @@ void GlobalServer::addServerListener (Listener* l)
 
 void GlobalServer::removeServerListener (Listener* l)
 {
-    const juce::ScopedLock sl (queueLock);
-    listeners.removeAllInstancesOf (l);
-}
+    {
+        const juce::ScopedLock sl (queueLock);
+        listeners.removeAllInstancesOf (l);
+        calls.entriesLeft();
+    }
 
-juce::Array<juce::WeakReference<GlobalServer::Listener>> GlobalServer::copyListeners() const
-{
-    const juce::ScopedLock sl (queueLock);
-    return listeners;
+    // A script's server object goes with a compile while this thread tells it.
+    calls.waitForCallsOnOtherThreads (l);
 }
 
 void GlobalServer::notifyCallCount()
 {
     const int n = getNumPendingCalls();
-
-    for (auto& l : copyListeners())
-        if (auto* listener = l.get())
-            listener->pendingCallCountChanged (n);
+    calls.tellListed (queueLock, listeners, [n] (Listener& l, auto&&) { l.pendingCallCountChanged (n); });
 }
 
 void GlobalServer::notifyDownloadCount()
 {
     const int n = getDownloadList().size();
-
-    for (auto& l : copyListeners())
-        if (auto* listener = l.get())
-            listener->downloadCountChanged (n);
+    calls.tellListed (queueLock, listeners, [n] (Listener& l, auto&&) { l.downloadCountChanged (n); });
 }
 
 //==============================================================================

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/threads/ListenerCalls.h"
+
 #include <juce_core/juce_core.h>
 #include <juce_events/juce_events.h>
 
@@ -131,6 +133,8 @@ public:
     int getNumPendingCalls() const;
 
     void addServerListener (Listener* l);
+
+    /** When another thread is telling it, returns once that call ended. */
     void removeServerListener (Listener* l);
 
     /** Called once by the front end when it is built; until then the thread idles. */
@@ -160,7 +164,6 @@ public:
 private:
     void notifyCallCount();
     void notifyDownloadCount();
-    juce::Array<juce::WeakReference<Listener>> copyListeners() const;
 
     MainControllerBase* mainController;
     std::atomic<bool> initialised { false };
@@ -174,6 +177,7 @@ private:
     juce::URL baseURL;
     juce::String extraHeader;
     juce::Array<juce::WeakReference<Listener>> listeners;
+    ListenerCalls calls;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (GlobalServer)
     JUCE_DECLARE_NON_COPYABLE (GlobalServer)

@@ -1,8 +1,12 @@
 #include "core/threads/JavascriptThreadPool.h"
 
 #include "core/threads/CodeHandler.h"
+#include "core/threads/LockFreeDispatcher.h"
 #include "core/threads/LockHelpers.h"
 #include "core/threads/ThreadPriority.h"
+
+#include <optional>
+#include <utility>
 
 namespace taiv
 {
@@ -19,8 +23,6 @@ juce::Result JavascriptThreadPool::Task::callWithResult (JavascriptThreadPool& p
 {
     // Locked before the look at the processor: a processor detaches under
     // this lock when it goes, so one found here lives until the call ends.
-    // The helper takes the interface lock first: no restore of interface
-    // values meets the run.
     LockHelpers::ScopedLockByType sl (pool.mainController, LockHelpers::Type::ScriptLock);
     auto* p = processor.get();
 
@@ -33,12 +35,17 @@ juce::Result JavascriptThreadPool::Task::callWithResult (JavascriptThreadPool& p
     if (! function)
         return juce::Result::fail ("invalid function");
 
+    return runFunction (pool, p != nullptr ? p->asJavascriptProcessor() : nullptr);
+}
+
+juce::Result JavascriptThreadPool::Task::runFunction (JavascriptThreadPool& pool, JavascriptProcessor* p)
+{
     const auto previousType = pool.currentTaskType.exchange ((int) type);
     auto result = juce::Result::ok();
 
     try
     {
-        result = function (p != nullptr ? p->asJavascriptProcessor() : nullptr);
+        result = function (p);
     }
     catch (const juce::Result& r)
     {
@@ -51,6 +58,28 @@ juce::Result JavascriptThreadPool::Task::callWithResult (JavascriptThreadPool& p
 
     pool.currentTaskType.store (previousType);
     return result;
+}
+
+JavascriptThreadPool::Task JavascriptThreadPool::Task::forRoad (std::function<void()> f)
+{
+    Task t (Compile, nullptr, [f = std::move (f)] (JavascriptProcessor*)
+    {
+        if (f)
+            f();
+
+        return juce::Result::ok();
+    });
+
+    t.roadTask = true;
+    return t;
+}
+
+juce::Result JavascriptThreadPool::Task::runOnRoad (JavascriptThreadPool& pool)
+{
+    if (pool.threadShouldExit())
+        return juce::Result::fail ("Aborted");
+
+    return runFunction (pool, nullptr);
 }
 
 //==============================================================================
@@ -102,7 +131,7 @@ int JavascriptThreadPool::getNumPendingJobs() const noexcept
 bool JavascriptThreadPool::isIdle() const noexcept
 {
     return ! cycleRunning.load() && getNumPendingJobs() == 0 && compileQueue.getApproximateSize() == 0
-           && deferredPanels.getApproximateSize() == 0;
+           && deferredPanels.getApproximateSize() == 0 && ! audioRequestsWaiting.load();
 }
 
 void JavascriptThreadPool::discardQueuedTasks()
@@ -152,7 +181,7 @@ void JavascriptThreadPool::addJob (Task::Type type, ScriptTaskTarget* p, const T
             if (audioRunning)
                 pushTask (type, p, f);
             else
-                runTaskNow (type, p, f);
+                runNowUnlessHeldElsewhere (type, p, f);
 
             return;
         }
@@ -165,7 +194,7 @@ void JavascriptThreadPool::addJob (Task::Type type, ScriptTaskTarget* p, const T
                 return;
             }
 
-            const auto r = runTaskNow (type, p, f);
+            const auto r = runNowUnlessHeldElsewhere (type, p, f);
 
             if (r.failed() && mainController != nullptr)
                 mainController->getCodeHandler().writeToConsole (r.getErrorMessage(), 1, {});
@@ -202,6 +231,142 @@ juce::Result JavascriptThreadPool::runTaskNow (Task::Type type, ScriptTaskTarget
 {
     Task t (type, p, f);
     return t.callWithResult (*this);
+}
+
+juce::Result JavascriptThreadPool::runNowUnlessHeldElsewhere (Task::Type type, ScriptTaskTarget* p, const Task::Function& f)
+{
+    // Once one of this thread's tasks waits in a queue, the later ones queue
+    // behind it: run at once they would overtake it.
+    auto& queuedHere = queuedByThreadRunningAtOnce[getCallerRole() == KSH::MessageThread ? 0 : 1];
+
+    if (queuedHere.load() > 0)
+    {
+        pushCountedTask (queuedHere, type, p, f);
+        return juce::Result::ok();
+    }
+
+    // Tried for a short while: a hold of this thread's own costs nothing, a
+    // refused request runs as it always did, without the lock, and a short
+    // hold elsewhere (an audio callback's) is waited out.
+    const auto deadline = juce::Time::getMillisecondCounterHiRes() + longestWaitForAHoldElsewhereMs;
+    std::optional<LockHelpers::ScopedLockByType> sl;
+
+    for (;;)
+    {
+        sl.emplace (mainController, LockHelpers::Type::ScriptLock, LockHelpers::tryOnly);
+
+        if (mainController == nullptr || sl->wasRefused() || LockHelpers::ownsLockOfType (mainController, LockHelpers::Type::ScriptLock)
+            || ! isThreadRunning())
+            break;
+
+        sl.reset();
+
+        if (juce::Time::getMillisecondCounterHiRes() >= deadline)
+        {
+            pushCountedTask (queuedHere, type, p, f);
+            return juce::Result::ok();
+        }
+
+        juce::Thread::yield();
+    }
+
+    return runTaskNow (type, p, f);
+}
+
+void JavascriptThreadPool::pushCountedTask (std::atomic<int>& count, Task::Type type, ScriptTaskTarget* p, const Task::Function& f)
+{
+    // Counted down when the task's last copy goes: after its run, or when a
+    // compile, a breakpoint's end or the pool's stop drops it unrun.
+    struct Counted
+    {
+        explicit Counted (std::atomic<int>& c) : count (c) { count.fetch_add (1); }
+        ~Counted() { count.fetch_sub (1); }
+        std::atomic<int>& count;
+    };
+
+    auto counted = std::make_shared<Counted> (count);
+    pushTask (type, p, [counted, f] (JavascriptProcessor* jp) { return f (jp); });
+}
+
+void JavascriptThreadPool::postToRoad (std::function<void()> f, bool fadesAudio)
+{
+    compileQueue.push (CompileElement (Task::forRoad (std::move (f)),
+                                       fadesAudio ? SuspendHelpers::ScopedTicket (mainController) : SuspendHelpers::ScopedTicket()));
+    taskAdded.signal();
+}
+
+bool JavascriptThreadPool::isRoadThread() const
+{
+    const auto id = juce::Thread::getCurrentThreadId();
+    return id == getThreadId() || id == consumerThread.load();
+}
+
+void JavascriptThreadPool::audioThreadRequestWaiting() noexcept
+{
+    audioRequestsWaiting.store (true);
+
+    // WaitableEvent::signal takes a mutex: the message thread signals for
+    // the audio thread. The post keeps its one-pointer function inline, and
+    // one at a time stays well inside the dispatcher's ring.
+    if (mainController != nullptr && ! audioWakePosted.exchange (true))
+    {
+        mainController->getLockFreeDispatcher().postToMessageThread (this, [] (Dispatchable* d)
+        {
+            auto* pool = static_cast<JavascriptThreadPool*> (d);
+            pool->audioWakePosted.store (false);
+            pool->taskAdded.signal();
+            return Dispatchable::Done;
+        });
+    }
+}
+
+void JavascriptThreadPool::runAudioThreadRequests()
+{
+    // As a road task: nothing once the thread was told to exit, and what a
+    // load throws stays inside it.
+    if (mainController != nullptr && audioRequestsWaiting.exchange (false))
+        Task::forRoad ([mc = mainController] { mc->runAudioThreadRequests(); }).runOnRoad (*this);
+}
+
+bool JavascriptThreadPool::runOnRoadAndWait (std::function<void()> f)
+{
+    // A stop that began drops what it has not run: two threads asking now
+    // must not run their tasks beside each other.
+    if (threadShouldExit() && ! isRoadThread())
+        return false;
+
+    if (isRoadThread() || ! isThreadRunning())
+    {
+        if (f)
+            f();
+
+        return true;
+    }
+
+    // Signalled once the task is run, or when it goes unrun as the pool stops.
+    struct Signaller
+    {
+        explicit Signaller (std::shared_ptr<juce::WaitableEvent> e) : event (std::move (e)) {}
+        ~Signaller() { event->signal(); }
+        std::shared_ptr<juce::WaitableEvent> event;
+    };
+
+    auto done = std::make_shared<juce::WaitableEvent> (true);
+    auto signaller = std::make_shared<Signaller> (done);
+    auto ran = std::make_shared<std::atomic<bool>> (false);
+
+    postToRoad ([signaller, ran, f = std::move (f)]
+    {
+        if (f)
+            f();
+
+        ran->store (true);
+        signaller->event->signal();
+    }, false);
+
+    signaller.reset();
+    done->wait (-1);
+    return ran->load();
 }
 
 void JavascriptThreadPool::pushTask (Task::Type type, ScriptTaskTarget* p, const Task::Function& f)
@@ -243,6 +408,9 @@ juce::Result JavascriptThreadPool::runPass (MultiProducerQueue<Task>& queue,
 
     queue.drain ([&] (Task& t)
     {
+        // Asked before this task was taken, so run before it.
+        runAudioThreadRequests();
+
         // A processor detaches under the script lock: its task is looked at under it too.
         LockHelpers::ScopedLockByType sl (mainController, LockHelpers::Type::ScriptLock);
 
@@ -275,32 +443,62 @@ juce::Result JavascriptThreadPool::executeQueue (Task::Type type, juce::Array<ju
         {
             allowSleep.store (true);
 
+            // What an audio thread left for the road runs before every task
+            // taken after it was left: before the pass, and before each task.
+            runAudioThreadRequests();
+
             // A ticket fades the audio out, and the thread runs a cycle at
-            // least every 500 ms: a cycle without compile work takes none. A
-            // compile pushed after this look holds its own ticket and wakes
-            // the thread for the next cycle.
+            // least every 500 ms: a cycle without compile work takes none.
             if (compileQueue.getApproximateSize() == 0)
                 return result;
 
-            SuspendHelpers::ScopedTicket passTicket (mainController);
+            // Taken at the first element that fades the audio (a compile, a
+            // road task with a ticket) and held to the end of the pass, so the
+            // audio stays suspended across its compiles; a pass of road tasks
+            // without one (a host's restore) takes none.
+            SuspendHelpers::ScopedTicket passTicket;
+            bool passTicketAsked = false;
 
             compileQueue.drain ([&] (CompileElement& e)
             {
-                highPriorityQueue.drain ({});
-                lowPriorityQueue.drain ({});
+                runAudioThreadRequests();
+
+                const auto onRoad = e.call.isRoadTask();
+                const auto fadesAudio = ! onRoad || e.ticket.holdsTicket();
+
+                if (fadesAudio && ! std::exchange (passTicketAsked, true))
+                    passTicket = SuspendHelpers::ScopedTicket (mainController);
+
+                // A compile builds the script anew: what was queued for the old one goes.
+                if (! onRoad)
+                {
+                    highPriorityQueue.drain ({});
+                    lowPriorityQueue.drain ({});
+                }
+
                 int waited = -1;
 
                 // Not only while the host calls: one that stopped is suspended
                 // by the wait at once, and a compile never runs under audio that
                 // plays or comes back meanwhile. A pool driven on a thread the
                 // handler does not wait on (a test's) cannot suspend it by
-                // waiting: it compiles as it comes.
-                if (mainController != nullptr && mainController->getKillStateHandler().isActive()
+                // waiting: it compiles as it comes. A road task without a
+                // ticket (a host's restore) leaves the blocks untouched while
+                // it runs instead.
+                if (mainController != nullptr && fadesAudio && mainController->getKillStateHandler().isActive()
                     && mainController->getKillStateHandler().getState() <= KSH::FadingIn)
                 {
                     const auto start = juce::Time::getMillisecondCounter();
                     mainController->getKillStateHandler().waitUntilSuspended (passTicket);
                     waited = (int) (juce::Time::getMillisecondCounter() - start);
+                }
+
+                // Its steps take the script lock themselves: a paint or a
+                // callback elsewhere gets its turn between them.
+                if (onRoad)
+                {
+                    result = e.call.runOnRoad (*this);
+                    return MultiProducerQueue<CompileElement>::ReturnStatus::Continue;
                 }
 
                 // A processor detaches under the script lock: its task is looked at under it too.
@@ -376,7 +574,8 @@ void JavascriptThreadPool::run()
         if (threadShouldExit())
             break;
 
-        taskAdded.wait (500);
+        if (! audioRequestsWaiting.load())
+            taskAdded.wait (500);
     }
 }
 

@@ -1,9 +1,12 @@
 #pragma once
 
+#include "core/threads/Dispatchable.h"
 #include "core/threads/GlobalServer.h"
+#include "core/threads/ThreadRoads.h"
 #include "core/threads/KillStateHandler.h"
 #include "core/threads/MultiProducerQueue.h"
 
+#include <array>
 #include <atomic>
 #include <functional>
 
@@ -69,14 +72,19 @@ private:
     MultiProducerQueue<juce::WeakReference<DeferredPaintTarget>>::Entry queueEntry { juce::WeakReference<DeferredPaintTarget> (this) };
 };
 
-/** The one scripting thread, "Javascript Thread": every compile, every script
-    callback that must not run where it was asked for, and every panel repaint
-    asked for on an audio thread runs here, one task at a time, each under the
-    controller's script lock. A cycle runs compile tasks, then high-priority
-    tasks, then low-priority tasks and panel repaints, then waits at most
-    500 ms. addJob may be called from any thread and never blocks; an audio
-    thread's tasks are dropped. Owned by the controller for its lifetime. */
-class JavascriptThreadPool : public juce::Thread
+/** The one scripting thread, "Javascript Thread", and the road that changes
+    the interface and the module tree (see ThreadRoads.h): every compile, a
+    host's restore and a user preset's load, every script callback that must
+    not run where it was asked for, and every panel repaint asked for on an
+    audio thread runs here, one task at a time, each under the controller's
+    script lock (a restore and a preset's load one step at a time). A cycle
+    runs compiles and road tasks, then high-priority tasks, then low-priority
+    tasks and panel repaints, then waits at most 500 ms. addJob may be called
+    from any thread and never blocks; an audio thread's tasks are dropped,
+    and what it asks of the road waits in a store of its owner's (see
+    audioThreadRequestWaiting). Owned by the controller for its lifetime. */
+class JavascriptThreadPool : public juce::Thread,
+                             private Dispatchable
 {
 public:
     /** One piece of script work for a processor it never keeps alive. */
@@ -108,10 +116,24 @@ public:
         Type getType() const noexcept { return type; }
         bool hasFunction() const noexcept { return function != nullptr; }
 
+        /** A change of the interface or the module tree that is no compile (a
+            host's restore, a user preset's load): it runs in the compile
+            pass, in turn with the compiles, but drops no queued task and runs
+            without the script lock, which each of its steps takes itself. */
+        static Task forRoad (std::function<void()> f);
+        bool isRoadTask() const noexcept { return roadTask; }
+
+        /** A road task's run: "Aborted" once the thread was told to exit. */
+        juce::Result runOnRoad (JavascriptThreadPool& pool);
+
     private:
+        /** The function with the task's type current; what it throws becomes the result. */
+        juce::Result runFunction (JavascriptThreadPool& pool, JavascriptProcessor* p);
+
         Type type = Compile;
         juce::WeakReference<ScriptTaskTarget> processor;
         bool boundToProcessor = false;
+        bool roadTask = false;
         Function function;
     };
 
@@ -146,6 +168,33 @@ public:
 
     /** Queues the task (a compile task with a new ticket) and wakes the thread. */
     void pushTask (Task::Type type, ScriptTaskTarget* p, const Task::Function& f);
+
+    /** Any thread but an audio thread (the task comes from the heap; see
+        audioThreadRequestWaiting): queues f as a road task (see
+        Task::forRoad and ThreadRoads.h) and wakes the thread. With
+        fadesAudio the task holds a ticket and waits for the voices, as a
+        compile does; without, it runs at once in its turn. */
+    void postToRoad (std::function<void()> f, bool fadesAudio);
+
+    /** Any thread, the audio thread included; never allocates, locks or
+        waits. An audio thread left a request for the road in a store made
+        beforehand: the thread runs the controller's runAudioThreadRequests
+        before the next task it takes, or in its next cycle. It wakes
+        through the controller's dispatcher tick (one post at a time, kept
+        in its ring), or at its next cycle while the dispatcher holds back. */
+    void audioThreadRequestWaiting() noexcept;
+
+    /** Runs f as a road task and returns once it ran (true) or was dropped
+        (false). At once on this thread when the caller is it, or when the
+        thread was never started (a pool driven by hand); dropped without a
+        run once the pool began to stop, and when the stop drops it queued,
+        so that nothing asked during the shutdown runs beside another. The
+        caller must hold no lock that a road task may wait for: the script
+        lock above all. Not the audio thread. */
+    bool runOnRoadAndWait (std::function<void()> f);
+
+    /** Whether the calling thread is the one that runs the road. */
+    bool isRoadThread() const;
 
     /** Runs the passes up to the given type once (a LowPriority call runs all
         four), as the thread does in each cycle. Only the thread that consumes
@@ -193,6 +242,19 @@ private:
     void stopThreadAndServer();
     void discardQueuedTasks();
     MainControllerBase::KillStateHandler::TargetThread getCallerRole() const;
+
+    /** The message thread's and the sample loading thread's run at once,
+        which never waits long for another thread's hold of the script lock:
+        that hold may wait for this very thread (a compile that drops a
+        listener this thread is telling, a removal waits for that call). The
+        task is queued once the hold outlasts the short wait. */
+    juce::Result runNowUnlessHeldElsewhere (Task::Type type, ScriptTaskTarget* p, const Task::Function& f);
+    static constexpr double longestWaitForAHoldElsewhereMs = 20.0;
+
+    /** The tasks of the message thread ([0]) and the sample loading thread
+        ([1]) that such a run queued and that have not run or been dropped. */
+    std::array<std::atomic<int>, 2> queuedByThreadRunningAtOnce {};
+    void pushCountedTask (std::atomic<int>& count, Task::Type type, ScriptTaskTarget* p, const Task::Function& f);
     juce::Result runPass (MultiProducerQueue<Task>& queue, juce::Array<juce::WeakReference<ScriptTaskTarget>>& compiled, bool lowPriority);
     static bool contains (const juce::Array<juce::WeakReference<ScriptTaskTarget>>& list, const Task& t);
 
@@ -210,6 +272,11 @@ private:
     MultiProducerQueue<juce::WeakReference<DeferredPaintTarget>> deferredPanels { deferredPanelCapacity };
 
     juce::WaitableEvent taskAdded;
+
+    /** An audio thread's request waits in a store (see
+        audioThreadRequestWaiting); a wake for it is on its way. */
+    std::atomic<bool> audioRequestsWaiting { false }, audioWakePosted { false };
+    void runAudioThreadRequests();
 
     JUCE_DECLARE_NON_COPYABLE (JavascriptThreadPool)
 };

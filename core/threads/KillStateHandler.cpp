@@ -1,5 +1,6 @@
 #include "core/threads/KillStateHandler.h"
 
+#include "core/threads/HostAudioCallback.h"
 #include "core/threads/JavascriptThreadPool.h"
 #include "core/threads/LockHelpers.h"
 
@@ -41,24 +42,21 @@ KSH::KillStateHandler (MainControllerBase& owner)
 
     for (auto& t : audioThreads)
         t.store (nullptr);
+
+    for (auto& r : registeredThreads)
+        r.store (false);
+
+    for (auto& d : callbackDepths)
+        d.store (0);
 }
 
 KSH::~KillStateHandler() = default;
-
-bool KSH::isListedAudioThread (juce::Thread::ThreadID id) const noexcept
-{
-    for (auto& t : audioThreads)
-        if (t.load (std::memory_order_acquire) == id)
-            return true;
-
-    return false;
-}
 
 KSH::TargetThread KSH::getCurrentThread() const noexcept
 {
     const auto id = juce::Thread::getCurrentThreadId();
 
-    if (isListedAudioThread (id))
+    if (isAudioThreadNow (id))
         return AudioThread;
 
     if (id == sampleLoadingThread.load())
@@ -111,7 +109,7 @@ bool KSH::isRenderingOnMessageThread (juce::Thread::ThreadID id) noexcept
     return false;
 }
 
-void KSH::registerAudioThread() noexcept
+bool KSH::listRenderingThread() noexcept
 {
     // Asked on every block (the steady one answers in stepAudioBlock). A host
     // that renders on its message thread is answered from the record above;
@@ -120,25 +118,29 @@ void KSH::registerAudioThread() noexcept
     const auto id = juce::Thread::getCurrentThreadId();
 
     if (id == renderingMessageThread.load (std::memory_order_relaxed) && isRenderingOnMessageThread (id))
-        return;
+        return false;
 
-    if (isListedAudioThread (id))
+    if (const auto own = findOwnSlot(); own >= 0)
     {
         lastListedAudioThread.store (id, std::memory_order_relaxed);
-        return;
+        lastListedSlot.store (own, std::memory_order_relaxed);
+        return true;
     }
 
     if (isRenderingOnMessageThread (id))
-        return;
+        return false;
 
-    for (auto& slot : audioThreads)
+    for (size_t i = 0; i < audioThreads.size(); ++i)
     {
         juce::Thread::ThreadID expected = nullptr;
 
-        if (slot.compare_exchange_strong (expected, id))
+        if (audioThreads[i].compare_exchange_strong (expected, id))
         {
+            registeredThreads[i].store (false, std::memory_order_relaxed);
+            callbackDepths[i].store (0, std::memory_order_relaxed);
             lastListedAudioThread.store (id, std::memory_order_relaxed);
-            return;
+            lastListedSlot.store ((int) i, std::memory_order_relaxed);
+            return true;
         }
     }
 
@@ -146,6 +148,49 @@ void KSH::registerAudioThread() noexcept
     // makes its deferred calls queue instead of running at once (and asks
     // JUCE on each block).
     jassertfalse;
+    return false;
+}
+
+int KSH::findOwnSlot() const noexcept
+{
+    const auto id = juce::Thread::getCurrentThreadId();
+
+    // Another audio thread may have moved the hint meanwhile: it counts only
+    // when its slot lists this thread.
+    if (const auto hint = lastListedSlot.load (std::memory_order_relaxed);
+        hint >= 0 && audioThreads[(size_t) hint].load (std::memory_order_acquire) == id)
+        return hint;
+
+    for (size_t i = 0; i < audioThreads.size(); ++i)
+        if (audioThreads[i].load (std::memory_order_acquire) == id)
+            return (int) i;
+
+    return -1;
+}
+
+bool KSH::isAudioThreadNow (juce::Thread::ThreadID id) const noexcept
+{
+    // Inside the host's audio callback, before its first block too (a VST3
+    // host's automation comes first). A host that calls it on JUCE's message
+    // thread keeps that thread's role, as its blocks do, once a block has
+    // named it; JUCE is not asked here, which would take its mutex.
+    if (ScopedHostAudioCallback::isInsideOne() && id != renderingMessageThread.load (std::memory_order_relaxed))
+        return true;
+
+    for (size_t i = 0; i < audioThreads.size(); ++i)
+        if (audioThreads[i].load (std::memory_order_acquire) == id)
+            return registeredThreads[i].load (std::memory_order_relaxed) || callbackDepths[i].load (std::memory_order_relaxed) > 0;
+
+    return false;
+}
+
+void KSH::registerAudioThread() noexcept
+{
+    if (! listRenderingThread())
+        return;
+
+    if (const auto own = findOwnSlot(); own >= 0)
+        registeredThreads[(size_t) own].store (true, std::memory_order_relaxed);
 }
 
 void KSH::unregisterAudioThread() noexcept
@@ -156,13 +201,37 @@ void KSH::unregisterAudioThread() noexcept
     if (lastListedAudioThread.load (std::memory_order_relaxed) == id)
         lastListedAudioThread.store (nullptr, std::memory_order_relaxed);
 
-    for (auto& slot : audioThreads)
+    for (size_t i = 0; i < audioThreads.size(); ++i)
     {
+        if (audioThreads[i].load() != id)
+            continue;
+
+        registeredThreads[i].store (false, std::memory_order_relaxed);
+        callbackDepths[i].store (0, std::memory_order_relaxed);
+
         auto expected = id;
 
-        if (slot.compare_exchange_strong (expected, nullptr))
+        if (audioThreads[i].compare_exchange_strong (expected, nullptr))
             return;
     }
+}
+
+KSH::ScopedAudioCallback::ScopedAudioCallback (KillStateHandler& h) noexcept : handler (h)
+{
+    slot = handler.findOwnSlot();
+
+    if (slot < 0 && handler.listRenderingThread())
+        slot = handler.findOwnSlot();
+
+    // Only this thread reads and writes its own depth.
+    if (slot >= 0)
+        handler.callbackDepths[(size_t) slot].fetch_add (1, std::memory_order_relaxed);
+}
+
+KSH::ScopedAudioCallback::~ScopedAudioCallback()
+{
+    if (slot >= 0 && handler.audioThreads[(size_t) slot].load (std::memory_order_relaxed) == juce::Thread::getCurrentThreadId())
+        handler.callbackDepths[(size_t) slot].fetch_sub (1, std::memory_order_relaxed);
 }
 
 int KSH::getNumAudioThreads() const noexcept
@@ -178,7 +247,33 @@ int KSH::getNumAudioThreads() const noexcept
 
 bool KSH::isActive() const noexcept
 {
-    return initialised.load() && ! restoringState.load() && state.load() != ShutdownComplete;
+    return isActiveFor (isRestoringOnThisThread());
+}
+
+bool KSH::isActiveFor (bool restoringHere) const noexcept
+{
+    return initialised.load() && ! restoringHere && state.load() != ShutdownComplete;
+}
+
+void KSH::setRestoringState (bool isRestoring) noexcept
+{
+    restoringThread.store (isRestoring ? juce::Thread::getCurrentThreadId() : nullptr);
+}
+
+bool KSH::isRestoringOnThisThread() const noexcept
+{
+    const auto restoring = restoringThread.load();
+    return restoring != nullptr && restoring == juce::Thread::getCurrentThreadId();
+}
+
+KSH::ScopedRestore::ScopedRestore (KillStateHandler& h) noexcept
+    : handler (h), previous (h.restoringThread.exchange (juce::Thread::getCurrentThreadId()))
+{
+}
+
+KSH::ScopedRestore::~ScopedRestore()
+{
+    handler.restoringThread.store (previous);
 }
 
 bool KSH::isAudioRunning() const noexcept
@@ -299,7 +394,7 @@ bool KSH::resumeForAHostThatStoppedCalling() noexcept
 void KSH::stepChangingBlock() noexcept
 {
     if (juce::Thread::getCurrentThreadId() != lastListedAudioThread.load (std::memory_order_relaxed))
-        registerAudioThread();
+        listRenderingThread();
 
     if (! initialised.load())
     {
@@ -413,13 +508,18 @@ bool KSH::deferToThread (Processor* p, const SafeFunctionCall::Function& f, Targ
         return false;
     }
 
-    if (! isActive())
+    const auto role = getCurrentThread();
+
+    // The audio thread defers, active or not: it never runs a deferred call
+    // itself. The restoring thread runs its own at once.
+    if (! isActive() && role != AudioThread)
     {
         f (p);
         return true;
     }
 
-    const auto role = getCurrentThread();
+    if (role == AudioThread)
+        return queueForThread (p, f, target);
 
     if (role == target && state.load() >= Suspended)
     {
@@ -464,10 +564,14 @@ bool KSH::waitForVoicesKilled (int* timeoutMs)
     const auto lastBlockBeforeTheWait = lastBlockSeconds.load (std::memory_order_relaxed);
     int steps = 0;
 
-    auto stillRunning = [this]
+    // Only the restore's own waits end at once: the audio road leaves its
+    // blocks untouched for as long as it runs, not for another thread's change.
+    const auto restoringHere = isRestoringOnThisThread();
+
+    auto stillRunning = [this, restoringHere]
     {
         const auto s = state.load();
-        return initialised.load() && ! restoringState.load() && s != ShutdownComplete && s <= FadingIn;
+        return isActiveFor (restoringHere) && s <= FadingIn;
     };
 
     while (stillRunning() && steps < numSteps)

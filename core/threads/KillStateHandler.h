@@ -62,9 +62,34 @@ public:
 
     TargetThread getCurrentThread() const noexcept;
 
+    /** The calling thread is an audio thread until it unregisters (the
+        offline renderer around its render loop). A host's thread is one only
+        while it is inside one of its audio callbacks: see ScopedAudioCallback
+        and ScopedHostAudioCallback. */
     void registerAudioThread() noexcept;
     void unregisterAudioThread() noexcept;
     int getNumAudioThreads() const noexcept;
+
+    /** The calling thread is the audio thread for the scope of one of our
+        blocks. Around the host's whole audio callback (VST3's process call,
+        whose parameter changes come before the block) the client sets a
+        ScopedHostAudioCallback, which counts the same. A thread that renders
+        is no audio thread between two calls: a host that makes every call on
+        one thread restores, asks for its state and changes parameters there
+        as any other thread. The first block of a thread lists it (unless it
+        is JUCE's message thread). Never allocates or waits. */
+    class ScopedAudioCallback
+    {
+    public:
+        explicit ScopedAudioCallback (KillStateHandler& h) noexcept;
+        ~ScopedAudioCallback();
+
+    private:
+        KillStateHandler& handler;
+        int slot = -1;
+
+        JUCE_DECLARE_NON_COPYABLE (ScopedAudioCallback)
+    };
 
     /** Audio thread, at the start of every chunk. The steady chunk (its
         thread listed, the audio running, no ticket taken or being taken)
@@ -195,8 +220,34 @@ public:
     double getClockSeconds() const noexcept { return clock.now.load() (); }
     void sleepOnClock (int milliseconds) const { clock.sleep.load() (milliseconds); }
 
-    void setRestoringState (bool isRestoring) noexcept { restoringState.store (isRestoring); }
-    bool isRestoringState() const noexcept { return restoringState.load(); }
+    /** A restore of a saved state runs on one thread: its own deferred calls
+        run at once there, and its own waits for the voices end at once,
+        while the audio road leaves every block untouched. Every other thread
+        defers, waits and takes tickets as at any other time: the audio
+        thread never runs a deferred call itself. true names the calling
+        thread the restoring one, false ends the restore. */
+    void setRestoringState (bool isRestoring) noexcept;
+
+    /** Whether a restore runs now, on any thread. */
+    bool isRestoringState() const noexcept { return restoringThread.load() != nullptr; }
+
+    /** Whether the calling thread is the one that restores. */
+    bool isRestoringOnThisThread() const noexcept;
+
+    /** The calling thread restores for the scope; the previous setting comes
+        back at its end. */
+    class ScopedRestore
+    {
+    public:
+        explicit ScopedRestore (KillStateHandler& h) noexcept;
+        ~ScopedRestore();
+
+    private:
+        KillStateHandler& handler;
+        juce::Thread::ThreadID previous;
+
+        JUCE_DECLARE_NON_COPYABLE (ScopedRestore)
+    };
 
     void setSampleLoadingThread (juce::Thread::ThreadID id) noexcept { sampleLoadingThread.store (id); }
     void setScriptingThread (juce::Thread::ThreadID id, ScriptTaskPoster poster);
@@ -331,7 +382,22 @@ private:
     void waitForTheRunningBlocks (Condition andWhile) const noexcept;
 
     bool queueForThread (Processor* p, const SafeFunctionCall::Function& f, TargetThread target);
-    bool isListedAudioThread (juce::Thread::ThreadID id) const noexcept;
+
+    /** Lists the calling thread as one that renders; true when it is listed
+        (false for JUCE's message thread and when every slot is taken). */
+    bool listRenderingThread() noexcept;
+
+    /** The slot that lists the calling thread, -1 for none. */
+    int findOwnSlot() const noexcept;
+
+    /** Whether the calling thread counts as an audio thread now: listed, and
+        registered or inside one of our blocks; or inside one of the host's
+        audio callbacks, unless it is the message thread a block found. */
+    bool isAudioThreadNow (juce::Thread::ThreadID id) const noexcept;
+
+    /** Whether the calling thread is active for the handler: the restoring
+        thread is not, every other thread is as before. */
+    bool isActiveFor (bool restoringHere) const noexcept;
 
     /** Whether the rendering thread is JUCE's message thread, as JUCE last said. */
     bool isRenderingOnMessageThread (juce::Thread::ThreadID id) noexcept;
@@ -343,7 +409,7 @@ private:
     std::atomic<juce::uint32> audioScriptHolds { 0 };
     std::atomic<bool> reportIllegalCalls { true };
     std::atomic<bool> initialised { false };
-    std::atomic<bool> restoringState { false };
+    std::atomic<juce::Thread::ThreadID> restoringThread { nullptr };
 
     // Written under the write lock; atomic so that a look from another thread
     // needs no lock (a blocking read would make the audio thread's try-read
@@ -395,6 +461,12 @@ private:
     // Fixed slots: a thread claims an empty one with a compare-and-swap, so
     // role queries on other threads never see the table move.
     std::array<std::atomic<juce::Thread::ThreadID>, maxNumAudioThreads> audioThreads;
+
+    // Beside each slot, written and read only by the thread the slot lists:
+    // whether it registered itself, and how deep it is in audio callbacks now.
+    std::array<std::atomic<bool>, maxNumAudioThreads> registeredThreads;
+    std::array<std::atomic<int>, maxNumAudioThreads> callbackDepths;
+    std::atomic<int> lastListedSlot { -1 };
 
     // The rendering thread JUCE last named its message thread, under which
     // message manager, and how many blocks may pass before JUCE is asked again.

@@ -4,6 +4,7 @@
 
 #include <juce_events/juce_events.h>
 
+#include <thread>
 #include <utility>
 
 namespace taiv::LockHelpers
@@ -81,30 +82,10 @@ void ScopedLockByType::take (bool wait)
     jassert (mutex != nullptr);
     const auto kind = handler.getCurrentThread();
 
-    // One order on every thread but the audio thread: the interface lock
-    // before the script lock, so that a restore, which holds the former and
-    // may wait for the latter in a control callback, never meets a hold of
-    // the script lock that waits for the interface lock. A try fails when
-    // either is busy.
-    if (type == Type::ScriptLock && kind != MainControllerBase::KillStateHandler::AudioThread)
-    {
-        auto& il = controller->getInterfaceLock();
-
-        if (wait)
-            il.enter();
-        else if (! il.tryEnter())
-            return;
-
-        interfaceLock = &il;
-    }
-
     if (wait)
         mutex->enter();
     else if (! mutex->tryEnter())
-    {
-        releaseInterfaceLock();
         return;
-    }
 
     // Told before the hold shows as this thread's: whoever finds another
     // thread the owner knows that the start of its hold is done.
@@ -129,13 +110,6 @@ ScopedLockByType::~ScopedLockByType()
 
     handler.setLockOwner ((int) type, KSH::Free, nullptr);
     lockedMutex->exit();
-    releaseInterfaceLock();
-}
-
-void ScopedLockByType::releaseInterfaceLock()
-{
-    if (auto* il = std::exchange (interfaceLock, nullptr))
-        il->exit();
 }
 
 void ScopedLockByType::check()
@@ -163,21 +137,12 @@ ScopedScriptTryLock::ScopedScriptTryLock (MainControllerBase* mc) : controller (
     const auto kind = handler.getCurrentThread();
     byAudio = kind == MainControllerBase::KillStateHandler::AudioThread;
 
-    // Another thread keeps the one order, interface lock first (see
-    // ScopedLockByType); the audio thread never takes the interface lock.
-    if (! byAudio)
-    {
-        if (! controller->getInterfaceLock().tryEnter())
-            return;
-
-        interfaceLocked = true;
-    }
+    // A reader waits for the end of an audio hold: the next one is its turn.
+    if (byAudio && controller->isScriptLockAwaited())
+        return;
 
     if (! controller->getScriptLock().tryEnter())
-    {
-        releaseInterfaceLock();
         return;
-    }
 
     locked = true;
     const auto thread = juce::Thread::getCurrentThreadId();
@@ -189,12 +154,6 @@ ScopedScriptTryLock::ScopedScriptTryLock (MainControllerBase* mc) : controller (
 
     named = true;
     handler.setLockOwner ((int) Type::ScriptLock, kind, thread);
-}
-
-void ScopedScriptTryLock::releaseInterfaceLock()
-{
-    if (std::exchange (interfaceLocked, false))
-        controller->getInterfaceLock().exit();
 }
 
 ScopedScriptTryLock::~ScopedScriptTryLock()
@@ -214,23 +173,81 @@ ScopedScriptTryLock::~ScopedScriptTryLock()
     }
 
     controller->getScriptLock().exit();
-    releaseInterfaceLock();
 }
 
-ScopedInterfaceLock::ScopedInterfaceLock (MainControllerBase* mc)
+ScopedScriptLockWait::ScopedScriptLockWait (MainControllerBase* mc) noexcept : controller (mc)
 {
+    if (controller != nullptr)
+        controller->setScriptLockAwaited (true);
+}
+
+ScopedScriptLockWait::~ScopedScriptLockWait()
+{
+    if (controller != nullptr)
+        controller->setScriptLockAwaited (false);
+}
+
+ScopedScriptLockTurn::ScopedScriptLockTurn (MainControllerBase* mc) noexcept : controller (mc)
+{
+    if (controller != nullptr)
+        controller->setScriptLockTurnWanted (true);
+}
+
+ScopedScriptLockTurn::~ScopedScriptLockTurn()
+{
+    if (controller != nullptr)
+        controller->setScriptLockTurnWanted (false);
+}
+
+MainControllerBase* ScopedScriptStep::pauseForATurn (MainControllerBase* mc)
+{
+    if (mc == nullptr || ownsLockOfType (mc, Type::ScriptLock) || ! mc->isScriptLockTurnWanted())
+        return mc;
+
+    // Bounded: a paint that still finds the lock taken gives up by then.
+    const auto deadline = juce::Time::getMillisecondCounterHiRes() + longestPauseMs;
+
+    while (mc->isScriptLockTurnWanted() && juce::Time::getMillisecondCounterHiRes() < deadline)
+        std::this_thread::yield();
+
+    return mc;
+}
+
+ScopedScriptStep::ScopedScriptStep (MainControllerBase* mc)
+{
+    mc = pauseForATurn (mc);
+
     if (mc == nullptr)
         return;
 
-    jassert (mc->getKillStateHandler().getCurrentThread() != MainControllerBase::KillStateHandler::AudioThread);
-    lock = &mc->getInterfaceLock();
-    lock->enter();
-}
+    using KSH = MainControllerBase::KillStateHandler;
+    auto& handler = mc->getKillStateHandler();
 
-ScopedInterfaceLock::~ScopedInterfaceLock()
-{
-    if (lock != nullptr)
-        lock->exit();
+    // A hold named a moment later than taken shows as free: looked at again a
+    // few times, then waited for as any other thread's.
+    constexpr int maxUnnamedLooks = 64;
+
+    for (int unnamedLooks = 0;; ++unnamedLooks)
+    {
+        lock.emplace (mc, Type::ScriptLock, tryOnly);
+
+        if (lock->holdsLock() || lock->wasRefused() || ownsLockOfType (mc, Type::ScriptLock))
+            return;
+
+        lock.reset();
+        const auto owner = handler.getLockOwner ((int) Type::ScriptLock);
+
+        if (owner == KSH::AudioThread)
+            return;
+
+        if (owner != KSH::Free || unnamedLooks >= maxUnnamedLooks)
+        {
+            lock.emplace (mc, Type::ScriptLock);
+            return;
+        }
+
+        std::this_thread::yield();
+    }
 }
 
 bool ownsLockOfType (MainControllerBase* mc, Type type)

@@ -2,6 +2,8 @@
 
 #include "core/MainControllerBase.h"
 
+#include <optional>
+
 namespace taiv
 {
 
@@ -52,9 +54,8 @@ public:
     the calling thread already holds the type, while another thread, of any
     kind, waits for it. Locks nothing (and never throws) when the request
     would break the order for the calling thread or comes from a thread that
-    holds the message-manager lock. The script lock comes with the
-    controller's interface lock on every thread but the audio thread, taken
-    before it (tried, for a try). */
+    holds the message-manager lock. A thread that waits for the script lock
+    holds no lock that its holder may wait for (see ThreadRoads.h). */
 class ScopedLockByType
 {
 public:
@@ -74,12 +75,10 @@ public:
 private:
     void take (bool wait);
     void check();
-    void releaseInterfaceLock();
 
     MainControllerBase* controller;
     const Type type;
     juce::CriticalSection* lockedMutex = nullptr;
-    juce::CriticalSection* interfaceLock = nullptr;
     bool refused = false;
 
     JUCE_DECLARE_NON_COPYABLE (ScopedLockByType)
@@ -90,8 +89,9 @@ private:
     automation on the audio thread): the hold names the calling thread as the
     lock's owner, so that a thread that finds the lock taken knows whose hold
     it is, and the end of the audio thread's hold is counted. It tells no
-    listener, calls no heap and never waits; on another thread it tries the
-    interface lock first. */
+    listener, calls no heap and never waits. The audio thread's try is
+    refused while a reader waits for the lock (see ScopedScriptLockWait), so
+    that callbacks back to back leave that reader a turn. */
 class ScopedScriptTryLock
 {
 public:
@@ -101,27 +101,64 @@ public:
     bool isLocked() const noexcept { return locked; }
 
 private:
-    void releaseInterfaceLock();
-
     MainControllerBase* controller;
-    bool locked = false, named = false, byAudio = false, interfaceLocked = false;
+    bool locked = false, named = false, byAudio = false;
 
     JUCE_DECLARE_NON_COPYABLE (ScopedScriptTryLock)
 };
 
-/** The controller's interface lock for a scope (see
-    MainControllerBase::getInterfaceLock): before the script lock, never on
-    the audio thread; nothing without a controller. */
-class ScopedInterfaceLock
+/** Asks the audio thread's tries of the script lock to let a thread that
+    waits for the end of an audio hold have its turn: the audio thread's
+    callbacks skip, as they do while that thread then holds the lock, until
+    the scope ends. Not the audio thread. */
+class ScopedScriptLockWait
 {
 public:
-    explicit ScopedInterfaceLock (MainControllerBase* mc);
-    ~ScopedInterfaceLock();
+    explicit ScopedScriptLockWait (MainControllerBase* mc) noexcept;
+    ~ScopedScriptLockWait();
 
 private:
-    juce::CriticalSection* lock = nullptr;
+    MainControllerBase* controller;
 
-    JUCE_DECLARE_NON_COPYABLE (ScopedInterfaceLock)
+    JUCE_DECLARE_NON_COPYABLE (ScopedScriptLockWait)
+};
+
+/** A thread that only tries the script lock, for a while, before it gives
+    up (a scripted paint), wants a turn for the scope: a long road task
+    pauses between its steps meanwhile. */
+class ScopedScriptLockTurn
+{
+public:
+    explicit ScopedScriptLockTurn (MainControllerBase* mc) noexcept;
+    ~ScopedScriptLockTurn();
+
+private:
+    MainControllerBase* controller;
+
+    JUCE_DECLARE_NON_COPYABLE (ScopedScriptLockTurn)
+};
+
+/** One step of a long road task (a restore's component, a preset's module
+    states): the script lock for the step, after a pause of at most the time
+    a paint tries while one wants its turn, so that the message thread's
+    paints meet the task only between its steps and draw as the script
+    draws. Waited for behind any thread but the audio thread: a step never
+    waits for a MIDI callback's hold, which may outlast the restore, and goes
+    on beside it, as a restore always went beside the audio thread's runs.
+    Within a hold of the caller's own, nothing. */
+class ScopedScriptStep
+{
+public:
+    explicit ScopedScriptStep (MainControllerBase* mc);
+
+    static constexpr double longestPauseMs = 20.0;
+
+private:
+    static MainControllerBase* pauseForATurn (MainControllerBase* mc);
+
+    std::optional<ScopedLockByType> lock;
+
+    JUCE_DECLARE_NON_COPYABLE (ScopedScriptStep)
 };
 
 /** Whether the calling thread holds the type (type 0: the message thread or

@@ -1,5 +1,7 @@
 #include "core/threads/PooledUIUpdater.h"
 
+#include <algorithm>
+
 namespace taiv
 {
 
@@ -62,13 +64,13 @@ PooledUIUpdater::SimpleTimer::~SimpleTimer()
 
 void PooledUIUpdater::SimpleTimer::detach()
 {
-    // Removed at once under the updater's lock, from any thread: a tick that is
-    // running this timer's callback on the message thread finishes first.
+    // Removed at once, from any thread: a tick that is running this timer's
+    // callback on the message thread finishes it first.
     detached.store (true);
     running.store (false);
 
     if (auto* u = updater.get())
-        u->removeSimpleTimer (this);
+        u->forgetTimer (this);
 }
 
 namespace
@@ -104,13 +106,10 @@ void PooledUIUpdater::SimpleTimer::startOrStop (bool shouldStart)
         return;
     }
 
-    // Dropped when the timer is gone before the message thread runs it.
-    juce::WeakReference<SimpleTimer> self (this);
-    juce::MessageManager::callAsync ([self, shouldStart]
-    {
-        if (auto* t = self.get())
-            t->applyStartOrStop (shouldStart);
-    });
+    if (auto* u = updater.get())
+        u->postStartOrStop (this, shouldStart);
+    else
+        running.store (shouldStart);
 }
 
 //==============================================================================
@@ -124,6 +123,60 @@ PooledUIUpdater::~PooledUIUpdater()
 {
     masterReference.clear();
     stopTimer();
+
+    // What is still on its way takes effect on the flags alone.
+    const juce::ScopedLock sl (lock);
+
+    for (const auto& p : postedChanges)
+        p.timer->running.store (p.shouldStart);
+
+    postedChanges.clear();
+}
+
+void PooledUIUpdater::postStartOrStop (SimpleTimer* t, bool shouldStart)
+{
+    {
+        const juce::ScopedLock sl (lock);
+        postedChanges.push_back ({ t, shouldStart });
+    }
+
+    // The call reaches the timer only through the list, which its detach
+    // empties of it under the lock: a timer gone by then is never touched.
+    juce::WeakReference<PooledUIUpdater> self (this);
+    juce::MessageManager::callAsync ([self]
+    {
+        if (auto* u = self.get())
+            u->applyPostedChanges();
+    });
+}
+
+void PooledUIUpdater::applyPostedChanges()
+{
+    const juce::ScopedLock sl (lock);
+
+    for (const auto& p : postedChanges)
+    {
+        p.timer->running.store (p.shouldStart);
+
+        if (p.shouldStart)
+            simpleTimers.addIfNotAlreadyThere (p.timer);
+        else if (simpleTimers.removeAllInstancesOf (p.timer) > 0)
+            calls.entriesLeft();
+    }
+
+    postedChanges.clear();
+}
+
+void PooledUIUpdater::forgetTimer (SimpleTimer* t)
+{
+    {
+        const juce::ScopedLock sl (lock);
+        postedChanges.erase (std::remove_if (postedChanges.begin(), postedChanges.end(),
+                                             [t] (const PostedChange& p) { return p.timer == t; }),
+                             postedChanges.end());
+    }
+
+    removeSimpleTimer (t);
 }
 
 void PooledUIUpdater::addSimpleTimer (SimpleTimer* t)
@@ -134,8 +187,14 @@ void PooledUIUpdater::addSimpleTimer (SimpleTimer* t)
 
 void PooledUIUpdater::removeSimpleTimer (SimpleTimer* t)
 {
-    const juce::ScopedLock sl (lock);
-    simpleTimers.removeAllInstancesOf (t);
+    {
+        const juce::ScopedLock sl (lock);
+
+        if (simpleTimers.removeAllInstancesOf (t) > 0)
+            calls.entriesLeft();
+    }
+
+    calls.waitForCallsOnOtherThreads (t);
 }
 
 int PooledUIUpdater::getNumSimpleTimers() const
@@ -149,21 +208,14 @@ void PooledUIUpdater::timerCallback()
     {
         const juce::ScopedLock sl (lock);
 
-        for (int i = 0; i < simpleTimers.size();)
-        {
-            juce::WeakReference<SimpleTimer> entry = simpleTimers.getReference (i);
-
-            if (auto* t = entry.get())
-            {
-                t->timerCallback();
-                ++i;
-            }
-            else
-            {
-                simpleTimers.remove (i);
-            }
-        }
+        if (simpleTimers.removeIf ([] (const juce::WeakReference<SimpleTimer>& t) { return t.get() == nullptr; }) > 0)
+            calls.entriesLeft();
     }
+
+    // With the lock let go: a callback delivers a data object's events, whose
+    // listeners may run script callbacks, while a thread holding the script
+    // lock drops a timer. One started meanwhile runs in this tick too.
+    calls.tellListed (lock, simpleTimers, [] (SimpleTimer& t, auto&&) { t.timerCallback(); });
 
     // Only what was queued before the tick, in the order queued: a listener
     // that notifies again is served on the next tick instead of keeping this

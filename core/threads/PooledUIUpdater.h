@@ -1,9 +1,11 @@
 #pragma once
 
+#include "core/threads/ListenerCalls.h"
 #include "core/threads/MultiProducerQueue.h"
 #include "core/threads/SuspendableTimer.h"
 
 #include <atomic>
+#include <vector>
 
 namespace taiv
 {
@@ -79,8 +81,9 @@ public:
 
         /** Starts (true) or stops (false) the timer. On the message thread, or
             holding the message-manager lock, it takes effect at once; from any
-            other thread it is posted there and dropped if the timer is gone by
-            then. Without an updater only the running flag changes. */
+            other thread it is posted there, kept by the updater until then,
+            and dropped when the timer detaches first. Without an updater only
+            the running flag changes. */
         void startOrStop (bool shouldStart);
 
         void start() { startOrStop (true); }
@@ -101,6 +104,8 @@ public:
     private:
         void applyStartOrStop (bool shouldStart);
 
+        friend class PooledUIUpdater;
+
         std::atomic<bool> running { false };
         std::atomic<bool> detached { false };
         juce::WeakReference<PooledUIUpdater> updater;
@@ -118,11 +123,25 @@ public:
     int getNumSimpleTimers() const;
 
 private:
+    /** A start or stop asked for off the message thread, on its way there. */
+    struct PostedChange
+    {
+        SimpleTimer* timer;
+        bool shouldStart;
+    };
+
     void addSimpleTimer (SimpleTimer* t);
     void removeSimpleTimer (SimpleTimer* t);
+    void postStartOrStop (SimpleTimer* t, bool shouldStart);
+    void applyPostedChanges();
+
+    /** The timer's detach: drops its posted changes and takes it out. */
+    void forgetTimer (SimpleTimer* t);
 
     juce::CriticalSection lock;
     juce::Array<juce::WeakReference<SimpleTimer>> simpleTimers;
+    std::vector<PostedChange> postedChanges;
+    ListenerCalls calls;
     MultiProducerQueue<juce::WeakReference<Broadcaster>> broadcasters { queueCapacity };
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (PooledUIUpdater)

@@ -5,6 +5,7 @@
 #include "data/MultiChannelAudioBuffer.h"
 #include "data/SliderPackData.h"
 
+#include <optional>
 #include <thread>
 
 namespace taiv
@@ -580,6 +581,11 @@ void SavedState::writeTextsWhenTheAudioThreadLets() const
     constexpr int maxUnnamedLooks = 64;
     int unnamedLooks = 0;
 
+    // Once an audio hold is met, the audio thread's next try leaves this
+    // reader its turn: callbacks back to back never make it wait the whole
+    // time and save older texts.
+    std::optional<LockHelpers::ScopedScriptLockWait> turn;
+
     for (;;)
     {
         {
@@ -606,6 +612,9 @@ void SavedState::writeTextsWhenTheAudioThreadLets() const
 
         if (owner != Ids::KSH::AudioThread)
             return;
+
+        if (! turn.has_value())
+            turn.emplace (mc);
 
         if (killState.getClockSeconds() - start >= maxWaitForAudioSeconds)
             return;

@@ -441,6 +441,7 @@ void SC::releaseScriptReferences()
 
     controlSender.changePending.store (false);
     localLookAndFeel = juce::var();
+    customCallbackSet.store (false);
     customControlCallback = juce::var();
     keyPressCallback = juce::var();
     scriptChangedProperties.clear();
@@ -1127,7 +1128,10 @@ void SC::setControlCallback (const juce::var& f)
     if (auto* inlineFunction = dynamic_cast<RO::InlineFunction::Object*> (f.getObject()))
     {
         if (inlineFunction->parameterNames.size() == 2)
+        {
             customControlCallback = f;
+            customCallbackSet.store (true);
+        }
         else
             reportScriptError ("Control Callback function must have 2 parameters: component and value");
 
@@ -1140,6 +1144,7 @@ void SC::setControlCallback (const juce::var& f)
         return;
     }
 
+    customCallbackSet.store (false);
     customControlCallback = juce::var();
 }
 

@@ -1,5 +1,6 @@
 #include "scripting/api/ScriptingApiContent.h"
 #include "core/valuetree/ValueTreeConversion.h"
+#include "core/threads/LockHelpers.h"
 
 #include "modules/MacroControlBroadcaster.h"
 #include "controller/MainController.h"
@@ -599,8 +600,19 @@ void Content::stopFollowingScriptLock()
 
 void Content::restoreFromValueTree (const juce::ValueTree& v)
 {
-    for (auto* c : components)
+    // One component a step, each under the script lock (free within a hold
+    // of this thread's own, a compile's): a script run elsewhere, a paint
+    // above all, meets a restore only between two components, and the list
+    // is read where a compile before the first block could change it.
+    for (int i = 0;; ++i)
     {
+        const LockHelpers::ScopedScriptStep step (getMainController());
+
+        if (i >= components.size())
+            break;
+
+        SC::Ptr c (components.getUnchecked (i));
+
         if (! (bool) c->getScriptObjectProperty (saveInPresetId))
             continue;
 
@@ -623,15 +635,28 @@ void Content::restoreControlValues (const juce::ValueTree& v)
 {
     restoreFromValueTree (v);
 
-    if (components.isEmpty())
-        return;
-
-    const auto macroNames = components.getFirst()->getOptionsForProperty (macroControlId);
     auto* mc = getMainController();
+    juce::StringArray macroNames;
+
+    {
+        const LockHelpers::ScopedScriptStep step (mc);
+
+        if (components.isEmpty())
+            return;
+
+        macroNames = components.getFirst()->getOptionsForProperty (macroControlId);
+    }
+
     auto* macros = mc != nullptr ? dynamic_cast<MacroControlBroadcaster*> (mc->getMainSynthChain()) : nullptr;
 
-    for (int i = 0; i < components.size(); ++i)
+    // Step by step, as above.
+    for (int i = 0;; ++i)
     {
+        const LockHelpers::ScopedScriptStep step (mc);
+
+        if (i >= components.size())
+            break;
+
         SC::Ptr c (components.getUnchecked (i));
 
         if (! (bool) c->getScriptObjectProperty (saveInPresetId))

@@ -271,6 +271,10 @@ public:
 
         const juce::var& getCustomControlCallback() const noexcept { return customControlCallback; }
 
+        /** Without the script lock: a control change elsewhere asks it while a
+            compile may drop the callback. */
+        bool hasCustomControlCallback() const noexcept { return customCallbackSet.load(); }
+
         /** The macro slot chosen by "macroControl" (0 ..), -1 none, -2 an unknown choice. */
         int getMacroIndex() const noexcept { return connectedMacroIndex; }
         void setMacroIndex (int index) noexcept { connectedMacroIndex = index; }
@@ -408,6 +412,7 @@ public:
         juce::WeakReference<ScriptComponent> linkTarget;
         juce::Array<juce::WeakReference<ScriptComponent>> linkedComponents;
         juce::var customControlCallback;
+        std::atomic<bool> customCallbackSet { false };
         juce::NamedValueSet defaultValues;
         juce::WeakReference<Processor> connectedProcessor;
         std::unique_ptr<GlobalCableConnection> globalConnection;
@@ -776,7 +781,7 @@ public:
     void endBuilding();
 
     bool isBuilding() const noexcept { return onInitRunning; }
-    bool isInitialised() const noexcept { return initialised; }
+    bool isInitialised() const noexcept { return initialised.load(); }
 
     /** Takes a definition tree; rebuilds the components from it when asked. */
     void setPropertyTree (const juce::ValueTree& tree, bool rebuildComponents);
@@ -932,7 +937,7 @@ private:
     juce::NamedValueSet removedMethods;
     bool rebuildInProgress = false;
     bool onInitRunning = true;
-    bool initialised = false;
+    std::atomic<bool> initialised { false };
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (Content)
     JUCE_DECLARE_NON_COPYABLE (Content)

@@ -9,6 +9,7 @@
 #include "scripting/processors/ProcessorWithScriptingContent.h"
 
 #include <limits>
+#include <optional>
 
 namespace taiv
 {
@@ -630,12 +631,21 @@ void Server::pendingCallCountChanged (int numPendingCalls)
     if (numPendingCalls != 0 && numPendingCalls != 1)
         return;
 
-    const juce::ScopedLock sl (serverCallbackLock);
+    // Called with the lock let go: a call may run the script's function at
+    // once, which takes the script lock, held by a compile that sets a callback.
+    std::optional<WeakCallbackHolder> callback;
 
-    if (serverCallback.isCallable())
+    {
+        const juce::ScopedLock sl (serverCallbackLock);
+
+        if (serverCallback.isCallable())
+            callback.emplace (serverCallback);
+    }
+
+    if (callback.has_value())
     {
         juce::var arg (numPendingCalls == 1);
-        serverCallback.call (&arg, 1);
+        callback->call (&arg, 1);
     }
 }
 

@@ -192,6 +192,11 @@ void ScriptedControlAudioParameter::setValue (float normalisedValue)
 
     lastValue.store (v);
     valueWasSet.store (true);
+
+    // Automation a host applies inside its audio callback (VST3's process
+    // call, before the block) finds the thread marked as the audio thread
+    // there, and its script callback never waits; a change between two calls
+    // is any other thread's and runs its callback before it returns.
     p->setAttribute (componentIndex, v, juce::sendNotificationAsync);
 }
 

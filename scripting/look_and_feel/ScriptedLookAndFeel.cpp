@@ -120,12 +120,14 @@ void switchOffTextBox (juce::Slider& s)
     s.repaint();
 }
 
-/** Tries the script lock through the helper (the interface lock with it)
-    for at most this long; true when the calling thread holds it then, or
+/** Tries the script lock through the helper for at most this long; true when the calling thread holds it then, or
     held it already, false when it stayed taken or was refused. */
 bool holdScriptLockWithin (MainControllerBase* mc, std::optional<LockHelpers::ScopedLockByType>& sl, double timeoutMs)
 {
     const auto deadline = juce::Time::getMillisecondCounterHiRes() + timeoutMs;
+
+    // Once the lock was found taken: a restore's next step waits for this turn.
+    std::optional<LockHelpers::ScopedScriptLockTurn> turn;
 
     for (;;)
     {
@@ -139,6 +141,9 @@ bool holdScriptLockWithin (MainControllerBase* mc, std::optional<LockHelpers::Sc
 
         if (refused || juce::Time::getMillisecondCounterHiRes() >= deadline)
             return false;
+
+        if (! turn.has_value())
+            turn.emplace (mc);
 
         juce::Thread::yield();
     }
@@ -418,9 +423,9 @@ bool ScriptedLookAndFeel::callWithEngine (bool takeLookAndFeelLock, const std::f
     if (mc == nullptr || jp == nullptr)
         return false;
 
-    // The script thread may be running other code of the same interpreter,
-    // or a restore setting the components: a paint that cannot get in soon
-    // draws its default rather than wait. Through the helper: the end of the
+    // The script thread may be running other code of the same interpreter:
+    // a paint that cannot get in soon draws its default rather than wait (a
+    // restore or a preset's load holds the lock one step at a time). Through the helper: the end of the
     // paint's hold saves the object values its functions changed in place,
     // and a state request never waits for it.
     std::optional<LockHelpers::ScopedLockByType> sl;

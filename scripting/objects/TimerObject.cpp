@@ -104,8 +104,6 @@ void TimerObject::timerCallback()
 {
     // A recompile destroys the engine and its functions under the script lock;
     // looking at them while it runs would race, so a busy lock skips this tick.
-    // So does a restore of interface values: its lock comes first, as for
-    // every script run outside the audio thread.
     auto* mc = getScriptMainController();
 
     if (mc == nullptr)
@@ -114,8 +112,8 @@ void TimerObject::timerCallback()
         return;
     }
 
-    // The helper tries the interface lock first. Held by this thread already
-    // (a tick within its own hold), the lock is no obstacle.
+    // Held by this thread already (a tick within its own hold), the lock is
+    // no obstacle.
     const LockHelpers::ScopedLockByType sl (mc, LockHelpers::Type::ScriptLock, LockHelpers::tryOnly);
 
     if (! LockHelpers::ownsLockOfType (mc, LockHelpers::Type::ScriptLock))

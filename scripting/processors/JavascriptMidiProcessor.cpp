@@ -33,8 +33,6 @@
 #include "modules/HotswappableProcessor.h"
 #include "modules/Modulators.h"
 
-#include <optional>
-
 
 namespace taiv
 {
@@ -305,13 +303,11 @@ void JMP::processEvent (TaivEvent& e)
         return;
     }
 
-    if (messageObject == nullptr)
-        return;
-
-    // A compile or a callback elsewhere holds the lock: the event passes untouched.
+    // A compile or a callback elsewhere holds the lock: the event passes
+    // untouched. A compile replaces the message object under it.
     const LockHelpers::ScopedScriptTryLock sl (getControllerOfScript());
 
-    if (! sl.isLocked())
+    if (! sl.isLocked() || messageObject == nullptr)
         return;
 
     auto* previous = currentEvent;
@@ -395,15 +391,10 @@ void JMP::timerCallback()
 {
     auto* mc = getControllerOfScript();
 
-    // A restore holds the interface lock for as long as it takes: the tick is
-    // skipped meanwhile, as a script timer's is, rather than hold up the
-    // message thread.
-    std::optional<juce::ScopedTryLock> il;
-
-    if (mc != nullptr && ! il.emplace (mc->getInterfaceLock()).isLocked())
-        return;
-
-    // The deferred events use the same engine on the script thread.
+    // The deferred events use the same engine on the script thread: the tick
+    // waits for its turn there, holding no lock, so no tick is lost to a busy
+    // script thread. A restore or a preset's load holds the lock only for
+    // one of its steps at a time.
     LockHelpers::ScopedLockByType sl (mc, LockHelpers::Type::ScriptLock);
 
     if (messageObject != nullptr)

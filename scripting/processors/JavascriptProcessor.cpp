@@ -346,16 +346,16 @@ void JavascriptProcessor::compileScript (const ResultFunction& f)
     {
         if (auto* jp = dynamic_cast<JavascriptProcessor*> (p))
         {
-            // Before the first audio block the compile runs here at once, outside
-            // the script thread pool: a restore waits for it all the same.
+            // Before the first audio block the compile runs here at once,
+            // outside the script thread pool: under the script lock all the
+            // same, so a restore's step on the road meets it not at all.
             SnippetResult result;
 
             {
-                const LockHelpers::ScopedInterfaceLock il (p->getMainController());
+                const LockHelpers::ScopedLockByType sl (p->getMainController(), LockHelpers::Type::ScriptLock);
                 result = jp->compileInternal();
+                jp->watchIncludedFiles (result);
             }
-
-            jp->watchIncludedFiles (result);
 
             p->getMainController()->getLockFreeDispatcher().postToMessageThread (p, [result, f] (Dispatchable* d)
             {

@@ -182,7 +182,7 @@ void ProcessorWithScriptingContent::controlCallback (ScriptComponent* component,
         }
 
         // B4 before B5: a component's own callback wins over its cable.
-        const auto hasCustom = component->getCustomControlCallback().isObject();
+        const auto hasCustom = component->hasCustomControlCallback();
 
         // B5: a global cable takes it; no script callback runs.
         if (! hasCustom && component->sendValueToGlobalCable (value))
@@ -253,6 +253,12 @@ void ProcessorWithScriptingContent::runScriptBranch (ScriptComponent* component,
     if (jp == nullptr)
         return;
 
+    // The component's callback, the snippets and the engine are looked at
+    // under the lock a compile replaces them under (free within a hold of
+    // this thread's own, an audio callback's try included); a restore's
+    // value that reaches no callback never waits for the audio thread's hold.
+    const LockHelpers::ScopedScriptStep step (controllerOfContent);
+
     if (component->getCustomControlCallback().isObject())
         runCustomControlCallback (component, value, jp->getLastResult());
     else if (jp->isSnippetActive (getControlCallbackIndex()))
@@ -264,12 +270,15 @@ void ProcessorWithScriptingContent::runCustomControlCallback (ScriptComponent* c
     const auto wasInCallback = callbackFlag.exchange (true);
     auto* jp = getScriptProcessor();
 
+    // Locked before the engine and the callback are looked at: a compile
+    // replaces both under this lock.
+    LockHelpers::ScopedLockByType sl (controllerOfContent, LockHelpers::Type::ScriptLock);
+
     if (jp != nullptr && jp->getScriptEngine() != nullptr)
     {
         const auto f = component->getCustomControlCallback();
         juce::var args[2] = { juce::var (component), value };
 
-        LockHelpers::ScopedLockByType sl (controllerOfContent, LockHelpers::Type::ScriptLock);
         auto* engine = jp->getScriptEngine();
         engine->maximumExecutionTime = 3.0;
         engine->invokeFunctionObject (f, juce::var::NativeFunctionArgs (juce::var(), args, 2), &result);
@@ -283,11 +292,13 @@ void ProcessorWithScriptingContent::runOnControlCallback (ScriptComponent* compo
     const auto wasInCallback = callbackFlag.exchange (true);
     auto* jp = getScriptProcessor();
 
+    // As above: the engine is looked at under the lock a compile replaces it under.
+    LockHelpers::ScopedLockByType sl (controllerOfContent, LockHelpers::Type::ScriptLock);
+
     if (jp != nullptr && jp->getScriptEngine() != nullptr)
     {
         const auto index = getControlCallbackIndex();
 
-        LockHelpers::ScopedLockByType sl (controllerOfContent, LockHelpers::Type::ScriptLock);
         auto* engine = jp->getScriptEngine();
         engine->maximumExecutionTime = 3.0;
         jp->setCallbackParameter (index, 0, juce::var (component));

@@ -1,5 +1,8 @@
 #include "plugin/FrontendProcessor.h"
 #include "core/audio/NonRealtimeProcessor.h"
+#include "core/threads/JavascriptThreadPool.h"
+#include "core/threads/KillStateHandler.h"
+#include "core/threads/LockFreeDispatcher.h"
 #include "core/threads/PooledUIUpdater.h"
 #include "core/threads/SuspendableTimer.h"
 #include "modules/Processor.h"
@@ -7,6 +10,9 @@
 #include "tests/support/CountingAllocator.h"
 
 #include <gtest/gtest.h>
+
+#include <optional>
+#include <thread>
 
 using namespace taiv;
 
@@ -25,11 +31,15 @@ namespace
             lastOffline = offline;
         }
 
-        void suspendStateChanged (bool suspended) override { suspensions.add (suspended); }
+        void suspendStateChanged (bool suspended) override
+        {
+            suspensions.add (suspended);
+            toldOnTheMessageThread.add (juce::MessageManager::getInstance()->isThisTheMessageThread());
+        }
 
         int numOfflineSwitches = 0;
         bool lastOffline = false;
-        juce::Array<bool> suspensions;
+        juce::Array<bool> suspensions, toldOnTheMessageThread;
     };
 
     /** The front end with a root stand-in: left times two, right times three,
@@ -236,4 +246,41 @@ TEST (FrontendHostInterface, TimerSuspensionReachesTheModulesOnlyWhenItChanges)
 
     p.editorOpened(); // a second editor changes nothing
     EXPECT_EQ (p.root.suspensions.size(), 2);
+}
+
+// A host's restore on a thread of its own, or inside its audio callback:
+// the interface timers run while it does, and only the message thread tells
+// the modules so, as the suspension is the message thread's.
+TEST (FrontendHostInterface, ARestoreOffTheMessageThreadLeavesTheTimersToTheMessageThread)
+{
+    using KSH = MainController::KillStateHandler;
+
+    for (const auto inAudioCallback : { false, true })
+    {
+        SCOPED_TRACE (inAudioCallback ? "inside an audio callback" : "on a host's thread");
+        ScalingFrontend p;
+        juce::MemoryBlock state;
+        p.getStateInformation (state);
+
+        // Suspended, as half a second after start-up without an editor.
+        p.applySuspensionState();
+        ASSERT_EQ (p.root.suspensions, juce::Array<bool> ({ true }));
+
+        std::thread host ([&]
+        {
+            std::optional<KSH::ScopedAudioCallback> callback;
+
+            if (inAudioCallback)
+                callback.emplace (p.getKillStateHandler());
+
+            p.setStateInformation (state.getData(), (int) state.getSize());
+        });
+
+        host.join();
+        p.getJavascriptThreadPool().runOnRoadAndWait ({});
+        p.getLockFreeDispatcher().timerCallback();
+
+        EXPECT_EQ (p.root.suspensions, juce::Array<bool> ({ true, false })) << "resumed for the restore";
+        EXPECT_EQ (p.root.toldOnTheMessageThread, juce::Array<bool> ({ true, true }));
+    }
 }

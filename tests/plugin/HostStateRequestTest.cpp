@@ -11,6 +11,7 @@
 #include "scripting/objects/TimerObject.h"
 #include "scripting/processors/JavascriptMasterEffect.h"
 #include "scripting/processors/JavascriptMidiProcessor.h"
+#include "tests/plugin/FacePlugin.h"
 #include "tests/plugin/RootChainTree.h"
 #include "tests/support/CountingAllocator.h"
 #include "tests/support/DrivenClock.h"
@@ -40,54 +41,10 @@ namespace
 {
 using JMP = JavascriptMidiProcessor;
 using JME = JavascriptMasterEffect;
-
-template <typename ScriptModule>
-juce::ValueTree scriptState (const juce::String& id, const std::vector<std::pair<int, juce::String>>& callbacks)
-{
-    MainController scratch;
-    ScriptModule s (&scratch, id);
-
-    // A callback is stored once the module has seen its text.
-    for (const auto& [index, text] : callbacks)
-    {
-        s.getSnippet (index)->replaceContentWithoutUndo (text);
-        s.getSnippet (index)->checkIfScriptActive();
-    }
-
-    return s.exportAsValueTree();
-}
-
-/** Runs a step on a thread of its own, again and again until told to stop
-    (at least twice), counting the rounds. Declared last in its owner. */
-struct Loop
-{
-    explicit Loop (std::function<void()> f)
-        : step (std::move (f)), thread ([this]
-        {
-            while (! stopped.load() || rounds.load() < 2)
-            {
-                step();
-                ++rounds;
-            }
-        })
-    {
-    }
-
-    ~Loop() { join(); }
-
-    void join()
-    {
-        stopped.store (true);
-
-        if (thread.joinable())
-            thread.join();
-    }
-
-    std::atomic<bool> stopped { false };
-    std::atomic<int> rounds { 0 };
-    const std::function<void()> step;
-    std::thread thread;
-};
+using taiv::test::FacePlugin;
+using taiv::test::Loop;
+using taiv::test::scriptState;
+using taiv::test::Watchdog;
 
 /** A plug-in whose host asks for its state while its scripts run: the front
     interface "Interface" with the knobs "A" and "B" (a control callback sets
@@ -319,181 +276,6 @@ TEST (HostStateRequest, ShowsTheValuesOneCallbackLeft)
 
 namespace
 {
-/** A plug-in whose front interface "Face" the user edits through its live
-    interface, off the desktop: a label "Name" kept in presets, a slider pack
-    "Steps" (160 x 100, 16 bars), a table "Curve" (200 x 100), an audio
-    waveform "Sample", a knob "Knob" drawn by a scripted look-and-feel that
-    gives the knob "Drawn" an object, knobs "State" and "List", to which a
-    note-on gives an object and an array it made in onInit, and a
-    script timer (never started: ticked by hand) that gives "Name" a text and
-    "List" an array. No control callback: only the scripts' own runs take the
-    script lock. */
-struct FacePlugin
-{
-    static constexpr int blockSize = 64;
-    using Callbacks = std::vector<std::pair<int, juce::String>>;
-
-    static Callbacks faceCallbacks()
-    {
-        return {
-            { JMP::onInit, "Content.makeFrontInterface(600, 400);\n"
-                           "const var Name = Content.addLabel(\"Name\", 0, 0);\n"
-                           "Name.set(\"saveInPreset\", true);\n"
-                           "const var Steps = Content.addSliderPack(\"Steps\", 0, 40);\n"
-                           "Steps.set(\"width\", 160); Steps.set(\"height\", 100);\n"
-                           "const var Curve = Content.addTable(\"Curve\", 200, 40);\n"
-                           "Curve.set(\"width\", 200); Curve.set(\"height\", 100);\n"
-                           "const var Sample = Content.addAudioWaveform(\"Sample\", 0, 160);\n"
-                           "const var Knob = Content.addKnob(\"Knob\", 420, 0);\n"
-                           "const var Drawn = Content.addKnob(\"Drawn\", 420, 60);\n"
-                           "const var State = Content.addKnob(\"State\", 420, 120);\n"
-                           "const var List = Content.addKnob(\"List\", 420, 300);\n"
-                           "const var note = { \"note\": 0 };\n"
-                           "const var notes = [0, 0];\n"
-                           "const var laf = Content.createLocalLookAndFeel();\n"
-                           "laf.registerFunction(\"drawRotarySlider\", function(g, obj) { Drawn.setValue({ \"drawnWidth\": obj.area[2] }); });\n"
-                           "Knob.setLocalLookAndFeel(laf);\n"
-                           "Globals.timer = Engine.createTimerObject();\n"
-                           "Globals.timer.setTimerCallback(function() { Name.set(\"text\", \"from the timer\"); List.setValue([1, 2, 3]); });\n" },
-            { JMP::onNoteOn, "function onNoteOn()\n{\n"
-                             "    note.note = Message.getNoteNumber();\n"
-                             "    State.setValue(note);\n"
-                             "    notes[0] = Message.getNoteNumber();\n"
-                             "    List.setValue(notes);\n}\n" } };
-    }
-
-    /** The face those callbacks build (the one above unless given). */
-    explicit FacePlugin (const Callbacks& callbacks = faceCallbacks())
-    {
-        const taiv::test::RootChainTree root;
-        root.midiProcessors().appendChild (scriptState<JMP> ("Face", callbacks), nullptr);
-
-        plugin = std::make_unique<FrontendProcessor> (root.tree, nullptr, nullptr, nullptr, nullptr, nullptr);
-        plugin->prepareToPlay (44100.0, blockSize);
-    }
-
-    ~FacePlugin()
-    {
-        face = nullptr;
-        taiv::test::pumpMessages();
-        plugin = nullptr;
-    }
-
-    JMP& script() const { return *dynamic_cast<JMP*> (ModuleTreeQueries::getFirstProcessorWithId (plugin->getRootContainer(), "Face")); }
-    ScriptingApi::Content& content() const { return *script().getScriptingContent(); }
-
-    template <typename T>
-    T& component (const char* id) const { return *dynamic_cast<T*> (content().getComponentWithName (id)); }
-
-    /** The live interface, as the editor shows it. */
-    ScriptContentComponent& showFace()
-    {
-        face = std::make_unique<ScriptContentComponent> (&script());
-        face->setSize (600, 400);
-        return *face;
-    }
-
-    template <typename T>
-    T& faceComponent (const char* id) const { return *dynamic_cast<T*> (face->getWrapperFor (juce::Identifier (id))->getComponent()); }
-
-    static void clickAt (juce::Component& c, juce::Point<float> at)
-    {
-        c.mouseDown (taiv::test::mouseEventAt (c, at));
-        c.mouseDrag (taiv::test::mouseEventAt (c, at));
-        c.mouseUp (taiv::test::mouseEventAt (c, at, {}));
-    }
-
-    juce::ValueTree state() const
-    {
-        juce::MemoryBlock block;
-        plugin->getStateInformation (block);
-        return juce::ValueTree::readFromData (block.getData(), block.getSize());
-    }
-
-    void restore (const juce::ValueTree& v) const
-    {
-        juce::MemoryBlock block;
-
-        {
-            juce::MemoryOutputStream out (block, false);
-            v.writeToStream (out);
-        }
-
-        plugin->setStateInformation (block.getData(), (int) block.getSize());
-    }
-
-    static juce::ValueTree faceValues (const juce::ValueTree& state)
-    {
-        return state.getChildWithName ("InterfaceData").getChildWithProperty ("Processor", "Face");
-    }
-
-    /** Until the script thread has run what is queued for it (a panel's
-        repaint, say): its hold would make an audio callback skip. */
-    void waitForTheScriptThread()
-    {
-        std::promise<void> ran;
-
-        plugin->getJavascriptThreadPool().pushTask (JavascriptThreadPool::Task::LowPriority, nullptr, [&ran] (JavascriptProcessor*)
-        {
-            ran.set_value();
-            return juce::Result::ok();
-        });
-
-        ran.get_future().wait();
-
-        // The task ran under the script lock, which its thread still holds.
-        const juce::ScopedLock sl (plugin->getScriptLock());
-    }
-
-    /** Runs f on a thread of its own, registered as an audio thread; the heap
-        calls it made. */
-    size_t onAudioThread (const std::function<void()>& f)
-    {
-        size_t heapCalls = 0;
-
-        std::thread ([&]
-        {
-            auto& killState = plugin->getKillStateHandler();
-            killState.registerAudioThread();
-
-            {
-                taiv::test::ScopedAllocationCounter counter;
-                f();
-                heapCalls = counter.getNumHeapCalls();
-            }
-
-            killState.unregisterAudioThread();
-        }).join();
-
-        return heapCalls;
-    }
-
-    /** A note-on that the MIDI callback handles on an audio thread, which
-        takes the script lock as a block does; no wait for the script thread first. */
-    void noteOnAudioThread (int noteNumber)
-    {
-        onAudioThread ([this, noteNumber]
-        {
-            TaivEvent e (TaivEvent::Type::NoteOn, 1, noteNumber, 100);
-            script().processEvent (e);
-        });
-    }
-
-    /** A note-on that the face's MIDI callback handles on an audio thread,
-        which takes the script lock as a block does. */
-    void playNoteOnAudioThread (int noteNumber)
-    {
-        waitForTheScriptThread();
-        noteOnAudioThread (noteNumber);
-
-        const auto list = content().getComponentWithName ("List")->getValue();
-        EXPECT_TRUE (list.isArray() && (int) list[0] == noteNumber) << "the note's callback ran";
-    }
-
-    std::unique_ptr<FrontendProcessor> plugin;
-    std::unique_ptr<ScriptContentComponent> face;
-};
-
 /** "value" as a control saves it: "JSON" and the text of an object or array. */
 juce::var savedForm (const juce::var& v)
 {
@@ -1971,47 +1753,11 @@ TEST (HostStateRequest, SavesTheEndsOfARangeKnobSetOnTheAudioThread)
 
 namespace
 {
-/** Ends the program when a step does not end in time: a deadlock leaves
-    nothing to join, and a hung test would say nothing. */
-struct Watchdog
-{
-    Watchdog (const char* what, int seconds)
-        : thread ([this, what, seconds]
-        {
-            std::unique_lock<std::mutex> l (mutex);
-
-            if (! woken.wait_for (l, std::chrono::seconds (seconds), [this] { return done; }))
-            {
-                std::fprintf (stderr, "DEADLOCK: %s did not end within %d s\n", what, seconds);
-                std::fflush (stderr);
-                std::_Exit (1);
-            }
-        })
-    {
-    }
-
-    ~Watchdog()
-    {
-        {
-            const std::lock_guard<std::mutex> l (mutex);
-            done = true;
-        }
-
-        woken.notify_all();
-        thread.join();
-    }
-
-    std::mutex mutex;
-    std::condition_variable woken;
-    bool done = false;
-    std::thread thread;
-};
-
 /** Within the first hold of the script lock that the armed thread takes
     through the helper: starts a host's restore on a thread of its own and
-    lets the hold go on once that restore runs (its deferred calls are made at
-    once from then on) and the interface lock is held, by the restore or by
-    the hold itself, as another thread finds. */
+    lets the hold go on once that restore runs on the road (its deferred calls
+    are made at once there from then on) while the script lock, which each of
+    its steps takes, is held by the hold, as another thread finds. */
 struct RestoreWithinTheHold : public LockHelpers::ScriptLockListener
 {
     RestoreWithinTheHold (FacePlugin& p, juce::ValueTree s) : plugin (p), saved (std::move (s))
@@ -2038,7 +1784,7 @@ struct RestoreWithinTheHold : public LockHelpers::ScriptLockListener
         restorer = std::thread ([this] { plugin.restore (saved); restored.store (true); });
 
         // Asked from a thread of its own: this thread takes the lock again at once.
-        auto& lock = plugin.plugin->getInterfaceLock();
+        auto& lock = plugin.plugin->getScriptLock();
         auto& killState = plugin.plugin->getKillStateHandler();
 
         std::thread probe ([&]
@@ -2096,7 +1842,7 @@ void restoreWithinAHold (FacePlugin& p, const char* step, const std::function<vo
         RestoreWithinTheHold restore (p, saved);
         const Watchdog watchdog ("a hold of the script lock beside a host's restore", 60);
         hold (restore);
-        EXPECT_TRUE (restore.restoreRanWithTheLockHeld.load()) << "the restore ran within the hold, the interface lock held";
+        EXPECT_TRUE (restore.restoreRanWithTheLockHeld.load()) << "the restore ran within the hold, the script lock held";
     }
 
     taiv::test::pumpMessages();
@@ -2106,11 +1852,10 @@ void restoreWithinAHold (FacePlugin& p, const char* step, const std::function<vo
 
 // A deferred interface script's timer runs on the message thread under the
 // script lock. What it starts there that runs at once while a host restores
-// (the kill-state handler runs every deferred call at once then, and the
-// script thread pool its tasks on the message thread): loading a user preset,
-// setting a knob with undo, whose control callback runs as a task. Both take
-// the interface lock inside the script lock, while the restore holds the
-// interface lock and waits for the script lock in a control callback.
+// (no audio runs: the kill-state handler runs its deferred calls at once, and
+// the script thread pool its tasks on the message thread): loading a user
+// preset, setting a knob with undo, whose control callback runs as a task.
+// The restore on the road waits for the hold's end before its steps.
 TEST (HostStateRequest, RestoresAStateWhileADeferredTimerLoadsAPresetOrSetsAKnobWithUndo)
 {
     const char* const steps[] = { "preset", "undo" };
@@ -2293,13 +2038,12 @@ TEST (HostStateRequest, ListsTheObjectGivenLastBesideRequestsThatUnlistNumbers)
                strictly (jsonValue ("{\"note\": 65}")));
 }
 
-// Other holds of the script lock in which a script starts what takes the
-// interface lock at once while a host restores: a control callback on a
-// host's thread that loads a user preset, and a scripted look-and-feel's
-// paint on the message thread that sets a knob with undo, whose control
-// callback runs there as a task. Each takes the interface lock before the
-// script lock, so a restore that begins within the hold waits for its end.
-TEST (HostStateRequest, RestoresAStateWhileAHostThreadsCallbackOrAPaintTakesTheInterfaceLock)
+// Other holds of the script lock in which a script starts what runs at once
+// while a host restores: a control callback on a host's thread that loads a
+// user preset, and a scripted look-and-feel's paint on the message thread
+// that sets a knob with undo, whose control callback runs there as a task.
+// A restore that begins within the hold waits for its end before its steps.
+TEST (HostStateRequest, RestoresAStateWhileAHostThreadsCallbackOrAPaintHoldsTheScriptLock)
 {
     struct Case
     {

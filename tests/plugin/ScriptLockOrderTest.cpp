@@ -4,6 +4,7 @@
 #include "plugin/FrontendProcessor.h"
 #include "scripting/processors/JavascriptMidiProcessor.h"
 #include "scripting/processors/JavascriptModulators.h"
+#include "tests/plugin/FacePlugin.h"
 #include "tests/plugin/RootChainTree.h"
 
 #include <gtest/gtest.h>
@@ -52,7 +53,9 @@ struct LockOrderPlugin
                                           "    Globals.prepared = Globals.prepared + 1;\n}\n" } },
             "Shape", Modulation::GainMode), nullptr);
         root.midiProcessors().appendChild (lockOrderState<JMP> ({
-            { JMP::onInit, "Globals.ticks = 0; Synth.deferCallbacks(true);" },
+            { JMP::onInit, "Globals.ticks = 0; Synth.deferCallbacks(true);\n"
+                           "Content.makeFrontInterface(600, 100);\n"
+                           "for (i = 0; i < 24; i++) Content.addKnob(\"Knob\" + i, 0, 0);\n" },
             { JMP::onTimer, "function onTimer()\n{\n    Globals.ticks = Globals.ticks + 1;\n}\n" } },
             "Deferred"), nullptr);
 
@@ -157,9 +160,10 @@ TEST (ScriptLockOrder, AScriptModulatorsPreparationOnAirRunsItsCallbackUnderTheS
     EXPECT_EQ (p.global ("prepared"), before + 1);
 }
 
-// A user preset loads on the loading thread holding the interface lock for
-// the whole load; the deferred script's own tick on the message thread
-// never waited for it before.
+// A host restores a state on its own thread while the deferred face's own
+// tick comes on the message thread: the restore runs on the road one step at
+// a time, each under the script lock, and the tick waits for one step at
+// most, never for the whole restore.
 TEST (ScriptLockOrder, ADeferredScriptsTimerTickOnTheMessageThreadDoesNotWaitForARestore)
 {
     LockOrderPlugin p;
@@ -169,21 +173,28 @@ TEST (ScriptLockOrder, ADeferredScriptsTimerTickOnTheMessageThreadDoesNotWaitFor
     ASSERT_TRUE (deferred->isDeferred());
     ASSERT_TRUE (juce::MessageManager::getInstance()->isThisTheMessageThread());
 
+    juce::MemoryBlock state;
+    p.plugin->getStateInformation (state);
+    const auto ticksBefore = p.global ("ticks");
+    std::atomic<bool> restored { false };
     bool restoreStillRunning = false;
-    double tickMs = 0.0;
 
     {
-        HeldElsewhere restore ([&p] (const std::function<void()>& hold)
+        const taiv::test::SlowRestoreSteps slow (*p.plugin, 5);
+        std::thread host ([&]
         {
-            const LockHelpers::ScopedInterfaceLock il (p.plugin.get());
-            hold();
-        }, std::chrono::milliseconds (400));
+            p.plugin->setStateInformation (state.getData(), (int) state.getSize());
+            restored.store (true);
+        });
 
-        const auto start = juce::Time::getMillisecondCounterHiRes();
+        while (slow.steps.load() < 2 && ! restored.load())
+            std::this_thread::yield();
+
         deferred->timerCallback();
-        tickMs = juce::Time::getMillisecondCounterHiRes() - start;
-        restoreStillRunning = restore.stillHeld();
+        restoreStillRunning = ! restored.load();
+        host.join();
     }
 
-    EXPECT_TRUE (restoreStillRunning) << "the message thread waited " << tickMs << " ms for the restore to end";
+    EXPECT_TRUE (restoreStillRunning) << "the message thread waited for the whole restore";
+    EXPECT_EQ (p.global ("ticks"), ticksBefore + 1) << "the tick ran";
 }

@@ -5,6 +5,7 @@
 #include "modules/MacroControlBroadcaster.h"
 #include "controller/MainController.h"
 #include "core/ids/Typefaces.h"
+#include "core/threads/LockHelpers.h"
 #include "scripting/processors/JavascriptProcessor.h"
 #include "scripting/processors/ProcessorWithScriptingContent.h"
 #include "ui/InterfaceHooks.h"
@@ -221,6 +222,12 @@ void ScriptContentComponent::setNewContent (ScriptingApi::Content* newContent)
 {
     if (newContent == nullptr)
         return;
+
+    // The wrappers read the components and the script objects they hold (a
+    // look-and-feel, say), which the next compile on the road builds anew:
+    // under the script lock, which the message thread waits for holding no
+    // other lock, and which no holder waits for the message thread under.
+    const LockHelpers::ScopedLockByType sl (getMainController(), LockHelpers::Type::ScriptLock);
 
     if (contentData.get() != newContent)
     {

@@ -205,7 +205,7 @@ private:
 
     int lastDragIndex = -1;
     float lastDragValue = -1.0f;
-    bool rebuildPending = false;
+    std::atomic<bool> rebuildPending { false };
     int lastDisplayedIndex = -1;
     SliderPackData::Ptr fallbackData;
     juce::String suffix;

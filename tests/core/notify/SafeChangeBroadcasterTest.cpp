@@ -1,4 +1,5 @@
 #include "core/notify/SafeChangeBroadcaster.h"
+#include "tests/support/CallsOnOtherThreads.h"
 #include "tests/support/CountingAllocator.h"
 #include "tests/support/MessageLoop.h"
 
@@ -107,6 +108,87 @@ TEST (SafeChangeBroadcaster, SynchronousSendOnTheMessageThreadCallsAtOnce)
     b.addChangeListener (&l);
     b.sendSynchronousChangeMessage();
     EXPECT_EQ (l.calls, 1);
+}
+
+// A listener may run a script's callback at once, which takes locks that a
+// thread holds while it joins or leaves: listeners are told with the lock let go.
+TEST (SafeChangeBroadcaster, AnotherThreadJoinsAndLeavesWhileAListenerIsTold)
+{
+    SafeChangeBroadcaster b;
+    ChangeCountingListener told, other;
+    taiv::test::CallsOnOtherThreads others;
+    bool joinedInTime = true;
+    int numSeen = -1;
+
+    told.onCall = [&]
+    {
+        joinedInTime = others.finishesWithin ([&]
+        {
+            b.addChangeListener (&other);
+            numSeen = b.getNumChangeListeners();
+            b.removeChangeListener (&other);
+        });
+    };
+
+    b.addChangeListener (&told);
+    b.sendSynchronousChangeMessage();
+
+    EXPECT_EQ (told.calls, 1);
+    EXPECT_TRUE (joinedInTime) << "another thread's add and remove waited for a listener's call, made under the listener lock";
+    EXPECT_EQ (numSeen, 2);
+    EXPECT_EQ (other.calls, 0);
+}
+
+TEST (SafeChangeBroadcaster, AListenerRemovedOnAnotherThreadWhileToldIsWaitedFor)
+{
+    SafeChangeBroadcaster b;
+    ChangeCountingListener told, next;
+    taiv::test::CallsOnOtherThreads others;
+    bool removalWaited = false;
+
+    told.onCall = [&]
+    {
+        others.start ([&]
+        {
+            b.removeChangeListener (&next);
+            b.removeChangeListener (&told);
+        });
+        removalWaited = ! others.waitForLast (200);
+    };
+
+    b.addChangeListener (&told);
+    b.addChangeListener (&next);
+    b.sendSynchronousChangeMessage();
+    ASSERT_TRUE (others.waitForLast());
+
+    EXPECT_TRUE (removalWaited) << "the removal returned while the listener was still being told";
+    EXPECT_EQ (next.calls, 0) << "a listener removed before its turn was told";
+}
+
+// The same listener reached through the pooled tick: its removal on another
+// thread while the tick tells it must wait for that call as well.
+TEST (SafeChangeBroadcaster, AListenerRemovedOnAnotherThreadWhileThePooledTickTellsItIsWaitedFor)
+{
+    PooledUIUpdater updater;
+    SafeChangeBroadcaster b;
+    b.setHandler (&updater);
+    ChangeCountingListener told;
+    taiv::test::CallsOnOtherThreads others;
+    bool removalWaited = false;
+
+    told.onCall = [&]
+    {
+        others.start ([&] { b.removeChangeListener (&told); });
+        removalWaited = ! others.waitForLast (200);
+    };
+
+    b.addChangeListener (&told);
+    b.sendPooledChangeMessage();
+    updater.timerCallback();
+    ASSERT_TRUE (others.waitForLast());
+
+    EXPECT_EQ (told.calls, 1);
+    EXPECT_TRUE (removalWaited) << "the removal returned while the tick was still telling the listener";
 }
 
 TEST (SafeChangeBroadcaster, SynchronousSendsOnAWorkerBecomeOnePassOnTheMessageThread)

@@ -1,9 +1,12 @@
 #include "core/threads/GlobalServer.h"
+#include "tests/support/CallsOnOtherThreads.h"
 #include "tests/support/LoopbackHttpServer.h"
+#include "tests/support/ThreadsThatMayHang.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <utility>
 
 namespace taiv
 {
@@ -156,6 +159,85 @@ TEST_F (WebClient, NoConnectionGivesStatusZeroAndAnEmptyObject)
     EXPECT_EQ (call->deliveredStatus, 0);
     ASSERT_TRUE (call->deliveredAnswer.isObject());
     EXPECT_EQ (juce::JSON::toString (call->deliveredAnswer, true), "{}");
+}
+
+// A script's server object leaves with a compile on the script thread while
+// the server's thread tells it of a count: it may go only once that call ended.
+TEST_F (WebClient, AListenerRemovedOnAnotherThreadWhileToldIsWaitedFor)
+{
+    struct Told : public CountListener
+    {
+        void pendingCallCountChanged (int n) override
+        {
+            CountListener::pendingCallCountChanged (n);
+
+            if (onCount)
+                onCount();
+        }
+
+        std::function<void()> onCount;
+    };
+
+    Told told;
+    test::CallsOnOtherThreads others;
+    bool removalWaited = false, removing = false;
+
+    told.onCount = [&]
+    {
+        if (std::exchange (removing, true))
+            return;
+
+        others.start ([&] { server.removeServerListener (&told); });
+        removalWaited = ! others.waitForLast (200);
+    };
+
+    server.addServerListener (&told);
+    queue ("a");
+    ASSERT_TRUE (others.waitForLast());
+
+    EXPECT_TRUE (removalWaited) << "the removal returned while the listener was still being told";
+    queue ("b");
+    EXPECT_EQ (told.callCounts, juce::Array<int> ({ 1 }));
+}
+
+// Two threads queue a call at once and so tell the listeners at once; a
+// listener that wants one count leaves from inside its call on each of them.
+TEST (WebClientListeners, AListenerLeavingFromInsideCallsThatTwoThreadsMakeAtOnceLetsBothEnd)
+{
+    struct LeavingListener : public GlobalServer::Listener
+    {
+        void pendingCallCountChanged (int) override
+        {
+            meeting.arriveAndWait();
+            server.removeServerListener (this);
+        }
+
+        void downloadCountChanged (int) override {}
+
+        explicit LeavingListener (GlobalServer& s) : server (s) {}
+        GlobalServer& server;
+        test::Meeting meeting;
+    };
+
+    struct State
+    {
+        GlobalServer server { nullptr };
+        LeavingListener listener { server };
+    };
+
+    auto s = std::make_shared<State>();
+    s->server.addServerListener (&s->listener);
+    test::ThreadsThatMayHang queuers;
+
+    for (int i = 0; i < 2; ++i)
+        queuers.start ([s]
+        {
+            juce::ReferenceCountedObjectPtr<RecordingCall> c (new RecordingCall());
+            s->server.queueCall (c.get());
+        });
+
+    EXPECT_TRUE (queuers.allReturnWithin (test::ThreadsThatMayHang::patienceMs))
+        << "each thread's removal from inside its own call waits for the other thread's call, which waits in its removal too";
 }
 
 TEST_F (WebClient, CallsGoInOrderAndDeadCallbacksAreDroppedUnasked)

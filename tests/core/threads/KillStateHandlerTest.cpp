@@ -1,3 +1,4 @@
+#include "core/threads/HostAudioCallback.h"
 #include "core/threads/JavascriptThreadPool.h"
 #include "core/threads/LockHelpers.h"
 #include "ThreadTestHelpers.h"
@@ -7,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <atomic>
 #include <condition_variable>
 #include <future>
 #include <mutex>
@@ -257,7 +259,14 @@ TEST (KillStateHandler, ABlockListsItsThreadAgainAfterTheThreadLeftTheSlots)
         {
             h.stepAudioBlock();
             h.stepAudioBlock();
-            const auto listed = h.getCurrentThread();
+            auto listed = KillState::Free;
+
+            {
+                // The thread is the audio thread inside its blocks.
+                const KillState::ScopedAudioCallback block (h);
+                listed = h.getCurrentThread();
+            }
+
             h.unregisterAudioThread();
             const auto unlisted = h.getCurrentThread();
 
@@ -337,13 +346,131 @@ TEST (KillStateHandler, DeferredCallsRunAtOnceBeforeTheFirstChunkAndWhileRestori
     EXPECT_TRUE (h.deferToThread (nullptr, f, KillState::SampleLoadingThread));
     EXPECT_EQ (calls, 3);
 
+    h.setRestoringState (false);
+
+    // The restore's own waits: the thread that restores waits for nothing.
     const auto waited = test::runOnLoadingThread (mc, [&h]
     {
+        h.setRestoringState (true);
         int timeout = 1000;
         const auto ok = h.waitForVoicesKilled (&timeout);
+        h.setRestoringState (false);
         return ok ? timeout : -1;
     });
     EXPECT_EQ (waited, 0); // returned without a single sleep
+}
+
+// Only the restoring thread runs its deferred calls at once: another thread's
+// call is queued as at any other time, and the audio thread's always is.
+TEST (KillStateHandler, WhileAThreadRestoresAnotherThreadsDeferredCallIsQueued)
+{
+    std::atomic<int> calls { 0 };
+    TestController mc;
+    auto& h = mc.getKillStateHandler();
+    step (h, 1);
+    auto f = [&calls] (Processor*) { ++calls; return SFC::Done; };
+
+    const auto ranOnLoadingThread = test::runOnLoadingThread (mc, [&]
+    {
+        h.setRestoringState (true);
+        return h.deferToThread (nullptr, f, KillState::SampleLoadingThread) ? 1 : 0;
+    });
+
+    EXPECT_EQ (ranOnLoadingThread, 1);
+    EXPECT_TRUE (h.isRestoringState());
+    EXPECT_FALSE (h.isRestoringOnThisThread());
+    EXPECT_FALSE (h.deferToThread (nullptr, f, KillState::SampleLoadingThread)) << "another thread's call ran at once";
+
+    std::thread ([&]
+    {
+        h.registerAudioThread();
+        EXPECT_FALSE (h.deferToThread (nullptr, f, KillState::SampleLoadingThread)) << "the audio thread ran a call";
+        h.unregisterAudioThread();
+    }).join();
+
+    h.setRestoringState (false);
+    EXPECT_GE (calls.load(), 1);
+}
+
+// A thread is the audio thread inside one of its blocks, or inside the host's
+// audio callback around them (a VST3 host's automation comes before the
+// block, on the first call too): between calls it asks, defers and waits as
+// any other thread, whether or not it rendered before.
+TEST (KillStateHandler, AThreadIsTheAudioThreadWhileItIsInsideABlockOrTheHostsCallback)
+{
+    TestController mc;
+    auto& h = mc.getKillStateHandler();
+
+    struct Case
+    {
+        const char* what;
+        bool rendersFirst;
+        std::function<KillState::TargetThread()> role;
+    };
+
+    const auto inBlock = [&]
+    {
+        const KillState::ScopedAudioCallback block (h);
+        h.stepAudioBlock();
+        return h.getCurrentThread();
+    };
+
+    const auto inHostCall = [&]
+    {
+        const ScopedHostAudioCallback call;
+        return h.getCurrentThread();
+    };
+
+    const std::vector<Case> audio {
+        { "inside a block", false, inBlock },
+        { "inside the host's callback, before any block", false, inHostCall },
+        { "inside the host's callback, after blocks", true, inHostCall },
+        { "inside the host's callback, after the block it made", false, [&]
+          {
+              const ScopedHostAudioCallback call;
+              inBlock();
+              return h.getCurrentThread();
+          } },
+        { "inside a callback inside another", false, [&]
+          {
+              const ScopedHostAudioCallback outer;
+              { const ScopedHostAudioCallback inner; }
+              return h.getCurrentThread();
+          } } };
+
+    const std::vector<Case> other {
+        { "between two blocks", true, [&] { return h.getCurrentThread(); } },
+        { "after the host's callback", true, [&] { inHostCall(); return h.getCurrentThread(); } },
+        { "never rendered nor called", false, [&] { return h.getCurrentThread(); } } };
+
+    for (const auto* cases : { &audio, &other })
+    {
+        for (const auto& c : *cases)
+        {
+            auto role = KillState::Free;
+
+            std::thread ([&]
+            {
+                if (c.rendersFirst)
+                    for (int i = 0; i < 2; ++i)
+                        inBlock();
+
+                role = c.role();
+                h.unregisterAudioThread();
+            }).join();
+
+            if (cases == &audio)
+                EXPECT_EQ (role, KillState::AudioThread) << c.what;
+            else
+                EXPECT_EQ (role, KillState::OtherThread) << c.what;
+        }
+    }
+
+    // A host that renders on JUCE's message thread: the thread keeps its
+    // role inside the host's callback as inside its blocks.
+    ASSERT_EQ (h.getCurrentThread(), KillState::MessageThread);
+    EXPECT_EQ (inBlock(), KillState::MessageThread);
+    EXPECT_EQ (inHostCall(), KillState::MessageThread);
 }
 
 TEST (KillStateHandler, WaitingForTheKillFromTheWrongThreadOrInTime)

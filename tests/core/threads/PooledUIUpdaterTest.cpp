@@ -1,10 +1,13 @@
 #include "core/threads/PooledUIUpdater.h"
+#include "tests/support/CallsOnOtherThreads.h"
 #include "tests/support/CountingAllocator.h"
 #include "tests/support/MessageLoop.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <thread>
 #include <vector>
 
@@ -214,6 +217,13 @@ struct CountingTimer : public PooledUIUpdater::SimpleTimer
     std::function<void()> onTick;
 };
 
+/** Detaches as a subclass's destructor does, whenever a test says so. */
+struct DetachingTimer : public CountingTimer
+{
+    using CountingTimer::CountingTimer;
+    void detachNow() { detach(); }
+};
+
 TEST_F (PooledUIUpdaterTest, SimpleTimersRunInTheTickAndDeletedOnesAreDropped)
 {
     CountingTimer a (&updater);
@@ -261,12 +271,6 @@ TEST_F (PooledUIUpdaterTest, StartingFromAnotherThreadIsPostedToTheMessageThread
 // detaches no tick calls again, and a start posted before is dropped.
 TEST_F (PooledUIUpdaterTest, ADetachedTimerIsOutAtOnceAndAStartOnItsWayIsDropped)
 {
-    struct DetachingTimer : public CountingTimer
-    {
-        using CountingTimer::CountingTimer;
-        void detachNow() { detach(); }
-    };
-
     DetachingTimer running (&updater);
     DetachingTimer posted (&updater, false);
     std::thread other ([&]
@@ -285,6 +289,100 @@ TEST_F (PooledUIUpdaterTest, ADetachedTimerIsOutAtOnceAndAStartOnItsWayIsDropped
     EXPECT_EQ (running.calls, 0);
     EXPECT_EQ (posted.calls, 0);
     EXPECT_FALSE (posted.isRunning());
+}
+
+// A callback delivers a data object's events, whose listeners may run a
+// script's callback at once, while a thread that holds the script lock
+// detaches a timer or asks for the count: the tick holds no lock meanwhile.
+TEST_F (PooledUIUpdaterTest, AnotherThreadReachesTheTimerListWhileACallbackRuns)
+{
+    CountingTimer ticking (&updater);
+    DetachingTimer other (&updater);
+    test::CallsOnOtherThreads others;
+    bool reachedInTime = true;
+    int numSeen = -1;
+
+    ticking.onTick = [&]
+    {
+        reachedInTime = others.finishesWithin ([&]
+        {
+            numSeen = updater.getNumSimpleTimers();
+            other.detachNow();
+        });
+    };
+
+    updater.timerCallback();
+
+    EXPECT_TRUE (reachedInTime) << "another thread waited for the updater's lock, which the tick held through a callback";
+    EXPECT_EQ (numSeen, 2);
+    EXPECT_EQ (updater.getNumSimpleTimers(), 1);
+    EXPECT_EQ (other.calls, 0);
+}
+
+// Without the lock through the tick, a timer detached on another thread while
+// its callback runs is waited for, so that it may go once detach returns.
+TEST_F (PooledUIUpdaterTest, ATimerDetachedOnAnotherThreadDuringItsCallbackIsWaitedFor)
+{
+    DetachingTimer t (&updater);
+    test::CallsOnOtherThreads others;
+    bool detachWaited = false;
+
+    t.onTick = [&]
+    {
+        others.start ([&] { t.detachNow(); });
+        detachWaited = ! others.waitForLast (200);
+    };
+
+    updater.timerCallback();
+    ASSERT_TRUE (others.waitForLast());
+
+    EXPECT_TRUE (detachWaited) << "detach returned while the timer's callback still ran";
+    updater.timerCallback();
+    EXPECT_EQ (t.calls, 1);
+}
+
+// A hub's timer is made and dropped off the message thread (a compile making
+// and letting go of a data reference): its start is posted to the message
+// thread, and the timer may go while that posted start runs there. Once it
+// went, nothing may touch it.
+TEST_F (PooledUIUpdaterTest, ATimerDroppedElsewhereWhileItsPostedStartRunsIsNotTouchedAfterItWent)
+{
+    std::atomic<bool> stop { false };
+    std::atomic<int> numDropped { 0 }, numPumps { 0 };
+
+    std::thread maker ([&]
+    {
+        while (! stop.load())
+        {
+            const auto pumpsBefore = numPumps.load();
+            auto t = std::make_unique<DetachingTimer> (&updater, false);
+            t->start();
+            std::this_thread::yield();
+            t->detachNow();
+            t.reset();
+            numDropped.fetch_add (1);
+
+            // One start on its way at a time: the message queue stays short.
+            while (numPumps.load() == pumpsBefore && ! stop.load())
+                std::this_thread::yield();
+        }
+    });
+
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds (1);
+
+    while (std::chrono::steady_clock::now() < end)
+    {
+        test::pumpMessages();
+        numPumps.fetch_add (1);
+    }
+
+    stop = true;
+    maker.join();
+    test::pumpMessages();
+    updater.timerCallback();
+
+    EXPECT_GT (numDropped.load(), 0);
+    EXPECT_EQ (updater.getNumSimpleTimers(), 0);
 }
 
 //==============================================================================

@@ -2,6 +2,7 @@
 #include "ThreadTestHelpers.h"
 #include "tests/support/CountingAllocator.h"
 #include "tests/support/DrivenClock.h"
+#include "tests/support/Watchdog.h"
 
 #include <gtest/gtest.h>
 
@@ -582,44 +583,6 @@ TEST (SuspensionAtAWaitsEnd, ATicketTakenAsTheLastOneGoesFindsTheAudioHeld)
     EXPECT_EQ (renderedWhileHeld, 0) << "waits that found the audio suspended, after which a chunk rendered under the ticket";
 }
 
-/** Ends the program with a message when the test does not end in time: a
-    wait that never ends would leave CI nothing to report. */
-class Watchdog
-{
-public:
-    Watchdog (const char* what, int seconds)
-        : thread ([this, what, seconds]
-        {
-            std::unique_lock<std::mutex> sl (lock);
-
-            if (! wake.wait_for (sl, std::chrono::seconds (seconds), [this] { return finished; }))
-            {
-                std::fprintf (stderr, "HANG: %s did not end within %d s\n", what, seconds);
-                std::fflush (stderr);
-                std::_Exit (1);
-            }
-        })
-    {
-    }
-
-    ~Watchdog()
-    {
-        {
-            const std::lock_guard<std::mutex> sl (lock);
-            finished = true;
-        }
-
-        wake.notify_all();
-        thread.join();
-    }
-
-private:
-    std::mutex lock;
-    std::condition_variable wake;
-    bool finished = false;
-    std::thread thread;
-};
-
 // Every road at once, on the system's clock, for a few seconds: a host whose
 // pace changes (bursts, gaps of up to a second, stops with stray blocks),
 // loading calls and compiles asked for from the message thread and from
@@ -630,7 +593,7 @@ private:
 // every call has run, every posted call arrived, and the audio runs.
 TEST (SuspensionAtAWaitsEnd, TrafficOfJobsTicketsAndAHostOfChangingPace)
 {
-    const Watchdog watchdog ("the kill state's traffic", 120);
+    const taiv::test::Watchdog watchdog ("the kill state's traffic", 120);
 
     TestController mc;
     auto& h = mc.getKillStateHandler();

@@ -2,19 +2,24 @@
 
 #include "data/ComplexDataUIBase.h"
 
+#include <mutex>
 #include <vector>
 
 namespace taiv::test
 {
 
-/** Records every event a hub delivers, as (type, value). */
+/** Records every event a hub delivers, as (type, value). Two sending
+    threads may tell it at once. */
 struct EventRecorder : public ComplexDataUIUpdaterBase::EventListener
 {
     using EventType = ComplexDataUIUpdaterBase::EventType;
 
     void onComplexDataEvent (EventType t, const juce::var& value) override
     {
-        calls.push_back ({ (int) t, value });
+        {
+            const std::lock_guard<std::mutex> sl (callsLock);
+            calls.push_back ({ (int) t, value });
+        }
 
         if (onEvent)
             onEvent (t, value);
@@ -30,6 +35,7 @@ struct EventRecorder : public ComplexDataUIUpdaterBase::EventListener
         return n;
     }
 
+    std::mutex callsLock;
     std::vector<std::pair<int, juce::var>> calls;
     std::function<void (EventType, const juce::var&)> onEvent;
 };

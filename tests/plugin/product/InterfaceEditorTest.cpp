@@ -1,3 +1,4 @@
+#include "core/threads/HostAudioCallback.h"
 #include "tests/plugin/product/OpenProductEditor.h"
 #include "tests/support/CountingAllocator.h"
 #include "widgets/QxSlider.h"
@@ -123,12 +124,14 @@ TEST (ProductEditor, HostAutomationOnAnAudioThreadReachesTheOpenEditorWithoutAll
 
     ASSERT_NE (hostMix, nullptr);
 
-    // One audio thread for the whole run, as a host keeps it: it renders, so
-    // the engine knows it, and automates. The first values make what is made
-    // once per object and per thread (the update queue's slot for the thread,
-    // taken by the first request the thread queues); each waits until the
-    // editor shows it, so that the next one is queued anew. The later values
-    // are counted.
+    // One audio thread for the whole run, as a host keeps it: it renders,
+    // and automates inside its audio callback (the VST3 client marks the
+    // whole process call, whose parameter changes come before the block;
+    // between two calls the thread is no audio thread). The first values
+    // make what is made once per object and per thread (the update queue's
+    // slot for the thread, taken by the first request the thread queues);
+    // each waits until the editor shows it, so that the next one is queued
+    // anew. The later values are counted.
     const float warmUpValues[] = { 0.7f, 0.6f };
     std::promise<void> set[2], shown[2];
     size_t heapCalls = 0;
@@ -141,11 +144,16 @@ TEST (ProductEditor, HostAutomationOnAnAudioThreadReachesTheOpenEditorWithoutAll
 
                            for (int i = 0; i < 2; ++i)
                            {
-                               hostMix->setValue (warmUpValues[i]);
+                               {
+                                   const ScopedHostAudioCallback inCallback;
+                                   hostMix->setValue (warmUpValues[i]);
+                               }
+
                                set[i].set_value();
                                shown[i].get_future().wait();
                            }
 
+                           const ScopedHostAudioCallback inCallback;
                            test::ScopedAllocationCounter counter;
 
                            for (auto v : { 0.2f, 0.3f, 0.4f })

@@ -4,6 +4,8 @@
 #include "core/threads/JavascriptThreadPool.h"
 #include "scripting/api/ScriptingApiServer.h"
 #include "scripting/objects/ScriptFile.h"
+#include "tests/data/objects/DataTestHelpers.h"
+#include "tests/support/CallsOnOtherThreads.h"
 #include "tests/support/LoopbackHttpServer.h"
 
 #include <cstdlib>
@@ -112,6 +114,42 @@ TEST_F (ServerObject, PostCallsGetASlashAndAnswersReachTheScript)
     EXPECT_EQ (requests[0].body, "user=me");
     EXPECT_EQ (requests[1].path, "/file.php");
     EXPECT_EQ (requests[2].path, "/plain");
+}
+
+// The server callback may run the script's function at once, which takes
+// the script lock, while a compile that holds it sets a callback: the object
+// calls it with its own lock let go.
+TEST_F (ServerObject, TheServerCallbackRunsWithTheObjectsLockLetGo)
+{
+    runInit ("const var d = Engine.createAndRegisterSliderPackData(0);\n"
+             "Globals.f = function(busy) { d.setNumSliders(busy ? 5 : 6); };\n");
+    auto* holder = dynamic_cast<snex::ExternalDataHolder*> (processor);
+    ASSERT_NE (holder, nullptr);
+    auto* pack = holder->getSliderPack (0);
+    ASSERT_NE (pack, nullptr);
+    server->setServerCallback (global ("f"));
+
+    EventRecorder inside;
+    CallsOnOtherThreads others;
+    int numReplaced = 0;
+    bool setInTime = true;
+
+    inside.onEvent = [&] (ComplexDataUIUpdaterBase::EventType t, const juce::var&)
+    {
+        if (t != ComplexDataUIUpdaterBase::EventType::ContentReplaced)
+            return;
+
+        ++numReplaced;
+        setInTime = others.finishesWithin ([&] { server->setServerCallback ({}); });
+    };
+
+    pack->getUpdater().addEventListener (&inside);
+    server->pendingCallCountChanged (1);
+    pack->getUpdater().removeEventListener (&inside);
+
+    EXPECT_EQ (numReplaced, 1) << "the callback did not run at once";
+    EXPECT_EQ (pack->getNumSliders(), 5);
+    EXPECT_TRUE (setInTime) << "another thread setting the callback waited for the callback's run, made under the object's lock";
 }
 
 TEST_F (ServerObject, ARecompiledScriptsCallsAreDroppedUnasked)

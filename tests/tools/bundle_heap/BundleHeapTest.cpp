@@ -66,11 +66,22 @@ TEST (PluginBundle, AHostsAudioThreadNeverReachesTheHeapWhileRenderingAndAutomat
         }
     };
 
+    // The host's audio thread, not its message thread: there a parameter's
+    // new value goes to the plug-in only inside the process call, as a real
+    // host's automation does (on the message thread JUCE hands it to the edit
+    // controller at once, a call between blocks that may take the heap).
     // The first second finds the engine's steady state; the second is counted.
-    renderOnce (true);
+    size_t heapCalls = 0;
 
-    taiv::test::ScopedAllocationCounter counter;
-    renderOnce (true);
-    renderOnce (false);
-    EXPECT_EQ (counter.getNumHeapCalls(), 0u) << "over " << 2 * numBlocks << " blocks of " << blockSize;
+    std::thread ([&]
+    {
+        renderOnce (true);
+
+        taiv::test::ScopedAllocationCounter counter;
+        renderOnce (true);
+        renderOnce (false);
+        heapCalls = counter.getNumHeapCalls();
+    }).join();
+
+    EXPECT_EQ (heapCalls, 0u) << "over " << 2 * numBlocks << " blocks of " << blockSize;
 }

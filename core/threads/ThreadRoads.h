@@ -1,0 +1,168 @@
+#pragma once
+
+/*  The roads that change the interface (a script's Content: its components,
+    their values, the script objects they hold) and the module tree, the
+    thread each runs on, their order, and every lock order and wait that
+    remains. No thread holds a lock while it waits for another thread to do
+    something; the few waits that remain are listed with what bounds them.
+
+    THE ROAD: the "Javascript Thread" (JavascriptThreadPool). At the start
+    of each compile pass and before each task it takes, it runs what an
+    audio thread left for it in the owners' stores
+    (MainControllerBase::runAudioThreadRequests: host states, then user
+    preset loads, each in the order handed over), so a task queued after
+    such a request runs after it. The compiles and road tasks run one at a
+    time, in the order each thread queued them. A compile pass takes a
+    ticket at its first element that fades the audio (a compile, a road
+    task with a ticket) and holds it to its end, so the audio stays
+    suspended across that pass's compiles; a pass of road tasks without a
+    ticket takes none, and an idle cycle (every 500 ms) takes none.
+
+    1. A compile (JavascriptProcessor::compileScript, through the kill-state
+       handler's deferToThread to the scripting thread). With a ticket; waits
+       for the voices (at most 1000 ms), then holds the script lock for the
+       whole compile, which builds the Content anew and restores its values.
+       Drops the high- and low-priority tasks queued for the old script.
+       While the handler is not active (before the first audio block) it runs
+       at once on the thread that asks, under the script lock all the same.
+
+    2. A host's restore (FrontendProcessor::setStateInformation). A road
+       task: the host's thread waits for it holding no lock and finds it
+       done when it reads the parameters or asks for the state next. At once
+       when the caller is the road's thread, or holds the script lock (its
+       hold keeps every script run away, and the road's steps would wait for
+       it). Once the road began to stop (the plug-in shuts down) a restore is
+       dropped with a line in the log, so none runs beside another. Inside
+       an audio callback the bytes go to AudioCallbackStates (slots sized off
+       the audio thread; a block no free slot holds is copied on the heap
+       there, the oldest waiting block gives way when all places are taken,
+       and the road logs either), and the road restores them before the
+       next task it takes; a state request meanwhile (not on an audio thread, not under
+       the script lock) waits for the road to run them and so saves what was
+       restored. No ticket: while it runs the road's thread is the restoring
+       thread (its own deferred calls run at once, its own waits for the
+       voices end at once) and the audio road leaves every block untouched.
+       The interface timers run while it does: their resume and suspension
+       are posted to the message thread, which alone touches them. Its
+       steps: the preset listeners' filter (script lock, then the presets'
+       listener lock), expansion, program, macros, MIDI automation, channel
+       filter, tempo, the stored module states (one step under the script
+       lock), the interface values (one step per component, twice: values,
+       then callbacks), the current preset, MPE, the post-load message.
+
+    3. A user preset's load (UserPresetHandler::loadUserPreset). The
+       listeners' filter runs on the requesting thread (script lock first);
+       the load itself is a road task with a ticket, which waits for the
+       voices and then runs the same steps as a restore, each under the
+       script lock, none holding it for the whole load. Asked by a script
+       task on the road's own thread, it follows that task. Asked on the
+       audio thread (a MIDI callback's key switch), the request (the caller's
+       file or tree, whose copies share their data) goes to the handler's
+       store of 32 and the road runs it, file read included, before its
+       next task; when the store is full the oldest waiting load gives way
+       (each sets the whole preset: the end state is the newest's) and the
+       road logs it. While the handler is not active for the caller (before the
+       first block, within a restore's own run) it runs at once on the
+       requesting thread, in the same steps.
+
+    An audio thread never wakes the road itself (the event's signal takes a
+    mutex): JavascriptThreadPool::audioThreadRequestWaiting posts one wake at
+    a time through the controller's dispatcher, whose function stays inline
+    in its ring, and the message thread signals; while the dispatcher holds
+    back (the audio suspended) the road's next cycle finds the request.
+
+    A road task other than a compile holds the script lock one step at a
+    time (LockHelpers::ScopedScriptStep): a paint, a deferred face's tick or
+    a control callback elsewhere meets it only between two steps. A paint
+    that finds the lock taken asks for its turn (ScopedScriptLockTurn) and
+    the next step pauses for it, at most 20 ms. A step never waits for the
+    audio thread's hold (a MIDI callback's, which may outlast the restore):
+    it goes on beside it, as a restore always went beside the audio thread.
+
+    runOnRoadAndWait runs its task at once only on the road's own thread
+    (or the thread that drives a pool by hand) and where the thread was
+    never started; once the stop began it runs nothing, and a task the stop
+    drops unrun ends the wait with false.
+
+    Not on the road: a whole preset's rebuild of the module tree
+    (loadPresetInternal) and the module changes deferred to the "Sample
+    Loading Thread" (samplers, sample maps, soft bypass, oversampling) run
+    there under the kill state, as before; the compiles they ask for are
+    queued on the road.
+
+    THE AUDIO THREAD'S DEFERRED CALLS (KillStateHandler::deferToThread on an
+    audio thread never runs the call): one for the scripting thread reaches
+    MainController::postScriptTask, which drops it before it copies it, and
+    a script task an audio thread asks of JavascriptThreadPool::addJob is
+    dropped too: either would take a ticket and a copy from the heap there,
+    and the script's own audio callbacks run in its MIDI callback under the
+    audio thread's try of the script lock. One for the sample loading thread
+    is queued there (SampleManager's deferred functions). Panel repaints wait
+    in their own entries (addDeferredPaintJob); preset loads and host states
+    go through the stores above. Nothing else an audio thread asks reaches
+    the road.
+
+    WHO WAITS FOR WHAT
+    - The road's thread waits for: the voices (the audio thread's blocks;
+      at most 1000 ms, at once for a host that stopped calling); the script
+      lock, held by a control callback on a host's thread, a paint, a tick
+      or a task the message thread runs at once (a compile also for the
+      audio thread's try, a road task's step not); the locks taken inside
+      the script lock (below); a paint's turn (at most 20 ms). Never the
+      message thread, never a thread that waits for the road. A control
+      callback a step runs takes the script lock as every callback does.
+    - A host's thread in setStateInformation waits for the road, holding no
+      lock, and so does a state request while a restore asked inside an
+      audio callback is on its way. Its thread may be one that renders:
+      between blocks it is no audio thread (see
+      KillStateHandler::ScopedAudioCallback).
+    - The message thread waits for the script lock only where it holds no
+      other lock: a deferred face's tick, the live face's rebuild after a
+      compile. A task it is asked to run at once while no audio runs (a
+      control callback from a slider pack's pending event or a drag) runs
+      only when the lock is free or its own, or comes free within 20 ms;
+      otherwise it is queued for the road's thread, and its later tasks are
+      queued behind it until the queued ones ran or were dropped, so none
+      overtakes another. The sample loading thread runs its script tasks at
+      once the same way, with a count of its own (its low-priority ones are
+      always queued): a compile that holds the lock may be removing a
+      listener that thread is telling, and the removal waits for that call.
+      A scripted paint and a script timer's tick only try the lock.
+    - The audio thread never waits and never runs a deferred call: it tries
+      the script lock (skipping while a state request waits for its turn,
+      LockHelpers::ScopedScriptLockWait) and queues or drops every deferred
+      call (above).
+    - A state request waits for the end of the audio thread's hold only, at
+      most 0.25 s, and is given the next turn.
+    - ListenerCalls (the lists below) waits in three places, each holding
+      nothing of the list: a sender on another thread waits for the turn of
+      the thread that delivers; a removal on another thread waits while the
+      delivering thread tells that very listener; the owner's destructor
+      waits for another thread's delivery to end. The waiter may hold the
+      script lock (a compile's onInit sets a pack, a wrapper it drops leaves
+      a list). None closes a cycle, as no call in flight waits for the
+      script lock without bound: on the message thread and the sample
+      loading thread a script callback waits at most 20 ms and is then
+      queued, on the road it runs at once as the road's own, on a host's
+      thread it is queued, on an audio thread dropped. So the call in flight
+      ends, and the wait with it.
+
+    LOCK ORDER (outer first; the lock helper refuses the reverse)
+    - script lock, sample lock, iterator lock, audio lock.
+    - script lock, then the presets' listener lock (a filter, custom data,
+      a handler joining the list in onInit).
+    - script lock, then an event hub's lock (a step that sets a slider pack,
+      a wrapper that listens to one). The hub, the pooled updater's tick,
+      the change broadcasters, the expansion handler and the server call
+      their listeners with their own lock let go (ListenerCalls): one
+      thread delivers a list at a time, another that sends meanwhile waits
+      for its turn, and a removal on another thread waits for that
+      listener's call in flight. So no listener call waits for the script
+      lock beyond the message thread's 20 ms: a script callback it runs is
+      a task on the road.
+    - script lock, then the script-lock listeners' lock, then the saved
+      state's spin locks; the look-and-feel call lock inside the script
+      lock.
+    - The audio thread takes none of these but its tries of the script lock
+      and the audio lock.
+*/
