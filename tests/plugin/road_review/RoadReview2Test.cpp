@@ -916,80 +916,260 @@ TEST (RoadReview2, ScriptTasksOfTheThreadsThatRunThemAtOnceKeepTheirOrderBesideA
     }
 }
 
-// Control callbacks asked on the message thread while another thread holds
-// the script lock in long stretches: some run at once there, others wait on
-// the road and run on its thread. Each tells the host of the knob's change
-// (the knob is a host parameter) inside a change gesture: the gestures of
-// the two threads must not overlap, as a host (and JUCE's own check) counts
-// one gesture per parameter at a time.
+// Control callbacks on the message thread tell the host of the knob's change
+// (the knob is a host parameter) inside a change gesture, while another
+// thread keeps the road's thread busy with work that sets the knob too: long
+// holds of the script lock (some callbacks then run on the road), user
+// preset loads, a host's restores. The gestures of two threads must not
+// overlap: a host (and JUCE's own unguarded flag) counts one gesture per
+// parameter at a time.
 TEST (RoadReview2, HostReportsOfControlCallbacksNeverOverlapAcrossThreads)
+{
+    enum class Beside { longHolds, presetLoads, hostRestores, hostParameterChanges };
+
+    struct Case
+    {
+        const char* what;
+        Beside beside;
+    };
+
+    const std::vector<Case> cases {
+        { "beside long holds of the script lock", Beside::longHolds },
+        { "beside user preset loads on the road", Beside::presetLoads },
+        { "beside a host's restores on the road", Beside::hostRestores },
+        { "beside a host's parameter changes", Beside::hostParameterChanges } };
+
+    for (const auto& c : cases)
+    {
+        const auto* what = c.what;
+        const auto beside = c.beside;
+        FacePlugin p (roadReviewFace());
+        ASSERT_TRUE (p.script().getLastResult().wasOk()) << p.script().getLastResult().getErrorMessage();
+        ASSERT_FALSE (p.plugin->getParameters().isEmpty());
+        playOnce (p);
+        auto* knob = p.content().getComponentWithName ("Knob");
+        auto* mc = p.plugin.get();
+        const auto base = p.state();
+        const auto presetLow = presetWithKnob (p, 0.2), presetHigh = presetWithKnob (p, 0.8);
+
+        struct Gestures : public juce::AudioProcessorListener
+        {
+            void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override {}
+            void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
+
+            void audioProcessorParameterChangeGestureBegin (juce::AudioProcessor*, int) override
+            {
+                if (++open > 1)
+                    ++overlaps;
+
+                const std::lock_guard<std::mutex> l (mutex);
+                threads.insert (std::this_thread::get_id());
+            }
+
+            void audioProcessorParameterChangeGestureEnd (juce::AudioProcessor*, int) override { --open; }
+
+            std::atomic<int> open { 0 }, overlaps { 0 };
+            std::mutex mutex;
+            std::set<std::thread::id> threads;
+        } gestures;
+
+        p.plugin->addListener (&gestures);
+        taiv::test::JuceAssertionTrap assertions;
+
+        {
+            const Watchdog watchdog (what, 60);
+
+            Loop other ([&, n = 0]() mutable
+            {
+                ++n;
+
+                switch (beside)
+                {
+                    case Beside::longHolds:
+                    {
+                        {
+                            const LockHelpers::ScopedLockByType sl (mc, LockHelpers::Type::ScriptLock);
+                            std::this_thread::sleep_for (std::chrono::milliseconds (25));
+                        }
+
+                        std::this_thread::sleep_for (std::chrono::milliseconds (1));
+                        break;
+                    }
+                    case Beside::presetLoads:
+                        p.plugin->getUserPresetHandler().loadUserPreset (n % 2 == 0 ? presetLow : presetHigh, false);
+                        p.plugin->getJavascriptThreadPool().runOnRoadAndWait ({});
+                        break;
+                    case Beside::hostRestores:
+                        p.restore (stateWithKnob (base, n % 2 == 0 ? 0.2 : 0.8));
+                        break;
+                    case Beside::hostParameterChanges:
+                        p.plugin->getParameters().getFirst()->setValue (n % 2 == 0 ? 0.2f : 0.8f);
+                        break;
+                }
+            });
+
+            const auto end = juce::Time::getMillisecondCounterHiRes() + 1000.0;
+
+            for (int i = 0; juce::Time::getMillisecondCounterHiRes() < end; ++i)
+            {
+                knob->setValue (i % 100 / 100.0);
+                p.script().controlCallback (knob, i % 100 / 100.0);
+                taiv::test::pumpMessages();
+            }
+        }
+
+        settle (p);
+        p.plugin->removeListener (&gestures);
+        auto fired = assertions.takeFired();
+
+        EXPECT_EQ (gestures.overlaps.load(), 0) << what << ": change gestures of the knob overlapped, begun on "
+                                                << gestures.threads.size() << " threads";
+        EXPECT_TRUE (fired.isEmpty()) << what << ": JUCE's checks fired: " << fired.joinIntoString (", ");
+    }
+}
+
+// A host changes the knob's parameter on its own thread, between blocks
+// with the script lock free or held a moment elsewhere (then the knob's
+// control callback runs later, on the road), or as automation inside its
+// audio callback (the value is postponed and reaches the callback later):
+// the host made that change itself, so it is never told of it again as a
+// change gesture of the plug-in.
+TEST (RoadReview2, AHostsOwnParameterChangeNeverComesBackToItAsAGesture)
+{
+    struct Case
+    {
+        const char* what;
+        bool lockHeldElsewhere, insideTheCallback;
+    };
+
+    const std::vector<Case> cases {
+        { "between blocks, the script lock free", false, false },
+        { "between blocks, the script lock held a moment elsewhere", true, false },
+        { "inside the host's audio callback", false, true } };
+
+    for (const auto& c : cases)
+    {
+        const auto* what = c.what;
+        const auto lockHeldElsewhere = c.lockHeldElsewhere, insideTheCallback = c.insideTheCallback;
+        FacePlugin p (roadReviewFace());
+        ASSERT_TRUE (p.script().getLastResult().wasOk()) << p.script().getLastResult().getErrorMessage();
+        ASSERT_FALSE (p.plugin->getParameters().isEmpty());
+        playOnce (p);
+        auto* parameter = p.plugin->getParameters().getFirst();
+        auto* mc = p.plugin.get();
+
+        struct Gestures : public juce::AudioProcessorListener
+        {
+            void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override {}
+            void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
+            void audioProcessorParameterChangeGestureBegin (juce::AudioProcessor*, int) override { ++begun; }
+            void audioProcessorParameterChangeGestureEnd (juce::AudioProcessor*, int) override {}
+            std::atomic<int> begun { 0 };
+        } gestures;
+
+        p.plugin->addListener (&gestures);
+
+        {
+            const Watchdog watchdog (what, 60);
+
+            for (int i = 0; i < 10; ++i)
+            {
+                std::atomic<bool> held { false };
+                std::thread holder;
+
+                if (lockHeldElsewhere)
+                {
+                    holder = std::thread ([&]
+                    {
+                        const LockHelpers::ScopedLockByType sl (mc, LockHelpers::Type::ScriptLock);
+                        held.store (true);
+                        std::this_thread::sleep_for (std::chrono::milliseconds (40));
+                    });
+
+                    while (! held.load())
+                        std::this_thread::yield();
+                }
+
+                const auto value = i % 2 == 0 ? 0.25f : 0.75f;
+
+                std::thread ([&, value]
+                {
+                    renderInCallbacks (p, 1);
+
+                    if (insideTheCallback)
+                    {
+                        const ScopedHostAudioCallback inCallback;
+                        parameter->setValue (value);
+                    }
+                    else
+                    {
+                        parameter->setValue (value);
+                    }
+
+                    p.plugin->getKillStateHandler().unregisterAudioThread();
+                }).join();
+
+                if (holder.joinable())
+                    holder.join();
+
+                // A postponed value goes on at the pooled tick, to the road.
+                taiv::test::pumpUntil ([&]
+                {
+                    mc->getGlobalUIUpdater()->timerCallback();
+                    p.waitForTheScriptThread();
+                    return std::abs ((double) globalOf (p, "knob") - value) < 0.01;
+                }, 3000);
+
+                settle (p);
+            }
+        }
+
+        p.plugin->removeListener (&gestures);
+        EXPECT_NEAR ((double) globalOf (p, "knob"), 0.75, 0.01) << what << ": the knob's callback had the host's last value";
+        EXPECT_EQ (gestures.begun.load(), 0) << what << ": the host was told of its own changes as gestures of the plug-in";
+    }
+}
+
+// A knob drawn by a scripted look-and-feel is painted on the message thread
+// again and again while compiles run on the road, each of which drops the
+// old script's look-and-feel object (the face's wrappers still hold it until
+// their rebuild): a paint reads the object only where no compile can drop
+// it meanwhile, and draws.
+TEST (RoadReview2, APaintBesideACompileThatDropsItsLookAndFeel)
 {
     FacePlugin p (roadReviewFace());
     ASSERT_TRUE (p.script().getLastResult().wasOk()) << p.script().getLastResult().getErrorMessage();
-    ASSERT_FALSE (p.plugin->getParameters().isEmpty());
-    auto* knob = p.content().getComponentWithName ("Knob");
-    auto* mc = p.plugin.get();
-
-    struct Gestures : public juce::AudioProcessorListener
-    {
-        void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override {}
-        void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
-
-        void audioProcessorParameterChangeGestureBegin (juce::AudioProcessor*, int) override
-        {
-            if (++open > 1)
-                ++overlaps;
-
-            const std::lock_guard<std::mutex> l (mutex);
-            threads.insert (std::this_thread::get_id());
-        }
-
-        void audioProcessorParameterChangeGestureEnd (juce::AudioProcessor*, int) override { --open; }
-
-        std::atomic<int> open { 0 }, overlaps { 0 };
-        std::mutex mutex;
-        std::set<std::thread::id> threads;
-    } gestures;
-
-    p.plugin->addListener (&gestures);
-    taiv::test::JuceAssertionTrap assertions;
-    std::atomic<bool> stop { false };
+    playOnce (p);
+    auto& face = p.showFace();
+    int paints = 0;
 
     {
-        const Watchdog watchdog ("control callbacks beside long holds of the script lock", 60);
+        const Watchdog watchdog ("paints beside compiles", 60);
+        const auto end = juce::Time::getMillisecondCounterHiRes() + 1500.0;
+        auto lastCompile = 0.0;
 
-        std::thread holder ([&]
+        while (juce::Time::getMillisecondCounterHiRes() < end)
         {
-            while (! stop.load())
+            if (juce::Time::getMillisecondCounterHiRes() - lastCompile >= 30.0)
             {
-                {
-                    const LockHelpers::ScopedLockByType sl (mc, LockHelpers::Type::ScriptLock);
-                    std::this_thread::sleep_for (std::chrono::milliseconds (25));
-                }
-
-                std::this_thread::sleep_for (std::chrono::milliseconds (1));
+                lastCompile = juce::Time::getMillisecondCounterHiRes();
+                p.script().compileScript();
             }
-        });
 
-        const auto end = juce::Time::getMillisecondCounterHiRes() + 1000.0;
+            if (auto* w = face.getWrapperFor (juce::Identifier ("Knob")))
+            {
+                paintOf (*w->getComponent());
+                ++paints;
+            }
 
-        for (int i = 0; juce::Time::getMillisecondCounterHiRes() < end; ++i)
-        {
-            knob->setValue (i % 100 / 100.0);
-            p.script().controlCallback (knob, i % 100 / 100.0);
             taiv::test::pumpMessages();
         }
-
-        stop.store (true);
-        holder.join();
-        settle (p);
     }
 
-    p.plugin->removeListener (&gestures);
-    auto fired = assertions.takeFired();
-
-    EXPECT_EQ (gestures.overlaps.load(), 0) << "change gestures of the knob overlapped, on " << gestures.threads.size() << " threads";
-    EXPECT_TRUE (fired.isEmpty()) << "JUCE's checks fired: " << fired.joinIntoString (", ");
+    settle (p);
+    EXPECT_GT (paints, 0);
+    EXPECT_GT ((int) globalOf (p, "drawn"), 0) << "the scripted look-and-feel never drew";
+    EXPECT_TRUE (p.script().getLastResult().wasOk());
 }
 
 // Lists told with their lock let go: one thread tells the list again and
