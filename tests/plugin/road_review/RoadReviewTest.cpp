@@ -280,9 +280,12 @@ TEST (RoadReview, AHostWaitingForItsRestoreGoesOnWhenTheRoadStops)
     busy->set_value();
     stopper.join();
 
-    EXPECT_TRUE (threads->allReturnWithin (ThreadsThatMayHang::patienceMs))
-        << "the host's thread still waits for a restore the stopped road never runs";
-    threads.release();
+    const auto allReturned = threads->allReturnWithin (ThreadsThatMayHang::patienceMs);
+    EXPECT_TRUE (allReturned) << "the host's thread still waits for a restore the stopped road never runs";
+
+    // What a hung thread holds stays its own.
+    if (! allReturned)
+        threads.release();
 }
 
 // Two of a host's threads restore at once (a session load beside an undo,
