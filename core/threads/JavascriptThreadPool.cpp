@@ -453,9 +453,11 @@ juce::Result JavascriptThreadPool::executeQueue (Task::Type type, juce::Array<ju
                 return result;
 
             // Taken at the first element that fades the audio (a compile, a
-            // road task with a ticket) and held to the end of the pass, so the
-            // audio stays suspended across its compiles; a pass of road tasks
-            // without one (a host's restore) takes none.
+            // road task with a ticket) and held across the ones that follow it,
+            // so the audio stays suspended between compiles in a row; given
+            // back at the first that fades nothing (a host's restore), since
+            // such tasks may keep coming and would hold the audio back for as
+            // long as they do.
             SuspendHelpers::ScopedTicket passTicket;
             bool passTicketAsked = false;
 
@@ -468,6 +470,8 @@ juce::Result JavascriptThreadPool::executeQueue (Task::Type type, juce::Array<ju
 
                 if (fadesAudio && ! std::exchange (passTicketAsked, true))
                     passTicket = SuspendHelpers::ScopedTicket (mainController);
+                else if (! fadesAudio && std::exchange (passTicketAsked, false))
+                    passTicket = {};
 
                 // A compile builds the script anew: what was queued for the old one goes.
                 if (! onRoad)

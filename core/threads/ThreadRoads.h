@@ -14,9 +14,11 @@
     such a request runs after it. The compiles and road tasks run one at a
     time, in the order each thread queued them. A compile pass takes a
     ticket at its first element that fades the audio (a compile, a road
-    task with a ticket) and holds it to its end, so the audio stays
-    suspended across that pass's compiles; a pass of road tasks without a
-    ticket takes none, and an idle cycle (every 500 ms) takes none.
+    task with a ticket) and holds it across the elements that fade the
+    audio after it, so the audio stays suspended between compiles in a row;
+    it gives the ticket back at the first road task without one, which may
+    be followed by as many as hosts send, and takes it again at the next
+    element that fades. An idle cycle (every 500 ms) takes none.
 
     1. A compile (JavascriptProcessor::compileScript, through the kill-state
        handler's deferToThread to the scripting thread). With a ticket; waits

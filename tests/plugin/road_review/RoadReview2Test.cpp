@@ -761,13 +761,29 @@ TEST (RoadReview2, TheAudioComesBackAfterACompileWhileRoadTasksKeepComing)
 
         {
             const Watchdog watchdog (what, 60);
-            std::atomic<bool> stopRendering { false }, stopChain { false };
+            std::atomic<bool> stopRendering { false }, stopChain { false }, compileAsked { false };
+
+            // Seen between the audio thread's own blocks, so a short silence
+            // is not missed while the message thread is busy elsewhere.
+            std::atomic<double> fadedAt { -1.0 }, backAt { -1.0 };
 
             std::thread audio ([&]
             {
                 while (! stopRendering.load())
                 {
                     renderInCallbacks (p, 1);
+
+                    if (compileAsked.load())
+                    {
+                        const auto running = killState.isAudioRunning();
+                        const auto now = juce::Time::getMillisecondCounterHiRes();
+
+                        if (! running && fadedAt.load() < 0.0)
+                            fadedAt.store (now);
+                        else if (running && fadedAt.load() >= 0.0 && backAt.load() < 0.0)
+                            backAt.store (now);
+                    }
+
                     std::this_thread::sleep_for (std::chrono::microseconds (700));
                 }
             });
@@ -802,17 +818,18 @@ TEST (RoadReview2, TheAudioComesBackAfterACompileWhileRoadTasksKeepComing)
                 else
                     taiv::test::pumpFor (100); // the tasks come for a while before the compile
 
+                compileAsked.store (true);
                 p.script().compileScript();
 
                 if (chainOfTasks)
                     pool.postToRoad (link, false);
             }
 
-            ASSERT_TRUE (taiv::test::pumpUntil ([&] { return ! killState.isAudioRunning(); }, 5000)) << what << ": the compile never faded the audio";
-            const auto faded = juce::Time::getMillisecondCounterHiRes();
+            const auto faded = taiv::test::pumpUntil ([&] { return fadedAt.load() >= 0.0; }, 5000);
+            EXPECT_TRUE (faded) << what << ": the compile never faded the audio";
 
-            if (taiv::test::pumpUntil ([&] { return killState.isAudioRunning(); }, 3000))
-                silentMs = juce::Time::getMillisecondCounterHiRes() - faded;
+            if (faded && taiv::test::pumpUntil ([&] { return backAt.load() >= 0.0; }, 3000))
+                silentMs = backAt.load() - fadedAt.load();
 
             hosts.clear();
             stopChain.store (true);
