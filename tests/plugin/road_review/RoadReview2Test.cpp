@@ -411,6 +411,84 @@ TEST (RoadReview2, ARestoreAskedWithinTheScriptLockIsNotUndoneByAnOlderOneFromAn
     EXPECT_NEAR (knobOf (p.state()), 0.75, knobTolerance);
 }
 
+// The audio thread's requests asked before a restore within a hold of the
+// script lock (key switches, blocks from audio callbacks, in any mix) run
+// before it on that thread, and one asked after it runs after it on the road:
+// the face and the save end with the one asked last.
+TEST (RoadReview2, ARestoreWithinTheScriptLockKeepsTheOrderOfTheAudioThreadsRequestsAroundIt)
+{
+    enum class Ask { keySwitch, blockInAnAudioCallback, restoreWithinTheScriptLock };
+
+    struct Step
+    {
+        Ask ask;
+        double knob;
+    };
+
+    struct Case
+    {
+        const char* what;
+        std::vector<Step> steps;
+    };
+
+    const std::vector<Case> cases {
+        { "a key switch before it", { { Ask::keySwitch, 0.3 }, { Ask::restoreWithinTheScriptLock, 0.75 } } },
+        { "a block and a key switch before it",
+          { { Ask::blockInAnAudioCallback, 0.25 }, { Ask::keySwitch, 0.3 }, { Ask::restoreWithinTheScriptLock, 0.75 } } },
+        { "a key switch after it", { { Ask::restoreWithinTheScriptLock, 0.75 }, { Ask::keySwitch, 0.5 } } },
+        { "a block before it, a key switch after it",
+          { { Ask::blockInAnAudioCallback, 0.25 }, { Ask::restoreWithinTheScriptLock, 0.75 }, { Ask::keySwitch, 0.5 } } } };
+
+    for (const auto& [what, steps] : cases)
+    {
+        FacePlugin p (roadReviewFace());
+        ASSERT_TRUE (p.script().getLastResult().wasOk()) << p.script().getLastResult().getErrorMessage();
+        playOnce (p);
+        const auto base = p.state();
+        const Watchdog watchdog (what, 60);
+
+        for (const auto& [ask, knob] : steps)
+        {
+            switch (ask)
+            {
+                case Ask::keySwitch:
+                {
+                    const auto preset = presetWithKnob (p, knob);
+                    p.onAudioThread ([&] { p.plugin->getUserPresetHandler().loadUserPreset (preset, false); });
+                    break;
+                }
+                case Ask::blockInAnAudioCallback:
+                {
+                    const auto block = blockOf (stateWithKnob (base, knob));
+                    p.onAudioThread ([&]
+                    {
+                        const ScopedHostAudioCallback inCallback;
+                        p.plugin->setStateInformation (block.getData(), (int) block.getSize());
+                    });
+                    break;
+                }
+                case Ask::restoreWithinTheScriptLock:
+                {
+                    const auto block = blockOf (stateWithKnob (base, knob));
+
+                    std::thread ([&]
+                    {
+                        const LockHelpers::ScopedLockByType sl (p.plugin.get(), LockHelpers::Type::ScriptLock);
+                        p.plugin->setStateInformation (block.getData(), (int) block.getSize());
+                    }).join();
+
+                    EXPECT_NEAR (knobOnTheFace (p), knob, knobTolerance) << what << ": the restore within the lock ran at once";
+                    break;
+                }
+            }
+        }
+
+        settle (p);
+        EXPECT_NEAR (knobOnTheFace (p), steps.back().knob, knobTolerance) << what << ": the face once every road ran";
+        EXPECT_NEAR (knobOf (p.state()), steps.back().knob, knobTolerance) << what << ": the save once every road ran";
+    }
+}
+
 // A host restores from inside its audio callbacks again and again before the
 // road gets to them (it is busy): the audio thread takes nothing from the
 // heap and waits for nothing, the newest block is the one that ends up
