@@ -142,7 +142,15 @@
       once the same way, with a count of its own (its low-priority ones are
       always queued): a compile that holds the lock may be removing a
       listener that thread is telling, and the removal waits for that call.
-      A scripted paint and a script timer's tick only try the lock.
+      A scripted paint and a script timer's tick only try the lock; a paint
+      reads its look-and-feel object (which a compile destroys under the
+      lock) and the object's functions only while its try holds it, and
+      draws the default look otherwise.
+    - A host hears of a parameter change the plug-in made (begin gesture,
+      value, end gesture) only on the message thread, holding no lock: a
+      report made on any other thread, or under the script lock, waits in
+      the parameter's own atomic slot (the latest value) for the message
+      thread's next tick; a report there first delivers the one waiting.
     - The audio thread never waits and never runs a deferred call: it tries
       the script lock (skipping while a state request waits for its turn,
       LockHelpers::ScopedScriptLockWait) and queues or drops every deferred

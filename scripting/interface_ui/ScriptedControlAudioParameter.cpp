@@ -3,6 +3,7 @@
 
 #include "controller/MainController.h"
 #include "core/threads/KillStateHandler.h"
+#include "core/threads/LockHelpers.h"
 #include "modules/ModuleTreeWalker.h"
 #include "scripting/processors/JavascriptMidiProcessor.h"
 
@@ -303,21 +304,31 @@ void ScriptedControlAudioParameter::setParameterNotifyingHost (int index, float 
     if (mc == nullptr)
         return;
 
-    if (mc->getKillStateHandler().getCurrentThread() == MainController::KillStateHandler::AudioThread)
+    // One thread tells the host, one report at a time: JUCE's gesture flag
+    // and the host's own count are unguarded. A report made elsewhere (an
+    // audio thread, the road, a host's thread) or under the script lock
+    // waits for the message thread's next tick, with nothing held; a later
+    // one replaces it. Only atomics here: the audio thread comes this way.
+    const auto role = mc->getKillStateHandler().getCurrentThread();
+
+    if (role != MainController::KillStateHandler::MessageThread
+        || LockHelpers::ownsLockOfType (mc, LockHelpers::Type::ScriptLock))
     {
-        // The host is never called from the audio thread; a later report replaces this one.
         pendingIndex.store (index);
         pendingValue.store (value);
         pendingReport.triggerAsyncUpdate();
         return;
     }
 
+    // One that waits was made before this one: the host hears it first.
+    deliverPendingReport();
     sendValueToHost (index, value);
 }
 
 void ScriptedControlAudioParameter::sendValueToHost (int index, float value)
 {
     juce::ignoreUnused (index);
+    jassert (juce::MessageManager::existsAndIsCurrentThread());
     const ScopedHostChange hostChange (getMainController());
 
     const auto n = range.convertTo0to1 (juce::jlimit (range.start, juce::jmax (range.start, range.end), value));

@@ -40,10 +40,11 @@ using taiv::test::Watchdog;
 using JMP = JavascriptMidiProcessor;
 
 /** A face with a host-parameter knob "Knob" drawn by a scripted look-and-feel
-    (which counts its draws in Globals.drawn) whose control callback keeps its
-    last value in Globals.knob, and a slider pack "Steps" whose control
-    callback counts in Globals.steps. A note-on loads the user preset at
-    Globals.presetPath every 16th note while Globals.keySwitch is 1. */
+    (which counts its draws in Globals.drawn; the knob has none while
+    Globals.withoutLaf is 1) whose control callback keeps its last value in
+    Globals.knob, and a slider pack "Steps" whose control callback counts in
+    Globals.steps. A note-on loads the user preset at Globals.presetPath every
+    16th note while Globals.keySwitch is 1. */
 FacePlugin::Callbacks roadReviewFace()
 {
     return { { JMP::onInit, "Content.makeFrontInterface(600, 400);\n"
@@ -57,8 +58,10 @@ FacePlugin::Callbacks roadReviewFace()
                             "inline function onSteps(c, v) { Globals.steps = Globals.steps + 1; }\n"
                             "Steps.setControlCallback(onSteps);\n"
                             "const var laf = Content.createLocalLookAndFeel();\n"
-                            "laf.registerFunction(\"drawRotarySlider\", function(g, obj) { Globals.drawn = Globals.drawn + 1; g.fillAll(0xFF0000FF); });\n"
-                            "Knob.setLocalLookAndFeel(laf);\n" },
+                            "if (Globals.withoutLaf != 1) {\n"
+                            "    laf.registerFunction(\"drawRotarySlider\", function(g, obj) { Globals.drawn = Globals.drawn + 1; g.fillAll(0xFF0000FF); });\n"
+                            "    Knob.setLocalLookAndFeel(laf);\n"
+                            "}\n" },
              { JMP::onControl, "function onControl(number, value)\n{\n}\n" },
              { JMP::onNoteOn, "function onNoteOn()\n{\n"
                               "    Globals.notes = Globals.notes + 1;\n"
@@ -1015,12 +1018,13 @@ TEST (RoadReview2, ScriptTasksOfTheThreadsThatRunThemAtOnceKeepTheirOrderBesideA
 // (the knob is a host parameter) inside a change gesture, while another
 // thread keeps the road's thread busy with work that sets the knob too: long
 // holds of the script lock (some callbacks then run on the road), user
-// preset loads, a host's restores. The gestures of two threads must not
-// overlap: a host (and JUCE's own unguarded flag) counts one gesture per
-// parameter at a time.
+// preset loads, a host's restores, the knob's callbacks the road runs itself.
+// The gestures of two threads must not overlap: a host (and JUCE's own
+// unguarded flag) counts one gesture per parameter at a time; so every report
+// reaches the host on one thread.
 TEST (RoadReview2, HostReportsOfControlCallbacksNeverOverlapAcrossThreads)
 {
-    enum class Beside { longHolds, presetLoads, hostRestores, hostParameterChanges };
+    enum class Beside { longHolds, presetLoads, hostRestores, hostParameterChanges, roadCallbacks };
 
     struct Case
     {
@@ -1032,7 +1036,8 @@ TEST (RoadReview2, HostReportsOfControlCallbacksNeverOverlapAcrossThreads)
         { "beside long holds of the script lock", Beside::longHolds },
         { "beside user preset loads on the road", Beside::presetLoads },
         { "beside a host's restores on the road", Beside::hostRestores },
-        { "beside a host's parameter changes", Beside::hostParameterChanges } };
+        { "beside a host's parameter changes", Beside::hostParameterChanges },
+        { "beside the knob's callbacks on the road", Beside::roadCallbacks } };
 
     for (const auto& c : cases)
     {
@@ -1100,6 +1105,14 @@ TEST (RoadReview2, HostReportsOfControlCallbacksNeverOverlapAcrossThreads)
                     case Beside::hostParameterChanges:
                         p.plugin->getParameters().getFirst()->setValue (n % 2 == 0 ? 0.2f : 0.8f);
                         break;
+                    case Beside::roadCallbacks:
+                        // What a restore's or a preset's step does to the knob, under the script lock.
+                        p.plugin->getJavascriptThreadPool().runOnRoadAndWait ([&, n]
+                        {
+                            const LockHelpers::ScopedLockByType sl (mc, LockHelpers::Type::ScriptLock);
+                            p.script().controlCallback (knob, n % 2 == 0 ? 0.2 : 0.8);
+                        });
+                        break;
                 }
             });
 
@@ -1119,6 +1132,7 @@ TEST (RoadReview2, HostReportsOfControlCallbacksNeverOverlapAcrossThreads)
 
         EXPECT_EQ (gestures.overlaps.load(), 0) << what << ": change gestures of the knob overlapped, begun on "
                                                 << gestures.threads.size() << " threads";
+        EXPECT_LE (gestures.threads.size(), 1u) << what << ": the host was told on more than one thread";
         EXPECT_TRUE (fired.isEmpty()) << what << ": JUCE's checks fired: " << fired.joinIntoString (", ");
     }
 }
@@ -1226,45 +1240,92 @@ TEST (RoadReview2, AHostsOwnParameterChangeNeverComesBackToItAsAGesture)
 }
 
 // A knob drawn by a scripted look-and-feel is painted on the message thread
-// again and again while compiles run on the road, each of which drops the
-// old script's look-and-feel object (the face's wrappers still hold it until
-// their rebuild): a paint reads the object only where no compile can drop
-// it meanwhile, and draws.
+// again and again while compiles run back to back on the road, each of which
+// drops the old script's look-and-feel object (the face's wrappers still hold
+// it until their rebuild); in one case every other compile leaves the knob
+// without a look-and-feel. A paint reads the object only where no compile can
+// drop it meanwhile, and draws.
 TEST (RoadReview2, APaintBesideACompileThatDropsItsLookAndFeel)
 {
-    FacePlugin p (roadReviewFace());
-    ASSERT_TRUE (p.script().getLastResult().wasOk()) << p.script().getLastResult().getErrorMessage();
-    playOnce (p);
-    auto& face = p.showFace();
-    int paints = 0;
-
+    struct Case
     {
-        const Watchdog watchdog ("paints beside compiles", 60);
-        const auto end = juce::Time::getMillisecondCounterHiRes() + 1500.0;
-        auto lastCompile = 0.0;
+        const char* what;
+        bool everyOtherWithout;
+    };
 
-        while (juce::Time::getMillisecondCounterHiRes() < end)
+    const std::vector<Case> cases {
+        { "compiles that keep a look-and-feel on the knob", false },
+        { "every other compile leaves the knob without one", true } };
+
+    for (const auto& c : cases)
+    {
+        const auto* what = c.what;
+        const auto everyOtherWithout = c.everyOtherWithout;
+        FacePlugin p (roadReviewFace());
+        ASSERT_TRUE (p.script().getLastResult().wasOk()) << p.script().getLastResult().getErrorMessage();
+        playOnce (p);
+        auto& face = p.showFace();
+        auto* mc = p.plugin.get();
+        int paints = 0;
+
         {
-            if (juce::Time::getMillisecondCounterHiRes() - lastCompile >= 30.0)
+            const Watchdog watchdog (what, 90);
+
+            // Each compile asked once the one before it ran and the message
+            // thread went round twice since (so its rebuilds keep up); it
+            // goes on pumping until the last one ran.
+            std::atomic<bool> stop { false }, done { false };
+            std::atomic<int> rounds { 0 };
+            std::thread compiles ([&]
             {
-                lastCompile = juce::Time::getMillisecondCounterHiRes();
-                p.script().compileScript();
+                auto& road = p.plugin->getJavascriptThreadPool();
+
+                for (int n = 1; ! stop.load(); ++n)
+                {
+                    for (const auto seen = rounds.load(); rounds.load() < seen + 2 && ! stop.load();)
+                        std::this_thread::yield();
+
+                    if (everyOtherWithout)
+                        road.runOnRoadAndWait ([&p, mc, n]
+                        {
+                            const LockHelpers::ScopedLockByType sl (mc, LockHelpers::Type::ScriptLock);
+                            p.plugin->getGlobalVariableObject()->setProperty ("withoutLaf", n % 2);
+                        });
+
+                    p.script().compileScript();
+                    road.runOnRoadAndWait ({});
+                }
+
+                done.store (true);
+            });
+
+            const auto end = juce::Time::getMillisecondCounterHiRes() + 3000.0;
+
+            while (juce::Time::getMillisecondCounterHiRes() < end)
+            {
+                if (auto* w = face.getWrapperFor (juce::Identifier ("Knob")))
+                {
+                    paintOf (*w->getComponent());
+                    ++paints;
+                }
+
+                taiv::test::pumpMessages();
+                ++rounds;
             }
 
-            if (auto* w = face.getWrapperFor (juce::Identifier ("Knob")))
-            {
-                paintOf (*w->getComponent());
-                ++paints;
-            }
+            stop.store (true);
 
-            taiv::test::pumpMessages();
+            while (! done.load())
+                taiv::test::pumpMessages();
+
+            compiles.join();
         }
-    }
 
-    settle (p);
-    EXPECT_GT (paints, 0);
-    EXPECT_GT ((int) globalOf (p, "drawn"), 0) << "the scripted look-and-feel never drew";
-    EXPECT_TRUE (p.script().getLastResult().wasOk());
+        settle (p);
+        EXPECT_GT (paints, 0) << what;
+        EXPECT_GT ((int) globalOf (p, "drawn"), 0) << what << ": the scripted look-and-feel never drew";
+        EXPECT_TRUE (p.script().getLastResult().wasOk()) << what;
+    }
 }
 
 // Lists told with their lock let go: one thread tells the list again and
