@@ -23,6 +23,10 @@ constexpr int continuousSteps = 0x7fffffff;
 // The controller whose host change runs on this thread, if any.
 thread_local const MainController* hostChangeOnThisThread = nullptr;
 
+// The parameter telling the host now: the host hands the value straight back
+// to setValue, and a report that waited must not set the component to it.
+thread_local const juce::AudioProcessorParameter* reportingToHost = nullptr;
+
 juce::String getParameterName (const ScriptingApi::Content::ScriptComponent& c)
 {
     const auto name = numberText::toText (c.getScriptObjectProperty (pluginParameterNameId));
@@ -194,6 +198,9 @@ void ScriptedControlAudioParameter::setValue (float normalisedValue)
     lastValue.store (v);
     valueWasSet.store (true);
 
+    if (reportingToHost == this)
+        return;
+
     // Automation a host applies inside its audio callback (VST3's process
     // call, before the block) finds the thread marked as the audio thread
     // there, and its script callback never waits; a change between two calls
@@ -332,10 +339,13 @@ void ScriptedControlAudioParameter::sendValueToHost (int index, float value)
     const ScopedHostChange hostChange (getMainController());
 
     const auto n = range.convertTo0to1 (juce::jlimit (range.start, juce::jmax (range.start, range.end), value));
+    const auto* previous = std::exchange (reportingToHost, this);
 
     beginChangeGesture();
     setValueNotifyingHost (n);
     endChangeGesture();
+
+    reportingToHost = previous;
 }
 
 void ScriptedControlAudioParameter::deliverPendingReport()
@@ -359,6 +369,14 @@ void ScriptedControlAudioParameter::reportComponentChange (juce::AudioProcessor&
         if (auto* p = dynamic_cast<ScriptedControlAudioParameter*> (parameters.getUnchecked (i)))
             if (p->getComponentId() == componentName)
                 p->setParameterNotifyingHost (i, value);
+}
+
+void ScriptedControlAudioParameter::dropPendingReports (juce::AudioProcessor& plugin, const juce::Identifier& componentName)
+{
+    for (auto* parameter : plugin.getParameters())
+        if (auto* p = dynamic_cast<ScriptedControlAudioParameter*> (parameter))
+            if (p->getComponentId() == componentName)
+                p->pendingReport.cancelPendingUpdate();
 }
 
 void ScriptedControlAudioParameter::createParameters (juce::AudioProcessor& plugin, Processor* root)

@@ -86,6 +86,11 @@ public:
         plug-in made from a component of this name. Any thread; never allocates. */
     static void reportComponentChange (juce::AudioProcessor& plugin, const juce::Identifier& componentName, float value);
 
+    /** A change the host made itself (a restore, its automation): a report of
+        that component still on its way to the host is older than what the
+        host now holds, and is dropped. Any thread; never allocates. */
+    static void dropPendingReports (juce::AudioProcessor& plugin, const juce::Identifier& componentName);
+
     /** Every qualifying component of the front-interface script MIDI
         processors below root becomes a parameter of the plug-in, in module
         and component order. A second component of a known id is skipped with
