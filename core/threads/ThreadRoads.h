@@ -151,6 +151,10 @@
       report made on any other thread, or under the script lock, waits in
       the parameter's own atomic slot (the latest value) for the message
       thread's next tick; a report there first delivers the one waiting.
+      The value the host hands back while it is told never reaches the
+      component (it may be older than the component by then), and a
+      change the host made itself (a restore, its automation) drops a
+      report of that component still waiting.
     - The audio thread never waits and never runs a deferred call: it tries
       the script lock (skipping while a state request waits for its turn,
       LockHelpers::ScopedScriptLockWait) and queues or drops every deferred
