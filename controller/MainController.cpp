@@ -14,6 +14,7 @@
 #include "core/threads/JavascriptThreadPool.h"
 #include "core/threads/KillStateHandler.h"
 #include "core/threads/LockFreeDispatcher.h"
+#include "core/threads/LockHelpers.h"
 #include "core/threads/PooledUIUpdater.h"
 #include "modules/ControllerServices.h"
 #include "modules/GlobalAsyncModuleHandler.h"
@@ -52,16 +53,49 @@ void MainController::shutdownWorkerThreads()
 {
     MainControllerBase::shutdownWorkerThreads();
 
+    // The road is gone: what the audio thread left for it is said to be lost.
+    dropAudioThreadRequests();
+
     // Stop the loading thread first: calls in flight use everything below.
     sampleManager->stopLoadingThread (5000);
 }
 
-void MainController::runAudioThreadRequests()
+bool MainController::runAudioThreadRequests (juce::uint64 askedBefore)
+{
+    if (userPresetHandler == nullptr)
+        return false;
+
+    bool laterOnesWait = false;
+
+    for (;;)
+    {
+        UserPresetHandler::AudioThreadLoad load;
+
+        {
+            // The store's taker side is kept under the script lock; the load runs without it.
+            const LockHelpers::ScopedLockByType sl (this, LockHelpers::Type::ScriptLock);
+            const auto stamp = userPresetHandler->nextAudioThreadLoadStamp();
+
+            if (stamp == 0 || stamp >= askedBefore)
+            {
+                laterOnesWait = stamp != 0;
+                break;
+            }
+
+            load = userPresetHandler->takeNextAudioThreadLoad();
+        }
+
+        userPresetHandler->runAudioThreadLoad (load);
+    }
+
+    userPresetHandler->reportAudioThreadLoads();
+    return laterOnesWait;
+}
+
+void MainController::dropAudioThreadRequests()
 {
     if (userPresetHandler != nullptr)
-        userPresetHandler->runAudioThreadLoads();
-
-    MainControllerBase::runAudioThreadRequests();
+        userPresetHandler->dropAudioThreadLoads();
 }
 
 MainController::~MainController()

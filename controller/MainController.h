@@ -63,7 +63,8 @@ public:
     void shutdownWorkerThreads() final;
 
     /** On the road: the user preset loads the audio thread asked for. */
-    void runAudioThreadRequests() override;
+    bool runAudioThreadRequests (juce::uint64 askedBefore) override;
+    void dropAudioThreadRequests() override;
 
     juce::ReferenceCountedObject* getGlobalRoutingManager() const noexcept final { return globalRoutingManager.get(); }
     void setGlobalRoutingManager (juce::ReferenceCountedObject* newManager) final;

@@ -18,6 +18,8 @@
 #include "modules/Processor.h"
 
 #include <cstring>
+#include <optional>
+#include <utility>
 #include "core/util/Utf8.h"
 
 namespace taiv
@@ -442,6 +444,7 @@ bool UPH::deferFromAudioThread (AudioThreadLoad::Kind kind, const juce::File& fi
     load.file = file;
     load.tree = tree;
     load.useUndo = useUndo;
+    load.stamp = controller.getJavascriptThreadPool().stampRequest();
 
     while (! audioThreadLoads.push (std::move (load)))
     {
@@ -454,27 +457,87 @@ bool UPH::deferFromAudioThread (AudioThreadLoad::Kind kind, const juce::File& fi
     return true;
 }
 
-void UPH::runAudioThreadLoads()
+juce::uint64 UPH::nextAudioThreadLoadStamp()
 {
-    AudioThreadLoad load;
+    if (nextAudioThreadLoad.kind == AudioThreadLoad::Kind::none)
+        audioThreadLoads.pop (nextAudioThreadLoad);
 
-    while (audioThreadLoads.pop (load))
+    return nextAudioThreadLoad.kind != AudioThreadLoad::Kind::none ? nextAudioThreadLoad.stamp : 0;
+}
+
+UPH::AudioThreadLoad UPH::takeNextAudioThreadLoad()
+{
+    nextAudioThreadLoadStamp();
+    return std::exchange (nextAudioThreadLoad, AudioThreadLoad {});
+}
+
+void UPH::runAudioThreadLoad (const AudioThreadLoad& load)
+{
+    if (load.kind == AudioThreadLoad::Kind::none)
+        return;
+
+    const auto onRoad = controller.getJavascriptThreadPool().isRoadThread();
+
+    // Off the road the caller holds the script lock: no wait for the voices
+    // there, so the load goes beside the audio, as the restore after it does.
+    std::optional<KillStateHandler::ScopedRestore> beside;
+
+    if (! onRoad)
+        beside.emplace (controller.getKillStateHandler());
+
+    const auto previous = audioThreadLoadRunner.exchange (juce::Thread::getCurrentThreadId());
+
+    switch (load.kind)
     {
-        switch (load.kind)
-        {
-            case AudioThreadLoad::Kind::file:            loadUserPreset (load.file); break;
-            case AudioThreadLoad::Kind::fileFromBrowser: loadUserPresetFromBrowser (load.file); break;
-            case AudioThreadLoad::Kind::tree:            loadUserPreset (load.tree, load.useUndo); break;
-            case AudioThreadLoad::Kind::none:
-            default:                                     break;
-        }
-
-        load = {};
+        case AudioThreadLoad::Kind::file:            loadUserPreset (load.file); break;
+        case AudioThreadLoad::Kind::fileFromBrowser: loadUserPresetFromBrowser (load.file); break;
+        case AudioThreadLoad::Kind::tree:            loadUserPreset (load.tree, load.useUndo); break;
+        case AudioThreadLoad::Kind::none:
+        default:                                     break;
     }
 
+    audioThreadLoadRunner.store (previous);
+}
+
+void UPH::reportAudioThreadLoads()
+{
     if (const auto n = audioThreadLoadsGivenWay.exchange (0); n > 0)
         controller.getDebugLogger().logMessage ("User preset loads asked on the audio thread that gave way to newer ones before they ran: "
                                                 + juce::String (n) + "\n");
+}
+
+void UPH::dropAudioThreadLoads()
+{
+    for (;;)
+    {
+        AudioThreadLoad load;
+
+        {
+            // The taker's side, kept under the script lock as on the road.
+            const LockHelpers::ScopedLockByType sl (&controller, LockHelpers::Type::ScriptLock);
+            load = takeNextAudioThreadLoad();
+        }
+
+        if (load.kind == AudioThreadLoad::Kind::none)
+            break;
+
+        const auto name = load.kind == AudioThreadLoad::Kind::tree ? juce::String ("a preset tree asked on the audio thread")
+                                                                  : load.file.getFullPathName();
+        juce::Logger::writeToLog ("User preset not loaded: the plug-in is shutting down: " + name);
+    }
+
+    reportAudioThreadLoads();
+}
+
+void UPH::loadPendingPresetWithTheAudioFaded()
+{
+    auto& killState = controller.getKillStateHandler();
+    SuspendHelpers::ScopedTicket ticket (&controller);
+
+    if (killState.getState() <= KillStateHandler::FadingIn)
+        killState.waitUntilSuspended (ticket);
+
+    loadPendingPreset();
 }
 
 void UPH::loadUserPreset (const juce::ValueTree& preset, bool useUndoIfEnabled)
@@ -505,6 +568,14 @@ void UPH::loadUserPreset (const juce::ValueTree& preset, bool useUndoIfEnabled)
     if (controller.getMainSynthChain() == nullptr || ! controller.getKillStateHandler().isActive())
     {
         loadPendingPreset();
+        return;
+    }
+
+    // An audio thread's load that the road takes from its store loads there
+    // and then: queued, it would follow tasks asked after it.
+    if (audioThreadLoadRunner.load() == juce::Thread::getCurrentThreadId())
+    {
+        loadPendingPresetWithTheAudioFaded();
         return;
     }
 

@@ -309,8 +309,38 @@ public:
         refused with a line in the debug log; the others still restore. */
     void restoreModuleStates (Processor* root, const juce::ValueTree& preset);
 
-    /** On the road: the loads the audio thread asked for, in their order. */
-    void runAudioThreadLoads();
+    /** A load an audio thread asked for (a MIDI callback's key switch), on
+        its way to the road: copies of the caller's file or tree, which share
+        their data, so the audio thread takes nothing from the heap. Its
+        stamp is its place in the order of everything asked of the road. */
+    struct AudioThreadLoad
+    {
+        enum class Kind { none, file, fileFromBrowser, tree };
+
+        Kind kind = Kind::none;
+        juce::File file;
+        juce::ValueTree tree;
+        bool useUndo = false;
+        juce::uint64 stamp = 0;
+    };
+
+    /** The taker's side of the audio thread's loads, one thread at a time
+        (the controller keeps it under its script lock): the stamp of the
+        oldest waiting load, 0 for none; then that load. */
+    juce::uint64 nextAudioThreadLoadStamp();
+    AudioThreadLoad takeNextAudioThreadLoad();
+
+    /** Runs a load taken from there on the calling thread, file read
+        included: on the road with the audio faded out, as its own task would;
+        elsewhere (a restore within a hold of the script lock runs the older
+        requests first) beside the audio, as a restore runs. */
+    void runAudioThreadLoad (const AudioThreadLoad& load);
+
+    /** Logs the loads that gave way to newer ones since the last report. */
+    void reportAudioThreadLoads();
+
+    /** Once the road stopped: every waiting load goes unrun, each logged. */
+    void dropAudioThreadLoads();
 
     /** The loading job's body; runs where the kill-state handler puts it:
         on the road, or at once where no audio runs. */
@@ -333,19 +363,6 @@ private:
     void runPendingSave (PendingSave* save);
     void callListeners (const std::function<void (Listener&)>& f);
 
-    /** A load an audio thread asked for (a MIDI callback's key switch), on
-        its way to the road: copies of the caller's file or tree, which share
-        their data, so the audio thread takes nothing from the heap. */
-    struct AudioThreadLoad
-    {
-        enum class Kind { none, file, fileFromBrowser, tree };
-
-        Kind kind = Kind::none;
-        juce::File file;
-        juce::ValueTree tree;
-        bool useUndo = false;
-    };
-
     /** On the audio thread: hands the load to the road and returns true.
         When the store is full the oldest load waiting there gives way: each
         sets the whole preset, so the end state is the newest's. */
@@ -354,6 +371,17 @@ private:
     static constexpr int audioThreadLoadCapacity = 32;
     BoundedMultiProducerQueue<AudioThreadLoad> audioThreadLoads { audioThreadLoadCapacity };
     std::atomic<int> audioThreadLoadsGivenWay { 0 };
+
+    /** The oldest waiting load, taken out to read its stamp; the taker's alone. */
+    AudioThreadLoad nextAudioThreadLoad;
+
+    /** The thread that runs an audio thread's load: its preset's load runs
+        there and then, not queued behind tasks asked later. */
+    std::atomic<juce::Thread::ThreadID> audioThreadLoadRunner { nullptr };
+
+    /** On the road, in place of the load's own task: waits for the voices
+        holding a ticket, as that task would, then loads. */
+    void loadPendingPresetWithTheAudioFaded();
 
     juce::OwnedArray<PendingSave> pendingSaves;
 

@@ -407,12 +407,21 @@ public:
         Message thread, before the module tree goes. */
     virtual void shutdownWorkerThreads();
 
-    /** On the "Javascript Thread", before each task it takes: runs
-        the requests an audio thread left in the owners' stores for the road
-        (a key switch's preset load, a host's restore asked inside its audio
-        callback), which JavascriptThreadPool::audioThreadRequestWaiting
-        announced. An override runs its own stores and then the base's. */
-    virtual void runAudioThreadRequests() {}
+    /** On the "Javascript Thread", before each task it takes: runs the
+        requests an audio thread left in the owners' stores for the road (a
+        key switch's preset load, a host's restore asked inside its audio
+        callback) that were asked before the stamp given (see
+        JavascriptThreadPool::stampRequest), in the order asked across every
+        store. True when requests asked later still wait. */
+    virtual bool runAudioThreadRequests (juce::uint64 askedBefore)
+    {
+        juce::ignoreUnused (askedBefore);
+        return false;
+    }
+
+    /** Once the road stopped (the plug-in shuts down): what still waits in
+        those stores goes unrun, each with a line in the log. */
+    virtual void dropAudioThreadRequests() {}
 
     /** The root chain's MIDI channel filter: bit 0 all channels, bit n
         channel n (1 .. 16); a negative value counts as its magnitude. Kept

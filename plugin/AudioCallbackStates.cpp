@@ -17,10 +17,15 @@ AudioCallbackStates::AudioCallbackStates()
 
 AudioCallbackStates::~AudioCallbackStates()
 {
-    Waiting w;
+    Block b;
 
-    while (waiting.pop (w))
-        delete w.onHeap;
+    while (waiting.pop (b))
+        delete b.onHeap;
+
+    delete next.onHeap;
+
+    for (juce::MemoryBlock* m = nullptr; retiredOnHeap.pop (m);)
+        delete m;
 }
 
 void AudioCallbackStates::resize (int slot)
@@ -53,17 +58,28 @@ void AudioCallbackStates::reserve (size_t bytes)
         freeSlots.push (taken[(size_t) i]);
 }
 
-void AudioCallbackStates::hand (const void* data, size_t size) noexcept
+void AudioCallbackStates::hand (const void* data, size_t size, juce::uint64 stamp) noexcept
 {
-    Waiting w;
-    w.size = size;
+    // Each block sets the whole state: those still waiting give way to this
+    // one now, and their slots take it. The order of what was asked after
+    // them stays as it was: the new block keeps its own stamp.
+    for (Block older; waiting.pop (older);)
+    {
+        retire (older);
+        gaveWay.fetch_add (1);
+        onTheirWay.fetch_sub (1);
+    }
+
+    Block b;
+    b.size = size;
+    b.stamp = stamp;
 
     if (int slot = -1; freeSlots.pop (slot))
     {
         if (slotBytes[(size_t) slot] >= size)
         {
             std::memcpy (slots[(size_t) slot].getData(), data, size);
-            w.slot = slot;
+            b.slot = slot;
         }
         else
         {
@@ -71,54 +87,91 @@ void AudioCallbackStates::hand (const void* data, size_t size) noexcept
         }
     }
 
-    if (w.slot < 0)
+    if (b.slot < 0)
     {
         // Kept rather than lost: a heap copy here beats a project that
         // opens with the state it had before.
-        w.onHeap = new juce::MemoryBlock (data, size);
+        b.onHeap = new juce::MemoryBlock (data, size);
         copiedOnTheHeap.fetch_add (1);
     }
 
     onTheirWay.fetch_add (1);
 
-    while (! waiting.push (w))
+    // Full only while other audio threads hand blocks at the same time.
+    while (! waiting.push (b))
     {
-        // Each block sets the whole state: the oldest waiting one gives way.
-        if (Waiting oldest; waiting.pop (oldest))
+        if (Block oldest; waiting.pop (oldest))
         {
-            giveBack (oldest);
+            retire (oldest);
             gaveWay.fetch_add (1);
             onTheirWay.fetch_sub (1);
         }
     }
 }
 
-void AudioCallbackStates::giveBack (Waiting& w)
+void AudioCallbackStates::retire (Block& b) noexcept
 {
-    if (w.slot >= 0)
-        freeSlots.push (w.slot);
+    if (b.slot >= 0)
+        freeSlots.push (b.slot);
 
-    delete w.onHeap;
-    w = {};
+    // A heap copy was made on this thread already; freed here only when the
+    // taker left too many waiting to be freed.
+    if (b.onHeap != nullptr && ! retiredOnHeap.push (b.onHeap))
+        delete b.onHeap;
+
+    b = {};
 }
 
-void AudioCallbackStates::runWaiting (const std::function<void (const void*, size_t)>& restore)
+void AudioCallbackStates::giveBack (Block& b)
 {
-    Waiting w;
-
-    while (waiting.pop (w))
+    if (b.slot >= 0)
     {
-        if (w.slot >= 0)
-            restore (slots[(size_t) w.slot].getData(), w.size);
-        else if (w.onHeap != nullptr)
-            restore (w.onHeap->getData(), w.size);
-
-        if (w.slot >= 0)
-            resize (w.slot);
-
-        giveBack (w);
-        onTheirWay.fetch_sub (1);
+        resize (b.slot);
+        freeSlots.push (b.slot);
     }
+
+    delete b.onHeap;
+    b = {};
+    onTheirWay.fetch_sub (1);
+}
+
+juce::uint64 AudioCallbackStates::nextStamp()
+{
+    if (! next.isValid())
+        waiting.pop (next);
+
+    return next.isValid() ? next.stamp : 0;
+}
+
+AudioCallbackStates::Block AudioCallbackStates::takeNext()
+{
+    nextStamp();
+    return std::exchange (next, Block {});
+}
+
+void AudioCallbackStates::restore (Block& b, const std::function<void (const void*, size_t)>& restoreBytes)
+{
+    if (! b.isValid())
+        return;
+
+    if (b.slot >= 0)
+        restoreBytes (slots[(size_t) b.slot].getData(), b.size);
+    else
+        restoreBytes (b.onHeap->getData(), b.size);
+
+    giveBack (b);
+}
+
+void AudioCallbackStates::drop (Block& b)
+{
+    if (b.isValid())
+        giveBack (b);
+}
+
+void AudioCallbackStates::report()
+{
+    for (juce::MemoryBlock* m = nullptr; retiredOnHeap.pop (m);)
+        delete m;
 
     if (const auto n = copiedOnTheHeap.exchange (0); n > 0)
         juce::Logger::writeToLog ("State blocks asked inside an audio callback and copied on the heap there, as no free slot of "

@@ -15,16 +15,31 @@ namespace taiv
     calls setState from its own process call), on their way to the road.
     The audio thread copies the bytes into a slot sized beforehand; a slot
     travels between the free and the waiting queue, so only the thread that
-    took it from one touches its bytes. A block that finds no slot that fits
-    is copied on the heap there, rather than lost, and the road reports it.
-    When every place is taken the oldest waiting block gives way to the new
-    one (each block sets the whole state) and the road reports that too. */
+    took it from one touches its bytes. Each block sets the whole state, so a
+    new one makes those still waiting give way at once and takes a slot they
+    leave: of the two slots one may be read by the road and one waits, and
+    the audio thread never needs the heap while a slot is large enough. Only
+    a block larger than every slot (or one that meets both slots away, one
+    read and one being resized) is copied on the heap there rather than lost;
+    the road reports both that and what gave way. Each block carries the
+    stamp of its place in the order of everything asked of the road. */
 class AudioCallbackStates
 {
 public:
     static constexpr int numSlots = 2;
     static constexpr int numWaiting = 8;
     static constexpr size_t smallestSlotBytes = 64 * 1024;
+
+    /** A block on its way: in a slot or on the heap. */
+    struct Block
+    {
+        int slot = -1;
+        juce::MemoryBlock* onHeap = nullptr;
+        size_t size = 0;
+        juce::uint64 stamp = 0;
+
+        bool isValid() const noexcept { return slot >= 0 || onHeap != nullptr; }
+    };
 
     AudioCallbackStates();
     ~AudioCallbackStates();
@@ -36,24 +51,32 @@ public:
 
     /** The audio thread; never locks or waits, and takes nothing from the
         heap while a slot fits. */
-    void hand (const void* data, size_t size) noexcept;
+    void hand (const void* data, size_t size, juce::uint64 stamp) noexcept;
 
-    /** Blocks handed over and not yet run by runWaiting. */
+    /** Blocks handed over and not yet restored or dropped. */
     bool anyOnTheirWay() const noexcept { return onTheirWay.load() > 0; }
 
-    /** On the road: restores each waiting block in the order handed over,
-        then says what went otherwise than planned. */
-    void runWaiting (const std::function<void (const void*, size_t)>& restore);
+    /** The taker's side, one thread at a time (the owner keeps them under
+        its script lock): the stamp of the oldest waiting block, 0 for none;
+        then that block, which the taker restores or drops. */
+    juce::uint64 nextStamp();
+    Block takeNext();
+
+    /** Any thread, without the taker's lock: the block's bytes go to
+        restore, then its place comes back. */
+    void restore (Block& b, const std::function<void (const void*, size_t)>& restoreBytes);
+    void drop (Block& b);
+
+    /** Logs what went otherwise than planned since the last report: heap
+        copies and blocks that gave way. */
+    void report();
 
 private:
-    struct Waiting
-    {
-        int slot = -1;
-        juce::MemoryBlock* onHeap = nullptr;
-        size_t size = 0;
-    };
+    void giveBack (Block& b);
 
-    void giveBack (Waiting& w);
+    /** On the audio thread: a slot goes back to the free queue at once; a
+        heap copy waits for the taker to free it. */
+    void retire (Block& b) noexcept;
 
     /** By the thread that holds the slot, off the audio thread: at least the
         size asked for last. */
@@ -64,7 +87,12 @@ private:
     std::atomic<size_t> wantedSlotBytes { 0 };
 
     BoundedMultiProducerQueue<int> freeSlots { numSlots };
-    BoundedMultiProducerQueue<Waiting> waiting { numWaiting };
+    BoundedMultiProducerQueue<Block> waiting { numWaiting };
+    BoundedMultiProducerQueue<juce::MemoryBlock*> retiredOnHeap { numWaiting };
+
+    /** The oldest waiting block, taken out to read its stamp; the taker's alone. */
+    Block next;
+
     std::atomic<int> onTheirWay { 0 }, copiedOnTheHeap { 0 }, gaveWay { 0 };
 
     JUCE_DECLARE_NON_COPYABLE (AudioCallbackStates)

@@ -447,8 +447,8 @@ void FrontendProcessor::setStateInformation (const void* data, int sizeInBytes)
     if (getKillStateHandler().getCurrentThread() == KillStateHandler::AudioThread)
     {
         // Inside a block, which never waits: the bytes go to a store made
-        // beforehand and the road restores them in its next pass.
-        audioCallbackStates.hand (data, (size_t) sizeInBytes);
+        // beforehand and the road restores them in their turn.
+        audioCallbackStates.hand (data, (size_t) sizeInBytes, pool.stampRequest());
         pool.audioThreadRequestWaiting();
         return;
     }
@@ -458,7 +458,9 @@ void FrontendProcessor::setStateInformation (const void* data, int sizeInBytes)
     if (LockHelpers::ownsLockOfType (this, LockHelpers::Type::ScriptLock))
     {
         // Asked within a hold of the script lock, which the road's steps wait
-        // for: here, at once, as the hold keeps every other script run away.
+        // for: here, at once, as the hold keeps every other script run away;
+        // what an audio thread asked before it runs first, as on the road.
+        runAudioThreadRequests (pool.stampRequest());
         restoreHere (data, (size_t) sizeInBytes);
     }
     else if (! pool.runOnRoadAndWait ([this, data, sizeInBytes] { restoreHere (data, (size_t) sizeInBytes); }))
@@ -485,10 +487,67 @@ void FrontendProcessor::restoreHere (const void* data, size_t sizeInBytes)
     keepTimersRunningForARestore (false);
 }
 
-void FrontendProcessor::runAudioThreadRequests()
+bool FrontendProcessor::runAudioThreadRequests (juce::uint64 askedBefore)
 {
-    audioCallbackStates.runWaiting ([this] (const void* data, size_t size) { restoreHere (data, size); });
-    MainController::runAudioThreadRequests();
+    auto& presets = getUserPresetHandler();
+    bool laterOnesWait = false;
+
+    for (;;)
+    {
+        AudioCallbackStates::Block state;
+        UserPresetHandler::AudioThreadLoad load;
+
+        {
+            // The stores' taker side is kept under the script lock (the road,
+            // or a restore within a hold of it); each request runs without it.
+            const LockHelpers::ScopedLockByType sl (this, LockHelpers::Type::ScriptLock);
+            const auto stateStamp = audioCallbackStates.nextStamp();
+            const auto loadStamp = presets.nextAudioThreadLoadStamp();
+            const auto first = (stateStamp == 0 || (loadStamp != 0 && loadStamp < stateStamp)) ? loadStamp : stateStamp;
+
+            if (first == 0 || first >= askedBefore)
+            {
+                laterOnesWait = first != 0;
+                break;
+            }
+
+            if (first == stateStamp)
+                state = audioCallbackStates.takeNext();
+            else
+                load = presets.takeNextAudioThreadLoad();
+        }
+
+        if (state.isValid())
+            audioCallbackStates.restore (state, [this] (const void* data, size_t size) { restoreHere (data, size); });
+        else
+            presets.runAudioThreadLoad (load);
+    }
+
+    audioCallbackStates.report();
+    presets.reportAudioThreadLoads();
+    return laterOnesWait;
+}
+
+void FrontendProcessor::dropAudioThreadRequests()
+{
+    for (;;)
+    {
+        AudioCallbackStates::Block b;
+
+        {
+            const LockHelpers::ScopedLockByType sl (this, LockHelpers::Type::ScriptLock);
+            b = audioCallbackStates.takeNext();
+        }
+
+        if (! b.isValid())
+            break;
+
+        audioCallbackStates.drop (b);
+        juce::Logger::writeToLog ("State block not restored: the plug-in is shutting down");
+    }
+
+    audioCallbackStates.report();
+    MainController::dropAudioThreadRequests();
 }
 
 void FrontendProcessor::keepTimersRunningForARestore (bool restoreStarts)

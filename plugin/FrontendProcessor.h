@@ -75,9 +75,14 @@ public:
         is refused and changes nothing. */
     juce::Result restoreStateBlock (const void* data, size_t sizeInBytes);
 
-    /** On the road: the host's states asked inside its audio callback, then
-        the controller's own requests of the audio thread. */
-    void runAudioThreadRequests() override;
+    /** On the road (or on a thread that restores within a hold of the
+        script lock): the host's states asked inside its audio callback and
+        the user preset loads the audio thread asked for, those asked before
+        the stamp, in the order asked. */
+    bool runAudioThreadRequests (juce::uint64 askedBefore) override;
+
+    /** Once the road stopped: both stores' waiting requests, each logged. */
+    void dropAudioThreadRequests() override;
 
     /** Whether the general settings were read at start-up without a fault. */
     const juce::Result& getGeneralSettingsResult() const noexcept { return generalSettingsResult; }

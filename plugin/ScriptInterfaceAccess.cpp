@@ -84,9 +84,9 @@ void ScriptInterfaceAccess::restoreContent (Processor* p, const juce::ValueTree&
 
 void ScriptInterfaceAccess::onUserPresetApplied (const juce::File&)
 {
-    // The host hears a change at once and the interface script runs for it,
-    // under the script lock, under which script handlers join the presets'
-    // listeners: so not while they are told.
+    // The host hears of each change (on the message thread) and the
+    // interface script runs for it, under the script lock, under which script
+    // handlers join the presets' listeners: so not while they are told.
     ListenerDelivery::callAfterDelivery ([self = juce::WeakReference<Listener> (this)]
     {
         if (auto* l = self.get())
@@ -107,7 +107,7 @@ void ScriptInterfaceAccess::reportChangesToHost()
 
     for (auto i : indices)
         if (auto* p = dynamic_cast<ScriptedControlAudioParameter*> (parameters[i]))
-            p->sendValueToHost (i, p->getRange().convertFrom0to1 (p->getValue()));
+            p->setParameterNotifyingHost (i, p->getRange().convertFrom0to1 (p->getValue()));
 }
 
 } // namespace taiv

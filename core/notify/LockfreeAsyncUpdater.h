@@ -27,6 +27,9 @@ public:
 
     bool isUpdatePending() const noexcept { return timer.dirty.load(); }
 
+    /** Any thread: a request not yet handled is forgotten. */
+    void cancelPendingUpdate() noexcept { timer.dirty.store (false); }
+
     /** The polling timer, for the manager that suspends and resumes it. */
     SuspendableTimer& getTimer() noexcept { return timer; }
 

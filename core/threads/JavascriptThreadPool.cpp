@@ -290,7 +290,9 @@ void JavascriptThreadPool::pushCountedTask (std::atomic<int>& count, Task::Type 
 
 void JavascriptThreadPool::postToRoad (std::function<void()> f, bool fadesAudio)
 {
-    compileQueue.push (CompileElement (Task::forRoad (std::move (f)),
+    auto task = Task::forRoad (std::move (f));
+    task.stamp = stampRequest();
+    compileQueue.push (CompileElement (std::move (task),
                                        fadesAudio ? SuspendHelpers::ScopedTicket (mainController) : SuspendHelpers::ScopedTicket()));
     taskAdded.signal();
 }
@@ -320,12 +322,18 @@ void JavascriptThreadPool::audioThreadRequestWaiting() noexcept
     }
 }
 
-void JavascriptThreadPool::runAudioThreadRequests()
+void JavascriptThreadPool::runAudioThreadRequests (juce::uint64 askedBefore)
 {
     // As a road task: nothing once the thread was told to exit, and what a
     // load throws stays inside it.
     if (mainController != nullptr && audioRequestsWaiting.exchange (false))
-        Task::forRoad ([mc = mainController] { mc->runAudioThreadRequests(); }).runOnRoad (*this);
+    {
+        bool laterOnesWait = false;
+        Task::forRoad ([&] { laterOnesWait = mainController->runAudioThreadRequests (askedBefore); }).runOnRoad (*this);
+
+        if (laterOnesWait)
+            audioRequestsWaiting.store (true);
+    }
 }
 
 bool JavascriptThreadPool::runOnRoadAndWait (std::function<void()> f)
@@ -371,18 +379,21 @@ bool JavascriptThreadPool::runOnRoadAndWait (std::function<void()> f)
 
 void JavascriptThreadPool::pushTask (Task::Type type, ScriptTaskTarget* p, const Task::Function& f)
 {
+    Task task (type, p, f);
+    task.stamp = stampRequest();
+
     switch (type)
     {
         case Task::Compile:
-            compileQueue.push (CompileElement (Task (type, p, f), SuspendHelpers::ScopedTicket (mainController)));
+            compileQueue.push (CompileElement (std::move (task), SuspendHelpers::ScopedTicket (mainController)));
             break;
         case Task::HighPriority:
-            highPriorityQueue.push (Task (type, p, f));
+            highPriorityQueue.push (std::move (task));
             break;
         case Task::LowPriority:
         case Task::numTypes:
         default:
-            lowPriorityQueue.push (Task (type, p, f));
+            lowPriorityQueue.push (std::move (task));
             break;
     }
 
@@ -408,8 +419,8 @@ juce::Result JavascriptThreadPool::runPass (MultiProducerQueue<Task>& queue,
 
     queue.drain ([&] (Task& t)
     {
-        // Asked before this task was taken, so run before it.
-        runAudioThreadRequests();
+        // Asked before this task was, so run before it.
+        runAudioThreadRequests (t.getStamp());
 
         // A processor detaches under the script lock: its task is looked at under it too.
         LockHelpers::ScopedLockByType sl (mainController, LockHelpers::Type::ScriptLock);
@@ -444,8 +455,13 @@ juce::Result JavascriptThreadPool::executeQueue (Task::Type type, juce::Array<ju
             allowSleep.store (true);
 
             // What an audio thread left for the road runs before every task
-            // taken after it was left: before the pass, and before each task.
-            runAudioThreadRequests();
+            // asked after it and after every task asked before it: all of it
+            // when nothing waits in the queues (the stamp read first, so a task
+            // asked before the look is among those seen), else before each task.
+            const auto askedSoFar = stampsTaken.load() + 1;
+
+            if (compileQueue.getApproximateSize() == 0 && getNumPendingJobs() == 0)
+                runAudioThreadRequests (askedSoFar);
 
             // A ticket fades the audio out, and the thread runs a cycle at
             // least every 500 ms: a cycle without compile work takes none.
@@ -453,21 +469,25 @@ juce::Result JavascriptThreadPool::executeQueue (Task::Type type, juce::Array<ju
                 return result;
 
             // Taken at the first element that fades the audio (a compile, a
-            // road task with a ticket) and held to the end of the pass, so the
-            // audio stays suspended across its compiles; a pass of road tasks
-            // without one (a host's restore) takes none.
+            // road task with a ticket) and held across the ones that follow it,
+            // so the audio stays suspended between compiles in a row; given
+            // back at the first that fades nothing (a host's restore), since
+            // such tasks may keep coming and would hold the audio back for as
+            // long as they do.
             SuspendHelpers::ScopedTicket passTicket;
             bool passTicketAsked = false;
 
             compileQueue.drain ([&] (CompileElement& e)
             {
-                runAudioThreadRequests();
+                runAudioThreadRequests (e.call.getStamp());
 
                 const auto onRoad = e.call.isRoadTask();
                 const auto fadesAudio = ! onRoad || e.ticket.holdsTicket();
 
                 if (fadesAudio && ! std::exchange (passTicketAsked, true))
                     passTicket = SuspendHelpers::ScopedTicket (mainController);
+                else if (! fadesAudio && std::exchange (passTicketAsked, false))
+                    passTicket = {};
 
                 // A compile builds the script anew: what was queued for the old one goes.
                 if (! onRoad)

@@ -123,6 +123,10 @@ public:
         static Task forRoad (std::function<void()> f);
         bool isRoadTask() const noexcept { return roadTask; }
 
+        /** When it was queued (see stampRequest): the audio thread's requests
+            asked before it run before it. 0 for a task never queued. */
+        juce::uint64 getStamp() const noexcept { return stamp; }
+
         /** A road task's run: "Aborted" once the thread was told to exit. */
         juce::Result runOnRoad (JavascriptThreadPool& pool);
 
@@ -134,7 +138,10 @@ public:
         juce::WeakReference<ScriptTaskTarget> processor;
         bool boundToProcessor = false;
         bool roadTask = false;
+        juce::uint64 stamp = 0;
         Function function;
+
+        friend class JavascriptThreadPool;
     };
 
     /** Compile tasks hold a kill-state ticket; the others hold none. */
@@ -178,11 +185,18 @@ public:
 
     /** Any thread, the audio thread included; never allocates, locks or
         waits. An audio thread left a request for the road in a store made
-        beforehand: the thread runs the controller's runAudioThreadRequests
-        before the next task it takes, or in its next cycle. It wakes
+        beforehand, stamped (stampRequest): the thread runs it through the
+        controller's runAudioThreadRequests before the first task asked after
+        it, or in its next cycle once no task waits. It wakes
         through the controller's dispatcher tick (one post at a time, kept
         in its ring), or at its next cycle while the dispatcher holds back. */
     void audioThreadRequestWaiting() noexcept;
+
+    /** Any thread, the audio thread included (one atomic increment): the
+        next place in the one order of everything asked of the road, taken by
+        each queued task and by each request an audio thread leaves in a
+        store, so that the road runs them in the order they were asked. */
+    juce::uint64 stampRequest() noexcept { return stampsTaken.fetch_add (1) + 1; }
 
     /** Runs f as a road task and returns once it ran (true) or was dropped
         (false). At once on this thread when the caller is it, or when the
@@ -276,7 +290,10 @@ private:
     /** An audio thread's request waits in a store (see
         audioThreadRequestWaiting); a wake for it is on its way. */
     std::atomic<bool> audioRequestsWaiting { false }, audioWakePosted { false };
-    void runAudioThreadRequests();
+    std::atomic<juce::uint64> stampsTaken { 0 };
+
+    /** Those asked before the stamp; the flag stays set while later ones wait. */
+    void runAudioThreadRequests (juce::uint64 askedBefore);
 
     JUCE_DECLARE_NON_COPYABLE (JavascriptThreadPool)
 };

@@ -6,17 +6,24 @@
     remains. No thread holds a lock while it waits for another thread to do
     something; the few waits that remain are listed with what bounds them.
 
-    THE ROAD: the "Javascript Thread" (JavascriptThreadPool). At the start
-    of each compile pass and before each task it takes, it runs what an
-    audio thread left for it in the owners' stores
-    (MainControllerBase::runAudioThreadRequests: host states, then user
-    preset loads, each in the order handed over), so a task queued after
-    such a request runs after it. The compiles and road tasks run one at a
-    time, in the order each thread queued them. A compile pass takes a
+    THE ROAD: the "Javascript Thread" (JavascriptThreadPool). One order
+    holds everything asked of it: each queued task and each request an
+    audio thread leaves in an owner's store takes a stamp from one counter
+    as it is asked (JavascriptThreadPool::stampRequest; the audio thread's
+    is one atomic increment). Before each task it takes, the road runs the
+    stored requests asked before that task, in stamp order across the
+    stores (MainControllerBase::runAudioThreadRequests: the host's states
+    and the user preset loads together), and, once no task waits, all of
+    them; so what is asked last ends up set, whichever side asked it. The
+    stores' taking side is kept under the script lock, and each request
+    runs without it. The compiles and road tasks run one at a time, in the
+    order each thread queued them. A compile pass takes a
     ticket at its first element that fades the audio (a compile, a road
-    task with a ticket) and holds it to its end, so the audio stays
-    suspended across that pass's compiles; a pass of road tasks without a
-    ticket takes none, and an idle cycle (every 500 ms) takes none.
+    task with a ticket) and holds it across the elements that fade the
+    audio after it, so the audio stays suspended between compiles in a row;
+    it gives the ticket back at the first road task without one, which may
+    be followed by as many as hosts send, and takes it again at the next
+    element that fades. An idle cycle (every 500 ms) takes none.
 
     1. A compile (JavascriptProcessor::compileScript, through the kill-state
        handler's deferToThread to the scripting thread). With a ticket; waits
@@ -31,13 +38,18 @@
        done when it reads the parameters or asks for the state next. At once
        when the caller is the road's thread, or holds the script lock (its
        hold keeps every script run away, and the road's steps would wait for
-       it). Once the road began to stop (the plug-in shuts down) a restore is
-       dropped with a line in the log, so none runs beside another. Inside
-       an audio callback the bytes go to AudioCallbackStates (slots sized off
-       the audio thread; a block no free slot holds is copied on the heap
-       there, the oldest waiting block gives way when all places are taken,
-       and the road logs either), and the road restores them before the
-       next task it takes; a state request meanwhile (not on an audio thread, not under
+       it); there it first runs the stored requests asked before it, as the
+       road would (a block the road already took and runs may still meet it
+       between two steps). Once the road began to stop (the plug-in shuts
+       down) a restore is dropped with a line in the log, so none runs
+       beside another, and the requests still in the stores once it stopped
+       are dropped with a line each. Inside an audio callback the bytes go
+       to AudioCallbackStates with their stamp: two slots sized off the audio
+       thread, and a new block makes those still waiting give way at once
+       and takes a slot they leave, so one slot may be read by the road and
+       one wait, and only a block larger than every slot is copied on the
+       heap there; the road logs either. The road restores them in their
+       turn; a state request meanwhile (not on an audio thread, not under
        the script lock) waits for the road to run them and so saves what was
        restored. No ticket: while it runs the road's thread is the restoring
        thread (its own deferred calls run at once, its own waits for the
@@ -58,8 +70,10 @@
        task on the road's own thread, it follows that task. Asked on the
        audio thread (a MIDI callback's key switch), the request (the caller's
        file or tree, whose copies share their data) goes to the handler's
-       store of 32 and the road runs it, file read included, before its
-       next task; when the store is full the oldest waiting load gives way
+       store of 32 with its stamp, and the road runs it in its turn, file
+       read included, and loads it there and then (a ticket and the wait for
+       the voices as its own task would take), not queued behind tasks asked
+       after it; when the store is full the oldest waiting load gives way
        (each sets the whole preset: the end state is the newest's) and the
        road logs it. While the handler is not active for the caller (before the
        first block, within a restore's own run) it runs at once on the
@@ -99,16 +113,17 @@
     audio thread's try of the script lock. One for the sample loading thread
     is queued there (SampleManager's deferred functions). Panel repaints wait
     in their own entries (addDeferredPaintJob); preset loads and host states
-    go through the stores above. Nothing else an audio thread asks reaches
+    go through the stores above, stamped in the road's one order. Nothing else an audio thread asks reaches
     the road.
 
     WHO WAITS FOR WHAT
     - The road's thread waits for: the voices (the audio thread's blocks;
       at most 1000 ms, at once for a host that stopped calling); the script
       lock, held by a control callback on a host's thread, a paint, a tick
-      or a task the message thread runs at once (a compile also for the
-      audio thread's try, a road task's step not); the locks taken inside
-      the script lock (below); a paint's turn (at most 20 ms). Never the
+      or a task the message thread runs at once (a compile and the pick of a
+      stored request also for the audio thread's try, a road task's step
+      not); the locks taken inside the script lock (below); a paint's turn
+      (at most 20 ms). Never the
       message thread, never a thread that waits for the road. A control
       callback a step runs takes the script lock as every callback does.
     - A host's thread in setStateInformation waits for the road, holding no
@@ -127,7 +142,19 @@
       once the same way, with a count of its own (its low-priority ones are
       always queued): a compile that holds the lock may be removing a
       listener that thread is telling, and the removal waits for that call.
-      A scripted paint and a script timer's tick only try the lock.
+      A scripted paint and a script timer's tick only try the lock; a paint
+      reads its look-and-feel object (which a compile destroys under the
+      lock) and the object's functions only while its try holds it, and
+      draws the default look otherwise.
+    - A host hears of a parameter change the plug-in made (begin gesture,
+      value, end gesture) only on the message thread, holding no lock: a
+      report made on any other thread, or under the script lock, waits in
+      the parameter's own atomic slot (the latest value) for the message
+      thread's next tick; a report there first delivers the one waiting.
+      The value the host hands back while it is told never reaches the
+      component (it may be older than the component by then), and a
+      change the host made itself (a restore, its automation) drops a
+      report of that component still waiting.
     - The audio thread never waits and never runs a deferred call: it tries
       the script lock (skipping while a state request waits for its turn,
       LockHelpers::ScopedScriptLockWait) and queues or drops every deferred

@@ -3,6 +3,7 @@
 
 #include "controller/MainController.h"
 #include "core/threads/KillStateHandler.h"
+#include "core/threads/LockHelpers.h"
 #include "modules/ModuleTreeWalker.h"
 #include "scripting/processors/JavascriptMidiProcessor.h"
 
@@ -21,6 +22,10 @@ constexpr int continuousSteps = 0x7fffffff;
 
 // The controller whose host change runs on this thread, if any.
 thread_local const MainController* hostChangeOnThisThread = nullptr;
+
+// The parameter telling the host now: the host hands the value straight back
+// to setValue, and a report that waited must not set the component to it.
+thread_local const juce::AudioProcessorParameter* reportingToHost = nullptr;
 
 juce::String getParameterName (const ScriptingApi::Content::ScriptComponent& c)
 {
@@ -193,6 +198,9 @@ void ScriptedControlAudioParameter::setValue (float normalisedValue)
     lastValue.store (v);
     valueWasSet.store (true);
 
+    if (reportingToHost == this)
+        return;
+
     // Automation a host applies inside its audio callback (VST3's process
     // call, before the block) finds the thread marked as the audio thread
     // there, and its script callback never waits; a change between two calls
@@ -303,28 +311,41 @@ void ScriptedControlAudioParameter::setParameterNotifyingHost (int index, float 
     if (mc == nullptr)
         return;
 
-    if (mc->getKillStateHandler().getCurrentThread() == MainController::KillStateHandler::AudioThread)
+    // One thread tells the host, one report at a time: JUCE's gesture flag
+    // and the host's own count are unguarded. A report made elsewhere (an
+    // audio thread, the road, a host's thread) or under the script lock
+    // waits for the message thread's next tick, with nothing held; a later
+    // one replaces it. Only atomics here: the audio thread comes this way.
+    const auto role = mc->getKillStateHandler().getCurrentThread();
+
+    if (role != MainController::KillStateHandler::MessageThread
+        || LockHelpers::ownsLockOfType (mc, LockHelpers::Type::ScriptLock))
     {
-        // The host is never called from the audio thread; a later report replaces this one.
         pendingIndex.store (index);
         pendingValue.store (value);
         pendingReport.triggerAsyncUpdate();
         return;
     }
 
+    // One that waits was made before this one: the host hears it first.
+    deliverPendingReport();
     sendValueToHost (index, value);
 }
 
 void ScriptedControlAudioParameter::sendValueToHost (int index, float value)
 {
     juce::ignoreUnused (index);
+    jassert (juce::MessageManager::existsAndIsCurrentThread());
     const ScopedHostChange hostChange (getMainController());
 
     const auto n = range.convertTo0to1 (juce::jlimit (range.start, juce::jmax (range.start, range.end), value));
+    const auto* previous = std::exchange (reportingToHost, this);
 
     beginChangeGesture();
     setValueNotifyingHost (n);
     endChangeGesture();
+
+    reportingToHost = previous;
 }
 
 void ScriptedControlAudioParameter::deliverPendingReport()
@@ -348,6 +369,14 @@ void ScriptedControlAudioParameter::reportComponentChange (juce::AudioProcessor&
         if (auto* p = dynamic_cast<ScriptedControlAudioParameter*> (parameters.getUnchecked (i)))
             if (p->getComponentId() == componentName)
                 p->setParameterNotifyingHost (i, value);
+}
+
+void ScriptedControlAudioParameter::dropPendingReports (juce::AudioProcessor& plugin, const juce::Identifier& componentName)
+{
+    for (auto* parameter : plugin.getParameters())
+        if (auto* p = dynamic_cast<ScriptedControlAudioParameter*> (parameter))
+            if (p->getComponentId() == componentName)
+                p->pendingReport.cancelPendingUpdate();
 }
 
 void ScriptedControlAudioParameter::createParameters (juce::AudioProcessor& plugin, Processor* root)

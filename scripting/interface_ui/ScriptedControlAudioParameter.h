@@ -17,9 +17,10 @@ class Processor;
     "isPluginParameter". Maps the host's 0..1 to the component's range
     (read once, at creation), hands host changes to the script processor's
     attribute of the component on the host's thread, and reports changes made
-    elsewhere back to the host inside a change gesture: at once on the message
-    or script thread, through its own lock-free updater (latest value only)
-    from an audio thread. Holds the script processor weakly. */
+    elsewhere back to the host inside a change gesture, always on the message
+    thread: at once there (unless it holds the script lock), through its own
+    lock-free updater (latest value only) from any other thread. Holds the
+    script processor weakly. */
 class ScriptedControlAudioParameter : public juce::AudioProcessorParameterWithID
 {
 public:
@@ -45,10 +46,11 @@ public:
     bool isAutomatable() const override { return true; }
     bool isMetaParameter() const override { return isMeta; }
 
-    /** A change that did not come from the host (host index, plain value). */
+    /** A change that did not come from the host (host index, plain value).
+        Any thread; never allocates. */
     void setParameterNotifyingHost (int index, float value);
 
-    /** Tells the host inside a change gesture; not on an audio thread. */
+    /** Tells the host inside a change gesture. Message thread, holding no lock. */
     void sendValueToHost (int index, float value);
 
     const juce::Identifier& getComponentId() const noexcept { return id; }
@@ -56,7 +58,7 @@ public:
     const juce::NormalisableRange<float>& getRange() const noexcept { return range; }
     int getComponentIndex() const noexcept { return componentIndex; }
 
-    /** Whether a report from the audio thread waits for the message thread. */
+    /** Whether a report made off the message thread waits for it. */
     bool isReportPending() const noexcept { return pendingReport.isUpdatePending(); }
 
     /** Delivers a waiting report now (what the updater's tick does). Message thread. */
@@ -83,6 +85,11 @@ public:
     /** The host report of a control callback: tells every parameter of the
         plug-in made from a component of this name. Any thread; never allocates. */
     static void reportComponentChange (juce::AudioProcessor& plugin, const juce::Identifier& componentName, float value);
+
+    /** A change the host made itself (a restore, its automation): a report of
+        that component still on its way to the host is older than what the
+        host now holds, and is dropped. Any thread; never allocates. */
+    static void dropPendingReports (juce::AudioProcessor& plugin, const juce::Identifier& componentName);
 
     /** Every qualifying component of the front-interface script MIDI
         processors below root becomes a parameter of the plug-in, in module

@@ -557,19 +557,48 @@ ScriptedLookAndFeel* ScriptedLookAndFeel::Laf::getLookAndFeelObject()
     return mc != nullptr ? dynamic_cast<ScriptedLookAndFeel*> (mc->getScriptLookAndFeelObject()) : nullptr;
 }
 
+/** The look-and-feel's object, read only once the calling thread holds the
+    script lock (tried for at most a paint's timeout) and kept while this
+    lives: a compile destroys the object, and clears the references to it,
+    under that lock. Null when the lock was not had, on an audio thread (which
+    neither waits for the lock nor runs script code), or without an object. */
+class ScriptedLookAndFeel::Laf::HeldObject
+{
+public:
+    explicit HeldObject (Laf& laf)
+    {
+        auto* mc = laf.getMainController();
+
+        if (mc == nullptr || mc->getKillStateHandler().getCurrentThread() == MainControllerBase::KillStateHandler::AudioThread)
+            return;
+
+        if (holdScriptLockWithin (mc, lock, scriptLockTimeoutMs))
+            object = laf.getLookAndFeelObject();
+    }
+
+    ScriptedLookAndFeel* get() const noexcept { return object; }
+    ScriptedLookAndFeel* operator->() const noexcept { return object; }
+    explicit operator bool() const noexcept { return object != nullptr; }
+
+private:
+    std::optional<LockHelpers::ScopedLockByType> lock;
+    ScriptedLookAndFeel* object = nullptr;
+
+    JUCE_DECLARE_NON_COPYABLE (HeldObject)
+};
+
 bool ScriptedLookAndFeel::Laf::hasScriptFunction (const juce::Identifier& name)
 {
-    if (auto* o = getLookAndFeelObject())
-        return isScriptFunction (o->getFunctionTable()[name]);
-
-    return false;
+    const HeldObject o (*this);
+    return o && isScriptFunction (o->getFunctionTable()[name]);
 }
 
 bool ScriptedLookAndFeel::Laf::draw (juce::Graphics& g, const juce::Identifier& name, juce::DynamicObject::Ptr obj,
                                      juce::Component* c)
 {
-    auto* o = getLookAndFeelObject();
-    return o != nullptr && o->runDrawFunction (g, name, juce::var (obj.get()), c);
+    // Asked again: the object found by hasScriptFunction may be gone since.
+    const HeldObject o (*this);
+    return o && o->runDrawFunction (g, name, juce::var (obj.get()), c);
 }
 
 void ScriptedLookAndFeel::Laf::addComponentColour (juce::DynamicObject& obj, const juce::Identifier& property,
@@ -589,7 +618,7 @@ void ScriptedLookAndFeel::Laf::addParentTileType (const juce::Component& c, juce
 
 juce::Font ScriptedLookAndFeel::Laf::getScriptFont()
 {
-    if (auto* o = getLookAndFeelObject())
+    if (const HeldObject o (*this); o)
         return o->getScriptFont();
 
     return Typefaces::getBoldFont (14.0f);
@@ -775,7 +804,7 @@ void ScriptedLookAndFeel::Laf::getIdealPopupMenuItemSize (const juce::String& te
 
     if (hasScriptFunction (fn))
     {
-        if (auto* o = getLookAndFeelObject())
+        if (const HeldObject o (*this); o)
         {
             juce::DynamicObject::Ptr obj (new juce::DynamicObject());
             obj->setProperty (lafIds::text, text);
@@ -1114,9 +1143,9 @@ MarkdownStyleData ScriptedLookAndFeel::Laf::getAlertWindowMarkdownStyleData()
     static const juce::Identifier fn ("getAlertWindowMarkdownStyleData");
 
     auto s = getDefaultAlertWindowMarkdownStyle();
-    auto* o = getLookAndFeelObject();
+    const HeldObject o (*this);
 
-    if (o == nullptr || ! hasScriptFunction (fn))
+    if (! o || ! isScriptFunction (o->getFunctionTable()[fn]))
         return s;
 
     juce::DynamicObject::Ptr obj (new juce::DynamicObject());
@@ -1164,7 +1193,7 @@ void ScriptedLookAndFeel::Laf::drawNumberTag (juce::Graphics& g, juce::Colour co
                                               int margin, int size, int number)
 {
     // No lookup first: the draw call finds out itself whether the function is there.
-    if (auto* o = getLookAndFeelObject(); o != nullptr && number != -1)
+    if (const HeldObject o (*this); o && number != -1)
     {
         juce::DynamicObject::Ptr obj (new juce::DynamicObject());
         obj->setProperty (lafIds::area, lafArea (area));
@@ -1181,7 +1210,7 @@ juce::Path ScriptedLookAndFeel::Laf::createPresetBrowserIcons (const juce::Strin
 {
     static const juce::Identifier fn ("createPresetBrowserIcons");
 
-    if (auto* o = getLookAndFeelObject(); o != nullptr && hasScriptFunction (fn))
+    if (const HeldObject o (*this); o && isScriptFunction (o->getFunctionTable()[fn]))
     {
         const auto result = o->runValueFunction (fn, id);
 
@@ -1306,7 +1335,7 @@ void ScriptedLookAndFeel::Laf::drawPresetBrowserDialog (juce::Graphics& g, juce:
                                                         const juce::String& text)
 {
     // Only the object is asked here; the draw call finds out about the function.
-    if (getLookAndFeelObject() != nullptr)
+    if (HeldObject (*this))
     {
         juce::DynamicObject::Ptr obj (new juce::DynamicObject());
         obj->setProperty (lafIds::area, lafArea (dialogArea));
@@ -1389,9 +1418,9 @@ void ScriptedLookAndFeel::Laf::drawPresetBrowserSearchBar (juce::Graphics& g, ju
 
 juce::var ScriptedLookAndFeel::Laf::makePathObject (const juce::Path& p)
 {
-    auto* o = getLookAndFeelObject();
+    const HeldObject o (*this);
 
-    if (o == nullptr)
+    if (! o)
         return {};
 
     PathObject::Ptr path (new PathObject (o->getScriptProcessor()));
@@ -1612,17 +1641,10 @@ TaivAudioThumbnail::RenderOptions ScriptedLookAndFeel::Laf::getThumbnailRenderOp
     static const juce::Identifier fn ("getThumbnailRenderOptions");
     juce::ignoreUnused (th);
 
-    if (! hasScriptFunction (fn))
-        return current;
+    // No object on an audio thread: a buffer handed over there must not run script code.
+    const HeldObject o (*this);
 
-    // A buffer handed over on an audio thread must not run script code there.
-    if (auto* mc = getMainController())
-        if (mc->getKillStateHandler().getCurrentThread() == MainControllerBase::KillStateHandler::AudioThread)
-            return current;
-
-    auto* o = getLookAndFeelObject();
-
-    if (o == nullptr)
+    if (! o || ! isScriptFunction (o->getFunctionTable()[fn]))
         return current;
 
     juce::DynamicObject::Ptr obj (new juce::DynamicObject());

@@ -105,7 +105,9 @@ public:
             look-and-feel is set on it, not inside a paint. */
         juce::ImageEffectFilter* getSliderEffect (juce::Slider& slider) override;
 
-        /** The object this look-and-feel draws with, or null. */
+        /** The object this look-and-feel draws with, or null. A compile
+            destroys it under the script lock: read it and use it only while
+            holding that lock (the draw methods do, through HeldObject). */
         virtual ScriptedLookAndFeel* getLookAndFeelObject();
 
         MarkdownStyleData getAlertWindowMarkdownStyleData() override;
@@ -187,7 +189,9 @@ public:
             diagonal handle, turned half a turn and fitted into 6, 5, 18, 18. */
         static juce::Path createSearchBarIcon();
 
-        /** True when the object holds a script function under the name. */
+        /** True when the object holds a script function under the name; false
+            too when the script lock is not had soon (the caller draws its
+            default). */
         bool hasScriptFunction (const juce::Identifier& name);
 
         /** Sets the property to the colour the component itself specifies for
@@ -202,6 +206,8 @@ public:
         static MarkdownStyleData getDefaultAlertWindowMarkdownStyle();
 
     private:
+        class HeldObject;
+
         /** The four preset-browser colours every browser function gets. */
         void addPresetBrowserColours (juce::DynamicObject& obj) const;
 

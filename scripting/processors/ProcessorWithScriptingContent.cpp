@@ -133,11 +133,13 @@ void ProcessorWithScriptingContent::controlCallback (ScriptComponent* component,
     auto& ksh = controllerOfContent->getKillStateHandler();
     const bool onMessageThread = ksh.getCurrentThread() == KSH::MessageThread;
 
-    // A: the host hears of a change it did not make itself.
-    if (ScriptedControlAudioParameter::isHostNotificationEnabled (controllerOfContent) && component->isAutomatable()
-        && (bool) component->getScriptObjectProperty (processorContentIds::isPluginParameterId))
+    // A: the host hears of a change it did not make itself; one it made
+    // itself supersedes a report still on its way.
+    if (auto* plugin = dynamic_cast<juce::AudioProcessor*> (controllerOfContent))
     {
-        if (auto* plugin = dynamic_cast<juce::AudioProcessor*> (controllerOfContent))
+        if (! ScriptedControlAudioParameter::isHostNotificationEnabled (controllerOfContent))
+            ScriptedControlAudioParameter::dropPendingReports (*plugin, component->getName());
+        else if (component->isAutomatable() && (bool) component->getScriptObjectProperty (processorContentIds::isPluginParameterId))
             ScriptedControlAudioParameter::reportComponentChange (*plugin, component->getName(),
                                                                   ScriptingApi::Content::sanitizeFloat (value));
     }

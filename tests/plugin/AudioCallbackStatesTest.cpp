@@ -19,14 +19,18 @@ juce::MemoryBlock blockOf (size_t size, char fill)
 std::vector<juce::MemoryBlock> restoredFrom (AudioCallbackStates& states)
 {
     std::vector<juce::MemoryBlock> restored;
-    states.runWaiting ([&] (const void* data, size_t size) { restored.emplace_back (data, size); });
+
+    for (auto b = states.takeNext(); b.isValid(); b = states.takeNext())
+        states.restore (b, [&] (const void* data, size_t size) { restored.emplace_back (data, size); });
+
+    states.report();
     return restored;
 }
 } // namespace
 
-// What the audio thread hands over reaches the road whole, in its order: in
-// a slot without a heap call while one fits, on the heap when none does, and
-// when every place is taken the oldest gives way to the newest.
+// What the audio thread hands over reaches the road whole: in a slot without
+// a heap call while one fits, on the heap when none does; a newer block makes
+// those still waiting give way at once, as each sets the whole state.
 TEST (AudioCallbackStates, EveryBlockReachesTheRoadOrGivesWayToANewerOne)
 {
     struct Case
@@ -42,9 +46,9 @@ TEST (AudioCallbackStates, EveryBlockReachesTheRoadOrGivesWayToANewerOne)
 
     const std::vector<Case> cases {
         { "one that fits", { 100 }, 0, 1 },
-        { "as many as there are slots", std::vector<size_t> ((size_t) AudioCallbackStates::numSlots, slot), 0, (size_t) AudioCallbackStates::numSlots },
+        { "as many as there are slots", std::vector<size_t> ((size_t) AudioCallbackStates::numSlots, slot), 0, 1 },
         { "one larger than a slot", { slot + 1 }, 2, 1 },
-        { "more than there are places", std::vector<size_t> (places + 3, 10), 4, places } };
+        { "more than there are places", std::vector<size_t> (places + 3, 10), 0, 1 } };
 
     for (const auto& c : cases)
     {
@@ -57,7 +61,7 @@ TEST (AudioCallbackStates, EveryBlockReachesTheRoadOrGivesWayToANewerOne)
             handed.push_back (blockOf (c.sizes[i], (char) ('a' + i)));
 
             test::ScopedAllocationCounter counter;
-            states.hand (handed.back().getData(), handed.back().getSize());
+            states.hand (handed.back().getData(), handed.back().getSize(), (juce::uint64) i + 1);
             EXPECT_LE (counter.getNumHeapCalls(), c.mostHeapCallsPerHand) << "block " << i;
         }
 
@@ -82,11 +86,50 @@ TEST (AudioCallbackStates, ASlotReservedOffTheAudioThreadHoldsALargerBlockWithou
 
     {
         test::ScopedAllocationCounter counter;
-        states.hand (large.getData(), large.getSize());
+        states.hand (large.getData(), large.getSize(), 1);
         EXPECT_EQ (counter.getNumHeapCalls(), 0u);
     }
 
     const auto restored = restoredFrom (states);
     ASSERT_EQ (restored.size(), 1u);
     EXPECT_EQ (restored[0], large);
+}
+
+// While the road reads one block, the audio thread hands block after block:
+// each new one takes the slot of the one that gave way to it, so the heap is
+// never touched there; the road then restores what it read and the newest,
+// in their order, and each carries its stamp.
+TEST (AudioCallbackStates, WhileOneIsReadTheTwoSlotsHoldEveryNewerBlock)
+{
+    AudioCallbackStates states;
+    const auto first = blockOf (1000, 'a');
+    states.hand (first.getData(), first.getSize(), 1);
+
+    ASSERT_EQ (states.nextStamp(), 1u);
+    auto read = states.takeNext();
+    ASSERT_TRUE (read.isValid());
+
+    std::vector<juce::MemoryBlock> handed;
+
+    for (int i = 0; i < 20; ++i)
+        handed.push_back (blockOf (AudioCallbackStates::smallestSlotBytes, (char) ('b' + i)));
+
+    for (size_t i = 0; i < handed.size(); ++i)
+    {
+        test::ScopedAllocationCounter counter;
+        states.hand (handed[i].getData(), handed[i].getSize(), (juce::uint64) i + 2);
+        EXPECT_EQ (counter.getNumHeapCalls(), 0u) << "block " << i;
+    }
+
+    std::vector<juce::MemoryBlock> restored;
+    states.restore (read, [&] (const void* data, size_t size) { restored.emplace_back (data, size); });
+    EXPECT_EQ (states.nextStamp(), (juce::uint64) handed.size() + 1);
+
+    for (const auto& b : restoredFrom (states))
+        restored.push_back (b);
+
+    ASSERT_EQ (restored.size(), 2u);
+    EXPECT_EQ (restored[0], first);
+    EXPECT_EQ (restored[1], handed.back());
+    EXPECT_FALSE (states.anyOnTheirWay());
 }

@@ -1,4 +1,5 @@
 #include "core/threads/KillStateHandler.h"
+#include "core/threads/LockHelpers.h"
 #include "modules/ModulatorSynthChain.h"
 #include "plugin/FrontendProcessor.h"
 #include "scripting/interface_ui/ScriptedControlAudioParameter.h"
@@ -153,6 +154,9 @@ struct HostParameterFixture : public ::testing::Test
         {
             const juce::ScopedLock sl (lock);
             values.add ({ index, value });
+
+            if (! juce::MessageManager::existsAndIsCurrentThread())
+                ++offTheMessageThread;
         }
 
         void parameterGestureChanged (int, bool starting) override
@@ -163,7 +167,7 @@ struct HostParameterFixture : public ::testing::Test
 
         juce::CriticalSection lock;
         juce::Array<std::pair<int, float>> values;
-        int begins = 0, ends = 0;
+        int begins = 0, ends = 0, offTheMessageThread = 0;
     };
 
     std::unique_ptr<FrontendProcessor> plugin = std::make_unique<FrontendProcessor> (makeModuleTree(), nullptr, nullptr,
@@ -359,6 +363,55 @@ TEST_F (HostParameterFixture, ChangesMadeElsewhereReachTheHostInsideAGesture)
     EXPECT_NEAR (listener.values[0].second, 0.6f, 1e-6f);
     EXPECT_EQ (listener.begins, 2);
     EXPECT_EQ (listener.ends, 2);
+
+    p->removeListener (&listener);
+}
+
+// A change made on another thread (a host's, the road's) or on the message
+// thread under the script lock reaches the host only on the message thread,
+// at its next tick, with nothing held: one thread calls the host, so two
+// reports never overlap. A report the message thread makes itself delivers
+// the waiting one first, so the host hears both in the order made.
+TEST_F (HostParameterFixture, ReportsReachTheHostOnTheMessageThreadInTheOrderMade)
+{
+    struct Case
+    {
+        const char* what;
+        bool onAnotherThread;
+    };
+
+    const std::vector<Case> cases { { "made on another thread", true }, { "made under the script lock", false } };
+
+    HostListener listener;
+    auto* p = parameter ("Threshold");
+    p->addListener (&listener);
+
+    for (const auto& c : cases)
+    {
+        listener.values.clear();
+
+        if (c.onAnotherThread)
+        {
+            std::thread ([&] { script().setAttribute (0, 1.0f, juce::dontSendNotification); }).join();
+        }
+        else
+        {
+            const LockHelpers::ScopedLockByType sl (plugin.get(), LockHelpers::Type::ScriptLock);
+            script().setAttribute (0, 1.0f, juce::dontSendNotification);
+        }
+
+        EXPECT_TRUE (listener.values.isEmpty()) << c.what << ": the host was told there";
+        EXPECT_TRUE (p->isReportPending()) << c.what;
+
+        script().setAttribute (0, 5.0f, juce::dontSendNotification);
+
+        ASSERT_EQ (listener.values.size(), 2) << c.what;
+        EXPECT_NEAR (listener.values[0].second, 0.55f, 1e-6f) << c.what << ": the waiting report first";
+        EXPECT_NEAR (listener.values[1].second, 0.75f, 1e-6f) << c.what;
+        EXPECT_FALSE (p->isReportPending()) << c.what;
+        EXPECT_EQ (listener.begins, listener.ends) << c.what;
+        EXPECT_EQ (listener.offTheMessageThread, 0) << c.what;
+    }
 
     p->removeListener (&listener);
 }

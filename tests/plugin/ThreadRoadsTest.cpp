@@ -65,9 +65,16 @@ FacePlugin::Callbacks roadFace (const juce::String& moreInit = {})
                               "        Engine.loadUserPreset(Globals.presetPath);\n}\n" } };
 }
 
+/** Read under the script lock: a callback on the road may be writing the globals. */
+juce::var scriptGlobal (FacePlugin& p, const char* name)
+{
+    const LockHelpers::ScopedLockByType sl (p.plugin.get(), LockHelpers::Type::ScriptLock);
+    return p.plugin->getGlobalVariableObject()->getProperty (name);
+}
+
 int global (FacePlugin& p, const char* name)
 {
-    return (int) p.plugin->getGlobalVariableObject()->getProperty (name);
+    return (int) scriptGlobal (p, name);
 }
 
 /** A user preset of the face as it is now, in a folder of its own. */
@@ -498,7 +505,6 @@ TEST (ThreadRoads, EveryRoadAtOnce)
             std::this_thread::sleep_for (std::chrono::milliseconds (20));
         });
 
-        auto* timer = dynamic_cast<ScriptingObjects::TimerObject*> (p.plugin->getGlobalVariableObject()->getProperty ("timer").getObject());
         auto lastCompile = juce::Time::getMillisecondCounterHiRes();
 
         for (int i = 0; juce::Time::getMillisecondCounterHiRes() < end; ++i)
@@ -509,10 +515,11 @@ TEST (ThreadRoads, EveryRoadAtOnce)
                 p.script().compileScript();
             }
 
-            // A compile builds the script's objects anew.
-            timer = dynamic_cast<ScriptingObjects::TimerObject*> (p.plugin->getGlobalVariableObject()->getProperty ("timer").getObject());
+            // A compile builds the script's objects anew; the reference keeps
+            // this one alive through its tick.
+            const auto timerObject = scriptGlobal (p, "timer");
 
-            if (timer != nullptr)
+            if (auto* timer = dynamic_cast<ScriptingObjects::TimerObject*> (timerObject.getObject()))
                 timer->timerCallback();
 
             deferredScript->timerCallback();
