@@ -35,6 +35,10 @@ int AudioDisplayComponent::getTotalSamples() const
 
 void AudioDisplayComponent::setPlaybackPosition (double p)
 {
+    // Limited here, never by the paint: a paint that wrote it back would
+    // undo a newer position a player set meanwhile.
+    p = juce::jlimit (0.0, 1.0, p);
+
     if (playPosition.exchange (p) != p)
         SafeAsyncCall::repaint (this);
 }
@@ -93,7 +97,6 @@ void AudioDisplayComponent::paintOverChildren (juce::Graphics& g)
         if (auto* laf = dynamic_cast<TaivAudioThumbnail::LookAndFeelMethods*> (&thumbnail->getLookAndFeel()))
         {
             pos = juce::jlimit (0.0, 1.0, pos);
-            playPosition = pos;
             const auto x = (int) ((double) area0->getX() + pos * (double) area0->getWidth());
             laf->drawThumbnailRuler (g, *thumbnail, x);
         }

@@ -217,6 +217,61 @@ void paintOf (juce::Component& c)
     c.paintEntireComponent (g, false);
 }
 
+/** What the order tests ask, one after another, each with the knob it sets. */
+enum class Ask { keySwitch, restoreOnAHostThread, restoreInAnAudioCallback, restoreWithinTheScriptLock };
+
+struct Step
+{
+    Ask ask;
+    double knob;
+};
+
+struct OrderCase
+{
+    const char* what;
+    std::vector<Step> steps;
+};
+
+void askFor (FacePlugin& p, const juce::ValueTree& base, const Step& step)
+{
+    switch (step.ask)
+    {
+        case Ask::keySwitch:
+        {
+            const auto preset = presetWithKnob (p, step.knob);
+            p.onAudioThread ([&] { p.plugin->getUserPresetHandler().loadUserPreset (preset, false); });
+            break;
+        }
+        case Ask::restoreOnAHostThread:
+        {
+            const auto state = stateWithKnob (base, step.knob);
+            std::thread ([&] { p.restore (state); }).join();
+            break;
+        }
+        case Ask::restoreInAnAudioCallback:
+        {
+            const auto block = blockOf (stateWithKnob (base, step.knob));
+            p.onAudioThread ([&]
+            {
+                const ScopedHostAudioCallback inCallback;
+                p.plugin->setStateInformation (block.getData(), (int) block.getSize());
+            });
+            break;
+        }
+        case Ask::restoreWithinTheScriptLock:
+        {
+            const auto block = blockOf (stateWithKnob (base, step.knob));
+
+            std::thread ([&]
+            {
+                const LockHelpers::ScopedLockByType sl (p.plugin.get(), LockHelpers::Type::ScriptLock);
+                p.plugin->setStateInformation (block.getData(), (int) block.getSize());
+            }).join();
+            break;
+        }
+    }
+}
+
 } // namespace
 
 // A MIDI callback's key switch leaves its preset in the audio thread's store;
@@ -226,21 +281,7 @@ void paintOf (juce::Component& c)
 // road ran, is the later request's knob.
 TEST (RoadReview2, AudioThreadPresetLoadsAndHostRestoresEndWithTheOneAskedLast)
 {
-    enum class Ask { keySwitch, restoreOnAHostThread, restoreInAnAudioCallback };
-
-    struct Step
-    {
-        Ask ask;
-        double knob;
-    };
-
-    struct Case
-    {
-        const char* what;
-        std::vector<Step> steps;
-    };
-
-    const std::vector<Case> cases {
+    const std::vector<OrderCase> cases {
         { "a key switch, then a restore on a host's thread", { { Ask::keySwitch, 0.3 }, { Ask::restoreOnAHostThread, 0.75 } } },
         { "a key switch, then a restore inside an audio callback", { { Ask::keySwitch, 0.3 }, { Ask::restoreInAnAudioCallback, 0.75 } } },
         { "a restore inside an audio callback, then a key switch", { { Ask::restoreInAnAudioCallback, 0.75 }, { Ask::keySwitch, 0.3 } } },
@@ -258,34 +299,8 @@ TEST (RoadReview2, AudioThreadPresetLoadsAndHostRestoresEndWithTheOneAskedLast)
         const auto base = p.state();
         const Watchdog watchdog (what, 60);
 
-        for (const auto& [ask, knob] : steps)
-        {
-            switch (ask)
-            {
-                case Ask::keySwitch:
-                {
-                    const auto preset = presetWithKnob (p, knob);
-                    p.onAudioThread ([&] { p.plugin->getUserPresetHandler().loadUserPreset (preset, false); });
-                    break;
-                }
-                case Ask::restoreOnAHostThread:
-                {
-                    const auto state = stateWithKnob (base, knob);
-                    std::thread ([&] { p.restore (state); }).join();
-                    break;
-                }
-                case Ask::restoreInAnAudioCallback:
-                {
-                    const auto block = blockOf (stateWithKnob (base, knob));
-                    p.onAudioThread ([&]
-                    {
-                        const ScopedHostAudioCallback inCallback;
-                        p.plugin->setStateInformation (block.getData(), (int) block.getSize());
-                    });
-                    break;
-                }
-            }
-        }
+        for (const auto& step : steps)
+            askFor (p, base, step);
 
         const auto last = steps.back();
 
@@ -420,27 +435,13 @@ TEST (RoadReview2, ARestoreAskedWithinTheScriptLockIsNotUndoneByAnOlderOneFromAn
 // the face and the save end with the one asked last.
 TEST (RoadReview2, ARestoreWithinTheScriptLockKeepsTheOrderOfTheAudioThreadsRequestsAroundIt)
 {
-    enum class Ask { keySwitch, blockInAnAudioCallback, restoreWithinTheScriptLock };
-
-    struct Step
-    {
-        Ask ask;
-        double knob;
-    };
-
-    struct Case
-    {
-        const char* what;
-        std::vector<Step> steps;
-    };
-
-    const std::vector<Case> cases {
+    const std::vector<OrderCase> cases {
         { "a key switch before it", { { Ask::keySwitch, 0.3 }, { Ask::restoreWithinTheScriptLock, 0.75 } } },
         { "a block and a key switch before it",
-          { { Ask::blockInAnAudioCallback, 0.25 }, { Ask::keySwitch, 0.3 }, { Ask::restoreWithinTheScriptLock, 0.75 } } },
+          { { Ask::restoreInAnAudioCallback, 0.25 }, { Ask::keySwitch, 0.3 }, { Ask::restoreWithinTheScriptLock, 0.75 } } },
         { "a key switch after it", { { Ask::restoreWithinTheScriptLock, 0.75 }, { Ask::keySwitch, 0.5 } } },
         { "a block before it, a key switch after it",
-          { { Ask::blockInAnAudioCallback, 0.25 }, { Ask::restoreWithinTheScriptLock, 0.75 }, { Ask::keySwitch, 0.5 } } } };
+          { { Ask::restoreInAnAudioCallback, 0.25 }, { Ask::restoreWithinTheScriptLock, 0.75 }, { Ask::keySwitch, 0.5 } } } };
 
     for (const auto& [what, steps] : cases)
     {
@@ -450,40 +451,12 @@ TEST (RoadReview2, ARestoreWithinTheScriptLockKeepsTheOrderOfTheAudioThreadsRequ
         const auto base = p.state();
         const Watchdog watchdog (what, 60);
 
-        for (const auto& [ask, knob] : steps)
+        for (const auto& step : steps)
         {
-            switch (ask)
-            {
-                case Ask::keySwitch:
-                {
-                    const auto preset = presetWithKnob (p, knob);
-                    p.onAudioThread ([&] { p.plugin->getUserPresetHandler().loadUserPreset (preset, false); });
-                    break;
-                }
-                case Ask::blockInAnAudioCallback:
-                {
-                    const auto block = blockOf (stateWithKnob (base, knob));
-                    p.onAudioThread ([&]
-                    {
-                        const ScopedHostAudioCallback inCallback;
-                        p.plugin->setStateInformation (block.getData(), (int) block.getSize());
-                    });
-                    break;
-                }
-                case Ask::restoreWithinTheScriptLock:
-                {
-                    const auto block = blockOf (stateWithKnob (base, knob));
+            askFor (p, base, step);
 
-                    std::thread ([&]
-                    {
-                        const LockHelpers::ScopedLockByType sl (p.plugin.get(), LockHelpers::Type::ScriptLock);
-                        p.plugin->setStateInformation (block.getData(), (int) block.getSize());
-                    }).join();
-
-                    EXPECT_NEAR (knobOnTheFace (p), knob, knobTolerance) << what << ": the restore within the lock ran at once";
-                    break;
-                }
-            }
+            if (step.ask == Ask::restoreWithinTheScriptLock)
+                EXPECT_NEAR (knobOnTheFace (p), step.knob, knobTolerance) << what << ": the restore within the lock ran at once";
         }
 
         settle (p);
