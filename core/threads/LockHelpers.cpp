@@ -1,5 +1,6 @@
 #include "core/threads/LockHelpers.h"
 
+#include "core/threads/JavascriptThreadPool.h"
 #include "core/threads/KillStateHandler.h"
 
 #include <juce_events/juce_events.h>
@@ -237,7 +238,12 @@ ScopedScriptStep::ScopedScriptStep (MainControllerBase* mc)
         lock.reset();
         const auto owner = handler.getLockOwner ((int) Type::ScriptLock);
 
-        if (owner == KSH::AudioThread)
+        // Beside a MIDI callback's hold, which may outlast a restore, only on
+        // the road: a compile runs there too, so none can take the lock after
+        // that hold while the step still runs. Elsewhere (a host's parameter
+        // change between blocks) the hold is waited for: it ends with its
+        // callback.
+        if (owner == KSH::AudioThread && mc->getJavascriptThreadPool().isRoadThread())
             return;
 
         if (owner != KSH::Free || unnamedLooks >= maxUnnamedLooks)

@@ -142,10 +142,13 @@ private:
     states): the script lock for the step, after a pause of at most the time
     a paint tries while one wants its turn, so that the message thread's
     paints meet the task only between its steps and draw as the script
-    draws. Waited for behind any thread but the audio thread: a step never
-    waits for a MIDI callback's hold, which may outlast the restore, and goes
-    on beside it, as a restore always went beside the audio thread's runs.
-    Within a hold of the caller's own, nothing. */
+    draws. Waited for behind any thread; on the road not behind the audio
+    thread: a road step never waits for a MIDI callback's hold, which may
+    outlast the restore, and goes on beside it, as a restore always went
+    beside the audio thread's runs (no compile can take the lock meanwhile:
+    compiles run on the road). A step on any other thread waits for that
+    hold too, since a compile could take the lock after it while the step
+    still ran. Within a hold of the caller's own, nothing. */
 class ScopedScriptStep
 {
 public:

@@ -89,9 +89,12 @@
     time (LockHelpers::ScopedScriptStep): a paint, a deferred face's tick or
     a control callback elsewhere meets it only between two steps. A paint
     that finds the lock taken asks for its turn (ScopedScriptLockTurn) and
-    the next step pauses for it, at most 20 ms. A step never waits for the
-    audio thread's hold (a MIDI callback's, which may outlast the restore):
-    it goes on beside it, as a restore always went beside the audio thread.
+    the next step pauses for it, at most 20 ms. A step on the road never
+    waits for the audio thread's hold (a MIDI callback's, which may outlast
+    the restore): it goes on beside it, as a restore always went beside the
+    audio thread, and no compile (which runs on the road) can take the lock
+    after that hold meanwhile. A step on another thread (a host's parameter
+    change between blocks) waits for that hold as for any other.
 
     runOnRoadAndWait runs its task at once only on the road's own thread
     (or the thread that drives a pool by hand) and where the thread was

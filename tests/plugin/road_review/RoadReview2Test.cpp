@@ -375,10 +375,18 @@ TEST (RoadReview2, TheMidiCallbackGoesOnAfterItsKeySwitchLoadedAPreset)
                 rendered.store (true);
             });
 
+            // A compile every tenth of a second: each silences the audio while
+            // it runs, and one after another (slow under a sanitizer) would
+            // leave no blocks for the notes this test counts.
+            auto lastCompile = 0.0;
+
             while (! rendered.load())
             {
-                if (compileMeanwhile)
+                if (compileMeanwhile && juce::Time::getMillisecondCounterHiRes() - lastCompile >= 100.0)
+                {
+                    lastCompile = juce::Time::getMillisecondCounterHiRes();
                     p.script().compileScript();
+                }
 
                 taiv::test::pumpFor (20);
             }
