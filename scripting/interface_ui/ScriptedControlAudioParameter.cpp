@@ -23,10 +23,6 @@ constexpr int continuousSteps = 0x7fffffff;
 // The controller whose host change runs on this thread, if any.
 thread_local const MainController* hostChangeOnThisThread = nullptr;
 
-// The parameter telling the host now: the host hands the value straight back
-// to setValue, and a report that waited must not set the component to it.
-thread_local const juce::AudioProcessorParameter* reportingToHost = nullptr;
-
 juce::String getParameterName (const ScriptingApi::Content::ScriptComponent& c)
 {
     const auto name = numberText::toText (c.getScriptObjectProperty (pluginParameterNameId));
@@ -198,7 +194,9 @@ void ScriptedControlAudioParameter::setValue (float normalisedValue)
     lastValue.store (v);
     valueWasSet.store (true);
 
-    if (reportingToHost == this)
+    // The host hands the value of a report straight back; one that waited
+    // may be older than the component by now, and must not set it.
+    if (reportingThread.load() == juce::Thread::getCurrentThreadId())
         return;
 
     // Automation a host applies inside its audio callback (VST3's process
@@ -339,13 +337,14 @@ void ScriptedControlAudioParameter::sendValueToHost (int index, float value)
     const ScopedHostChange hostChange (getMainController());
 
     const auto n = range.convertTo0to1 (juce::jlimit (range.start, juce::jmax (range.start, range.end), value));
-    const auto* previous = std::exchange (reportingToHost, this);
+    // A member, not a thread_local: the plug-in is a library a host unloads.
+    reportingThread.store (juce::Thread::getCurrentThreadId());
 
     beginChangeGesture();
     setValueNotifyingHost (n);
     endChangeGesture();
 
-    reportingToHost = previous;
+    reportingThread.store (nullptr);
 }
 
 void ScriptedControlAudioParameter::deliverPendingReport()

@@ -109,6 +109,9 @@ private:
 
     std::atomic<float> pendingValue { 0.0f };
     std::atomic<int> pendingIndex { -1 };
+
+    // The message thread while it tells the host; null otherwise.
+    std::atomic<juce::Thread::ThreadID> reportingThread { nullptr };
     const juce::Identifier id;
     juce::NormalisableRange<float> range;
     Type type = Type::Unsupported;

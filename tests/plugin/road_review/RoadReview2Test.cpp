@@ -732,10 +732,8 @@ TEST (RoadReview2, AHostsRestoresBesideTheMessageThreadsCallbacksDragsAndPaints)
         auto& face = p.showFace();
         face.setBounds (0, 0, 600, 400);
         auto* knob = p.content().getComponentWithName ("Knob");
-        auto* knobWrapper = face.getWrapperFor (juce::Identifier ("Knob"));
-        auto* packWrapper = face.getWrapperFor (juce::Identifier ("Steps"));
-        ASSERT_NE (knobWrapper, nullptr);
-        ASSERT_NE (packWrapper, nullptr);
+        ASSERT_NE (face.getWrapperFor (juce::Identifier ("Knob")), nullptr);
+        ASSERT_NE (face.getWrapperFor (juce::Identifier ("Steps")), nullptr);
 
         const SlowRestoreSteps slow (*p.plugin, 2);
         int done = 0;
@@ -762,11 +760,15 @@ TEST (RoadReview2, AHostsRestoresBesideTheMessageThreadsCallbacksDragsAndPaints)
                         knob->setValue (i % 100 / 100.0);
                         p.script().controlCallback (knob, i % 100 / 100.0);
                         break;
+                    // The live face rebuilds its editors when its content is
+                    // rebuilt: they are looked up anew each time.
                     case Work::packDrag:
-                        FacePlugin::clickAt (*packWrapper->getComponent(), { 5.0f + (float) (i % 150), 10.0f + (float) (i % 80) });
+                        if (auto* packWrapper = face.getWrapperFor (juce::Identifier ("Steps")))
+                            FacePlugin::clickAt (*packWrapper->getComponent(), { 5.0f + (float) (i % 150), 10.0f + (float) (i % 80) });
                         break;
                     case Work::scriptedPaint:
-                        paintOf (*knobWrapper->getComponent());
+                        if (auto* knobWrapper = face.getWrapperFor (juce::Identifier ("Knob")))
+                            paintOf (*knobWrapper->getComponent());
                         break;
                 }
 
