@@ -4,6 +4,7 @@
 #include "controller/MainController.h"
 #include "core/RLottieManager.h"
 #include "core/threads/KillStateHandler.h"
+#include "core/threads/LockHelpers.h"
 #include "data/Base64Text.h"
 #include "scripting/api/ScriptErrorReport.h"
 #include "scripting/api/UndoableControlEvent.h"
@@ -740,7 +741,17 @@ void Panel::fileDropCallback (const juce::var& eventObject)
 
 void Panel::timerCallback()
 {
-    if (getContent().getProcessor() != nullptr && timerRoutine.isCallable())
+    auto* mc = getContent().getMainController();
+
+    if (getContent().getProcessor() == nullptr || mc == nullptr)
+        return;
+
+    // A compile destroys the engine the routine names under the script lock:
+    // looked at only within a hold, and a busy lock skips this tick, as a
+    // script timer's does.
+    const LockHelpers::ScopedLockByType sl (mc, LockHelpers::Type::ScriptLock, LockHelpers::tryOnly);
+
+    if (LockHelpers::ownsLockOfType (mc, LockHelpers::Type::ScriptLock) && timerRoutine.isCallable())
         timerRoutine.call (nullptr, 0);
 }
 
