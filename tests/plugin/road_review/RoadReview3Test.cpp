@@ -339,11 +339,16 @@ TEST (RoadReview3, AReportStillWaitingWhenThePlugInGoesIsNeverDelivered)
             EXPECT_EQ (host.told.load(), 0) << c.what << ": the host was told at once, off its thread";
         }
 
+        // The plug-in's teardown may still tell the host (it is there until
+        // its destructor returns, and a slow machine reaches the poll first);
+        // nothing may reach the host after it.
+        const auto toldBeforeItWent = host.told.load();
+
         // Past the updater's poll: a tick of a parameter that is gone would run here.
         const auto end = juce::Time::getMillisecondCounterHiRes() + 120.0;
         taiv::test::pumpUntil ([&] { return juce::Time::getMillisecondCounterHiRes() >= end; }, 1000);
 
-        EXPECT_EQ (host.told.load(), 0) << c.what << ": the host heard from a plug-in that was gone";
+        EXPECT_EQ (host.told.load(), toldBeforeItWent) << c.what << ": the host heard from a plug-in that was gone";
     }
 }
 
