@@ -256,6 +256,33 @@ ScopedScriptStep::ScopedScriptStep (MainControllerBase* mc)
     }
 }
 
+bool holdScriptLockWithin (MainControllerBase* mc, std::optional<ScopedLockByType>& sl, double timeoutMs)
+{
+    const auto deadline = juce::Time::getMillisecondCounterHiRes() + timeoutMs;
+
+    // Once the lock was found taken: a restore's next step waits for this turn.
+    std::optional<ScopedScriptLockTurn> turn;
+
+    for (;;)
+    {
+        sl.emplace (mc, Type::ScriptLock, tryOnly);
+
+        if (ownsLockOfType (mc, Type::ScriptLock))
+            return true;
+
+        const auto refused = sl->wasRefused();
+        sl.reset();
+
+        if (refused || juce::Time::getMillisecondCounterHiRes() >= deadline)
+            return false;
+
+        if (! turn.has_value())
+            turn.emplace (mc);
+
+        juce::Thread::yield();
+    }
+}
+
 bool ownsLockOfType (MainControllerBase* mc, Type type)
 {
     auto& handler = mc->getKillStateHandler();

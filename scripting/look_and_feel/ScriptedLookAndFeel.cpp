@@ -120,34 +120,6 @@ void switchOffTextBox (juce::Slider& s)
     s.repaint();
 }
 
-/** Tries the script lock through the helper for at most this long; true when the calling thread holds it then, or
-    held it already, false when it stayed taken or was refused. */
-bool holdScriptLockWithin (MainControllerBase* mc, std::optional<LockHelpers::ScopedLockByType>& sl, double timeoutMs)
-{
-    const auto deadline = juce::Time::getMillisecondCounterHiRes() + timeoutMs;
-
-    // Once the lock was found taken: a restore's next step waits for this turn.
-    std::optional<LockHelpers::ScopedScriptLockTurn> turn;
-
-    for (;;)
-    {
-        sl.emplace (mc, LockHelpers::Type::ScriptLock, LockHelpers::tryOnly);
-
-        if (LockHelpers::ownsLockOfType (mc, LockHelpers::Type::ScriptLock))
-            return true;
-
-        const auto refused = sl->wasRefused();
-        sl.reset();
-
-        if (refused || juce::Time::getMillisecondCounterHiRes() >= deadline)
-            return false;
-
-        if (! turn.has_value())
-            turn.emplace (mc);
-
-        juce::Thread::yield();
-    }
-}
 } // namespace
 
 //==============================================================================
@@ -430,7 +402,7 @@ bool ScriptedLookAndFeel::callWithEngine (bool takeLookAndFeelLock, const std::f
     // and a state request never waits for it.
     std::optional<LockHelpers::ScopedLockByType> sl;
 
-    if (! holdScriptLockWithin (mc, sl, scriptLockTimeoutMs))
+    if (! LockHelpers::holdScriptLockWithin (mc, sl, scriptLockTimeoutMs))
         return false;
 
     // The engine is replaced by each compile, under the script lock.
@@ -572,7 +544,7 @@ public:
         if (mc == nullptr || mc->getKillStateHandler().getCurrentThread() == MainControllerBase::KillStateHandler::AudioThread)
             return;
 
-        if (holdScriptLockWithin (mc, lock, scriptLockTimeoutMs))
+        if (LockHelpers::holdScriptLockWithin (mc, lock, scriptLockTimeoutMs))
             object = laf.getLookAndFeelObject();
     }
 

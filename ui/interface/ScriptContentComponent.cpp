@@ -389,6 +389,17 @@ void ScriptContentComponent::changeListenerCallback (SafeChangeBroadcaster* b)
 
     auto* sc = dynamic_cast<ScriptComponent*> (b);
 
+    // The wrappers read the components' properties, which a script task on
+    // the road writes under the script lock: read within a hold, and asked
+    // again later when a road task keeps the lock past a short try.
+    std::optional<LockHelpers::ScopedLockByType> sl;
+
+    if (auto* mc = getMainController(); mc != nullptr && ! LockHelpers::holdScriptLockWithin (mc, sl, LockHelpers::ScopedScriptStep::longestPauseMs))
+    {
+        b->sendChangeMessage();
+        return;
+    }
+
     if (sc == nullptr)
     {
         updateContent();
