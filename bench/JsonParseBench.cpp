@@ -1,9 +1,12 @@
-// JSON objects of many names, read through the engine's JSON reader:
+// JSON texts of many names, read through the engine's JSON reader, which
+// bounds the names of one text (10,000 in an object, 10,000 different ones):
 // - "json_object_names/N": one object of N properties, each of a name new to
-//   the process ("us_per_name" = microseconds per property: the same for
-//   10,000 and 100,000 names when the cost grows with the text, ten times
-//   more for the larger object when it grows with the square of the names);
-// - "json_object_names_juce/N": the same text through juce::JSON::parse.
+//   the process ("us_per_name" = microseconds per property); 10,000 is read,
+//   100,000 refused after one pass;
+// - "json_interleaved_names": a text of 10,000 names read beside another
+//   text's 10,000 held, the names of the two interleaved in sorted order,
+//   which JUCE's pool of identifiers moves aside for each new one;
+// - "json_object_names_juce/N": one object through juce::JSON::parse alone.
 // The names are dropped from JUCE's pool of identifiers between runs, so that
 // each run makes them anew.
 
@@ -15,14 +18,14 @@
 
 namespace
 {
-juce::String objectOfNames (int numNames)
+juce::String objectOfNames (int numNames, int step = 1, int first = 0)
 {
     juce::MemoryOutputStream out;
     out << "{";
 
     // Names out of their sorted order, as a text's names come.
     for (int i = 0; i < numNames; ++i)
-        out << (i > 0 ? ", " : "") << "\"bench_name_" << (int) (((juce::int64) i * 7919) % numNames) << "\": " << i;
+        out << (i > 0 ? ", " : "") << "\"bench_name_" << juce::String (first + step * (int) (((juce::int64) i * 7919) % numNames)).paddedLeft ('0', 7) << "\": " << i;
 
     out << "}";
     return out.toString();
@@ -58,6 +61,35 @@ void json_object_names (benchmark::State& state)
     parseObjectOfNames (state, [] (const juce::String& text, juce::var& result) { taiv::json::parse (text, result); });
 }
 
+void json_interleaved_names (benchmark::State& state)
+{
+    const auto held = objectOfNames (10000, 2, 0);
+    const auto text = objectOfNames (10000, 2, 1);
+    double total = 0.0;
+    int64_t runs = 0;
+
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        juce::var heldResult, result;
+        taiv::json::parse (held, heldResult);
+        state.ResumeTiming();
+
+        const auto t0 = std::chrono::steady_clock::now();
+        taiv::json::parse (text, result);
+        total += std::chrono::duration<double> (std::chrono::steady_clock::now() - t0).count();
+        ++runs;
+
+        state.PauseTiming();
+        heldResult = juce::var();
+        result = juce::var();
+        juce::StringPool::getGlobalPool().garbageCollect();
+        state.ResumeTiming();
+    }
+
+    state.counters["ms_per_text"] = runs > 0 ? 1.0e3 * total / (double) runs : 0.0;
+}
+
 void json_object_names_juce (benchmark::State& state)
 {
     parseObjectOfNames (state, [] (const juce::String& text, juce::var& result) { juce::JSON::parse (text, result); });
@@ -65,4 +97,5 @@ void json_object_names_juce (benchmark::State& state)
 } // namespace
 
 BENCHMARK (json_object_names)->Arg (10000)->Arg (100000)->Unit (benchmark::kMillisecond)->Iterations (3);
-BENCHMARK (json_object_names_juce)->Arg (10000)->Arg (100000)->Unit (benchmark::kMillisecond)->Iterations (1);
+BENCHMARK (json_interleaved_names)->Unit (benchmark::kMillisecond)->Iterations (3);
+BENCHMARK (json_object_names_juce)->Arg (10000)->Unit (benchmark::kMillisecond)->Iterations (1);

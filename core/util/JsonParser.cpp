@@ -2,13 +2,13 @@
 
 #include "core/util/Utf8.h"
 
-#include <algorithm>
+#include <climits>
 #include <cstring>
-#include <numeric>
-#include <string>
-#include <type_traits>
-#include <unordered_map>
-#include <utility>
+#include <limits>
+#include <memory>
+#include <optional>
+#include <string_view>
+#include <unordered_set>
 #include <vector>
 
 namespace taiv::json
@@ -16,557 +16,374 @@ namespace taiv::json
 
 namespace
 {
-using NamedValue = juce::NamedValueSet::NamedValue;
-
-// JUCE's set takes a property only through set(), which compares its name
-// with every name before it. The set is its one array of name-value pairs
-// (held to that here), which an object is filled into in one pass.
-static_assert (std::is_standard_layout_v<juce::NamedValueSet>
-                   && sizeof (juce::NamedValueSet) == sizeof (juce::Array<NamedValue>),
-               "juce::NamedValueSet is no longer one array of its pairs");
-
-juce::Array<NamedValue>& pairsOf (juce::NamedValueSet& set) noexcept
-{
-    // A standard-layout object and its first member share their address.
-    return *reinterpret_cast<juce::Array<NamedValue>*> (&set);
-}
-
-/** Objects with fewer properties find a name's place by comparing it with
-    each name before it; larger ones through a table of their names. */
-constexpr size_t maxScannedProperties = 16;
-
-// JUCE's parser adds up a number's digits in a 64-bit integer and an
-// exponent's in a 32-bit one without a check.
-constexpr int maxDigitRun = 18;
-constexpr int maxExponentDigits = 9;
-
-/** Reads one text as JUCE's JSON parser reads it, step by step, with objects
-    whose properties wait, as indices of their names, until the whole text is
-    read and every name has been made an identifier. */
-class JsonTextReader
+/** One pass over a text, token by token as JUCE's parser reads it, up to the
+    end of its first value. It refuses what JUCE would take with harm, and
+    leaves every syntax error to JUCE: where the text stops being one JUCE
+    reads, JUCE stops too, at or before that place. Escaped surrogates are
+    written out as the characters they stand for. */
+class TextCheck
 {
 public:
     using Ptr = juce::String::CharPointerType;
 
-    JsonTextReader (Ptr text, const ParseOptions& o) : start (text), current (text), options (o) {}
+    TextCheck (const juce::String& t, const ParseOptions& o) : text (t), p (t.getCharPointer()), copiedUpTo (p), options (o) {}
 
-    juce::var readDocument()
+    /** Empty when JUCE may read the text; else why not. */
+    juce::String run()
     {
         skipWhitespace();
-        juce::var result;
 
-        if (options.anyValue)
-        {
-            if (! isEOF())
-                result = readAny();
-        }
-        else if (matchIf ('{'))
-        {
-            result = readObject();
-        }
-        else if (matchIf ('['))
-        {
-            result = readArray();
-        }
-        else if (! isEOF())
-        {
-            throwAt ("Expected '{' or '['", current);
-        }
+        if (! options.anyValue && *p != '{' && *p != '[')
+            return {};
 
-        fillObjects();
-        return result;
+        if (const auto refusal = checkValue())
+            return *refusal;
+
+        return {};
     }
 
-    struct Failure
+    /** The text JUCE should read: the text itself unless a surrogate was written out. */
+    juce::String textToRead()
     {
-        juce::String message;
-    };
+        if (rewritten == nullptr)
+            return text;
+
+        rewritten->write (copiedUpTo.getAddress(), std::strlen (copiedUpTo.getAddress()));
+        return rewritten->toUTF8();
+    }
 
 private:
-    struct PendingObject
+    struct Container
     {
-        juce::DynamicObject* object;
-        std::vector<std::pair<int, juce::var>> properties;
+        bool isObject;
+        bool expectingName;
+        int names;
     };
 
-    [[noreturn]] void throwAt (const juce::String& message, Ptr location)
+    using Refusal = std::optional<juce::String>;
+
+    /** Why JUCE cannot take the text, or nothing (it may, or it fails first). */
+    Refusal checkValue()
     {
-        int line = 1, column = 1;
-
-        for (auto i = start; i < location && ! i.isEmpty(); ++i)
-        {
-            ++column;
-
-            if (*i == '\n')
-            {
-                column = 1;
-                ++line;
-            }
-        }
-
-        throw Failure { juce::String (line) + ":" + juce::String (column) + ": error: " + message };
-    }
-
-    [[noreturn]] static void refuse (const juce::String& message) { throw Failure { message }; }
-
-    void skipWhitespace() noexcept { current = current.findEndOfWhitespace(); }
-    juce::juce_wchar peekChar() const noexcept { return *current; }
-    bool isEOF() const noexcept { return peekChar() == 0; }
-
-    /** The next character; the end is never stepped over. */
-    juce::juce_wchar readChar() noexcept
-    {
-        const auto c = *current;
-
-        if (c != 0)
-            ++current;
-
-        return c;
-    }
-
-    bool matchIf (char c) noexcept
-    {
-        if (peekChar() != (juce::juce_wchar) c)
-            return false;
-
-        ++current;
-        return true;
-    }
-
-    bool matchString (const char* t) noexcept
-    {
-        while (*t != 0)
-            if (! matchIf (*t++))
-                return false;
-
-        return true;
-    }
-
-    void enter()
-    {
-        if (++depth > options.maxDepth)
-            refuse ("The JSON text is nested deeper than " + juce::String (options.maxDepth) + " levels");
-    }
-
-    static void appendUtf8 (std::string& s, juce::juce_wchar c)
-    {
-        char bytes[4];
-        const auto n = juce::CharPointer_UTF8::getBytesRequiredFor (c);
-        juce::CharPointer_UTF8 p (bytes);
-        p.write (c);
-        s.append (bytes, n);
-    }
-
-    int readHexDigits (Ptr errorLocation)
-    {
-        int value = 0;
-
-        for (int i = 0; i < 4; ++i)
-        {
-            const auto digit = juce::CharacterFunctions::getHexDigitValue (readChar());
-
-            if (digit < 0)
-                throwAt ("Syntax error in unicode escape sequence", errorLocation);
-
-            value = (value << 4) + digit;
-        }
-
-        return value;
-    }
-
-    /** The text up to the closing quote, as UTF-8. JUCE writes each half of
-        an escaped surrogate pair as a character of its own, which is no
-        UTF-8; here a pair is the one character it stands for and a lone half
-        the replacement character. */
-    std::string readString (juce::juce_wchar quote)
-    {
-        std::string text;
+        std::vector<Container> open;
 
         for (;;)
         {
-            auto c = readChar();
-
-            if (c == quote)
-                break;
-
-            if (c == '\\')
-            {
-                const auto errorLocation = current;
-                c = readChar();
-
-                switch (c)
-                {
-                    case 'a': c = '\a'; break;
-                    case 'b': c = '\b'; break;
-                    case 'f': c = '\f'; break;
-                    case 'n': c = '\n'; break;
-                    case 'r': c = '\r'; break;
-                    case 't': c = '\t'; break;
-
-                    case 'u':
-                    {
-                        c = (juce::juce_wchar) readHexDigits (errorLocation);
-
-                        if (c >= 0xd800 && c <= 0xdbff && current[0] == '\\' && current[1] == 'u')
-                        {
-                            const auto afterFirst = current;
-                            current += 2;
-                            const auto low = (juce::juce_wchar) readHexDigits (afterFirst + 1);
-
-                            if (low >= 0xdc00 && low <= 0xdfff)
-                                c = 0x10000 + ((c - 0xd800) << 10) + (low - 0xdc00);
-                            else
-                                current = afterFirst;
-                        }
-
-                        if (c >= 0xd800 && c <= 0xdfff)
-                            c = 0xfffd;
-
-                        break;
-                    }
-
-                    default: break; // the character itself, as a quote, a slash or a backslash
-                }
-            }
+            skipWhitespace();
+            const auto c = *p;
 
             if (c == 0)
-                throwAt ("Unexpected EOF in string constant", current);
+                return {};
 
-            if (c < 0x80)
-                text += (char) c;
-            else
-                appendUtf8 (text, c);
-        }
+            auto* top = open.empty() ? nullptr : &open.back();
 
-        return text;
-    }
-
-    juce::var readAny()
-    {
-        skipWhitespace();
-        const auto originalLocation = current;
-
-        switch (readChar())
-        {
-            case '{': return readObject();
-            case '[': return readArray();
-            case '"': return stringOf (readString ('"'));
-            case '\'': return stringOf (readString ('\''));
-
-            case '-':
-                skipWhitespace();
-
-                // JUCE takes whatever follows a sign for a digit.
-                if (! (*current >= '0' && *current <= '9'))
-                    refuse ("The JSON text holds a sign without a number");
-
-                return readNumber (true);
-
-            case '0': case '1': case '2': case '3': case '4':
-            case '5': case '6': case '7': case '8': case '9':
-                current = originalLocation;
-                return readNumber (false);
-
-            case 't':
-                if (matchString ("rue"))
-                    return true;
-
-                break;
-
-            case 'f':
-                if (matchString ("alse"))
-                    return false;
-
-                break;
-
-            case 'n':
-                if (matchString ("ull"))
+            if (top != nullptr && top->expectingName && c != '}')
+            {
+                // Anything but a quoted name is JUCE's syntax error.
+                if (c != '"')
                     return {};
 
-                break;
+                ++p;
+                const auto* start = p.getAddress();
 
-            default:
-                break;
-        }
+                if (! skipString ('"'))
+                    return {};
 
-        throwAt ("Syntax error", originalLocation);
-    }
+                const std::string_view name (start, (size_t) (p.getAddress() - 1 - start));
 
-    static juce::var stringOf (const std::string& text)
-    {
-        return juce::String::fromUTF8 (text.data(), (int) text.size());
-    }
+                if (name.empty())
+                    return juce::String ("The JSON text holds a property without a name");
 
-    static void checkDigitRun (Ptr& p, int maxRun)
-    {
-        for (int run = 0; p.isDigit(); ++p)
-            if (++run > maxRun)
-                refuse ("The JSON text holds a number with too many digits");
-    }
+                top->expectingName = false;
 
-    /** JUCE reads a number with a point or an exponent again from its start,
-        with its double reader: the runs of digits that reader adds up are
-        checked first. */
-    static void checkDecimalNumber (Ptr p)
-    {
-        checkDigitRun (p, maxDigitRun);
+                if (++top->names > options.maxNamesInAnObject)
+                    return "The JSON text holds more than " + juce::String (options.maxNamesInAnObject) + " names in one object";
 
-        if (*p == '.')
-            checkDigitRun (++p, maxDigitRun);
+                if (names.insert (name).second && (int) names.size() > options.maxDifferentNames)
+                    return "The JSON text holds more than " + juce::String (options.maxDifferentNames) + " different names";
 
-        if (*p == 'e' || *p == 'E')
-        {
+                continue;
+            }
+
             ++p;
 
-            if (*p == '+' || *p == '-')
-                ++p;
-
-            checkDigitRun (p, maxExponentDigits);
-        }
-    }
-
-    juce::var readNumber (bool isNegative)
-    {
-        const auto originalPos = current;
-        auto intValue = (juce::int64) (readChar() - '0');
-        int digits = 1;
-
-        for (;;)
-        {
-            const auto lastPos = current;
-            const auto c = readChar();
-            const auto digit = (int) c - '0';
-
-            if (juce::isPositiveAndBelow (digit, 10))
+            if (c == '{' || c == '[')
             {
-                if (++digits > maxDigitRun)
-                    refuse ("The JSON text holds a number with too many digits");
+                if ((int) open.size() >= options.maxDepth)
+                    return "The JSON text is nested deeper than " + juce::String (options.maxDepth) + " levels";
 
-                intValue = intValue * 10 + digit;
+                open.push_back ({ c == '{', c == '{', 0 });
                 continue;
             }
 
-            if (c == 'e' || c == 'E' || c == '.')
+            if (c == '}' || c == ']')
             {
-                current = originalPos;
-                checkDecimalNumber (current);
-                const auto asDouble = juce::CharacterFunctions::readDoubleValue (current);
-                return isNegative ? -asDouble : asDouble;
+                if (open.empty())
+                    return {};
+
+                open.pop_back();
+
+                if (open.empty())
+                    return {};
+
+                continue;
             }
 
-            if (juce::CharacterFunctions::isWhitespace (c) || c == ',' || c == '}' || c == ']' || c == 0)
+            if (c == ',')
             {
-                current = lastPos;
+                if (top != nullptr && top->isObject)
+                    top->expectingName = true;
+
+                continue;
+            }
+
+            if (c == '"' || c == '\'')
+            {
+                if (! skipString (c))
+                    return {};
+            }
+            else if (c == '-' || (c >= '0' && c <= '9'))
+            {
+                if (c == '-')
+                {
+                    // JUCE takes whatever follows the sign as its first digit
+                    // ('[' counts 43), and the end of the text too, stepping over it.
+                    skipWhitespace();
+
+                    if (! (*p >= '0' && *p <= '9'))
+                        return juce::String ("The JSON text holds a sign without a number");
+                }
+                else
+                {
+                    --p;
+                }
+
+                if (const auto refusal = checkNumber())
+                    return refusal;
+            }
+
+            // A value at the top ends the text JUCE reads.
+            if (open.empty())
+                return {};
+        }
+    }
+
+    /** Steps over a number from its first digit, as JUCE sums it: its digits
+        in a 64-bit integer, and once a point or an exponent follows, its
+        exponent in a 32-bit one (leading zeros skipped), to which the
+        integer digits beyond 18 are added. */
+    Refusal checkNumber()
+    {
+        const juce::String tooLarge ("The JSON text holds a number too large to read");
+        const auto start = p;
+        juce::int64 integer = 0;
+
+        for (; isDigit (*p); ++p)
+        {
+            const auto digit = (int) (*p - '0');
+
+            if (integer > (std::numeric_limits<juce::int64>::max() - digit) / 10)
+                return tooLarge;
+
+            integer = integer * 10 + digit;
+        }
+
+        if (*p != '.' && *p != 'e' && *p != 'E')
+            return {};
+
+        p = start;
+        constexpr int maxSignificantDigits = 18;
+        int significant = 0;
+        juce::int64 extraExponent = 0;
+        bool point = false;
+
+        for (;; ++p)
+        {
+            if (isDigit (*p))
+            {
+                if (significant >= maxSignificantDigits)
+                    extraExponent += point ? 0 : 1;
+                else if (point || significant > 0 || *p != '0')
+                    ++significant;
+            }
+            else if (! point && *p == '.')
+            {
+                point = true;
+            }
+            else
+            {
                 break;
             }
-
-            throwAt ("Syntax error in number", lastPos);
         }
 
-        const auto correctedValue = isNegative ? -intValue : intValue;
-        return (intValue >> 31) != 0 ? juce::var (correctedValue) : juce::var ((int) correctedValue);
-    }
+        if (*p != 'e' && *p != 'E')
+            return {};
 
-    /** The index of a name in the table of names, added when it is new. */
-    int indexOfName (std::string&& name)
-    {
-        const auto [it, isNew] = nameIndices.emplace (std::move (name), (int) names.size());
+        ++p;
 
-        if (isNew)
-            names.push_back (&it->first);
+        if (*p == '-' || *p == '+')
+            ++p;
 
-        return it->second;
-    }
+        juce::int64 exponent = 0;
 
-    /** A name given again keeps its first place and takes the new value, as
-        JUCE's set does. */
-    void place (std::vector<std::pair<int, juce::var>>& properties, std::unordered_map<int, size_t>& places,
-                int name, juce::var&& value)
-    {
-        auto& work = *workCount;
-
-        if (places.empty())
+        for (; isDigit (*p); ++p)
         {
-            for (auto& p : properties)
-            {
-                ++work.nameComparisons;
+            exponent = exponent * 10 + (int) (*p - '0');
 
-                if (p.first == name)
-                {
-                    p.second = std::move (value);
-                    return;
-                }
-            }
-
-            properties.emplace_back (name, std::move (value));
-
-            if (properties.size() == maxScannedProperties)
-                for (size_t i = 0; i < properties.size(); ++i)
-                    places.emplace (properties[i].first, i);
-
-            return;
+            if (exponent > INT_MAX)
+                return tooLarge;
         }
 
-        ++work.nameComparisons;
-        const auto [it, isNew] = places.emplace (name, properties.size());
+        if (exponent + extraExponent > INT_MAX)
+            return tooLarge;
 
-        if (isNew)
-            properties.emplace_back (name, std::move (value));
-        else
-            properties[it->second].second = std::move (value);
+        return {};
     }
 
-    juce::var readObject()
-    {
-        enter();
-        auto* object = new juce::DynamicObject();
-        juce::var result (object);
-        std::vector<std::pair<int, juce::var>> properties;
-        std::unordered_map<int, size_t> places;
-        const auto startOfObjectDecl = current;
+    static bool isDigit (juce::juce_wchar c) noexcept { return c >= '0' && c <= '9'; }
 
+    /** Steps over a text after its opening quote; false where JUCE fails in it. */
+    bool skipString (juce::juce_wchar quote)
+    {
         for (;;)
         {
-            skipWhitespace();
-            auto errorLocation = current;
-            const auto c = readChar();
-
-            if (c == '}')
-                break;
+            const auto c = *p;
 
             if (c == 0)
-                throwAt ("Unexpected EOF in object declaration", startOfObjectDecl);
+                return false;
 
-            if (c != '"')
-                throwAt ("Expected a property name in double-quotes", errorLocation);
+            if (c == quote)
+            {
+                ++p;
+                return true;
+            }
 
-            auto name = readString ('"');
-
-            // JUCE asserts on an identifier of an empty text before it looks further.
-            if (name.empty())
-                refuse ("The JSON text holds a property without a name");
-
-            const auto nameIndex = indexOfName (std::move (name));
-            skipWhitespace();
-            errorLocation = current;
-
-            if (readChar() != ':')
-                throwAt ("Expected ':'", errorLocation);
-
-            place (properties, places, nameIndex, readAny());
-            skipWhitespace();
-
-            if (matchIf (','))
+            if (c != '\\')
+            {
+                ++p;
                 continue;
+            }
 
-            if (matchIf ('}'))
-                break;
+            const auto escape = p;
+            ++p;
 
-            throwAt ("Expected ',' or '}'", current);
-        }
+            if (*p == 0)
+                return false;
 
-        pending.push_back ({ object, std::move (properties) });
-        --depth;
-        return result;
-    }
-
-    juce::var readArray()
-    {
-        enter();
-        juce::var result (juce::Array<juce::var>{});
-        auto* elements = result.getArray();
-        const auto startOfArrayDecl = current;
-
-        for (;;)
-        {
-            skipWhitespace();
-
-            if (matchIf (']'))
-                break;
-
-            if (isEOF())
-                throwAt ("Unexpected EOF in array declaration", startOfArrayDecl);
-
-            elements->add (readAny());
-            skipWhitespace();
-
-            if (matchIf (','))
+            if (*p != 'u')
+            {
+                ++p;
                 continue;
+            }
 
-            if (matchIf (']'))
-                break;
+            ++p;
+            const auto code = readHex4();
 
-            throwAt ("Expected ',' or ']'", current);
+            if (! code.has_value() || *code == 0)
+                return false;
+
+            if (*code >= 0xd800 && *code <= 0xdfff)
+                writeOutSurrogate (escape, *code);
         }
-
-        --depth;
-        return result;
     }
 
-    /** Makes every name an identifier, in sorted order, so that each lands
-        at the end of the pool's run of names beside it and moves none of the
-        names this text brought before it; then gives every object its
-        properties. UTF-8 byte order is the order of code points, the pool's. */
-    void fillObjects()
+    /** Four hex digits after "\u"; nothing where one is not (JUCE fails there). */
+    std::optional<juce::juce_wchar> readHex4()
     {
-        std::vector<int> order (names.size());
-        std::iota (order.begin(), order.end(), 0);
-        std::sort (order.begin(), order.end(), [this] (int a, int b) { return *names[(size_t) a] < *names[(size_t) b]; });
+        juce::juce_wchar code = 0;
 
-        std::vector<juce::Identifier> identifiers (names.size());
-
-        for (const auto i : order)
+        for (int i = 0; i < 4; ++i, ++p)
         {
-            const auto& name = *names[(size_t) i];
-            identifiers[(size_t) i] = juce::Identifier (juce::String::fromUTF8 (name.data(), (int) name.size()));
+            const auto digit = juce::CharacterFunctions::getHexDigitValue (*p);
+
+            if (digit < 0)
+                return std::nullopt;
+
+            code = (code << 4) + (juce::juce_wchar) digit;
         }
 
-        workCount->namesMade += (juce::int64) names.size();
-
-        for (auto& p : pending)
-        {
-            auto& pairs = pairsOf (p.object->getProperties());
-            pairs.ensureStorageAllocated ((int) p.properties.size());
-
-            for (auto& [name, value] : p.properties)
-                pairs.add (NamedValue (identifiers[(size_t) name], std::move (value)));
-        }
+        return code;
     }
 
-    const Ptr start;
-    Ptr current;
+    /** After "\uXXXX" holding a surrogate: a high half with an escaped low
+        half after it is the character they make, any other half U+FFFD. */
+    void writeOutSurrogate (Ptr escape, juce::juce_wchar code)
+    {
+        auto character = (juce::juce_wchar) 0xfffd;
+
+        if (code <= 0xdbff && p[0] == '\\' && p[1] == 'u')
+        {
+            const auto afterHigh = p;
+            p += 2;
+            const auto low = readHex4();
+
+            if (low.has_value() && *low >= 0xdc00 && *low <= 0xdfff)
+                character = 0x10000 + ((code - 0xd800) << 10) + (*low - 0xdc00);
+            else
+                p = afterHigh;
+        }
+
+        if (rewritten == nullptr)
+            rewritten = std::make_unique<juce::MemoryOutputStream>();
+
+        rewritten->write (copiedUpTo.getAddress(), (size_t) (escape.getAddress() - copiedUpTo.getAddress()));
+        rewritten->appendUTF8Char (character);
+        copiedUpTo = p;
+    }
+
+    void skipWhitespace() noexcept { p = p.findEndOfWhitespace(); }
+
+    const juce::String& text;
+    Ptr p, copiedUpTo;
     const ParseOptions& options;
-    ParseWork ownWork;
-    ParseWork* const workCount = options.work != nullptr ? options.work : &ownWork;
-    int depth = 0;
-
-    std::unordered_map<std::string, int> nameIndices;
-    std::vector<const std::string*> names;
-    std::vector<PendingObject> pending;
+    std::unordered_set<std::string_view> names;
+    std::unique_ptr<juce::MemoryOutputStream> rewritten;
 };
+
+bool isOnlyWhitespace (const juce::String& text)
+{
+    return text.getCharPointer().findEndOfWhitespace().isEmpty();
+}
 } // namespace
 
 juce::Result parse (const juce::String& text, juce::var& result, const ParseOptions& options)
 {
+    result = juce::var();
+
     // A text made from unchecked bytes (a download, a file) may end inside a
     // sequence: stepping over it would read past the terminator.
     const auto* raw = text.toRawUTF8();
 
     if (! utf8::isValid (raw, std::strlen (raw)))
-    {
-        result = juce::var();
         return juce::Result::fail ("The JSON text is not valid UTF-8");
+
+    TextCheck check (text, options);
+
+    if (const auto refusal = check.run(); refusal.isNotEmpty())
+        return juce::Result::fail (refusal);
+
+    const auto toRead = check.textToRead();
+    const auto first = *toRead.getCharPointer().findEndOfWhitespace();
+
+    if (! options.anyValue || first == '{' || first == '[')
+    {
+        juce::var parsed;
+        const auto r = juce::JSON::parse (toRead, parsed);
+
+        if (r.wasOk())
+            result = parsed;
+
+        return r;
     }
 
-    try
-    {
-        result = JsonTextReader (text.getCharPointer(), options).readDocument();
-    }
-    catch (const JsonTextReader::Failure& f)
-    {
-        result = juce::var();
-        return juce::Result::fail (f.message);
-    }
+    if (isOnlyWhitespace (toRead))
+        return juce::Result::ok();
+
+    // JUCE's reader of one value gives void for an error and for null alike.
+    result = juce::JSON::fromString (toRead);
+
+    if (result.isVoid() && ! toRead.trimStart().startsWith ("null"))
+        return juce::Result::fail ("The JSON text is no value");
 
     return juce::Result::ok();
 }

@@ -2,27 +2,16 @@
 
 #include <juce_core/juce_core.h>
 
-/** JSON texts from outside read into vars, as JUCE's parser reads them: the
-    same values, the same errors, properties in the order of the text, and a
-    name given twice keeps its first place and takes its last value. Unlike
-    JUCE's parser it takes time and memory in proportion to the text: JUCE
-    compares each new name with every name of its object before it, and makes
-    the names into identifiers in the order of the text, which JUCE's pool of
-    identifiers (one sorted array) takes in a time that grows with every name
-    already in it. Here each name is made an identifier once, all of them in
-    sorted order, and each object is filled in one pass.
+/** JSON texts from outside read into vars by JUCE's parser, after one pass
+    over the text that refuses what JUCE cannot take without harm and bounds
+    its work. JUCE places each property by comparing its name with every
+    name of its object before it, and makes every name an identifier in one
+    sorted pool, which moves the names already there aside for each new
+    one: both grow with the square of the names, so a text may hold only so
+    many names in one object and so many different names in all.
     Any thread but the audio thread. */
 namespace taiv::json
 {
-
-/** The work a parse did, counted for the tests that hold it to the size of the text. */
-struct ParseWork
-{
-    /** Names compared, or looked up, to find a property's place in its object. */
-    juce::int64 nameComparisons = 0;
-    /** Distinct names made into identifiers. */
-    juce::int64 namesMade = 0;
-};
 
 struct ParseOptions
 {
@@ -31,17 +20,21 @@ struct ParseOptions
     /** A text of any one value (a number, a text, true, null ...), not only of
         an object or an array; an empty text is a void value. */
     bool anyValue = false;
-    /** When set, the work of the parse is added to it. */
-    ParseWork* work = nullptr;
+    /** Names that one object may hold, a name given again counted again. */
+    int maxNamesInAnObject = 10000;
+    /** Different names the whole text may hold. */
+    int maxDifferentNames = 10000;
 };
 
-/** The value of a JSON text, or an error: a syntax error as JUCE describes it
+/** The value of a JSON text, or an error: a syntax error as JUCE gives it
     ("3:7: error: Expected ':'"), a text that is not valid UTF-8, a property
-    without a name (JUCE asserts on making its identifier), a run of more than
-    18 digits in a number (9 in an exponent: JUCE adds them up unchecked), a
-    sign without a number, or nesting deeper than the options allow. What
-    follows the value is not read, as in JUCE's parser. `result` is void
-    when the parse fails. */
+    without a name (JUCE asserts on making its identifier), a number whose
+    digits overflow JUCE's sums, a sign without a number, nesting deeper than
+    the options allow, or more names than they allow. An escaped surrogate
+    pair is the one character it stands for and a lone half is U+FFFD (JUCE
+    writes either half as a character, which is no UTF-8). What follows the
+    value is not read, as in JUCE's parser. `result` is void when the parse
+    fails. */
 juce::Result parse (const juce::String& text, juce::var& result, const ParseOptions& options = {});
 
 } // namespace taiv::json

@@ -1,8 +1,9 @@
 // JSON texts from outside (presets' data, data files, tile layouts, sample
 // map texts, server answers), read by the engine's JSON reader. Whatever it
-// reads, JUCE's parser (which it follows) reads to the same value, and
-// whatever it refuses as a syntax error JUCE refuses with the same message;
-// what it refuses for another reason JUCE cannot take without harm.
+// reads, JUCE's parser reads to the same value, and whatever it refuses as a
+// syntax error JUCE refuses with the same message; what it refuses for
+// another reason is one of its own refusals, which JUCE cannot take without
+// harm or without a work that grows with the square of the text.
 #include "fuzz/FuzzTarget.h"
 
 #include "core/util/JsonParser.h"
@@ -32,11 +33,17 @@ int run (const uint8_t* data, size_t size)
         if (r.failed() && ! ours.isVoid())
             std::abort();
 
+        const auto message = r.getErrorMessage();
+        const auto isSyntaxError = message.contains (": error: ");
+
+        if (r.failed() && ! isSyntaxError
+            && ! message.startsWith ("The JSON text holds ") && ! message.startsWith ("The JSON text is ")
+            && message != "The JSON text is no value")
+            std::abort();
+
         // JUCE writes each half of an escaped surrogate pair as a character.
         if (anyValue || text.containsIgnoreCase ("\\ud"))
             continue;
-
-        const auto isSyntaxError = r.getErrorMessage().contains (": error: ");
 
         if (r.wasOk() || isSyntaxError)
         {

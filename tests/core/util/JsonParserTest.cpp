@@ -99,34 +99,70 @@ TEST (JsonParser, ANameGivenAgainKeepsItsPlaceAndTakesTheLastValue)
     EXPECT_EQ ((int) actual["k5"], 5);
 }
 
-// The work of a parse grows with the text: JUCE's parser compares each new
-// name with every name of its object before it (n² / 2 comparisons for an
-// object of n names), and each name is made an identifier once.
-TEST (JsonParser, WorkGrowsWithTheTextNotWithTheSquareOfItsNames)
+// A name given again whose first value is an object, or an array holding one,
+// replaces that value: JUCE's set lets it go; nothing of it is filled later
+// (this reader once filled the released object, which another took over).
+TEST (JsonParser, ANameGivenAgainAfterAnObjectReplacesItWhole)
 {
-    // Names that sort after all others: JUCE's pool of identifiers moves each
-    // name that sorts after a new one (bench/JsonParseBench.cpp shows it).
-    const std::pair<int, const char*> sizes[] = { { 1000, "~growsA" }, { 10000, "~growsB" }, { 100000, "~growsC" } };
+    const char* texts[] = {
+        R"({"a": {}, "a": 2})",
+        R"({"a": [{"x": 1}], "a": {"y": 2}, "b": [{}], "b": 3})",
+        R"([{"a": {"b": {}}, "a": {"b": 1}}, {"a": {}}])",
+    };
 
-    for (const auto& [n, prefix] : sizes)
+    for (const auto* text : texts)
     {
-        for (const int repeats : { 0, n / 2 })
-        {
-            json::ParseWork work;
-            json::ParseOptions options;
-            options.work = &work;
-            const auto object = parsed (objectText (n, prefix, repeats), options);
-
-            ASSERT_NE (object.getDynamicObject(), nullptr);
-            EXPECT_EQ (object.getDynamicObject()->getProperties().size(), n);
-            EXPECT_LE (work.nameComparisons, (juce::int64) 2 * (n + repeats)) << n << " names, " << repeats << " again";
-            EXPECT_EQ (work.namesMade, n);
-            EXPECT_EQ ((int) object[juce::Identifier (prefix + juce::String (n - 1))], repeats > 0 ? -1 : n - 1);
-        }
+        juce::var expected;
+        ASSERT_TRUE (juce::JSON::parse (text, expected).wasOk()) << text;
+        EXPECT_EQ (juce::JSON::toString (parsed (text), true, 15), juce::JSON::toString (expected, true, 15)) << text;
     }
 
-    // Many objects of the same names: each name is made once, each property
-    // placed after as few comparisons as its object has names before it.
+    // More names than a small object's, the first of them given again last.
+    auto many = objectText (40, "m", 0).dropLastCharacters (1);
+
+    for (int i = 0; i < 40; i += 3)
+        many << ", \"m" << i << "\": {\"again\": " << i << "}";
+
+    many << ", \"m0\": 7}";
+    juce::var expected;
+    ASSERT_TRUE (juce::JSON::parse (many, expected).wasOk());
+    const auto object = parsed (many);
+    EXPECT_EQ (juce::JSON::toString (object, true, 15), juce::JSON::toString (expected, true, 15));
+    EXPECT_EQ ((int) object["m0"], 7);
+    EXPECT_EQ ((int) object["m3"]["again"], 3);
+}
+
+// JUCE places each property after comparing its name with every name of its
+// object, and pools each new name among all names held: a text may hold so
+// many names in one object, and so many different ones in all, each bound
+// told with its figure. Names repeated in many objects are no new names.
+TEST (JsonParser, TheNamesOfATextAreBoundedAndTheBoundIsTold)
+{
+    json::ParseOptions options;
+    options.maxNamesInAnObject = 300;
+    options.maxDifferentNames = 500;
+
+    EXPECT_EQ (parsed (objectText (300, "~boundA"), options).getDynamicObject()->getProperties().size(), 300);
+
+    struct Case { juce::String text; const char* error; };
+    const Case cases[] = {
+        { objectText (301, "~boundB"), "The JSON text holds more than 300 names in one object" },
+        { objectText (200, "~boundC", 101), "The JSON text holds more than 300 names in one object" },
+        { "[" + objectText (250, "~boundD") + ", " + objectText (250, "~boundE") + "]", nullptr },
+        { "[" + objectText (250, "~boundF") + ", " + objectText (251, "~boundG") + "]",
+          "The JSON text holds more than 500 different names" },
+        { "{\"a\": " + objectText (300, "~boundH") + ", \"b\": " + objectText (300, "~boundH") + "}", nullptr },
+    };
+
+    for (const auto& c : cases)
+    {
+        juce::var result ("untouched");
+        const auto r = json::parse (c.text, result, options);
+        EXPECT_EQ (r.getErrorMessage(), juce::String (c.error != nullptr ? c.error : "")) << c.text.substring (0, 60);
+        EXPECT_EQ (result.isVoid(), c.error != nullptr) << c.text.substring (0, 60);
+    }
+
+    // Many objects of the same few names read whatever their number.
     juce::MemoryOutputStream many;
     many << "[";
 
@@ -134,14 +170,15 @@ TEST (JsonParser, WorkGrowsWithTheTextNotWithTheSquareOfItsNames)
         many << (i > 0 ? "," : "") << R"({"x": 1, "y": 2, "z": {"x": 3}})";
 
     many << "]";
-    json::ParseWork work;
-    json::ParseOptions options;
-    options.work = &work;
-    const auto array = parsed (many.toString(), options);
+    const auto array = parsed (many.toString());
     ASSERT_EQ (array.size(), 20000);
     EXPECT_EQ ((int) array[19999]["z"]["x"], 3);
-    EXPECT_EQ (work.namesMade, 3);
-    EXPECT_EQ (work.nameComparisons, (juce::int64) 20000 * 3);
+
+    // The defaults.
+    juce::var result;
+    EXPECT_TRUE (json::parse (objectText (10000, "~boundI"), result).wasOk());
+    EXPECT_EQ (json::parse (objectText (10001, "~boundJ"), result).getErrorMessage(),
+               "The JSON text holds more than 10000 names in one object");
 }
 
 // A property named by an empty text has no identifier: JUCE asserts on making
@@ -168,20 +205,32 @@ TEST (JsonParser, APropertyWithoutANameIsRefusedBeforeItIsMade)
     EXPECT_EQ (namesOf (parsed (R"({"a": "", " ": [""], "b": "\"\":"})")), "a   b");
 }
 
+// Numbers JUCE sums without harm read as JUCE reads them, however many
+// digits they have; one whose digits overflow JUCE's sums is refused.
 TEST (JsonParser, RefusesWhatJuceCannotTake)
 {
-    struct Case { juce::String text; int maxDepth; const char* error; };
+    const juce::String tooLarge ("The JSON text holds a number too large to read");
+    struct Case { juce::String text; int maxDepth; juce::String error; };
     const Case cases[] = {
-        { "[1234567890123456789]", 1000, "The JSON text holds a number with too many digits" },
-        { "[123456789012345678]", 1000, nullptr },
-        { "[1.1234567890123456789]", 1000, "The JSON text holds a number with too many digits" },
-        { "[1e1234567890]", 1000, "The JSON text holds a number with too many digits" },
-        { "[1e-123456789]", 1000, nullptr },
+        { "[9223372036854775807]", 1000, {} },
+        { "[-9223372036854775807]", 1000, {} },
+        { "[00000000000000000000000001]", 1000, {} },
+        { "[3.14159265358979323846]", 1000, {} },
+        { "[1.1234567890123456789e5]", 1000, {} },
+        { "[1e0000000001]", 1000, {} },
+        { "[1e-123456789]", 1000, {} },
+        { "[1e2147483647]", 1000, {} },
+        { "[9223372036854775808]", 1000, tooLarge },
+        { "[12345678901234567890.5]", 1000, tooLarge },
+        { "[1e2147483648]", 1000, tooLarge },
+        { "[1e-12345678901]", 1000, tooLarge },
+        { R"(["1e99999999999", "9223372036854775808"])", 1000, {} },
+        { "[1] [9223372036854775808]", 1000, {} },
         { "[-x]", 1000, "The JSON text holds a sign without a number" },
         { "[- [1]]", 1000, "The JSON text holds a sign without a number" },
         { "[-", 1000, "The JSON text holds a sign without a number" },
-        { "[- 12]", 1000, nullptr },
-        { "[[[]]]", 3, nullptr },
+        { "[- 12]", 1000, {} },
+        { "[[[]]]", 3, {} },
         { "[[[[]]]]", 3, "The JSON text is nested deeper than 3 levels" },
         { R"({"a": {"b": [{}]}})", 3, "The JSON text is nested deeper than 3 levels" },
     };
@@ -192,10 +241,20 @@ TEST (JsonParser, RefusesWhatJuceCannotTake)
         options.maxDepth = c.maxDepth;
         juce::var result;
         const auto r = json::parse (c.text, result, options);
-        EXPECT_EQ (r.getErrorMessage(), juce::String (c.error != nullptr ? c.error : "")) << c.text;
+        EXPECT_EQ (r.getErrorMessage(), c.error) << c.text;
+
+        if (r.wasOk())
+        {
+            juce::var expected;
+            ASSERT_TRUE (juce::JSON::parse (c.text, expected).wasOk()) << c.text;
+            EXPECT_EQ (juce::JSON::toString (result, true, 15), juce::JSON::toString (expected, true, 15)) << c.text;
+        }
     }
 
     EXPECT_EQ ((double) parsed ("[- 12]")[0], -12.0);
+    EXPECT_EQ ((juce::int64) parsed ("[9223372036854775807]")[0], std::numeric_limits<juce::int64>::max());
+    EXPECT_EQ ((double) parsed ("[1e0000000001]")[0], 10.0);
+    EXPECT_NEAR ((double) parsed ("[3.14159265358979323846]")[0], 3.14159265358979, 1e-14);
 }
 
 // An escaped pair of surrogates is the one character it stands for; a lone

@@ -133,11 +133,13 @@ TEST (Utf8, JsonTextsAreCheckedBeforeJuceParsesThem)
 {
     const struct { juce::String text; int maxDepth; bool ok; } cases[] = {
         { R"({"hash": 123456789012345678})", 1000, true },
-        { R"({"hash": 1234567890123456789})", 1000, false },       // JUCE's int64 sum would overflow
+        { R"({"hash": 1234567890123456789})", 1000, true },
+        { R"({"hash": 12345678901234567890})", 1000, false },      // JUCE's int64 sum would overflow
         { R"({"hash": -99999999999999999999})", 1000, false },
         { R"([1.5e123456789])", 1000, true },
-        { R"([1.5e1234567890])", 1000, false },                     // the exponent's int would
-        { R"([1.5E-0001234567890])", 1000, false },
+        { R"([1.5e1234567890])", 1000, true },
+        { R"([1.5e12345678901])", 1000, false },                    // the exponent's int would
+        { R"([1.5E-00012345678901])", 1000, false },
         { R"({"text": "12345678901234567890123456789e1234567890"})", 1000, true },
         { R"({"a": '123456789012345678901234\'5'})", 1000, true },
         { juce::String::repeatedString ("[", 64) + juce::String::repeatedString ("]", 64), 64, true },
@@ -165,7 +167,7 @@ TEST (Utf8, JsonTextsAreCheckedBeforeJuceParsesThem)
     }
 
     EXPECT_EQ ((int) utf8::parseJson ("{\"a\": [7]}")["a"][0], 7);
-    EXPECT_TRUE (utf8::parseJson ("[1e1234567890]").isVoid());
+    EXPECT_TRUE (utf8::parseJson ("[1e12345678901]").isVoid());
 
     // A text made from unchecked bytes that ends inside a sequence: stepping
     // over it would read past the terminator.

@@ -470,11 +470,13 @@ TEST (TileLayoutJson, TextFromOutsideIsGuardedBeforeParsing)
 
     const Case cases[] = {
         { R"({"Size": 123456789012345678})", true },
-        { R"({"Size": 1234567890123456789})", false },
+        { R"({"Size": 1234567890123456789})", true },
+        { R"({"Size": 12345678901234567890})", false },
         { R"({"Size": -99999999999999999999999})", false },
         { R"({"Size": 1.5e123456789})", true },
-        { R"({"Size": 1.5e1234567890})", false },
-        { R"({"Size": 1.5E-1234567890})", false },
+        { R"({"Size": 1.5e1234567890})", true },
+        { R"({"Size": 1.5e12345678901})", false },
+        { R"({"Size": 1.5E-12345678901})", false },
         { R"({"Title": "12345678901234567890123456789"})", true },
         { R"({"Title": "\"1234567890123456789012345"})", true },
         { R"({'a': 1})", false },
