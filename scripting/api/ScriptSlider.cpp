@@ -1,5 +1,6 @@
 #include "scripting/api/ScriptingApiContent.h"
 #include "core/util/CheckedNumber.h"
+#include "core/util/JsonParser.h"
 
 #include "scripting/api/ScriptErrorReport.h"
 
@@ -511,7 +512,12 @@ void Slider::setRangeMaximum (double v)
 
 void Slider::restoreFromValueTree (const juce::ValueTree& v)
 {
-    ScriptComponent::restoreFromValueTree (v);
+    // A stored value that is no number counts as missing.
+    if (decodeStoredValue (v).isUndefined())
+        resetValueToDefault();
+    else
+        ScriptComponent::restoreFromValueTree (v);
+
     rangeMinimum = limitToRange (*this, checkedDouble (v.getProperty (rangeMinId, 0.0), 0.0));
     rangeMaximum = limitToRange (*this, checkedDouble (v.getProperty (rangeMaxId, 1.0), 1.0));
     saveProperties();
@@ -519,11 +525,30 @@ void Slider::restoreFromValueTree (const juce::ValueTree& v)
 
 juce::var Slider::decodeStoredValue (const juce::ValueTree& control) const
 {
-    // Texts and objects are a script's own business; numbers are the knob's,
-    // limited before they become floats, so that one beyond the float range
-    // comes to the nearer end.
+    // A knob holds numbers: a text or an object stored for it counts as
+    // missing, as NaN does. Numbers are limited before they become floats, so
+    // that one beyond the float range comes to the nearer end.
+    static const juce::Identifier valueId ("value");
+    const auto raw = control.getProperty (valueId);
+
+    // A JSON text stands for a number only where it is one.
+    if (raw.isString() && raw.toString().startsWith ("JSON"))
+    {
+        json::ParseOptions options;
+        options.anyValue = true;
+        juce::var parsed;
+
+        if (json::parse (raw.toString().substring (4), parsed, options).failed()
+            || ! (parsed.isInt() || parsed.isInt64() || parsed.isDouble()))
+            return juce::var::undefined();
+    }
+
     const auto stored = Content::readStoredValue (control);
-    return stored.isDouble() ? juce::var ((double) Content::sanitizeFloat (limitToRange (*this, (double) stored))) : stored;
+
+    if (! stored.isDouble() || ! std::isfinite ((double) stored))
+        return juce::var::undefined();
+
+    return (double) Content::sanitizeFloat (limitToRange (*this, (double) stored));
 }
 
 } // namespace ScriptingApi

@@ -483,8 +483,10 @@ SC* Content::addComponent (const juce::Identifier& typeName, const juce::Identif
         {
             if (dynamic_cast<ScriptSliderPack*> (c) != nullptr)
                 c->restoreFromValueTree (saved);
+            else if (const auto value = c->decodeStoredValue (saved); value.isUndefined() && holdsOnlyNumbers (*c))
+                c->resetValueToDefault();
             else
-                c->setValue (decodeControlValue (saved));
+                c->setValue (value);
         }
     }
 
@@ -663,14 +665,13 @@ void Content::restoreControlValues (const juce::ValueTree& v)
             continue;
 
         const auto saved = findChildWithId (v, c->getName());
-        juce::var value;
 
-        // A number that is none counts as missing, as above.
-        if (saved.isValid() && ! isNonFiniteNumber (saved))
-        {
-            value = c->decodeStoredValue (saved);
-        }
-        else
+        // A number that is none, or a value a knob cannot hold, counts as
+        // missing, as above.
+        const auto decodes = saved.isValid() && ! isNonFiniteNumber (saved);
+        auto value = decodes ? c->decodeStoredValue (saved) : juce::var::undefined();
+
+        if (! decodes || (value.isUndefined() && holdsOnlyNumbers (*c)))
         {
             c->resetValueToDefault();
             value = c->getValue();
@@ -700,6 +701,11 @@ void Content::restoreControlValues (const juce::ValueTree& v)
             macros->setMacroControl (macroIndex - 1, normalised * 127.0f, juce::sendNotificationSync);
         }
     }
+}
+
+bool Content::holdsOnlyNumbers (const ScriptComponent& c)
+{
+    return dynamic_cast<const ScriptSlider*> (&c) != nullptr;
 }
 
 bool Content::isNonFiniteNumber (const juce::ValueTree& control)

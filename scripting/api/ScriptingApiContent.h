@@ -119,7 +119,8 @@ public:
         void restoreFromValueTree (const juce::ValueTree& v) override;
 
         /** The value a stored "Control" gives this component: the Content's
-            decoding, which a type may bound to what it can hold. */
+            decoding, which a type may bound to what it can hold; undefined
+            where it can hold none of it, which counts as missing. */
         virtual juce::var decodeStoredValue (const juce::ValueTree& control) const
         {
             return Content::decodeControlValue (control);
@@ -475,7 +476,8 @@ public:
         // Saves "rangeMin" and "rangeMax" in the "Range" style; restore reads them in any style.
         void restoreFromValueTree (const juce::ValueTree& v) override;
 
-        /** A stored number comes back limited to "min" ... "max". */
+        /** A stored number comes back limited to "min" ... "max"; anything
+            else is undefined. */
         juce::var decodeStoredValue (const juce::ValueTree& control) const override;
 
         void releaseScriptReferences() override;
@@ -753,6 +755,9 @@ public:
     /** Whether a stored control's value is a number that is none: NaN, infinite
         or no value at all, in whatever form it is stored. */
     static bool isNonFiniteNumber (const juce::ValueTree& control);
+
+    /** A knob holds numbers alone: a stored value that is none counts as missing. */
+    static bool holdsOnlyNumbers (const ScriptComponent& c);
 
     /** Writes the values into a "Preset" XML file (absolute with "/" or "~",
         else below the user-preset folder), replacing this module's "Content"

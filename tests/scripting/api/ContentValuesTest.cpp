@@ -15,7 +15,7 @@ namespace
 
 using Content = ScriptingApi::Content;
 
-/** Knob "A", knob "B" kept out of presets, button "C" with default 1, knob "P"
+/** Knob "A", knob "B" kept out of presets, button "C" with default 1, panel "P"
     holding an array; onControl records "id:value" in Globals.calls. */
 struct ContentValuesFixture : public ApiFixture
 {
@@ -26,7 +26,7 @@ struct ContentValuesFixture : public ApiFixture
                  "const a = Content.addKnob(\"A\", 0, 0);\n"
                  "const b = Content.addKnob(\"B\", 0, 0);\nb.set(\"saveInPreset\", false);\n"
                  "const c = Content.addButton(\"C\", 0, 0);\nc.set(\"defaultValue\", 1);\n"
-                 "const p = Content.addKnob(\"P\", 0, 0);\n"
+                 "const p = Content.addPanel(\"P\", 0, 0);\np.set(\"saveInPreset\", true);\n"
                  "Globals.calls = [];");
         mc.getGlobalVariableObject()->setProperty ("calls", juce::Array<juce::var>());
     }
@@ -68,7 +68,7 @@ TEST_F (ContentValuesFixture, ExportHoldsTheSavedComponentsInOrder)
     ASSERT_EQ (v.getNumChildren(), 3);
 
     const char* expected[][3] = { { "ScriptSlider", "A", "0.25" }, { "ScriptButton", "C", "1" },
-                                  { "ScriptSlider", "P", "JSON[1, 2]" } };
+                                  { "ScriptPanel", "P", "JSON[1, 2]" } };
 
     for (int i = 0; i < 3; ++i)
     {
@@ -94,7 +94,7 @@ TEST_F (ContentValuesFixture, RestoreSetsValuesWithoutCallbacksAndResetsTheMissi
     juce::ValueTree v ("Content");
     v.appendChild (control ("ScriptSlider", "A", 0.75), nullptr);
     v.appendChild (control ("ScriptSlider", "B", 0.9), nullptr);
-    v.appendChild (control ("ScriptSlider", "P", "JSON[3, 4]"), nullptr);
+    v.appendChild (control ("ScriptPanel", "P", "JSON[3, 4]"), nullptr);
     v.appendChild (control ("ScriptSlider", "Gone", 1.0), nullptr);
 
     content().restoreFromValueTree (v);
@@ -118,7 +118,7 @@ TEST_F (ContentValuesFixture, RestoreControlValuesRunsEveryCallbackThroughTheAtt
 
     juce::ValueTree v ("Content");
     v.appendChild (control ("ScriptSlider", "A", "0.5"), nullptr);
-    v.appendChild (control ("ScriptSlider", "P", "JSON[1, "), nullptr);
+    v.appendChild (control ("ScriptPanel", "P", "JSON[1, "), nullptr);
 
     restoreControlValuesOnWorker (v);
 
@@ -130,7 +130,7 @@ TEST_F (ContentValuesFixture, RestoreControlValuesRunsEveryCallbackThroughTheAtt
 
     // An array goes to the callback as it is.
     juce::ValueTree withArray ("Content");
-    withArray.appendChild (control ("ScriptSlider", "P", "JSON[7]"), nullptr);
+    withArray.appendChild (control ("ScriptPanel", "P", "JSON[7]"), nullptr);
     mc.getGlobalVariableObject()->setProperty ("calls", juce::Array<juce::var>());
     restoreControlValuesOnWorker (withArray);
     EXPECT_EQ (juce::JSON::toString (component ("P").getValue(), true), "[7]");

@@ -209,25 +209,31 @@ TEST_F (ComponentFixture, SoftReportsOfTheBaseMethods)
 
 TEST_F (ComponentFixture, OneComponentExportsAndRestoresItsValue)
 {
-    runInit ("const k = Content.addKnob(\"K\", 0, 0);");
+    runInit ("const k = Content.addKnob(\"K\", 0, 0);\nconst p = Content.addPanel(\"P\", 0, 0);");
     auto* k = component ("K");
+    auto* p = component ("P");
 
-    k->setValue (juce::var (juce::Array<juce::var> { 1, 2.5, "x" }));
-    auto exported = k->exportAsValueTree();
+    p->setValue (juce::var (juce::Array<juce::var> { 1, 2.5, "x" }));
+    auto exported = p->exportAsValueTree();
     EXPECT_EQ (exported.getType().toString(), "Control");
-    EXPECT_EQ (exported["type"].toString(), "ScriptSlider");
-    EXPECT_EQ (exported["id"].toString(), "K");
+    EXPECT_EQ (exported["type"].toString(), "ScriptPanel");
+    EXPECT_EQ (exported["id"].toString(), "P");
     EXPECT_EQ (exported["value"].toString(), "JSON[1, 2.5, \"x\"]");
 
-    k->setValue (0.0);
-    k->restoreFromValueTree (exported);
-    EXPECT_EQ (juce::JSON::toString (k->getValue(), true), "[1, 2.5, \"x\"]");
+    p->setValue (0.0);
+    p->restoreFromValueTree (exported);
+    EXPECT_EQ (juce::JSON::toString (p->getValue(), true), "[1, 2.5, \"x\"]");
 
     auto* o = new juce::DynamicObject();
     o->setProperty ("a", 1);
-    k->setValue (juce::var (o));
-    EXPECT_EQ (k->exportAsValueTree()["value"].toString(), "JSON{\"a\": 1}");
+    p->setValue (juce::var (o));
+    EXPECT_EQ (p->exportAsValueTree()["value"].toString(), "JSON{\"a\": 1}");
 
+    k->setValue (0.75);
+    EXPECT_EQ (k->exportAsValueTree()["type"].toString(), "ScriptSlider");
+    EXPECT_EQ (k->exportAsValueTree()["value"].toString(), "0.75");
+
+    // A knob's stored value that is no number counts as missing: its default.
     struct Case
     {
         juce::var stored;
@@ -241,6 +247,11 @@ TEST_F (ComponentFixture, OneComponentExportsAndRestoresItsValue)
         { std::numeric_limits<double>::infinity(), 0.0 },
         { juce::var::undefined(), 0.0 },
         { 0.75, 0.75 },
+        { "JSON0.25", 0.25 },
+        { "JSON[1, 2.5]", 0.0 },
+        { "JSON{\"a\": 1}", 0.0 },
+        { "JSON\"text\"", 0.0 },
+        { "JSON[1, ", 0.0 },
     };
 
     for (const auto& c : cases)
@@ -256,10 +267,11 @@ TEST_F (ComponentFixture, OneComponentExportsAndRestoresItsValue)
         EXPECT_EQ ((double) k->getValue(), c.expected) << c.stored.toString();
     }
 
+    // Stored JSON that does not parse restores void elsewhere.
     juce::ValueTree broken ("Control");
     broken.setProperty ("value", "JSON[1, ", nullptr);
-    k->restoreFromValueTree (broken);
-    EXPECT_TRUE (k->getValue().isUndefined());
+    p->restoreFromValueTree (broken);
+    EXPECT_TRUE (p->getValue().isUndefined());
 }
 
 // A script callback on the audio thread may ask a component to repaint: the

@@ -1,0 +1,193 @@
+// A knob's value stored as a JSON text in a user preset or a host's state:
+// the text is read safely, and what is no number counts as missing.
+#include "controller/UserPresetHandler.h"
+#include "plugin/UserPresetFiles.h"
+#include "tests/plugin/product/ProductEngine.h"
+#include "tests/support/MessageLoop.h"
+
+#include <thread>
+
+// Named: the product's test files share one unity build.
+namespace taiv::test::stored_json_value
+{
+namespace
+{
+constexpr double sampleRate = 48000.0;
+
+struct AppliedListener : public MainController::UserPresetHandler::Listener
+{
+    void onUserPresetApplied (const juce::File&) override { ++count; }
+    void onUserPresetListChanged() override {}
+    int count = 0;
+};
+
+bool setStoredValue (juce::ValueTree tree, const juce::String& id, const juce::var& value)
+{
+    if (tree["id"].toString() == id && tree.hasProperty ("value"))
+    {
+        tree.setProperty ("value", value, nullptr);
+        return true;
+    }
+
+    for (auto c : tree)
+        if (setStoredValue (c, id, value))
+            return true;
+
+    return false;
+}
+
+struct Engine : public ProductEngine
+{
+    Engine()
+    {
+        prepare (sampleRate, 512);
+        taiv::test::pumpMessages();
+    }
+
+    ScriptingApi::Content::ScriptComponent& release() const
+    {
+        auto* c = getInterface()->getScriptingContent()->getComponentWithName ("Release");
+        EXPECT_NE (c, nullptr);
+        return *c;
+    }
+
+    juce::AudioProcessorParameter* hostRelease() const
+    {
+        for (auto* p : processor->getParameters())
+            if (p->getName (64) == "Release")
+                return p;
+
+        ADD_FAILURE() << "no host parameter Release";
+        return nullptr;
+    }
+
+    /** Loads the product's own state with Release stored as `stored`, as a
+        preset the user picked or as a block a host hands back. */
+    void loadWithRelease (bool asPreset, const juce::var& stored)
+    {
+        if (asPreset)
+        {
+            auto preset = UserPresetFiles::createPresetTree (*processor, processor->getRootContainer());
+            ASSERT_TRUE (setStoredValue (preset, "Release", stored));
+            const auto file = getPresetFolder().getChildFile ("Stored.preset");
+            ASSERT_TRUE (file.replaceWithText (UserPresetFiles::toFileText (preset)));
+
+            AppliedListener applied;
+            auto& presets = processor->getUserPresetHandler();
+            presets.addListener (&applied);
+            ASSERT_TRUE (presets.loadUserPresetFromBrowser (file));
+            const auto deadline = juce::Time::getMillisecondCounterHiRes() + 10000.0;
+
+            while (applied.count == 0 && juce::Time::getMillisecondCounterHiRes() < deadline)
+            {
+                taiv::test::pumpMessages();
+                std::this_thread::yield();
+            }
+
+            presets.removeListener (&applied);
+            EXPECT_EQ (applied.count, 1) << "the preset load did not end";
+        }
+        else
+        {
+            juce::MemoryBlock block;
+            processor->getStateInformation (block);
+            auto state = juce::ValueTree::readFromData (block.getData(), block.getSize());
+            ASSERT_TRUE (setStoredValue (state, "Release", stored));
+
+            juce::MemoryBlock changed;
+            juce::MemoryOutputStream out (changed, false);
+            state.writeToStream (out);
+            out.flush();
+            processor->setStateInformation (changed.getData(), (int) changed.getSize());
+        }
+
+        taiv::test::pumpMessages();
+    }
+};
+
+const char* roadName (bool asPreset) { return asPreset ? "user preset" : "state block"; }
+} // namespace
+
+// A name given again whose first value is an object: the reader once filled
+// that object after it had let it go. Each load runs in a child process, so
+// that a crash is a failure of this test and not of the whole program.
+TEST (StoredJsonValue, ANameGivenAgainAfterAnObjectLoadsWithoutACrash)
+{
+    GTEST_FLAG_SET (death_test_style, "threadsafe");
+
+    const char* texts[] = {
+        R"(JSON{"a": {}, "a": 2})",
+        R"(JSON{"a": [{"b": {}}], "a": 2, "c": {"a": {}, "a": []}})",
+        R"(JSON{"k0": {}, "k1": 1, "k2": 2, "k3": 3, "k4": 4, "k5": 5, "k6": 6, "k7": 7, "k8": 8,
+                "k9": 9, "k10": 10, "k11": 11, "k12": 12, "k13": 13, "k14": 14, "k15": 15, "k16": {}, "k0": 0})",
+    };
+
+    for (const bool asPreset : { true, false })
+    {
+        for (const auto* text : texts)
+        {
+            EXPECT_EXIT (
+                {
+                    Engine engine;
+                    engine.loadWithRelease (asPreset, text);
+                    std::exit (::testing::Test::HasFailure() ? 1 : 0);
+                },
+                ::testing::ExitedWithCode (0), "")
+                << roadName (asPreset) << ": " << text;
+        }
+    }
+}
+
+// A stored value that is no number is no value of a knob: the knob, the host
+// and the sound take the default, as they do for NaN; the next save writes a number.
+TEST (StoredJsonValue, AJsonTextThatIsNoNumberLeavesTheKnobAtItsDefault)
+{
+    const char* texts[] = { R"(JSON{"a": 1})", "JSON[250]", "JSON{not json", R"(JSON"text")", "JSONnull" };
+
+    for (const bool asPreset : { true, false })
+    {
+        for (const auto* text : texts)
+        {
+            Engine engine;
+            auto& knob = engine.release();
+            const auto defaultValue = (double) knob.getScriptObjectProperty ("defaultValue");
+            auto* host = engine.hostRelease();
+            ASSERT_NE (host, nullptr);
+            const auto hostDefault = host->getValue();
+
+            // Away from the default first, so that a load which leaves it alone shows.
+            engine.loadWithRelease (asPreset, 300.0);
+            ASSERT_NEAR ((double) knob.getValue(), 300.0, 1e-6) << roadName (asPreset);
+
+            engine.loadWithRelease (asPreset, text);
+
+            EXPECT_TRUE (knob.getValue().isDouble() || knob.getValue().isInt()) << roadName (asPreset) << ": " << text;
+            EXPECT_NEAR ((double) knob.getValue(), defaultValue, 1e-6) << roadName (asPreset) << ": " << text;
+            EXPECT_NEAR (engine.getNodeValue ("comp", "Release"), defaultValue, 1e-3) << roadName (asPreset) << ": " << text;
+            EXPECT_NEAR (host->getValue(), hostDefault, 1e-6f) << roadName (asPreset) << ": " << text;
+
+            juce::MemoryBlock block;
+            engine.processor->getStateInformation (block);
+            const auto saved = juce::ValueTree::readFromData (block.getData(), block.getSize());
+            EXPECT_FALSE (saved.toXmlString().contains ("JSON")) << roadName (asPreset) << ": " << text;
+        }
+    }
+}
+
+// A JSON text that is a number is that number, limited to the knob's range.
+TEST (StoredJsonValue, AJsonNumberIsTheKnobsValueWithinItsRange)
+{
+    const std::pair<const char*, double> cases[] = { { "JSON250", 250.0 }, { "JSON 99.5", 99.5 }, { "JSON1e9", 420.0 } };
+
+    for (const bool asPreset : { true, false })
+    {
+        for (const auto& [text, expected] : cases)
+        {
+            Engine engine;
+            engine.loadWithRelease (asPreset, text);
+            EXPECT_NEAR ((double) engine.release().getValue(), expected, 1e-6) << roadName (asPreset) << ": " << text;
+        }
+    }
+}
+
+} // namespace taiv::test::stored_json_value
