@@ -21,27 +21,7 @@ foreach(module IN LISTS TAIV_JUCE_MODULES)
     list(APPEND _taiv_juce_links juce::${module})
 endforeach()
 
-# The text of a file of JUCE's modules in text_var when it holds the fault's
-# text, else empty. Configuring runs again when the file changes.
-function(_taiv_read_juce_file path fault text_var)
-    set(file "${JUCE_MODULES_DIR}/${path}")
-    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${file}")
-    file(READ "${file}" text)
-    string(FIND "${text}" "${fault}" at)
-
-    if(at EQUAL -1)
-        set(text "")
-    endif()
-
-    set(${text_var} "${text}" PARENT_SCOPE)
-endfunction()
-
-# Written only when it changes, so that configuring again rebuilds nothing.
-function(_taiv_write_if_changed file text)
-    file(WRITE "${file}.new" "${text}")
-    file(COPY_FILE "${file}.new" "${file}" ONLY_IF_DIFFERENT)
-    file(REMOVE "${file}.new")
-endfunction()
+include(${CMAKE_CURRENT_LIST_DIR}/TaivJuceText.cmake)
 
 # JUCE 7.0.5's image readers are compiled from fixed copies where they have a
 # fault: each is written from JUCE's text into one folder, beside a copy of
@@ -52,12 +32,15 @@ endfunction()
 
 # The reader of JUCE's image_formats folder (PNG, GIF) written fixed into
 # dir while it still has its fault (the text in the variable fault, told as
-# does_what), then fixed_var is true; else its stale copy is removed. The
+# does_what), then fixed_var is true; else, where JUCE holds the text of the
+# variable good (its own fix), its stale copy is removed, and where it holds
+# neither, the configure stops. The
 # rest are pairs of variables (their texts hold semicolons): a text of the
 # reader and what replaces it; a text not found is an error, for a reader
 # that still has the fault and has changed.
-function(_taiv_fix_juce_image_reader dir reader fault does_what fixed_var)
+function(_taiv_fix_juce_image_reader dir reader fault good does_what fixed_var)
     set(name "juce_${reader}Loader.cpp")
+    _taiv_require_juce_text(juce_graphics/image_formats/${name} "${${fault}}" "${${good}}" "${does_what}")
     _taiv_read_juce_file(juce_graphics/image_formats/${name} "${${fault}}" text)
     set(${fixed_var} FALSE PARENT_SCOPE)
 
@@ -76,7 +59,8 @@ function(_taiv_fix_juce_image_reader dir reader fault does_what fixed_var)
         string(REPLACE "${${juce}}" "${${fixed}}" text "${text}")
     endwhile()
 
-    _taiv_write_if_changed("${dir}/image_formats/${name}" "${text}")
+    # A fix may jump out of a library's callback.
+    _taiv_write_if_changed("${dir}/image_formats/${name}" "#include <setjmp.h>\n#line 1\n${text}")
     set(${fixed_var} TRUE PARENT_SCOPE)
 endfunction()
 
@@ -93,8 +77,12 @@ function(_taiv_juce_png_fix dir fixed_var)
     set(shortRead "static_cast<InputStream*> (png_get_io_ptr (png))->read (data, (int) length);")
     set(failedRead
         "if (static_cast<InputStream*> (png_get_io_ptr (png))->read (data, (int) length) != (int) length) png_error (png, \"Read Error\");")
-    _taiv_fix_juce_image_reader("${dir}" PNG returns "returns from its error callback" fixed
-        returns jumps shortRead failedRead)
+    set(errorFn "png_set_error_fn (pngReadStruct, &errorJumpBuf, errorCallback, warningCallback);")
+    set(errorFnAndLimits "${errorFn} png_set_chunk_malloc_max (pngReadStruct, 8 * 1024 * 1024);")
+    set(rows "HeapBlock<uint8> tempBuffer (height * lineStride);")
+    set(boundedRows "if ((uint64) height * lineStride > (uint64) std::numeric_limits<int>::max()) return Image(); HeapBlock<uint8> tempBuffer (height * lineStride); if (tempBuffer == nullptr) return Image();")
+    _taiv_fix_juce_image_reader("${dir}" PNG returns jumps "returns from its error callback" fixed
+        returns jumps shortRead failedRead errorFn errorFnAndLimits rows boundedRows)
     set(${fixed_var} ${fixed} PARENT_SCOPE)
 endfunction()
 
@@ -125,8 +113,30 @@ function(_taiv_juce_gif_fix dir fixed_var)
     set(paletteCodeSize "if (input.read (&c, 1) != 1 || c > 8)\n            return false;\n\n        initialise (c);")
     set(walk "if (code == table[0][code])\n                    return -2;")
     set(boundedWalk "if (code == table[0][code] || sp - stack > maxGifCode)\n                    return -2;")
-    _taiv_fix_juce_image_reader("${dir}" GIF carriesBefore "carries bytes from before its buffer" fixed
-        carry carryFromABlock codeSize paletteCodeSize walk boundedWalk)
+    set(blockRead "const int n = readDataBlock (buffer + 2);")
+    set(blockReadEnds "const int n = readDataBlock (buffer + 2); if (n < 0) { finished = true; return -1; }")
+    set(colour "if (index < 0)")
+    set(paletteColour "if (index < 0 || index >= 256)")
+    set(carriesFromABlock "if (lastByteIndex >= 2)")
+    _taiv_fix_juce_image_reader("${dir}" GIF carriesBefore carriesFromABlock "carries bytes from before its buffer" fixed
+        carry carryFromABlock codeSize paletteCodeSize walk boundedWalk blockRead blockReadEnds colour paletteColour)
+    set(${fixed_var} ${fixed} PARENT_SCOPE)
+endfunction()
+
+# The JPEG reader's error callback returns, which libjpeg forbids: it goes
+# on decoding from a state it has given up, and a few broken bytes send it to
+# any address. The fixed copy's decoder jumps from its callback to a point
+# before its first call of libjpeg, and ends the decode with no image.
+function(_taiv_juce_jpeg_fix dir fixed_var)
+    set(returns "static void fatalErrorHandler (j_common_ptr p)          { *((bool*) (p->client_data)) = true; }")
+    set(jumpingHandler "${returns} struct JumpingErrorManager { jpeg_error_mgr manager; jmp_buf jump; }; static void jumpingErrorHandler (j_common_ptr p) { longjmp (reinterpret_cast<JumpingErrorManager*> (p->err)->jump, 1); }")
+    set(errorManager "jpegDecompStruct.err = &jerr;")
+    set(jumpingManager "JumpingErrorManager jumping; jumping.manager = jerr; jumping.manager.error_exit = jumpingErrorHandler; jpegDecompStruct.err = &jumping.manager;")
+    set(create "jpeg_create_decompress (&jpegDecompStruct);")
+    set(createAfterAJumpPoint "if (setjmp (jumping.jump) != 0) { jpeg_destroy_decompress (&jpegDecompStruct); return Image(); } jpeg_create_decompress (&jpegDecompStruct);")
+    set(good "jumpingErrorHandler")
+    _taiv_fix_juce_image_reader("${dir}" JPEG returns good "returns from its error callback" fixed
+        returns jumpingHandler errorManager jumpingManager create createAfterAJumpPoint)
     set(${fixed_var} ${fixed} PARENT_SCOPE)
 endfunction()
 
@@ -139,9 +149,10 @@ function(_taiv_juce_graphics_fixes out_source)
     set(dir "${CMAKE_BINARY_DIR}/juce_graphics_fixes/juce_graphics")
     _taiv_juce_png_fix("${dir}" png)
     _taiv_juce_gif_fix("${dir}" gif)
+    _taiv_juce_jpeg_fix("${dir}" jpeg)
     set(${out_source} "" PARENT_SCOPE)
 
-    if(NOT png AND NOT gif)
+    if(NOT png AND NOT gif AND NOT jpeg)
         file(REMOVE "${dir}/juce_graphics.cpp")
         return()
     endif()
@@ -152,6 +163,9 @@ function(_taiv_juce_graphics_fixes out_source)
     endif()
     if(gif)
         list(APPEND readers GIF)
+    endif()
+    if(jpeg)
+        list(APPEND readers JPEG)
     endif()
 
     foreach(reader IN LISTS readers)

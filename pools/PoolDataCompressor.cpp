@@ -4,6 +4,7 @@
 #include "codec/zstd/ZCompressor.h"
 #include "core/platform/Platform.h"
 #include "pools/SharedImageCache.h"
+#include "core/util/ImageFileHeader.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -60,10 +61,11 @@ void PoolBase::DataProvider::Compressor::writeImage (juce::OutputStream& output,
     // The source's own bytes go in when they are an image smaller than the
     // PNG: nothing larger is read.
     juce::MemoryBlock source;
+    juce::String error;
 
     if (sourceFile.existsAsFile() && png.getDataSize() > 0
         && platform::readRegularFile (sourceFile, (juce::int64) png.getDataSize() - 1, source).wasOk()
-        && juce::ImageFileFormat::loadFrom (source.getData(), source.getSize()).isValid())
+        && imageFile::decode (source.getData(), source.getSize(), error).isValid())
     {
         output.write (source.getData(), source.getSize());
         return;

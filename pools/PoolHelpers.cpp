@@ -7,7 +7,7 @@
 #include "core/util/NumberText.h"
 #include "core/util/Utf8.h"
 #include "data/AudioFileLength.h"
-#include "pools/ImageFileHeader.h"
+#include "core/util/ImageFileHeader.h"
 #include "pools/SharedImageCache.h"
 
 namespace taiv::PoolHelpers

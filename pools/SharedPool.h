@@ -3,7 +3,7 @@
 #include "core/MainControllerBase.h"
 #include "core/platform/Platform.h"
 #include "core/util/CheckedNumber.h"
-#include "pools/ImageFileHeader.h"
+#include "core/util/ImageFileHeader.h"
 #include "pools/PoolBase.h"
 #include "pools/PoolDataCompressor.h"
 #include "pools/PoolHelpers.h"

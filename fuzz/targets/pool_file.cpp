@@ -4,7 +4,7 @@
 // bound; an image only of the size its header claims.
 #include "fuzz/FuzzTarget.h"
 
-#include "pools/ImageFileHeader.h"
+#include "core/util/ImageFileHeader.h"
 #include "pools/PoolCollection.h"
 
 // Named after the target: the replay program compiles all targets together.

@@ -2,6 +2,7 @@
 
 #include "codec/zstd/ZCompressor.h"
 #include "core/util/CheckedNumber.h"
+#include "core/util/ImageFileHeader.h"
 
 #include <juce_graphics/juce_graphics.h>
 
@@ -359,10 +360,11 @@ juce::Result createImagePoolStream (const juce::Array<juce::File>& imageFolders,
             if (! f.loadFileAsData (bytes))
                 return juce::Result::fail ("Can't read " + f.getFullPathName());
 
-            const auto image = juce::ImageFileFormat::loadFrom (bytes.getData(), bytes.getSize());
+            juce::String error;
+            const auto image = imageFile::decode (bytes.getData(), bytes.getSize(), error);
 
             if (! image.isValid())
-                return juce::Result::fail (f.getFullPathName() + " is no readable image");
+                return juce::Result::fail (f.getFullPathName() + " " + error);
 
             juce::ValueTree item ("Item");
             item.setProperty ("ID", id, nullptr);

@@ -3,6 +3,7 @@
 #include "core/platform/Platform.h"
 #include "core/util/CheckedNumber.h"
 #include "core/util/Utf8.h"
+#include "core/util/ImageFileHeader.h"
 
 namespace taiv
 {
@@ -515,8 +516,11 @@ void DocUpdater::writeImages (DatabaseCrawler& crawler, const juce::File& target
 
         juce::Image image;
 
-        if (data->getSize() >= 5)
-            image = juce::ImageFileFormat::loadFrom (data->getData(), data->getSize());
+        juce::String error;
+        image = imageFile::decode (data->getData(), data->getSize(), error);
+
+        if (error.isNotEmpty())
+            crawler.logMessage ("The image for " + file.getFullPathName() + " " + error);
 
         crawler.logMessage ("Writing image file " + file.getFullPathName());
 

@@ -5,6 +5,7 @@
 #include "core/util/CheckedNumber.h"
 #include "widgets/PathFactory.h"
 #include "widgets/markdown/MarkdownDatabaseHolder.h"
+#include "core/util/ImageFileHeader.h"
 
 #include <mutex>
 #include <set>
@@ -295,7 +296,11 @@ juce::Image MarkdownParser::FileBasedImageProvider::getImage (const DocLink& lin
     if (! (width > 0.0f))
         return {};
 
-    auto image = juce::ImageFileFormat::loadFrom (bytes.getData(), bytes.getSize());
+    juce::String error;
+    auto image = imageFile::decode (bytes.getData(), bytes.getSize(), error);
+
+    if (error.isNotEmpty())
+        juce::Logger::writeToLog ("The image of " + link.toString (DocLink::PathAndAnchor).quoted() + " " + error);
 
     if (! image.isValid() || image.getWidth() < checkedInt (width, 0, 0, 16384))
         return image;
@@ -416,7 +421,11 @@ juce::Image MarkdownParser::URLImageProvider::getImage (const DocLink& link, flo
         if (platform::readRegularFile (file, (juce::int64) maxImageBytes, bytes).failed())
             return {};
 
-        auto image = juce::ImageFileFormat::loadFrom (bytes.getData(), bytes.getSize());
+        juce::String error;
+        auto image = imageFile::decode (bytes.getData(), bytes.getSize(), error);
+
+        if (error.isNotEmpty())
+            juce::Logger::writeToLog (file.getFullPathName().quoted() + " " + error);
 
         if (! image.isValid() || (float) image.getWidth() < width)
             return image;
@@ -442,7 +451,13 @@ juce::Image MarkdownParser::URLImageProvider::getImage (const DocLink& link, flo
 
         // Only a whole, decodable picture becomes the file: a failed fetch leaves nothing.
         if (ok)
-            ok = juce::ImageFileFormat::loadFrom (data.getData(), data.getSize()).isValid();
+        {
+            juce::String error;
+            ok = imageFile::decode (data.getData(), data.getSize(), error).isValid();
+
+            if (! ok)
+                juce::Logger::writeToLog ("The image at " + address.quoted() + " " + error);
+        }
 
         if (ok && file.getParentDirectory().createDirectory())
         {

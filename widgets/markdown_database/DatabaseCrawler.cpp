@@ -5,6 +5,7 @@
 #include "core/util/CheckedNumber.h"
 #include "core/util/Utf8.h"
 #include "core/valuetree/ValueTreeStream.h"
+#include "core/util/ImageFileHeader.h"
 
 #include <limits>
 
@@ -257,18 +258,16 @@ juce::Image DatabaseCrawler::Provider::getImage (const DocLink& link, float widt
             }
             else
             {
-                if (data == nullptr || data->getSize() < 5)
+                if (data == nullptr)
                     return {};
 
-                juce::MemoryInputStream in (*data, false);
+                juce::String error;
+                auto image = imageFile::decode (data->getData(), data->getSize(), error);
 
-                if (auto* format = juce::ImageFileFormat::findImageFormatForStream (in))
-                {
-                    in.setPosition (0);
-                    return format->decodeImage (in);
-                }
+                if (error.isNotEmpty())
+                    juce::Logger::writeToLog ("The image " + url.quoted() + " " + error);
 
-                return {};
+                return image;
             }
         }
 

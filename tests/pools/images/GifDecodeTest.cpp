@@ -276,4 +276,32 @@ TEST (GifDecode, CodesNoEncoderWritesEndTheImage)
         EXPECT_EQ (image.getHeight(), 4);
     }
 }
+// A file that ends right after its code size, or inside its first data
+// block, gives no pixel from beyond what it holds; a code after a clear that
+// is none of the palette's colours ends the image.
+TEST (GifDecode, AFileThatEndsInItsDataOrACodeBeyondThePaletteEndsTheImage)
+{
+    const auto whole = bytesOf ({ 4, 4, literals (pattern (4, 4)) });
+
+    for (const auto kept : { codeSizeAt + 1, codeSizeAt + 2, codeSizeAt + 3 })
+    {
+        SCOPED_TRACE (kept);
+        const auto image = decode (juce::MemoryBlock (whole.getData(), kept));
+        ASSERT_TRUE (image.isValid());
+        EXPECT_EQ (image.getWidth(), 4);
+    }
+
+    // A code size of 8: clear (256), then 480, no colour of a palette's 256
+    // (the undefined-behaviour build sees its index leave the palette). With
+    // a transparent colour the image starts cleared: nothing is written.
+    Gif gif { 2, 1, { { 256, 9 }, { 480, 9 }, { 1, 9 }, { 257, 9 } } };
+    gif.transparent = 3;
+    auto beyond = bytesOf (gif);
+    static_cast<juce::uint8*> (beyond.getData())[codeSizeAt + 8] = 8;
+    const auto image = decode (beyond);
+    ASSERT_TRUE (image.isValid());
+    EXPECT_EQ (image.getPixelAt (0, 0).getARGB(), 0u) << "nothing written for it";
+    EXPECT_EQ (image.getPixelAt (1, 0).getARGB(), 0u) << "the image ends there";
+}
+
 } // namespace

@@ -1,4 +1,4 @@
-#include "pools/ImageFileHeader.h"
+#include "core/util/ImageFileHeader.h"
 #include "tests/pools/pool/PoolTestHelpers.h"
 #include "tests/support/AudioRoadFixtures.h"
 #include "tests/support/MessageLoop.h"

@@ -1,4 +1,4 @@
-#include "pools/ImageFileHeader.h"
+#include "core/util/ImageFileHeader.h"
 
 #include <cstring>
 
@@ -110,6 +110,12 @@ void readJpeg (FieldReader& r, Header& h)
     r.require (false);
 }
 
+/** The size JUCE's reader gives the image: that of the first image
+    descriptor its walk of the blocks meets. It steps over bytes that start
+    no block; after a graphic control extension it takes the block after the
+    extension's first as a block of it even when the first is empty, so the
+    next descriptor may be skipped as data. A walk that ends first gives no
+    image. */
 void readGif (FieldReader& r, Header& h)
 {
     char version[6] {};
@@ -124,26 +130,58 @@ void readGif (FieldReader& r, Header& h)
     if (flags >= 0 && (flags & 0x80) != 0)
         r.skip (3 * (2 << (flags & 7)));
 
-    // The image descriptor of the first image (its size is the decoded
-    // image's), after the extensions, each a chain of sized blocks.
+    // A block's size byte, then that many bytes; -1 where the file ends first.
+    auto dataBlock = [&r]
+    {
+        const auto size = r.byte();
+
+        if (size > 0)
+            r.skip (size);
+
+        return r.ok ? size : -1;
+    };
+
     while (r.withinMetadata())
     {
         const auto introducer = r.byte();
 
-        if (introducer == ',')
+        if (introducer < 0 || introducer == ';')
+            break;
+
+        if (introducer == '!')
         {
-            r.skip (4); // left, top
-            h.width = r.littleEndian16();
-            h.height = r.littleEndian16();
-            r.require (h.width > 0 && h.height > 0);
-            return;
+            const auto label = r.byte();
+
+            if (label < 0)
+                break;
+
+            if (label == 0xf9 && dataBlock() < 0)
+            {
+                r.ok = true;
+                continue;
+            }
+
+            int size = 0;
+
+            do
+                size = dataBlock();
+            while (size > 0);
+
+            if (size < 0)
+                break;
+
+            continue;
         }
 
-        r.require (introducer == '!');
-        r.skip (1); // the extension's label
+        if (introducer != ',')
+            continue;
 
-        for (auto size = r.byte(); size > 0; size = r.byte())
-            r.skip (size);
+        r.skip (4); // left, top
+        h.width = r.littleEndian16();
+        h.height = r.littleEndian16();
+        r.skip (1);
+        r.require (h.width > 0 && h.height > 0);
+        return;
     }
 
     r.require (false);
@@ -188,6 +226,40 @@ juce::Result readHeader (juce::InputStream& in, Header& header)
                                    + " pixels, more than the " + juce::String (maxPixels) + " an image can have");
 
     return juce::Result::ok();
+}
+
+juce::Image decode (const void* data, size_t size, juce::String& error)
+{
+    error = {};
+    juce::MemoryInputStream in (data, size, false);
+    Header header;
+    auto r = readHeader (in, header);
+
+    if (r.wasOk() && header.format == nullptr)
+        r = juce::Result::fail ("is no PNG, JPEG or GIF image");
+
+    juce::Image image;
+
+    if (r.wasOk())
+    {
+        juce::PNGImageFormat png;
+        juce::JPEGImageFormat jpeg;
+        juce::GIFImageFormat gif;
+        juce::ImageFileFormat* const format = header.format[0] == 'P' ? static_cast<juce::ImageFileFormat*> (&png)
+                                            : header.format[0] == 'J' ? static_cast<juce::ImageFileFormat*> (&jpeg)
+                                                                      : &gif;
+        image = format->decodeImage (in);
+
+        // The decoder's image is the header's, or none.
+        if (image.isValid() && (image.getWidth() != header.width || image.getHeight() != header.height))
+            image = {};
+
+        if (! image.isValid())
+            r = juce::Result::fail ("is not a valid " + juce::String (header.format) + " image");
+    }
+
+    error = r.getErrorMessage();
+    return image;
 }
 
 juce::Result checkFile (platform::RegularFileStream& stream)

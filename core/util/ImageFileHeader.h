@@ -2,6 +2,8 @@
 
 #include "core/platform/Platform.h"
 
+#include <juce_graphics/juce_graphics.h>
+
 #include <limits>
 
 namespace taiv::imageFile
@@ -34,6 +36,13 @@ struct Header
     follow the file's name, for an image whose header is broken (it cannot be
     what it claims) or that has more than maxPixels. */
 juce::Result readHeader (juce::InputStream& in, Header& header);
+
+/** An image from outside bytes, decoded only once its header was read as
+    the decoder reads it and its pixels were found within maxPixels; every
+    road that reads an image from outside takes this one. Empty where the
+    bytes are no PNG, JPEG or GIF image, its header is broken or too large, or
+    the decoder fails, with the reason (to follow the source's name) in error. */
+juce::Image decode (const void* data, size_t size, juce::String& error);
 
 /** The check of an image file before it is decoded: its header, its pixels
     and its size, at most maxFileBytes of its pixels; the stream then reads no

@@ -1,0 +1,193 @@
+// An image read from outside bytes is decoded only once its header, read as
+// the decoder reads it, shows pixels the engine can hold; a decoder's failure
+// is an empty image and a reason, never a crash. Each broken file is decoded
+// in a child process, so that a crash fails its test and not the program.
+#include "core/util/ImageFileHeader.h"
+
+#include <juce_graphics/juce_graphics.h>
+
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+namespace
+{
+juce::MemoryBlock pngChunk (const char* type, const juce::MemoryBlock& data)
+{
+    juce::MemoryOutputStream out;
+    out.writeIntBigEndian ((int) data.getSize());
+    out.write (type, 4);
+    out.write (data.getData(), data.getSize());
+    auto crc = crc32 (0, reinterpret_cast<const Bytef*> (type), 4);
+
+    if (! data.isEmpty())
+        crc = crc32 (crc, static_cast<const Bytef*> (data.getData()), (uInt) data.getSize());
+
+    out.writeIntBigEndian ((int) crc);
+    return out.getMemoryBlock();
+}
+
+/** A PNG whose header claims width x height, with the rows of one pixel. */
+juce::MemoryBlock pngClaiming (int width, int height)
+{
+    juce::MemoryOutputStream header;
+    header.writeIntBigEndian (width);
+    header.writeIntBigEndian (height);
+    const juce::uint8 format[] { 8, 6, 0, 0, 0 };
+    header.write (format, sizeof (format));
+
+    const Bytef raw[] { 0, 1, 2, 3, 255 };
+    Bytef packed[64];
+    auto packedSize = (uLongf) sizeof (packed);
+    compress (packed, &packedSize, raw, sizeof (raw));
+
+    juce::MemoryBlock all;
+    const juce::uint8 signature[] { 0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A };
+    all.append (signature, sizeof (signature));
+
+    for (const auto& c : { pngChunk ("IHDR", header.getMemoryBlock()), pngChunk ("IDAT", juce::MemoryBlock (packed, packedSize)),
+                           pngChunk ("IEND", {}) })
+        all.append (c.getData(), c.getSize());
+
+    return all;
+}
+
+juce::MemoryBlock goodJpeg()
+{
+    juce::Image image (juce::Image::RGB, 16, 16, true);
+    image.clear (image.getBounds(), juce::Colours::orange);
+    juce::MemoryOutputStream out;
+    juce::JPEGImageFormat().writeImageToStream (image, out);
+    return out.getMemoryBlock();
+}
+
+/** A JPEG whose frame header is good and whose Huffman table states more
+    codes than a table holds: libjpeg stops at the table. */
+juce::MemoryBlock jpegWithAnOverfullHuffmanTable()
+{
+    juce::MemoryOutputStream out;
+    const juce::uint8 start[] { 0xFF, 0xD8, 0xFF, 0xC0, 0, 11, 8, 0, 16, 0, 16, 1, 1, 0x11, 0 };
+    out.write (start, sizeof (start));
+    const int counts = 16 * 200;
+    const juce::uint8 table[] { 0xFF, 0xC4, (juce::uint8) ((counts + 19) >> 8), (juce::uint8) ((counts + 19) & 0xff), 0x00 };
+    out.write (table, sizeof (table));
+
+    for (int i = 0; i < 16; ++i)
+        out.writeByte ((char) 200);
+
+    for (int i = 0; i < counts; ++i)
+        out.writeByte ((char) (i & 0xff));
+
+    const juce::uint8 end[] { 0xFF, 0xD9 };
+    out.write (end, sizeof (end));
+    return out.getMemoryBlock();
+}
+
+/** A GIF whose logical screen and first image are 1 x 1, where an empty
+    graphic control block makes JUCE's reader take the first image's
+    descriptor as data of the extension, and read a second one of 65535 x 65535. */
+juce::MemoryBlock gifWhoseReaderSkipsItsFirstImage()
+{
+    juce::MemoryOutputStream out;
+    out.write ("GIF89a", 6);
+    out.writeShort (1);
+    out.writeShort (1);
+    const juce::uint8 screen[] { 0, 0, 0 };
+    out.write (screen, sizeof (screen));
+    const juce::uint8 control[] { '!', 0xf9, 0 };
+    out.write (control, sizeof (control));
+    const juce::uint8 first[] { ',', 0, 0, 0, 0, 1, 0, 1, 0, 0, 2, 2, 0x44, 0x01, 0 };
+    out.write (first, sizeof (first));
+
+    // What the reader takes as the rest of the 44 bytes of its block, then its end.
+    for (int i = 0; i < 44 - 14; ++i)
+        out.writeByte (0x21);
+
+    out.writeByte (0);
+    const juce::uint8 second[] { ',', 0, 0, 0, 0, 0xff, 0xff, 0xff, 0xff, 0, 2, 2, 0x44, 0x01, 0, ';' };
+    out.write (second, sizeof (second));
+    return out.getMemoryBlock();
+}
+
+juce::Image decodedByJuce (juce::ImageFileFormat& format, const juce::MemoryBlock& bytes)
+{
+    juce::MemoryInputStream in (bytes, false);
+    return format.decodeImage (in);
+}
+} // namespace
+
+TEST (OutsideImage, ABrokenJpegIsNoImageWithAReason)
+{
+    GTEST_FLAG_SET (death_test_style, "threadsafe");
+    const auto bytes = jpegWithAnOverfullHuffmanTable();
+
+    EXPECT_EXIT (
+        {
+            juce::JPEGImageFormat jpeg;
+            const bool none = ! decodedByJuce (jpeg, bytes).isValid();
+            juce::String error;
+            const bool noneChecked = ! taiv::imageFile::decode (bytes.getData(), bytes.getSize(), error).isValid();
+            const auto good = goodJpeg();
+            const bool nextLoads = decodedByJuce (jpeg, good).isValid();
+            std::exit (none && noneChecked && error == "is not a valid JPEG image" && nextLoads ? 0 : 1);
+        },
+        ::testing::ExitedWithCode (0), "");
+
+    juce::String error;
+    const auto good = goodJpeg();
+    EXPECT_TRUE (taiv::imageFile::decode (good.getData(), good.getSize(), error).isValid()) << error;
+    EXPECT_TRUE (error.isEmpty());
+}
+
+// A header that claims more pixels than an image can have is never given to a
+// decoder; JUCE's PNG decoder, reached by itself, refuses to size its rows for it.
+TEST (OutsideImage, AClaimOfMorePixelsThanAnImageHoldsIsRefusedBeforeAnyDecoder)
+{
+    GTEST_FLAG_SET (death_test_style, "threadsafe");
+    const auto huge = pngClaiming (100000, 100000);
+
+    juce::String error;
+    EXPECT_FALSE (taiv::imageFile::decode (huge.getData(), huge.getSize(), error).isValid());
+    EXPECT_EQ (error, "is an image of 100000 x 100000 pixels, more than the " + juce::String (taiv::imageFile::maxPixels)
+                          + " an image can have");
+
+    EXPECT_EXIT (
+        {
+            juce::PNGImageFormat png;
+            std::exit (decodedByJuce (png, huge).isValid() ? 1 : 0);
+        },
+        ::testing::ExitedWithCode (0), "");
+
+    const auto small = pngClaiming (1, 1);
+    EXPECT_TRUE (taiv::imageFile::decode (small.getData(), small.getSize(), error).isValid()) << error;
+}
+
+// The header is read as JUCE's GIF reader reads it: the size it finds is the
+// image the reader would make, and so it is bounded.
+TEST (OutsideImage, AGifsSizeIsTheOneItsReaderFinds)
+{
+    const auto gif = gifWhoseReaderSkipsItsFirstImage();
+    juce::MemoryInputStream in (gif, false);
+    taiv::imageFile::Header header;
+    EXPECT_EQ (taiv::imageFile::readHeader (in, header).getErrorMessage(),
+               "is an image of 65535 x 65535 pixels, more than the " + juce::String (taiv::imageFile::maxPixels) + " an image can have");
+
+    juce::String error;
+    EXPECT_FALSE (taiv::imageFile::decode (gif.getData(), gif.getSize(), error).isValid());
+    EXPECT_TRUE (error.isNotEmpty());
+
+    const struct
+    {
+        const char* what;
+        juce::MemoryBlock bytes;
+    } refused[] = {
+        { "no PNG, JPEG or GIF", juce::MemoryBlock ("plain text, no image", 20) },
+        { "nothing", juce::MemoryBlock() },
+        { "a GIF that ends before its image", juce::MemoryBlock (gif.getData(), 20) },
+    };
+
+    for (const auto& c : refused)
+    {
+        EXPECT_FALSE (taiv::imageFile::decode (c.bytes.getData(), c.bytes.getSize(), error).isValid()) << c.what;
+        EXPECT_TRUE (error.isNotEmpty()) << c.what;
+    }
+}
