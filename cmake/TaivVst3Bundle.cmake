@@ -26,6 +26,8 @@ function(_taiv_juce_vst3_client_fixes out_dir out_source)
     set(dir "${CMAKE_BINARY_DIR}/juce_vst3_client_fixes")
 
     set(copy "const auto mapping = map[busIndex];")
+    _taiv_require_juce_text(juce_audio_processors/format_types/juce_VST3Common.h "${copy}"
+        "const auto& mapping = map[busIndex];" "copies each bus's channel map")
     _taiv_read_juce_file(juce_audio_processors/format_types/juce_VST3Common.h "${copy}" text)
 
     if(text)
@@ -46,10 +48,9 @@ function(_taiv_juce_vst3_client_fixes out_dir out_source)
     string(REPLACE "${process}" "${process}        const taiv::ScopedHostAudioCallback inHostAudioCallback;\n" text "${text}")
     string(PREPEND text "#include \"core/threads/HostAudioCallback.h\"\n")
 
-    set(removesAll "hostRunLoops.erase (runLoop);")
-    string(REPLACE "${removesAll}"
+    _taiv_replace_juce_text(text "hostRunLoops.erase (runLoop);"
         "if (const auto entry = hostRunLoops.find (runLoop); entry != hostRunLoops.end()) hostRunLoops.erase (entry);"
-        text "${text}")
+        "removes every run-loop entry of a closing editor")
     # The copy lives elsewhere: the headers it names beside itself are named
     # from the modules folder.
     string(REGEX REPLACE "#include \"\\.\\./utility/([^\"]+)\"" "#include <juce_audio_plugin_client/utility/\\1>"
