@@ -7,6 +7,8 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <map>
@@ -75,6 +77,18 @@ bool isRegularFile (const juce::File& file)
    #else
     return file.existsAsFile();
    #endif
+}
+
+juce::String realPath (const juce::File& file)
+{
+    char buffer[PATH_MAX];
+    return ::realpath (file.getFullPathName().toRawUTF8(), buffer) != nullptr ? juce::String::fromUTF8 (buffer) : juce::String();
+}
+
+bool isReallyWithin (const juce::File& inner, const juce::File& outer)
+{
+    const auto in = realPath (inner), out = realPath (outer);
+    return in.isNotEmpty() && out.isNotEmpty() && (in == out || in.startsWith (out.trimCharactersAtEnd ("/") + "/"));
 }
 
 juce::File createUniqueFile (const juce::File& folder, const juce::String& name, const juce::String& suffix)

@@ -48,6 +48,14 @@ bool isRegularFile (const juce::File& file);
     could be made. */
 juce::File createUniqueFile (const juce::File& folder, const juce::String& name, const juce::String& suffix);
 
+/** The path of an existing file or folder with every link on the way
+    resolved; empty when it does not exist. */
+juce::String realPath (const juce::File& file);
+
+/** Whether the real path of `inner` is `outer`'s real path or lies below it:
+    no link on the way leads out of it. False when either does not exist. */
+bool isReallyWithin (const juce::File& inner, const juce::File& outer);
+
 /** The largest text file from outside (a script's data, a preset, a document)
     that is read whole. */
 constexpr juce::int64 maxOutsideTextBytes = 64 * 1024 * 1024;

@@ -4,6 +4,7 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstring>
 #include <limits>
 
@@ -244,8 +245,64 @@ juce::Result ZipArchive::open (const juce::File& file, std::unique_ptr<ZipArchiv
     if (in->getStatus().failed())
         return in->getStatus();
 
+    if ((juce::int64) entries.size() < numStated)
+        return juce::Result::fail ("The directory of " + name + " holds " + juce::String ((juce::int64) entries.size()) + " of the "
+                                   + juce::String (numStated) + " entries its end record states");
+
+    if (const auto checked = checkData (entries, length, name); checked.failed())
+        return checked;
+
     result->entries = std::move (entries);
     result->source = std::move (in);
+    return juce::Result::ok();
+}
+
+juce::int64 ZipArchive::totalSize (const std::vector<Entry>& entries) noexcept
+{
+    juce::int64 total = 0;
+
+    for (const auto& e : entries)
+        total = e.uncompressedSize > std::numeric_limits<juce::int64>::max() - total ? std::numeric_limits<juce::int64>::max()
+                                                                                      : total + e.uncompressedSize;
+
+    return total;
+}
+
+juce::Result ZipArchive::checkData (const std::vector<Entry>& entries, juce::int64 archiveBytes, const juce::String& name)
+{
+    // Entries whose data overlaps are one piece of data written many times:
+    // no writer makes them. Each entry's record and data end before the next
+    // entry's record starts; entries of no data (folders, empty files) may
+    // share a record, as they write nothing.
+    std::vector<const Entry*> byPlace;
+
+    for (const auto& e : entries)
+        if (e.compressedSize > 0)
+            byPlace.push_back (&e);
+
+    std::sort (byPlace.begin(), byPlace.end(), [] (auto* a, auto* b) { return a->headerOffset < b->headerOffset; });
+
+    for (size_t i = 1; i < byPlace.size(); ++i)
+    {
+        const auto& before = *byPlace[i - 1];
+        const auto end = before.compressedSize > std::numeric_limits<juce::int64>::max() - before.headerOffset - localRecordBytes
+                             ? std::numeric_limits<juce::int64>::max()
+                             : before.headerOffset + localRecordBytes + before.compressedSize;
+
+        if (end > byPlace[i]->headerOffset)
+            return juce::Result::fail ("The entries " + before.name.quoted() + " and " + byPlace[i]->name.quoted() + " of " + name
+                                       + " share their data");
+    }
+
+    // Deflate packs at most about a thousand bytes into one.
+    const auto total = totalSize (entries);
+    const auto most = archiveBytes > std::numeric_limits<juce::int64>::max() / maxPackingRatio ? std::numeric_limits<juce::int64>::max()
+                                                                                              : archiveBytes * maxPackingRatio;
+
+    if (total > most)
+        return juce::Result::fail ("The entries of " + name + " state " + juce::File::descriptionOfSizeInBytes (total)
+                                   + ", more than an archive of " + juce::File::descriptionOfSizeInBytes (archiveBytes) + " can hold");
+
     return juce::Result::ok();
 }
 

@@ -44,11 +44,20 @@ public:
     /** The archive at a path: a file that is no archive is an archive without
         entries. Fails, with an archive without entries, when the file fails
         the check or the directory's names and fixed fields come to more than
-        maxDirectoryBytes; isFile tells whether the file passed the check. */
+        maxDirectoryBytes, when its directory holds fewer records than its end
+    record states, when two entries share their data, or when the entries
+    state more bytes than the archive can inflate to; isFile tells whether
+    the file passed the check. */
     static juce::Result open (const juce::File& file, std::unique_ptr<ZipArchive>& result, bool& isFile);
     static juce::Result open (const juce::File& file, std::unique_ptr<ZipArchive>& result);
 
+    /** The most bytes deflate's data may come to for each of its own. */
+    static constexpr juce::int64 maxPackingRatio = 1032;
+
     int getNumEntries() const noexcept { return (int) entries.size(); }
+
+    /** The bytes all entries state, limited to what an int64 holds. */
+    juce::int64 getTotalSize() const noexcept { return totalSize (entries); }
 
     /** Null outside 0 ... getNumEntries() - 1. */
     const Entry* getEntry (int index) const noexcept;
@@ -60,6 +69,12 @@ public:
 
 private:
     ZipArchive() = default;
+
+    static juce::int64 totalSize (const std::vector<Entry>& entries) noexcept;
+
+    /** No two entries share data, and all of them state no more than the
+        archive's bytes can inflate to. */
+    static juce::Result checkData (const std::vector<Entry>& entries, juce::int64 archiveBytes, const juce::String& name);
 
     /** Where the entry's data starts, after its local record; -1 with a
         failure when there is no such record in the file. */

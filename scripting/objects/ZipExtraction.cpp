@@ -1,7 +1,10 @@
 #include "scripting/objects/ZipExtraction.h"
 
+#include "core/platform/Platform.h"
 #include "core/util/NumberText.h"
 #include "scripting/objects/ScriptFile.h"
+
+#include <cstdio>
 
 namespace taiv
 {
@@ -82,18 +85,26 @@ void ZipExtraction::run()
     status.getDynamicObject()->setProperty (zipStatusId, 1);
 
     const int n = zip.getNumEntries();
-    juce::int64 total = 0, bytesBefore = 0;
-
-    for (int i = 0; i < n; ++i)
-        total += zip.getEntry (i)->uncompressedSize;
+    const juce::int64 total = zip.getTotalSize();
+    juce::int64 bytesBefore = 0;
 
     // Without an absolute folder the entries would land relative to the root.
+    const auto freeBytes = target != juce::File() ? target.getBytesFreeOnVolume() : 0;
+    auto fits = true;
+
     if (opened.failed())
         status.getDynamicObject()->setProperty (zipErrorId, archiveIsFile ? opened.getErrorMessage() : juce::String ("The archive is no file"));
     else if (target == juce::File())
         status.getDynamicObject()->setProperty (zipErrorId, "No valid target folder");
+    else if (freeBytes > 0 && total > freeBytes)
+    {
+        fits = false;
+        status.getDynamicObject()->setProperty (zipErrorId, "The entries of " + archive.getFullPathName().quoted() + " need "
+                                                                + juce::File::descriptionOfSizeInBytes (total) + ", more than the "
+                                                                + juce::File::descriptionOfSizeInBytes (freeBytes) + " free for them");
+    }
 
-    for (int i = 0; i < n && target != juce::File(); ++i)
+    for (int i = 0; i < n && target != juce::File() && fits; ++i)
     {
         if (shouldStop())
             return;
@@ -158,6 +169,28 @@ void ZipExtraction::run()
     report (finalStatus);
 }
 
+juce::Result ZipExtraction::makeFoldersWithin (const juce::File& targetFolder, const juce::File& folder)
+{
+    if (! targetFolder.isDirectory() && ! targetFolder.createDirectory())
+        return juce::Result::fail ("Failed to create target folder: " + targetFolder.getFullPathName());
+
+    juce::Array<juce::File> levels;
+
+    for (auto f = folder; f != targetFolder && f.isAChildOf (targetFolder); f = f.getParentDirectory())
+        levels.insert (0, f);
+
+    for (const auto& level : levels)
+    {
+        if (! level.exists() && ! level.createDirectory())
+            return juce::Result::fail ("Failed to create target folder: " + level.getFullPathName());
+
+        if (! level.isDirectory() || ! platform::isReallyWithin (level, targetFolder))
+            return juce::Result::fail ("Entry outside of the target folder: " + level.getFullPathName());
+    }
+
+    return juce::Result::ok();
+}
+
 juce::Result ZipExtraction::extractEntry (ZipArchive& zip, int index, const juce::File& targetFolder, bool overwrite,
                                           std::atomic<double>& fraction)
 {
@@ -176,51 +209,66 @@ juce::Result ZipExtraction::extractEntry (ZipArchive& zip, int index, const juce
     const auto name = entry->name.replaceCharacter ('\\', '/');
     const auto targetFile = targetFolder.getChildFile (name);
 
+    // "./" and the like name the target itself: nothing to make.
+    if (targetFile == targetFolder && name.endsWithChar ('/'))
+        return makeFoldersWithin (targetFolder, targetFolder);
+
     if (! targetFile.isAChildOf (targetFolder))
         return juce::Result::fail ("Entry outside of the target folder: " + entry->name);
 
-    if (name.endsWithChar ('/'))
-    {
-        if (! targetFile.createDirectory())
-            return juce::Result::fail ("Failed to create target folder: " + targetFile.getFullPathName());
+    const auto isFolder = name.endsWithChar ('/');
+    const auto folder = isFolder ? targetFile : targetFile.getParentDirectory();
 
+    // The path's text stays inside the target; a link already in the target
+    // could still lead out of it, so each folder written into is checked by
+    // its real path, level by level, before anything is made below it.
+    if (const auto made = makeFoldersWithin (targetFolder, folder); made.failed())
+        return made;
+
+    if (isFolder)
+    {
         fraction.store (1.0);
         return juce::Result::ok();
     }
 
-    const auto parent = targetFile.getParentDirectory();
+    if (targetFile.exists() && ! overwrite)
+        return juce::Result::ok();
 
-    if (! parent.createDirectory())
-        return juce::Result::fail ("Failed to create target folder: " + parent.getFullPathName());
+    if (targetFile.isDirectory())
+        return juce::Result::fail ("Failed to write to target file: " + targetFile.getFullPathName());
 
-    if (targetFile.exists())
-    {
-        if (! overwrite)
-            return juce::Result::ok();
+    // Written beside the target and moved over it only once whole: a broken
+    // entry leaves the user's file as it was. The move replaces a link at the
+    // target's place, never what it points to.
+    const auto part = platform::createUniqueFile (folder, targetFile.getFileName() + ".part", {});
 
-        if (targetFile.isDirectory() || ! targetFile.deleteFile())
-            return juce::Result::fail ("Failed to write to target file: " + targetFile.getFullPathName());
-    }
+    if (part == juce::File())
+        return juce::Result::fail ("Failed to write to target file: " + targetFile.getFullPathName());
 
     auto written = juce::Result::ok();
 
     {
-        juce::FileOutputStream out (targetFile, copyBlockSize);
+        juce::FileOutputStream out (part, copyBlockSize);
 
         if (! out.openedOk())
-            return juce::Result::fail ("Failed to write to target file: " + targetFile.getFullPathName());
-
-        written = zip.writeEntry (index, out, fraction);
-        out.flush();
-
-        if (out.getStatus().failed())
             written = juce::Result::fail ("Failed to write to target file: " + targetFile.getFullPathName());
+        else
+        {
+            written = zip.writeEntry (index, out, fraction);
+            out.flush();
+
+            if (out.getStatus().failed())
+                written = juce::Result::fail ("Failed to write to target file: " + targetFile.getFullPathName());
+        }
     }
+
+    if (written.wasOk() && ::rename (part.getFullPathName().toRawUTF8(), targetFile.getFullPathName().toRawUTF8()) != 0)
+        written = juce::Result::fail ("Failed to write to target file: " + targetFile.getFullPathName());
 
     // What an entry's data does not give is not left as if it had.
     if (written.failed())
     {
-        targetFile.deleteFile();
+        part.deleteFile();
         return written;
     }
 

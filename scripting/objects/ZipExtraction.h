@@ -57,6 +57,10 @@ public:
 
     /** Writes one entry below the target folder; fraction follows the bytes
         written. An entry whose data does not come out whole leaves no file. */
+    /** Makes folder and every folder between it and targetFolder, each checked
+        by its real path to lie within targetFolder. */
+    static juce::Result makeFoldersWithin (const juce::File& targetFolder, const juce::File& folder);
+
     static juce::Result extractEntry (ZipArchive& zip, int index, const juce::File& targetFolder, bool overwrite,
                                       std::atomic<double>& fraction);
 

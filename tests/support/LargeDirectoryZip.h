@@ -7,8 +7,8 @@ namespace taiv::test
 /** A valid zip archive of numEntries stored entries of one byte ("x"), named
     e0.txt, e1.txt, ..., each with an entry comment of commentBytes zero bytes.
     The comments are left as holes of the file, so that an archive whose
-    directory runs to many megabytes takes no room on the disk. Every entry
-    shares the one local record at the start, as the format allows. */
+    directory runs to many megabytes takes no room on the disk. Each entry
+    has its own local record and byte. */
 inline bool writeLargeDirectoryZip (const juce::File& f, int numEntries, int commentBytes)
 {
     f.deleteFile();
@@ -18,7 +18,6 @@ inline bool writeLargeDirectoryZip (const juce::File& f, int numEntries, int com
         return false;
 
     constexpr juce::uint32 crc = 0x8cdc1683; // CRC-32 of "x"
-    const juce::String localName ("a.txt");
 
     // The fields both records share: flags, method, time, CRC, sizes, name length, extra length.
     const auto writeEntryFields = [&out] (const juce::String& name)
@@ -33,11 +32,18 @@ inline bool writeLargeDirectoryZip (const juce::File& f, int numEntries, int com
         out.writeShort (0);
     };
 
-    out.writeInt (0x04034b50);
-    out.writeShort (10);
-    writeEntryFields (localName);
-    out.write (localName.toRawUTF8(), (size_t) localName.length());
-    out.writeByte ('x');
+    juce::Array<juce::int64> places;
+
+    for (int i = 0; i < numEntries; ++i)
+    {
+        const auto name = "e" + juce::String (i) + ".txt";
+        places.add (out.getPosition());
+        out.writeInt (0x04034b50);
+        out.writeShort (10);
+        writeEntryFields (name);
+        out.write (name.toRawUTF8(), (size_t) name.length());
+        out.writeByte ('x');
+    }
 
     const auto directoryStart = out.getPosition();
 
@@ -52,7 +58,7 @@ inline bool writeLargeDirectoryZip (const juce::File& f, int numEntries, int com
         out.writeShort (0);
         out.writeShort (0);
         out.writeInt (0);
-        out.writeInt (0);
+        out.writeInt ((int) places[i]);
         out.write (name.toRawUTF8(), (size_t) name.length());
         out.flush();
 

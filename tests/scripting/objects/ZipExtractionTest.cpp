@@ -286,9 +286,9 @@ TEST_F (ZipExtractionTest, AnEntryWhoseDataIsNotWhatItsRecordSaysEndsTheExtracti
 
     const Case cases[] = {
         { "data outside the file", 0, set32 (42, 0x7fff0000), "its data lies outside the archive" },
-        { "no local record there", 0, set32 (42, 1), "its data lies outside the archive" },
-        { "data past the end", 0, bothSizes (0x00ffffff), "its data runs past the end of the archive" },
-        { "deflated data past the end", 9, set32 (20, 0x00ffffff), "its data runs past the end of the archive" },
+        { "no local record there", 0,
+          [] (juce::MemoryBlock& b, size_t r) { put32 (b, r + 42, (juce::uint32) directoryRecords (b)[0]); },
+          "its data lies outside the archive" },
         { "an unknown method", 0, [] (juce::MemoryBlock& b, size_t r) { put16 (b, r + 10, 99); }, "unknown method (99)" },
         { "encrypted", 9, [] (juce::MemoryBlock& b, size_t r) { put16 (b, r + 8, get16 (b, r + 8) | 1); }, "it is encrypted" },
         { "data that does not inflate", 9, damageData, "its data does not inflate" },
@@ -329,6 +329,164 @@ TEST_F (ZipExtractionTest, AnEntryWhoseDataIsNotWhatItsRecordSaysEndsTheExtracti
         EXPECT_FALSE (out().getChildFile ("third.txt").exists()) << c.what;
         out().deleteRecursively();
     }
+}
+
+// With overwrite on, a damaged entry leaves the user's file at its place as it
+// was, and no part of the entry beside it.
+TEST_F (ZipExtractionTest, ADamagedEntryLeavesTheFileItWouldReplaceAsItWas)
+{
+    juce::ZipFile::Builder builder;
+    const juce::String content ("the entry's content, long enough to be packed by the deflater");
+    builder.addEntry (new juce::MemoryInputStream (content.toRawUTF8(), content.getNumBytesAsUTF8(), true), 9, "kept.txt", {});
+    juce::MemoryOutputStream written;
+    builder.writeToStream (written, nullptr);
+    auto bytes = written.getMemoryBlock();
+    const auto records = directoryRecords (bytes);
+    ASSERT_EQ (records.size(), (size_t) 1);
+    const auto local = (size_t) get32 (bytes, records[0] + 42);
+    static_cast<juce::uint8*> (bytes.getData())[local + 30 + get16 (bytes, local + 26) + get16 (bytes, local + 28)] = 0xff;
+
+    const auto archive = temp.get().getChildFile ("damaged.zip");
+    ASSERT_TRUE (archive.replaceWithData (bytes.getData(), bytes.getSize()));
+    ASSERT_TRUE (out().createDirectory());
+    ASSERT_TRUE (out().getChildFile ("kept.txt").replaceWithText ("the user's own"));
+
+    const auto r = extract (archive, out(), true);
+    EXPECT_TRUE (r.getLast()["Error"].toString().contains ("kept.txt")) << juce::JSON::toString (juce::var (r));
+    EXPECT_EQ (out().getChildFile ("kept.txt").loadFileAsString(), "the user's own");
+    EXPECT_EQ (out().getNumberOfChildFiles (juce::File::findFilesAndDirectories), 1);
+
+    // A whole entry replaces it.
+    extract (make ("good.zip", { "kept.txt" }, "new"), out(), true);
+    EXPECT_EQ (out().getChildFile ("kept.txt").loadFileAsString(), "new");
+    EXPECT_EQ (out().getNumberOfChildFiles (juce::File::findFilesAndDirectories), 1);
+}
+
+// A link already in the target leads out of it: nothing is written through
+// it, whatever the entry's path text says.
+TEST_F (ZipExtractionTest, AnEntryBelowALinkInTheTargetIsRefused)
+{
+    const auto elsewhere = temp.get().getChildFile ("elsewhere");
+    ASSERT_TRUE (elsewhere.createDirectory());
+    ASSERT_TRUE (out().createDirectory());
+    ASSERT_TRUE (elsewhere.createSymbolicLink (out().getChildFile ("linked"), true));
+
+    for (auto* entry : { "linked/escaped.txt", "linked/deeper/escaped.txt", "linked/" })
+    {
+        const auto r = extract (make ("link.zip", { "first.txt", entry, "third.txt" }), out());
+        ASSERT_EQ (r.size(), 5) << entry << " " << juce::JSON::toString (juce::var (r));
+        EXPECT_TRUE (r[3]["Error"].toString().contains ("outside of the target folder")) << r[3]["Error"].toString();
+        EXPECT_EQ (r[4]["Error"].toString(), r[3]["Error"].toString());
+        EXPECT_TRUE (out().getChildFile ("first.txt").existsAsFile());
+        EXPECT_FALSE (out().getChildFile ("third.txt").exists());
+        EXPECT_EQ (elsewhere.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0) << entry;
+        out().getChildFile ("first.txt").deleteFile();
+    }
+}
+
+// An entry that names the target itself makes nothing and stops nothing.
+TEST_F (ZipExtractionTest, AnEntryThatNamesTheTargetItselfExtractsTheRest)
+{
+    for (auto* first : { "./", "sub/../" })
+    {
+        const auto r = extract (make ("dot.zip", { first, "a.txt", "sub/b.txt" }), out());
+        EXPECT_EQ (r.getLast()["Error"].toString(), "") << first;
+        EXPECT_EQ (out().getChildFile ("a.txt").loadFileAsString(), "data") << first;
+        EXPECT_EQ (out().getChildFile ("sub/b.txt").loadFileAsString(), "data") << first;
+        out().deleteRecursively();
+    }
+}
+
+// An archive whose records share data, state more than it can inflate to,
+// or hold fewer records than its end record counts, is refused whole, with
+// an error that names it: nothing is extracted.
+TEST_F (ZipExtractionTest, AnArchiveThatStatesWhatItCannotHoldIsRefusedWhole)
+{
+    using Patch = std::function<void (juce::MemoryBlock&, const std::vector<size_t>& records)>;
+
+    const auto endRecord = [] (const juce::MemoryBlock& b)
+    {
+        for (auto i = b.getSize() - 22;; --i)
+            if (get32 (b, i) == 0x06054b50 || i == 0)
+                return i;
+    };
+
+    struct Case
+    {
+        const char* what;
+        int compression;
+        Patch patch;
+        juce::String error;
+    };
+
+    const Case cases[] = {
+        { "two records of one data", 0, [] (juce::MemoryBlock& b, auto& r) { put32 (b, r[2] + 42, get32 (b, r[1] + 42)); },
+          "share their data" },
+        { "records whose data overlaps", 0, [] (juce::MemoryBlock& b, auto& r) { put32 (b, r[2] + 42, get32 (b, r[1] + 42) + 4); },
+          "share their data" },
+        { "data that runs over the next record", 0, [] (juce::MemoryBlock& b, auto& r) { put32 (b, r[1] + 20, 0x00ffff); put32 (b, r[1] + 24, 0x00ffff); },
+          "share their data" },
+        { "deflated data that runs over the next record", 9, [] (juce::MemoryBlock& b, auto& r) { put32 (b, r[1] + 20, 0x00ffff); },
+          "share their data" },
+        { "a size beyond what the archive inflates to", 9, [] (juce::MemoryBlock& b, auto& r) { put32 (b, r[1] + 24, 0x7fffffff); },
+          "more than an archive of" },
+        { "fewer records than the end counts", 0,
+          [endRecord] (juce::MemoryBlock& b, auto&) { const auto e = endRecord (b); put16 (b, e + 8, 5); put16 (b, e + 10, 5); },
+          "holds 3 of the 5 entries its end record states" },
+        { "a directory that lies past the file", 0,
+          [endRecord] (juce::MemoryBlock& b, auto&) { put32 (b, endRecord (b) + 16, 0x7fff0000); },
+          "holds 0 of the 3 entries its end record states" },
+    };
+
+    for (const auto& c : cases)
+    {
+        juce::ZipFile::Builder builder;
+
+        for (auto* name : { "first.txt", "second.txt", "third.txt" })
+        {
+            const juce::String content ("the content of an entry, long enough to be packed by the deflater");
+            builder.addEntry (new juce::MemoryInputStream (content.toRawUTF8(), content.getNumBytesAsUTF8(), true),
+                              c.compression, name, {});
+        }
+
+        juce::MemoryOutputStream written;
+        builder.writeToStream (written, nullptr);
+        auto bytes = written.getMemoryBlock();
+        const auto records = directoryRecords (bytes);
+        ASSERT_EQ (records.size(), (size_t) 3) << c.what;
+        c.patch (bytes, records);
+
+        const auto archive = temp.get().getChildFile ("stated.zip");
+        ASSERT_TRUE (archive.replaceWithData (bytes.getData(), bytes.getSize()));
+
+        const auto r = extract (archive, out());
+        ASSERT_GE (r.size(), 1) << c.what;
+        const auto error = r.getLast()["Error"].toString();
+        EXPECT_TRUE (error.contains (c.error) && error.contains (archive.getFullPathName())) << c.what << ": " << error;
+        EXPECT_FALSE (out().getChildFile ("first.txt").exists()) << c.what;
+        out().deleteRecursively();
+    }
+
+    // The last entry's data running past the end of the file is that entry's error.
+    juce::ZipFile::Builder builder;
+
+    for (auto* name : { "first.txt", "last.txt" })
+        builder.addEntry (new juce::MemoryInputStream (name, std::strlen (name), false), 0, name, {});
+
+    juce::MemoryOutputStream written;
+    builder.writeToStream (written, nullptr);
+    auto bytes = written.getMemoryBlock();
+    const auto records = directoryRecords (bytes);
+    ASSERT_EQ (records.size(), (size_t) 2);
+    put32 (bytes, records[1] + 20, 0x00ffff);
+    put32 (bytes, records[1] + 24, 0x00ffff);
+    const auto archive = temp.get().getChildFile ("past.zip");
+    ASSERT_TRUE (archive.replaceWithData (bytes.getData(), bytes.getSize()));
+    const auto r = extract (archive, out());
+    EXPECT_TRUE (r.getLast()["Error"].toString().contains ("last.txt: its data runs past the end of the archive"))
+        << r.getLast()["Error"].toString();
+    EXPECT_TRUE (out().getChildFile ("first.txt").existsAsFile());
+    EXPECT_FALSE (out().getChildFile ("last.txt").exists());
 }
 
 // An archive of more entries than 16 bits count keeps its count in the
