@@ -27,6 +27,7 @@ int intervalOf (const juce::var& ms)
 TimerObject::TimerObject (ProcessorWithScriptingContent* owner)
     : ConstScriptingObject (owner, 0),
       ControllerDestructionListener (controllerOf (owner)),
+      internalTimer (new InternalTimer (*this, controllerOf (owner))),
       tickCallback (owner, {}, 0)
 {
     counterResetTime.store (readMillisecondCounter());
@@ -53,8 +54,51 @@ TimerObject::TimerObject (ProcessorWithScriptingContent* owner)
 TimerObject::~TimerObject()
 {
     unregisterFromController();
-    internalTimer.stopTimer();
+    release (internalTimer);
     masterReference.clear();
+}
+
+void TimerObject::release (InternalTimer* timer)
+{
+    timer->owner.store (nullptr);
+    timer->stopTimer();
+
+    if (juce::MessageManager::existsAndIsCurrentThread())
+    {
+        delete timer;
+        return;
+    }
+
+    // A call of the message thread's timer list may be inside it now: it is
+    // let go there, after that call. Without a message loop no call comes.
+    // The last owner is the message thread's call, or this one when that
+    // call has run already (and so has the timer's) or cannot be posted.
+    const std::shared_ptr<InternalTimer> shared (timer);
+
+    if (juce::MessageManager::getInstanceWithoutCreating() != nullptr)
+        juce::MessageManager::callAsync ([shared] {});
+}
+
+void TimerObject::InternalTimer::timerCallback()
+{
+    if (mc == nullptr || owner.load() == nullptr)
+    {
+        stopTimer();
+        return;
+    }
+
+    // A recompile destroys the owner, the engine and its functions under the
+    // script lock; a busy lock skips this tick. Held by this thread already (a
+    // tick within its own hold), the lock is no obstacle.
+    const LockHelpers::ScopedLockByType sl (mc, LockHelpers::Type::ScriptLock, LockHelpers::tryOnly);
+
+    if (! LockHelpers::ownsLockOfType (mc, LockHelpers::Type::ScriptLock))
+        return;
+
+    if (auto* o = owner.load())
+        o->timerCallback();
+    else
+        stopTimer();
 }
 
 juce::Identifier TimerObject::getObjectName() const
@@ -68,7 +112,7 @@ void TimerObject::startTimer (int intervalMs)
     if (intervalMs < minimumIntervalMs)
         throw juce::String (tooFastMessage);
 
-    internalTimer.startTimer (intervalMs);
+    internalTimer->startTimer (intervalMs);
     resetCounter();
 }
 

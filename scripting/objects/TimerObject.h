@@ -31,10 +31,10 @@ public:
 
     void controllerIsBeingDestroyed() override { stopTimer(); }
 
-    bool isTimerRunning() const { return internalTimer.isTimerRunning(); }
+    bool isTimerRunning() const { return internalTimer->isTimerRunning(); }
     /** Throws "Go easy on the timer" below 11 ms and keeps the previous state. */
     void startTimer (int intervalMs);
-    void stopTimer() { internalTimer.stopTimer(); }
+    void stopTimer() { internalTimer->stopTimer(); }
     void setTimerCallback (const juce::var& callback);
     void resetCounter() noexcept;
     /** Milliseconds since the last start or reset (or since creation), modulo 2^32. */
@@ -44,21 +44,31 @@ public:
     void timerCallback();
 
     const WeakCallbackHolder& getTimerCallback() const noexcept { return tickCallback; }
-    int getTimerInterval() const noexcept { return internalTimer.getTimerInterval(); }
+    int getTimerInterval() const noexcept { return internalTimer->getTimerInterval(); }
 
 private:
+    /** The message thread's timer calls this one while it runs, unlocked: a
+        compile on another thread that destroyed it then would leave the call
+        in a destroyed object. So it lives on the heap and dies on the message
+        thread; its owner, which dies under the script lock, is looked at only
+        within a hold of the script lock. */
     struct InternalTimer : public juce::Timer
     {
-        explicit InternalTimer (TimerObject& o) : owner (o) {}
-        void timerCallback() override { owner.timerCallback(); }
-        TimerObject& owner;
+        InternalTimer (TimerObject& o, MainController* c) : owner (&o), mc (c) {}
+        void timerCallback() override;
+
+        std::atomic<TimerObject*> owner;
+        MainController* const mc;
     };
+
+    /** Stops the timer and lets it go on the message thread. */
+    static void release (InternalTimer* timer);
 
     /** The system's monotonic millisecond counter, as the controller's clock reads it. */
     juce::uint32 readMillisecondCounter() const noexcept;
 
     std::atomic<juce::uint32> counterResetTime { 0 };
-    InternalTimer internalTimer { *this };
+    InternalTimer* const internalTimer;
     WeakCallbackHolder tickCallback;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (TimerObject)

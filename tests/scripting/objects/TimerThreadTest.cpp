@@ -83,5 +83,59 @@ TEST_F (ApiFixture, TimerTicksMeetRecompilesSafely)
     EXPECT_GT (ticksPosted, 0);
     EXPECT_TRUE (processor->getLastResult().wasOk()) << processor->getLastResult().getErrorMessage();
 }
+
+// The message thread's timer list calls a timer unlocked; a compile on the
+// script thread that destroyed the timer's object meanwhile left the call in
+// a destroyed object ("pure virtual method called"). Two timers tick every
+// 11 ms through the message loop while compiles come one after another.
+TEST_F (ApiFixture, TimersACompileDestroysWhileTheyTickAreNeverCalledInADestroyedObject)
+{
+    const auto script = "const var a = Engine.createTimerObject();\n"
+                        "const var b = Engine.createTimerObject();\n"
+                        "reg ticks = 0;\n"
+                        "a.setTimerCallback(function() { ticks = ticks + 1; });\n"
+                        "b.setTimerCallback(function() { ticks = ticks + 1; });\n"
+                        "a.startTimer(11);\n"
+                        "b.startTimer(11);";
+    runInit (script);
+
+    mc.getKillStateHandler().stepAudioBlock();
+    std::atomic<bool> stop { false };
+
+    std::thread audio ([&]
+    {
+        mc.getKillStateHandler().registerAudioThread();
+
+        while (! stop.load())
+        {
+            mc.getKillStateHandler().stepAudioBlock();
+            std::this_thread::yield();
+        }
+
+        mc.getKillStateHandler().unregisterAudioThread();
+    });
+
+    int compilesRequested = 0, compilesDone = 0;
+    const int compilesWanted = 40;
+    const auto deadline = juce::Time::getMillisecondCounter() + 60000;
+
+    while (compilesDone < compilesWanted && juce::Time::getMillisecondCounter() < deadline)
+    {
+        if (compilesRequested <= compilesDone)
+        {
+            processor->compileScript ([&compilesDone] (const Result&) { ++compilesDone; });
+            ++compilesRequested;
+        }
+
+        pumpMessages();
+        std::this_thread::yield();
+    }
+
+    stop = true;
+    audio.join();
+
+    EXPECT_EQ (compilesDone, compilesWanted);
+    EXPECT_TRUE (processor->getLastResult().wasOk()) << processor->getLastResult().getErrorMessage();
+}
 } // namespace
 } // namespace taiv::test
