@@ -188,11 +188,11 @@ void ScriptedControlAudioParameter::setValue (float normalisedValue)
     else if (v >= range.end)
         v = range.end;
 
-    if (valueWasSet.load() && lastValue.load() == v)
+    // A host repeats its value every block: what the control holds already,
+    // whoever set it last (the host, a restore, a preset, the script), changes
+    // nothing.
+    if (p->getAttribute (componentIndex) == v)
         return;
-
-    lastValue.store (v);
-    valueWasSet.store (true);
 
     // The host hands the value of a report straight back; one that waited
     // may be older than the component by now, and must not set it.

@@ -122,8 +122,6 @@ private:
     juce::StringArray itemList;
     bool isMeta = false;
     bool showsPercentage = false;
-    std::atomic<float> lastValue { -1.0f };
-    std::atomic<bool> valueWasSet { false };
     PendingReport pendingReport { *this };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ScriptedControlAudioParameter)

@@ -256,10 +256,11 @@ TEST_F (HostParameterFixture, HostValuesAreMappedSnappedAndClamped)
     threshold->setValue ((0.26f + 10.0f) / 20.0f);
     EXPECT_NEAR ((double) component ("Threshold").getValue(), 0.3, 1e-5);
 
-    // The same normalised value twice sets the attribute once.
+    // The host's value again after the knob moved elsewhere moves it back:
+    // the knob's own value is what a repeat is compared with.
     component ("Threshold").setValue (7.0);
     threshold->setValue ((0.26f + 10.0f) / 20.0f);
-    EXPECT_EQ ((double) component ("Threshold").getValue(), 7.0);
+    EXPECT_NEAR ((double) component ("Threshold").getValue(), 0.3, 1e-5);
 
     // A radio button from the host switches its group's other buttons off.
     component ("Other").setValue (1);
@@ -454,6 +455,52 @@ TEST_F (HostParameterFixture, ValuesAndCallbacksSurviveTheStateBlock)
     }
 
     EXPECT_EQ (fresh.getGlobalVariableObject()->getProperty ("threshold"), juce::var (5.0));
+}
+
+// The host's next value reaches the knob whatever moved it since the host's
+// last one: a restore, the script, a preset. The host repeating what the
+// knob holds changes nothing.
+TEST_F (HostParameterFixture, AHostValueEqualToItsLastReachesTheKnobAfterAnotherChange)
+{
+    auto* threshold = parameter ("Threshold");
+    auto& knob = component ("Threshold");
+
+    threshold->setValue (0.25f);
+    EXPECT_NEAR ((double) knob.getValue(), -5.0, 1e-4);
+    juce::MemoryBlock atMinusFive;
+    plugin->getStateInformation (atMinusFive);
+
+    struct Step
+    {
+        const char* what;
+        std::function<void()> moveTheKnob;
+    };
+
+    const Step steps[] = {
+        { "a host's restore", [&] { plugin->setStateInformation (atMinusFive.getData(), (int) atMinusFive.getSize()); } },
+        { "the script", [&] { script().setAttribute (0, -2.0f, juce::sendNotificationSync); } },
+    };
+
+    for (const auto& step : steps)
+    {
+        threshold->setValue (0.75f);
+        ASSERT_NEAR ((double) knob.getValue(), 5.0, 1e-4) << step.what;
+
+        step.moveTheKnob();
+        pumpMessages();
+        ASSERT_GT (std::abs ((double) knob.getValue() - 5.0), 1.0) << step.what << " did not move the knob";
+
+        threshold->setValue (0.75f);
+        EXPECT_NEAR ((double) knob.getValue(), 5.0, 1e-4) << "after " << step.what;
+        EXPECT_NEAR (threshold->getValue(), 0.75f, 1e-5f) << "after " << step.what;
+    }
+
+    // Repeated, the host's value runs no callback again.
+    EXPECT_TRUE (waitForGlobal ("threshold", 5.0));
+    const auto calls = (int) global ("calls");
+    threshold->setValue (0.75f);
+    pumpMessages();
+    EXPECT_EQ ((int) global ("calls"), calls);
 }
 
 TEST_F (HostParameterFixture, ARestoredSliderMovesItsMacroToItsPlaceInTheRange)
