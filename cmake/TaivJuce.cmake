@@ -95,7 +95,10 @@ endfunction()
 # writes, which JUCE's follows outside its arrays: a code size beyond a
 # palette's 256 colours (past 12 bits, its table is cleared past its end) and
 # a walk of entries longer than its table, which can only go round entries
-# that lead to each other, until it overruns its stack.
+# that lead to each other, until it overruns its stack; at a code beyond the
+# palette, and where the data ends inside a block (it read on from before its
+# buffer). An image without a transparent colour starts cleared too: the
+# pixels after data cut short were whatever memory held.
 function(_taiv_juce_gif_fix dir fixed_var)
     set(carry [[
             buffer[0] = buffer [lastByteIndex - 2];
@@ -115,11 +118,13 @@ function(_taiv_juce_gif_fix dir fixed_var)
     set(boundedWalk "if (code == table[0][code] || sp - stack > maxGifCode)\n                    return -2;")
     set(blockRead "const int n = readDataBlock (buffer + 2);")
     set(blockReadEnds "const int n = readDataBlock (buffer + 2); if (n < 0) { finished = true; return -1; }")
+    set(uncleared "imageWidth, imageHeight, transparent >= 0);")
+    set(cleared "imageWidth, imageHeight, true);")
     set(colour "if (index < 0)")
     set(paletteColour "if (index < 0 || index >= 256)")
     set(carriesFromABlock "if (lastByteIndex >= 2)")
     _taiv_fix_juce_image_reader("${dir}" GIF carriesBefore carriesFromABlock "carries bytes from before its buffer" fixed
-        carry carryFromABlock codeSize paletteCodeSize walk boundedWalk blockRead blockReadEnds colour paletteColour)
+        carry carryFromABlock codeSize paletteCodeSize walk boundedWalk blockRead blockReadEnds colour paletteColour uncleared cleared)
     set(${fixed_var} ${fixed} PARENT_SCOPE)
 endfunction()
 

@@ -63,6 +63,28 @@ int run (const uint8_t* data, size_t size)
                     __builtin_trap();
         }
 
+        // The checked decode of every other road gives the pool's image, and
+        // the same image each time.
+        {
+            juce::String firstError, secondError;
+            const auto first = taiv::imageFile::decode (data, size, firstError);
+            const auto second = taiv::imageFile::decode (data, size, secondError);
+
+            if (first.isValid() != second.isValid() || firstError != secondError || first.isValid() == firstError.isNotEmpty())
+                __builtin_trap();
+
+            if (first.isValid())
+            {
+                if (first.getWidth() != second.getWidth() || first.getHeight() != second.getHeight())
+                    __builtin_trap();
+
+                for (int y = 0; y < first.getHeight(); y += juce::jmax (1, first.getHeight() / 8))
+                    for (int x = 0; x < first.getWidth(); x += juce::jmax (1, first.getWidth() / 8))
+                        if (first.getPixelAt (x, y) != second.getPixelAt (x, y))
+                            __builtin_trap();
+            }
+        }
+
         load (texts, file, FH::AdditionalSourceCode);
         load (*pools.getMidiFilePool(), file, FH::MidiFiles);
         load (*pools.getSampleMapPool(), file, FH::SampleMaps);

@@ -1,7 +1,9 @@
 // Zip archives that a script extracts with File.extractZipFile, into a
-// folder of this process. Nothing may land beside the target folder and no
-// link may be made; an extraction that reports no error wrote each file
-// entry whole, of the size its record states.
+// folder of this process that holds a file of the user's and a link to a
+// folder beside it. Nothing may land beside the target folder or through the
+// link and no link may be made; a failed entry leaves no part of itself and
+// the user's file either replaced whole or as it was; an extraction that
+// reports no error wrote each file entry whole, of the size its record states.
 #include "fuzz/FuzzTarget.h"
 
 #include "scripting/objects/ZipExtraction.h"
@@ -24,9 +26,16 @@ int run (const uint8_t* data, size_t size)
     static const auto folder = taiv::fuzz::getPrivateFolder().getChildFile ("zip");
     static const auto target = folder.getChildFile ("target");
     static const auto archive = folder.getChildFile ("input.zip");
+    static const auto outside = folder.getChildFile ("outside");
+    static const juce::String usersText ("the user's own");
 
     taiv::fuzz::removeFolder (target);
+    taiv::fuzz::removeFolder (outside);
     folder.createDirectory();
+    outside.createDirectory();
+    target.createDirectory();
+    target.getChildFile ("kept.txt").replaceWithText (usersText);
+    outside.createSymbolicLink (target.getChildFile ("linked"), true);
     taiv::fuzz::writeInputFile (archive, data, size);
 
     int numReports = 0;
@@ -39,24 +48,47 @@ int run (const uint8_t* data, size_t size)
     extraction.shouldStop = [] { return false; };
     extraction.run();
 
-    if (numReports < 2 || folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories | juce::File::ignoreHiddenFiles, "*") > 2)
+    if (numReports < 2 || folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories | juce::File::ignoreHiddenFiles, "*") > 3
+        || outside.getNumberOfChildFiles (juce::File::findFilesAndDirectories | juce::File::ignoreHiddenFiles, "*") > 0)
         std::abort();
 
-    for (const auto& entry : juce::RangedDirectoryIterator (target, true, "*", juce::File::findFilesAndDirectories))
-        if (entry.getFile().isSymbolicLink())
-            std::abort();
+    std::unique_ptr<taiv::ScriptingObjects::ZipArchive> zip;
+    const auto opened = taiv::ScriptingObjects::ZipArchive::open (archive, zip).wasOk();
+    std::map<juce::String, juce::int64> sizes;
 
     // The size each file was last given, by the entries of its name.
-    std::unique_ptr<taiv::ScriptingObjects::ZipArchive> zip;
+    for (int i = 0; opened && i < zip->getNumEntries(); ++i)
+        if (const auto* e = zip->getEntry (i); ! e->name.replaceCharacter ('\\', '/').endsWithChar ('/'))
+            sizes[target.getChildFile (e->name.replaceCharacter ('\\', '/')).getFullPathName()] = e->uncompressedSize;
 
-    if (last["Error"].toString().isEmpty() && taiv::ScriptingObjects::ZipArchive::open (archive, zip).wasOk())
+    for (const auto& entry : juce::RangedDirectoryIterator (target, false, "*", juce::File::findFilesAndDirectories))
     {
-        std::map<juce::String, juce::int64> sizes;
+        const auto f = entry.getFile();
 
-        for (int i = 0; i < zip->getNumEntries(); ++i)
-            if (const auto* e = zip->getEntry (i); ! e->name.replaceCharacter ('\\', '/').endsWithChar ('/'))
-                sizes[target.getChildFile (e->name.replaceCharacter ('\\', '/')).getFullPathName()] = e->uncompressedSize;
+        if (f == target.getChildFile ("linked"))
+            continue;
 
+        if (f.isSymbolicLink())
+            std::abort();
+
+        // What a failed entry wrote beside its target goes with it.
+        if (f.getFileName().contains (".part") && sizes.count (f.getFullPathName()) == 0)
+            std::abort();
+    }
+
+    for (const auto& entry : juce::RangedDirectoryIterator (target, true, "*", juce::File::findFilesAndDirectories))
+        if (entry.getFile().isSymbolicLink() && entry.getFile() != target.getChildFile ("linked"))
+            std::abort();
+
+    // The user's file is whole: its own text, or an entry's, of the size that entry states.
+    const auto kept = target.getChildFile ("kept.txt");
+
+    if (kept.existsAsFile() && kept.loadFileAsString() != usersText)
+        if (const auto stated = sizes.find (kept.getFullPathName()); stated == sizes.end() || stated->second != kept.getSize())
+            std::abort();
+
+    if (last["Error"].toString().isEmpty() && opened)
+    {
         for (const auto& [path, size] : sizes)
             if (const juce::File f (path); f.existsAsFile() && f.getSize() != size)
                 std::abort();

@@ -277,8 +277,9 @@ TEST (GifDecode, CodesNoEncoderWritesEndTheImage)
     }
 }
 // A file that ends right after its code size, or inside its first data
-// block, gives no pixel from beyond what it holds; a code after a clear that
-// is none of the palette's colours ends the image.
+// block, gives no pixel from beyond what it holds, and the pixels it gives
+// none are black; a code after a clear that is none of the palette's colours
+// ends the image.
 TEST (GifDecode, AFileThatEndsInItsDataOrACodeBeyondThePaletteEndsTheImage)
 {
     const auto whole = bytesOf ({ 4, 4, literals (pattern (4, 4)) });
@@ -289,6 +290,11 @@ TEST (GifDecode, AFileThatEndsInItsDataOrACodeBeyondThePaletteEndsTheImage)
         const auto image = decode (juce::MemoryBlock (whole.getData(), kept));
         ASSERT_TRUE (image.isValid());
         EXPECT_EQ (image.getWidth(), 4);
+
+        // No pixel came: each is black, never what memory held before.
+        for (int y = 0; y < 4; ++y)
+            for (int x = 0; x < 4; ++x)
+                EXPECT_EQ (image.getPixelAt (x, y).getARGB(), 0xff000000u) << x << " " << y;
     }
 
     // A code size of 8: clear (256), then 480, no colour of a palette's 256
