@@ -178,8 +178,10 @@ void JavascriptThreadPool::addJob (Task::Type type, ScriptTaskTarget* p, const T
         {
             const bool audioRunning = mainController != nullptr && mainController->getKillStateHandler().isAudioRunning();
 
+            // Counted as those the short wait queues: once the audio stops, a
+            // later task of this thread run at once would overtake it.
             if (audioRunning)
-                pushTask (type, p, f);
+                pushCountedTask (queuedByThreadRunningAtOnce[0], type, p, f);
             else
                 runNowUnlessHeldElsewhere (type, p, f);
 
@@ -190,7 +192,7 @@ void JavascriptThreadPool::addJob (Task::Type type, ScriptTaskTarget* p, const T
         {
             if (type == Task::LowPriority)
             {
-                pushTask (type, p, f);
+                pushCountedTask (queuedByThreadRunningAtOnce[1], type, p, f);
                 return;
             }
 

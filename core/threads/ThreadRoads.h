@@ -141,10 +141,16 @@
       only when the lock is free or its own, or comes free within 20 ms;
       otherwise it is queued for the road's thread, and its later tasks are
       queued behind it until the queued ones ran or were dropped, so none
-      overtakes another. The sample loading thread runs its script tasks at
-      once the same way, with a count of its own (its low-priority ones are
-      always queued): a compile that holds the lock may be removing a
-      listener that thread is telling, and the removal waits for that call.
+      overtakes another; what it queued while the audio played counts the
+      same, so a task asked after the host stopped waits for it. The sample
+      loading thread runs its script tasks at once the same way, with a
+      count of its own (its low-priority ones are always queued, and
+      counted): a compile that holds the lock may be removing a listener
+      that thread is telling, and the removal waits for that call.
+    - A script timer's JUCE timer is called by the message thread's timer
+      list unlocked: it lives on the heap and is let go on the message
+      thread, and its object (which dies under the script lock) is looked at
+      only within the tick's try of the lock.
       A scripted paint and a script timer's tick only try the lock; a paint
       reads its look-and-feel object (which a compile destroys under the
       lock) and the object's functions only while its try holds it, and

@@ -168,10 +168,9 @@ void ScriptBackgroundTask::callOnBackgroundThread (const juce::var& f)
     if (! isFunction (getScriptProcessor(), f))
         return;
 
-    // Told first: the finish call may need the script lock the old run holds.
-    if (isThreadRunning())
-        signalThreadShouldExit();
-
+    // The new run's start is told before the old run is asked to end, so
+    // that its end, told from its thread, comes after it. Where the old run
+    // holds the script lock the start waits its place in the queue.
     callFinishCallback (false, false);
     stopCooperatively();
 

@@ -193,6 +193,59 @@ TEST_F (PoolFixture, OneCycleRunsCompileThenHighThenLowPriorityThenPanels)
     EXPECT_EQ (mc.getKillStateHandler().getNumTickets(), 0);
 }
 
+// A thread's tasks keep the order they were asked in: those queued while the
+// audio played run before a later one of the same thread that could run at
+// once after the host stopped (the message thread's knob moves, the loading
+// thread's calls).
+TEST_F (PoolFixture, ATaskAskedAfterTheAudioStoppedRunsAfterTheSameThreadsTasksQueuedWhileItPlayed)
+{
+    for (const bool fromTheLoadingThread : { false, true })
+    {
+        SCOPED_TRACE (fromTheLoadingThread ? "loading thread" : "message thread");
+        TestController controller;
+        JavascriptThreadPool p (&controller, false);
+        juce::StringArray order;
+        juce::CriticalSection orderLock;
+        auto named = [&] (const char* name)
+        {
+            return [&order, &orderLock, name] (JavascriptProcessor*)
+            {
+                const juce::ScopedLock sl (orderLock);
+                order.add (name);
+                return juce::Result::ok();
+            };
+        };
+
+        controller.getKillStateHandler().setClock (test::DrivenClock::read, test::DrivenClock::sleep);
+        controller.getKillStateHandler().stepAudioBlock();
+
+        auto ask = [&] (Task::Type type, const char* name)
+        {
+            if (! fromTheLoadingThread)
+                p.addJob (type, &target, named (name));
+            else
+                test::runOnLoadingThread (controller, [&] { p.addJob (type, &target, named (name)); return 0; });
+        };
+
+        ask (Task::LowPriority, "first");
+        ask (Task::LowPriority, "second");
+
+        test::DrivenClock::advance (test::DrivenClock::hostStoppedLongAgo);
+        ASSERT_FALSE (controller.getKillStateHandler().isAudioRunning());
+        ask (Task::LowPriority, "after the stop");
+
+        {
+            const juce::ScopedLock sl (orderLock);
+            EXPECT_TRUE (order.isEmpty()) << order.joinIntoString (", ") << ": ran before what came first";
+        }
+
+        p.setConsumerThread (juce::Thread::getCurrentThreadId());
+        p.runCycle();
+        p.runCycle();
+        EXPECT_EQ (order.joinIntoString (", "), "first, second, after the stop");
+    }
+}
+
 TEST_F (PoolFixture, PanelRepaintsWithinTheReserveAllocateNothingAndMoreStillQueue)
 {
     constexpr int reserve = JavascriptThreadPool::deferredPanelCapacity;
