@@ -199,6 +199,10 @@
     - script lock, then the script-lock listeners' lock, then the saved
       state's spin locks; the look-and-feel call lock inside the script
       lock.
+    - The DSP library registry's list lock (one for the process, which the
+      script threads of every instance share) is innermost: it guards only
+      the registry's lists, and a library is opened and closed with it let
+      go. The registry keeps no instance's controller.
     - The audio thread takes none of these but its tries of the script lock
       and the audio lock.
 */

@@ -352,21 +352,45 @@ DspFactory* DspFactoryRegistry::findOrCreate (const juce::String& name, const ju
 {
     const juce::Identifier id (name.isEmpty() ? juce::String ("_") : name);
 
-    for (auto* f : staticFactories)
-        if (f->getId() == id)
-            return f;
+    // Two instances' script threads may ask at once. The library is opened
+    // with the lock let go; of two opened at once the first listed is kept.
+    const auto find = [&]() -> DspFactory*
+    {
+        for (auto* f : staticFactories)
+            if (f->getId() == id)
+                return f;
 
-    for (auto* f : dynamicFactories)
-        if (f->getLibraryName() == name)
-            return f;
+        for (auto* f : dynamicFactories)
+            if (f->getLibraryName() == name)
+                return f;
 
-    auto* f = new DynamicDspFactory (name, libraryFolder, loadArgument);
-    dynamicFactories.add (f);
-    return f;
+        return nullptr;
+    };
+
+    juce::File folder;
+
+    {
+        const juce::ScopedLock sl (listLock);
+
+        if (auto* found = find())
+            return found;
+
+        folder = libraryFolder;
+    }
+
+    juce::ReferenceCountedObjectPtr<DynamicDspFactory> opened (new DynamicDspFactory (name, folder, loadArgument));
+    const juce::ScopedLock sl (listLock);
+
+    if (auto* found = find())
+        return found;
+
+    dynamicFactories.add (opened.get());
+    return opened.get();
 }
 
 juce::StringArray DspFactoryRegistry::getStaticIds() const
 {
+    const juce::ScopedLock sl (listLock);
     juce::StringArray ids;
 
     for (auto* f : staticFactories)
@@ -377,6 +401,7 @@ juce::StringArray DspFactoryRegistry::getStaticIds() const
 
 juce::StringArray DspFactoryRegistry::getDynamicIds() const
 {
+    const juce::ScopedLock sl (listLock);
     juce::StringArray ids;
 
     for (auto* f : dynamicFactories)
@@ -389,13 +414,13 @@ juce::StringArray DspFactoryRegistry::getDynamicIds() const
 DspFactory::LibraryLoader::LibraryLoader (Processor* p)
     : processor (p)
 {
-    auto* registry = DspFactoryRegistry::acquire();
+    // The registry is the process's: it keeps no instance's controller.
+    DspFactoryRegistry::acquire();
 
     if (p == nullptr)
         return;
 
     mc = asMainController (p->getMainController());
-    registry->setMainController (mc);
 
     setMethod ("load", load);
     setMethod ("list", list);

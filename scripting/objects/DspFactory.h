@@ -157,7 +157,8 @@ private:
 
 /** The one registry of DSP factories per process: the static ones (the core
     factory from its creation) and the libraries loaded so far. Created by the
-    first use, destroyed with the last; uses are counted under a spin lock. */
+    first use, destroyed with the last; uses are counted under a spin lock.
+    Shared by every instance of the plug-in, it holds nothing of any one. */
 class DspFactoryRegistry
 {
 public:
@@ -171,19 +172,22 @@ public:
     juce::StringArray getStaticIds() const;
     juce::StringArray getDynamicIds() const;
 
-    void setMainController (MainController* c) { mc = c; }
-    MainController* getMainController() const noexcept { return mc; }
-
     /** Where libraries are looked for; the product's data folder's "lib" by default. */
-    void setLibraryFolder (const juce::File& f) { libraryFolder = f; }
+    void setLibraryFolder (const juce::File& f)
+    {
+        const juce::ScopedLock sl (listLock);
+        libraryFolder = f;
+    }
 
 private:
     DspFactoryRegistry();
 
     juce::ReferenceCountedArray<DspFactory> staticFactories;
     juce::ReferenceCountedArray<DynamicDspFactory> dynamicFactories;
-    MainController* mc = nullptr;
     juce::File libraryFolder;
+
+    /** Guards the lists and the folder; held while nothing is called out of it. */
+    juce::CriticalSection listLock;
 };
 
 } // namespace taiv
