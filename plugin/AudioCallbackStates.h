@@ -28,7 +28,11 @@ class AudioCallbackStates
 public:
     static constexpr int numSlots = 2;
     static constexpr int numWaiting = 8;
-    static constexpr size_t smallestSlotBytes = 64 * 1024;
+    /** What a slot holds from the start: the product's whole state, twice.
+        A state and a block restored off the audio thread reserve twice their
+        size; one larger than the slots inside an audio callback before that
+        is copied on the heap and logged. */
+    static constexpr size_t smallestSlotBytes = 4 * 1024;
 
     /** A block on its way: in a slot or on the heap. */
     struct Block
