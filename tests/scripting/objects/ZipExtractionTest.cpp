@@ -489,6 +489,76 @@ TEST_F (ZipExtractionTest, AnArchiveThatStatesWhatItCannotHoldIsRefusedWhole)
     EXPECT_FALSE (out().getChildFile ("last.txt").exists());
 }
 
+// Two entries whose 64-bit sizes add up past what 64 bits hold: the total
+// is limited, not wrapped, and the archive is refused whole.
+TEST_F (ZipExtractionTest, SizesWhoseTotalPassesWhat64BitsHoldAreRefusedWhole)
+{
+    juce::MemoryOutputStream bytes;
+    juce::Array<juce::int64> places;
+    const int crc = (int) 0x8cdc1683; // CRC-32 of "x"
+
+    for (auto* name : { "a.txt", "b.txt" })
+    {
+        places.add (bytes.getPosition());
+        bytes.writeInt (0x04034b50);
+        bytes.writeShort (45);
+        bytes.writeShort (0);
+        bytes.writeShort (0);
+        bytes.writeInt (0);
+        bytes.writeInt (crc);
+        bytes.writeInt (1);
+        bytes.writeInt (1);
+        bytes.writeShort (5);
+        bytes.writeShort (0);
+        bytes.write (name, 5);
+        bytes.writeByte ('x');
+    }
+
+    const auto directoryStart = bytes.getPosition();
+
+    for (int i = 0; i < 2; ++i)
+    {
+        bytes.writeInt (0x02014b50);
+        bytes.writeShort (45);
+        bytes.writeShort (45);
+        bytes.writeShort (0);
+        bytes.writeShort (0);
+        bytes.writeInt (0);
+        bytes.writeInt (crc);
+        bytes.writeInt (1);          // compressed
+        bytes.writeInt (-1);         // uncompressed: in the extra field
+        bytes.writeShort (5);
+        bytes.writeShort (12);
+        bytes.writeShort (0);
+        bytes.writeShort (0);
+        bytes.writeShort (0);
+        bytes.writeInt (0);
+        bytes.writeInt ((int) places[i]);
+        bytes.write (i == 0 ? "a.txt" : "b.txt", 5);
+        bytes.writeShort (0x0001);
+        bytes.writeShort (8);
+        bytes.writeInt64 (std::numeric_limits<juce::int64>::max() - 10);
+    }
+
+    const auto directoryEnd = bytes.getPosition();
+    bytes.writeInt (0x06054b50);
+    bytes.writeShort (0);
+    bytes.writeShort (0);
+    bytes.writeShort (2);
+    bytes.writeShort (2);
+    bytes.writeInt ((int) (directoryEnd - directoryStart));
+    bytes.writeInt ((int) directoryStart);
+    bytes.writeShort (0);
+
+    const auto archive = temp.get().getChildFile ("total.zip");
+    ASSERT_TRUE (archive.replaceWithData (bytes.getData(), bytes.getDataSize()));
+
+    const auto r = extract (archive, out());
+    const auto error = r.getLast()["Error"].toString();
+    EXPECT_TRUE (error.contains ("more than an archive of") && error.contains (archive.getFullPathName())) << error;
+    EXPECT_FALSE (out().getChildFile ("a.txt").exists());
+}
+
 // An archive of more entries than 16 bits count keeps its count in the
 // 64-bit end record: 70,000 entries were counted and extracted as 65,535.
 TEST_F (ZipExtractionTest, AnArchiveOfMoreThan65535EntriesIsExtractedWhole)
