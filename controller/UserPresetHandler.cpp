@@ -554,12 +554,11 @@ void UPH::loadUserPreset (const juce::ValueTree& preset, bool useUndoIfEnabled)
         }
     }
 
-    {
-        const juce::ScopedLock sl (stateLock);
-        pendingPreset = preset;
-    }
-
-    preprocessPendingState();
+    // This load's own preset from here on: another (a key switch the road
+    // takes from its store first, say) replaces the pending one meanwhile.
+    setPendingPreset (preset);
+    const auto filtered = filterThroughListeners (preset);
+    setPendingPreset (filtered);
 
     auto* mc = &controller;
 
@@ -581,7 +580,18 @@ void UPH::loadUserPreset (const juce::ValueTree& preset, bool useUndoIfEnabled)
 
     // On the road, in turn with a host's restore and the compiles, with the
     // audio silenced; asked there (a script's callback), after that task.
-    controller.getJavascriptThreadPool().postToRoad ([mc] { mc->getUserPresetHandler().loadPendingPreset(); }, true);
+    controller.getJavascriptThreadPool().postToRoad ([mc, filtered]
+    {
+        auto& handler = mc->getUserPresetHandler();
+        handler.setPendingPreset (filtered);
+        handler.loadPendingPreset();
+    }, true);
+}
+
+void UPH::setPendingPreset (const juce::ValueTree& preset)
+{
+    const juce::ScopedLock sl (stateLock);
+    pendingPreset = preset;
 }
 
 bool UPH::loadUserPreset (const juce::File& file)

@@ -278,6 +278,8 @@ public:
     /** Hands the pending preset through every listener's filter. */
     void preprocessPendingState();
 
+    void setPendingPreset (const juce::ValueTree& preset);
+
     /** The tree after every listener's filter, in list order, with the current preset file. */
     juce::ValueTree filterThroughListeners (const juce::ValueTree& tree);
 
