@@ -362,12 +362,45 @@ bool ExpansionHandler::installFromResourceFile (const juce::File& resourceFile, 
     mc->getKillStateHandler().deferToThread (mc->getMainSynthChain(), [self, resourceFile, target, sampleFolder] (Processor*)
     {
         if (auto* h = self.get())
-            h->runInstall (resourceFile, target, sampleFolder);
+            h->runInstallInTurn (resourceFile, target, sampleFolder);
 
         return SafeFunctionCall::Done;
     }, MainControllerBase::KillStateHandler::SampleLoadingThread);
 
     return true;
+}
+
+void ExpansionHandler::runInstallInTurn (const juce::File& resourceFile, const juce::File& target, const juce::File& sampleFolder)
+{
+    InstallRequest request { resourceFile, target, sampleFolder };
+
+    {
+        const std::lock_guard<std::mutex> sl (installsLock);
+
+        if (installing)
+        {
+            installsWaiting.push_back (std::move (request));
+            return;
+        }
+
+        installing = true;
+    }
+
+    for (;;)
+    {
+        runInstall (request.resourceFile, request.target, request.sampleFolder);
+
+        const std::lock_guard<std::mutex> sl (installsLock);
+
+        if (installsWaiting.empty())
+        {
+            installing = false;
+            return;
+        }
+
+        request = std::move (installsWaiting.front());
+        installsWaiting.erase (installsWaiting.begin());
+    }
 }
 
 void ExpansionHandler::runInstall (const juce::File& resourceFile, const juce::File& target, const juce::File& sampleFolder)

@@ -8,6 +8,8 @@
 
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <vector>
 
 namespace taiv
 {
@@ -223,6 +225,11 @@ private:
         to end instead of being destroyed under it. */
     void callListeners (const std::function<void (Listener&)>& f);
     void runInstall (const juce::File& resourceFile, const juce::File& target, const juce::File& sampleFolder);
+
+    /** One install at a time: one asked while another runs (before the first
+        block every thread runs its deferred calls itself) waits in a list
+        that the running one goes through before it ends; nobody waits. */
+    void runInstallInTurn (const juce::File& resourceFile, const juce::File& target, const juce::File& sampleFolder);
     void sortExpansions();
     void makeCurrent (Expansion* e, juce::NotificationType n, bool noneWasCurrent);
     void keepDefaultState();
@@ -248,6 +255,16 @@ private:
     std::function<std::unique_ptr<Expansion> (const juce::File&)> creationFunction;
     juce::Array<int> allowedTypes { Expansion::fileBasedType, IntermediateExpansion::intermediateType };
     juce::String expansionTypeSetting;
+    struct InstallRequest
+    {
+        juce::File resourceFile, target, sampleFolder;
+    };
+
+    /** Held only around the list and the flag. */
+    std::mutex installsLock;
+    std::vector<InstallRequest> installsWaiting;
+    bool installing = false;
+
     mutable juce::CriticalSection listenerLock;
     juce::Array<juce::WeakReference<Listener>> listeners;
     ListenerCalls calls;

@@ -199,6 +199,11 @@
     - script lock, then the script-lock listeners' lock, then the saved
       state's spin locks; the look-and-feel call lock inside the script
       lock.
+    - An expansion install runs on the sample loading thread once the audio
+      ran; before the first block a thread runs it where it is asked, and
+      one asked while another runs waits in the handler's list (its lock
+      held only around the list) for the running one to take it after its
+      own: two never change the expansion list at once, and nobody waits.
     - The DSP library registry's list lock (one for the process, which the
       script threads of every instance share) is innermost: it guards only
       the registry's lists, and a library is opened and closed with it let

@@ -5,6 +5,7 @@
 #include "tests/plugin/product/ProductEngine.h"
 #include "tests/support/MessageLoop.h"
 
+#include <cstdlib>
 #include <thread>
 
 // Named: the product's test files share one unity build.
@@ -126,11 +127,16 @@ TEST (StoredJsonValue, ANameGivenAgainAfterAnObjectLoadsWithoutACrash)
     {
         for (const auto* text : texts)
         {
+            // The child ends without the process's exit handlers: its
+            // threads still run, and only the load is on trial here.
             EXPECT_EXIT (
                 {
-                    Engine engine;
-                    engine.loadWithRelease (asPreset, text);
-                    std::exit (::testing::Test::HasFailure() ? 1 : 0);
+                    {
+                        Engine engine;
+                        engine.loadWithRelease (asPreset, text);
+                    }
+
+                    std::_Exit (::testing::Test::HasFailure() ? 1 : 0);
                 },
                 ::testing::ExitedWithCode (0), "")
                 << roadName (asPreset) << ": " << text;
