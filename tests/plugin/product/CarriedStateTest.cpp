@@ -49,13 +49,6 @@ enum class Road
 
 const char* nameOf (Road r) { return r == Road::preset ? "user preset" : "state block"; }
 
-struct AppliedListener : public MainController::UserPresetHandler::Listener
-{
-    void onUserPresetApplied (const juce::File&) override { ++count; }
-    void onUserPresetListChanged() override {}
-    int count = 0;
-};
-
 /** The product, with a private folder for what a carried script would write. */
 struct CarriedEngine : public ProductEngine
 {
@@ -114,36 +107,13 @@ struct CarriedEngine : public ProductEngine
         {
             auto preset = UserPresetFiles::createPresetTree (*processor, processor->getRootContainer());
             replaceModules (preset, modules);
-            const auto file = getPresetFolder().getChildFile ("Carried.preset");
-            ASSERT_TRUE (file.replaceWithText (UserPresetFiles::toFileText (preset)));
-
-            AppliedListener applied;
-            auto& presets = processor->getUserPresetHandler();
-            presets.addListener (&applied);
-            ASSERT_TRUE (presets.loadUserPresetFromBrowser (file));
-            const auto deadline = juce::Time::getMillisecondCounterHiRes() + 10000.0;
-
-            while (applied.count == 0 && juce::Time::getMillisecondCounterHiRes() < deadline)
-            {
-                taiv::test::pumpMessages();
-                std::this_thread::yield();
-            }
-
-            presets.removeListener (&applied);
-            EXPECT_EQ (applied.count, 1) << "the preset load did not end";
+            loadPresetAsTheUserPicksIt (preset, "Carried.preset");
         }
         else
         {
-            juce::MemoryBlock block;
-            processor->getStateInformation (block);
-            auto state = juce::ValueTree::readFromData (block.getData(), block.getSize());
+            auto state = stateTree();
             replaceModules (state, modules);
-
-            juce::MemoryBlock carried;
-            juce::MemoryOutputStream out (carried, false);
-            state.writeToStream (out);
-            out.flush();
-            processor->setStateInformation (carried.getData(), (int) carried.getSize());
+            restoreStateAsAHostGivesIt (state);
         }
 
         taiv::test::pumpMessages();

@@ -1,17 +1,22 @@
 #pragma once
 
+#include "controller/UserPresetHandler.h"
 #include "dsp_network/DspNetwork.h"
 #include "dsp_network/Parameter.h"
 #include "modules/ModuleTreeQueries.h"
 #include "modules/ModulatorSynthChain.h"
 #include "plugin/EmbeddedProject.h"
 #include "plugin/FrontendProcessor.h"
+#include "plugin/UserPresetFiles.h"
 #include "scripting/processors/JavascriptMasterEffect.h"
 #include "scripting/processors/JavascriptMidiProcessor.h"
 
 #include <gtest/gtest.h>
 
+#include "tests/support/MessageLoop.h"
+
 #include <cmath>
+#include <thread>
 
 namespace taiv::test
 {
@@ -91,6 +96,55 @@ struct ProductEngine
     {
         processor->setRateAndBufferSizeDetails (sampleRate, blockSize);
         processor->prepareToPlay (sampleRate, blockSize);
+    }
+
+    /** A preset tree written as a file of the preset folder and picked in the
+        browser, as the user loads one; the load runs on the loading thread
+        once audio ran and is waited for. */
+    void loadPresetAsTheUserPicksIt (const juce::ValueTree& preset, const juce::String& fileName)
+    {
+        struct AppliedListener : public MainController::UserPresetHandler::Listener
+        {
+            void onUserPresetApplied (const juce::File&) override { ++count; }
+            void onUserPresetListChanged() override {}
+            int count = 0;
+        };
+
+        const auto file = getPresetFolder().getChildFile (fileName);
+        ASSERT_TRUE (file.replaceWithText (UserPresetFiles::toFileText (preset)));
+
+        AppliedListener applied;
+        auto& presets = processor->getUserPresetHandler();
+        presets.addListener (&applied);
+        ASSERT_TRUE (presets.loadUserPresetFromBrowser (file));
+        const auto deadline = juce::Time::getMillisecondCounterHiRes() + 10000.0;
+
+        while (applied.count == 0 && juce::Time::getMillisecondCounterHiRes() < deadline)
+        {
+            taiv::test::pumpMessages();
+            std::this_thread::yield();
+        }
+
+        presets.removeListener (&applied);
+        EXPECT_EQ (applied.count, 1) << "the preset load did not end";
+    }
+
+    /** A state tree given back as a host gives its block. */
+    void restoreStateAsAHostGivesIt (const juce::ValueTree& state)
+    {
+        juce::MemoryBlock block;
+        juce::MemoryOutputStream out (block, false);
+        state.writeToStream (out);
+        out.flush();
+        processor->setStateInformation (block.getData(), (int) block.getSize());
+    }
+
+    /** The state the plug-in writes for a host, as a tree. */
+    juce::ValueTree stateTree() const
+    {
+        juce::MemoryBlock block;
+        processor->getStateInformation (block);
+        return juce::ValueTree::readFromData (block.getData(), block.getSize());
     }
 
     /** Renders the buffer in place, in host blocks of blockSize samples. */

@@ -15,13 +15,6 @@ namespace
 {
 constexpr double sampleRate = 48000.0;
 
-struct AppliedListener : public MainController::UserPresetHandler::Listener
-{
-    void onUserPresetApplied (const juce::File&) override { ++count; }
-    void onUserPresetListChanged() override {}
-    int count = 0;
-};
-
 bool setStoredValue (juce::ValueTree tree, const juce::String& id, const juce::var& value)
 {
     if (tree["id"].toString() == id && tree.hasProperty ("value"))
@@ -70,36 +63,13 @@ struct Engine : public ProductEngine
         {
             auto preset = UserPresetFiles::createPresetTree (*processor, processor->getRootContainer());
             ASSERT_TRUE (setStoredValue (preset, "Release", stored));
-            const auto file = getPresetFolder().getChildFile ("Stored.preset");
-            ASSERT_TRUE (file.replaceWithText (UserPresetFiles::toFileText (preset)));
-
-            AppliedListener applied;
-            auto& presets = processor->getUserPresetHandler();
-            presets.addListener (&applied);
-            ASSERT_TRUE (presets.loadUserPresetFromBrowser (file));
-            const auto deadline = juce::Time::getMillisecondCounterHiRes() + 10000.0;
-
-            while (applied.count == 0 && juce::Time::getMillisecondCounterHiRes() < deadline)
-            {
-                taiv::test::pumpMessages();
-                std::this_thread::yield();
-            }
-
-            presets.removeListener (&applied);
-            EXPECT_EQ (applied.count, 1) << "the preset load did not end";
+            loadPresetAsTheUserPicksIt (preset, "Stored.preset");
         }
         else
         {
-            juce::MemoryBlock block;
-            processor->getStateInformation (block);
-            auto state = juce::ValueTree::readFromData (block.getData(), block.getSize());
+            auto state = stateTree();
             ASSERT_TRUE (setStoredValue (state, "Release", stored));
-
-            juce::MemoryBlock changed;
-            juce::MemoryOutputStream out (changed, false);
-            state.writeToStream (out);
-            out.flush();
-            processor->setStateInformation (changed.getData(), (int) changed.getSize());
+            restoreStateAsAHostGivesIt (state);
         }
 
         taiv::test::pumpMessages();
@@ -172,10 +142,7 @@ TEST (StoredJsonValue, AJsonTextThatIsNoNumberLeavesTheKnobAtItsDefault)
             EXPECT_NEAR (engine.getNodeValue ("comp", "Release"), defaultValue, 1e-3) << roadName (asPreset) << ": " << text;
             EXPECT_NEAR (host->getValue(), hostDefault, 1e-6f) << roadName (asPreset) << ": " << text;
 
-            juce::MemoryBlock block;
-            engine.processor->getStateInformation (block);
-            const auto saved = juce::ValueTree::readFromData (block.getData(), block.getSize());
-            EXPECT_FALSE (saved.toXmlString().contains ("JSON")) << roadName (asPreset) << ": " << text;
+            EXPECT_FALSE (engine.stateTree().toXmlString().contains ("JSON")) << roadName (asPreset) << ": " << text;
         }
     }
 }

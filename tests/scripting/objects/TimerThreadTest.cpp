@@ -9,6 +9,44 @@ namespace taiv::test
 {
 namespace
 {
+/** Audio blocks on a thread of their own from now on: compiles and posted
+    ticks go to the script thread, and each compile waits for the audio
+    thread to fade out. */
+struct AudioRunning
+{
+    explicit AudioRunning (MainController& c) : mc (c)
+    {
+        mc.getKillStateHandler().stepAudioBlock();
+
+        thread = std::thread ([this]
+        {
+            mc.getKillStateHandler().registerAudioThread();
+
+            while (! stopped.load())
+            {
+                mc.getKillStateHandler().stepAudioBlock();
+                std::this_thread::yield();
+            }
+
+            mc.getKillStateHandler().unregisterAudioThread();
+        });
+    }
+
+    ~AudioRunning() { stop(); }
+
+    void stop()
+    {
+        stopped = true;
+
+        if (thread.joinable())
+            thread.join();
+    }
+
+    MainController& mc;
+    std::atomic<bool> stopped { false };
+    std::thread thread;
+};
+
 /** Run under ThreadSanitizer too: message-thread ticks look at callbacks whose
     engine the "Javascript Thread" replaces while it recompiles. */
 TEST_F (ApiFixture, TimerTicksMeetRecompilesSafely)
@@ -20,23 +58,7 @@ TEST_F (ApiFixture, TimerTicksMeetRecompilesSafely)
                         "t.startTimer(11);";
     runInit (script);
 
-    // The audio runs from now on: compiles and posted ticks go to the script
-    // thread, and each compile waits for the audio thread to fade out.
-    mc.getKillStateHandler().stepAudioBlock();
-    std::atomic<bool> stop { false };
-
-    std::thread audio ([&]
-    {
-        mc.getKillStateHandler().registerAudioThread();
-
-        while (! stop.load())
-        {
-            mc.getKillStateHandler().stepAudioBlock();
-            std::this_thread::yield();
-        }
-
-        mc.getKillStateHandler().unregisterAudioThread();
-    });
+    AudioRunning audio (mc);
 
     int compilesRequested = 0, compilesDone = 0, ticksPosted = 0;
     const int compilesWanted = 10;
@@ -74,8 +96,7 @@ TEST_F (ApiFixture, TimerTicksMeetRecompilesSafely)
         pumpMessages();
     }
 
-    stop = true;
-    audio.join();
+    audio.stop();
 
     const juce::ScopedLock sl (mc.getScriptLock());
     current = juce::var();
@@ -99,21 +120,7 @@ TEST_F (ApiFixture, TimersACompileDestroysWhileTheyTickAreNeverCalledInADestroye
                         "b.startTimer(11);";
     runInit (script);
 
-    mc.getKillStateHandler().stepAudioBlock();
-    std::atomic<bool> stop { false };
-
-    std::thread audio ([&]
-    {
-        mc.getKillStateHandler().registerAudioThread();
-
-        while (! stop.load())
-        {
-            mc.getKillStateHandler().stepAudioBlock();
-            std::this_thread::yield();
-        }
-
-        mc.getKillStateHandler().unregisterAudioThread();
-    });
+    AudioRunning audio (mc);
 
     int compilesRequested = 0, compilesDone = 0;
     const int compilesWanted = 40;
@@ -131,8 +138,7 @@ TEST_F (ApiFixture, TimersACompileDestroysWhileTheyTickAreNeverCalledInADestroye
         std::this_thread::yield();
     }
 
-    stop = true;
-    audio.join();
+    audio.stop();
 
     EXPECT_EQ (compilesDone, compilesWanted);
     EXPECT_TRUE (processor->getLastResult().wasOk()) << processor->getLastResult().getErrorMessage();

@@ -233,6 +233,19 @@ void put32 (juce::MemoryBlock& b, size_t at, juce::uint32 v)
 }
 
 /** The places of the directory records in an archive's bytes, in their order. */
+/** An archive in memory of the named entries, each with its content. */
+juce::MemoryBlock zipOf (const std::vector<std::pair<juce::String, juce::String>>& entries, int compression)
+{
+    juce::ZipFile::Builder builder;
+
+    for (const auto& [name, content] : entries)
+        builder.addEntry (new juce::MemoryInputStream (content.toRawUTF8(), content.getNumBytesAsUTF8(), true), compression, name, {});
+
+    juce::MemoryOutputStream written;
+    builder.writeToStream (written, nullptr);
+    return written.getMemoryBlock();
+}
+
 std::vector<size_t> directoryRecords (const juce::MemoryBlock& b)
 {
     std::vector<size_t> records;
@@ -301,16 +314,8 @@ TEST_F (ZipExtractionTest, AnEntryWhoseDataIsNotWhatItsRecordSaysEndsTheExtracti
 
     for (const auto& c : cases)
     {
-        juce::ZipFile::Builder builder;
-
-        for (const auto& [name, content] : { std::pair<juce::String, juce::String> { "first.txt", "first content" },
-                                             { "second.txt", second }, { "third.txt", "third content" } })
-            builder.addEntry (new juce::MemoryInputStream (content.toRawUTF8(), content.getNumBytesAsUTF8(), true),
-                              c.compression, name, {});
-
-        juce::MemoryOutputStream written;
-        builder.writeToStream (written, nullptr);
-        auto bytes = written.getMemoryBlock();
+        auto bytes = zipOf ({ { "first.txt", "first content" }, { "second.txt", second }, { "third.txt", "third content" } },
+                            c.compression);
         const auto records = directoryRecords (bytes);
         ASSERT_EQ (records.size(), (size_t) 3) << c.what;
         c.patch (bytes, records[1]);
@@ -335,12 +340,7 @@ TEST_F (ZipExtractionTest, AnEntryWhoseDataIsNotWhatItsRecordSaysEndsTheExtracti
 // was, and no part of the entry beside it.
 TEST_F (ZipExtractionTest, ADamagedEntryLeavesTheFileItWouldReplaceAsItWas)
 {
-    juce::ZipFile::Builder builder;
-    const juce::String content ("the entry's content, long enough to be packed by the deflater");
-    builder.addEntry (new juce::MemoryInputStream (content.toRawUTF8(), content.getNumBytesAsUTF8(), true), 9, "kept.txt", {});
-    juce::MemoryOutputStream written;
-    builder.writeToStream (written, nullptr);
-    auto bytes = written.getMemoryBlock();
+    auto bytes = zipOf ({ { "kept.txt", "the entry's content, long enough to be packed by the deflater" } }, 9);
     const auto records = directoryRecords (bytes);
     ASSERT_EQ (records.size(), (size_t) 1);
     const auto local = (size_t) get32 (bytes, records[0] + 42);
@@ -440,18 +440,8 @@ TEST_F (ZipExtractionTest, AnArchiveThatStatesWhatItCannotHoldIsRefusedWhole)
 
     for (const auto& c : cases)
     {
-        juce::ZipFile::Builder builder;
-
-        for (auto* name : { "first.txt", "second.txt", "third.txt" })
-        {
-            const juce::String content ("the content of an entry, long enough to be packed by the deflater");
-            builder.addEntry (new juce::MemoryInputStream (content.toRawUTF8(), content.getNumBytesAsUTF8(), true),
-                              c.compression, name, {});
-        }
-
-        juce::MemoryOutputStream written;
-        builder.writeToStream (written, nullptr);
-        auto bytes = written.getMemoryBlock();
+        const juce::String content ("the content of an entry, long enough to be packed by the deflater");
+        auto bytes = zipOf ({ { "first.txt", content }, { "second.txt", content }, { "third.txt", content } }, c.compression);
         const auto records = directoryRecords (bytes);
         ASSERT_EQ (records.size(), (size_t) 3) << c.what;
         c.patch (bytes, records);
@@ -468,14 +458,7 @@ TEST_F (ZipExtractionTest, AnArchiveThatStatesWhatItCannotHoldIsRefusedWhole)
     }
 
     // The last entry's data running past the end of the file is that entry's error.
-    juce::ZipFile::Builder builder;
-
-    for (auto* name : { "first.txt", "last.txt" })
-        builder.addEntry (new juce::MemoryInputStream (name, std::strlen (name), false), 0, name, {});
-
-    juce::MemoryOutputStream written;
-    builder.writeToStream (written, nullptr);
-    auto bytes = written.getMemoryBlock();
+    auto bytes = zipOf ({ { "first.txt", "first.txt" }, { "last.txt", "last.txt" } }, 0);
     const auto records = directoryRecords (bytes);
     ASSERT_EQ (records.size(), (size_t) 2);
     put32 (bytes, records[1] + 20, 0x00ffff);
