@@ -229,7 +229,7 @@ juce::var FavoriteDatabase::readDatabase (const juce::File& rootFolder)
     juce::String text;
 
     if (platform::loadFileAsString (file, 16 * 1024 * 1024, text).wasOk())
-        if (juce::var parsed; utf8::parseJson (text, parsed, 64).wasOk() && parsed.getDynamicObject() != nullptr)
+        if (juce::var parsed; utf8::parseJsonOfFile (file, text, parsed, 64).wasOk() && parsed.getDynamicObject() != nullptr)
             return parsed;
 
     return juce::var (new juce::DynamicObject());

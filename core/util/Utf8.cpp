@@ -609,6 +609,19 @@ juce::Result parseJson (const juce::String& text, juce::var& result, int maxDept
     return json::parse (text, result, options);
 }
 
+juce::Result parseJsonOfFile (const juce::File& file, const juce::String& text, juce::var& result, int maxDepth)
+{
+    auto r = parseJson (text, result, maxDepth);
+
+    if (r.failed())
+    {
+        r = juce::Result::fail (file.getFullPathName().quoted() + ": " + r.getErrorMessage());
+        juce::Logger::writeToLog (r.getErrorMessage());
+    }
+
+    return r;
+}
+
 juce::var parseJson (const juce::String& text)
 {
     juce::var result;

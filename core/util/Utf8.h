@@ -49,4 +49,8 @@ juce::Result parseJson (const juce::String& text, juce::var& result, int maxDept
 /** As above, a void var for a text that fails. */
 juce::var parseJson (const juce::String& text);
 
+/** The text of a file, parsed as above; a text that fails is logged with the
+    file's path and the reason (a bound's figure among them). */
+juce::Result parseJsonOfFile (const juce::File& file, const juce::String& text, juce::var& result, int maxDepth = 1000);
+
 } // namespace taiv::utf8

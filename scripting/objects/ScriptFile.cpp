@@ -191,7 +191,8 @@ ScriptFile::ScriptFile (ProcessorWithScriptingContent* owner, const juce::File& 
     addFunction ("loadAsObject", [] (ApiClass* o) -> juce::var
     {
         juce::var result;
-        return utf8::parseJson (asScriptFile (o)->loadAsString(), result).wasOk() ? result : juce::var();
+        auto* f = asScriptFile (o);
+        return utf8::parseJsonOfFile (f->getFile(), f->loadAsString(), result).wasOk() ? result : juce::var();
     });
     addFunction ("loadAsAudioFile", [] (ApiClass* o) -> juce::var { return asScriptFile (o)->loadAsAudioFile(); });
     addFunction ("loadEncryptedObject", [] (ApiClass* o, V key) -> juce::var { return asScriptFile (o)->loadEncryptedObject (numberText::toText (key)); });

@@ -295,3 +295,27 @@ TEST (JsonParser, ReadsAnyValueWhenAsked)
     EXPECT_TRUE (json::parse ("abc", result, options).failed());
     EXPECT_TRUE (json::parse ("5", result).failed()) << "only objects and arrays unless asked";
 }
+
+// A file's text that fails is reported with the file's path and the reason,
+// a bound's figure among them.
+TEST (JsonParser, AFileThatFailsIsReportedWithItsPathAndTheReason)
+{
+    struct Log : public juce::Logger
+    {
+        void logMessage (const juce::String& m) override { messages.add (m); }
+        juce::StringArray messages;
+    } log;
+
+    auto* before = juce::Logger::getCurrentLogger();
+    juce::Logger::setCurrentLogger (&log);
+
+    const juce::File file ("/tmp/taiv_names.json");
+    juce::var result;
+    const auto r = taiv::utf8::parseJsonOfFile (file, objectText (10001, "~reported"), result);
+    juce::Logger::setCurrentLogger (before);
+
+    const juce::String expected ("\"/tmp/taiv_names.json\": The JSON text holds more than 10000 names in one object");
+    EXPECT_EQ (r.getErrorMessage(), expected);
+    EXPECT_TRUE (result.isVoid());
+    EXPECT_EQ (log.messages, juce::StringArray (expected));
+}
