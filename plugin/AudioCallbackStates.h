@@ -28,10 +28,10 @@ class AudioCallbackStates
 public:
     static constexpr int numSlots = 2;
     static constexpr int numWaiting = 8;
-    /** What a slot holds from the start: the product's whole state, twice.
-        A state and a block restored off the audio thread reserve twice their
-        size; one larger than the slots inside an audio callback before that
-        is copied on the heap and logged. */
+    /** What a slot holds from the start: the product's whole state (under
+        1 kB) with room to spare. A state written and a block restored off
+        the audio thread reserve twice their size; a larger block given
+        inside an audio callback before that is copied on the heap and logged. */
     static constexpr size_t smallestSlotBytes = 4 * 1024;
 
     /** A block on its way: in a slot or on the heap. */
