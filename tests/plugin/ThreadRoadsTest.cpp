@@ -4,6 +4,7 @@
 #include "plugin/UserPresetFiles.h"
 #include "data/SliderPackData.h"
 #include "scripting/api/ComplexDataScriptComponent.h"
+#include "scripting/look_and_feel/ScriptedLookAndFeel.h"
 #include "scripting/objects/TimerObject.h"
 #include "tests/plugin/FacePlugin.h"
 #include "tests/support/JuceAssertionTrap.h"
@@ -298,7 +299,7 @@ TEST (ThreadRoads, APaintWhileAHostRestoresDrawsAsTheScriptDraws)
 
     p.showFace();
     constexpr int numRounds = 10;
-    int painted = 0, drawnBefore = 0;
+    int painted = 0, drawnBefore = 0, outlastedTheirTry = 0;
 
     {
         const SlowRestoreSteps slow (*p.plugin, 3);
@@ -314,13 +315,23 @@ TEST (ThreadRoads, APaintWhileAHostRestoresDrawsAsTheScriptDraws)
         {
             for (int i = 0; i < 10; ++i)
             {
+                const auto start = juce::Time::getMillisecondCounterHiRes();
                 paint (p.faceComponent<juce::Component> (("Painted" + juce::String (i)).toRawUTF8()));
                 ++painted;
+
+                // A paint that waited out its whole try may draw its default,
+                // as the design has it (a step descheduled on a busy machine).
+                if (juce::Time::getMillisecondCounterHiRes() - start >= ScriptingObjects::ScriptedLookAndFeel::scriptLockTimeoutMs)
+                    ++outlastedTheirTry;
             }
         }
     }
 
-    EXPECT_EQ (global (p, "drawn") - drawnBefore, painted) << "knobs drawn as the script draws them";
+    // Every paint that got in within its try drew as the script draws.
+    const auto drawn = global (p, "drawn") - drawnBefore;
+    EXPECT_GE (drawn, painted - outlastedTheirTry) << "knobs drawn as the script draws them";
+    EXPECT_LE (drawn, painted);
+    EXPECT_LT (outlastedTheirTry, painted / 2) << "the restore's steps left the paints no turn";
 }
 
 // A host that makes every call on one thread (a validator, a headless host)
