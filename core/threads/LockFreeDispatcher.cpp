@@ -44,10 +44,18 @@ void LFD::queue (Dispatchable* target, QueuedFunction&& f)
 
 void LFD::timerCallback()
 {
-    // A suspension whose tickets are gone while the host stopped calling
-    // would wait for a block that may never come: it ends here.
-    if (isSuspended() && ! controller.getKillStateHandler().resumeForAHostThatStoppedCalling())
-        return;
+    // Held back only while a ticket holds the suspension (a compile, a
+    // preset's load): once the last is gone nothing changes the modules, and
+    // a host that stopped after automation would keep its reports (a loaded
+    // preset's values) until it counts as stopped. Such a suspension would
+    // wait for a block that may never come: it ends here when it can.
+    if (isSuspended())
+    {
+        auto& handler = controller.getKillStateHandler();
+
+        if (! handler.resumeForAHostThatStoppedCalling() && handler.getNumTickets() > 0)
+            return;
+    }
 
     jobs.drain ([] (Job& job)
     {

@@ -123,6 +123,24 @@ TEST_F (DispatcherTest, NothingIsDispatchedWhileTheAudioIsSuspended)
     EXPECT_EQ (t.calls, 1);
 }
 
+// Once the last ticket is gone nothing holds the jobs back, though no block
+// has come yet to end the suspension: a host that stopped after automation
+// hears of a loaded preset's values at the next tick, not once it counts as
+// stopped.
+TEST_F (DispatcherTest, JobsRunOnceTheLastTicketIsGoneBeforeTheNextBlock)
+{
+    CountingTarget t;
+    suspend();
+
+    EXPECT_FALSE (dispatcher.postToMessageThread (&t, count()));
+    dispatcher.timerCallback();
+    EXPECT_EQ (t.calls, 0);
+
+    handler.removeTicket (ticket);
+    dispatcher.timerCallback();
+    EXPECT_EQ (t.calls, 1);
+}
+
 TEST_F (DispatcherTest, StopDispatchingLeavesTheLaterJobsForTheNextTick)
 {
     CountingTarget a, b, c;
