@@ -71,6 +71,8 @@ endfunction()
 # recovery point, the buffer it gave libpng as the error pointer, and ends a
 # read of fewer bytes than libpng asked for with an error (JUCE's would leave
 # libpng reading what its buffer held before), as libpng's own reader does.
+# It bounds the rows before it makes them, and skips the text chunks, which
+# JUCE never reads and libpng makes room for as large as a chunk claims.
 function(_taiv_juce_png_fix dir fixed_var)
     set(returns "setjmp(png_jmpbuf(p));")
     set(jumps "longjmp (*static_cast<jmp_buf*> (png_get_error_ptr (p)), 1);")
@@ -78,7 +80,7 @@ function(_taiv_juce_png_fix dir fixed_var)
     set(failedRead
         "if (static_cast<InputStream*> (png_get_io_ptr (png))->read (data, (int) length) != (int) length) png_error (png, \"Read Error\");")
     set(errorFn "png_set_error_fn (pngReadStruct, &errorJumpBuf, errorCallback, warningCallback);")
-    set(errorFnAndLimits "${errorFn} png_set_chunk_malloc_max (pngReadStruct, 8 * 1024 * 1024);")
+    set(errorFnAndLimits "${errorFn} png_set_chunk_malloc_max (pngReadStruct, 8 * 1024 * 1024); png_set_keep_unknown_chunks (pngReadStruct, PNG_HANDLE_CHUNK_NEVER, (png_const_bytep) \"tEXt\\0zTXt\\0iTXt\\0\", 3);")
     set(rows "HeapBlock<uint8> tempBuffer (height * lineStride);")
     set(boundedRows "if ((uint64) height * lineStride > (uint64) std::numeric_limits<int>::max()) return Image(); HeapBlock<uint8> tempBuffer (height * lineStride); if (tempBuffer == nullptr) return Image();")
     _taiv_fix_juce_image_reader("${dir}" PNG returns jumps "returns from its error callback" fixed

@@ -41,7 +41,7 @@ ScopedAllocationCounter::~ScopedAllocationCounter() noexcept
 
 void ScopedAllocationCounter::reset() noexcept
 {
-    numAllocations = numDeallocations = 0;
+    numAllocations = numDeallocations = largestAllocation = 0;
 }
 
 size_t ScopedAllocationCounter::getNumAllocations() const noexcept
@@ -54,10 +54,20 @@ size_t ScopedAllocationCounter::getNumDeallocations() const noexcept
     return numDeallocations;
 }
 
-void ScopedAllocationCounter::countAllocation() noexcept
+void ScopedAllocationCounter::countAllocation (std::size_t bytes) noexcept
 {
     if (auto* c = activeCounter)
+    {
         ++c->numAllocations;
+
+        if (bytes > c->largestAllocation)
+            c->largestAllocation = bytes;
+    }
+}
+
+size_t ScopedAllocationCounter::getLargestAllocation() const noexcept
+{
+    return largestAllocation;
 }
 
 void ScopedAllocationCounter::countDeallocation() noexcept
@@ -79,7 +89,7 @@ extern "C" int __sanitizer_install_malloc_and_free_hooks (void (*) (const volati
 
 namespace
 {
-void countMallocHook (const volatile void*, std::size_t) { ScopedAllocationCounter::countAllocation(); }
+void countMallocHook (const volatile void*, std::size_t size) { ScopedAllocationCounter::countAllocation (size); }
 
 void countFreeHook (const volatile void* p)
 {
@@ -109,19 +119,19 @@ void __libc_free (void*) noexcept;
 
 TAIV_EXPORTED void* malloc (std::size_t size) noexcept
 {
-    ScopedAllocationCounter::countAllocation();
+    ScopedAllocationCounter::countAllocation (size);
     return __libc_malloc (size);
 }
 
 TAIV_EXPORTED void* calloc (std::size_t count, std::size_t size) noexcept
 {
-    ScopedAllocationCounter::countAllocation();
+    ScopedAllocationCounter::countAllocation (size != 0 && count > SIZE_MAX / size ? SIZE_MAX : count * size);
     return __libc_calloc (count, size);
 }
 
 TAIV_EXPORTED void* realloc (void* p, std::size_t size) noexcept
 {
-    ScopedAllocationCounter::countAllocation();
+    ScopedAllocationCounter::countAllocation (size);
     return __libc_realloc (p, size);
 }
 
@@ -138,7 +148,7 @@ TAIV_EXPORTED void* reallocarray (void* p, std::size_t count, std::size_t size) 
 
 TAIV_EXPORTED void* memalign (std::size_t alignment, std::size_t size) noexcept
 {
-    ScopedAllocationCounter::countAllocation();
+    ScopedAllocationCounter::countAllocation (size);
     return __libc_memalign (alignment, size);
 }
 
@@ -169,13 +179,13 @@ TAIV_EXPORTED int posix_memalign (void** result, std::size_t alignment, std::siz
 
 TAIV_EXPORTED void* valloc (std::size_t size) noexcept
 {
-    ScopedAllocationCounter::countAllocation();
+    ScopedAllocationCounter::countAllocation (size);
     return __libc_valloc (size);
 }
 
 TAIV_EXPORTED void* pvalloc (std::size_t size) noexcept
 {
-    ScopedAllocationCounter::countAllocation();
+    ScopedAllocationCounter::countAllocation (size);
     return __libc_pvalloc (size);
 }
 

@@ -35,15 +35,18 @@ public:
     /** Both counts together: any heap traffic at all. */
     size_t getNumHeapCalls() const noexcept { return getNumAllocations() + getNumDeallocations(); }
 
+    /** The most bytes one call asked for. */
+    size_t getLargestAllocation() const noexcept;
+
     void reset() noexcept;
 
     /** Called by the counting layer. */
-    static void countAllocation() noexcept;
+    static void countAllocation (std::size_t bytes) noexcept;
     static void countDeallocation() noexcept;
 
 private:
     ScopedAllocationCounter* previous = nullptr;
-    size_t numAllocations = 0, numDeallocations = 0;
+    size_t numAllocations = 0, numDeallocations = 0, largestAllocation = 0;
 
     ScopedAllocationCounter (const ScopedAllocationCounter&) = delete;
     ScopedAllocationCounter& operator= (const ScopedAllocationCounter&) = delete;

@@ -3,6 +3,7 @@
 // is an empty image and a reason, never a crash. Each broken file is decoded
 // in a child process, so that a crash fails its test and not the program.
 #include "core/util/ImageFileHeader.h"
+#include "tests/support/CountingAllocator.h"
 
 #include <juce_graphics/juce_graphics.h>
 
@@ -191,3 +192,32 @@ TEST (OutsideImage, AGifsSizeIsTheOneItsReaderFinds)
         EXPECT_TRUE (error.isNotEmpty()) << c.what;
     }
 }
+
+// A text chunk that claims 2 GB: libpng would make room for all of it before
+// it read a byte; it takes at most its chunk bound, and the image still loads
+// or fails with a reason.
+TEST (OutsideImage, AChunkThatClaimsGigabytesTakesNoMoreThanTheChunkBound)
+{
+    auto bytes = pngClaiming (1, 1);
+    const size_t afterHeader = 8 + 12 + 13;
+    juce::MemoryOutputStream text;
+    text.writeIntBigEndian (0x7ffffff0);
+    text.write ("tEXt", 4);
+    text.write ("Comment\0a few bytes", 19);
+
+    juce::MemoryBlock withText (bytes.getData(), afterHeader);
+    withText.append (text.getData(), text.getDataSize());
+    withText.append (static_cast<const char*> (bytes.getData()) + afterHeader, bytes.getSize() - afterHeader);
+
+    juce::String error;
+    size_t largest = 0;
+
+    {
+        taiv::test::ScopedAllocationCounter counter;
+        juce::ignoreUnused (taiv::imageFile::decode (withText.getData(), withText.getSize(), error));
+        largest = counter.getLargestAllocation();
+    }
+
+    EXPECT_LT (largest, (size_t) 64 * 1024 * 1024) << "one request of " << largest << " bytes";
+}
+
