@@ -162,13 +162,20 @@ TEST (ChainHandler, ListenersAreHeldWeaklyInTwoLists)
     EXPECT_EQ (post.events, juce::StringArray ({ "0A", "0B" }));
 }
 
-// Nothing is dispatched while the audio is suspended, and a host that stops
-// calling leaves it so: a module whose deletion waits then goes with the
-// controller, once, also when it was destroyed by other means before.
-TEST (AsyncModuleHandler, ADeletionThatWaitsForSuspendedAudioEndsWithTheController)
+// A ticket that holds the suspension holds the deletion back; a controller
+// that goes meanwhile takes the module with it, once, also when it was
+// destroyed by other means before. A suspension no ticket holds (a host that
+// stopped calling) lets it go at the next dispatch.
+TEST (AsyncModuleHandler, ADeletionWaitsWhileATicketHoldsTheAudioAndEndsWithTheController)
 {
-    for (const bool destroyedBefore : { false, true })
+    struct Case { bool ticketHeld; bool destroyedBefore; const char* deletedAtTick; };
+
+    for (const auto& c : { Case { true, false, "" },
+                           Case { true, true, "" },
+                           Case { false, false, "deleted Waiting" } })
     {
+        SCOPED_TRACE (juce::String (c.ticketHeld ? "ticket held" : "no ticket") + (c.destroyedBefore ? ", destroyed before" : ""));
+
         juce::StringArray log;
         auto mc = std::make_unique<MainController>();
         auto& handler = mc->getKillStateHandler();
@@ -187,24 +194,30 @@ TEST (AsyncModuleHandler, ADeletionThatWaitsForSuspendedAudioEndsWithTheControll
 
         stepAudio (1);
 
-        {
-            SuspendHelpers::ScopedTicket ticket (mc.get());
-            ASSERT_TRUE (ticket.holdsTicket());
-            stepAudio (2);
-        }
+        // Taken without a scope: a held one must outlive the controller.
+        const auto ticket = handler.takeTicket();
+        ASSERT_NE (ticket, 0);
+        stepAudio (2);
 
-        ASSERT_EQ (handler.getState(), KSH::Suspended) << "the host called no block after the ticket went";
+        if (! c.ticketHeld)
+            handler.removeTicket (ticket);
+
+        ASSERT_EQ (handler.getState(), KSH::Suspended) << "the host called no block after the ticket";
 
         auto* module = new LoggedModule (mc.get(), "Waiting", log);
         mc->getGlobalAsyncModuleHandler().removeAsync (module, {});
-        pumpMessages();
-        EXPECT_TRUE (log.isEmpty()) << "deleted while the audio is suspended";
+        mc->getLockFreeDispatcher().timerCallback();
+        EXPECT_EQ (log.joinIntoString (", ").toStdString(), c.deletedAtTick);
+
+        if (! c.ticketHeld)
+            continue;
+
         EXPECT_TRUE (module->isWaitingForDeletion());
 
-        if (destroyedBefore)
+        if (c.destroyedBefore)
             delete module;
 
         mc = nullptr;
-        EXPECT_EQ (log.joinIntoString (", ").toStdString(), "deleted Waiting") << (destroyedBefore ? "destroyed before" : "left waiting");
+        EXPECT_EQ (log.joinIntoString (", ").toStdString(), "deleted Waiting");
     }
 }
