@@ -415,11 +415,13 @@ bool JavascriptThreadPool::contains (const juce::Array<juce::WeakReference<Scrip
 }
 
 juce::Result JavascriptThreadPool::runPass (MultiProducerQueue<Task>& queue,
-                                            juce::Array<juce::WeakReference<ScriptTaskTarget>>& compiled, bool lowPriority)
+                                            juce::Array<juce::WeakReference<ScriptTaskTarget>>& compiled, bool lowPriority,
+                                            juce::uint64 askedBefore)
 {
     auto result = juce::Result::ok();
 
-    queue.drain ([&] (Task& t)
+    queue.drainWhile ([askedBefore] (const Task& t) { return askedBefore == 0 || t.getStamp() < askedBefore; },
+                      [&] (Task& t)
     {
         // Asked before this task was, so run before it.
         runAudioThreadRequests (t.getStamp());
@@ -516,9 +518,15 @@ juce::Result JavascriptThreadPool::executeQueue (Task::Type type, juce::Array<ju
                 }
 
                 // Its steps take the script lock themselves: a paint or a
-                // callback elsewhere gets its turn between them.
+                // callback elsewhere gets its turn between them. The tasks
+                // asked before it run first (a knob's moves queued while the
+                // audio played, before a host's restore): what was asked
+                // last holds.
                 if (onRoad)
                 {
+                    runPass (highPriorityQueue, compiled, false, e.call.getStamp());
+                    runPass (lowPriorityQueue, compiled, true, e.call.getStamp());
+
                     result = e.call.runOnRoad (*this);
                     return MultiProducerQueue<CompileElement>::ReturnStatus::Continue;
                 }

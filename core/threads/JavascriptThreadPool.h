@@ -269,7 +269,10 @@ private:
         ([1]) that such a run queued and that have not run or been dropped. */
     std::array<std::atomic<int>, 2> queuedByThreadRunningAtOnce {};
     void pushCountedTask (std::atomic<int>& count, Task::Type type, ScriptTaskTarget* p, const Task::Function& f);
-    juce::Result runPass (MultiProducerQueue<Task>& queue, juce::Array<juce::WeakReference<ScriptTaskTarget>>& compiled, bool lowPriority);
+    /** With a stamp, only the tasks asked before it; the first asked later
+        stays first in its queue. */
+    juce::Result runPass (MultiProducerQueue<Task>& queue, juce::Array<juce::WeakReference<ScriptTaskTarget>>& compiled, bool lowPriority,
+                          juce::uint64 askedBefore = 0);
     static bool contains (const juce::Array<juce::WeakReference<ScriptTaskTarget>>& list, const Task& t);
 
     MainControllerBase* mainController;

@@ -8,6 +8,7 @@
 #include <functional>
 #include <mutex>
 #include <new>
+#include <optional>
 #include <type_traits>
 #include <utility>
 
@@ -141,12 +142,37 @@ public:
         }
     }
 
+    /** As drain, for the elements the test takes: the first one it refuses
+        ends the drain and stays first, for the next drain, as does a status
+        other than Continue after its element. For queues of
+        plain elements: an entry's element held back there could be pushed
+        again meanwhile. */
+    void drainWhile (const std::function<bool (const ElementType&)>& takes, const DrainFunction& f)
+    {
+        if (! used.load())
+            return;
+
+        ElementType element;
+
+        while (popIf (takes, element))
+        {
+            const auto status = f ? callAndRelease (f, element) : ReturnStatus::Continue;
+            element = ElementType();
+
+            if (status != ReturnStatus::Continue)
+                break;
+        }
+    }
+
     bool wasUsed() const noexcept { return used.load(); }
     int getCapacity() const noexcept { return capacity; }
 
     /** Elements pushed and not yet taken, the ring's and the overflow's; exact
         while no push is under way. */
-    size_t getApproximateSize() const noexcept { return ring.getApproximateSize() + numWaitingBeyondRing.load(); }
+    size_t getApproximateSize() const noexcept
+    {
+        return ring.getApproximateSize() + numWaitingBeyondRing.load() + (holdsFront.load() ? 1 : 0);
+    }
 
 private:
     struct Node
@@ -253,6 +279,36 @@ private:
     bool pop (ElementType& result)
     {
         const std::lock_guard<std::mutex> sl (consumerLock);
+        return popLocked (result);
+    }
+
+    bool popIf (const std::function<bool (const ElementType&)>& takes, ElementType& result)
+    {
+        const std::lock_guard<std::mutex> sl (consumerLock);
+
+        if (! popLocked (result))
+            return false;
+
+        if (takes (result))
+            return true;
+
+        front = std::move (result);
+        result = ElementType();
+        holdsFront.store (true);
+        return false;
+    }
+
+    /** Consumers' lock held. */
+    bool popLocked (ElementType& result)
+    {
+        // One a drainWhile held back is older than everything else.
+        if (front.has_value())
+        {
+            result = std::move (*front);
+            front.reset();
+            holdsFront.store (false);
+            return true;
+        }
 
         if (ring.pop (result))
             return true;
@@ -306,6 +362,10 @@ private:
     std::atomic<size_t> numWaitingBeyondRing { 0 };
     Node* head = &stub;
     std::mutex consumerLock;
+
+    // What drainWhile held back, under the consumers' lock.
+    std::optional<ElementType> front;
+    std::atomic<bool> holdsFront { false };
 
     JUCE_DECLARE_NON_COPYABLE (MultiProducerQueue)
 };

@@ -17,7 +17,10 @@
     them; so what is asked last ends up set, whichever side asked it. The
     stores' taking side is kept under the script lock, and each request
     runs without it. The compiles and road tasks run one at a time, in the
-    order each thread queued them. A compile pass takes a
+    order each thread queued them. A road task first runs the script tasks
+    asked before it (a knob's callbacks the message thread queued while the
+    audio played, before a host's restore), the first one asked after it
+    waiting first in its queue; a compile drops them instead. A compile pass takes a
     ticket at its first element that fades the audio (a compile, a road
     task with a ticket) and holds it across the elements that fade the
     audio after it, so the audio stays suspended between compiles in a row;

@@ -193,6 +193,28 @@ TEST_F (PoolFixture, OneCycleRunsCompileThenHighThenLowPriorityThenPanels)
     EXPECT_EQ (mc.getKillStateHandler().getNumTickets(), 0);
 }
 
+// A host's restore or a preset's load waits for the tasks asked before it
+// (a knob's moves queued while the audio played): run after it, they would
+// undo what the host asked last. Tasks asked after it still follow it.
+TEST_F (PoolFixture, ARoadTaskRunsAfterTheTasksAskedBeforeItAndBeforeThoseAskedAfter)
+{
+    const auto road = [this] (const char* name) { return [this, name] { log.add (name); }; };
+
+    pool.pushTask (Task::HighPriority, &other, record ("move 1"));
+    pool.pushTask (Task::LowPriority, &other, record ("low 1"));
+    pool.postToRoad (road ("restore"), false);
+    pool.pushTask (Task::HighPriority, &other, record ("move 2"));
+    pool.postToRoad (road ("preset load"), true);
+    pool.pushTask (Task::HighPriority, &other, record ("move 3"));
+    pool.pushTask (Task::LowPriority, &other, record ("low 2"));
+    pool.runCycle();
+
+    EXPECT_EQ (log.joinIntoString (", "), "move 1, low 1, restore, move 2, preset load, move 3, low 2");
+    EXPECT_EQ (pool.getNumPendingJobs(), 0);
+    EXPECT_TRUE (pool.isIdle());
+    EXPECT_EQ (mc.getKillStateHandler().getNumTickets(), 0);
+}
+
 // A thread's tasks keep the order they were asked in: those queued while the
 // audio played run before a later one of the same thread that could run at
 // once after the host stopped (the message thread's knob moves, the loading

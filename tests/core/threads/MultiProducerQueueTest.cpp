@@ -105,6 +105,54 @@ TEST (MultiProducerQueue, DrainStatusesSteerTheRest)
     }
 }
 
+// The first element the test refuses waits first in the queue: the next
+// drain, whichever kind, starts with it, and the queue counts it meanwhile.
+TEST (MultiProducerQueue, DrainWhileKeepsTheFirstRefusedElementFirst)
+{
+    // With a ring of two, the later elements wait beyond it.
+    for (const int ring : { 16, 2 })
+    {
+        SCOPED_TRACE ("ring of " + juce::String (ring));
+
+        {
+            MultiProducerQueue<Tracked> q (ring);
+
+            for (int i = 1; i <= 5; ++i)
+                q.push (Tracked (i));
+
+            std::vector<int> seen;
+            const auto below = [] (int limit) { return [limit] (const Tracked& t) { return t.value < limit; }; };
+            const auto record = [&] (Tracked& t) { seen.push_back (t.value); return RS::Continue; };
+
+            q.drainWhile (below (3), record);
+            EXPECT_EQ (seen, (std::vector<int> { 1, 2 }));
+            EXPECT_EQ (q.getApproximateSize(), 3u);
+            EXPECT_EQ (Tracked::alive.load(), 3);
+
+            q.drainWhile (below (3), record);
+            EXPECT_EQ (seen, (std::vector<int> { 1, 2 })) << "the held element is refused again, not lost";
+
+            q.push (Tracked (6));
+            q.drainWhile (below (5), record);
+            EXPECT_EQ (seen, (std::vector<int> { 1, 2, 3, 4 }));
+            EXPECT_EQ (drainAll (q), (std::vector<int> { 5, 6 }));
+            EXPECT_EQ (q.getApproximateSize(), 0u);
+        }
+
+        EXPECT_EQ (Tracked::alive.load(), 0);
+
+        {
+            // A queue destroyed with an element held back destroys it once.
+            MultiProducerQueue<Tracked> q (ring);
+            q.push (Tracked (1));
+            q.drainWhile ([] (const Tracked&) { return false; }, {});
+            EXPECT_EQ (Tracked::alive.load(), 1);
+        }
+
+        EXPECT_EQ (Tracked::alive.load(), 0);
+    }
+}
+
 TEST (MultiProducerQueue, AnEmptyFunctionClearsWithoutCalls)
 {
     MultiProducerQueue<Tracked> q (4);
