@@ -139,7 +139,9 @@
       KillStateHandler::ScopedAudioCallback).
     - The message thread waits for the script lock only where it holds no
       other lock: a deferred face's tick, the live face's rebuild after a
-      compile. A task it is asked to run at once while no audio runs (a
+      compile, a user preset pick's filter (the listeners' filter runs on
+      the requesting thread). A table's popup text while the user drags
+      tries it for at most 20 ms and shows the default text otherwise. A task it is asked to run at once while no audio runs (a
       control callback from a slider pack's pending event or a drag) runs
       only when the lock is free or its own, or comes free within 20 ms;
       otherwise it is queued for the road's thread, and its later tasks are

@@ -174,7 +174,13 @@ juce::String TableComponent::getCurveText (float curve)
 
 juce::String TableComponent::getTextForTablePopup (float x, float y)
 {
-    if (TableApi::isFunction (tablePopupFunction))
+    // Asked on the message thread while the user drags: a compile or a long
+    // task that holds the lock gets a short try, and the default text shows.
+    // The function and the engine, which a compile replaces, are read within.
+    std::optional<LockHelpers::ScopedLockByType> sl;
+
+    if (LockHelpers::holdScriptLockWithin (getContent().getMainController(), sl, LockHelpers::ScopedScriptStep::longestPauseMs)
+        && TableApi::isFunction (tablePopupFunction))
     {
         auto* jp = dynamic_cast<JavascriptProcessor*> (getContent().getProcessor());
 
@@ -182,13 +188,8 @@ juce::String TableComponent::getTextForTablePopup (float x, float y)
         {
             juce::var args[2] = { (double) x, (double) y };
             auto result = juce::Result::ok();
-            juce::var text;
-
-            {
-                LockHelpers::ScopedLockByType sl (getContent().getMainController(), LockHelpers::Type::ScriptLock);
-                text = jp->getScriptEngine()->invokeFunctionObject (
-                    tablePopupFunction, juce::var::NativeFunctionArgs (juce::var (this), args, 2), &result);
-            }
+            const auto text = jp->getScriptEngine()->invokeFunctionObject (
+                tablePopupFunction, juce::var::NativeFunctionArgs (juce::var (this), args, 2), &result);
 
             if (result.wasOk())
                 return numberText::toText (text);

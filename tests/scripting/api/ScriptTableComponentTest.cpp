@@ -1,9 +1,11 @@
 #include "scripting/objects/ScriptComplexDataReference.h"
 #include "tests/scripting/api/ComplexDataFixture.h"
+#include "core/threads/LockHelpers.h"
 #include "tests/support/CountingAllocator.h"
 
 #include <atomic>
 #include <cmath>
+#include <future>
 #include <thread>
 
 namespace taiv::test
@@ -422,6 +424,34 @@ TEST_F (ComplexDataFixture, ThePopupTextComesFromTheScriptOrTheDefault)
     table()->setTablePopupFunction (global ("number"));
     table()->releaseScriptReferences();
     EXPECT_EQ (table()->getTextForTablePopup (0.5f, 0.25f), "0.50 | 25 dB");
+}
+
+// The user drags a point while a compile or a long task holds the script
+// lock: the message thread tries for a moment, then shows the default text
+// instead of waiting for the holder (which may wait for the message thread).
+TEST_F (ComplexDataFixture, ThePopupTextWhileTheScriptLockIsHeldElsewhereIsTheDefault)
+{
+    build ("const t = Content.addTable(\"T\", 0, 0);\n"
+           "Globals.number = function(x, y) { return x + y; };");
+    table()->setTablePopupFunction (global ("number"));
+
+    std::promise<void> held, release;
+    std::thread holder ([&]
+    {
+        const LockHelpers::ScopedLockByType sl (&mc, LockHelpers::Type::ScriptLock);
+        held.set_value();
+
+        // Bounded, so that a popup that waits for the lock fails, not hangs.
+        release.get_future().wait_for (std::chrono::seconds (2));
+    });
+
+    held.get_future().wait();
+    const auto text = table()->getTextForTablePopup (0.5f, 0.25f);
+    release.set_value();
+    holder.join();
+
+    EXPECT_EQ (text, "0.50 | 0.25");
+    EXPECT_EQ (table()->getTextForTablePopup (0.5f, 0.25f), "0.75") << "the script's text once the lock is free";
 }
 
 TEST (ScriptTablePopup, CurveTextIsARoundedPercentage)
