@@ -554,18 +554,11 @@ void UPH::loadUserPreset (const juce::ValueTree& preset, bool useUndoIfEnabled)
         }
     }
 
-    // This load's own preset from here on: another (a key switch the road
-    // takes from its store first, say) replaces the pending one meanwhile.
-    setPendingPreset (preset);
-    const auto filtered = filterThroughListeners (preset);
-    setPendingPreset (filtered);
-
-    auto* mc = &controller;
-
     // Where no audio runs (before the first block, or within a restore's own
     // run) the job runs here at once.
     if (controller.getMainSynthChain() == nullptr || ! controller.getKillStateHandler().isActive())
     {
+        setFilteredPendingPreset (preset, getCurrentlyLoadedFile());
         loadPendingPreset();
         return;
     }
@@ -574,18 +567,31 @@ void UPH::loadUserPreset (const juce::ValueTree& preset, bool useUndoIfEnabled)
     // and then: queued, it would follow tasks asked after it.
     if (audioThreadLoadRunner.load() == juce::Thread::getCurrentThreadId())
     {
+        setFilteredPendingPreset (preset, getCurrentlyLoadedFile());
         loadPendingPresetWithTheAudioFaded();
         return;
     }
 
     // On the road, in turn with a host's restore and the compiles, with the
-    // audio silenced; asked there (a script's callback), after that task.
-    controller.getJavascriptThreadPool().postToRoad ([mc, filtered]
+    // audio silenced; asked there (a script's callback), after that task. The
+    // listeners' filter runs there too: it takes the script lock, which a
+    // compile may hold for seconds, and the user's thread would wait it out.
+    auto* mc = &controller;
+
+    controller.getJavascriptThreadPool().postToRoad ([mc, preset, file = getCurrentlyLoadedFile()]
     {
         auto& handler = mc->getUserPresetHandler();
-        handler.setPendingPreset (filtered);
+        handler.setFilteredPendingPreset (preset, file);
         handler.loadPendingPreset();
     }, true);
+}
+
+void UPH::setFilteredPendingPreset (const juce::ValueTree& preset, const juce::File& current)
+{
+    // This load's own preset from here on: another (a key switch the road
+    // takes from its store first, say) replaces the pending one meanwhile.
+    setPendingPreset (preset);
+    setPendingPreset (filterThroughListeners (preset, current));
 }
 
 void UPH::setPendingPreset (const juce::ValueTree& preset)
@@ -640,7 +646,11 @@ void UPH::preprocessPendingState()
 
 juce::ValueTree UPH::filterThroughListeners (const juce::ValueTree& tree)
 {
-    const auto current = getCurrentlyLoadedFile();
+    return filterThroughListeners (tree, getCurrentlyLoadedFile());
+}
+
+juce::ValueTree UPH::filterThroughListeners (const juce::ValueTree& tree, const juce::File& current)
+{
     auto result = tree;
 
     // A script's handler runs its function here: under the script lock, taken

@@ -280,8 +280,14 @@ public:
 
     void setPendingPreset (const juce::ValueTree& preset);
 
+    /** The preset, then what the listeners' filter made of it (which takes
+        the script lock), as the pending one; the file is the one current
+        when the load was asked. */
+    void setFilteredPendingPreset (const juce::ValueTree& preset, const juce::File& current);
+
     /** The tree after every listener's filter, in list order, with the current preset file. */
     juce::ValueTree filterThroughListeners (const juce::ValueTree& tree);
+    juce::ValueTree filterThroughListeners (const juce::ValueTree& tree, const juce::File& current);
 
     /** "CustomJSON": an object or array reaches every listener, anything else nobody. */
     void applyCustomJSON (const juce::ValueTree& preset);

@@ -65,11 +65,11 @@
        lock), the interface values (one step per component, twice: values,
        then callbacks), the current preset, MPE, the post-load message.
 
-    3. A user preset's load (UserPresetHandler::loadUserPreset). The
-       listeners' filter runs on the requesting thread (script lock first);
-       the load itself is a road task with a ticket, which waits for the
-       voices and then runs the same steps as a restore, each under the
-       script lock, none holding it for the whole load. Asked by a script
+    3. A user preset's load (UserPresetHandler::loadUserPreset): a road
+       task with a ticket, which runs the listeners' filter (script lock
+       first), waits for the voices and then runs the same steps as a
+       restore, each under the script lock, none holding it for the whole
+       load; so the requesting thread never waits for the script lock. Asked by a script
        task on the road's own thread, it follows that task. Asked on the
        audio thread (a MIDI callback's key switch), the request (the caller's
        file or tree, whose copies share their data) goes to the handler's
@@ -139,8 +139,7 @@
       KillStateHandler::ScopedAudioCallback).
     - The message thread waits for the script lock only where it holds no
       other lock: a deferred face's tick, the live face's rebuild after a
-      compile, a user preset pick's filter (the listeners' filter runs on
-      the requesting thread). A table's popup text while the user drags
+      compile. A table's popup text while the user drags
       tries it for at most 20 ms and shows the default text otherwise. A task it is asked to run at once while no audio runs (a
       control callback from a slider pack's pending event or a drag) runs
       only when the lock is free or its own, or comes free within 20 ms;

@@ -1,5 +1,5 @@
 // A user's preset pick and a key switch's preset load on the road in the
-// order they were asked: the pick that came last is the preset that holds.
+// order they were asked: the one that came last is the preset that holds.
 #include "controller/UserPresetHandler.h"
 #include "plugin/UserPresetFiles.h"
 #include "tests/plugin/FacePlugin.h"
@@ -24,57 +24,73 @@ juce::ValueTree presetWithKnob (FacePlugin& p, double value)
 }
 } // namespace
 
-// A key switch comes while the user's pick is on its way (here while the
-// pick passes the preset filters, before it reaches the road): the road
-// loads the key switch first, as it was asked first, then the pick.
-TEST (PresetPickAfterAKeySwitch, TheUsersPickAfterAKeySwitchIsThePresetThatHolds)
+// A key switch asked before the user's pick (its request waits in the
+// store) loads first, and the pick holds; one asked while the pick is on its
+// way (here while the pick passes the preset filters, on the road) loads
+// after it, and the key switch holds. Either load keeps its own preset.
+TEST (PresetPickAfterAKeySwitch, ThePresetAskedLastHoldsBetweenAPickAndAKeySwitch)
 {
-    FacePlugin p;
-    ASSERT_TRUE (p.script().getLastResult().wasOk()) << p.script().getLastResult().getErrorMessage();
-    const auto keySwitched = presetWithKnob (p, 0.2);
-    const auto picked = presetWithKnob (p, 0.7);
+    struct Case { const char* what; bool switchWhileFiltering; double holds; };
 
-    // A host that played: preset loads go to the road.
-    std::thread ([&p]
+    for (const auto& c : { Case { "key switch before the pick", false, 0.7 },
+                           Case { "key switch while the pick is filtered", true, 0.2 } })
     {
-        for (int i = 0; i < 4; ++i)
+        SCOPED_TRACE (c.what);
+        FacePlugin p;
+        ASSERT_TRUE (p.script().getLastResult().wasOk()) << p.script().getLastResult().getErrorMessage();
+        const auto keySwitched = presetWithKnob (p, 0.2);
+        const auto picked = presetWithKnob (p, 0.7);
+
+        // A host that played: preset loads go to the road.
+        std::thread ([&p]
         {
-            juce::AudioBuffer<float> buffer (2, FacePlugin::blockSize);
-            juce::MidiBuffer midi;
-            buffer.clear();
-            p.plugin->processBlock (buffer, midi);
-        }
-    }).join();
+            for (int i = 0; i < 4; ++i)
+            {
+                juce::AudioBuffer<float> buffer (2, FacePlugin::blockSize);
+                juce::MidiBuffer midi;
+                buffer.clear();
+                p.plugin->processBlock (buffer, midi);
+            }
+        }).join();
 
-    struct KeySwitchWhilePicking : public MainController::UserPresetHandler::Listener
-    {
-        explicit KeySwitchWhilePicking (std::function<void()> f) : keySwitch (std::move (f)) {}
-        void onUserPresetApplied (const juce::File&) override {}
-        void onUserPresetListChanged() override {}
-
-        juce::ValueTree filterPresetBeforeLoad (const juce::ValueTree& preset, const juce::File&) override
+        struct KeySwitchWhilePicking : public MainController::UserPresetHandler::Listener
         {
-            if (juce::MessageManager::existsAndIsCurrentThread() && ! std::exchange (switched, true))
-                keySwitch();
+            KeySwitchWhilePicking (std::function<void()> f, bool armed) : keySwitch (std::move (f)), switched (! armed) {}
+            void onUserPresetApplied (const juce::File&) override {}
+            void onUserPresetListChanged() override {}
 
-            return preset;
+            juce::ValueTree filterPresetBeforeLoad (const juce::ValueTree& preset, const juce::File&) override
+            {
+                if (! std::exchange (switched, true))
+                    keySwitch();
+
+                return preset;
+            }
+
+            std::function<void()> keySwitch;
+            bool switched;
+        };
+
+        auto& presets = p.plugin->getUserPresetHandler();
+        const auto keySwitch = [&] { p.onAudioThread ([&] { presets.loadUserPreset (keySwitched, false); }); };
+        KeySwitchWhilePicking listener (keySwitch, c.switchWhileFiltering);
+        presets.addListener (&listener);
+
+        if (! c.switchWhileFiltering)
+            keySwitch();
+
+        presets.loadUserPreset (picked, false);
+
+        for (int i = 0; i < 3; ++i)
+        {
+            p.waitForTheScriptThread();
+            pumpMessages();
         }
 
-        std::function<void()> keySwitch;
-        bool switched = false;
-    };
+        presets.removeListener (&listener);
 
-    auto& presets = p.plugin->getUserPresetHandler();
-    KeySwitchWhilePicking listener ([&] { p.onAudioThread ([&] { presets.loadUserPreset (keySwitched, false); }); });
-    presets.addListener (&listener);
-
-    presets.loadUserPreset (picked, false);
-    p.waitForTheScriptThread();
-    p.waitForTheScriptThread();
-    pumpMessages();
-    presets.removeListener (&listener);
-
-    EXPECT_TRUE (listener.switched);
-    EXPECT_NEAR ((double) p.content().getComponentWithName ("Knob")->getValue(), 0.7, 1.0e-6);
+        EXPECT_TRUE (listener.switched);
+        EXPECT_NEAR ((double) p.content().getComponentWithName ("Knob")->getValue(), c.holds, 1.0e-6);
+    }
 }
 } // namespace taiv::test

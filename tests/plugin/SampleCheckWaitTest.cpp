@@ -1,6 +1,8 @@
 #include "controller/FrontendHandler.h"
 #include "controller/SampleManager.h"
 #include "modules/ModulatorChain.h"
+#include "modules/ModulatorSynth.h"
+#include "modules/ModulatorSynthChain.h"
 #include "modules/modulators/VoiceStartModulators.h"
 #include "plugin/FrontendProcessor.h"
 #include "tests/pools/pool/PoolTestHelpers.h"

@@ -1,0 +1,86 @@
+// A user's preset pick while a compile or a long task holds the script lock:
+// the pick returns at once and the listeners' filter runs on the road, after
+// the hold, so the face never waits for the holder.
+#include "controller/UserPresetHandler.h"
+#include "core/threads/LockHelpers.h"
+#include "plugin/UserPresetFiles.h"
+#include "tests/plugin/FacePlugin.h"
+#include "tests/support/MessageLoop.h"
+
+#include <future>
+#include <thread>
+
+namespace taiv::test
+{
+TEST (PresetPickBesideAHeldScriptLock, ThePickReturnsAtOnceAndTheFilterRunsOnceTheLockIsFree)
+{
+    FacePlugin p;
+    ASSERT_TRUE (p.script().getLastResult().wasOk()) << p.script().getLastResult().getErrorMessage();
+
+    auto picked = UserPresetFiles::createPresetTree (*p.plugin, p.plugin->getRootContainer());
+
+    for (auto content : picked)
+        content.getChildWithProperty ("id", "Knob").setProperty ("value", 0.4, nullptr);
+
+    // A host that played: preset loads go to the road.
+    std::thread ([&p]
+    {
+        for (int i = 0; i < 4; ++i)
+        {
+            juce::AudioBuffer<float> buffer (2, FacePlugin::blockSize);
+            juce::MidiBuffer midi;
+            buffer.clear();
+            p.plugin->processBlock (buffer, midi);
+        }
+    }).join();
+
+    struct Filter : public MainController::UserPresetHandler::Listener
+    {
+        void onUserPresetApplied (const juce::File&) override {}
+        void onUserPresetListChanged() override {}
+
+        juce::ValueTree filterPresetBeforeLoad (const juce::ValueTree& preset, const juce::File&) override
+        {
+            onTheMessageThread = onTheMessageThread || juce::MessageManager::existsAndIsCurrentThread();
+            auto v = preset.createCopy();
+
+            for (auto content : v)
+                content.getChildWithProperty ("id", "Knob").setProperty ("value", 0.9, nullptr);
+
+            return v;
+        }
+
+        std::atomic<bool> onTheMessageThread { false };
+    } filter;
+
+    auto& presets = p.plugin->getUserPresetHandler();
+    presets.addListener (&filter);
+
+    std::promise<void> held, release;
+    std::atomic<bool> holding { true };
+    std::thread holder ([&]
+    {
+        const LockHelpers::ScopedLockByType sl (p.plugin.get(), LockHelpers::Type::ScriptLock);
+        held.set_value();
+
+        // Bounded, so that a pick that waits for the lock fails, not hangs.
+        release.get_future().wait_for (std::chrono::seconds (2));
+        holding.store (false);
+    });
+
+    held.get_future().wait();
+    presets.loadUserPreset (picked, false);
+    const auto returnedWhileHeld = holding.load();
+    release.set_value();
+    holder.join();
+
+    p.waitForTheScriptThread();
+    p.waitForTheScriptThread();
+    pumpMessages();
+    presets.removeListener (&filter);
+
+    EXPECT_TRUE (returnedWhileHeld) << "the pick waited for the holder of the script lock";
+    EXPECT_FALSE (filter.onTheMessageThread.load());
+    EXPECT_NEAR ((double) p.content().getComponentWithName ("Knob")->getValue(), 0.9, 1.0e-6) << "the filter's preset";
+}
+} // namespace taiv::test
