@@ -212,6 +212,23 @@ struct FacePlugin
         const juce::ScopedLock sl (plugin->getScriptLock());
     }
 
+    /** A host that played: silent blocks rendered on a thread that then
+        ends, so the kill-state handler is active and preset loads and
+        compiles go to the road. */
+    void playOnce (int numBlocks = 4)
+    {
+        std::thread ([this, numBlocks]
+        {
+            for (int i = 0; i < numBlocks; ++i)
+            {
+                juce::AudioBuffer<float> buffer (2, blockSize);
+                juce::MidiBuffer midi;
+                buffer.clear();
+                plugin->processBlock (buffer, midi);
+            }
+        }).join();
+    }
+
     /** Runs f on a thread of its own, registered as an audio thread; the heap
         calls it made. */
     size_t onAudioThread (const std::function<void()>& f)

@@ -42,16 +42,7 @@ TEST (PresetPickAfterAKeySwitch, ThePresetAskedLastHoldsBetweenAPickAndAKeySwitc
         const auto picked = presetWithKnob (p, 0.7);
 
         // A host that played: preset loads go to the road.
-        std::thread ([&p]
-        {
-            for (int i = 0; i < 4; ++i)
-            {
-                juce::AudioBuffer<float> buffer (2, FacePlugin::blockSize);
-                juce::MidiBuffer midi;
-                buffer.clear();
-                p.plugin->processBlock (buffer, midi);
-            }
-        }).join();
+        p.playOnce();
 
         struct KeySwitchWhilePicking : public MainController::UserPresetHandler::Listener
         {

@@ -23,16 +23,7 @@ TEST (PresetPickBesideAHeldScriptLock, ThePickReturnsAtOnceAndTheFilterRunsOnceT
         content.getChildWithProperty ("id", "Knob").setProperty ("value", 0.4, nullptr);
 
     // A host that played: preset loads go to the road.
-    std::thread ([&p]
-    {
-        for (int i = 0; i < 4; ++i)
-        {
-            juce::AudioBuffer<float> buffer (2, FacePlugin::blockSize);
-            juce::MidiBuffer midi;
-            buffer.clear();
-            p.plugin->processBlock (buffer, midi);
-        }
-    }).join();
+    p.playOnce();
 
     struct Filter : public MainController::UserPresetHandler::Listener
     {
