@@ -32,6 +32,9 @@
        handler's deferToThread to the scripting thread). With a ticket; waits
        for the voices (at most 1000 ms), then holds the script lock for the
        whole compile, which builds the Content anew and restores its values.
+       A control value another thread sets meanwhile (the user's knob, a
+       host's parameter) waits in the module's list of kept values (a leaf
+       mutex) and is restored with them, its callback with it.
        Drops the high- and low-priority tasks queued for the old script.
        While the handler is not active (before the first audio block) it runs
        at once on the thread that asks, under the script lock all the same.

@@ -390,6 +390,21 @@ JavascriptProcessor::SnippetResult JavascriptProcessor::compileInternal()
     auto& presets = controllerOfScript->getUserPresetHandler();
     const auto customModel = presets.isUsingCustomDataModel();
 
+    if (content != nullptr && ! customModel)
+        contentSide->keepControlValuesSetElsewhere();
+
+    // A compile that ends before its restore sets what it kept as it is.
+    struct KeptValuesEnd
+    {
+        ~KeptValuesEnd()
+        {
+            if (side != nullptr && side->isKeepingControlValues())
+                side->takeKeptControlValues (false);
+        }
+
+        ProcessorWithScriptingContent* side;
+    } keptValuesEnd { contentSide };
+
     if (content != nullptr && compiledOkFlag && ! restoredFromState)
     {
         if (! customModel)
@@ -526,6 +541,7 @@ JavascriptProcessor::SnippetResult JavascriptProcessor::compileInternal()
         {
             if (! customModel)
             {
+                contentSide->takeKeptControlValues (true);
                 content->restoreControlValues (contentSide->restoredContentValues);
             }
             else

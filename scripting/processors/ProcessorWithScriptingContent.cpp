@@ -98,6 +98,20 @@ juce::Identifier ProcessorWithScriptingContent::getContentParameterIdentifier (i
 
 void ProcessorWithScriptingContent::setControlValue (int index, float value)
 {
+    // A compile rebuilds the components and then restores the values it
+    // exported before: one set meanwhile waits for that restore, which the
+    // components are not touched for.
+    if (const auto keeper = keepingThread.load(); keeper != nullptr && keeper != juce::Thread::getCurrentThreadId())
+    {
+        if (index >= 0 && std::isfinite (value))
+        {
+            const std::lock_guard<std::mutex> sl (keptLock);
+            keptValues.emplace_back (index, value);
+        }
+
+        return;
+    }
+
     // A host's or a preset's NaN is no value: the control keeps the one it has.
     if (content == nullptr || ! juce::isPositiveAndBelow (index, content->getNumComponents()) || ! std::isfinite (value))
         return;
@@ -246,6 +260,55 @@ void ProcessorWithScriptingContent::controlCallback (ScriptComponent* component,
         getOwnerProcessor().sendPooledChangeMessage();
     else
         getOwnerProcessor().sendChangeMessage();
+}
+
+void ProcessorWithScriptingContent::keepControlValuesSetElsewhere()
+{
+    const std::lock_guard<std::mutex> sl (keptLock);
+    keptValues.clear();
+    keepingThread.store (juce::Thread::getCurrentThreadId());
+}
+
+void ProcessorWithScriptingContent::takeKeptControlValues (bool intoRestoredValues)
+{
+    std::vector<std::pair<int, float>> kept;
+
+    {
+        const std::lock_guard<std::mutex> sl (keptLock);
+        kept.swap (keptValues);
+        keepingThread.store (nullptr);
+    }
+
+    if (content == nullptr)
+        return;
+
+    static const juce::Identifier saveInPreset ("saveInPreset");
+
+    // The last value set for a component is the one it gets: one the restore
+    // passes by (not saved in presets) is set here, its callback with it.
+    for (const auto& [index, value] : kept)
+    {
+        if (auto* c = content->getComponent (index))
+        {
+            if (! intoRestoredValues || ! (bool) c->getScriptObjectProperty (saveInPreset))
+            {
+                setControlValue (index, value);
+                continue;
+            }
+
+            auto entry = restoredContentValues.getChildWithProperty ("id", c->getName().toString());
+
+            if (! entry.isValid())
+            {
+                entry = juce::ValueTree ("Control");
+                entry.setProperty ("type", c->getObjectName().toString(), nullptr);
+                entry.setProperty ("id", c->getName().toString(), nullptr);
+                restoredContentValues.appendChild (entry, nullptr);
+            }
+
+            entry.setProperty ("value", value, nullptr);
+        }
+    }
 }
 
 void ProcessorWithScriptingContent::runScriptBranch (ScriptComponent* component, const juce::var& value)

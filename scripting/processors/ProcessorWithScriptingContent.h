@@ -7,6 +7,9 @@
 
 #include <array>
 #include <atomic>
+#include <mutex>
+#include <utility>
+#include <vector>
 
 namespace taiv
 {
@@ -93,6 +96,21 @@ public:
 
     juce::ValueTree restoredContentValues { "Content" };
 
+    /** From a compile's export of the values on (its thread calls it): a
+        control value another thread sets meanwhile (the user's knob, a
+        host's parameter) is kept instead of reaching the components the
+        compile rebuilds, and the compile's restore gives it back. */
+    void keepControlValuesSetElsewhere();
+
+    /** The values kept since, put into the restored values (by the index
+        each had when set, which a rebuild keeps for a component it finds
+        again), or set at once, callbacks and all, for a component the
+        restore passes by or when told (a compile that failed); values set
+        from here on reach the components again. */
+    void takeKeptControlValues (bool intoRestoredValues);
+
+    bool isKeepingControlValues() const noexcept { return keepingThread.load() != nullptr; }
+
     Processor& getOwnerProcessor() const noexcept { return ownerProcessor; }
 
 protected:
@@ -126,6 +144,12 @@ private:
     ScriptingApi::Content::Ptr content;
     std::unique_ptr<PendingControls> pendingControls;
     ContentParameterHandler contentParameterHandler { *this };
+
+    // The compile's thread while it keeps values; the values by index, in
+    // the order set (a leaf lock: nothing is called while it is held).
+    std::atomic<juce::Thread::ThreadID> keepingThread { nullptr };
+    std::mutex keptLock;
+    std::vector<std::pair<int, float>> keptValues;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (ProcessorWithScriptingContent)
 };
