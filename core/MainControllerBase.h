@@ -268,6 +268,13 @@ public:
     bool isScriptLockTurnWanted() const noexcept { return scriptLockTurnsWanted.load (std::memory_order_relaxed) > 0; }
     void setScriptLockTurnWanted (bool wanted) noexcept { scriptLockTurnsWanted.fetch_add (wanted ? 1 : -1); }
 
+    /** The road's steps that go on beside an audio thread's hold of the
+        script lock, without it (see LockHelpers::ScopedScriptStep): while
+        one runs, no other thread may run a script task under the lock it
+        takes after that hold. */
+    int getNumStepsBesideAnAudioHold() const noexcept { return stepsBesideAnAudioHold.load(); }
+    void countStepBesideAnAudioHold (bool begins) noexcept { stepsBesideAnAudioHold.fetch_add (begins ? 1 : -1); }
+
     /** Listeners told by every thread but the audio thread that takes the
         script lock through the lock helper, once it holds it, and that ends
         such a hold, before the lock is free. Any other thread; a listener is
@@ -502,7 +509,7 @@ protected:
     // Taken only inside the script lock or without it, never the other way round.
     juce::CriticalSection scriptLockListenersLock;
     juce::Array<LockHelpers::ScriptLockListener*> scriptLockListeners;
-    std::atomic<int> scriptLockWaiters { 0 }, scriptLockTurnsWanted { 0 };
+    std::atomic<int> scriptLockWaiters { 0 }, scriptLockTurnsWanted { 0 }, stepsBesideAnAudioHold { 0 };
     std::unique_ptr<JavascriptThreadPool> javascriptThreadPool;
     std::unique_ptr<KillStateHandler> killStateHandler;
     std::unique_ptr<LockFreeDispatcher> lockFreeDispatcher;

@@ -272,6 +272,16 @@ juce::Result JavascriptThreadPool::runNowUnlessHeldElsewhere (Task::Type type, S
         juce::Thread::yield();
     }
 
+    // A road step that went on beside an audio thread's hold may still run
+    // without the lock this thread took after that hold: the task waits for
+    // the road instead (which a compile, above all, relies on).
+    if (mainController != nullptr && mainController->getNumStepsBesideAnAudioHold() > 0)
+    {
+        sl.reset();
+        pushCountedTask (queuedHere, type, p, f);
+        return juce::Result::ok();
+    }
+
     return runTaskNow (type, p, f);
 }
 

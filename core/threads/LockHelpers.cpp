@@ -244,7 +244,21 @@ ScopedScriptStep::ScopedScriptStep (MainControllerBase* mc)
         // change between blocks) the hold is waited for: it ends with its
         // callback.
         if (owner == KSH::AudioThread && mc->getJavascriptThreadPool().isRoadThread())
-            return;
+        {
+            // Counted before the owner is looked at again: a thread that takes
+            // the lock after that hold sees the count, or this step sees it
+            // as the owner and waits for it.
+            mc->countStepBesideAnAudioHold (true);
+
+            if (handler.getLockOwner ((int) Type::ScriptLock) == KSH::AudioThread)
+            {
+                besideAnAudioHold = mc;
+                return;
+            }
+
+            mc->countStepBesideAnAudioHold (false);
+            continue;
+        }
 
         if (owner != KSH::Free || unnamedLooks >= maxUnnamedLooks)
         {
@@ -254,6 +268,12 @@ ScopedScriptStep::ScopedScriptStep (MainControllerBase* mc)
 
         std::this_thread::yield();
     }
+}
+
+ScopedScriptStep::~ScopedScriptStep()
+{
+    if (besideAnAudioHold != nullptr)
+        besideAnAudioHold->countStepBesideAnAudioHold (false);
 }
 
 bool holdScriptLockWithin (MainControllerBase* mc, std::optional<ScopedLockByType>& sl, double timeoutMs)

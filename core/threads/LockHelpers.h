@@ -153,6 +153,7 @@ class ScopedScriptStep
 {
 public:
     explicit ScopedScriptStep (MainControllerBase* mc);
+    ~ScopedScriptStep();
 
     static constexpr double longestPauseMs = 20.0;
 
@@ -160,6 +161,7 @@ private:
     static MainControllerBase* pauseForATurn (MainControllerBase* mc);
 
     std::optional<ScopedLockByType> lock;
+    MainControllerBase* besideAnAudioHold = nullptr;
 
     JUCE_DECLARE_NON_COPYABLE (ScopedScriptStep)
 };

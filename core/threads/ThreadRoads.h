@@ -99,8 +99,13 @@
     waits for the audio thread's hold (a MIDI callback's, which may outlast
     the restore): it goes on beside it, as a restore always went beside the
     audio thread, and no compile (which runs on the road) can take the lock
-    after that hold meanwhile. A step on another thread (a host's parameter
-    change between blocks) waits for that hold as for any other.
+    after that hold meanwhile: a script task the message thread or the
+    sample loading thread would run at once under the lock it takes after
+    that hold is queued for the road instead while such a step runs
+    (MainControllerBase::getNumStepsBesideAnAudioHold, counted before the
+    step looks at the owner again, so one of the two sees the other). A
+    step on another thread (a host's parameter change between blocks)
+    waits for that hold as for any other.
 
     runOnRoadAndWait runs its task at once only on the road's own thread
     (or the thread that drives a pool by hand) and where the thread was

@@ -100,8 +100,11 @@ void ProcessorWithScriptingContent::setControlValue (int index, float value)
 {
     // A compile rebuilds the components and then restores the values it
     // exported before: one set meanwhile waits for that restore, which the
-    // components are not touched for.
-    if (const auto keeper = keepingThread.load(); keeper != nullptr && keeper != juce::Thread::getCurrentThreadId())
+    // components are not touched for. Not an audio thread's (automation
+    // inside a host's callback while the compile keeps the audio
+    // suspended): it takes no lock and no heap, and goes as it always went.
+    if (const auto keeper = keepingThread.load(); keeper != nullptr && keeper != juce::Thread::getCurrentThreadId()
+        && controllerOfContent->getKillStateHandler().getCurrentThread() != KSH::AudioThread)
     {
         if (index >= 0 && std::isfinite (value))
         {

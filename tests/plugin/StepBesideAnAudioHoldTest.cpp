@@ -1,0 +1,80 @@
+// A road step (a restore's, a preset load's) that went on beside a MIDI
+// callback's hold of the script lock runs without the lock: once that hold
+// ends, a script task the message thread would run at once under the lock
+// waits for the road instead, or it would run beside the step.
+#include "core/threads/LockHelpers.h"
+#include "tests/plugin/FacePlugin.h"
+#include "tests/support/MessageLoop.h"
+
+#include <future>
+#include <thread>
+
+namespace taiv::test
+{
+TEST (StepBesideAnAudioHold, AMessageThreadTaskAfterTheHoldWaitsForTheStep)
+{
+    FacePlugin p ({ { JMP::onInit, "Content.makeFrontInterface(600, 400);\n"
+                                   "const var Knob = Content.addKnob(\"Knob\", 0, 0);\n"
+                                   "inline function onKnob(c, v) { Globals.knob = v; }\n"
+                                   "Knob.setControlCallback(onKnob);\n" },
+                    { JMP::onControl, "function onControl(number, value)\n{\n}\n" } });
+    ASSERT_TRUE (p.script().getLastResult().wasOk()) << p.script().getLastResult().getErrorMessage();
+    auto* mc = p.plugin.get();
+    auto* knob = p.content().getComponentWithName ("Knob");
+
+    std::promise<void> audioHolds, audioMayEnd, stepBeside, stepMayEnd;
+    auto audioEnd = audioMayEnd.get_future();
+    auto stepEnd = stepMayEnd.get_future().share();
+
+    std::thread audio ([&]
+    {
+        auto& killState = mc->getKillStateHandler();
+        killState.registerAudioThread();
+
+        {
+            const LockHelpers::ScopedScriptTryLock sl (mc);
+            audioHolds.set_value();
+            audioEnd.wait_for (std::chrono::seconds (5));
+        }
+
+        killState.unregisterAudioThread();
+    });
+
+    audioHolds.get_future().wait();
+
+    mc->getJavascriptThreadPool().postToRoad ([mc, &stepBeside, stepEnd]
+    {
+        const LockHelpers::ScopedScriptStep step (mc);
+        stepBeside.set_value();
+        stepEnd.wait_for (std::chrono::seconds (5));
+    }, false);
+
+    stepBeside.get_future().wait();
+    EXPECT_EQ (mc->getNumStepsBesideAnAudioHold(), 1);
+    audioMayEnd.set_value();
+    audio.join();
+
+    // The lock is free now; the step still runs without it.
+    knob->setValue (0.6);
+    p.script().controlCallback (knob, 0.6);
+
+    bool ranAtOnce = false;
+
+    {
+        const LockHelpers::ScopedLockByType sl (mc, LockHelpers::Type::ScriptLock);
+        ranAtOnce = (double) mc->getGlobalVariableObject()->getProperty ("knob") == 0.6;
+    }
+
+    stepMayEnd.set_value();
+
+    for (int i = 0; i < 3; ++i)
+    {
+        p.waitForTheScriptThread();
+        pumpMessages();
+    }
+
+    EXPECT_FALSE (ranAtOnce) << "the callback ran beside the road's step";
+    EXPECT_EQ (mc->getNumStepsBesideAnAudioHold(), 0);
+    EXPECT_NEAR ((double) mc->getGlobalVariableObject()->getProperty ("knob"), 0.6, 1.0e-6) << "the callback ran after the step";
+}
+} // namespace taiv::test
