@@ -125,6 +125,18 @@ struct FacePlugin
                              "    List.setValue(notes);\n}\n" } };
     }
 
+    /** A face with a knob "Knob" whose control callback keeps its last value
+        in Globals.knob; a host parameter when asked. */
+    static Callbacks knobFace (bool hostParameter = false)
+    {
+        return { { JMP::onInit, juce::String ("Content.makeFrontInterface(600, 400);\n"
+                                              "const var Knob = Content.addKnob(\"Knob\", 0, 0);\n")
+                                    + (hostParameter ? "Knob.set(\"isPluginParameter\", true);\n" : "")
+                                    + "inline function onKnob(c, v) { Globals.knob = v; }\n"
+                                      "Knob.setControlCallback(onKnob);\n" },
+                 { JMP::onControl, "function onControl(number, value)\n{\n}\n" } };
+    }
+
     /** The face those callbacks build (the one above unless given), and
         whatever modules follow it in the MIDI chain. */
     explicit FacePlugin (const Callbacks& callbacks = faceCallbacks(), const std::vector<juce::ValueTree>& alsoInTheMidiChain = {})

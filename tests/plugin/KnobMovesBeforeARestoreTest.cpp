@@ -13,16 +13,6 @@ namespace taiv::test
 {
 namespace
 {
-FacePlugin::Callbacks knobFace()
-{
-    return { { JMP::onInit, "Content.makeFrontInterface(600, 400);\n"
-                            "const var Knob = Content.addKnob(\"Knob\", 0, 0);\n"
-                            "Knob.set(\"isPluginParameter\", true);\n"
-                            "inline function onKnob(c, v) { Globals.knob = v; }\n"
-                            "Knob.setControlCallback(onKnob);\n" },
-             { JMP::onControl, "function onControl(number, value)\n{\n}\n" } };
-}
-
 void renderInCallbacks (FacePlugin& p, int n)
 {
     for (int i = 0; i < n; ++i)
@@ -38,7 +28,7 @@ void renderInCallbacks (FacePlugin& p, int n)
 
 TEST (KnobMovesBeforeARestore, TheRestoreAskedAfterQueuedMovesHoldsForTheKnobAndTheScript)
 {
-    FacePlugin p (knobFace());
+    FacePlugin p (FacePlugin::knobFace (true));
     ASSERT_TRUE (p.script().getLastResult().wasOk()) << p.script().getLastResult().getErrorMessage();
     std::thread ([&p] { renderInCallbacks (p, 4); }).join();
 

@@ -13,11 +13,7 @@ namespace taiv::test
 {
 TEST (StepBesideAnAudioHold, AMessageThreadTaskAfterTheHoldWaitsForTheStep)
 {
-    FacePlugin p ({ { JMP::onInit, "Content.makeFrontInterface(600, 400);\n"
-                                   "const var Knob = Content.addKnob(\"Knob\", 0, 0);\n"
-                                   "inline function onKnob(c, v) { Globals.knob = v; }\n"
-                                   "Knob.setControlCallback(onKnob);\n" },
-                    { JMP::onControl, "function onControl(number, value)\n{\n}\n" } });
+    FacePlugin p (FacePlugin::knobFace());
     ASSERT_TRUE (p.script().getLastResult().wasOk()) << p.script().getLastResult().getErrorMessage();
     auto* mc = p.plugin.get();
     auto* knob = p.content().getComponentWithName ("Knob");
