@@ -220,6 +220,14 @@
       script threads of every instance share) is innermost: it guards only
       the registry's lists, and a library is opened and closed with it let
       go. The registry keeps no instance's controller.
+    - Two lists call their listeners under their own lock, which closes no
+      cycle: a mouse-callback component's (the component, its listeners,
+      the face's wrappers, and their joins and leaves live on the message
+      thread, so no other thread takes it; the script callback a call asks
+      for waits at most 20 ms and is then queued), and the overlay
+      broadcaster's (its pass on the message thread tells the editor,
+      which only shows the overlay; a sender on another thread holds it
+      only to set the message).
     - The audio thread takes none of these but its tries of the script lock
       and the audio lock.
 */
