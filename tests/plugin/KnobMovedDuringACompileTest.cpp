@@ -5,6 +5,7 @@
 #include "tests/support/MessageLoop.h"
 
 #include <future>
+#include <thread>
 
 namespace taiv::test
 {
@@ -32,8 +33,20 @@ TEST (KnobMovedDuringACompile, TheMoveHoldsForTheKnobAndTheScriptAfterTheCompile
         movedDone.wait_for (std::chrono::seconds (5));
     });
 
-    p.script().compileScript();
-    compiling->get_future().wait();
+    {
+        // Blocks keep coming as the compile is asked, so it goes to the road
+        // (it would run at once here otherwise) and fades them out there.
+        std::atomic<bool> playing { true };
+        std::thread audio ([&] { while (playing.load()) p.playOnce (1); });
+
+        while (! p.plugin->getKillStateHandler().isAudioRunning())
+            std::this_thread::yield();
+
+        p.script().compileScript();
+        compiling->get_future().wait();
+        playing.store (false);
+        audio.join();
+    }
 
     // As the face's knob sets it.
     p.script().setInternalAttribute (knobIndex, 0.8f);
