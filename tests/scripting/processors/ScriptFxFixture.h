@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 namespace taiv::test
 {
 
@@ -56,6 +58,22 @@ struct ScriptFxFixture : public ::testing::Test
             setCallback (JME::prepareToPlayCallback, "function prepareToPlay(sampleRate, blockSize)\n{\n" + prepareBody + "\n}\n");
 
         return compile();
+    }
+
+    /** Waits (ten seconds at most) until every task queued for the script thread has run. */
+    bool waitUntilTheRoadIsIdle()
+    {
+        const auto deadline = juce::Time::getMillisecondCounter() + 10000;
+
+        while (! mc.getJavascriptThreadPool().isIdle())
+        {
+            if (juce::Time::getMillisecondCounter() > deadline)
+                return false;
+
+            std::this_thread::yield();
+        }
+
+        return true;
     }
 
     juce::var global (const char* name) const { return mc.getGlobalVariableObject()->getProperty (name); }

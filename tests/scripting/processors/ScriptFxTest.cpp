@@ -328,13 +328,19 @@ TEST_F (ScriptFx, ControlCallbacksSetTheLastResultWhileTheAudioThreadRendersBloc
     stop.store (true);
     audio.join();
 
+    // A callback that met a long hold went to the road, and the later ones
+    // queued behind it to keep their order: they run there, not here.
+    ASSERT_TRUE (waitUntilTheRoadIsIdle());
+
     fx->setControlValue (0, 1.0f);
+    ASSERT_TRUE (waitUntilTheRoadIsIdle());
     EXPECT_TRUE (fx->getLastResult().failed());
     auto unchanged = constantBuffer (1, 16, 0.5f);
     fx->renderWholeBuffer (unchanged);
     EXPECT_EQ (unchanged.getSample (0, 0), 0.5f);
 
     fx->setControlValue (0, 0.0f);
+    ASSERT_TRUE (waitUntilTheRoadIsIdle());
     EXPECT_TRUE (fx->getLastResult().wasOk());
     auto b = constantBuffer (1, 16, 0.5f);
     fx->renderWholeBuffer (b);
