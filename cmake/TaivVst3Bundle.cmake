@@ -5,7 +5,7 @@
 
 # Fixes to JUCE 7.0.5's VST3 client, made at configure time in copies of
 # JUCE's files under the build folder; a JUCE without a fault is used as it
-# is in that respect. Three of them:
+# is in that respect. Four of them:
 # - Each input bus's channel map, which holds a vector, is copied on every
 #   block: a heap allocation on the host's audio thread. The client compiles
 #   against a copy of that one header that takes the map by reference; it sits
@@ -21,6 +21,11 @@
 #   there, where a script callback may not wait, and as any other thread
 #   between calls. The copy marks the whole process call; a client whose
 #   process call reads otherwise stops the configure, as the mark is needed.
+# - The controller keeps its own copy of each parameter's value and drops a
+#   host value equal to it, but the processor moves the parameter without it
+#   (the host's automation inside the process call): the host's next value,
+#   equal to that stale copy, never reached the parameter. The copy hands the
+#   host's value to the parameter whatever the controller's copy reads.
 # out_source is the client source to compile: always the fixed copy.
 function(_taiv_juce_vst3_client_fixes out_dir out_source)
     set(dir "${CMAKE_BINARY_DIR}/juce_vst3_client_fixes")
@@ -48,6 +53,10 @@ function(_taiv_juce_vst3_client_fixes out_dir out_source)
     string(REPLACE "${process}" "${process}        const taiv::ScopedHostAudioCallback inHostAudioCallback;\n" text "${text}")
     string(PREPEND text "#include \"core/threads/HostAudioCallback.h\"\n")
 
+    _taiv_replace_juce_text(text
+        "                changed();\n                return true;\n            }\n\n            return false;\n        }\n\n        void toString (Vst::ParamValue value, Vst::String128 result) const override\n        {\n            if (LegacyAudioParameter::isLegacy (&param))"
+        "                changed();\n                return true;\n            }\n\n            if (! owner.vst3IsPlaying)\n                setValueAndNotifyIfChanged (param, (float) v);\n\n            return false;\n        }\n\n        void toString (Vst::ParamValue value, Vst::String128 result) const override\n        {\n            if (LegacyAudioParameter::isLegacy (&param))"
+        "drops a host value equal to the controller's stale copy")
     _taiv_replace_juce_text(text "hostRunLoops.erase (runLoop);"
         "if (const auto entry = hostRunLoops.find (runLoop); entry != hostRunLoops.end()) hostRunLoops.erase (entry);"
         "removes every run-loop entry of a closing editor")
