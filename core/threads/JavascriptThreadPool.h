@@ -22,6 +22,13 @@ class JavascriptProcessor;
 class ScriptTaskTarget
 {
 public:
+    ScriptTaskTarget()
+    {
+        // Made before any thread can name it: made lazily by the first two
+        // references at once, one would hold a pointer the target never clears.
+        masterReference.getSharedPointer (this);
+    }
+
     virtual ~ScriptTaskTarget()
     {
         if (! referencesCleared)
