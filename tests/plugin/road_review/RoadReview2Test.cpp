@@ -336,6 +336,10 @@ TEST (RoadReview2, TheMidiCallbackGoesOnAfterItsKeySwitchLoadedAPreset)
 
     for (const auto& [what, compileMeanwhile] : cases)
     {
+        // Outlives the plug-in: a compile's callback may come as it goes.
+        std::atomic<double> lastCompileEnded { 0.0 };
+        std::atomic<bool> compiling { false };
+        std::atomic<int> compilesEnded { 0 };
         FacePlugin p (roadReviewFace());
         ASSERT_TRUE (p.script().getLastResult().wasOk()) << p.script().getLastResult().getErrorMessage();
 
@@ -375,17 +379,22 @@ TEST (RoadReview2, TheMidiCallbackGoesOnAfterItsKeySwitchLoadedAPreset)
                 rendered.store (true);
             });
 
-            // A compile every tenth of a second: each silences the audio while
-            // it runs, and one after another (slow under a sanitizer) would
-            // leave no blocks for the notes this test counts.
-            auto lastCompile = 0.0;
-
+            // A compile a tenth of a second after the last one ended: each
+            // silences the audio while it runs, and one after another (slow
+            // under a sanitizer on a busy machine) would leave no blocks for
+            // the notes this test counts.
             while (! rendered.load())
             {
-                if (compileMeanwhile && juce::Time::getMillisecondCounterHiRes() - lastCompile >= 100.0)
+                if (compileMeanwhile && ! compiling.load()
+                    && juce::Time::getMillisecondCounterHiRes() - lastCompileEnded.load() >= 100.0)
                 {
-                    lastCompile = juce::Time::getMillisecondCounterHiRes();
-                    p.script().compileScript();
+                    compiling.store (true);
+                    p.script().compileScript ([&] (const JavascriptProcessor::SnippetResult&)
+                    {
+                        lastCompileEnded.store (juce::Time::getMillisecondCounterHiRes());
+                        compilesEnded.fetch_add (1);
+                        compiling.store (false);
+                    });
                 }
 
                 taiv::test::pumpFor (20);
@@ -403,6 +412,7 @@ TEST (RoadReview2, TheMidiCallbackGoesOnAfterItsKeySwitchLoadedAPreset)
             progress += std::to_string (n) + " ";
 
         EXPECT_GT ((int) globalOf (p, "notes"), 32) << what << ": the notes heard after each 100 blocks: " << progress;
+        EXPECT_EQ (compilesEnded.load() > 0, compileMeanwhile) << what;
         EXPECT_EQ (p.plugin->getUserPresetHandler().getCurrentlyLoadedFile(), presetFile) << what;
     }
 }
