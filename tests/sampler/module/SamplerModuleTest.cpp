@@ -1180,9 +1180,12 @@ TEST_F (SamplerModule, TheWholeSampleJobRunsOnTheLoadingThreadAndHoldsTheSoundWe
 
     for (const bool removedMeanwhile : { false, true })
     {
+        // Loaded where every map loads: once the audio ran (the first round),
+        // jobs of the loading thread may still change the voices.
         juce::ValueTree map ("samplemap");
         map.appendChild (sample (a, 1, 0, 72, 60), nullptr);
-        sampler->getSampleMap()->loadFromValueTree (map);
+        sampler->loadEmbeddedValueTree (map);
+        ASSERT_TRUE (waitForLoadingThread (*pool));
         juce::WeakReference<ModulatorSamplerSound> weak (soundAt (*sampler, 0).get());
         StreamingSamplerSound::Ptr stream (weak->getSampleForMicPosition (0));
 
