@@ -259,9 +259,10 @@ TEST_F (ProductWindow, TheLastReleaseAfterTheEditorClosedFindsNothingOfThePlugIn
     EXPECT_TRUE (fired.isEmpty()) << "step: release the plug-in: JUCE asserted at " << fired.joinIntoString (", ");
 }
 
-/** Opens the face's preset menu with the X pointer and picks the first
-    preset of its first category ("Drum Bus Glue"). */
-void pickTheFirstPreset (juce::AudioProcessorEditor& editor)
+/** Opens the face's preset menu with the X pointer and picks the preset of
+    the given row of its first category, "Drums" (0 "Drum Bus Glue", 1 "Room
+    Smash", of four). */
+void pickPresetOfTheFirstCategory (juce::AudioProcessorEditor& editor, int row)
 {
     // The preset menu's panel, then the first category, then its first preset.
     const auto windows = test::xpointer::getTopLevelWindows();
@@ -278,11 +279,19 @@ void pickTheFirstPreset (juce::AudioProcessorEditor& editor)
     ASSERT_TRUE (pumpUntil ([&] { return (category = test::xpointer::findNewWindow (withMenu)).has_value(); }))
         << "step: open the first category: no sub-menu window within " << stepTimeoutMs << " ms";
 
-    test::xpointer::moveTo (category->getPosition() + juce::Point<int> (40, 15));
+    // The rows' middles lie evenly between the first's and the last's, each
+    // as far from its edge of the menu.
+    const auto y = 15 + row * (category->getHeight() - 30) / 3;
+    test::xpointer::moveTo (category->getPosition() + juce::Point<int> (40, y));
 
     // A menu takes no click in its first quarter of a second.
     pumpFor (400);
-    test::xpointer::click (category->getPosition() + juce::Point<int> (42, 15));
+    test::xpointer::click (category->getPosition() + juce::Point<int> (42, y));
+}
+
+void pickTheFirstPreset (juce::AudioProcessorEditor& editor)
+{
+    pickPresetOfTheFirstCategory (editor, 0);
 }
 
 juce::AudioProcessorParameter* parameterNamed (juce::AudioProcessor& plugin, const juce::String& name)
@@ -410,6 +419,67 @@ TEST_F (ProductWindow, OfTwoEditorWindowsTheOneLeftOpenStillOpensItsMenuWhenTheO
     open.reset();
     test::pumpMessages();
     plugin.removeListener (&ear);
+}
+
+// Two instances' faces open one above the other, the audio running in both, and
+// presets picked through each face's own menu in turn: each pick loads into
+// the instance whose face it came from, and the other keeps what it has.
+TEST_F (ProductWindow, OfTwoOpenFacesEachPickLoadsIntoTheInstanceWhoseMenuItCameFrom)
+{
+    if (! test::xpointer::isAvailable())
+        GTEST_SKIP() << "the display has no test extension to move the pointer";
+
+    std::unique_ptr<host::HeadlessHost> hosts[] = { loadTheBundle(), loadTheBundle() };
+    ASSERT_TRUE (hosts[0] != nullptr && hosts[1] != nullptr);
+
+    const AudioThread audioA (hosts[0]->getInstance()), audioB (hosts[1]->getInstance());
+    std::unique_ptr<juce::AudioProcessorEditor> editors[2];
+
+    for (int i = 0; i < 2; ++i)
+    {
+        auto& plugin = hosts[i]->getInstance();
+        editors[i].reset (plugin.createEditorIfNeeded());
+        ASSERT_NE (editors[i], nullptr) << "step: create editor " << i;
+        editors[i]->setTopLeftPosition (20, 20 + i * (Layout::height + 60));
+        editors[i]->addToDesktop (0);
+        editors[i]->setVisible (true);
+        ASSERT_TRUE (pumpUntil ([&] { return showsTheFace (windowImage (*editors[i])); }))
+            << "step: show face " << i << " in its window";
+    }
+
+    const auto input = [&hosts] (int i) { return parameterNamed (hosts[i]->getInstance(), "Input")->getCurrentValueAsText(); };
+    const char* inputOfRow[] = { "2.0", "9.0" };
+    juce::String expected[] = { input (0), input (1) };
+
+    // A, B, A, B, ... each face picking the preset the other holds; from the
+    // seventh on, the other face's menu is opened and left open first.
+    for (int pick = 0; pick < 12; ++pick)
+    {
+        const int face = pick % 2, row = (pick / 2 + face) % 2;
+        SCOPED_TRACE ("pick " + std::to_string (pick) + " in face " + std::to_string (face) + ", row " + std::to_string (row));
+
+        if (pick >= 6)
+        {
+            const auto windows = test::xpointer::getTopLevelWindows();
+            test::xpointer::click (editors[1 - face]->localPointToGlobal (juce::Point<int> (296 + 130, 12 + 14)));
+            ASSERT_TRUE (pumpUntil ([&] { return test::xpointer::findNewWindow (windows).has_value(); }))
+                << "step: open the other face's menu";
+            pumpFor (300);
+        }
+
+        ASSERT_NO_FATAL_FAILURE (pickPresetOfTheFirstCategory (*editors[face], row));
+        expected[face] = inputOfRow[row];
+
+        pumpUntil ([&] { return input (face) == expected[face]; });
+        pumpFor (200);
+        EXPECT_EQ (input (face), expected[face]) << "the face the pick came from";
+        EXPECT_EQ (input (1 - face), expected[1 - face]) << "the other face";
+    }
+
+    for (auto& e : editors)
+        e.reset();
+
+    test::pumpMessages();
 }
 
 // A session reopened while the host does not process (transport stopped, the
