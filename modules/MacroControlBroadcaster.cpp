@@ -294,17 +294,22 @@ void MacroControlBroadcaster::addMacroConnectionListener (MacroConnectionListene
 
 void MacroControlBroadcaster::removeMacroConnectionListener (MacroConnectionListener* l)
 {
-    const juce::ScopedLock sl (listenerLock);
-    listeners.removeAllInstancesOf (l);
+    {
+        const juce::ScopedLock sl (listenerLock);
+        listeners.removeAllInstancesOf (l);
+        calls.entriesLeft();
+    }
+
+    if (l != nullptr)
+        calls.waitForCallsOnOtherThreads (l);
 }
 
 void MacroControlBroadcaster::tellListeners (int macroIndex, Processor* p, int parameterIndex, bool wasAdded)
 {
-    const juce::ScopedLock sl (listenerLock);
-
-    for (int i = 0; i < listeners.size(); ++i)
-        if (auto* l = listeners.getReference (i).get())
-            l->onMacroConnectionChanged (macroIndex, p, parameterIndex, wasAdded);
+    // With the lock let go: a listener (an interface wrapper) may take locks
+    // that another thread holds while it joins or leaves here.
+    calls.tellListed (listenerLock, listeners, [&] (MacroConnectionListener& l, auto&&)
+                      { l.onMacroConnectionChanged (macroIndex, p, parameterIndex, wasAdded); });
 }
 
 void MacroControlBroadcaster::sendOwnerChangeMessage (bool pooled)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/threads/ListenerCalls.h"
 #include "core/threads/ReadWriteSpinLock.h"
 
 #include <juce_data_structures/juce_data_structures.h>
@@ -157,6 +158,7 @@ private:
 
     juce::CriticalSection listenerLock;
     juce::Array<juce::WeakReference<MacroConnectionListener>> listeners;
+    ListenerCalls calls;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (MacroControlBroadcaster)
     JUCE_DECLARE_NON_COPYABLE (MacroControlBroadcaster)
