@@ -319,18 +319,22 @@ void MPEData::addListener (Listener* l)
 
 void MPEData::removeListener (Listener* l)
 {
-    const juce::ScopedLock sl (listenerLock);
-    listeners.removeAllInstancesOf (l);
+    {
+        const juce::ScopedLock sl (listenerLock);
+        listeners.removeAllInstancesOf (l);
+        calls.entriesLeft();
+    }
+
+    if (l != nullptr)
+        calls.waitForCallsOnOtherThreads (l);
 }
 
 template <typename F>
 void MPEData::callListeners (F&& f)
 {
-    const juce::ScopedLock sl (listenerLock);
-
-    for (int i = 0; i < listeners.size(); ++i)
-        if (auto* l = listeners.getReference (i).get())
-            f (*l);
+    // With the lock let go: a listener (the MPE panel, a modulator) may take
+    // locks that another thread holds while it joins or leaves here.
+    calls.tellListed (listenerLock, listeners, [&] (Listener& l, auto&&) { f (l); });
 }
 
 } // namespace taiv

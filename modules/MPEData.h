@@ -3,6 +3,7 @@
 #include "core/ControlledObject.h"
 #include "modules/MidiControllerAutomationHandler.h"
 #include "core/threads/Dispatchable.h"
+#include "core/threads/ListenerCalls.h"
 #include "modules/Processor.h"
 
 namespace taiv
@@ -124,6 +125,7 @@ private:
     mutable juce::CriticalSection connectionLock;
     juce::CriticalSection listenerLock;
     juce::Array<juce::WeakReference<Listener>> listeners;
+    ListenerCalls calls;
 
     JUCE_DECLARE_NON_COPYABLE (MPEData)
 };
