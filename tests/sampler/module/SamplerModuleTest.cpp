@@ -1189,11 +1189,35 @@ TEST_F (SamplerModule, TheWholeSampleJobRunsOnTheLoadingThreadAndHoldsTheSoundWe
         juce::WeakReference<ModulatorSamplerSound> weak (soundAt (*sampler, 0).get());
         StreamingSamplerSound::Ptr stream (weak->getSampleForMicPosition (0));
 
+        // The loading thread is busy with a job that waits for the block
+        // below to end, so what is handed to it meanwhile waits behind it.
+        struct Busy : public SampleThreadPool::Job
         {
-            // The loading thread waits for the pool's lock; the sample lock is
-            // taken first, as every map change takes the two.
+            Busy() : Job ("Busy") {}
+
+            JobStatus runJob() override
+            {
+                started.signal();
+                release.wait (10000);
+                return jobHasFinished;
+            }
+
+            juce::WaitableEvent started, release;
+        } busy;
+
+        // Let go however the block ends, and waited for before it goes.
+        const std::unique_ptr<Busy, std::function<void (Busy*)>> releaseAtTheEnd (&busy, [pool] (Busy* b)
+        {
+            b->release.signal();
+            waitForLoadingThread (*pool);
+        });
+
+        pool->addJob (&busy);
+        ASSERT_TRUE (busy.started.wait (10000));
+
+        {
+            // The map changes under the sample lock, as every map change does.
             const juce::ScopedLock sampleLock (*mc->getLockOfType (2));
-            const juce::ScopedLock hold (pool->getLock());
             stepAudio (1);
             map.getChild (0).setProperty ("HiKey", 127, nullptr);
             EXPECT_FALSE (stream->isEntireSampleLoaded()) << "handed to the loading thread";
@@ -1204,6 +1228,7 @@ TEST_F (SamplerModule, TheWholeSampleJobRunsOnTheLoadingThreadAndHoldsTheSoundWe
             stepAudio (2);
         }
 
+        busy.release.signal();
         ASSERT_TRUE (waitForLoadingThread (*pool));
         EXPECT_EQ (weak.get() == nullptr, removedMeanwhile);
         EXPECT_EQ (stream->isEntireSampleLoaded(), ! removedMeanwhile);
