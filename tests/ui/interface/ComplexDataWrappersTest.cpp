@@ -483,9 +483,12 @@ TEST_F (ComplexWrapperFixture, TheEditorFollowsTheScriptsNewValuesAndCount)
     auto* pc = dynamic_cast<ScriptingApi::Content::ScriptSliderPack*> (content().getComponentWithName ("P"));
     ASSERT_NE (pc, nullptr);
 
+    // The pack's events reach the editor at the interface's tick, driven
+    // here: a busy machine's timer thread may not have posted one yet.
     auto settleEditor = [&]
     {
         settle();
+        mc.getGlobalUIUpdater()->timerCallback();
         editor->timerCallback();
         pumpMessages();
     };
