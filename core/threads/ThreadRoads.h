@@ -203,12 +203,14 @@
       a wrapper that listens to one). The hub, the pooled updater's tick,
       the change broadcasters, the macro slots' connection listeners, the
       MPE data, the expansion handler and the server call their listeners
-      with their own lock let go (ListenerCalls): one
-      thread delivers a list at a time, another that sends meanwhile waits
-      for its turn, and a removal on another thread waits for that
-      listener's call in flight. So no listener call waits for the script
-      lock beyond the message thread's 20 ms: a script callback it runs is
-      a task on the road.
+      with their own lock let go (ListenerCalls): one thread delivers a
+      list at a time, another that sends meanwhile waits for its turn, and
+      a removal on another thread waits for that listener's call in flight.
+      The tree listeners (property, child) take what they queued under
+      their lock and deliver it with the lock let go; a change another
+      thread makes meanwhile waits for their next delivery. So no listener
+      call waits for the script lock beyond the message thread's 20 ms: a
+      script callback it runs is a task on the road.
     - script lock, then the script-lock listeners' lock, then the saved
       state's spin locks; the look-and-feel call lock inside the script
       lock.
@@ -221,14 +223,16 @@
       script threads of every instance share) is innermost: it guards only
       the registry's lists, and a library is opened and closed with it let
       go. The registry keeps no instance's controller.
-    - Two lists call their listeners under their own lock, which closes no
+    - Three lists call their listeners under their own lock, which closes no
       cycle: a mouse-callback component's (the component, its listeners,
       the face's wrappers, and their joins and leaves live on the message
       thread, so no other thread takes it; the script callback a call asks
       for waits at most 20 ms and is then queued), and the overlay
       broadcaster's (its pass on the message thread tells the editor,
       which only shows the overlay; a sender on another thread holds it
-      only to set the message).
+      only to set the message). A third, the keyboard state's message
+      listeners, are told on the message thread, and their one listener,
+      the MPE keyboard, only queues the message for itself.
     - The audio thread takes none of these but its tries of the script lock
       and the audio lock.
 */

@@ -86,16 +86,19 @@ void ChildListener::valueTreeChildAdded (juce::ValueTree& parent, juce::ValueTre
             callback (child, true);
             break;
         case AsyncMode::Asynchronous:
-        {
-            const juce::ScopedLock sl (lock);
-            appendUnlessPending (child, true);
-            triggerAsyncUpdate();
-            break;
-        }
         case AsyncMode::Coalesced:
         {
+            // A callback's own change is not heard again.
+            if (deliveringThread.load() == juce::Thread::getCurrentThreadId())
+                break;
+
             const juce::ScopedLock sl (lock);
-            pending.add ({ tree, true });
+
+            if (mode == AsyncMode::Coalesced)
+                pending.add ({ tree, true });
+            else
+                appendUnlessPending (child, true);
+
             triggerAsyncUpdate();
             break;
         }
@@ -119,6 +122,9 @@ void ChildListener::valueTreeChildRemoved (juce::ValueTree& parent, juce::ValueT
         case AsyncMode::Asynchronous:
         case AsyncMode::Coalesced:
         {
+            if (deliveringThread.load() == juce::Thread::getCurrentThreadId())
+                break;
+
             const juce::ScopedLock sl (lock);
             appendUnlessPending (child, false);
             triggerAsyncUpdate();
@@ -131,13 +137,20 @@ void ChildListener::valueTreeChildRemoved (juce::ValueTree& parent, juce::ValueT
 
 void ChildListener::handleAsyncUpdate()
 {
-    const juce::ScopedLock sl (lock);
-    const int numToDeliver = pending.size();
+    // Only the changes present now are delivered, with the lock let go: a
+    // callback may take locks that a thread changing the tree holds as it
+    // comes here to add its change, which the next update delivers.
+    juce::Array<ChildChange> toDeliver;
 
-    for (int i = 0; i < numToDeliver && i < pending.size(); ++i)
     {
-        const auto change = pending.getUnchecked (i);
+        const juce::ScopedLock sl (lock);
+        toDeliver.swapWith (pending);
+    }
 
+    const auto outerDelivery = deliveringThread.exchange (juce::Thread::getCurrentThreadId());
+
+    for (const auto& change : toDeliver)
+    {
         if (change.child == tree)
         {
             for (int c = 0; c < tree.getNumChildren(); ++c)
@@ -149,7 +162,7 @@ void ChildListener::handleAsyncUpdate()
         }
     }
 
-    pending.clear();
+    deliveringThread.store (outerDelivery);
 }
 
 //==============================================================================

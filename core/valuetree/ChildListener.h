@@ -2,6 +2,7 @@
 
 #include "core/valuetree/ValueTreeListenerBase.h"
 
+#include <atomic>
 #include <functional>
 
 namespace taiv::valuetree
@@ -50,6 +51,7 @@ protected:
 
     bool watchDescendants = false;
     juce::Array<ChildChange> pending;
+    std::atomic<juce::Thread::ThreadID> deliveringThread { nullptr };
     juce::ValueTree tree;
     Callback callback;
     juce::ValueTree lastParent;

@@ -90,16 +90,14 @@ void PropertyListener::valueTreePropertyChanged (juce::ValueTree& changedTree, c
             callback (id, newValue);
             break;
         case AsyncMode::Asynchronous:
-        {
-            const juce::ScopedLock sl (lock);
-            pending.addIfNotAlreadyThere (id);
-            triggerAsyncUpdate();
-            break;
-        }
         case AsyncMode::Coalesced:
         {
+            // A callback's own change is not heard again.
+            if (deliveringThread.load() == juce::Thread::getCurrentThreadId())
+                break;
+
             const juce::ScopedLock sl (lock);
-            pending.addIfNotAlreadyThere (getCoalescedId());
+            pending.addIfNotAlreadyThere (mode == AsyncMode::Coalesced ? getCoalescedId() : id);
             triggerAsyncUpdate();
             break;
         }
@@ -110,18 +108,22 @@ void PropertyListener::valueTreePropertyChanged (juce::ValueTree& changedTree, c
 
 void PropertyListener::handleAsyncUpdate()
 {
-    const juce::ScopedLock sl (lock);
+    // Only the entries present now are delivered, with the lock let go: a
+    // callback may take locks that a thread changing the tree holds as it
+    // comes here to add its entry, which the next update delivers.
+    juce::Array<juce::Identifier> toDeliver;
 
-    // Only the entries present now are delivered; the callbacks may append more.
-    const int numToDeliver = pending.size();
-
-    for (int i = 0; i < numToDeliver && i < pending.size(); ++i)
     {
-        const auto id = pending.getUnchecked (i);
-        callback (id, tree[id]);
+        const juce::ScopedLock sl (lock);
+        toDeliver.swapWith (pending);
     }
 
-    pending.clear();
+    const auto outerDelivery = deliveringThread.exchange (juce::Thread::getCurrentThreadId());
+
+    for (const auto& id : toDeliver)
+        callback (id, tree[id]);
+
+    deliveringThread.store (outerDelivery);
 }
 
 //==============================================================================
@@ -151,6 +153,10 @@ void RecursivePropertyListener::valueTreePropertyChanged (juce::ValueTree& chang
             break;
         case AsyncMode::Asynchronous:
         {
+            // A callback's own change is not heard again.
+            if (deliveringThread.load() == juce::Thread::getCurrentThreadId())
+                break;
+
             const juce::ScopedLock sl (lock);
             pending.add ({ changedTree, id });
             triggerAsyncUpdate();
@@ -164,16 +170,20 @@ void RecursivePropertyListener::valueTreePropertyChanged (juce::ValueTree& chang
 
 void RecursivePropertyListener::handleAsyncUpdate()
 {
-    const juce::ScopedLock sl (lock);
-    const int numToDeliver = pending.size();
+    // With the lock let go, as above.
+    juce::Array<std::pair<juce::ValueTree, juce::Identifier>> toDeliver;
 
-    for (int i = 0; i < numToDeliver && i < pending.size(); ++i)
     {
-        auto p = pending.getUnchecked (i);
-        callback (p.first, p.second);
+        const juce::ScopedLock sl (lock);
+        toDeliver.swapWith (pending);
     }
 
-    pending.clear();
+    const auto outerDelivery = deliveringThread.exchange (juce::Thread::getCurrentThreadId());
+
+    for (const auto& p : toDeliver)
+        callback (p.first, p.second);
+
+    deliveringThread.store (outerDelivery);
 }
 
 } // namespace taiv::valuetree

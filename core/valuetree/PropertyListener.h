@@ -2,6 +2,7 @@
 
 #include "core/valuetree/ValueTreeListenerBase.h"
 
+#include <atomic>
 #include <functional>
 
 namespace taiv::valuetree
@@ -36,6 +37,7 @@ private:
     juce::Array<juce::Identifier> ids;
     juce::Array<juce::Identifier> pending;
     juce::var lastValue;
+    std::atomic<juce::Thread::ThreadID> deliveringThread { nullptr };
 };
 
 /** Watches chosen properties of a tree and of every tree below it, reporting
@@ -60,6 +62,7 @@ private:
     Callback callback;
     juce::Array<juce::Identifier> ids;
     juce::Array<std::pair<juce::ValueTree, juce::Identifier>> pending;
+    std::atomic<juce::Thread::ThreadID> deliveringThread { nullptr };
 };
 
 } // namespace taiv::valuetree
