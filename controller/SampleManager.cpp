@@ -30,15 +30,18 @@ void SM::PreloadListenerUpdater::timerCallback()
         return;
 
     const auto state = manager.isPreloading();
-    const juce::ScopedLock sl (manager.preloadListenerLock);
 
-    for (int i = 0; i < manager.preloadListeners.size(); ++i)
     {
-        if (auto* l = manager.preloadListeners.getReference (i).get())
-            l->preloadStateChanged (state);
+        const juce::ScopedLock sl (manager.preloadListenerLock);
+
+        if (manager.preloadListeners.removeIf ([] (const juce::WeakReference<PreloadListener>& l) { return l.get() == nullptr; }) > 0)
+            manager.preloadListenerCalls.entriesLeft();
     }
 
-    manager.preloadListeners.removeIf ([] (const juce::WeakReference<PreloadListener>& l) { return l.get() == nullptr; });
+    // With the lock let go: a listener (a script's preload callback) may take
+    // locks that another thread holds while it joins or leaves here.
+    manager.preloadListenerCalls.tellListed (manager.preloadListenerLock, manager.preloadListeners,
+                                             [state] (PreloadListener& l, auto&&) { l.preloadStateChanged (state); });
 }
 
 //==============================================================================
@@ -276,11 +279,18 @@ void SM::registerPreloadListener (PreloadListener* l)
 
 void SM::unregisterPreloadListener (PreloadListener* l)
 {
-    const juce::ScopedLock sl (preloadListenerLock);
+    {
+        const juce::ScopedLock sl (preloadListenerLock);
 
-    for (int i = preloadListeners.size(); --i >= 0;)
-        if (preloadListeners.getReference (i).get() == l)
-            preloadListeners.remove (i);
+        for (int i = preloadListeners.size(); --i >= 0;)
+            if (preloadListeners.getReference (i).get() == l)
+                preloadListeners.remove (i);
+
+        preloadListenerCalls.entriesLeft();
+    }
+
+    if (l != nullptr)
+        preloadListenerCalls.waitForCallsOnOtherThreads (l);
 }
 
 int SM::getNumPreloadListeners() const

@@ -3,6 +3,7 @@
 #include "controller/MainController.h"
 #include "controller/FrontendHandler.h"
 #include "core/threads/KillStateHandler.h"
+#include "core/threads/ListenerCalls.h"
 #include "core/threads/MultiProducerQueue.h"
 #include "core/threads/SampleThreadPool.h"
 
@@ -217,6 +218,7 @@ private:
     bool diskModeOn = false;
     std::atomic<bool> preloadPending { false };
     mutable juce::CriticalSection preloadListenerLock;
+    ListenerCalls preloadListenerCalls;
 
     juce::CriticalSection sampleLock;
     std::unique_ptr<SampleThreadPool> samplePool;
