@@ -224,7 +224,7 @@
       script threads of every instance share) is innermost: it guards only
       the registry's lists, and a library is opened and closed with it let
       go. The registry keeps no instance's controller.
-    - Three lists call their listeners under their own lock, which closes no
+    - Four lists call their listeners under their own lock, which closes no
       cycle: a mouse-callback component's (the component, its listeners,
       the face's wrappers, and their joins and leaves live on the message
       thread, so no other thread takes it; the script callback a call asks
@@ -233,7 +233,10 @@
       which only shows the overlay; a sender on another thread holds it
       only to set the message). A third, the keyboard state's message
       listeners, are told on the message thread, and their one listener,
-      the MPE keyboard, only queues the message for itself.
+      the MPE keyboard, only queues the message for itself; a fourth, a
+      table editor's edit listeners, are the editor's one wrapper, joined,
+      left and told from the editor's mouse on the message thread (the
+      popup text it asks for tries the script lock for at most 20 ms).
     - The audio thread takes none of these but its tries of the script lock
       and the audio lock.
 */
