@@ -1,8 +1,10 @@
-// The macro slots and the MPE data tell their listeners (interface wrappers,
-// the MPE panel) with the list's lock let go: a listener may wait for a
-// thread that joins or leaves meanwhile, and a removal on another thread
-// still waits for the call in flight.
+// The macro slots, the MPE data and the sample manager's preload listeners
+// tell their listeners (interface wrappers, the MPE panel, a script's preload
+// callback) with the list's lock let go: a listener may wait for a thread
+// that joins or leaves meanwhile, and a removal on another thread still
+// waits for the call in flight.
 #include "AutomationFixtures.h"
+#include "controller/SampleManager.h"
 #include "tests/support/CallsOnOtherThreads.h"
 
 using namespace taiv;
@@ -11,9 +13,11 @@ using namespace taiv::test;
 namespace
 {
 struct CallingListener : public MacroControlBroadcaster::MacroConnectionListener,
-                         public MidiControllerAutomationHandler::MPEData::Listener
+                         public MidiControllerAutomationHandler::MPEData::Listener,
+                         public MainController::SampleManager::PreloadListener
 {
     void onMacroConnectionChanged (int, Processor*, int, bool) override { told(); }
+    void preloadStateChanged (bool) override { told(); }
     void onMpeModeChanged (bool) override { told(); }
     void onMpeModulatorConnection (Processor*, bool) override {}
     void onMpeDataReloaded() override {}
@@ -47,10 +51,18 @@ const ListenerList lists[] = {
       [] (AutomationFixture& f, CallingListener& l) { f.mpe().addListener (&l); },
       [] (AutomationFixture& f, CallingListener& l) { f.mpe().removeListener (&l); },
       [] (AutomationFixture& f) { f.mpe().setMpeMode (true); } },
+    { "preload listeners",
+      [] (AutomationFixture& f, CallingListener& l) { f.mc.getSampleManager().registerPreloadListener (&l); },
+      [] (AutomationFixture& f, CallingListener& l) { f.mc.getSampleManager().unregisterPreloadListener (&l); },
+      [] (AutomationFixture& f)
+      {
+          f.mc.getSampleManager().getPreloadListenerUpdater().triggerUpdate();
+          f.mc.getSampleManager().getPreloadListenerUpdater().timerCallback();
+      } },
 };
 } // namespace
 
-TEST (AutomationListenerThreads, AnotherThreadJoinsAndLeavesWhileAListenerIsTold)
+TEST (ListenerListThreads, AnotherThreadJoinsAndLeavesWhileAListenerIsTold)
 {
     for (const auto& list : lists)
     {
@@ -81,7 +93,7 @@ TEST (AutomationListenerThreads, AnotherThreadJoinsAndLeavesWhileAListenerIsTold
     }
 }
 
-TEST (AutomationListenerThreads, AListenerRemovedOnAnotherThreadWhileToldIsWaitedFor)
+TEST (ListenerListThreads, AListenerRemovedOnAnotherThreadWhileToldIsWaitedFor)
 {
     for (const auto& list : lists)
     {
