@@ -5,6 +5,7 @@
 #include "core/threads/LockHelpers.h"
 #include "core/threads/ThreadPriority.h"
 
+#include <limits>
 #include <optional>
 #include <utility>
 
@@ -424,6 +425,20 @@ bool JavascriptThreadPool::contains (const juce::Array<juce::WeakReference<Scrip
     return false;
 }
 
+void ScriptTaskTarget::markTasksAskedFromNowAsTheNewScripts (JavascriptThreadPool& pool) noexcept
+{
+    firstStampOfTheNewScript.store (pool.stampRequest());
+}
+
+bool JavascriptThreadPool::isForTheOldScript (const juce::Array<juce::WeakReference<ScriptTaskTarget>>& compiled, const Task& t)
+{
+    if (! contains (compiled, t))
+        return false;
+
+    auto* p = t.getProcessor();
+    return p == nullptr || t.getStamp() < p->firstStampOfTheNewScript.load();
+}
+
 juce::Result JavascriptThreadPool::runPass (MultiProducerQueue<Task>& queue,
                                             juce::Array<juce::WeakReference<ScriptTaskTarget>>& compiled, bool lowPriority,
                                             juce::uint64 askedBefore)
@@ -439,7 +454,7 @@ juce::Result JavascriptThreadPool::runPass (MultiProducerQueue<Task>& queue,
         // A processor detaches under the script lock: its task is looked at under it too.
         LockHelpers::ScopedLockByType sl (mainController, LockHelpers::Type::ScriptLock);
 
-        if (contains (compiled, t))
+        if (isForTheOldScript (compiled, t))
             return MultiProducerQueue<Task>::ReturnStatus::Continue;
 
         if (lowPriority)
@@ -547,6 +562,10 @@ juce::Result JavascriptThreadPool::executeQueue (Task::Type type, juce::Array<ju
                 if (waited >= 0)
                     if (auto* p = e.call.getProcessor())
                         p->extendScriptTimeout (waited);
+
+                // Every task of the target goes until the compile says where its new script's begin.
+                if (auto* p = e.call.getProcessor())
+                    p->firstStampOfTheNewScript.store (std::numeric_limits<juce::uint64>::max());
 
                 result = e.call.hasFunction() ? e.call.callWithResult (*this) : juce::Result::fail ("Invalid function call");
 

@@ -42,6 +42,13 @@ public:
     virtual void extendScriptTimeout (int milliseconds) = 0;
 
 protected:
+    /** A compile calls it once its new script holds the interface's values:
+        what was asked of the road from here on is the new script's and runs
+        after the compile (a knob moved as it ends), what was asked before
+        went with the old script. Until called the compile's pass drops every
+        task of the target it meets. */
+    void markTasksAskedFromNowAsTheNewScripts (JavascriptThreadPool& pool) noexcept;
+
     /** Call under the script lock, where the pool looks at its tasks' targets;
         the destructor then leaves the references alone (clearing them again
         would write without that lock). */
@@ -59,6 +66,10 @@ private:
     friend class juce::WeakReference<ScriptTaskTarget>;
 
     bool referencesCleared = false;
+
+    // The first stamp of the new script's tasks (see above).
+    friend class JavascriptThreadPool;
+    std::atomic<juce::uint64> firstStampOfTheNewScript { 0 };
 };
 
 /** A panel whose repaint an audio thread asked for; repainted on the
@@ -281,6 +292,9 @@ private:
     juce::Result runPass (MultiProducerQueue<Task>& queue, juce::Array<juce::WeakReference<ScriptTaskTarget>>& compiled, bool lowPriority,
                           juce::uint64 askedBefore = 0);
     static bool contains (const juce::Array<juce::WeakReference<ScriptTaskTarget>>& list, const Task& t);
+
+    /** A task of a target compiled in this pass asked before its new script held its values. */
+    static bool isForTheOldScript (const juce::Array<juce::WeakReference<ScriptTaskTarget>>& compiled, const Task& t);
 
     MainControllerBase* mainController;
     std::unique_ptr<GlobalServer> globalServer;

@@ -34,8 +34,10 @@
        whole compile, which builds the Content anew and restores its values.
        A control value another thread sets meanwhile (the user's knob, a
        host's parameter) waits in the module's list of kept values (a leaf
-       mutex) and is restored with them, its callback with it.
-       Drops the high- and low-priority tasks queued for the old script.
+       mutex) until the restore is over and is then set, its callback with it.
+       Drops the high- and low-priority tasks queued for the old script: those
+       asked before the compile and, in its pass, those of its module asked
+       before its end; the ones asked after it (a knob moved as it ends) run.
        While the handler is not active (before the first audio block) it runs
        at once on the thread that asks, under the script lock all the same.
 

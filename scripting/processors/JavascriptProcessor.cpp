@@ -393,17 +393,24 @@ JavascriptProcessor::SnippetResult JavascriptProcessor::compileInternal()
     if (content != nullptr && ! customModel)
         contentSide->keepControlValuesSetElsewhere();
 
-    // A compile that ends before its restore sets what it kept as it is.
-    struct KeptValuesEnd
+    // At the compile's end, whichever way it ends: the road's tasks asked
+    // from here on are the new script's, and what was kept meanwhile (set
+    // during the restore, or a compile that ended before it) is set as it is.
+    // Marked first: a value set once the keeping stopped asks after the mark.
+    struct CompileEnd
     {
-        ~KeptValuesEnd()
+        ~CompileEnd()
         {
+            processor.markTasksAskedFromNowAsTheNewScripts (pool);
+
             if (side != nullptr && side->isKeepingControlValues())
                 side->takeKeptControlValues (false);
         }
 
+        JavascriptProcessor& processor;
+        JavascriptThreadPool& pool;
         ProcessorWithScriptingContent* side;
-    } keptValuesEnd { contentSide };
+    } compileEnd { *this, controllerOfScript->getJavascriptThreadPool(), contentSide };
 
     if (content != nullptr && compiledOkFlag && ! restoredFromState)
     {

@@ -106,13 +106,17 @@ void ProcessorWithScriptingContent::setControlValue (int index, float value)
     if (const auto keeper = keepingThread.load(); keeper != nullptr && keeper != juce::Thread::getCurrentThreadId()
         && controllerOfContent->getKillStateHandler().getCurrentThread() != KSH::AudioThread)
     {
-        if (index >= 0 && std::isfinite (value))
-        {
-            const std::lock_guard<std::mutex> sl (keptLock);
-            keptValues.emplace_back (index, value);
-        }
+        const std::lock_guard<std::mutex> sl (keptLock);
 
-        return;
+        // Looked at again under the lock: once the compile took what it kept,
+        // a value kept now would never be set.
+        if (keepingThread.load() != nullptr)
+        {
+            if (index >= 0 && std::isfinite (value))
+                keptValues.emplace_back (index, value);
+
+            return;
+        }
     }
 
     // A host's or a preset's NaN is no value: the control keeps the one it has.
@@ -279,7 +283,11 @@ void ProcessorWithScriptingContent::takeKeptControlValues (bool intoRestoredValu
     {
         const std::lock_guard<std::mutex> sl (keptLock);
         kept.swap (keptValues);
-        keepingThread.store (nullptr);
+
+        // A restore's values go on being kept until it is over: set at once,
+        // the restore would overwrite them.
+        if (! intoRestoredValues)
+            keepingThread.store (nullptr);
     }
 
     if (content == nullptr)

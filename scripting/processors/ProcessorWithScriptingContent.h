@@ -104,9 +104,10 @@ public:
 
     /** The values kept since, put into the restored values (by the index
         each had when set, which a rebuild keeps for a component it finds
-        again), or set at once, callbacks and all, for a component the
-        restore passes by or when told (a compile that failed); values set
-        from here on reach the components again. */
+        again), keeping on through the restore; or set at once, callbacks and
+        all, for a component the restore passes by or when not told to put
+        them there (the restore's end, a compile that failed), after which
+        values set reach the components again. */
     void takeKeptControlValues (bool intoRestoredValues);
 
     bool isKeepingControlValues() const noexcept { return keepingThread.load() != nullptr; }
