@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/threads/ListenerCalls.h"
+
 #include <juce_core/juce_core.h>
 
 namespace taiv
@@ -23,7 +25,9 @@ public:
     {
     public:
         /** Told about changes of a chain; held weakly, so a listener that is gone
-            is skipped. Which thread calls it is up to each handler. */
+            is skipped. Told with the list's lock let go, on the thread that
+            changed the chain; never on an audio thread (a bypass set there is
+            told on the message thread). */
         class Listener
         {
         public:
@@ -60,21 +64,17 @@ public:
         void addListener (Listener* l) { addTo (listeners, listenerLock, l); }
         void addPostEventListener (Listener* l) { addTo (postEventListeners, postEventLock, l); }
 
-        /** Removes the listener from both lists. */
+        /** Removes the listener from both lists; returns once no other thread
+            tells it. */
         void removeListener (Listener* l)
         {
-            {
-                const juce::ScopedLock sl (listenerLock);
-                listeners.removeAllInstancesOf (l);
-            }
-
-            const juce::ScopedLock sl (postEventLock);
-            postEventListeners.removeAllInstancesOf (l);
+            removeFrom (listeners, listenerLock, calls, l);
+            removeFrom (postEventListeners, postEventLock, postEventCalls, l);
         }
 
     protected:
-        void notifyListeners (Listener::EventType type, Processor* p) { notify (listeners, listenerLock, type, p); }
-        void notifyPostEventListeners (Listener::EventType type, Processor* p) { notify (postEventListeners, postEventLock, type, p); }
+        void notifyListeners (Listener::EventType type, Processor* p) { notify (listeners, listenerLock, calls, type, p); }
+        void notifyPostEventListeners (Listener::EventType type, Processor* p) { notify (postEventListeners, postEventLock, postEventCalls, type, p); }
 
     private:
         using ListenerList = juce::Array<juce::WeakReference<Listener>>;
@@ -85,17 +85,30 @@ public:
             list.addIfNotAlreadyThere (l);
         }
 
-        static void notify (ListenerList& list, juce::CriticalSection& lock, Listener::EventType type, Processor* p)
+        static void removeFrom (ListenerList& list, juce::CriticalSection& lock, ListenerCalls& listCalls, Listener* l)
         {
-            const juce::ScopedLock sl (lock);
+            {
+                const juce::ScopedLock sl (lock);
+                list.removeAllInstancesOf (l);
+                listCalls.entriesLeft();
+            }
 
-            for (int i = 0; i < list.size(); ++i)
-                if (auto* l = list.getReference (i).get())
-                    l->processorChanged (type, p);
+            if (l != nullptr)
+                listCalls.waitForCallsOnOtherThreads (l);
+        }
+
+        // With the lock let go: a listener (a global modulator container
+        // rebuilding its records) takes the audio lock, which a thread may
+        // hold while it joins or leaves here.
+        static void notify (ListenerList& list, juce::CriticalSection& lock, ListenerCalls& listCalls,
+                            Listener::EventType type, Processor* p)
+        {
+            listCalls.tellListed (lock, list, [&] (Listener& l, auto&&) { l.processorChanged (type, p); });
         }
 
         juce::CriticalSection listenerLock, postEventLock;
         ListenerList listeners, postEventListeners;
+        ListenerCalls calls, postEventCalls;
     };
 
     virtual Processor* getParentProcessor() = 0;

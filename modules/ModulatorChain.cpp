@@ -1,5 +1,7 @@
 #include "modules/ModulatorChain.h"
 
+#include "core/threads/KillStateHandler.h"
+#include "core/threads/LockFreeDispatcher.h"
 #include "core/threads/LockHelpers.h"
 #include "modules/ProcessorWithExternalData.h"
 
@@ -321,6 +323,30 @@ void ModulatorChain::ModulatorChainHandler::bypassStateChanged (Processor* p, bo
     }
 
     updateFlags();
+
+    // A script's note callback bypasses a modulator on the audio thread,
+    // which holds the audio lock the listeners may wait for and takes no
+    // heap: they hear of it on the message thread (the post takes neither).
+    if (auto* mc = chain->getMainController(); mc != nullptr && mc->getKillStateHandler().getCurrentThread() == MainControllerBase::KillStateHandler::AudioThread)
+    {
+        mc->getLockFreeDispatcher().postToMessageThread (m, [] (Dispatchable* d)
+        {
+            auto* modulator = dynamic_cast<Modulator*> (d);
+
+            if (auto* parent = modulator != nullptr ? dynamic_cast<ModulatorChain*> (modulator->getParent()) : nullptr)
+                parent->getModulatorHandler().tellBypassChange (modulator);
+
+            return Dispatchable::Done;
+        });
+
+        return;
+    }
+
+    tellBypassChange (m);
+}
+
+void ModulatorChain::ModulatorChainHandler::tellBypassChange (Modulator* m)
+{
     notifyListeners (Listener::ProcessorBypassChanged, m);
     notifyPostEventListeners (Listener::ProcessorBypassChanged, m);
 }

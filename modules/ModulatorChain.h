@@ -130,6 +130,7 @@ public:
         void fileActive (Modulator* m);
         void unfileActive (Modulator* m);
         void updateFlags() noexcept;
+        void tellBypassChange (Modulator* m);
 
         ModulatorChain* chain;
 

@@ -204,8 +204,8 @@
     - script lock, then an event hub's lock (a step that sets a slider pack,
       a wrapper that listens to one). The hub, the pooled updater's tick,
       the change broadcasters, the macro slots' connection listeners, the
-      MPE data, the sample manager's preload listeners, the expansion
-      handler and the server call their listeners
+      MPE data, the sample manager's preload listeners, a chain's handler,
+      the expansion handler and the server call their listeners
       with their own lock let go (ListenerCalls): one thread delivers a
       list at a time, another that sends meanwhile waits for its turn, and
       a removal on another thread waits for that listener's call in flight.
@@ -239,6 +239,18 @@
       table editor's edit listeners, are the editor's one wrapper, joined,
       left and told from the editor's mouse on the message thread (the
       popup text it asks for tries the script lock for at most 20 ms).
+      A MIDI player tells its sequence listeners on the message thread
+      within a try of its listeners' read-write spin lock (refused while a
+      listener joins or leaves: the next tick tries again), and a script
+      player's callback there waits at most 20 ms for the script lock and
+      is then queued; a join or leave (a script player made in onInit,
+      under the script lock) spins for the write hold only while those
+      bounded calls last. Its playback listeners are told on the audio
+      thread within a try of their own read lock, skipped when refused.
+    - A chain's handler never tells its listeners on an audio thread: a
+      bypass set there (a script's note callback) is told on the message
+      thread through the dispatcher, since a listener (a global modulator
+      container) takes the audio lock and the heap.
     - The audio thread takes none of these but its tries of the script lock
       and the audio lock.
 */

@@ -1,8 +1,9 @@
-// The macro slots, the MPE data and the sample manager's preload listeners
-// tell their listeners (interface wrappers, the MPE panel, a script's preload
-// callback) with the list's lock let go: a listener may wait for a thread
-// that joins or leaves meanwhile, and a removal on another thread still
-// waits for the call in flight.
+// The macro slots, the MPE data, the sample manager's preload listeners and
+// a chain's handler tell their listeners (interface wrappers, the MPE panel,
+// a script's preload callback, a global modulator container) with the list's
+// lock let go: a listener may wait for a thread that joins or leaves
+// meanwhile, and a removal on another thread still waits for the call in
+// flight.
 #include "AutomationFixtures.h"
 #include "controller/SampleManager.h"
 #include "tests/support/CallsOnOtherThreads.h"
@@ -14,9 +15,11 @@ namespace
 {
 struct CallingListener : public MacroControlBroadcaster::MacroConnectionListener,
                          public MidiControllerAutomationHandler::MPEData::Listener,
-                         public MainController::SampleManager::PreloadListener
+                         public MainController::SampleManager::PreloadListener,
+                         public Chain::Handler::Listener
 {
     void onMacroConnectionChanged (int, Processor*, int, bool) override { told(); }
+    void processorChanged (EventType, Processor*) override { told(); }
     void preloadStateChanged (bool) override { told(); }
     void onMpeModeChanged (bool) override { told(); }
     void onMpeModulatorConnection (Processor*, bool) override {}
@@ -59,6 +62,10 @@ const ListenerList lists[] = {
           f.mc.getSampleManager().getPreloadListenerUpdater().triggerUpdate();
           f.mc.getSampleManager().getPreloadListenerUpdater().timerCallback();
       } },
+    { "a chain's handler",
+      [] (AutomationFixture& f, CallingListener& l) { f.root->getHandler()->addListener (&l); },
+      [] (AutomationFixture& f, CallingListener& l) { f.root->getHandler()->removeListener (&l); },
+      [] (AutomationFixture& f) { f.root->getHandler()->add (new CountingGenerator (&f.mc, "Added"), nullptr); } },
 };
 } // namespace
 
