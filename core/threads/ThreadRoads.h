@@ -226,7 +226,7 @@
       script threads of every instance share) is innermost: it guards only
       the registry's lists, and a library is opened and closed with it let
       go. The registry keeps no instance's controller.
-    - Four lists call their listeners under their own lock, which closes no
+    - Five lists call their listeners under their own lock, which closes no
       cycle: a mouse-callback component's (the component, its listeners,
       the face's wrappers, and their joins and leaves live on the message
       thread, so no other thread takes it; the script callback a call asks
