@@ -1,6 +1,7 @@
 // A knob the user moves (or a host's parameter change) while a compile
-// rebuilds the interface: the compile's restore gives the knob the moved
-// value, not the one it kept from before, and the script's callback hears it.
+// rebuilds the interface, while it restores the values, or just after its
+// run while the road is still busy: the move holds for the knob and the
+// script's callback hears it.
 #include "tests/plugin/FacePlugin.h"
 #include "tests/support/MessageLoop.h"
 
@@ -9,6 +10,68 @@
 
 namespace taiv::test
 {
+namespace
+{
+// "Hook" comes before "Knob", so the restore reaches the knob after the
+// hook's callback; the callback calls Globals.hook().
+FacePlugin::Callbacks hookAndKnobFace()
+{
+    return { { JMP::onInit, "Content.makeFrontInterface(600, 400);\n"
+                            "const var Hook = Content.addKnob(\"Hook\", 0, 0);\n"
+                            "const var Knob = Content.addKnob(\"Knob\", 0, 60);\n"
+                            "inline function onHook(c, v) { Globals.hook(); }\n"
+                            "Hook.setControlCallback(onHook);\n"
+                            "inline function onKnob(c, v) { Globals.knob = v; }\n"
+                            "Knob.setControlCallback(onKnob);\n" },
+             { JMP::onControl, "function onControl(number, value)\n{\n}\n" } };
+}
+
+/** Blocks keep coming on a thread of their own until the object goes. */
+struct PlayingHost
+{
+    explicit PlayingHost (FacePlugin& p) : plugin (p), thread ([this] { while (playing.load()) plugin.playOnce (1); })
+    {
+        waitUntilPlaying();
+    }
+
+    ~PlayingHost()
+    {
+        playing.store (false);
+        thread.join();
+    }
+
+    void waitUntilPlaying() const
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (5);
+
+        while (! plugin.plugin->getKillStateHandler().isAudioRunning() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::yield();
+    }
+
+    FacePlugin& plugin;
+    std::atomic<bool> playing { true };
+    std::thread thread;
+};
+
+void expectTheMoveHeld (FacePlugin& p, int knobIndex)
+{
+    for (int i = 0; i < 3; ++i)
+    {
+        p.waitForTheScriptThread();
+        pumpMessages();
+    }
+
+    ASSERT_TRUE (p.script().getLastResult().wasOk()) << p.script().getLastResult().getErrorMessage();
+    EXPECT_FALSE (p.script().isKeepingControlValues());
+    EXPECT_NEAR ((double) p.content().getComponentWithName ("Knob")->getValue(), 0.8, 1.0e-6) << "the knob";
+    EXPECT_NEAR ((double) p.plugin->getGlobalVariableObject()->getProperty ("knob"), 0.8, 1.0e-6) << "the script's last callback";
+
+    // A value reaches the knob at once again.
+    p.script().setInternalAttribute (knobIndex, 0.3f);
+    EXPECT_NEAR ((double) p.content().getComponentWithName ("Knob")->getValue(), 0.3, 1.0e-6);
+}
+} // namespace
+
 TEST (KnobMovedDuringACompile, TheMoveHoldsForTheKnobAndTheScriptAfterTheCompile)
 {
     FacePlugin p (FacePlugin::knobFace());
@@ -36,35 +99,100 @@ TEST (KnobMovedDuringACompile, TheMoveHoldsForTheKnobAndTheScriptAfterTheCompile
     {
         // Blocks keep coming as the compile is asked, so it goes to the road
         // (it would run at once here otherwise) and fades them out there.
-        std::atomic<bool> playing { true };
-        std::thread audio ([&] { while (playing.load()) p.playOnce (1); });
-
-        while (! p.plugin->getKillStateHandler().isAudioRunning())
-            std::this_thread::yield();
-
+        PlayingHost host (p);
         p.script().compileScript();
-        compiling->get_future().wait();
-        playing.store (false);
-        audio.join();
+        ASSERT_EQ (compiling->get_future().wait_for (std::chrono::seconds (10)), std::future_status::ready);
     }
 
     // As the face's knob sets it.
     p.script().setInternalAttribute (knobIndex, 0.8f);
     moved->set_value();
 
-    for (int i = 0; i < 3; ++i)
+    expectTheMoveHeld (p, knobIndex);
+}
+
+TEST (KnobMovedDuringACompile, AMoveWhileTheRestoreRunsHoldsForTheKnobAndTheScript)
+{
+    auto armed = std::make_shared<std::atomic<bool>> (false);
+    auto inRestore = std::make_shared<std::promise<void>>();
+    auto moved = std::make_shared<std::promise<void>>();
+    auto movedDone = moved->get_future().share();
+
+    FacePlugin p (hookAndKnobFace());
+
+    // Set before the compile: the script calls it from the restore.
+    p.plugin->getGlobalVariableObject()->setMethod ("hook", [armed, inRestore, movedDone] (const juce::var::NativeFunctionArgs&)
     {
-        p.waitForTheScriptThread();
-        pumpMessages();
+        if (armed->exchange (false))
+        {
+            inRestore->set_value();
+            movedDone.wait_for (std::chrono::seconds (5));
+        }
+
+        return juce::var();
+    });
+
+    p.script().compileScript();
+    ASSERT_TRUE (p.script().getLastResult().wasOk()) << p.script().getLastResult().getErrorMessage();
+    p.playOnce();
+
+    const auto knobIndex = p.content().getComponentIndex ("Knob");
+    ASSERT_GE (knobIndex, 0);
+    armed->store (true);
+
+    {
+        // Blocks play as the compile is asked: it goes to the road.
+        PlayingHost host (p);
+        p.script().compileScript();
+        ASSERT_EQ (inRestore->get_future().wait_for (std::chrono::seconds (10)), std::future_status::ready);
     }
 
-    ASSERT_TRUE (p.script().getLastResult().wasOk()) << p.script().getLastResult().getErrorMessage();
-    EXPECT_FALSE (p.script().isKeepingControlValues());
-    EXPECT_NEAR ((double) p.content().getComponentWithName ("Knob")->getValue(), 0.8, 1.0e-6) << "the knob";
-    EXPECT_NEAR ((double) p.plugin->getGlobalVariableObject()->getProperty ("knob"), 0.8, 1.0e-6) << "the script's last callback";
+    // As the face's knob sets it, between the hook's restore and the knob's.
+    p.script().setInternalAttribute (knobIndex, 0.8f);
+    moved->set_value();
 
-    // Once the compile is done a value reaches the knob at once again.
-    p.script().setInternalAttribute (knobIndex, 0.3f);
-    EXPECT_NEAR ((double) p.content().getComponentWithName ("Knob")->getValue(), 0.3, 1.0e-6);
+    expectTheMoveHeld (p, knobIndex);
+}
+
+TEST (KnobMovedDuringACompile, AMoveAfterTheRunWhileTheRoadIsBusyReachesTheScript)
+{
+    FacePlugin p (FacePlugin::knobFace());
+    ASSERT_TRUE (p.script().getLastResult().wasOk()) << p.script().getLastResult().getErrorMessage();
+    p.playOnce();
+
+    const auto knobIndex = p.content().getComponentIndex ("Knob");
+    ASSERT_GE (knobIndex, 0);
+
+    // The compile's run asks the road for a task of its own, which holds
+    // the road (bounded) until the knob was moved: the compile's run is
+    // over, its pass is not.
+    auto roadBusy = std::make_shared<std::promise<void>>();
+    auto moved = std::make_shared<std::promise<void>>();
+    auto movedDone = moved->get_future().share();
+    auto once = std::make_shared<std::atomic<bool>> (false);
+    auto& pool = p.plugin->getJavascriptThreadPool();
+
+    p.script().addPreprocessor ([&pool, roadBusy, movedDone, once] (const juce::Identifier&, juce::String&)
+    {
+        if (once->exchange (true))
+            return;
+
+        pool.postToRoad ([roadBusy, movedDone]
+        {
+            roadBusy->set_value();
+            movedDone.wait_for (std::chrono::seconds (5));
+        }, false);
+    });
+
+    PlayingHost host (p);
+    p.script().compileScript();
+    ASSERT_EQ (roadBusy->get_future().wait_for (std::chrono::seconds (10)), std::future_status::ready);
+
+    // The audio plays again, so the move's callback waits for the road.
+    host.waitUntilPlaying();
+    p.script().setInternalAttribute (knobIndex, 0.8f);
+    moved->set_value();
+
+    expectTheMoveHeld (p, knobIndex);
 }
 } // namespace taiv::test
