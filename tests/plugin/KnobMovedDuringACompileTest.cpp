@@ -53,8 +53,22 @@ struct PlayingHost
     std::thread thread;
 };
 
-void expectTheMoveHeld (FacePlugin& p, int knobIndex)
+/** Asks the compile while blocks play, so that it goes to the road (it
+    would run at once here otherwise), until it reached the point given. */
+bool compileUntil (FacePlugin& p, std::future<void> reached)
 {
+    PlayingHost host (p);
+    p.script().compileScript();
+    return reached.wait_for (std::chrono::seconds (10)) == std::future_status::ready;
+}
+
+/** Moves the knob as the face does, lets the compile go on, and checks that
+    the move held. */
+void moveAndExpectTheMoveHeld (FacePlugin& p, int knobIndex, std::promise<void>& moved)
+{
+    p.script().setInternalAttribute (knobIndex, 0.8f);
+    moved.set_value();
+
     for (int i = 0; i < 3; ++i)
     {
         p.waitForTheScriptThread();
@@ -96,19 +110,8 @@ TEST (KnobMovedDuringACompile, TheMoveHoldsForTheKnobAndTheScriptAfterTheCompile
         movedDone.wait_for (std::chrono::seconds (5));
     });
 
-    {
-        // Blocks keep coming as the compile is asked, so it goes to the road
-        // (it would run at once here otherwise) and fades them out there.
-        PlayingHost host (p);
-        p.script().compileScript();
-        ASSERT_EQ (compiling->get_future().wait_for (std::chrono::seconds (10)), std::future_status::ready);
-    }
-
-    // As the face's knob sets it.
-    p.script().setInternalAttribute (knobIndex, 0.8f);
-    moved->set_value();
-
-    expectTheMoveHeld (p, knobIndex);
+    ASSERT_TRUE (compileUntil (p, compiling->get_future()));
+    moveAndExpectTheMoveHeld (p, knobIndex, *moved);
 }
 
 TEST (KnobMovedDuringACompile, AMoveWhileTheRestoreRunsHoldsForTheKnobAndTheScript)
@@ -140,18 +143,9 @@ TEST (KnobMovedDuringACompile, AMoveWhileTheRestoreRunsHoldsForTheKnobAndTheScri
     ASSERT_GE (knobIndex, 0);
     armed->store (true);
 
-    {
-        // Blocks play as the compile is asked: it goes to the road.
-        PlayingHost host (p);
-        p.script().compileScript();
-        ASSERT_EQ (inRestore->get_future().wait_for (std::chrono::seconds (10)), std::future_status::ready);
-    }
-
-    // As the face's knob sets it, between the hook's restore and the knob's.
-    p.script().setInternalAttribute (knobIndex, 0.8f);
-    moved->set_value();
-
-    expectTheMoveHeld (p, knobIndex);
+    // Moved between the hook's restore and the knob's.
+    ASSERT_TRUE (compileUntil (p, inRestore->get_future()));
+    moveAndExpectTheMoveHeld (p, knobIndex, *moved);
 }
 
 TEST (KnobMovedDuringACompile, AMoveAfterTheRunWhileTheRoadIsBusyReachesTheScript)
@@ -190,9 +184,6 @@ TEST (KnobMovedDuringACompile, AMoveAfterTheRunWhileTheRoadIsBusyReachesTheScrip
 
     // The audio plays again, so the move's callback waits for the road.
     host.waitUntilPlaying();
-    p.script().setInternalAttribute (knobIndex, 0.8f);
-    moved->set_value();
-
-    expectTheMoveHeld (p, knobIndex);
+    moveAndExpectTheMoveHeld (p, knobIndex, *moved);
 }
 } // namespace taiv::test
