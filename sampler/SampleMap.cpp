@@ -327,22 +327,26 @@ void SampleMap::addListener (Listener* l)
 
 void SampleMap::removeListener (Listener* l)
 {
-    const juce::ScopedLock sl (listenerLock);
+    {
+        const juce::ScopedLock sl (listenerLock);
 
-    for (int i = listeners.size(); --i >= 0;)
-        if (listeners[i].get() == l || listeners[i].get() == nullptr)
-            listeners.remove (i);
+        for (int i = listeners.size(); --i >= 0;)
+            if (listeners[i].get() == l || listeners[i].get() == nullptr)
+                listeners.remove (i);
 
-    listeners.minimiseStorageOverheads();
+        listeners.minimiseStorageOverheads();
+        calls.entriesLeft();
+    }
+
+    if (l != nullptr)
+        calls.waitForCallsOnOtherThreads (l);
 }
 
 void SampleMap::callListeners (const std::function<void (Listener&)>& f)
 {
-    const juce::ScopedLock sl (listenerLock);
-
-    for (auto& l : listeners)
-        if (auto* listener = l.get())
-            f (*listener);
+    // With the lock let go: a listener (an editor, a script's callback) may
+    // take locks that another thread holds while it joins or leaves here.
+    calls.tellListed (listenerLock, listeners, [&] (Listener& l, auto&&) { f (l); });
 }
 
 //==============================================================================

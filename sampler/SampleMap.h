@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/threads/Dispatchable.h"
+#include "core/threads/ListenerCalls.h"
 #include "core/util/CheckedNumber.h"
 #include "pools/PoolReference.h"
 #include "pools/SharedPool.h"
@@ -287,6 +288,7 @@ private:
     Notifier notifier { *this };
     juce::CriticalSection listenerLock;
     juce::Array<juce::WeakReference<Listener>> listeners;
+    ListenerCalls calls;
     bool delayNotifications = false;
     bool notificationPending = false;
     bool synchronousEdit = false;

@@ -204,8 +204,8 @@
     - script lock, then an event hub's lock (a step that sets a slider pack,
       a wrapper that listens to one). The hub, the pooled updater's tick,
       the change broadcasters, the macro slots' connection listeners, the
-      MPE data, the sample manager's preload listeners, a chain's handler,
-      the expansion handler and the server call their listeners
+      MPE data, the sample manager's preload listeners, a sample map, a
+      chain's handler, the expansion handler and the server call their listeners
       with their own lock let go (ListenerCalls): one thread delivers a
       list at a time, another that sends meanwhile waits for its turn, and
       a removal on another thread waits for that listener's call in flight.
