@@ -326,18 +326,27 @@ void ModulatorChain::ModulatorChainHandler::bypassStateChanged (Processor* p, bo
 
     // A script's note callback bypasses a modulator on the audio thread,
     // which holds the audio lock the listeners may wait for and takes no
-    // heap: they hear of it on the message thread (the post takes neither).
+    // heap: they hear of it on the message thread (the post takes neither),
+    // once for the changes made until then.
     if (auto* mc = chain->getMainController(); mc != nullptr && mc->getKillStateHandler().getCurrentThread() == MainControllerBase::KillStateHandler::AudioThread)
     {
-        mc->getLockFreeDispatcher().postToMessageThread (m, [] (Dispatchable* d)
+        if (! m->bypassChangeToTell.exchange (true))
         {
-            auto* modulator = dynamic_cast<Modulator*> (d);
+            mc->getLockFreeDispatcher().postToMessageThread (m, [] (Dispatchable* d)
+            {
+                auto* modulator = dynamic_cast<Modulator*> (d);
 
-            if (auto* parent = modulator != nullptr ? dynamic_cast<ModulatorChain*> (modulator->getParent()) : nullptr)
-                parent->getModulatorHandler().tellBypassChange (modulator);
+                if (modulator == nullptr)
+                    return Dispatchable::Done;
 
-            return Dispatchable::Done;
-        });
+                modulator->bypassChangeToTell.store (false);
+
+                if (auto* parent = dynamic_cast<ModulatorChain*> (modulator->getParent()))
+                    parent->getModulatorHandler().tellBypassChange (modulator);
+
+                return Dispatchable::Done;
+            });
+        }
 
         return;
     }

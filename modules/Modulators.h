@@ -136,6 +136,11 @@ public:
         on to their modulators. */
     void setConstrainerForAllInternalChains (BaseConstrainer* c);
 
+    /** Set while a bypass changed on the audio thread waits to be told on the
+        message thread: one telling per modulator at a time, however often
+        the audio thread changes it meanwhile. */
+    std::atomic<bool> bypassChangeToTell { false };
+
 protected:
     juce::Colour colour { (juce::uint32) 0 };
 };

@@ -249,8 +249,9 @@
       thread within a try of their own read lock, skipped when refused.
     - A chain's handler never tells its listeners on an audio thread: a
       bypass set there (a script's note callback) is told on the message
-      thread through the dispatcher, since a listener (a global modulator
-      container) takes the audio lock and the heap.
+      thread through the dispatcher, once per modulator for the changes
+      made until then, since a listener (a global modulator container)
+      takes the audio lock and the heap.
     - The audio thread takes none of these but its tries of the script lock
       and the audio lock.
 */

@@ -8,9 +8,11 @@
 #include "core/threads/LockFreeDispatcher.h"
 #include "tests/support/CountingAllocator.h"
 #include "tests/support/MessageLoop.h"
+#include "tests/support/Watchdog.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <thread>
 
 using namespace taiv;
@@ -32,6 +34,12 @@ struct AudioLockTakingListener : public Chain::Handler::Listener
     MainController& mc;
     juce::StringArray told;
     bool toldOnMessageThread = false;
+};
+
+struct CountingChainListener : public Chain::Handler::Listener
+{
+    void processorChanged (EventType, Processor*) override { calls.fetch_add (1); }
+    std::atomic<int> calls { 0 };
 };
 } // namespace
 
@@ -82,4 +90,80 @@ TEST (ModulatorBypassOnTheAudioThread, TheChainsListenersHearOfItOnTheMessageThr
     EXPECT_EQ (listener.told, juce::StringArray ("2:m"));
 
     chain.getHandler()->removeListener (&listener);
+}
+
+// The audio thread bypasses a modulator again and again within its hold of
+// the audio lock, while another thread joins and leaves the chain's
+// listeners and the message thread tells them: nothing hangs, the listener
+// that stays hears of the changes on the message thread, at most once per
+// change and at least once after the last.
+TEST (ModulatorBypassOnTheAudioThread, BesideListenersJoiningAndLeavingAndTheirTelling)
+{
+    MainController mc;
+    ModulatorChain chain (&mc, "Chain", 8, Modulation::GainMode, nullptr);
+    auto* m = new FixedVoiceStart (&mc, "m", Modulation::GainMode, 0.5f);
+    chain.getHandler()->add (m, nullptr);
+
+    AudioLockTakingListener staying (mc);
+    chain.getHandler()->addListener (&staying);
+
+    std::atomic<bool> stop { false };
+    std::atomic<int> bypasses { 0 };
+
+    {
+        const Watchdog watchdog ("a bypass on the audio thread beside the chain's listeners", 60);
+
+        std::thread audio ([&]
+        {
+            auto& killState = mc.getKillStateHandler();
+            killState.registerAudioThread();
+
+            while (! stop.load())
+            {
+                const juce::GenericScopedTryLock<juce::CriticalSection> sl (mc.getAudioLock());
+
+                if (sl.isLocked())
+                {
+                    m->setBypassed (! m->isBypassed(), juce::dontSendNotification);
+                    bypasses.fetch_add (1);
+                }
+
+                std::this_thread::yield();
+            }
+
+            killState.unregisterAudioThread();
+        });
+
+        std::thread joining ([&]
+        {
+            while (! stop.load())
+            {
+                CountingChainListener passing;
+                chain.getHandler()->addListener (&passing);
+                std::this_thread::yield();
+                chain.getHandler()->removeListener (&passing);
+            }
+        });
+
+        const auto end = juce::Time::getMillisecondCounterHiRes() + 1000.0;
+
+        while (juce::Time::getMillisecondCounterHiRes() < end || bypasses.load() < 20)
+        {
+            mc.getLockFreeDispatcher().timerCallback();
+            std::this_thread::yield();
+        }
+
+        stop.store (true);
+        audio.join();
+        joining.join();
+    }
+
+    // What the audio thread left for the message thread.
+    for (int i = 0; i < 3; ++i)
+        mc.getLockFreeDispatcher().timerCallback();
+
+    EXPECT_GE (staying.told.size(), 1);
+    EXPECT_LE (staying.told.size(), bypasses.load());
+    EXPECT_TRUE (staying.toldOnMessageThread);
+    chain.getHandler()->removeListener (&staying);
 }
