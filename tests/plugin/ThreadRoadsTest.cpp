@@ -489,7 +489,10 @@ TEST (ThreadRoads, EveryRoadAtOnce)
 
     p.plugin->setPlayHead (&playHead);
     auto* parameter = p.plugin->getParameters().getFirst();
-    const auto end = juce::Time::getMillisecondCounterHiRes() + 3000.0;
+
+    // Outlive the plug-in: a compile's callback may come as it goes.
+    std::atomic<double> lastCompileEnded { 0.0 };
+    std::atomic<bool> compiling { false };
 
     {
         const Watchdog watchdog ("every road at once", 120);
@@ -516,14 +519,21 @@ TEST (ThreadRoads, EveryRoadAtOnce)
             std::this_thread::sleep_for (std::chrono::milliseconds (20));
         });
 
-        auto lastCompile = juce::Time::getMillisecondCounterHiRes();
+        const auto end = juce::Time::getMillisecondCounterHiRes() + 3000.0;
 
         for (int i = 0; juce::Time::getMillisecondCounterHiRes() < end; ++i)
         {
-            if (juce::Time::getMillisecondCounterHiRes() - lastCompile >= 40.0)
+            // Forty milliseconds after the last compile ended: each silences
+            // the audio while it runs, and one after another (slow on a busy
+            // machine) would leave no blocks at all.
+            if (! compiling.load() && juce::Time::getMillisecondCounterHiRes() - lastCompileEnded.load() >= 40.0)
             {
-                lastCompile = juce::Time::getMillisecondCounterHiRes();
-                p.script().compileScript();
+                compiling.store (true);
+                p.script().compileScript ([&] (const JavascriptProcessor::SnippetResult&)
+                {
+                    lastCompileEnded.store (juce::Time::getMillisecondCounterHiRes());
+                    compiling.store (false);
+                });
             }
 
             // A compile builds the script's objects anew; the reference keeps
@@ -550,13 +560,30 @@ TEST (ThreadRoads, EveryRoadAtOnce)
         }
     }
 
-    p.plugin->setPlayHead (nullptr);
-
     // The compiles still queued first: each drops the tasks queued before it.
     p.plugin->getJavascriptThreadPool().runOnRoadAndWait ({});
     p.waitForTheScriptThread();
     taiv::test::pumpMessages();
 
+    // The engine still plays. (During the traffic a block skips its MIDI
+    // callbacks while another road holds the script lock: on a busy machine
+    // every block of it may.)
+    const auto notesBefore = global (p, "notes");
+
+    std::thread ([&]
+    {
+        for (int i = 0; i < 64; ++i)
+        {
+            juce::AudioBuffer<float> buffer (2, FacePlugin::blockSize);
+            juce::MidiBuffer midi;
+            buffer.clear();
+            playHead.info.setIsPlaying (! playHead.info.getIsPlaying());
+            p.plugin->processBlock (buffer, midi);
+        }
+    }).join();
+
+    p.plugin->setPlayHead (nullptr);
+
     EXPECT_TRUE (p.script().isFront());
-    EXPECT_GT (global (p, "notes"), 0) << "the MIDI callback ran";
+    EXPECT_GT (global (p, "notes"), notesBefore) << "the MIDI callback ran";
 }
