@@ -41,18 +41,27 @@ struct CountingChainListener : public Chain::Handler::Listener
     void processorChanged (EventType, Processor*) override { calls.fetch_add (1); }
     std::atomic<int> calls { 0 };
 };
+/** A chain of one modulator "m", and a listener of the chain that takes
+    the audio lock when told. */
+struct ModulatorBypassOnTheAudioThread : public ::testing::Test
+{
+    ModulatorBypassOnTheAudioThread()
+    {
+        chain.getHandler()->add (m, nullptr);
+        chain.getHandler()->addListener (&listener);
+    }
+
+    ~ModulatorBypassOnTheAudioThread() override { chain.getHandler()->removeListener (&listener); }
+
+    MainController mc;
+    ModulatorChain chain { &mc, "Chain", 8, Modulation::GainMode, nullptr };
+    FixedVoiceStart* m = new FixedVoiceStart (&mc, "m", Modulation::GainMode, 0.5f);
+    AudioLockTakingListener listener { mc };
+};
 } // namespace
 
-TEST (ModulatorBypassOnTheAudioThread, TheChainsListenersHearOfItOnTheMessageThread)
+TEST_F (ModulatorBypassOnTheAudioThread, TheChainsListenersHearOfItOnTheMessageThread)
 {
-    MainController mc;
-    ModulatorChain chain (&mc, "Chain", 8, Modulation::GainMode, nullptr);
-    auto* m = new FixedVoiceStart (&mc, "m", Modulation::GainMode, 0.5f);
-    chain.getHandler()->add (m, nullptr);
-
-    AudioLockTakingListener listener (mc);
-    chain.getHandler()->addListener (&listener);
-
     size_t heapCalls = 0;
     bool heldTheAudioLock = false;
 
@@ -88,8 +97,6 @@ TEST (ModulatorBypassOnTheAudioThread, TheChainsListenersHearOfItOnTheMessageThr
     listener.told.clear();
     m->setBypassed (false, juce::dontSendNotification);
     EXPECT_EQ (listener.told, juce::StringArray ("2:m"));
-
-    chain.getHandler()->removeListener (&listener);
 }
 
 // The audio thread bypasses a modulator again and again within its hold of
@@ -97,15 +104,9 @@ TEST (ModulatorBypassOnTheAudioThread, TheChainsListenersHearOfItOnTheMessageThr
 // listeners and the message thread tells them: nothing hangs, the listener
 // that stays hears of the changes on the message thread, at most once per
 // change and at least once after the last.
-TEST (ModulatorBypassOnTheAudioThread, BesideListenersJoiningAndLeavingAndTheirTelling)
+TEST_F (ModulatorBypassOnTheAudioThread, BesideListenersJoiningAndLeavingAndTheirTelling)
 {
-    MainController mc;
-    ModulatorChain chain (&mc, "Chain", 8, Modulation::GainMode, nullptr);
-    auto* m = new FixedVoiceStart (&mc, "m", Modulation::GainMode, 0.5f);
-    chain.getHandler()->add (m, nullptr);
-
-    AudioLockTakingListener staying (mc);
-    chain.getHandler()->addListener (&staying);
+    auto& staying = listener;
 
     std::atomic<bool> stop { false };
     std::atomic<int> bypasses { 0 };
@@ -165,5 +166,4 @@ TEST (ModulatorBypassOnTheAudioThread, BesideListenersJoiningAndLeavingAndTheirT
     EXPECT_GE (staying.told.size(), 1);
     EXPECT_LE (staying.told.size(), bypasses.load());
     EXPECT_TRUE (staying.toldOnMessageThread);
-    chain.getHandler()->removeListener (&staying);
 }
