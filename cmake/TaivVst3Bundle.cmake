@@ -89,7 +89,14 @@ function(taiv_add_juce_vst3_client target)
         list(TRANSFORM ARG_LIBRARIES REPLACE "^(taiv_engine|taiv_build_flags)$" "\\1_static")
     endif()
 
-    target_link_libraries(${target} PRIVATE ${ARG_LIBRARIES} -Wl,--no-undefined
+    # clang leaves a sanitizer's runtime to the program that loads a module:
+    # until then the runtime's names are open in it.
+    set(no_undefined -Wl,--no-undefined)
+    if(NOT TAIV_SANITIZE STREQUAL "" AND CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+        set(no_undefined)
+    endif()
+
+    target_link_libraries(${target} PRIVATE ${ARG_LIBRARIES} ${no_undefined}
         "-Wl,--version-script=${CMAKE_SOURCE_DIR}/plugin/vst3/exports.map")
 
     if(fixes)
