@@ -188,6 +188,66 @@ function(_taiv_juce_graphics_fixes out_source)
     set(${out_source} "${dir}/juce_graphics.cpp" PARENT_SCOPE)
 endfunction()
 
+# An embedded window (a plug-in's view in a host's window) reckons its place
+# on the screen from where its parent is, which JUCE 7.0.5 keeps once for the
+# whole process, set by whichever embedded window last read its own: with two
+# views open, each measured menus and the pointer from the other's place
+# until the pointer crossed into it again. The copy of the window peer keeps
+# its parent's place itself. out_source is the copy of juce_gui_basics.cpp
+# that includes it, empty when JUCE needs no fix.
+function(_taiv_juce_gui_basics_fixes out_source)
+    set(dir "${CMAKE_BINARY_DIR}/juce_gui_basics_fixes/juce_gui_basics")
+    set(path juce_gui_basics/native/juce_linux_Windowing.cpp)
+    set(shared "auto physicalParentPosition = XWindowSystem::getInstance()->getPhysicalParentScreenPosition();")
+    set(own "auto physicalParentPosition = physicalParentScreenPosition;")
+    _taiv_require_juce_text(${path} "${shared}" "${own}" "one parent place for every embedded window")
+    _taiv_read_juce_file(${path} "${shared}" text)
+    set(${out_source} "" PARENT_SCOPE)
+
+    if(NOT text)
+        file(REMOVE_RECURSE "${dir}")
+        return()
+    endif()
+
+    _taiv_replace_juce_text(text "${shared}" "${own}" "one parent place for every embedded window")
+    _taiv_replace_juce_text(text
+        "        parentWindow = parentToAddTo;\n"
+        "        parentWindow = parentToAddTo;\n        physicalParentScreenPosition = instance->getPhysicalParentScreenPosition();\n"
+        "the peer's parent window set at its creation")
+    _taiv_replace_juce_text(text
+        "auto physicalBounds = XWindowSystem::getInstance()->getWindowBounds (windowH, parentWindow);\n"
+        "auto physicalBounds = XWindowSystem::getInstance()->getWindowBounds (windowH, parentWindow);\n\n        if (parentWindow != 0)\n            physicalParentScreenPosition = XWindowSystem::getInstance()->getPhysicalParentScreenPosition();\n"
+        "the peer's bounds read from the server")
+    _taiv_replace_juce_text(text
+        "    ::Window windowH = {}, parentWindow = {};\n"
+        "    ::Window windowH = {}, parentWindow = {};\n    Point<int> physicalParentScreenPosition;\n"
+        "the peer's window members")
+    _taiv_write_if_changed("${dir}/native/juce_linux_Windowing.cpp" "#line 1\n${text}")
+
+    set(include "#include \"native/juce_linux_Windowing.cpp\"")
+    _taiv_read_juce_file(juce_gui_basics/juce_gui_basics.cpp "${include}" module)
+    if(NOT module)
+        message(FATAL_ERROR "JUCE's juce_gui_basics.cpp no longer includes its window peer as its fixed copy expects")
+    endif()
+
+    # The first line names the fix, for the compiler cache (as the graphics copy).
+    _taiv_write_if_changed("${dir}/juce_gui_basics.cpp" "// With the fixed window peer: each keeps its parent's place\n#line 1\n${module}")
+    set(${out_source} "${dir}/juce_gui_basics.cpp" PARENT_SCOPE)
+endfunction()
+
+# The target compiles the fixed copy of a module's source (none: JUCE's own)
+# in place of JUCE's, which it still finds the module's other files beside.
+function(_taiv_compile_juce_module_copy target module copy)
+    if(NOT copy)
+        return()
+    endif()
+    set_source_files_properties("${JUCE_MODULES_DIR}/${module}/${module}.cpp"
+        TARGET_DIRECTORY ${target} PROPERTIES HEADER_FILE_ONLY ON)
+    target_sources(${target} PRIVATE "${copy}")
+    set_source_files_properties("${copy}" TARGET_DIRECTORY ${target}
+        PROPERTIES COMPILE_OPTIONS "-iquote;${JUCE_MODULES_DIR}/${module}")
+endfunction()
+
 # The JUCE archive. LV2 plug-in hosting stays off here (JUCE's default);
 # taiv_add_juce_lv2_library adds it for the one program that needs it.
 function(taiv_add_juce_library target)
@@ -231,13 +291,9 @@ function(taiv_add_juce_library target)
         $<TARGET_PROPERTY:${target},COMPILE_DEFINITIONS>)
 
     _taiv_juce_graphics_fixes(graphics)
-    if(graphics)
-        set_source_files_properties("${JUCE_MODULES_DIR}/juce_graphics/juce_graphics.cpp"
-            TARGET_DIRECTORY ${target} PROPERTIES HEADER_FILE_ONLY ON)
-        target_sources(${target} PRIVATE "${graphics}")
-        set_source_files_properties("${graphics}" TARGET_DIRECTORY ${target}
-            PROPERTIES COMPILE_OPTIONS "-iquote;${JUCE_MODULES_DIR}/juce_graphics")
-    endif()
+    _taiv_compile_juce_module_copy(${target} juce_graphics "${graphics}")
+    _taiv_juce_gui_basics_fixes(gui_basics)
+    _taiv_compile_juce_module_copy(${target} juce_gui_basics "${gui_basics}")
 
     # JUCE's own sources are not ours to warn about.
     target_compile_options(${target} PRIVATE -w)
@@ -253,8 +309,12 @@ function(taiv_add_juce_library target)
     # shared-memory flag, and its destructor reads it: a fault of JUCE's own
     # that no call of ours can avoid.
     if(TAIV_SANITIZE STREQUAL "address")
-        set_source_files_properties("${JUCE_MODULES_DIR}/juce_gui_basics/juce_gui_basics.cpp"
-            TARGET_DIRECTORY ${target} PROPERTIES COMPILE_OPTIONS -fno-sanitize=bool)
+        if(gui_basics)
+            set(source "${gui_basics}")
+        else()
+            set(source "${JUCE_MODULES_DIR}/juce_gui_basics/juce_gui_basics.cpp")
+        endif()
+        set_property(SOURCE "${source}" TARGET_DIRECTORY ${target} APPEND PROPERTY COMPILE_OPTIONS -fno-sanitize=bool)
     endif()
 endfunction()
 

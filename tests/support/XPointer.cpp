@@ -33,10 +33,15 @@ struct Functions
         load (xtst, queryExtension, "XTestQueryExtension");
         load (xtst, fakeMotion, "XTestFakeMotionEvent");
         load (xtst, fakeButton, "XTestFakeButtonEvent");
+        load (x11, createSimpleWindow, "XCreateSimpleWindow");
+        load (x11, destroyWindow, "XDestroyWindow");
+        load (x11, mapWindow, "XMapWindow");
+        load (x11, translateCoordinates, "XTranslateCoordinates");
 
         if (openDisplay == nullptr || closeDisplay == nullptr || defaultRoot == nullptr || queryTree == nullptr
             || getAttributes == nullptr || freeData == nullptr || sync == nullptr || getImage == nullptr || queryExtension == nullptr
-            || fakeMotion == nullptr || fakeButton == nullptr)
+            || fakeMotion == nullptr || fakeButton == nullptr || createSimpleWindow == nullptr || destroyWindow == nullptr
+            || mapWindow == nullptr || translateCoordinates == nullptr)
             return;
 
         display = openDisplay (nullptr);
@@ -77,6 +82,10 @@ struct Functions
     decltype (&::XTestQueryExtension) queryExtension = nullptr;
     decltype (&::XTestFakeMotionEvent) fakeMotion = nullptr;
     decltype (&::XTestFakeButtonEvent) fakeButton = nullptr;
+    decltype (&::XCreateSimpleWindow) createSimpleWindow = nullptr;
+    decltype (&::XDestroyWindow) destroyWindow = nullptr;
+    decltype (&::XMapWindow) mapWindow = nullptr;
+    decltype (&::XTranslateCoordinates) translateCoordinates = nullptr;
 };
 
 Functions& x()
@@ -180,17 +189,59 @@ void moveTo (juce::Point<int> p)
     f.sync (f.display, False);
 }
 
-void click (juce::Point<int> p)
+void clickWhereThePointerIs()
 {
     auto& f = x();
 
     if (f.display == nullptr)
         return;
 
-    moveTo (p);
     f.fakeButton (f.display, 1, True, CurrentTime);
     f.fakeButton (f.display, 1, False, CurrentTime);
     f.sync (f.display, False);
+}
+
+void click (juce::Point<int> p)
+{
+    moveTo (p);
+    clickWhereThePointerIs();
+}
+
+void* createHostWindow (juce::Rectangle<int> area)
+{
+    auto& f = x();
+
+    if (f.display == nullptr)
+        return nullptr;
+
+    const auto window = f.createSimpleWindow (f.display, f.defaultRoot (f.display), area.getX(), area.getY(),
+                                              (unsigned int) area.getWidth(), (unsigned int) area.getHeight(), 0, 0, 0);
+    f.mapWindow (f.display, window);
+    f.sync (f.display, False);
+    return (void*) window;
+}
+
+void destroyHostWindow (void* window)
+{
+    auto& f = x();
+
+    if (f.display == nullptr || window == nullptr)
+        return;
+
+    f.destroyWindow (f.display, (::Window) window);
+    f.sync (f.display, False);
+}
+
+juce::Point<int> getScreenPosition (void* window)
+{
+    auto& f = x();
+    int rootX = 0, rootY = 0;
+    ::Window child = 0;
+
+    if (f.display != nullptr && window != nullptr)
+        f.translateCoordinates (f.display, (::Window) window, f.defaultRoot (f.display), 0, 0, &rootX, &rootY, &child);
+
+    return { rootX, rootY };
 }
 
 } // namespace taiv::test::xpointer

@@ -37,4 +37,17 @@ void moveTo (juce::Point<int> screenPosition);
 /** Moves there, then presses and releases the left button. */
 void click (juce::Point<int> screenPosition);
 
+/** Presses and releases the left button where the pointer rests: the server
+    tells no window of the pointer entering it. */
+void clickWhereThePointerIs();
+
+/** A window of the test's own connection, as a host's window that a
+    plug-in's view is embedded into: mapped at the area, directly below the
+    root window. */
+void* createHostWindow (juce::Rectangle<int> area);
+void destroyHostWindow (void* window);
+
+/** Where the server has the window's top left on the screen. */
+juce::Point<int> getScreenPosition (void* window);
+
 } // namespace taiv::test::xpointer

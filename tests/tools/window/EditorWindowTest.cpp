@@ -259,23 +259,16 @@ TEST_F (ProductWindow, TheLastReleaseAfterTheEditorClosedFindsNothingOfThePlugIn
     EXPECT_TRUE (fired.isEmpty()) << "step: release the plug-in: JUCE asserted at " << fired.joinIntoString (", ");
 }
 
-/** Opens the face's preset menu with the X pointer and picks the preset of
-    the given row of its first category, "Drums" (0 "Drum Bus Glue", 1 "Room
+/** In the face's preset menu, open at the area given, picks the preset of the
+    given row of its first category, "Drums" (0 "Drum Bus Glue", 1 "Room
     Smash", of four). */
-void pickPresetOfTheFirstCategory (juce::AudioProcessorEditor& editor, int row)
+void pickFromTheOpenPresetMenu (juce::Rectangle<int> menu, int row)
 {
-    // The preset menu's panel, then the first category, then its first preset.
-    const auto windows = test::xpointer::getTopLevelWindows();
-    test::xpointer::click (editor.localPointToGlobal (juce::Point<int> (296 + 130, 12 + 14)));
-
-    std::optional<juce::Rectangle<int>> menu, category;
-    ASSERT_TRUE (pumpUntil ([&] { return (menu = test::xpointer::findNewWindow (windows)).has_value(); }))
-        << "step: open the preset menu with the pointer: no menu window within " << stepTimeoutMs << " ms";
-
+    std::optional<juce::Rectangle<int>> category;
     const auto withMenu = test::xpointer::getTopLevelWindows();
-    test::xpointer::moveTo (menu->getPosition() + juce::Point<int> (40, 15));
+    test::xpointer::moveTo (menu.getPosition() + juce::Point<int> (40, 15));
     pumpFor (400);
-    test::xpointer::click (menu->getPosition() + juce::Point<int> (42, 15));
+    test::xpointer::click (menu.getPosition() + juce::Point<int> (42, 15));
     ASSERT_TRUE (pumpUntil ([&] { return (category = test::xpointer::findNewWindow (withMenu)).has_value(); }))
         << "step: open the first category: no sub-menu window within " << stepTimeoutMs << " ms";
 
@@ -287,6 +280,20 @@ void pickPresetOfTheFirstCategory (juce::AudioProcessorEditor& editor, int row)
     // A menu takes no click in its first quarter of a second.
     pumpFor (400);
     test::xpointer::click (category->getPosition() + juce::Point<int> (42, y));
+}
+
+/** Opens the face's preset menu with the X pointer and picks the preset of
+    the given row of its first category. */
+void pickPresetOfTheFirstCategory (juce::AudioProcessorEditor& editor, int row)
+{
+    const auto windows = test::xpointer::getTopLevelWindows();
+    test::xpointer::click (editor.localPointToGlobal (juce::Point<int> (296 + 130, 12 + 14)));
+
+    std::optional<juce::Rectangle<int>> menu;
+    ASSERT_TRUE (pumpUntil ([&] { return (menu = test::xpointer::findNewWindow (windows)).has_value(); }))
+        << "step: open the preset menu with the pointer: no menu window within " << stepTimeoutMs << " ms";
+
+    pickFromTheOpenPresetMenu (*menu, row);
 }
 
 void pickTheFirstPreset (juce::AudioProcessorEditor& editor)
@@ -421,6 +428,60 @@ TEST_F (ProductWindow, OfTwoEditorWindowsTheOneLeftOpenStillOpensItsMenuWhenTheO
     plugin.removeListener (&ear);
 }
 
+/** Two instances, the audio running in both as in a host, and a face of each
+    opened: a window of its own at a place, or embedded into a host's window. */
+struct TwoOpenFaces
+{
+    void open (int i, juce::Point<int> topLeft, void* hostWindow = nullptr)
+    {
+        ASSERT_NE (hosts[i], nullptr) << "step: load instance " << i;
+        auto& plugin = hosts[i]->getInstance();
+        audio[i].emplace (plugin);
+        editors[i].reset (plugin.createEditorIfNeeded());
+        ASSERT_NE (editors[i], nullptr) << "step: create editor " << i;
+
+        if (hostWindow == nullptr)
+            editors[i]->setTopLeftPosition (topLeft);
+
+        editors[i]->addToDesktop (0, hostWindow);
+        editors[i]->setVisible (true);
+        ASSERT_TRUE (pumpUntil ([&] { return showsTheFace (windowImage (*editors[i])); }))
+            << "step: show face " << i << " in its window";
+    }
+
+    juce::String input (int i) const
+    {
+        return parameterNamed (hosts[i]->getInstance(), "Input")->getCurrentValueAsText();
+    }
+
+    /** Waits for the face's pick to land, then compares both instances with
+        what each should hold. */
+    void expectInputs (int face, const juce::String (&expected)[2]) const
+    {
+        pumpUntil ([&] { return input (face) == expected[face]; });
+        pumpFor (200);
+        EXPECT_EQ (input (face), expected[face]) << "the face the pick came from";
+        EXPECT_EQ (input (1 - face), expected[1 - face]) << "the other face";
+    }
+
+    void close()
+    {
+        for (auto& e : editors)
+            e.reset();
+
+        test::pumpMessages();
+    }
+
+    ~TwoOpenFaces() { close(); }
+
+    std::unique_ptr<host::HeadlessHost> hosts[2] = { loadTheBundle(), loadTheBundle() };
+    std::optional<AudioThread> audio[2];
+    std::unique_ptr<juce::AudioProcessorEditor> editors[2];
+
+    // The Input of the rows of the first category: "Drum Bus Glue", "Room Smash".
+    static constexpr const char* inputOfRow[] = { "2.0", "9.0" };
+};
+
 // Two instances' faces open one above the other, the audio running in both, and
 // presets picked through each face's own menu in turn: each pick loads into
 // the instance whose face it came from, and the other keeps what it has.
@@ -429,27 +490,12 @@ TEST_F (ProductWindow, OfTwoOpenFacesEachPickLoadsIntoTheInstanceWhoseMenuItCame
     if (! test::xpointer::isAvailable())
         GTEST_SKIP() << "the display has no test extension to move the pointer";
 
-    std::unique_ptr<host::HeadlessHost> hosts[] = { loadTheBundle(), loadTheBundle() };
-    ASSERT_TRUE (hosts[0] != nullptr && hosts[1] != nullptr);
-
-    const AudioThread audioA (hosts[0]->getInstance()), audioB (hosts[1]->getInstance());
-    std::unique_ptr<juce::AudioProcessorEditor> editors[2];
+    TwoOpenFaces two;
 
     for (int i = 0; i < 2; ++i)
-    {
-        auto& plugin = hosts[i]->getInstance();
-        editors[i].reset (plugin.createEditorIfNeeded());
-        ASSERT_NE (editors[i], nullptr) << "step: create editor " << i;
-        editors[i]->setTopLeftPosition (20, 20 + i * (Layout::height + 60));
-        editors[i]->addToDesktop (0);
-        editors[i]->setVisible (true);
-        ASSERT_TRUE (pumpUntil ([&] { return showsTheFace (windowImage (*editors[i])); }))
-            << "step: show face " << i << " in its window";
-    }
+        ASSERT_NO_FATAL_FAILURE (two.open (i, { 20, 20 + i * (Layout::height + 60) }));
 
-    const auto input = [&hosts] (int i) { return parameterNamed (hosts[i]->getInstance(), "Input")->getCurrentValueAsText(); };
-    const char* inputOfRow[] = { "2.0", "9.0" };
-    juce::String expected[] = { input (0), input (1) };
+    juce::String expected[] = { two.input (0), two.input (1) };
 
     // A, B, A, B, ... each face picking the preset the other holds; from the
     // seventh on, the other face's menu is opened and left open first.
@@ -461,25 +507,82 @@ TEST_F (ProductWindow, OfTwoOpenFacesEachPickLoadsIntoTheInstanceWhoseMenuItCame
         if (pick >= 6)
         {
             const auto windows = test::xpointer::getTopLevelWindows();
-            test::xpointer::click (editors[1 - face]->localPointToGlobal (juce::Point<int> (296 + 130, 12 + 14)));
+            test::xpointer::click (two.editors[1 - face]->localPointToGlobal (juce::Point<int> (296 + 130, 12 + 14)));
             ASSERT_TRUE (pumpUntil ([&] { return test::xpointer::findNewWindow (windows).has_value(); }))
                 << "step: open the other face's menu";
             pumpFor (300);
         }
 
-        ASSERT_NO_FATAL_FAILURE (pickPresetOfTheFirstCategory (*editors[face], row));
-        expected[face] = inputOfRow[row];
+        ASSERT_NO_FATAL_FAILURE (pickPresetOfTheFirstCategory (*two.editors[face], row));
+        expected[face] = TwoOpenFaces::inputOfRow[row];
+        two.expectInputs (face, expected);
+    }
+}
 
-        pumpUntil ([&] { return input (face) == expected[face]; });
-        pumpFor (200);
-        EXPECT_EQ (input (face), expected[face]) << "the face the pick came from";
-        EXPECT_EQ (input (1 - face), expected[1 - face]) << "the other face";
+// Two faces embedded into windows of the host's own, apart, as a host shows
+// two plug-in views: each reckons its own place on the screen, places its
+// menu below its own box and loads what is picked there, whatever the other
+// face did last. The other face's window changes (the host or the plug-in
+// resizes it) while the pointer rests on the box about to be clicked, so that
+// no crossing of the pointer comes between.
+TEST_F (ProductWindow, OfTwoEmbeddedFacesEachMenuOpensBelowItsOwnBoxAndLoadsIntoItsOwnInstance)
+{
+    if (! test::xpointer::isAvailable())
+        GTEST_SKIP() << "the display has no test extension to move the pointer";
+
+    void* hostWindows[2] = {};
+    TwoOpenFaces two;
+
+    for (int i = 0; i < 2; ++i)
+    {
+        hostWindows[i] = test::xpointer::createHostWindow ({ 20 + i * 300, 20 + i * (Layout::height + 60),
+                                                             Layout::width + 1, Layout::height });
+        ASSERT_NO_FATAL_FAILURE (two.open (i, {}, hostWindows[i]));
     }
 
-    for (auto& e : editors)
-        e.reset();
+    juce::String expected[] = { two.input (0), two.input (1) };
+    const juce::Point<int> box (296 + 130, 12 + 14), belowTheBox (296, 12 + 28);
 
-    test::pumpMessages();
+    for (int pick = 0; pick < 4; ++pick)
+    {
+        const int face = (pick + 1) % 2, other = 1 - face, row = (pick / 2 + face) % 2;
+        SCOPED_TRACE ("pick " + std::to_string (pick) + " in face " + std::to_string (face) + ", row " + std::to_string (row));
+
+        // Where the server has the box, not where either plug-in reckons it.
+        const auto at = test::xpointer::getScreenPosition (hostWindows[face]);
+        test::xpointer::moveTo (at + box);
+        pumpFor (200);
+
+        const auto width = Layout::width + (pick / 2 == 0 ? 1 : 0);
+        two.editors[other]->setSize (width, Layout::height);
+        ASSERT_TRUE (pumpUntil ([&] { return two.editors[other]->getPeer()->getBounds().getWidth() == width; }))
+            << "step: resize the other face";
+        pumpFor (200);
+
+        // What the face's menu and JUCE's judging of the pointer over its
+        // components are measured from.
+        EXPECT_EQ (two.editors[face]->getScreenPosition().toString(), at.toString()) << "where the face reckons it is";
+        EXPECT_EQ (two.editors[other]->getScreenPosition().toString(),
+                   test::xpointer::getScreenPosition (hostWindows[other]).toString())
+            << "where the other face reckons it is";
+
+        const auto windows = test::xpointer::getTopLevelWindows();
+        test::xpointer::clickWhereThePointerIs();
+        std::optional<juce::Rectangle<int>> menu;
+        ASSERT_TRUE (pumpUntil ([&] { return (menu = test::xpointer::findNewWindow (windows)).has_value(); }))
+            << "step: open the preset menu";
+        EXPECT_EQ (menu->getPosition().toString(), (at + belowTheBox).toString()) << "where the menu opened";
+        ASSERT_NO_FATAL_FAILURE (pickFromTheOpenPresetMenu (*menu, row));
+
+        expected[face] = TwoOpenFaces::inputOfRow[row];
+        two.expectInputs (face, expected);
+        pumpUntil ([&] { return test::xpointer::getTopLevelWindows().size() == windows.size(); });
+    }
+
+    two.close();
+
+    for (auto* w : hostWindows)
+        test::xpointer::destroyHostWindow (w);
 }
 
 // A session reopened while the host does not process (transport stopped, the
