@@ -193,20 +193,39 @@ endfunction()
 # whole process, set by whichever embedded window last read its own: with two
 # views open, each measured menus and the pointer from the other's place
 # until the pointer crossed into it again. The copy of the window peer keeps
-# its parent's place itself. out_source is the copy of juce_gui_basics.cpp
-# that includes it, empty when JUCE needs no fix.
+# its parent's place itself. JUCE reads that place again when the pointer
+# enters the window or a button is let go, not when it is pressed: a view
+# whose host window moved while the pointer rested on it (a session opened
+# with the view's window placed under the pointer) opened the menu of the
+# first click where the view had been. The copy of the window system reads it
+# at a press too. out_source is the copy of juce_gui_basics.cpp that includes
+# them, empty when JUCE needs no fix.
 function(_taiv_juce_gui_basics_fixes out_source)
     set(dir "${CMAKE_BINARY_DIR}/juce_gui_basics_fixes/juce_gui_basics")
-    set(path juce_gui_basics/native/juce_linux_Windowing.cpp)
+    set(peer juce_gui_basics/native/juce_linux_Windowing.cpp)
+    set(system juce_gui_basics/native/x11/juce_linux_XWindowSystem.cpp)
     set(shared "auto physicalParentPosition = XWindowSystem::getInstance()->getPhysicalParentScreenPosition();")
     set(own "auto physicalParentPosition = physicalParentScreenPosition;")
-    _taiv_require_juce_text(${path} "${shared}" "${own}" "one parent place for every embedded window")
-    _taiv_read_juce_file(${path} "${shared}" text)
+    set(pressed "const XButtonPressedEvent& buttonPressEvent, int buttonModifierFlag) const\n{\n")
+    set(modifiers "    ModifierKeys::currentModifiers = ModifierKeys::currentModifiers.withFlags (buttonModifierFlag);\n")
+    set(press "${pressed}${modifiers}")
+    set(pressReads "${pressed}    if (peer->getParentWindow() != 0)\n        peer->updateWindowBounds();\n\n${modifiers}")
+    _taiv_require_juce_text(${peer} "${shared}" "${own}" "one parent place for every embedded window")
+    _taiv_require_juce_text(${system} "${press}" "${pressReads}" "a press that reads no parent place")
+    _taiv_read_juce_file(${peer} "${shared}" text)
+    _taiv_read_juce_file(${system} "${press}" systemText)
     set(${out_source} "" PARENT_SCOPE)
 
-    if(NOT text)
+    if(NOT text AND NOT systemText)
         file(REMOVE_RECURSE "${dir}")
         return()
+    endif()
+
+    if(NOT text)
+        _taiv_read_juce_file(${peer} "" text)
+    endif()
+    if(NOT systemText)
+        _taiv_read_juce_file(${system} "" systemText)
     endif()
 
     _taiv_replace_juce_text(text "${shared}" "${own}" "one parent place for every embedded window")
@@ -224,14 +243,18 @@ function(_taiv_juce_gui_basics_fixes out_source)
         "the peer's window members")
     _taiv_write_if_changed("${dir}/native/juce_linux_Windowing.cpp" "#line 1\n${text}")
 
+    _taiv_replace_juce_text(systemText "${press}" "${pressReads}" "a press that reads no parent place")
+    _taiv_write_if_changed("${dir}/native/x11/juce_linux_XWindowSystem.cpp" "#line 1\n${systemText}")
+
     set(include "#include \"native/juce_linux_Windowing.cpp\"")
     _taiv_read_juce_file(juce_gui_basics/juce_gui_basics.cpp "${include}" module)
     if(NOT module)
         message(FATAL_ERROR "JUCE's juce_gui_basics.cpp no longer includes its window peer as its fixed copy expects")
     endif()
 
-    # The first line names the fix, for the compiler cache (as the graphics copy).
-    _taiv_write_if_changed("${dir}/juce_gui_basics.cpp" "// With the fixed window peer: each keeps its parent's place\n#line 1\n${module}")
+    # The first line names the fixes, for the compiler cache (as the graphics copy).
+    _taiv_write_if_changed("${dir}/juce_gui_basics.cpp"
+        "// With the fixed window peer and system: each peer keeps its parent's place and reads it at a press\n#line 1\n${module}")
     set(${out_source} "${dir}/juce_gui_basics.cpp" PARENT_SCOPE)
 endfunction()
 

@@ -37,11 +37,12 @@ struct Functions
         load (x11, destroyWindow, "XDestroyWindow");
         load (x11, mapWindow, "XMapWindow");
         load (x11, translateCoordinates, "XTranslateCoordinates");
+        load (x11, moveWindow, "XMoveWindow");
 
         if (openDisplay == nullptr || closeDisplay == nullptr || defaultRoot == nullptr || queryTree == nullptr
             || getAttributes == nullptr || freeData == nullptr || sync == nullptr || getImage == nullptr || queryExtension == nullptr
             || fakeMotion == nullptr || fakeButton == nullptr || createSimpleWindow == nullptr || destroyWindow == nullptr
-            || mapWindow == nullptr || translateCoordinates == nullptr)
+            || mapWindow == nullptr || translateCoordinates == nullptr || moveWindow == nullptr)
             return;
 
         display = openDisplay (nullptr);
@@ -86,6 +87,7 @@ struct Functions
     decltype (&::XDestroyWindow) destroyWindow = nullptr;
     decltype (&::XMapWindow) mapWindow = nullptr;
     decltype (&::XTranslateCoordinates) translateCoordinates = nullptr;
+    decltype (&::XMoveWindow) moveWindow = nullptr;
 };
 
 Functions& x()
@@ -229,6 +231,17 @@ void destroyHostWindow (void* window)
         return;
 
     f.destroyWindow (f.display, (::Window) window);
+    f.sync (f.display, False);
+}
+
+void moveHostWindow (void* window, juce::Point<int> topLeft)
+{
+    auto& f = x();
+
+    if (f.display == nullptr || window == nullptr)
+        return;
+
+    f.moveWindow (f.display, (::Window) window, topLeft.x, topLeft.y);
     f.sync (f.display, False);
 }
 

@@ -47,6 +47,11 @@ void clickWhereThePointerIs();
 void* createHostWindow (juce::Rectangle<int> area);
 void destroyHostWindow (void* window);
 
+/** Moves a host's window as the host or its window manager does: a view
+    embedded in it that the pointer rests on hears of neither the move nor the
+    pointer, as the view keeps its place in its parent. */
+void moveHostWindow (void* window, juce::Point<int> topLeft);
+
 /** Where the server has the window's top left on the screen. */
 juce::Point<int> getScreenPosition (void* window);
 

@@ -585,6 +585,55 @@ TEST_F (ProductWindow, OfTwoEmbeddedFacesEachMenuOpensBelowItsOwnBoxAndLoadsInto
         test::xpointer::destroyHostWindow (w);
 }
 
+// A face embedded into a host's window that the host or its window manager
+// moves while the pointer rests on the face, as when a session opens with the
+// editor open and its window is placed under the pointer: the face hears of
+// neither, yet the first click on its box opens the menu below the box, where
+// the pick loads.
+TEST_F (ProductWindow, AnEmbeddedFaceMovedUnderTheRestingPointerOpensItsMenuBelowItsBoxAtTheFirstClick)
+{
+    if (! test::xpointer::isAvailable())
+        GTEST_SKIP() << "the display has no test extension to move the pointer";
+
+    auto host = loadTheBundle();
+    ASSERT_NE (host, nullptr);
+    auto& plugin = host->getInstance();
+    const AudioThread audio (plugin);
+
+    const juce::Point<int> placed (40, 40), moved (100, 80);
+    auto* hostWindow = test::xpointer::createHostWindow ({ placed.x, placed.y, Layout::width, Layout::height });
+    std::unique_ptr<juce::AudioProcessorEditor> editor (plugin.createEditorIfNeeded());
+    ASSERT_NE (editor, nullptr);
+    editor->addToDesktop (0, hostWindow);
+    editor->setVisible (true);
+    ASSERT_TRUE (pumpUntil ([&] { return showsTheFace (windowImage (*editor)); })) << "step: show the face";
+
+    // The pointer comes onto the face where its box will be once the window
+    // has moved, and stays there while it moves.
+    const juce::Point<int> box (296 + 130, 12 + 14), belowTheBox (296, 12 + 28);
+    test::xpointer::moveTo (moved + box);
+    pumpFor (200);
+    test::xpointer::moveHostWindow (hostWindow, moved);
+    pumpFor (200);
+    ASSERT_EQ (test::xpointer::getScreenPosition (hostWindow).toString(), moved.toString()) << "step: move the host's window";
+
+    const auto windows = test::xpointer::getTopLevelWindows();
+    test::xpointer::clickWhereThePointerIs();
+    std::optional<juce::Rectangle<int>> menu;
+    ASSERT_TRUE (pumpUntil ([&] { return (menu = test::xpointer::findNewWindow (windows)).has_value(); }))
+        << "step: open the preset menu";
+    EXPECT_EQ (menu->getPosition().toString(), (moved + belowTheBox).toString()) << "where the menu opened";
+
+    ASSERT_NO_FATAL_FAILURE (pickFromTheOpenPresetMenu (*menu, 0));
+    const auto input = [&] { return parameterNamed (plugin, "Input")->getCurrentValueAsText(); };
+    pumpUntil ([&] { return input() == TwoOpenFaces::inputOfRow[0]; });
+    EXPECT_EQ (input(), TwoOpenFaces::inputOfRow[0]) << "the pick loaded";
+
+    editor.reset();
+    test::pumpMessages();
+    test::xpointer::destroyHostWindow (hostWindow);
+}
+
 // A session reopened while the host does not process (transport stopped, the
 // track not monitored): the face still loads what the user picks.
 TEST_F (ProductWindow, AfterARestoreAPresetPickedWhileTheHostProcessesNothingMovesTheKnobsAndReachesTheHost)
