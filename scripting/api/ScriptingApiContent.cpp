@@ -1,4 +1,5 @@
 #include "scripting/api/ScriptingApiContent.h"
+#include "core/valuetree/OneMomentRead.h"
 #include "core/valuetree/ValueTreeConversion.h"
 #include "core/threads/LockHelpers.h"
 
@@ -575,6 +576,11 @@ void Content::setFrontInterface (bool shouldBeFront)
 //==============================================================================
 juce::ValueTree Content::exportAsValueTree() const
 {
+    // A writer off the script lock: the components may be mid-step or
+    // rebuilt by a compile, and every copy comes from one read.
+    if (ScopedOneMomentRead::current() != nullptr)
+        return exportSavedValues();
+
     juce::ValueTree v (contentId);
 
     for (auto* c : components)
@@ -582,6 +588,14 @@ juce::ValueTree Content::exportAsValueTree() const
             v.appendChild (c->exportAsValueTree(), nullptr);
 
     return v;
+}
+
+juce::ValueTree Content::exportSavedValues() const
+{
+    if (auto* read = ScopedOneMomentRead::current())
+        return read->read (this, [this] { return savedState.exportWithoutLock(); });
+
+    return savedState.exportWithoutLock();
 }
 
 void Content::updateSavedList()

@@ -717,13 +717,15 @@ public:
         onInit. */
     ScriptComponent* addComponent (const juce::Identifier& typeName, const juce::Identifier& name, int x, int y);
 
-    /** The "Content" tree of the values of every component saved in presets. */
+    /** The "Content" tree of the values of every component saved in presets.
+        Within a ScopedOneMomentRead, the saved values' one read instead. */
     juce::ValueTree exportAsValueTree() const override;
 
     /** The same tree for a thread without the script lock, from the saved
         state: it never waits for a compile (see SavedState::exportWithoutLock).
-        Any thread but the audio thread. */
-    juce::ValueTree exportSavedValues() const { return savedState.exportWithoutLock(); }
+        Within a ScopedOneMomentRead, read once for every copy. Any thread
+        but the audio thread. */
+    juce::ValueTree exportSavedValues() const;
 
     /** Follows the holds of the script lock no more: the module goes. Under
         the script lock, so that no hold ends in a commit while the module is
