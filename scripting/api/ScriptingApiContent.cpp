@@ -719,7 +719,42 @@ void Content::restoreControlValues (const juce::ValueTree& v)
 
 bool Content::holdsOnlyNumbers (const ScriptComponent& c)
 {
-    return dynamic_cast<const ScriptSlider*> (&c) != nullptr;
+    return dynamic_cast<const ScriptSlider*> (&c) != nullptr || dynamic_cast<const ScriptComboBox*> (&c) != nullptr
+           || dynamic_cast<const ScriptButton*> (&c) != nullptr;
+}
+
+juce::var Content::decodeStoredNumber (const juce::ValueTree& control)
+{
+    const auto raw = control.getProperty (valueId);
+
+    // A text stands for a number only where all of it is one: "0x10" and
+    // "5 dB" are none, though a reader of their first digits takes them for 0 and 5.
+    if (raw.isString())
+    {
+        const auto text = raw.toString();
+
+        if (text.startsWith ("JSON"))
+        {
+            json::ParseOptions options;
+            options.anyValue = true;
+            juce::var parsed;
+
+            if (json::parse (text.substring (4), parsed, options).failed()
+                || ! (parsed.isInt() || parsed.isInt64() || parsed.isDouble()))
+                return juce::var::undefined();
+        }
+        else if (! numberText::isNumber (text))
+        {
+            return juce::var::undefined();
+        }
+    }
+
+    const auto stored = readStoredValue (control);
+
+    if (! stored.isDouble() || ! std::isfinite ((double) stored))
+        return juce::var::undefined();
+
+    return stored;
 }
 
 bool Content::isNonFiniteNumber (const juce::ValueTree& control)
