@@ -8,10 +8,13 @@
 #include "core/dialogs/DialogService.h"
 #include "core/platform/Platform.h"
 #include "core/threads/LockFreeDispatcher.h"
+#include "core/threads/LockHelpers.h"
+#include "core/valuetree/OneMomentRead.h"
 #include "core/valuetree/ValueTreeConversion.h"
 #include "modules/Processor.h"
 
 #include <cstdio>
+#include <optional>
 #include "core/util/Utf8.h"
 
 namespace taiv::UserPresetFiles
@@ -51,6 +54,13 @@ bool isValidFileName (const juce::String& name)
 
 juce::ValueTree createPresetTree (MainController& mc, Processor* root)
 {
+    // As a host's state: off the script lock the interface's values are read
+    // once for every copy the preset holds.
+    std::optional<ScopedOneMomentRead> oneMoment;
+
+    if (! LockHelpers::ownsLockOfType (&mc, LockHelpers::Type::ScriptLock))
+        oneMoment.emplace();
+
     auto& presets = mc.getUserPresetHandler();
     auto* access = presets.getInterfaceAccess();
     Processor* frontInterface = nullptr;

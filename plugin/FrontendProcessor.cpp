@@ -11,6 +11,7 @@
 #include "core/threads/LockHelpers.h"
 #include "core/threads/ScopedSoftBypassDisabler.h"
 #include "controller/SampleManager.h"
+#include "core/valuetree/OneMomentRead.h"
 #include "core/valuetree/ValueTreeStream.h"
 #include "modules/modulators/GlobalModulators.h"
 #include "modules/ModulatorSynthChain.h"
@@ -31,6 +32,7 @@
 #include "scripting/processors/JavascriptPolyphonicEffect.h"
 
 #include <limits>
+#include <optional>
 #include "scripting/processors/JavascriptSynthesiser.h"
 #include "scripting/processors/JavascriptModulators.h"
 #include "dsp_network/hosts/ScriptnodeVoiceKiller.h"
@@ -371,6 +373,14 @@ PoolBase::DataProvider& FrontendProcessor::getPoolDataProvider (PoolKind kind) n
 
 juce::ValueTree FrontendProcessor::exportControlData() const
 {
+    // Off the script lock the interfaces' values are read once, for the
+    // modules stored here and the interface data alike: a road's step or a
+    // compile that runs meanwhile is in every copy or in none.
+    std::optional<ScopedOneMomentRead> oneMoment;
+
+    if (! LockHelpers::ownsLockOfType (const_cast<FrontendProcessor*> (this), LockHelpers::Type::ScriptLock))
+        oneMoment.emplace();
+
     juce::ValueTree v (StateIds::ControlData);
 
     if (auto* expansion = expansionHandler->getCurrentExpansion())

@@ -183,7 +183,12 @@
       LockHelpers::ScopedScriptLockWait) and queues or drops every deferred
       call (above).
     - A state request waits for the end of the audio thread's hold only, at
-      most 0.25 s, and is given the next turn.
+      most 0.25 s, and is given the next turn. Off the script lock it (and a
+      user preset written there) reads each interface's values once, from
+      its saved state, for every copy it writes (the stored modules' entries
+      and the interface data; ScopedOneMomentRead): a road's step or a
+      compile that runs meanwhile is in all of them or in none, and no
+      component they change is read.
     - ListenerCalls (the lists below) waits in three places, each holding
       nothing of the list: a sender on another thread waits for the turn of
       the thread that delivers; a removal on another thread waits while the

@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <string>
 
@@ -105,6 +106,47 @@ double readDouble (const juce::String& text)
         value = 0.0;
 
     return negative ? -value : value;
+}
+
+bool isNumber (const juce::String& text)
+{
+    const auto trimmed = text.trim();
+    auto p = trimmed.getCharPointer();
+
+    if (*p == '-' || *p == '+')
+        ++p;
+
+    for (const auto* word : { "nan", "infinity", "inf" })
+        if (startsWithWord (p, word))
+            return p[(int) std::strlen (word)] == 0;
+
+    bool anyDigit = false;
+
+    for (; isDigit (*p); ++p)
+        anyDigit = true;
+
+    if (*p == '.')
+        for (++p; isDigit (*p); ++p)
+            anyDigit = true;
+
+    if (! anyDigit)
+        return false;
+
+    if (*p == 'e' || *p == 'E')
+    {
+        ++p;
+
+        if (*p == '-' || *p == '+')
+            ++p;
+
+        if (! isDigit (*p))
+            return false;
+
+        while (isDigit (*p))
+            ++p;
+    }
+
+    return *p == 0;
 }
 
 juce::int64 readInt64 (const juce::String& text)

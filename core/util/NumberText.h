@@ -14,6 +14,11 @@ namespace taiv::numberText
     double range is an infinity (or zero for a tiny one); 0 when none leads. */
 double readDouble (const juce::String& text);
 
+/** Whether the whole text, whitespace around it aside, is one number as
+    readDouble reads it: a text with anything else in it ("0x10", "5 dB",
+    "Release") holds none, though readDouble takes its first digits. */
+bool isNumber (const juce::String& text);
+
 /** The whole number the text begins with (after whitespace, with a sign),
     clamped into the int range; 0 when none leads. */
 int readInt (const juce::String& text);

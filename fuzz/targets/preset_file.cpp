@@ -104,6 +104,7 @@ void writeSeeds (const taiv::fuzz::SeedSink& sink)
                               "    <Control type=\"ScriptSlider\" id=\"Drive\" value=\"1e308\"/>\n"
                               "    <Control type=\"ScriptSlider\" id=\"Mix\" value=\"nan\"/>\n"
                               "    <Control type=\"ScriptSlider\" id=\"Output\" value=\"JSON1e999\"/>\n"
+                              "    <Control type=\"ScriptSlider\" id=\"SidechainHPF\" value=\"0x10\"/>\n"
                               "  </Content>\n"
                               "</Preset>\n");
     sink ("number_forms", juce::MemoryBlock (forms.toRawUTF8(), forms.getNumBytesAsUTF8()));

@@ -99,7 +99,7 @@ void writeSeeds (const taiv::fuzz::SeedSink& sink)
 
     // Numbers in the forms a state may store them in, and numbers that are none.
     auto forms = v.createCopy();
-    const juce::var values[] = { "JSON5", 1.0e308, std::numeric_limits<double>::quiet_NaN(), "JSON1e999", "-inf", "JSON-3" };
+    const juce::var values[] = { "JSON5", 1.0e308, std::numeric_limits<double>::quiet_NaN(), "JSON1e999", "-inf", "JSON-3", "0x10", "Release" };
     int i = 0;
 
     for (auto content : forms.getChildWithName ("InterfaceData"))

@@ -469,6 +469,8 @@ inline function onInput(component, value)
 	{
 		Output.setValue(Output.getValue() - moved);
 		compressor.setAttribute(OUTPUT, Output.getValue());
+		// The host hears where Output went as an edit of its own.
+		Output.changed();
 	}
 }
 

@@ -1058,6 +1058,13 @@ void SC::restoreFromValueTree (const juce::ValueTree& v)
 {
     juce::var restored (decodeStoredValue (v));
 
+    // A control with a range holds a number: one stored as none is missing.
+    if (restored.isUndefined() && Content::holdsOnlyNumbers (*this))
+    {
+        resetValueToDefault();
+        return;
+    }
+
     // Restores run no callback and do not reach linked components.
     exchangeValueQuietly (restored);
 }

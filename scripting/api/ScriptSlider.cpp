@@ -1,6 +1,5 @@
 #include "scripting/api/ScriptingApiContent.h"
 #include "core/util/CheckedNumber.h"
-#include "core/util/JsonParser.h"
 
 #include "scripting/api/ScriptErrorReport.h"
 
@@ -528,25 +527,10 @@ juce::var Slider::decodeStoredValue (const juce::ValueTree& control) const
     // A knob holds numbers: a text or an object stored for it counts as
     // missing, as NaN does. Numbers are limited before they become floats, so
     // that one beyond the float range comes to the nearer end.
-    static const juce::Identifier valueId ("value");
-    const auto raw = control.getProperty (valueId);
+    const auto stored = Content::decodeStoredNumber (control);
 
-    // A JSON text stands for a number only where it is one.
-    if (raw.isString() && raw.toString().startsWith ("JSON"))
-    {
-        json::ParseOptions options;
-        options.anyValue = true;
-        juce::var parsed;
-
-        if (json::parse (raw.toString().substring (4), parsed, options).failed()
-            || ! (parsed.isInt() || parsed.isInt64() || parsed.isDouble()))
-            return juce::var::undefined();
-    }
-
-    const auto stored = Content::readStoredValue (control);
-
-    if (! stored.isDouble() || ! std::isfinite ((double) stored))
-        return juce::var::undefined();
+    if (stored.isUndefined())
+        return stored;
 
     return (double) Content::sanitizeFloat (limitToRange (*this, (double) stored));
 }

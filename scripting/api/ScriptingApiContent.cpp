@@ -1,4 +1,5 @@
 #include "scripting/api/ScriptingApiContent.h"
+#include "core/valuetree/OneMomentRead.h"
 #include "core/valuetree/ValueTreeConversion.h"
 #include "core/threads/LockHelpers.h"
 
@@ -575,6 +576,11 @@ void Content::setFrontInterface (bool shouldBeFront)
 //==============================================================================
 juce::ValueTree Content::exportAsValueTree() const
 {
+    // A writer off the script lock: the components may be mid-step or
+    // rebuilt by a compile, and every copy comes from one read.
+    if (ScopedOneMomentRead::current() != nullptr)
+        return exportSavedValues();
+
     juce::ValueTree v (contentId);
 
     for (auto* c : components)
@@ -582,6 +588,14 @@ juce::ValueTree Content::exportAsValueTree() const
             v.appendChild (c->exportAsValueTree(), nullptr);
 
     return v;
+}
+
+juce::ValueTree Content::exportSavedValues() const
+{
+    if (auto* read = ScopedOneMomentRead::current())
+        return read->read (this, [this] { return savedState.exportWithoutLock(); });
+
+    return savedState.exportWithoutLock();
 }
 
 void Content::updateSavedList()
@@ -705,7 +719,42 @@ void Content::restoreControlValues (const juce::ValueTree& v)
 
 bool Content::holdsOnlyNumbers (const ScriptComponent& c)
 {
-    return dynamic_cast<const ScriptSlider*> (&c) != nullptr;
+    return dynamic_cast<const ScriptSlider*> (&c) != nullptr || dynamic_cast<const ScriptComboBox*> (&c) != nullptr
+           || dynamic_cast<const ScriptButton*> (&c) != nullptr;
+}
+
+juce::var Content::decodeStoredNumber (const juce::ValueTree& control)
+{
+    const auto raw = control.getProperty (valueId);
+
+    // A text stands for a number only where all of it is one: "0x10" and
+    // "5 dB" are none, though a reader of their first digits takes them for 0 and 5.
+    if (raw.isString())
+    {
+        const auto text = raw.toString();
+
+        if (text.startsWith ("JSON"))
+        {
+            json::ParseOptions options;
+            options.anyValue = true;
+            juce::var parsed;
+
+            if (json::parse (text.substring (4), parsed, options).failed()
+                || ! (parsed.isInt() || parsed.isInt64() || parsed.isDouble()))
+                return juce::var::undefined();
+        }
+        else if (! numberText::isNumber (text))
+        {
+            return juce::var::undefined();
+        }
+    }
+
+    const auto stored = readStoredValue (control);
+
+    if (! stored.isDouble() || ! std::isfinite ((double) stored))
+        return juce::var::undefined();
+
+    return stored;
 }
 
 bool Content::isNonFiniteNumber (const juce::ValueTree& control)

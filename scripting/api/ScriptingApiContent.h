@@ -123,7 +123,11 @@ public:
             where it can hold none of it, which counts as missing. */
         virtual juce::var decodeStoredValue (const juce::ValueTree& control) const
         {
-            return Content::decodeControlValue (control);
+            if (! Content::holdsOnlyNumbers (*this))
+                return Content::decodeControlValue (control);
+
+            const auto stored = Content::decodeStoredNumber (control);
+            return stored.isUndefined() ? stored : juce::var ((double) Content::sanitizeFloat (stored));
         }
 
         /** The type name ("ScriptSlider" ...); empty in the base. */
@@ -717,13 +721,15 @@ public:
         onInit. */
     ScriptComponent* addComponent (const juce::Identifier& typeName, const juce::Identifier& name, int x, int y);
 
-    /** The "Content" tree of the values of every component saved in presets. */
+    /** The "Content" tree of the values of every component saved in presets.
+        Within a ScopedOneMomentRead, the saved values' one read instead. */
     juce::ValueTree exportAsValueTree() const override;
 
     /** The same tree for a thread without the script lock, from the saved
         state: it never waits for a compile (see SavedState::exportWithoutLock).
-        Any thread but the audio thread. */
-    juce::ValueTree exportSavedValues() const { return savedState.exportWithoutLock(); }
+        Within a ScopedOneMomentRead, read once for every copy. Any thread
+        but the audio thread. */
+    juce::ValueTree exportSavedValues() const;
 
     /** Follows the holds of the script lock no more: the module goes. Under
         the script lock, so that no hold ends in a commit while the module is
@@ -756,7 +762,13 @@ public:
         or no value at all, in whatever form it is stored. */
     static bool isNonFiniteNumber (const juce::ValueTree& control);
 
-    /** A knob holds numbers alone: a stored value that is none counts as missing. */
+    /** The number a stored control holds, as the double it is; undefined
+        where it holds none: an object, an array, a text that is no number in
+        whole (plainly or as "JSON..."), or a number that is none. */
+    static juce::var decodeStoredNumber (const juce::ValueTree& control);
+
+    /** A control with a range (a knob, a combo box, a button) holds numbers
+        alone: a stored value that is none counts as missing. */
     static bool holdsOnlyNumbers (const ScriptComponent& c);
 
     /** Writes the values into a "Preset" XML file (absolute with "/" or "~",

@@ -4,6 +4,7 @@
 #include "core/threads/LockHelpers.h"
 #include "data/MultiChannelAudioBuffer.h"
 #include "modules/ModuleTreeQueries.h"
+#include "modules/ModuleTreeWalker.h"
 #include "modules/ProcessorWithDynamicExternalData.h"
 #include "plugin/FrontendProcessor.h"
 #include "scripting/api/ComplexDataScriptComponent.h"
@@ -2094,4 +2095,127 @@ TEST (HostStateRequest, RestoresAStateWhileAHostThreadsCallbackOrAPaintHoldsTheS
         restoreWithinAHold (p, c.step, [&] (RestoreWithinTheHold& restore) { c.hold (p, restore); });
         EXPECT_EQ (strictly (p.plugin->getGlobalVariableObject()->getProperty ("step")), strictly (juce::var (""))) << "the script ran its step";
     }
+}
+
+namespace
+{
+/** Every module of the plug-in stored with presets, as a project may store them. */
+void storeEveryModule (FacePlugin& p)
+{
+    ModuleTreeWalker<Processor> walker (p.plugin->getRootContainer());
+
+    while (auto* m = walker.getNextProcessor())
+        p.plugin->getUserPresetHandler().addStoredModuleData (m->getId(), m);
+}
+
+/** The face knob's value in each place a state or a preset holds it: the
+    face's own values first, then the face's entry within each stored module. */
+juce::StringArray knobValuesEverywhere (const juce::ValueTree& tree)
+{
+    const auto own = tree.hasType ("Preset") ? tree.getChildWithProperty ("Processor", "Face") : FacePlugin::faceValues (tree);
+    juce::StringArray values;
+    values.add (own.getChildWithProperty ("id", "Knob")["value"].toString());
+
+    std::function<void (const juce::ValueTree&)> visit = [&] (const juce::ValueTree& t)
+    {
+        if (t.hasType ("Processor") && t["ID"].toString() == "Face")
+            values.add (t.getChildWithName ("Content").getChildWithProperty ("id", "Knob")["value"].toString());
+
+        for (const auto& c : t)
+            visit (c);
+    };
+
+    visit (tree.getChildWithName ("Modules"));
+    return values;
+}
+
+juce::StringArray copiesOf (const juce::String& value, int numCopies)
+{
+    juce::StringArray values;
+
+    for (int i = 0; i < numCopies; ++i)
+        values.add (value);
+
+    return values;
+}
+} // namespace
+
+// With every module stored, a state holds the face's values four times: as
+// the face's own and in the entries of the root chain, the MIDI chain and the
+// face; a user preset the same. A step of a load or a restore gives the knob
+// its new value within its hold of the script lock: a state or a preset
+// written meanwhile holds the value from before the step in every place, the
+// next one the new value in every place.
+TEST (HostStateRequest, WritesEveryCopyOfTheFaceValuesFromOneMoment)
+{
+    struct Case
+    {
+        const char* writer;
+        std::function<juce::ValueTree (FacePlugin&)> write;
+    };
+
+    const Case cases[] = {
+        { "a host's state", [] (FacePlugin& p) { return p.state(); } },
+        { "a user preset", [] (FacePlugin& p) { return UserPresetFiles::createPresetTree (*p.plugin, p.plugin->getRootContainer()); } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.writer);
+        FacePlugin p (FacePlugin::knobFace());
+        storeEveryModule (p);
+        auto& knob = p.component<FaceComponent> ("Knob");
+        knob.setValue (0.25);
+        juce::ValueTree during;
+
+        {
+            const LockHelpers::ScopedLockByType step (p.plugin.get(), LockHelpers::Type::ScriptLock);
+            knob.setValue (0.75);
+            std::thread ([&] { during = c.write (p); }).join();
+        }
+
+        EXPECT_EQ (knobValuesEverywhere (during).joinIntoString (" "), copiesOf ("0.25", 4).joinIntoString (" "));
+        EXPECT_EQ (knobValuesEverywhere (c.write (p)).joinIntoString (" "), copiesOf ("0.75", 4).joinIntoString (" "));
+    }
+}
+
+// The same beside loads that run on another thread, each of which restores
+// the stored modules (and so compiles the face) and sets the knob: no state
+// holds two values of the knob.
+TEST (HostStateRequest, WritesOneValueOfTheKnobInEveryPlaceBesideLoads)
+{
+    FacePlugin p (FacePlugin::knobFace());
+    storeEveryModule (p);
+    auto& knob = p.component<FaceComponent> ("Knob");
+    taiv::test::PrivateTempFolder folder;
+    juce::File presets[2];
+
+    for (int i = 0; i < 2; ++i)
+    {
+        knob.setValue (i == 0 ? 0.25 : 0.75);
+        presets[i] = folder.get().getChildFile ("Knob" + juce::String (i) + ".preset");
+        ASSERT_TRUE (presets[i].replaceWithText (UserPresetFiles::toFileText (
+            UserPresetFiles::createPresetTree (*p.plugin, p.plugin->getRootContainer()))));
+    }
+
+    int twoValues = 0, states = 0;
+
+    {
+        const Watchdog watchdog ("states beside loads", 120);
+
+        // No audio runs: each load runs at once, on the loop's thread.
+        std::atomic<int> next { 0 };
+        Loop loads ([&] { p.plugin->getUserPresetHandler().loadUserPreset (presets[next++ % 2]); });
+
+        while (states < 300 || loads.rounds.load() < 60)
+        {
+            auto values = knobValuesEverywhere (p.state());
+            values.removeDuplicates (false);
+            twoValues += values.size() > 1 ? 1 : 0;
+            ++states;
+        }
+    }
+
+    taiv::test::pumpMessages();
+    EXPECT_EQ (twoValues, 0) << "of " << states << " states";
 }

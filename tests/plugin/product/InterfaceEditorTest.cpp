@@ -1,10 +1,12 @@
 #include "core/threads/HostAudioCallback.h"
 #include "tests/plugin/product/OpenProductEditor.h"
 #include "tests/support/CountingAllocator.h"
+#include "tests/support/HostEar.h"
 #include "widgets/QxSlider.h"
 #include "widgets/QxToggleButton.h"
 
 #include <future>
+#include <map>
 #include <thread>
 
 using taiv::test::OpenProductEditor;
@@ -112,67 +114,211 @@ TEST (ProductEditor, DraggingAKnobDrivesTheEffectAndUndoFollowsTheScriptsChoice)
 
 TEST (ProductEditor, HostAutomationOnAnAudioThreadReachesTheOpenEditorWithoutAllocating)
 {
-    OpenProductEditor e;
-    auto* mix = dynamic_cast<QxSlider*> (e.control ("Mix"));
-    ASSERT_NE (mix, nullptr);
+    // Input with Link on moves Output too and asks for Output's callback.
+    struct Case
+    {
+        const char* knobName;
+        bool linked;
+    };
 
-    juce::AudioProcessorParameter* hostMix = nullptr;
+    for (const auto& c : { Case { "Mix", false }, Case { "Input", true } })
+    {
+        SCOPED_TRACE (c.knobName);
+        OpenProductEditor e;
+        auto* knob = dynamic_cast<QxSlider*> (e.control (c.knobName));
+        auto* output = dynamic_cast<QxSlider*> (e.control ("Output"));
+        ASSERT_NE (knob, nullptr);
+        ASSERT_NE (output, nullptr);
 
-    for (auto* p : e.processor->getParameters())
-        if (p->getName (64) == "Mix")
-            hostMix = p;
+        juce::AudioProcessorParameter* hostParameter = nullptr;
 
-    ASSERT_NE (hostMix, nullptr);
+        for (auto* p : e.processor->getParameters())
+            if (p->getName (64) == c.knobName)
+                hostParameter = p;
 
-    // One audio thread for the whole run, as a host keeps it: it renders,
-    // and automates inside its audio callback (the VST3 client marks the
-    // whole process call, whose parameter changes come before the block;
-    // between two calls the thread is no audio thread). The first values
-    // make what is made once per object and per thread (the update queue's
-    // slot for the thread, taken by the first request the thread queues);
-    // each waits until the editor shows it, so that the next one is queued
-    // anew. The later values are counted.
-    const float warmUpValues[] = { 0.7f, 0.6f };
-    std::promise<void> set[2], shown[2];
-    size_t heapCalls = 0;
-    std::thread audio ([&]
-                       {
-                           juce::AudioBuffer<float> block (2, 512);
-                           block.clear();
-                           juce::MidiBuffer midi;
-                           e.processor->processBlock (block, midi);
+        ASSERT_NE (hostParameter, nullptr);
 
-                           for (int i = 0; i < 2; ++i)
+        if (c.linked)
+        {
+            dynamic_cast<QxToggleButton*> (e.control ("Link"))->setToggleState (true, juce::sendNotificationSync);
+            ASSERT_TRUE (e.eventually ([&] { return e.getInterface()->getScriptingContent()->getComponentWithName ("Link")->getValue() == juce::var (1.0); }));
+        }
+
+        const auto shows = [knob] (float normalised) { return std::abs (knob->valueToProportionOfLength (knob->getValue()) - normalised) < 0.02; };
+        const auto outputBefore = output->getValue();
+
+        // One audio thread for the whole run, as a host keeps it: it renders,
+        // and automates inside its audio callback (the VST3 client marks the
+        // whole process call, whose parameter changes come before the block;
+        // between two calls the thread is no audio thread). The first values
+        // make what is made once per object and per thread (the update queue's
+        // slot for the thread, taken by the first request the thread queues);
+        // each waits until the editor shows it, so that the next one is queued
+        // anew. The later values are counted.
+        const float warmUpValues[] = { 0.7f, 0.6f };
+        std::promise<void> set[2], shown[2];
+        size_t heapCalls = 0;
+        std::thread audio ([&]
                            {
+                               juce::AudioBuffer<float> block (2, 512);
+                               block.clear();
+                               juce::MidiBuffer midi;
+                               e.processor->processBlock (block, midi);
+
+                               for (int i = 0; i < 2; ++i)
                                {
-                                   const ScopedHostAudioCallback inCallback;
-                                   hostMix->setValue (warmUpValues[i]);
+                                   {
+                                       const ScopedHostAudioCallback inCallback;
+                                       hostParameter->setValue (warmUpValues[i]);
+                                   }
+
+                                   set[i].set_value();
+                                   shown[i].get_future().wait();
                                }
 
-                               set[i].set_value();
-                               shown[i].get_future().wait();
-                           }
+                               const ScopedHostAudioCallback inCallback;
+                               test::ScopedAllocationCounter counter;
 
-                           const ScopedHostAudioCallback inCallback;
-                           test::ScopedAllocationCounter counter;
+                               for (auto v : { 0.2f, 0.3f, 0.4f })
+                                   hostParameter->setValue (v);
 
-                           for (auto v : { 0.2f, 0.3f, 0.4f })
-                               hostMix->setValue (v);
+                               heapCalls = counter.getNumHeapCalls();
+                           });
 
-                           heapCalls = counter.getNumHeapCalls();
-                       });
+        for (int i = 0; i < 2; ++i)
+        {
+            set[i].get_future().wait();
+            EXPECT_TRUE (e.eventually ([&] { return shows (warmUpValues[i]); })) << knob->getValue();
+            shown[i].set_value();
+        }
 
-    for (int i = 0; i < 2; ++i)
+        audio.join();
+
+        EXPECT_EQ (heapCalls, 0u);
+        EXPECT_TRUE (e.eventually ([&] { return shows (0.4f); })) << knob->getValue();
+
+        if (c.linked)
+            EXPECT_NE (output->getValue(), outputBefore);
+    }
+}
+
+TEST (ProductEditor, WithLinkOnTheHostHearsWhereOutputWentWhoeverMovedInput)
+{
+    OpenProductEditor e;
+    auto* input = dynamic_cast<QxSlider*> (e.control ("Input"));
+    auto* output = dynamic_cast<QxSlider*> (e.control ("Output"));
+    auto* link = dynamic_cast<QxToggleButton*> (e.control ("Link"));
+    ASSERT_NE (input, nullptr);
+    ASSERT_NE (output, nullptr);
+    ASSERT_NE (link, nullptr);
+
+    juce::AudioProcessorParameter* hostInput = nullptr;
+    juce::AudioProcessorParameter* hostOutput = nullptr;
+
+    for (auto* p : e.processor->getParameters())
+        (p->getName (64) == "Input" ? hostInput : p->getName (64) == "Output" ? hostOutput : p) = p;
+
+    ASSERT_NE (hostInput, nullptr);
+    ASSERT_NE (hostOutput, nullptr);
+
+    link->setToggleState (true, juce::sendNotificationSync);
+    ASSERT_TRUE (e.eventually ([&] { return e.getInterface()->getScriptingContent()->getComponentWithName ("Link")->getValue() == juce::var (1.0); }));
+
+    // A VST3 host's controller keeps a copy of each value: what it read at
+    // the start and each edit it heard since. A host sends it back while it
+    // stands still.
+    test::HostEar ear;
+    e.processor->addListener (&ear);
+    std::map<int, float> hostCopy { { hostInput->getParameterIndex(), hostInput->getValue() },
+                                    { hostOutput->getParameterIndex(), hostOutput->getValue() } };
+
+    // The audio thread a host automates on: it renders once to be known as one.
+    auto automate = [&] (float normalised)
     {
-        set[i].get_future().wait();
-        EXPECT_TRUE (e.eventually ([&] { return std::abs (mix->getValue() - warmUpValues[i]) < 0.02; })) << mix->getValue();
-        shown[i].set_value();
+        std::thread ([&]
+                     {
+                         juce::AudioBuffer<float> block (2, 512);
+                         block.clear();
+                         juce::MidiBuffer midi;
+                         e.processor->processBlock (block, midi);
+                         const ScopedHostAudioCallback inCallback;
+                         hostInput->setValue (normalised);
+                     })
+            .join();
+    };
+
+    struct Step
+    {
+        const char* how;
+        float inputDb;
+        std::function<void (float normalised)> move;
+        bool byTheHost;
+    };
+
+    const Step steps[] = {
+        { "a face move", 3.69f, [&] (float n) { juce::ignoreUnused (n); input->setValue (3.69, juce::sendNotificationSync); }, false },
+        { "the host on its message thread", 1.69f, [&] (float n) { hostInput->setValue (n); }, true },
+        { "automation in the process call", 4.69f, automate, true },
+    };
+
+    float inputDb = 5.69f, outputDb = 0.0f;
+
+    for (const auto& step : steps)
+    {
+        SCOPED_TRACE (step.how);
+        outputDb -= step.inputDb - inputDb;
+        inputDb = step.inputDb;
+        const auto outputNormalised = hostOutput->getValueForText (juce::String (outputDb));
+        ear.taken();
+
+        const auto inputNormalised = hostInput->getValueForText (juce::String (inputDb));
+        step.move (inputNormalised);
+
+        if (step.byTheHost)
+            hostCopy[hostInput->getParameterIndex()] = inputNormalised;
+
+        std::vector<test::HostEar::Call> calls;
+        const auto told = e.eventually ([&]
+                                        {
+                                            for (auto& c : ear.taken())
+                                            {
+                                                calls.push_back (c);
+
+                                                if (c.what == "change")
+                                                    hostCopy[c.index] = c.value;
+                                            }
+
+                                            return std::abs (hostCopy[hostOutput->getParameterIndex()] - outputNormalised) < 1.0e-4f
+                                                   && ! calls.empty() && calls.back().what == "end";
+                                        });
+
+        EXPECT_TRUE (told) << "the host holds " << hostCopy[hostOutput->getParameterIndex()] << " for Output";
+        EXPECT_NEAR (output->getValue(), outputDb, 0.01);
+        EXPECT_NEAR (e.rootAttribute ("OUTPUT"), outputDb, 0.01f);
+        EXPECT_NEAR (hostOutput->getValue(), outputNormalised, 1.0e-4f);
+
+        const auto heard = test::HostEar::of (calls, hostOutput->getParameterIndex());
+        ASSERT_EQ (heard.size(), 3u);
+        EXPECT_EQ (heard[0].what, "begin");
+        EXPECT_EQ (heard[1].what, "change");
+        EXPECT_EQ (heard[2].what, "end");
+
+        for (const auto& c : heard)
+            EXPECT_TRUE (c.onMessageThread) << c.what;
+
+        // The host's own value of Input is not handed back to it.
+        EXPECT_EQ (test::HostEar::of (calls, hostInput->getParameterIndex()).size(), step.byTheHost ? 0u : 3u);
+
+        // The host stops and sends what it holds: the link stays.
+        hostOutput->setValue (hostCopy[hostOutput->getParameterIndex()]);
+        hostInput->setValue (hostCopy[hostInput->getParameterIndex()]);
+        e.settle();
+        EXPECT_NEAR (output->getValue(), outputDb, 0.01);
+        EXPECT_NEAR (e.rootAttribute ("OUTPUT"), outputDb, 0.01f);
+        EXPECT_NEAR (e.rootAttribute ("INPUT"), inputDb, 0.01f);
     }
 
-    audio.join();
-
-    EXPECT_EQ (heapCalls, 0u);
-    EXPECT_TRUE (e.eventually ([&] { return std::abs (mix->getValue() - 0.4) < 0.02; })) << mix->getValue();
+    e.processor->removeListener (&ear);
 }
 
 } // namespace

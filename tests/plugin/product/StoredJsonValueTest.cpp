@@ -163,4 +163,47 @@ TEST (StoredJsonValue, AJsonNumberIsTheKnobsValueWithinItsRange)
     }
 }
 
+// A plain text that holds no number is no value either: Release and Mix take
+// their defaults (Release took its lowest 10 ms, Mix 0 %, which left the
+// compressor dry), in the knob, the host and the sound.
+TEST (StoredJsonValue, APlainTextThatHoldsNoNumberLeavesTheKnobAtItsDefault)
+{
+    const std::pair<const char*, const char*> knobs[] = { { "Release", "RELEASE" }, { "Mix", "MIX" } };
+
+    for (const bool asPreset : { true, false })
+    {
+        for (const auto* text : { "abc", "Release", "0x10" })
+        {
+            SCOPED_TRACE (juce::String (roadName (asPreset)) + ": " + text);
+            Engine engine;
+            auto* content = engine.getInterface()->getScriptingContent();
+
+            auto tree = asPreset ? UserPresetFiles::createPresetTree (*engine.processor, engine.processor->getRootContainer())
+                                 : engine.stateTree();
+
+            for (const auto& knob : knobs)
+                ASSERT_TRUE (setStoredValue (tree, knob.first, text));
+
+            if (asPreset)
+                engine.loadPresetAsTheUserPicksIt (tree, "Stored.preset");
+            else
+                engine.restoreStateAsAHostGivesIt (tree);
+
+            taiv::test::pumpMessages();
+
+            for (const auto& [name, root] : knobs)
+            {
+                auto* knob = content->getComponentWithName (name);
+                const auto defaultValue = (double) knob->getScriptObjectProperty ("defaultValue");
+                EXPECT_NEAR ((double) knob->getValue(), defaultValue, 1e-6) << name;
+                EXPECT_NEAR (engine.getEffect()->getAttribute (engine.getRootIndex (root)), defaultValue, 1e-3) << name;
+
+                for (auto* p : engine.processor->getParameters())
+                    if (p->getName (64) == name)
+                        EXPECT_NEAR (p->getValue(), p->getDefaultValue(), 1e-6f) << name;
+            }
+        }
+    }
+}
+
 } // namespace taiv::test::stored_json_value

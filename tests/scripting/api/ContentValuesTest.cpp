@@ -420,7 +420,8 @@ TEST_F (ContentValuesFixture, AStoredNumberBeyondASlidersRangeComesBackAtTheNear
 // nearer end (1e308 came back as the range's minimum), a "JSON..." text of a
 // number as that number (it skipped the range: "JSON5" came back as 0.0, below
 // a range of 10 ... 420, where "5" gives 10). A number that is none (NaN, an
-// infinity, in any form, or no value) brings back the knob's default, limited
+// infinity, in any form, a text that holds no number or no value) brings
+// back the knob's default, limited
 // to the range as well: a knob of 20 ... 20,000 without a default stayed at
 // 0.0 while its face showed 20. The value the knob holds is the value it
 // saves and the attribute its module reads.
@@ -454,6 +455,7 @@ TEST_F (ContentValuesFixture, EveryStoredFormOfANumberComesBackLimitedToTheRange
         row (-1.0e308, bottom), row ("JSON-1e308", bottom),
         row (nan, defaults), row (inf, defaults), row (-inf, defaults), row ("nan", defaults), row ("-inf", defaults),
         row ("1e999", defaults), row ("JSON1e999", defaults), row ("JSONnull", defaults), row (noValue, defaults),
+        row ("abc", defaults), row ("Release", defaults), row ("0x10", defaults), row ("5 dB", defaults),
     };
 
     auto values = [&] (const juce::var& stored)
@@ -508,6 +510,70 @@ TEST_F (ContentValuesFixture, EveryStoredFormOfANumberComesBackLimitedToTheRange
 
                 if (road != roads[0].first)
                     EXPECT_EQ (processor->getAttribute (i), (float) c.expected[i]) << names[i];
+            }
+        }
+    }
+}
+
+// A combo box and a button have a range too: a stored value that is no
+// number (an object, an array, a JSON text of a text, broken JSON, a text that
+// holds none) brings back their default, as it does a knob's; a number is
+// theirs. They kept the object or array as their value, and took 0 for the rest.
+TEST_F (ContentValuesFixture, AComboBoxAndAButtonTakeTheirDefaultForAStoredValueThatIsNoNumber)
+{
+    runInit ("Content.makeFrontInterface(600, 100);\n"
+             "const mode = Content.addComboBox(\"Mode\", 0, 0);\nmode.set(\"items\", \"One\\nTwo\\nThree\");\n"
+             "mode.set(\"defaultValue\", 2);\n"
+             "const power = Content.addButton(\"Power\", 0, 0);\npower.set(\"defaultValue\", 1);\n");
+
+    const std::pair<const char*, const char*> controls[] = { { "ScriptComboBox", "Mode" }, { "ScriptButton", "Power" } };
+    const double defaults[] = { 2.0, 1.0 };
+
+    struct Case
+    {
+        juce::var stored;
+        bool isDefault;
+    };
+
+    const Case cases[] = {
+        { R"(JSON{"a": 1})", true }, { "JSON[3]", true }, { R"(JSON"text")", true }, { "JSON{not json", true },
+        { "abc", true }, { "0x10", true }, { "JSON0", false }, { 0.0, false }, { "0", false },
+    };
+
+    const std::pair<const char*, std::function<void (const juce::ValueTree&)>> roads[] = {
+        { "a restore", [this] (const juce::ValueTree& v) { content().restoreFromValueTree (v); } },
+        { "a restore of control values", [this] (const juce::ValueTree& v) { restoreControlValuesOnWorker (v); } },
+        { "a module state", [this] (const juce::ValueTree& v)
+          {
+              auto state = processor->exportAsValueTree();
+              state.removeChild (state.getChildWithName ("Content"), nullptr);
+              state.appendChild (v.createCopy(), nullptr);
+              processor->restoreFromValueTree (state);
+              pumpMessages();
+          } },
+    };
+
+    for (const auto& [road, restore] : roads)
+    {
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE (juce::String (road) + ", stored as " + numberText::toText (c.stored));
+            juce::ValueTree v ("Content");
+
+            for (const auto& [type, name] : controls)
+            {
+                content().getComponentWithName (name)->setValue (3);
+                v.appendChild (control (type, name, c.stored), nullptr);
+            }
+
+            restore (v);
+
+            for (int i = 0; i < 2; ++i)
+            {
+                const auto value = content().getComponentWithName (controls[i].second)->getValue();
+                EXPECT_TRUE (value.isDouble() || value.isInt()) << controls[i].second << ": " << numberText::toText (value);
+                EXPECT_EQ ((double) value, c.isDefault ? defaults[i] : 0.0) << controls[i].second;
+                EXPECT_EQ ((double) processor->getAttribute (i), c.isDefault ? defaults[i] : 0.0) << controls[i].second;
             }
         }
     }
