@@ -2,8 +2,11 @@
 #include "core/util/NumberText.h"
 #include "scripting/graphics/ScriptedDrawActions.h"
 #include "widgets/MouseCallbackComponent.h"
+#include "tests/support/AddressSpaceCap.h"
+#include "tests/support/ClaimedImages.h"
 #include "tests/support/CountingAllocator.h"
 #include "tests/support/JuceAssertionTrap.h"
+#include "tests/support/LogCapture.h"
 
 namespace taiv::test
 {
@@ -320,6 +323,32 @@ TEST_F (PanelFixture, LoadedImagesByPrettyName)
     panel()->unloadAllImages();
     EXPECT_FALSE (panel()->isImageLoaded ("img"));
     EXPECT_EQ (useCount (b), 1);
+}
+
+// A file a script loads is bytes from outside: an image whose header claims
+// more than the engine decodes is not loaded, and the log says why with the
+// bound, before a decoder makes room for it (the child's address space leaves
+// far less than the 1.6 GB of its pixels); the script goes on.
+TEST_F (PanelFixture, AnImagePastTheBoundsIsNotLoadedAndTheLogSaysWhy)
+{
+    const auto wide = folder.get().getChildFile ("wide.jpg");
+    const auto bytes = ClaimedImages::jpeg (65500, 8196);
+    ASSERT_TRUE (wide.replaceWithData (bytes.getData(), bytes.getSize()));
+
+    expectInCappedChild (256 << 20, [this, &wide]
+    {
+        LogCapture log;
+        runInit ("const p = Content.addPanel(\"P\", 0, 0);\n"
+                 "p.loadImage(" + quoted (wide.getFullPathName()) + ", \"wide\");\n"
+                 "p.loadImage(" + quoted (a) + ", \"a\");\n"
+                 "Globals.r = [p.isImageLoaded(\"wide\"), p.isImageLoaded(\"a\")];");
+        const auto reason = wide.getFullPathName().quoted() + " " + ClaimedImages::pastThePixelBound (65500, 8196);
+
+        if (! log.lines.contains (reason))
+            std::cerr << globalJson ("r") << "\n" << log.lines.joinIntoString ("\n") << "\n";
+
+        return globalJson ("r") == "[false, true]" && log.lines.contains (reason);
+    });
 }
 
 TEST_F (PanelFixture, DrawImageFindsThePanelsImages)
