@@ -326,29 +326,47 @@ TEST_F (PanelFixture, LoadedImagesByPrettyName)
 }
 
 // A file a script loads is bytes from outside: an image whose header claims
-// more than the engine decodes is not loaded, and the log says why with the
-// bound, before a decoder makes room for it (the child's address space leaves
-// far less than the 1.6 GB of its pixels); the script goes on.
+// more than the engine decodes is not loaded, by a panel or an image
+// component, and the log says why with the bound, before a decoder makes room
+// for it (the child's address space leaves far less than the 1.6 GB of its
+// pixels); the script goes on.
 TEST_F (PanelFixture, AnImagePastTheBoundsIsNotLoadedAndTheLogSaysWhy)
 {
     const auto wide = folder.get().getChildFile ("wide.jpg");
     const auto bytes = ClaimedImages::jpeg (65500, 8196);
     ASSERT_TRUE (wide.replaceWithData (bytes.getData(), bytes.getSize()));
+    const auto path = quoted (wide.getFullPathName());
 
-    expectInCappedChild (256 << 20, [this, &wide]
+    const struct
     {
-        LogCapture log;
-        runInit ("const p = Content.addPanel(\"P\", 0, 0);\n"
-                 "p.loadImage(" + quoted (wide.getFullPathName()) + ", \"wide\");\n"
-                 "p.loadImage(" + quoted (a) + ", \"a\");\n"
-                 "Globals.r = [p.isImageLoaded(\"wide\"), p.isImageLoaded(\"a\")];");
-        const auto reason = wide.getFullPathName().quoted() + " " + ClaimedImages::pastThePixelBound (65500, 8196);
+        const char* what;
+        juce::String code;
+        std::function<bool (PanelFixture&)> loadedNothing;
+    } cases[] = {
+        { "a panel's loadImage",
+          "const p = Content.addPanel(\"P\", 0, 0);\np.loadImage(" + path + ", \"wide\");\np.loadImage(" + quoted (a) + ", \"a\");\n",
+          [] (PanelFixture& f) { return ! f.panel()->isImageLoaded ("wide") && f.panel()->isImageLoaded ("a"); } },
+        { "an image component's file",
+          "Content.addImage(\"I\", 0, 0).set(\"fileName\", " + path + ");\n",
+          [] (PanelFixture& f) { return f.image()->getImage().getBounds() == juce::Rectangle<int> (0, 0, 50, 50); } },
+    };
 
-        if (! log.lines.contains (reason))
-            std::cerr << globalJson ("r") << "\n" << log.lines.joinIntoString ("\n") << "\n";
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
 
-        return globalJson ("r") == "[false, true]" && log.lines.contains (reason);
-    });
+        expectInCappedChild (256 << 20, [this, &wide, &c]
+        {
+            LogCapture log;
+            runInit (c.code);
+            const auto reason = wide.getFullPathName().quoted() + " " + ClaimedImages::pastThePixelBound (65500, 8196);
+
+            if (! log.lines.contains (reason))
+                std::cerr << log.lines.joinIntoString ("\n") << "\n";
+
+            return c.loadedNothing (*this) && log.lines.contains (reason);
+        });
+    }
 }
 
 TEST_F (PanelFixture, DrawImageFindsThePanelsImages)
