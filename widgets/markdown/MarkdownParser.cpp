@@ -149,7 +149,8 @@ void removeRasterImages (juce::XmlElement& e)
 
 std::unique_ptr<juce::Drawable> MarkdownParser::parseSvg (const juce::String& text)
 {
-    auto xml = utf8::parseXml (text);
+    // A byte order mark is no text of the document.
+    auto xml = utf8::parseXml (text.startsWithChar ((juce::juce_wchar) 0xfeff) ? text.substring (1) : text);
 
     if (xml == nullptr || ! xml->hasTagNameIgnoringNamespace ("svg"))
         return {};

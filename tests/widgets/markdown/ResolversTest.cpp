@@ -198,6 +198,8 @@ TEST (MarkdownResolvers, AnImageLinksFileIsDecodedOnlyWithinTheBounds)
     write ("holds.svg", text (ClaimedImages::svgHolding (ClaimedImages::gif (65535, 65535))));
     write ("scaled.svg", text (ClaimedImages::svgHolding (png.getMemoryBlock(), 60000, 60000)));
     write ("picture.svg", png.getMemoryBlock());
+    write ("marked.svg", text (juce::String::charToString ((juce::juce_wchar) 0xfeff)
+                               + ClaimedImages::svgHolding (ClaimedImages::gif (65535, 65535))));
 
     const struct
     {
@@ -209,6 +211,7 @@ TEST (MarkdownResolvers, AnImageLinksFileIsDecodedOnlyWithinTheBounds)
         { "/wide.jpg", ClaimedImages::pastThePixelBound (65500, 8196) },
         { "/holds.svg", {} },
         { "/scaled.svg", {} },
+        { "/marked.svg", {} }, // after a byte order mark
     };
 
     for (const auto& c : cases)
