@@ -9,6 +9,7 @@
 
 #include "pools/IntermediateExpansion.h"
 #include "pools/PoolCollection.h"
+#include "pools/SharedImageCache.h"
 #include "tests/support/ClaimedImages.h"
 #include "tests/support/PackageWriter.h"
 
@@ -62,6 +63,8 @@ int run (const uint8_t* data, size_t size)
             __builtin_trap();
     }
 
+    // The images of one input, kept a few seconds for other instances, go with it.
+    taiv::SharedImageCache::releaseUnused();
     taiv::fuzz::deliverPostedMessages();
     return 0;
 }

@@ -7,6 +7,7 @@
 #include "fuzz/ImageBounds.h"
 
 #include "pools/PoolCollection.h"
+#include "pools/SharedImageCache.h"
 #include "tests/support/ClaimedImages.h"
 
 // Named after the target: the replay program compiles all targets together.
@@ -90,7 +91,8 @@ int run (const uint8_t* data, size_t size)
         load (*pools.getAudioSampleBufferPool(), file, FH::AudioFiles);
     }
 
-    juce::ImageCache::releaseUnusedImages();
+    // The images of one input, kept a few seconds for other instances, go with it.
+    taiv::SharedImageCache::releaseUnused();
     taiv::fuzz::deliverPostedMessages();
     return 0;
 }

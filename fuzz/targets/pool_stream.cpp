@@ -7,6 +7,7 @@
 
 #include "codec/zstd/ZCompressor.h"
 #include "pools/PoolDataCompressor.h"
+#include "pools/SharedImageCache.h"
 #include "tests/support/ClaimedImages.h"
 
 #include <cstring>
@@ -40,6 +41,8 @@ int run (const uint8_t* data, size_t size)
             __builtin_trap();
     }
 
+    // The images of one input, kept a few seconds for other instances, go with it.
+    taiv::SharedImageCache::releaseUnused();
     return 0;
 }
 
