@@ -137,41 +137,32 @@ void PoolBase::DataProvider::Compressor::readValueTree (juce::InputStream* input
         tree = read;
 }
 
-void PoolBase::DataProvider::Compressor::readImage (juce::InputStream* input, juce::Image& image) const
+juce::Result PoolBase::DataProvider::Compressor::readImage (juce::InputStream* input, juce::Image& image) const
 {
     std::unique_ptr<juce::InputStream> owned (input);
 
     if (owned == nullptr)
-        return;
+        return juce::Result::ok();
 
     // Every instance of the plug-in reads the same embedded images: the bytes
     // find the pixels another instance decoded, so each is decoded once.
     juce::MemoryBlock encoded;
     owned->readIntoMemoryBlock (encoded);
 
-    // Bytes that no decoder understands leave the image as it was.
-    bool understood = false;
-    auto decoded = SharedImageCache::getOrDecode (encoded, [&encoded, &understood]
+    // Bytes of no image format leave the image as it was.
+    juce::MemoryInputStream in (encoded, false);
+    imageFile::Header header;
+
+    if (const auto r = imageFile::readHeader (in, header); r.wasOk() && header.format == nullptr)
+        return r;
+
+    juce::String error;
+    image = SharedImageCache::getOrDecode (encoded, [&encoded, &error]
     {
-        juce::MemoryInputStream in (encoded, false);
-        juce::PNGImageFormat png;
-        juce::JPEGImageFormat jpeg;
-        juce::GIFImageFormat gif;
-
-        for (juce::ImageFileFormat* format : { (juce::ImageFileFormat*) &png, (juce::ImageFileFormat*) &jpeg, (juce::ImageFileFormat*) &gif })
-        {
-            understood = format->canUnderstand (in);
-            in.setPosition (0);
-
-            if (understood)
-                return format->decodeImage (in);
-        }
-
-        return juce::Image();
+        return imageFile::decode (encoded.getData(), encoded.getSize(), error);
     });
 
-    if (decoded.isValid() || understood)
-        image = decoded;
+    return error.isEmpty() ? juce::Result::ok() : juce::Result::fail (error);
 }
 
 void PoolBase::DataProvider::Compressor::readAudioFile (juce::InputStream* input, juce::AudioBuffer<float>& buffer,

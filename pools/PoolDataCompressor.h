@@ -38,7 +38,11 @@ public:
         damaged item leaves the tree as it was (or invalid when its content
         is not a tree). */
     virtual void readValueTree (juce::InputStream* input, juce::ValueTree& tree) const;
-    virtual void readImage (juce::InputStream* input, juce::Image& image) const;
+
+    /** Through imageFile::decode: bytes of no image format leave the image
+        as it was; an image that does not decode (broken, or more than the
+        engine decodes) leaves none, with the reason. */
+    virtual juce::Result readImage (juce::InputStream* input, juce::Image& image) const;
 
     /** The buffer is left as it was when the data is not FLAC; sampleRate,
         when given, receives the stored rate. */

@@ -111,30 +111,15 @@ juce::Result loadData (std::unique_ptr<juce::InputStream> stream, juce::int64 ha
     juce::Image decoded;
     imageFile::Header header;
 
-    // The decoders size the image as its header says before they read a
-    // pixel: an image beyond what the engine holds is never begun.
+    // Bytes of no image format leave no image and no reason; an image is
+    // decoded only once its header shows what the engine can hold.
     if (stream != nullptr && (result = imageFile::readHeader (*stream, header)).wasOk() && header.format != nullptr)
     {
-        const auto start = stream->getPosition();
-        juce::PNGImageFormat png;
-        juce::JPEGImageFormat jpeg;
-        juce::GIFImageFormat gif;
-        juce::ImageFileFormat* formats[] = { &png, &jpeg, &gif };
+        juce::String error;
+        decoded = imageFile::decode (*stream, error);
 
-        for (auto* f : formats)
-        {
-            const bool understood = f->canUnderstand (*stream);
-            stream->setPosition (start);
-
-            if (understood)
-            {
-                decoded = f->decodeImage (*stream);
-                break;
-            }
-        }
-
-        if (! decoded.isValid())
-            result = juce::Result::fail ("is not a valid " + juce::String (header.format) + " image");
+        if (error.isNotEmpty())
+            result = juce::Result::fail (error);
     }
 
     if (result.failed())

@@ -21,8 +21,9 @@ void loadData (std::unique_ptr<juce::InputStream> stream, SharedFileReference<ju
 
 /** An image of PNG, JPEG or GIF data; other bytes give no image. Bytes that
     claim one of them and are no such image (a broken header, a broken
-    checksum, data cut short) fail, with the reason to follow the file's
-    name, and leave the image and metadata as they were. */
+    checksum, data cut short, more than imageFile::decode takes) fail, with
+    the reason to follow the file's name, and leave the image and metadata
+    as they were. */
 juce::Result loadData (std::unique_ptr<juce::InputStream> stream, juce::int64 hashCode, juce::Image& image, juce::var& metadata);
 
 /** The whole stream as text; the metadata is a new, empty object. */

@@ -633,7 +633,11 @@ private:
             c.readAudioFile (stream.release(), e.data);
         }
         else if constexpr (std::is_same_v<DataType, juce::Image>)
-            c.readImage (stream.release(), e.data);
+        {
+            // Reported as a referenced file's image would be.
+            if (const auto read = c.readImage (stream.release(), e.data); read.failed())
+                log (e.ref.getReferenceString().quoted() + " " + read.getErrorMessage());
+        }
         else if constexpr (std::is_same_v<DataType, juce::ValueTree>)
             c.readValueTree (stream.release(), e.data);
         else if constexpr (std::is_same_v<DataType, SharedFileReference<juce::MidiFile>>)

@@ -228,27 +228,86 @@ juce::Result readHeader (juce::InputStream& in, Header& header)
     return juce::Result::ok();
 }
 
-juce::Image decode (const void* data, size_t size, juce::String& error)
+juce::int64 decodeBytes (const Header& header, juce::int64 inputBytes)
+{
+    const juce::int64 w = header.width, h = header.height;
+    inputBytes = juce::jmax ((juce::int64) 0, inputBytes);
+
+    if (header.format == nullptr || w <= 0 || h <= 0)
+        return decoderWorkBytes;
+
+    const auto argb = h * 4 * w;
+
+    if (header.format[0] == 'P')
+    {
+        // JUCE's rows, a pointer to each and its image; libpng's own two
+        // rows at 16 bits a channel, and the chunks it keeps (sPLT), each
+        // no larger than it is in the file.
+        return argb + h * 8 + argb + 2 * (8 * w + 64) + inputBytes + decoderWorkBytes;
+    }
+
+    if (header.format[0] == 'J')
+    {
+        // JUCE's RGB image, rows of whole words; the coefficients of three
+        // components (libjpeg converts no other count to RGB and stops
+        // before it makes room), in blocks padded to the largest sampling
+        // unit (32 pixels) and a pointer for each row of them; the rows its
+        // stages keep, and the copy of the file JUCE makes, which grows one
+        // step past its size.
+        const auto rgb = h * ((3 * w + 3) & ~(juce::int64) 3);
+        const auto coefficients = 3 * (2 * (w + 31) * (h + 31) + (h + 31));
+        return rgb + coefficients + 512 * (w + 31) + 2 * inputBytes + 1024 * 1024 + decoderWorkBytes;
+    }
+
+    return argb + decoderWorkBytes;
+}
+
+juce::Result checkDecode (const Header& header, juce::int64 inputBytes)
+{
+    const auto need = decodeBytes (header, inputBytes);
+
+    if (need <= maxDecodeBytes)
+        return juce::Result::ok();
+
+    // In whole megabytes, rounded up: one past the bound reads as past it.
+    const auto megabytes = [] (juce::int64 bytes) { return juce::String ((bytes + (1 << 20) - 1) >> 20) + " MB"; };
+
+    return juce::Result::fail ("is an image of " + juce::String (header.width) + " x " + juce::String (header.height)
+                               + " pixels whose decoding takes " + megabytes (need) + ", more than the "
+                               + megabytes (maxDecodeBytes) + " a decode may take");
+}
+
+juce::Image decode (juce::InputStream& in, juce::String& error)
 {
     error = {};
-    juce::MemoryInputStream in (data, size, false);
+    const auto start = in.getPosition();
+    const auto length = in.getTotalLength();
     Header header;
     auto r = readHeader (in, header);
 
     if (r.wasOk() && header.format == nullptr)
         r = juce::Result::fail ("is no PNG, JPEG or GIF image");
 
+    if (r.wasOk() && length < start)
+        r = juce::Result::fail ("is of no known length");
+
+    if (r.wasOk())
+        r = checkDecode (header, length - start);
+
     juce::Image image;
 
     if (r.wasOk())
     {
+        // The decoders read what the check counted and no more, whatever
+        // the stream finds beyond it.
+        juce::SubregionStream bounded (&in, start, length - start, false);
         juce::PNGImageFormat png;
         juce::JPEGImageFormat jpeg;
         juce::GIFImageFormat gif;
         juce::ImageFileFormat* const format = header.format[0] == 'P' ? static_cast<juce::ImageFileFormat*> (&png)
                                             : header.format[0] == 'J' ? static_cast<juce::ImageFileFormat*> (&jpeg)
                                                                       : &gif;
-        image = format->decodeImage (in);
+        image = format->decodeImage (bounded);
 
         // The decoder's image is the header's, or none.
         if (image.isValid() && (image.getWidth() != header.width || image.getHeight() != header.height))
@@ -260,6 +319,12 @@ juce::Image decode (const void* data, size_t size, juce::String& error)
 
     error = r.getErrorMessage();
     return image;
+}
+
+juce::Image decode (const void* data, size_t size, juce::String& error)
+{
+    juce::MemoryInputStream in (data, size, false);
+    return decode (in, error);
 }
 
 juce::Result checkFile (platform::RegularFileStream& stream)

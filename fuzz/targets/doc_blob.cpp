@@ -7,6 +7,7 @@
 #include "fuzz/FuzzTarget.h"
 
 #include "codec/zstd/ZCompressor.h"
+#include "tests/support/ClaimedImages.h"
 #include "ui/documentation/DocUpdater.h"
 #include "widgets/markdown/MarkdownDatabaseHolder.h"
 
@@ -114,6 +115,25 @@ void writeSeeds (const taiv::fuzz::SeedSink& sink)
     image.setProperty ("Data", juce::MemoryBlock ("\x89PNG\r\n\x1a\n", 8), nullptr);
     images.appendChild (image, nullptr);
     addTree ("image_tree", images);
+
+    // A page and its images in one tree: a drawing that holds a raster image
+    // claiming 65535 x 65535 pixels, and a JPEG past the bound of pixels.
+    juce::ValueTree both ("Item");
+    auto drawingPage = page.createCopy();
+    drawingPage.setProperty ("Content", "# Page\n\n![d](/images/d.svg)\n\n![w](/images/w.jpg)", nullptr);
+    both.appendChild (drawingPage, nullptr);
+
+    for (const auto& [url, data] : { std::pair { "/images/d.svg", taiv::test::ClaimedImages::svgHolding (taiv::test::ClaimedImages::gif (65535, 65535)) },
+                                     std::pair { "/images/w.jpg", juce::String() } })
+    {
+        juce::ValueTree entry ("Image");
+        entry.setProperty ("URL", url, nullptr);
+        entry.setProperty ("Data", data.isNotEmpty() ? juce::MemoryBlock (data.toRawUTF8(), data.getNumBytesAsUTF8())
+                                                     : taiv::test::ClaimedImages::jpeg (65500, 8196), nullptr);
+        both.appendChild (entry, nullptr);
+    }
+
+    addTree ("page_and_claimed_images", both);
 
     sink ("not_a_frame", juce::MemoryBlock ("hello", 5));
 }

@@ -1,11 +1,14 @@
 // A file that a pool reference names, as the pools read it from disk: the
 // bytes as an image, a text, a MIDI file, a sample map and an audio file,
 // each through the check every outside path passes and within its pool's
-// bound; an image only of the size its header claims.
+// bound; an image only of the size its header claims, and only within the
+// pixels and the decode the engine states.
 #include "fuzz/FuzzTarget.h"
+#include "fuzz/ImageBounds.h"
 
-#include "core/util/ImageFileHeader.h"
 #include "pools/PoolCollection.h"
+#include "pools/SharedImageCache.h"
+#include "tests/support/ClaimedImages.h"
 
 // Named after the target: the replay program compiles all targets together.
 namespace fuzz_pool_file
@@ -50,17 +53,13 @@ int run (const uint8_t* data, size_t size)
         // The process-wide cache would answer every later input with the first.
         pools.getImagePool()->setUseSharedCache (false);
 
-        // An image is decoded only as its header claims it, within what the engine holds.
+        // An image is decoded only as its header claims it, within what the engine decodes.
         {
-            juce::MemoryInputStream in (data, size, false);
-            taiv::imageFile::Header header;
-            const bool claimed = taiv::imageFile::readHeader (in, header).wasOk() && header.format != nullptr;
             const taiv::PoolHelpers::Reference r ((taiv::MainControllerBase*) nullptr, file.getFullPathName(), FH::Images);
             const auto handle = pools.getImagePool()->loadFromReference (r, taiv::PoolHelpers::LoadNewWeak);
 
-            if (auto* image = handle.getData(); image != nullptr && image->isValid())
-                if (! claimed || image->getWidth() != header.width || image->getHeight() != header.height)
-                    __builtin_trap();
+            if (auto* image = handle.getData(); image != nullptr && ! taiv::fuzz::isTheirImage (data, size, *image))
+                __builtin_trap();
         }
 
         // The checked decode of every other road gives the pool's image, and
@@ -70,7 +69,8 @@ int run (const uint8_t* data, size_t size)
             const auto first = taiv::imageFile::decode (data, size, firstError);
             const auto second = taiv::imageFile::decode (data, size, secondError);
 
-            if (first.isValid() != second.isValid() || firstError != secondError || first.isValid() == firstError.isNotEmpty())
+            if (first.isValid() != second.isValid() || firstError != secondError || first.isValid() == firstError.isNotEmpty()
+                || ! taiv::fuzz::isTheirImage (data, size, first))
                 __builtin_trap();
 
             if (first.isValid())
@@ -91,7 +91,8 @@ int run (const uint8_t* data, size_t size)
         load (*pools.getAudioSampleBufferPool(), file, FH::AudioFiles);
     }
 
-    juce::ImageCache::releaseUnusedImages();
+    // The images of one input, kept a few seconds for other instances, go with it.
+    taiv::SharedImageCache::releaseUnused();
     taiv::fuzz::deliverPostedMessages();
     return 0;
 }
@@ -161,6 +162,16 @@ void writeSeeds (const taiv::fuzz::SeedSink& sink)
         sink ("data_cut_short.gif", juce::MemoryBlock (gif, 31));
         sink ("code_size_beyond_the_palette.gif", codeSize);
         sink ("entries_that_lead_to_each_other.gif", loop);
+    }
+
+    {
+        // Claims past the bounds of pixels or of a decode, refused from the header alone.
+        using taiv::test::ClaimedImages;
+        sink ("claims_65535_squared.gif", ClaimedImages::gif (65535, 65535));
+        sink ("claims_30000_squared.gif", ClaimedImages::gif (30000, 30000));
+        sink ("claims_65500_by_8196.jpg", ClaimedImages::jpeg (65500, 8196));
+        sink ("claims_23170_squared.png", ClaimedImages::png (23170, 23170));
+        sink ("claims_one_column.png", ClaimedImages::png (1, (juce::uint32) taiv::imageFile::maxPixels));
     }
 
     {

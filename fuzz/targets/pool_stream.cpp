@@ -1,9 +1,16 @@
 // Pool files (images, audio, sample maps, MIDI) as a project or an expansion
-// ships them: the stream restored from memory and every listed entry opened.
+// ships them: the stream restored from memory and every listed entry opened,
+// and read as an embedded image: one only of the size its header claims,
+// within the pixels and the decode the engine states.
 #include "fuzz/FuzzTarget.h"
+#include "fuzz/ImageBounds.h"
 
 #include "codec/zstd/ZCompressor.h"
-#include "pools/PoolBase.h"
+#include "pools/PoolDataCompressor.h"
+#include "pools/SharedImageCache.h"
+#include "tests/support/ClaimedImages.h"
+
+#include <cstring>
 
 // Named after the target: the replay program compiles all targets together.
 namespace fuzz_pool_stream
@@ -12,12 +19,36 @@ int run (const uint8_t* data, size_t size)
 {
     taiv::fuzz::initialiseJuce();
     taiv::PoolBase::DataProvider::readPoolStream (data, size);
+
+    taiv::PoolBase::DataProvider provider;
+
+    if (provider.restorePool (std::make_unique<juce::MemoryInputStream> (data, size, false)).failed())
+        return 0;
+
+    for (const auto& item : provider.getMetadata())
+    {
+        auto in = provider.createInputStream (item.getProperty ("ID").toString());
+
+        if (in == nullptr)
+            continue;
+
+        juce::MemoryBlock bytes;
+        in->readIntoMemoryBlock (bytes);
+        juce::Image image;
+        provider.getCompressor().readImage (new juce::MemoryInputStream (bytes, false), image);
+
+        if (! taiv::fuzz::isTheirImage (bytes.getData(), bytes.getSize(), image))
+            __builtin_trap();
+    }
+
+    // The images of one input, kept a few seconds for other instances, go with it.
+    taiv::SharedImageCache::releaseUnused();
     return 0;
 }
 
 /** A stream laid out as the pools' writer lays it out: the packed table's
     size, the table (one item per entry, with its chunk's place), the entries. */
-juce::MemoryBlock makeStream (const std::vector<std::pair<juce::String, juce::String>>& entries)
+juce::MemoryBlock makeStream (const std::vector<std::pair<juce::String, juce::MemoryBlock>>& entries)
 {
     juce::ValueTree table ("PoolData");
     juce::MemoryOutputStream entryData;
@@ -48,7 +79,16 @@ void writeSeeds (const taiv::fuzz::SeedSink& sink)
 {
     taiv::fuzz::initialiseJuce();
     sink ("empty_table", makeStream ({}));
-    sink ("two_entries", makeStream ({ { "{PROJECT_FOLDER}a.txt", "first entry" }, { "{PROJECT_FOLDER}Sub/b.txt", "second" } }));
+    const auto text = [] (const char* t) { return juce::MemoryBlock (t, std::strlen (t)); };
+    sink ("two_entries", makeStream ({ { "{PROJECT_FOLDER}a.txt", text ("first entry") }, { "{PROJECT_FOLDER}Sub/b.txt", text ("second") } }));
+
+    // Images whose headers claim more than the engine decodes, beside one it decodes.
+    using taiv::test::ClaimedImages;
+    sink ("claimed_images", makeStream ({ { "{PROJECT_FOLDER}huge.gif", ClaimedImages::gif (65535, 65535) },
+                                          { "{PROJECT_FOLDER}square.gif", ClaimedImages::gif (30000, 30000) },
+                                          { "{PROJECT_FOLDER}wide.jpg", ClaimedImages::jpeg (65500, 8196) },
+                                          { "{PROJECT_FOLDER}rows.png", ClaimedImages::png (23170, 23170) },
+                                          { "{PROJECT_FOLDER}small.gif", ClaimedImages::gif (30, 20) } }));
 }
 
 TAIV_FUZZ_TARGET ("pool_stream", run, writeSeeds)

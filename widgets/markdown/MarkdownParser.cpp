@@ -3,6 +3,7 @@
 #include "core/ids/Typefaces.h"
 #include "core/platform/Platform.h"
 #include "core/util/CheckedNumber.h"
+#include "core/util/Utf8.h"
 #include "widgets/PathFactory.h"
 #include "widgets/markdown/MarkdownDatabaseHolder.h"
 #include "core/util/ImageFileHeader.h"
@@ -123,6 +124,66 @@ juce::Image MarkdownParser::renderDrawable (const juce::Drawable* drawable, floa
     juce::Graphics g (image);
     drawable->drawWithin (g, image.getBounds().toFloat(), juce::RectanglePlacement::centred, 1.0f);
     return image;
+}
+
+namespace
+{
+/** JUCE's SVG parser reads an element named "image" as a raster image, here
+    or where a use of it points; every element of that name goes (in any
+    namespace or case), with what it holds. */
+void removeRasterImages (juce::XmlElement& e)
+{
+    for (auto* child = e.getFirstChildElement(); child != nullptr;)
+    {
+        auto* next = child->getNextElement();
+
+        if (child->getTagNameWithoutNamespace().equalsIgnoreCase ("image"))
+            e.removeChildElement (child, true);
+        else
+            removeRasterImages (*child);
+
+        child = next;
+    }
+}
+} // namespace
+
+std::unique_ptr<juce::Drawable> MarkdownParser::parseSvg (const juce::String& text)
+{
+    // A byte order mark is no text of the document.
+    auto xml = utf8::parseXml (text.startsWithChar ((juce::juce_wchar) 0xfeff) ? text.substring (1) : text);
+
+    if (xml == nullptr || ! xml->hasTagNameIgnoringNamespace ("svg"))
+        return {};
+
+    removeRasterImages (*xml);
+    return juce::Drawable::createFromSVG (*xml);
+}
+
+std::unique_ptr<juce::Drawable> MarkdownParser::createDrawable (const juce::MemoryBlock& bytes, juce::String& error)
+{
+    error = {};
+    juce::MemoryInputStream in (bytes, false);
+    imageFile::Header header;
+
+    // What JUCE's image readers would take is theirs to read, through the check.
+    juce::ignoreUnused (imageFile::readHeader (in, header));
+
+    if (header.format != nullptr)
+    {
+        auto image = imageFile::decode (bytes.getData(), bytes.getSize(), error);
+
+        if (! image.isValid())
+            return {};
+
+        return std::make_unique<juce::DrawableImage> (image);
+    }
+
+    juce::String text;
+
+    if (! utf8::toString (bytes.getData(), bytes.getSize(), text))
+        return {};
+
+    return parseSvg (text);
 }
 
 std::function<void (const juce::URL&)>& MarkdownParser::DefaultLinkResolver::getBrowserLauncher()
@@ -290,17 +351,25 @@ juce::Image MarkdownParser::FileBasedImageProvider::getImage (const DocLink& lin
 
     width = getMaxWidthFromLink (link, width);
 
+    juce::String error;
+    const auto logError = [&link, &error]
+    {
+        if (error.isNotEmpty())
+            juce::Logger::writeToLog ("The image of " + link.toString (DocLink::PathAndAnchor).quoted() + " " + error);
+    };
+
     if (type == DocLink::VectorImage)
-        return renderDrawable (juce::Drawable::createFromImageData (bytes.getData(), bytes.getSize()).get(), width);
+    {
+        const auto drawable = createDrawable (bytes, error);
+        logError();
+        return renderDrawable (drawable.get(), width);
+    }
 
     if (! (width > 0.0f))
         return {};
 
-    juce::String error;
     auto image = imageFile::decode (bytes.getData(), bytes.getSize(), error);
-
-    if (error.isNotEmpty())
-        juce::Logger::writeToLog ("The image of " + link.toString (DocLink::PathAndAnchor).quoted() + " " + error);
+    logError();
 
     if (! image.isValid() || image.getWidth() < checkedInt (width, 0, 0, 16384))
         return image;

@@ -329,6 +329,16 @@ public:
         say, centred; a null image for no drawing. */
     static juce::Image renderDrawable (const juce::Drawable* drawable, float width);
 
+    /** The drawing of an SVG text, null for none. Its raster images are left
+        out: JUCE's parser decodes them with its own readers, scales them to
+        any size the file gives and reads a linked one wherever its path leads. */
+    static std::unique_ptr<juce::Drawable> parseSvg (const juce::String& text);
+
+    /** The drawing of a vector image link's file: a PNG, JPEG or GIF image
+        through imageFile::decode (with its reason in error when it fails),
+        else the file's SVG text; null for neither. */
+    static std::unique_ptr<juce::Drawable> createDrawable (const juce::MemoryBlock& bytes, juce::String& error);
+
     /** A text of an element laid out at a width; a renderer may serve it
         from its layout cache. */
     virtual MarkdownTextFlow layoutText (const juce::AttributedString& text, float width);

@@ -237,22 +237,19 @@ juce::Image DatabaseCrawler::Provider::getImage (const DocLink& link, float widt
 
                 if (data != nullptr && utf8::toString (data->getData(), data->getSize(), svgText))
                 {
-                    if (auto xml = utf8::parseXml (svgText))
+                    if (auto drawable = MarkdownParser::parseSvg (svgText); drawable != nullptr && width > 0.0f)
                     {
-                        if (auto drawable = juce::Drawable::createFromSVG (*xml); drawable != nullptr && width > 0.0f)
-                        {
-                            const auto bounds = drawable->getDrawableBounds();
-                            // The drawing's own bounds: any number a file holds. The
-                            // height follows the width as clamped, or a huge percent
-                            // hint gives a full-size square for a wide drawing.
-                            const auto w = checkedInt (width, 1, 1, 8192);
-                            const auto scale = bounds.getWidth() > 0.0f ? (float) w / bounds.getWidth() : 1.0f;
-                            const auto h = checkedInt (bounds.getHeight() * scale, 1, 1, 8192);
-                            juce::Image image (juce::Image::ARGB, w, h, true);
-                            juce::Graphics g (image);
-                            drawable->drawWithin (g, image.getBounds().toFloat(), juce::RectanglePlacement::centred, 1.0f);
-                            return image;
-                        }
+                        const auto bounds = drawable->getDrawableBounds();
+                        // The drawing's own bounds: any number a file holds. The
+                        // height follows the width as clamped, or a huge percent
+                        // hint gives a full-size square for a wide drawing.
+                        const auto w = checkedInt (width, 1, 1, 8192);
+                        const auto scale = bounds.getWidth() > 0.0f ? (float) w / bounds.getWidth() : 1.0f;
+                        const auto h = checkedInt (bounds.getHeight() * scale, 1, 1, 8192);
+                        juce::Image image (juce::Image::ARGB, w, h, true);
+                        juce::Graphics g (image);
+                        drawable->drawWithin (g, image.getBounds().toFloat(), juce::RectanglePlacement::centred, 1.0f);
+                        return image;
                     }
                 }
             }

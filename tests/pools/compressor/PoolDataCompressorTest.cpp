@@ -1,6 +1,8 @@
 #include "pools/PoolDataCompressor.h"
 
 #include "codec/zstd/ZCompressor.h"
+#include "tests/support/AddressSpaceCap.h"
+#include "tests/support/ClaimedImages.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -204,6 +206,45 @@ TEST (PoolDataCompressor, ImagesKeepTheirSmallerSourceFile)
     junk.writeString ("junk");
     c.readImage (streamOf (junk), restored);
     EXPECT_EQ (restored.getWidth(), 64);
+}
+
+// The embedded images of a project's or an expansion's pool are bytes from
+// outside: one whose header claims more than the engine decodes is refused
+// before a decoder makes room for it, and leaves no image but the reason. The
+// child's address space leaves far less than any of them.
+TEST (PoolDataCompressor, AnEmbeddedImagePastTheBoundsIsRefusedWithItsReason)
+{
+    using taiv::test::ClaimedImages;
+
+    const struct
+    {
+        const char* what;
+        juce::MemoryBlock bytes;
+        int width, height;
+    } cases[] = {
+        { "a GIF of 35 bytes that claims 65535 x 65535", ClaimedImages::gif (65535, 65535), 65535, 65535 },
+        { "a GIF that claims 30000 x 30000", ClaimedImages::gif (30000, 30000), 30000, 30000 },
+        { "a JPEG whose frame claims 65500 x 8196", ClaimedImages::jpeg (65500, 8196), 65500, 8196 },
+        { "a PNG that claims 23170 x 23170", ClaimedImages::png (23170, 23170), 23170, 23170 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+
+        taiv::test::expectInCappedChild (128 << 20, [&c]
+        {
+            Compressor compressor;
+            juce::Image image (juce::Image::ARGB, 2, 2, true);
+            const auto r = compressor.readImage (new juce::MemoryInputStream (c.bytes, true), image);
+            return ! image.isValid() && r.getErrorMessage() == ClaimedImages::pastThePixelBound (c.width, c.height);
+        });
+    }
+
+    // Within the bounds the same bytes are an image of their header's size.
+    juce::Image image;
+    EXPECT_TRUE (Compressor().readImage (new juce::MemoryInputStream (ClaimedImages::gif (300, 200), true), image).wasOk());
+    EXPECT_EQ (image.getBounds(), juce::Rectangle<int> (0, 0, 300, 200));
 }
 
 TEST (PoolDataCompressor, MidiAndText)

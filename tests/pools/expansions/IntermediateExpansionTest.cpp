@@ -8,6 +8,9 @@
 #include "pools/IntermediateExpansion.h"
 #include "pools/PoolCollection.h"
 #include "tests/modules/support/GeneratorTestDoubles.h"
+#include "tests/pools/pool/PoolTestHelpers.h"
+#include "tests/support/AddressSpaceCap.h"
+#include "tests/support/ClaimedImages.h"
 #include "tests/support/MessageLoop.h"
 #include "tests/support/PackageWriter.h"
 #include "tests/support/PrivateTempFolder.h"
@@ -167,6 +170,37 @@ TEST_F (PackedExpansions, ADamagedPackageFailsWithItsReasonAndLeavesThePoolsAlon
     EXPECT_EQ (handler.getNumExpansions(), 0);
     ASSERT_EQ (handler.getErrors().size(), 1);
     EXPECT_TRUE (handler.getErrors()[0].contains ("The expansion package is damaged")) << handler.getErrors()[0];
+}
+
+// A package's images come from outside: one whose header claims more than the
+// engine decodes is refused, named with its reason, before a decoder makes
+// room for it (the child's address space leaves far less than its 17 GB);
+// the package's other images load.
+TEST_F (PackedExpansions, AnEmbeddedImagePastTheBoundsIsRefusedWithItsReason)
+{
+    const auto images = PackageWriter::createPoolStream ({ { "{EXP::Keys}huge.gif", ClaimedImages::gif (65535, 65535) },
+                                                           { "{EXP::Keys}small.gif", ClaimedImages::gif (30, 20) } });
+    writePackage ("Keys", PackageWriter::packContent (PackageWriter::createContent ("Keys", {}, { { "Images", images } })));
+    ASSERT_TRUE (handler.createAvailableExpansions()) << handler.getErrors().joinIntoString ("\n");
+    auto* pool = handler.getExpansion (0)->getPoolCollection()->getImagePool();
+    pool->setUseSharedCache (false);
+
+    const auto load = [this, pool] (const char* reference)
+    {
+        const auto entry = pool->loadFromReference (PoolHelpers::Reference (&mc, reference, FileHandlerBase::Images),
+                                                    PoolHelpers::LoadNewWeak);
+        return entry.getData() != nullptr ? entry.getData()->getBounds() : juce::Rectangle<int>();
+    };
+
+    expectInCappedChild (256 << 20, [&load]
+    {
+        LogCapture log;
+        const auto huge = load ("{EXP::Keys}huge.gif");
+        return huge.isEmpty()
+               && log.lines.contains ("\"{EXP::Keys}huge.gif\" " + ClaimedImages::pastThePixelBound (65535, 65535));
+    });
+
+    EXPECT_EQ (load ("{EXP::Keys}small.gif"), juce::Rectangle<int> (0, 0, 30, 20));
 }
 
 TEST_F (PackedExpansions, RefusedPackedTypesNameTheirKind)

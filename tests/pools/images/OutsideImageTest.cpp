@@ -3,12 +3,22 @@
 // is an empty image and a reason, never a crash. Each broken file is decoded
 // in a child process, so that a crash fails its test and not the program.
 #include "core/util/ImageFileHeader.h"
+#include "tests/support/AddressSpaceCap.h"
+#include "tests/support/ClaimedImages.h"
 #include "tests/support/CountingAllocator.h"
+#include "tests/support/ShortStream.h"
 
 #include <juce_graphics/juce_graphics.h>
 
 #include <gtest/gtest.h>
 #include <zlib.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <vector>
+
+#include <jpeglib.h>
 
 namespace
 {
@@ -221,3 +231,157 @@ TEST (OutsideImage, AChunkThatClaimsGigabytesTakesNoMoreThanTheChunkBound)
     EXPECT_LT (largest, (size_t) 64 * 1024 * 1024) << "one request of " << largest << " bytes";
 }
 
+
+namespace
+{
+/** A progressive JPEG of the picture, every component sampled in full: its
+    decoder keeps the coefficients of every block of them all. */
+juce::MemoryBlock progressiveJpeg (const juce::Image& picture)
+{
+    jpeg_compress_struct c {};
+    jpeg_error_mgr errors {};
+    c.err = jpeg_std_error (&errors);
+    jpeg_create_compress (&c);
+    unsigned char* out = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest (&c, &out, &size);
+    c.image_width = (JDIMENSION) picture.getWidth();
+    c.image_height = (JDIMENSION) picture.getHeight();
+    c.input_components = 3;
+    c.in_color_space = JCS_RGB;
+    jpeg_set_defaults (&c);
+    jpeg_simple_progression (&c);
+
+    for (int i = 0; i < c.num_components; ++i)
+        c.comp_info[i].h_samp_factor = c.comp_info[i].v_samp_factor = 1;
+
+    jpeg_start_compress (&c, TRUE);
+    const juce::Image::BitmapData pixels (picture, juce::Image::BitmapData::readOnly);
+    std::vector<JSAMPLE> row ((size_t) picture.getWidth() * 3);
+
+    for (int y = 0; y < picture.getHeight(); ++y)
+    {
+        for (int x = 0; x < picture.getWidth(); ++x)
+        {
+            const auto colour = pixels.getPixelColour (x, y);
+            row[(size_t) x * 3] = colour.getRed();
+            row[(size_t) x * 3 + 1] = colour.getGreen();
+            row[(size_t) x * 3 + 2] = colour.getBlue();
+        }
+
+        JSAMPROW line = row.data();
+        jpeg_write_scanlines (&c, &line, 1);
+    }
+
+    jpeg_finish_compress (&c);
+    jpeg_destroy_compress (&c);
+    juce::MemoryBlock bytes (out, size);
+    std::free (out);
+    return bytes;
+}
+
+juce::int64 decodeBytesOf (const juce::MemoryBlock& bytes, juce::int64 inputBytes)
+{
+    juce::MemoryInputStream in (bytes, false);
+    taiv::imageFile::Header header;
+    juce::ignoreUnused (taiv::imageFile::readHeader (in, header));
+    return taiv::imageFile::decodeBytes (header, inputBytes);
+}
+} // namespace
+
+// A claim past the bounds is refused from the header, before a decoder makes
+// room for it: the child's address space leaves far less than any of these
+// images, and of what decoding one would take.
+TEST (OutsideImage, AClaimPastTheBoundsIsRefusedBeforeTheDecoderMakesRoom)
+{
+    using taiv::test::ClaimedImages;
+    const auto column = ClaimedImages::png (1, (juce::uint32) taiv::imageFile::maxPixels);
+    const auto jpeg = ClaimedImages::jpeg (8192, 8192);
+    constexpr juce::int64 streamSize = (juce::int64) 400 * 1024 * 1024;
+
+    const struct
+    {
+        const char* what;
+        juce::MemoryBlock bytes;
+        juce::int64 streamSize; // what the stream reports; 0: the bytes' own size
+        juce::String error;
+    } cases[] = {
+        { "a JPEG whose frame claims 65500 x 8196", ClaimedImages::jpeg (65500, 8196), 0, ClaimedImages::pastThePixelBound (65500, 8196) },
+        { "a PNG that claims 23170 x 23170", ClaimedImages::png (23170, 23170), 0, ClaimedImages::pastThePixelBound (23170, 23170) },
+        { "a GIF of a row more than the bound", ClaimedImages::gif (8192, 8193), 0, ClaimedImages::pastThePixelBound (8192, 8193) },
+        { "a PNG of one column of the bound's pixels", column, 0, ClaimedImages::pastTheDecodeBound (column, (juce::int64) column.getSize()) },
+        { "a JPEG of the bound's pixels in a stream of 400 MB", jpeg, streamSize, ClaimedImages::pastTheDecodeBound (jpeg, streamSize) },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        ASSERT_LT (c.bytes.getSize(), 1024u);
+
+        taiv::test::expectInCappedChild (128 << 20, [&c]
+        {
+            juce::String error;
+            juce::Image image;
+
+            if (c.streamSize > 0)
+            {
+                taiv::test::ShortStream in (c.bytes.getData(), c.bytes.getSize(), c.streamSize);
+                image = taiv::imageFile::decode (in, error);
+            }
+            else
+            {
+                image = taiv::imageFile::decode (c.bytes.getData(), c.bytes.getSize(), error);
+            }
+
+            if (image.isValid() || error != c.error)
+                std::cerr << "decoded " << image.getWidth() << " x " << image.getHeight() << ": " << error << "\n";
+
+            return ! image.isValid() && error == c.error;
+        });
+    }
+}
+
+// The bound is what a decode takes: each decoder's image of a few million
+// pixels decodes in a child whose address space leaves no more than the
+// header's figure.
+TEST (OutsideImage, ADecodeTakesNoMoreMemoryThanItsHeaderSays)
+{
+    juce::Image picture (juce::Image::ARGB, 3000, 2000, true);
+    picture.clear ({ 0, 0, 1500, 2000 }, juce::Colours::orange);
+    picture.clear ({ 1500, 0, 1500, 2000 }, juce::Colours::blue.withAlpha (0.5f));
+    juce::MemoryOutputStream png, jpeg, column;
+    ASSERT_TRUE (juce::PNGImageFormat().writeImageToStream (picture, png));
+    ASSERT_TRUE (juce::JPEGImageFormat().writeImageToStream (picture, jpeg));
+    ASSERT_TRUE (juce::PNGImageFormat().writeImageToStream (juce::Image (juce::Image::ARGB, 1, 400000, true), column));
+
+    const struct
+    {
+        const char* what;
+        juce::MemoryBlock bytes;
+        int width, height;
+    } cases[] = {
+        { "PNG", png.getMemoryBlock(), 3000, 2000 },
+        { "JPEG", jpeg.getMemoryBlock(), 3000, 2000 },
+        { "progressive JPEG", progressiveJpeg (picture), 3000, 2000 },
+        { "GIF", taiv::test::ClaimedImages::gif (3000, 2000), 3000, 2000 },
+        { "PNG of one column", column.getMemoryBlock(), 1, 400000 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const auto need = decodeBytesOf (c.bytes, (juce::int64) c.bytes.getSize());
+        ASSERT_GT (need, (juce::int64) c.width * c.height * 3);
+
+        taiv::test::expectInCappedChild ((rlim_t) need, [&c]
+        {
+            juce::String error;
+            const auto image = taiv::imageFile::decode (c.bytes.getData(), c.bytes.getSize(), error);
+
+            if (image.getWidth() != c.width || image.getHeight() != c.height)
+                std::cerr << "decoded " << image.getWidth() << " x " << image.getHeight() << ": " << error << "\n";
+
+            return image.getWidth() == c.width && image.getHeight() == c.height;
+        });
+    }
+}

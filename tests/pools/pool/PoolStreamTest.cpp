@@ -1,8 +1,11 @@
 #include "codec/zstd/ZCompressor.h"
 #include "pools/PoolDataCompressor.h"
 #include "tests/pools/pool/PoolTestHelpers.h"
+#include "tests/support/AddressSpaceCap.h"
 #include "tests/support/AudioRoadFixtures.h"
+#include "tests/support/ClaimedImages.h"
 #include "tests/support/MessageLoop.h"
+#include "tests/support/PackageWriter.h"
 
 #include <gtest/gtest.h>
 
@@ -348,6 +351,55 @@ TEST_F (PoolStreams, CraftedStreamsAreRefusedOrBounded)
         auto changed = good;
         changed[i] = (char) (changed[i] ^ 0x5a);
         PoolBase::DataProvider::readPoolStream (static_cast<const uint8_t*> (changed.getData()), changed.getSize());
+    }
+}
+
+// The project's embedded images (the plug-in's "ImageResources.dat") come from
+// outside as a package's do: one whose header claims more than the engine
+// decodes is refused with its reason when it is loaded and when it is
+// reloaded, before a decoder makes room for it (the child's address space
+// leaves far less).
+TEST_F (PoolStreams, AnEmbeddedImagePastTheBoundsIsRefusedWhenLoadedAndReloaded)
+{
+    const struct
+    {
+        const char* reference;
+        juce::MemoryBlock bytes;
+        int width, height;
+    } items[] = {
+        { "{PROJECT_FOLDER}huge.gif", ClaimedImages::gif (65535, 65535), 65535, 65535 },
+        { "{PROJECT_FOLDER}square.gif", ClaimedImages::gif (30000, 30000), 30000, 30000 },
+        { "{PROJECT_FOLDER}wide.jpg", ClaimedImages::jpeg (65500, 8196), 65500, 8196 },
+    };
+
+    std::vector<std::pair<juce::String, juce::MemoryBlock>> entries;
+
+    for (const auto& i : items)
+        entries.push_back ({ i.reference, i.bytes });
+
+    auto& images = *pools.getImagePool();
+    images.setUseSharedCache (false);
+    ASSERT_TRUE (images.getDataProvider()->restorePool (
+        std::make_unique<juce::MemoryInputStream> (PackageWriter::createPoolStream (entries), true)).wasOk());
+
+    for (const auto& i : items)
+    {
+        SCOPED_TRACE (i.reference);
+
+        expectInCappedChild (256 << 20, [&images, &i]
+        {
+            LogCapture log;
+            const Reference r (nullptr, i.reference, FH::Images);
+            const auto loaded = images.loadFromReference (r, PoolHelpers::ReuseOrLoadStrong);
+            const auto reloaded = images.loadFromReference (r, PoolHelpers::ReloadStrong);
+            const auto reason = juce::String (i.reference).quoted() + " " + ClaimedImages::pastThePixelBound (i.width, i.height);
+
+            if (log.lines != juce::StringArray (reason, reason))
+                std::cerr << log.lines.joinIntoString ("\n") << "\n";
+
+            return (loaded.getData() == nullptr || ! loaded.getData()->isValid()) && reloaded.getData() == nullptr
+                   && log.lines == juce::StringArray (reason, reason);
+        });
     }
 }
 

@@ -1,6 +1,7 @@
 #include "core/util/ImageFileHeader.h"
 #include "tests/pools/pool/PoolTestHelpers.h"
 #include "tests/support/AudioRoadFixtures.h"
+#include "tests/support/ClaimedImages.h"
 #include "tests/support/MessageLoop.h"
 #include "tests/support/SparseFiles.h"
 
@@ -452,30 +453,11 @@ static juce::MemoryBlock bytesOf (std::initializer_list<int> bytes)
     return b;
 }
 
-/** A GIF of width x height of one colour: logical screen, a global palette
-    of two colours, the image and its LZW data (a clear code, then end). */
-static juce::MemoryBlock gifOf (int width, int height)
-{
-    juce::MemoryOutputStream out;
-    out.write ("GIF89a", 6);
-    out.writeShort ((short) width);
-    out.writeShort ((short) height);
-    const juce::uint8 screen[] { 0x80, 0, 0, 255, 0, 0, 0, 0, 255 };
-    out.write (screen, sizeof (screen));
-    out.writeByte (',');
-    out.writeShort (0);
-    out.writeShort (0);
-    out.writeShort ((short) width);
-    out.writeShort ((short) height);
-    const juce::uint8 data[] { 0, 2, 2, 0x4C, 0x01, 0, ';' };
-    out.write (data, sizeof (data));
-    return out.getMemoryBlock();
-}
-
 // The decoders size an image as its header says before they read a pixel, and
 // JPEG's reads its file whole first: a file is refused by its header where it
-// claims more pixels than the engine holds, is more than an image of its
-// pixels can need, or cannot be what it claims. Unread, with the reason.
+// claims more pixels than the engine holds or a decode that takes more than
+// the engine gives one, is more than an image of its pixels can need, or
+// cannot be what it claims. Unread, with the reason.
 TEST_F (SharedPools, AnImageIsRefusedByItsHeaderBeforeItIsDecoded)
 {
     constexpr juce::int64 sparseSize = (juce::int64) 400 * 1024 * 1024;
@@ -493,15 +475,20 @@ TEST_F (SharedPools, AnImageIsRefusedByItsHeaderBeforeItIsDecoded)
         { "a PNG that claims 30000 x 30000 pixels", pngHeader (30000, 30000), 0, pixels ("30000 x 30000") },
         { "a PNG whose first chunk is no image header", [] { auto b = pngHeader (4, 4); static_cast<char*> (b.getData())[12] = 'X'; return b; }(), 0,
           " is not a valid PNG image" },
-        { "a GIF that claims 65535 x 65535 pixels", [] { auto b = gifOf (1, 1); b.copyFrom ("\xff\xff\xff\xff", 6 + 7 + 6 + 5, 4); return b; }(), 0,
+        { "a GIF that claims 65535 x 65535 pixels", [] { auto b = ClaimedImages::gif (1, 1); b.copyFrom ("\xff\xff\xff\xff", 6 + 7 + 6 + 5, 4); return b; }(), 0,
           pixels ("65535 x 65535") },
-        { "a GIF with no block where one belongs", [] { auto b = gifOf (1, 1); b.copyFrom ("x", 6 + 7 + 6, 1); return b; }(), 0,
+        { "a GIF with no block where one belongs", [] { auto b = ClaimedImages::gif (1, 1); b.copyFrom ("x", 6 + 7 + 6, 1); return b; }(), 0,
           " is not a valid GIF image" },
         { "a JPEG whose frame claims 65500 x 65500 pixels",
           bytesOf ({ 0xFF, 0xD8, 0xFF, 0xC0, 0, 11, 8, 0xFF, 0xDC, 0xFF, 0xDC, 1, 1, 0x11, 0, 0xFF, 0xD9, 0, 0, 0, 0, 0, 0, 0 }), 0,
           pixels ("65500 x 65500") },
         { "a JPEG that ends before its frame", bytesOf ({ 0xFF, 0xD8, 0xFF, 0xE0, 0, 4, 0, 0, 0xFF, 0xD9, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0 }), 0,
           " is not a valid JPEG image" },
+        { "a JPEG of the bound's pixels in 400 MB, which its decoder copies whole", ClaimedImages::jpeg (8192, 8192), sparseSize,
+          " " + ClaimedImages::pastTheDecodeBound (ClaimedImages::jpeg (8192, 8192), sparseSize) },
+        { "a PNG of one column of the bound's pixels", ClaimedImages::png (1, (juce::uint32) imageFile::maxPixels), 0,
+          " " + ClaimedImages::pastTheDecodeBound (ClaimedImages::png (1, (juce::uint32) imageFile::maxPixels),
+                                                  (juce::int64) ClaimedImages::png (1, 1).getSize()) },
     };
 
     auto& images = *pools.getImagePool();
@@ -551,7 +538,7 @@ TEST_F (SharedPools, AnImagesHeaderGivesTheSizeItsDecoderMakes)
     const struct { const char* format; juce::MemoryBlock bytes; int width, height; } cases[] = {
         { "PNG", png.getMemoryBlock(), 7, 5 },
         { "JPEG", jpeg.getMemoryBlock(), 7, 5 },
-        { "GIF", gifOf (3, 2), 3, 2 },
+        { "GIF", ClaimedImages::gif (3, 2), 3, 2 },
     };
 
     for (const auto& c : cases)

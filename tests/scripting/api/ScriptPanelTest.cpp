@@ -2,8 +2,11 @@
 #include "core/util/NumberText.h"
 #include "scripting/graphics/ScriptedDrawActions.h"
 #include "widgets/MouseCallbackComponent.h"
+#include "tests/support/AddressSpaceCap.h"
+#include "tests/support/ClaimedImages.h"
 #include "tests/support/CountingAllocator.h"
 #include "tests/support/JuceAssertionTrap.h"
+#include "tests/support/LogCapture.h"
 
 namespace taiv::test
 {
@@ -320,6 +323,50 @@ TEST_F (PanelFixture, LoadedImagesByPrettyName)
     panel()->unloadAllImages();
     EXPECT_FALSE (panel()->isImageLoaded ("img"));
     EXPECT_EQ (useCount (b), 1);
+}
+
+// A file a script loads is bytes from outside: an image whose header claims
+// more than the engine decodes is not loaded, by a panel or an image
+// component, and the log says why with the bound, before a decoder makes room
+// for it (the child's address space leaves far less than the 1.6 GB of its
+// pixels); the script goes on.
+TEST_F (PanelFixture, AnImagePastTheBoundsIsNotLoadedAndTheLogSaysWhy)
+{
+    const auto wide = folder.get().getChildFile ("wide.jpg");
+    const auto bytes = ClaimedImages::jpeg (65500, 8196);
+    ASSERT_TRUE (wide.replaceWithData (bytes.getData(), bytes.getSize()));
+    const auto path = quoted (wide.getFullPathName());
+
+    const struct
+    {
+        const char* what;
+        juce::String code;
+        std::function<bool (PanelFixture&)> loadedNothing;
+    } cases[] = {
+        { "a panel's loadImage",
+          "const p = Content.addPanel(\"P\", 0, 0);\np.loadImage(" + path + ", \"wide\");\np.loadImage(" + quoted (a) + ", \"a\");\n",
+          [] (PanelFixture& f) { return ! f.panel()->isImageLoaded ("wide") && f.panel()->isImageLoaded ("a"); } },
+        { "an image component's file",
+          "Content.addImage(\"I\", 0, 0).set(\"fileName\", " + path + ");\n",
+          [] (PanelFixture& f) { return f.image()->getImage().getBounds() == juce::Rectangle<int> (0, 0, 50, 50); } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+
+        expectInCappedChild (256 << 20, [this, &wide, &c]
+        {
+            LogCapture log;
+            runInit (c.code);
+            const auto reason = wide.getFullPathName().quoted() + " " + ClaimedImages::pastThePixelBound (65500, 8196);
+
+            if (! log.lines.contains (reason))
+                std::cerr << log.lines.joinIntoString ("\n") << "\n";
+
+            return c.loadedNothing (*this) && log.lines.contains (reason);
+        });
+    }
 }
 
 TEST_F (PanelFixture, DrawImageFindsThePanelsImages)

@@ -1,5 +1,8 @@
 #include "widgets/markdown/MarkdownParser.h"
 
+#include "tests/support/AddressSpaceCap.h"
+#include "tests/support/ClaimedImages.h"
+#include "tests/support/LogCapture.h"
 #include "tests/support/PrivateTempFolder.h"
 #include "tests/widgets/look_and_feel/PaintHelpers.h"
 #include "widgets/PathFactory.h"
@@ -167,6 +170,73 @@ TEST (MarkdownResolvers, TheFileProviderFollowsTheSizeRules)
         const auto image = images.getImage (DocLink (temp.get(), c.link), c.width);
         EXPECT_EQ (image.isValid() ? image.getWidth() : 0, c.expectedWidth);
     }
+}
+
+// A vector image link's file is read as SVG text, or as an image through the
+// check: JUCE's drawable loader tried every image reader on it first, so a
+// GIF of 35 bytes named ".svg" asked for 17 GB. An SVG's own raster images
+// are left out: its parser decodes them with those readers and scales them to
+// whatever size the file gives. A bitmap link takes the check as well. The
+// child's address space leaves far less than any of these.
+TEST (MarkdownResolvers, AnImageLinksFileIsDecodedOnlyWithinTheBounds)
+{
+    PrivateTempFolder temp;
+    const auto write = [&temp] (const char* name, const juce::MemoryBlock& bytes)
+    {
+        EXPECT_TRUE (temp.get().getChildFile (name).replaceWithData (bytes.getData(), bytes.getSize()));
+    };
+    const auto text = [] (const juce::String& t) { return juce::MemoryBlock (t.toRawUTF8(), t.getNumBytesAsUTF8()); };
+
+    juce::Image picture (juce::Image::ARGB, 30, 20, true);
+    picture.clear (picture.getBounds(), juce::Colours::blue);
+    juce::MemoryOutputStream png;
+    ASSERT_TRUE (juce::PNGImageFormat().writeImageToStream (picture, png));
+
+    write ("huge.svg", ClaimedImages::gif (65535, 65535));
+    write ("wide.svg", ClaimedImages::jpeg (65500, 8196));
+    write ("wide.jpg", ClaimedImages::jpeg (65500, 8196));
+    write ("holds.svg", text (ClaimedImages::svgHolding (ClaimedImages::gif (65535, 65535))));
+    write ("scaled.svg", text (ClaimedImages::svgHolding (png.getMemoryBlock(), 60000, 60000)));
+    write ("picture.svg", png.getMemoryBlock());
+    write ("marked.svg", text (juce::String::charToString ((juce::juce_wchar) 0xfeff)
+                               + ClaimedImages::svgHolding (ClaimedImages::gif (65535, 65535))));
+
+    const struct
+    {
+        const char* link;
+        juce::String logged; // empty: a drawing of the red bar
+    } cases[] = {
+        { "/huge.svg", ClaimedImages::pastThePixelBound (65535, 65535) },
+        { "/wide.svg", ClaimedImages::pastThePixelBound (65500, 8196) },
+        { "/wide.jpg", ClaimedImages::pastThePixelBound (65500, 8196) },
+        { "/holds.svg", {} },
+        { "/scaled.svg", {} },
+        { "/marked.svg", {} }, // after a byte order mark
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.link);
+
+        expectInCappedChild (256 << 20, [&temp, &c]
+        {
+            LogCapture log;
+            MarkdownParser::FileBasedImageProvider images (nullptr, temp.get());
+            const auto image = images.getImage (DocLink (temp.get(), c.link), 300.0f);
+
+            if (c.logged.isNotEmpty())
+                return ! image.isValid() && log.lines == juce::StringArray ("The image of \"" + juce::String (c.link) + "\" " + c.logged);
+
+            return image.getWidth() == 300 && image.getPixelAt (150, 15) == juce::Colours::red && log.lines.isEmpty();
+        });
+    }
+
+    // An image file under a vector image's name is drawn as before.
+    MarkdownParser::FileBasedImageProvider images (nullptr, temp.get());
+    const auto drawn = images.getImage (DocLink (temp.get(), "/picture.svg"), 90.0f);
+    ASSERT_TRUE (drawn.isValid());
+    EXPECT_EQ (drawn.getWidth(), 90);
+    EXPECT_EQ (drawn.getPixelAt (45, drawn.getHeight() / 2), juce::Colours::blue);
 }
 
 } // namespace

@@ -1,5 +1,8 @@
 #include "widgets/markdown/MarkdownParser.h"
 
+#include "tests/support/AddressSpaceCap.h"
+#include "tests/support/ClaimedImages.h"
+#include "tests/support/LogCapture.h"
 #include "tests/support/PrivateTempFolder.h"
 
 #include <gtest/gtest.h>
@@ -105,6 +108,37 @@ TEST (URLImageProvider, FetchesOffTheCallersThreadAndKeepsOnlyWholeImages)
     EXPECT_FALSE (p.getImage (DocLink ({}, "https://example.org/missing.png"), 100.0f).isValid());
     ASSERT_TRUE (Provider::waitForPendingFetches (20000));
     EXPECT_TRUE (p.getImage (DocLink ({}, "https://example.org/missing.png"), 100.0f).isValid());
+}
+
+// A web image is outside bytes: one whose header claims more than the engine
+// decodes is neither kept nor decoded, fetched or found in the folder, and
+// the log says why with the bound (the child's address space leaves far less
+// than its pixels would take).
+TEST (URLImageProvider, AnImagePastTheBoundsIsNeitherKeptNorDecoded)
+{
+    PrivateTempFolder temp;
+    FakeWeb web;
+    web.pages["https://example.org/wide.jpg"] = ClaimedImages::jpeg (65500, 8196);
+    const auto kept = temp.get().getChildFile ("example.org/huge.gif");
+    const auto gif = ClaimedImages::gif (65535, 65535);
+    ASSERT_TRUE (kept.getParentDirectory().createDirectory());
+    ASSERT_TRUE (kept.replaceWithData (gif.getData(), gif.getSize()));
+
+    expectInCappedChild (256 << 20, [&temp, &kept]
+    {
+        LogCapture log;
+        Provider p (temp.get(), nullptr);
+        const DocLink wide ({}, "https://example.org/wide.jpg");
+        const bool none = ! p.getImage (wide, 100.0f).isValid() && Provider::waitForPendingFetches (20000)
+                          && ! p.getImage (DocLink ({}, "https://example.org/huge.gif"), 100.0f).isValid();
+        const juce::StringArray expected ("The image at \"https://example.org/wide.jpg\" " + ClaimedImages::pastThePixelBound (65500, 8196),
+                                          kept.getFullPathName().quoted() + " " + ClaimedImages::pastThePixelBound (65535, 65535));
+
+        if (log.lines != expected)
+            std::cerr << log.lines.joinIntoString ("\n") << "\n";
+
+        return none && log.lines == expected && ! temp.get().getChildFile ("example.org/wide.jpg").exists();
+    });
 }
 
 } // namespace

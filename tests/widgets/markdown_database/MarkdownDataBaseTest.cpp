@@ -2,6 +2,8 @@
 
 #include "codec/zstd/ZCompressor.h"
 #include "core/threads/LaunchThread.h"
+#include "tests/support/AddressSpaceCap.h"
+#include "tests/support/ClaimedImages.h"
 #include "tests/support/JuceAssertionTrap.h"
 #include "tests/support/MessageLoop.h"
 #include "tests/support/PrivateTempFolder.h"
@@ -472,6 +474,45 @@ TEST (DatabaseBlobs, AStoredVectorImageWithAHugeSizeHintIsSizedFromTheClampedWid
         ASSERT_TRUE (image.isValid());
         EXPECT_EQ (image.getWidth(), expectedWidth);
         EXPECT_EQ (image.getHeight(), expectedWidth / 10);
+    }
+
+    DatabaseCrawler::clearSharedTrees();
+}
+
+// A stored drawing is outside bytes as any: its raster images are left out,
+// which JUCE's parser would decode with its own readers and scale to any size
+// the file gives (the child's address space leaves far less than these).
+TEST (DatabaseBlobs, AStoredVectorImageIsDrawnWithoutItsRasterImages)
+{
+    DatabaseCrawler::clearSharedTrees();
+    PrivateTempFolder temp;
+    juce::Image pixel (juce::Image::ARGB, 2, 2, true);
+    juce::MemoryOutputStream png;
+    ASSERT_TRUE (juce::PNGImageFormat().writeImageToStream (pixel, png));
+
+    juce::ValueTree images ("Images");
+
+    for (const auto& [url, svg] : { std::pair { "/images/holds.svg", ClaimedImages::svgHolding (ClaimedImages::gif (65535, 65535)) },
+                                    std::pair { "/images/scaled.svg", ClaimedImages::svgHolding (png.getMemoryBlock(), 60000, 60000) } })
+    {
+        juce::ValueTree entry ("Image");
+        entry.setProperty ("URL", url, nullptr);
+        entry.setProperty ("Data", juce::MemoryBlock (svg.toRawUTF8(), svg.getNumBytesAsUTF8()), nullptr);
+        images.appendChild (entry, nullptr);
+    }
+
+    writeBlob (temp.get().getChildFile ("images.dat"), images);
+
+    for (const auto* url : { "/images/holds.svg", "/images/scaled.svg" })
+    {
+        SCOPED_TRACE (url);
+
+        expectInCappedChild (256 << 20, [&temp, url]
+        {
+            DatabaseCrawler::Provider p (temp.get(), nullptr);
+            const auto image = p.getImage (DocLink ({}, url), 300.0f);
+            return image.getWidth() == 300 && image.getPixelAt (150, 15) == juce::Colours::red;
+        });
     }
 
     DatabaseCrawler::clearSharedTrees();
