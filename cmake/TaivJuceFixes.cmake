@@ -1,0 +1,188 @@
+# Fixes to JUCE 7.0.5's sources, made at configure time in copies under the
+# build folder. A fix is three variables: <fix>_fault, the text JUCE holds;
+# <fix>_fixed, what replaces it; <fix>_what, what the fault does (for the
+# messages). A table is the list of a file's fixes. Each fix is checked on its
+# own against JUCE's text: where JUCE holds the fixed text (its own fix,
+# spelled as ours) the fix is skipped, where it holds the fault the fix is
+# made, and where it holds neither the configure stops, naming the fix (JUCE
+# has changed there, and the fix must be made again). A file none of whose
+# fixes JUCE needs is compiled as it is. JUCE_MODULES_DIR names the modules
+# folder; the tables are macros, so that the tests read them too.
+
+include(${CMAKE_CURRENT_LIST_DIR}/TaivJuceText.cmake)
+
+# text_var: the text of the file of JUCE's modules with every fix of the table
+# that JUCE needs made; made_var: how many those were.
+function(_taiv_fix_juce_file path table text_var made_var)
+    _taiv_read_juce_file(${path} "" juce)
+    set(text "${juce}")
+    set(made 0)
+
+    foreach(fix IN LISTS ${table})
+        string(FIND "${juce}" "${${fix}_fixed}" at_fixed)
+        if(NOT at_fixed EQUAL -1)
+            continue()
+        endif()
+
+        string(FIND "${juce}" "${${fix}_fault}" at_fault)
+        if(at_fault EQUAL -1)
+            message(FATAL_ERROR "JUCE's ${path} holds neither the text its fix expects (${${fix}_what}) "
+                "nor the fixed text: the fix must be made again")
+        endif()
+
+        string(REPLACE "${${fix}_fault}" "${${fix}_fixed}" text "${text}")
+        math(EXPR made "${made} + 1")
+    endforeach()
+
+    set(${text_var} "${text}" PARENT_SCOPE)
+    set(${made_var} ${made} PARENT_SCOPE)
+endfunction()
+
+# Writes into dir the fixed copies of a module's files and a copy of the
+# module's source, which includes them: the module's files name each other
+# by relative paths, so a copy beside the source is found first and JUCE's
+# folder gives the rest. ARGN: pairs of a file below the module and its
+# table; prefix goes before each fixed text. The source copy's first line
+# names the fixed files: a compiler cache that finds a file where it found it
+# before would not see a fixed copy that has come since before JUCE's, and
+# would give the object compiled without it. out_source: the source copy,
+# empty when JUCE needs none of the fixes.
+function(_taiv_write_juce_module_fixes module dir prefix out_source)
+    set(fixed)
+
+    while(ARGN)
+        list(POP_FRONT ARGN name table)
+        _taiv_fix_juce_file(${module}/${name} ${table} text made)
+
+        if(made EQUAL 0)
+            file(REMOVE "${dir}/${name}")
+        else()
+            _taiv_write_if_changed("${dir}/${name}" "${prefix}${text}")
+            list(APPEND fixed ${name})
+        endif()
+    endwhile()
+
+    set(${out_source} "" PARENT_SCOPE)
+
+    if(NOT fixed)
+        file(REMOVE "${dir}/${module}.cpp")
+        return()
+    endif()
+
+    _taiv_read_juce_file(${module}/${module}.cpp "" source)
+
+    foreach(name IN LISTS fixed)
+        string(FIND "${source}" "#include \"${name}\"" at)
+        if(at EQUAL -1)
+            message(FATAL_ERROR "JUCE's ${module}.cpp no longer includes ${name} as its fixed copy expects")
+        endif()
+    endforeach()
+
+    list(JOIN fixed " " names)
+    _taiv_write_if_changed("${dir}/${module}.cpp" "// With the fixed files: ${names}\n#line 1\n${source}")
+    set(${out_source} "${dir}/${module}.cpp" PARENT_SCOPE)
+endfunction()
+
+# The fixed copies go before their text: a fix may jump out of a library's
+# callback.
+set(_taiv_juce_fix_prefix "#include <setjmp.h>\n#line 1\n")
+
+# The PNG reader, built on the system's libpng, ends every error libpng finds
+# (a broken checksum, data cut short, a chunk missing) in a crash: its error
+# callback sets a jump buffer in its own frame and returns, and libpng jumps
+# into that frame once it has gone. The fixed copy jumps to the reader's own
+# recovery point, the buffer it gave libpng as the error pointer, and ends a
+# read of fewer bytes than libpng asked for with an error (JUCE's would leave
+# libpng reading what its buffer held before), as libpng's own reader does.
+# It bounds the rows before it makes them, and skips the text chunks, which
+# JUCE never reads and libpng makes room for as large as a chunk claims.
+macro(_taiv_juce_png_fix_table)
+    set(png_jump_fault "setjmp(png_jmpbuf(p));")
+    set(png_jump_fixed "longjmp (*static_cast<jmp_buf*> (png_get_error_ptr (p)), 1);")
+    set(png_jump_what "returns from its error callback")
+    set(png_read_fault "static_cast<InputStream*> (png_get_io_ptr (png))->read (data, (int) length);")
+    set(png_read_fixed
+        "if (static_cast<InputStream*> (png_get_io_ptr (png))->read (data, (int) length) != (int) length) png_error (png, \"Read Error\");")
+    set(png_read_what "leaves libpng reading a buffer a short read left as it was")
+    set(png_limits_fault "png_set_error_fn (pngReadStruct, &errorJumpBuf, errorCallback, warningCallback);")
+    set(png_limits_fixed "${png_limits_fault} png_set_chunk_malloc_max (pngReadStruct, 8 * 1024 * 1024); png_set_keep_unknown_chunks (pngReadStruct, PNG_HANDLE_CHUNK_NEVER, (png_const_bytep) \"tEXt\\0zTXt\\0iTXt\\0\", 3);")
+    set(png_limits_what "makes room for text chunks as large as they claim")
+    set(png_rows_fault "HeapBlock<uint8> tempBuffer (height * lineStride);")
+    set(png_rows_fixed "if ((uint64) height * lineStride > (uint64) std::numeric_limits<int>::max()) return Image(); HeapBlock<uint8> tempBuffer (height * lineStride); if (tempBuffer == nullptr) return Image();")
+    set(png_rows_what "makes rows of any size")
+    set(png_fixes png_jump png_read png_limits png_rows)
+endmacro()
+
+# The GIF reader's LZW codes may span two data blocks, so before it reads a
+# block it carries the last two bytes of the one before to the front of its
+# buffer. Before the first block there is none, and it copies the two bytes
+# before its buffer (unread after, as its bits start past them); after a
+# block it failed to read, the byte before its buffer. The fixed copy carries
+# bytes only from a block it read. It also ends the image at codes no encoder
+# writes, which JUCE's follows outside its arrays: a code size beyond a
+# palette's 256 colours (past 12 bits, its table is cleared past its end) and
+# a walk of entries longer than its table, which can only go round entries
+# that lead to each other, until it overruns its stack; at a code beyond the
+# palette, and where the data ends inside a block (it read on from before its
+# buffer). An image without a transparent colour starts cleared too: the
+# pixels after data cut short were whatever memory held.
+macro(_taiv_juce_gif_fix_table)
+    set(gif_carry_fault [[
+            buffer[0] = buffer [lastByteIndex - 2];
+            buffer[1] = buffer [lastByteIndex - 1];
+]])
+    set(gif_carry_fixed [[
+            if (lastByteIndex >= 2)
+            {
+                buffer[0] = buffer [lastByteIndex - 2];
+                buffer[1] = buffer [lastByteIndex - 1];
+            }
+]])
+    set(gif_carry_what "carries bytes from before its buffer")
+    set(gif_code_size_fault "if (input.read (&c, 1) != 1)\n            return false;\n\n        initialise (c);")
+    set(gif_code_size_fixed "if (input.read (&c, 1) != 1 || c > 8)\n            return false;\n\n        initialise (c);")
+    set(gif_code_size_what "takes a code size beyond a palette's colours")
+    set(gif_walk_fault "if (code == table[0][code])\n                    return -2;")
+    set(gif_walk_fixed "if (code == table[0][code] || sp - stack > maxGifCode)\n                    return -2;")
+    set(gif_walk_what "walks entries that lead to each other past its stack")
+    set(gif_block_fault "const int n = readDataBlock (buffer + 2);")
+    set(gif_block_fixed "const int n = readDataBlock (buffer + 2); if (n < 0) { finished = true; return -1; }")
+    set(gif_block_what "reads on after a block it failed to read")
+    set(gif_colour_fault "if (index < 0)")
+    set(gif_colour_fixed "if (index < 0 || index >= 256)")
+    set(gif_colour_what "takes a colour beyond its palette")
+    set(gif_cleared_fault "imageWidth, imageHeight, transparent >= 0);")
+    set(gif_cleared_fixed "imageWidth, imageHeight, true);")
+    set(gif_cleared_what "leaves the pixels no code reached as memory held them")
+    set(gif_fixes gif_carry gif_code_size gif_walk gif_block gif_colour gif_cleared)
+endmacro()
+
+# The JPEG reader's error callback returns, which libjpeg forbids: it goes
+# on decoding from a state it has given up, and a few broken bytes send it to
+# any address. The fixed copy's decoder jumps from its callback to a point
+# before its first call of libjpeg, and ends the decode with no image.
+macro(_taiv_juce_jpeg_fix_table)
+    set(jpeg_handler_fault "static void fatalErrorHandler (j_common_ptr p)          { *((bool*) (p->client_data)) = true; }")
+    set(jpeg_handler_fixed "${jpeg_handler_fault} struct JumpingErrorManager { jpeg_error_mgr manager; jmp_buf jump; }; static void jumpingErrorHandler (j_common_ptr p) { longjmp (reinterpret_cast<JumpingErrorManager*> (p->err)->jump, 1); }")
+    set(jpeg_handler_what "returns from its error callback")
+    set(jpeg_manager_fault "jpegDecompStruct.err = &jerr;")
+    set(jpeg_manager_fixed "JumpingErrorManager jumping; jumping.manager = jerr; jumping.manager.error_exit = jumpingErrorHandler; jpegDecompStruct.err = &jumping.manager;")
+    set(jpeg_manager_what "hands libjpeg the error callback that returns")
+    set(jpeg_create_fault "jpeg_create_decompress (&jpegDecompStruct);")
+    set(jpeg_create_fixed "if (setjmp (jumping.jump) != 0) { jpeg_destroy_decompress (&jpegDecompStruct); return Image(); } jpeg_create_decompress (&jpegDecompStruct);")
+    set(jpeg_create_what "has no point to jump to from its error callback")
+    set(jpeg_fixes jpeg_handler jpeg_manager jpeg_create)
+endmacro()
+
+# out_source: the copy of juce_graphics.cpp that includes the fixed image
+# readers, empty when JUCE needs none.
+function(_taiv_juce_graphics_fixes out_source)
+    _taiv_juce_png_fix_table()
+    _taiv_juce_gif_fix_table()
+    _taiv_juce_jpeg_fix_table()
+    _taiv_write_juce_module_fixes(juce_graphics "${CMAKE_BINARY_DIR}/juce_graphics_fixes/juce_graphics" "${_taiv_juce_fix_prefix}" source
+        image_formats/juce_PNGLoader.cpp png_fixes
+        image_formats/juce_GIFLoader.cpp gif_fixes
+        image_formats/juce_JPEGLoader.cpp jpeg_fixes)
+    set(${out_source} "${source}" PARENT_SCOPE)
+endfunction()
