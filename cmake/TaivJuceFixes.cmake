@@ -125,7 +125,11 @@ endmacro()
 # that lead to each other, until it overruns its stack; at a code beyond the
 # palette, and where the data ends inside a block (it read on from before its
 # buffer). An image without a transparent colour starts cleared too: the
-# pixels after data cut short were whatever memory held.
+# pixels after data cut short were whatever memory held. And its palette was
+# whatever memory held past the colours a file gives (all of it in a file
+# that gives none), and a colour cut short by the file's end partly so: there
+# the colour is transparent black (black in an image without a transparent
+# colour).
 macro(_taiv_juce_gif_fix_table)
     set(gif_carry_fault [[
             buffer[0] = buffer [lastByteIndex - 2];
@@ -154,7 +158,37 @@ macro(_taiv_juce_gif_fix_table)
     set(gif_cleared_fault "imageWidth, imageHeight, transparent >= 0);")
     set(gif_cleared_fixed "imageWidth, imageHeight, true);")
     set(gif_cleared_what "leaves the pixels no code reached as memory held them")
-    set(gif_fixes gif_carry gif_code_size gif_walk gif_block gif_colour gif_cleared)
+    set(gif_palette_fault "    PixelARGB palette [256];")
+    set(gif_palette_fixed "    PixelARGB palette [256] {};")
+    set(gif_palette_what "colours with a palette memory held, in a file that gives none")
+    set(gif_colours_fault [[
+        for (int i = 0; i < numCols; ++i)
+        {
+            uint8 rgb[4];
+            input.read (rgb, 3);
+
+            palette[i].setARGB (0xff, rgb[0], rgb[1], rgb[2]);
+            palette[i].premultiply();
+        }
+]])
+    set(gif_colours_fixed [[
+        for (int i = 0; i < 256; ++i)
+        {
+            uint8 rgb[4];
+
+            if (i < numCols && input.read (rgb, 3) == 3)
+            {
+                palette[i].setARGB (0xff, rgb[0], rgb[1], rgb[2]);
+                palette[i].premultiply();
+            }
+            else
+            {
+                palette[i].setARGB (0, 0, 0, 0);
+            }
+        }
+]])
+    set(gif_colours_what "keeps what memory held past the colours a palette gives")
+    set(gif_fixes gif_carry gif_code_size gif_walk gif_block gif_colour gif_cleared gif_palette gif_colours)
 endmacro()
 
 # The JPEG reader's error callback returns, which libjpeg forbids: it goes
