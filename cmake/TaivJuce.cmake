@@ -107,8 +107,9 @@ function(_taiv_compile_juce_module_copy target module copy)
     set_source_files_properties("${JUCE_MODULES_DIR}/${module}/${module}.cpp"
         TARGET_DIRECTORY ${target} PROPERTIES HEADER_FILE_ONLY ON)
     target_sources(${target} PRIVATE "${copy}")
+    # The engine's own headers a fix includes are named from the source root.
     set_source_files_properties("${copy}" TARGET_DIRECTORY ${target}
-        PROPERTIES COMPILE_OPTIONS "-iquote;${JUCE_MODULES_DIR}/${module}")
+        PROPERTIES COMPILE_OPTIONS "-iquote;${JUCE_MODULES_DIR}/${module};-iquote;${CMAKE_SOURCE_DIR}")
 endfunction()
 
 # The JUCE archive. LV2 plug-in hosting stays off here (JUCE's default);
@@ -153,6 +154,8 @@ function(taiv_add_juce_library target)
     target_compile_definitions(${target} INTERFACE
         $<TARGET_PROPERTY:${target},COMPILE_DEFINITIONS>)
 
+    _taiv_juce_core_fixes(core)
+    _taiv_compile_juce_module_copy(${target} juce_core "${core}")
     _taiv_juce_graphics_fixes(graphics)
     _taiv_compile_juce_module_copy(${target} juce_graphics "${graphics}")
     _taiv_juce_gui_basics_fixes(gui_basics)

@@ -84,8 +84,8 @@ function(_taiv_write_juce_module_fixes module dir prefix out_source)
 endfunction()
 
 # The fixed copies go before their text: a fix may jump out of a library's
-# callback.
-set(_taiv_juce_fix_prefix "#include <setjmp.h>\n#line 1\n")
+# callback, and one may make a text of a name the system gave.
+set(_taiv_juce_fix_prefix "#include <setjmp.h>\n#include \"core/platform/SystemNames.h\"\n#line 1\n")
 
 # The PNG reader, built on the system's libpng, ends every error libpng finds
 # (a broken checksum, data cut short, a chunk missing) in a crash: its error
@@ -208,15 +208,146 @@ macro(_taiv_juce_jpeg_fix_table)
     set(jpeg_fixes jpeg_handler jpeg_manager jpeg_create)
 endmacro()
 
+# JUCE makes the text of a name the system hands over (a file's name as a
+# folder is listed, a link's target, the home, temporary and working
+# folders, the program's file, the environment, the user's name) from a bare
+# pointer: it counts the characters it decodes, then copies every byte, and a
+# byte that begins no UTF-8 sequence (a Latin-1 "à") ends the count early, so
+# the copy writes past the text. The fixed copies make those texts through
+# taiv::platform::textOfSystemName, and hand the system the bytes of a path
+# through taiv::platform::SystemName, so a file whose name is no UTF-8 is
+# listed and opened as any other (core/platform/SystemNames.h).
+macro(_taiv_juce_core_fix_table)
+    set(names "taiv::platform::")
+
+    set(listed_name_fault "filenameFound = CharPointer_UTF8 (de->d_name);")
+    set(listed_name_fixed "filenameFound = ${names}textOfSystemName (de->d_name);")
+    set(listed_name_what "a listed file's name")
+    set(listed_folder_fault "opendir (directory.getFullPathName().toUTF8())")
+    set(listed_folder_fixed "opendir (${names}SystemName (directory.getFullPathName()))")
+    set(listed_folder_what "the folder it lists")
+    set(link_fault "readlink (getFullPathName().toRawUTF8(), buffer, bufferSize - 2);\n    return String::fromUTF8 (buffer, jmax (0, numBytes));")
+    set(link_fixed "readlink (${names}SystemName (getFullPathName()), buffer, bufferSize - 2);\n    return ${names}textOfSystemName (buffer, (size_t) jmax (0, numBytes));")
+    set(link_what "a link's target")
+    set(juce_core_common_file_fixes listed_name listed_folder link)
+
+    set(home_fault "return File (CharPointer_UTF8 (homeDir));")
+    set(home_fixed "return File (${names}textOfSystemName (homeDir));")
+    set(home_what "the home folder of HOME")
+    set(user_home_fault "return File (CharPointer_UTF8 (pw->pw_dir));")
+    set(user_home_fixed "return File (${names}textOfSystemName (pw->pw_dir));")
+    set(user_home_what "the home folder of the user's entry")
+    set(temp_fault "return File (CharPointer_UTF8 (tmpDir));")
+    set(temp_fixed "return File (${names}textOfSystemName (tmpDir));")
+    set(temp_what "the temporary folder of TMPDIR")
+    set(invoked_fault "return File (String (CharPointer_UTF8 (juce_argv[0])));")
+    set(invoked_fixed "return File (${names}textOfSystemName (juce_argv[0]));")
+    set(invoked_what "the program's file as invoked")
+    set(volume_fault "statfs (getFullPathName().toUTF8(), &buf)")
+    set(volume_fixed "statfs (${names}SystemName (getFullPathName()), &buf)")
+    set(volume_what "the path of a volume asked about")
+    set(executable_fault "access (filename.toUTF8(), X_OK)")
+    set(executable_fixed "access (${names}SystemName (filename), X_OK)")
+    set(executable_what "the path of a file asked whether it runs")
+    set(document_fault "const char* const argv[] = { \"/bin/sh\", \"-c\", cmdString.toUTF8(), nullptr };")
+    set(document_fixed "const ${names}SystemName command (cmdString);\n    const char* const argv[] = { \"/bin/sh\", \"-c\", command, nullptr };")
+    set(document_what "the command that opens a document")
+    set(juce_core_files_fixes home user_home temp invoked volume executable document)
+
+    set(working_folder_fault "return File (CharPointer_UTF8 (cwd));")
+    set(working_folder_fixed "return File (${names}textOfSystemName (cwd));")
+    set(working_folder_what "the working folder")
+    set(environment_fault "return String::fromUTF8 (s);")
+    set(environment_fixed "return ${names}textOfSystemName (s);")
+    set(environment_what "a value of the environment")
+    set(program_file_fault "return CharPointer_UTF8 (exeInfo.dli_fname);")
+    set(program_file_fixed "return ${names}textOfSystemName (exeInfo.dli_fname);")
+    set(program_file_what "the file of the running code")
+    set(path_fault "fullPath.toUTF8()")
+    set(path_fixed "${names}SystemName (fullPath)")
+    set(path_what "a file's path")
+    set(working_path_fault "chdir (getFullPathName().toUTF8())")
+    set(working_path_fixed "chdir (${names}SystemName (getFullPathName()))")
+    set(working_path_what "the path of a new working folder")
+    set(status_fault "JUCE_STAT (fileName.toUTF8(), &info)")
+    set(status_fixed "JUCE_STAT (${names}SystemName (fileName), &info)")
+    set(status_what "the path of a file examined")
+    set(volume_space_fault "statfs (f.getFullPathName().toUTF8(), &result)")
+    set(volume_space_fixed "statfs (${names}SystemName (f.getFullPathName()), &result)")
+    set(volume_space_what "the path of a volume measured")
+    set(writable_fault "access (path.toUTF8(), W_OK)")
+    set(writable_fixed "access (${names}SystemName (path), W_OK)")
+    set(writable_what "the path of a file asked whether it is written")
+    set(destination_fault "dest.getFullPathName().toUTF8()")
+    set(destination_fixed "${names}SystemName (dest.getFullPathName())")
+    set(destination_what "the path a file moves to")
+    set(new_folder_fault "mkdir (fileName.toUTF8(), 0777)")
+    set(new_folder_fixed "mkdir (${names}SystemName (fileName), 0777)")
+    set(new_folder_what "the path of a new folder")
+    set(stream_fault "open (file.getFullPathName().toUTF8(), ")
+    set(stream_fixed "open (${names}SystemName (file.getFullPathName()), ")
+    set(stream_what "the path of a file a stream or lock opens")
+    set(mapped_fault "auto filename = file.getFullPathName().toUTF8();")
+    set(mapped_fixed "const ${names}SystemName filename (file.getFullPathName());")
+    set(mapped_what "the path of a file mapped into memory")
+    set(command_fault "system (command.toUTF8())")
+    set(command_fixed "system (${names}SystemName (command))")
+    set(command_what "a command run by the shell")
+    set(library_fault "dlopen (name.isEmpty() ? nullptr : name.toUTF8().getAddress(), ")
+    set(library_fixed "dlopen (name.isEmpty() ? nullptr : ${names}SystemName (name).get(), ")
+    set(library_what "the path of a library loaded")
+    set(juce_core_posix_fixes working_folder environment program_file path working_path status volume_space
+        writable destination new_folder stream mapped command library)
+
+    set(locale_fault "auto result = String::fromUTF8 (nl_langinfo (key));")
+    set(locale_fixed "auto result = ${names}textOfSystemName (nl_langinfo (key));")
+    set(locale_what "a value of the locale")
+    set(logon_fault "return String::fromUTF8 (user);")
+    set(logon_fixed "return ${names}textOfSystemName (user);")
+    set(logon_what "the user's name of USER")
+    set(user_entry_fault "return String::fromUTF8 (pw->pw_name);")
+    set(user_entry_fixed "return ${names}textOfSystemName (pw->pw_name);")
+    set(user_entry_what "the user's name of the user's entry")
+    set(juce_core_system_stats_fixes locale logon user_entry)
+endmacro()
+
+# The font folders of JUCE_FONT_PATH, and the font files found in them, as
+# JUCE's core functions above.
+macro(_taiv_juce_font_fix_table)
+    set(font_path_fault "fontDirs.addTokens (String (CharPointer_UTF8 (getenv (\"JUCE_FONT_PATH\"))), \";,\", \"\");")
+    set(font_path_fixed "fontDirs.addTokens (taiv::platform::textOfSystemName (getenv (\"JUCE_FONT_PATH\")), \";,\", \"\");")
+    set(font_path_what "the font folders of JUCE_FONT_PATH")
+    set(juce_linux_font_fixes font_path)
+    set(font_file_fault "FT_New_Face (ftLib->library, file.getFullPathName().toUTF8(), faceIndex, &face)")
+    set(font_file_fixed "FT_New_Face (ftLib->library, taiv::platform::SystemName (file.getFullPathName()), faceIndex, &face)")
+    set(font_file_what "the path of a font file")
+    set(juce_freetype_font_fixes font_file)
+endmacro()
+
+# out_source: the copy of juce_core.cpp that includes the fixed files, empty
+# when JUCE needs none.
+function(_taiv_juce_core_fixes out_source)
+    _taiv_juce_core_fix_table()
+    _taiv_write_juce_module_fixes(juce_core "${CMAKE_BINARY_DIR}/juce_core_fixes/juce_core" "${_taiv_juce_fix_prefix}" source
+        native/juce_linux_CommonFile.cpp juce_core_common_file_fixes
+        native/juce_linux_Files.cpp juce_core_files_fixes
+        native/juce_posix_SharedCode.h juce_core_posix_fixes
+        native/juce_linux_SystemStats.cpp juce_core_system_stats_fixes)
+    set(${out_source} "${source}" PARENT_SCOPE)
+endfunction()
+
 # out_source: the copy of juce_graphics.cpp that includes the fixed image
-# readers, empty when JUCE needs none.
+# readers and font files, empty when JUCE needs none.
 function(_taiv_juce_graphics_fixes out_source)
     _taiv_juce_png_fix_table()
     _taiv_juce_gif_fix_table()
     _taiv_juce_jpeg_fix_table()
+    _taiv_juce_font_fix_table()
     _taiv_write_juce_module_fixes(juce_graphics "${CMAKE_BINARY_DIR}/juce_graphics_fixes/juce_graphics" "${_taiv_juce_fix_prefix}" source
         image_formats/juce_PNGLoader.cpp png_fixes
         image_formats/juce_GIFLoader.cpp gif_fixes
-        image_formats/juce_JPEGLoader.cpp jpeg_fixes)
+        image_formats/juce_JPEGLoader.cpp jpeg_fixes
+        native/juce_linux_Fonts.cpp juce_linux_font_fixes
+        native/juce_freetype_Fonts.cpp juce_freetype_font_fixes)
     set(${out_source} "${source}" PARENT_SCOPE)
 endfunction()

@@ -12,10 +12,18 @@ macro(read_tables)
     _taiv_juce_png_fix_table()
     _taiv_juce_gif_fix_table()
     _taiv_juce_jpeg_fix_table()
+    _taiv_juce_font_fix_table()
+    _taiv_juce_core_fix_table()
     set(tables
         juce_graphics/image_formats/juce_PNGLoader.cpp png_fixes
         juce_graphics/image_formats/juce_GIFLoader.cpp gif_fixes
-        juce_graphics/image_formats/juce_JPEGLoader.cpp jpeg_fixes)
+        juce_graphics/image_formats/juce_JPEGLoader.cpp jpeg_fixes
+        juce_graphics/native/juce_linux_Fonts.cpp juce_linux_font_fixes
+        juce_graphics/native/juce_freetype_Fonts.cpp juce_freetype_font_fixes
+        juce_core/native/juce_linux_CommonFile.cpp juce_core_common_file_fixes
+        juce_core/native/juce_linux_Files.cpp juce_core_files_fixes
+        juce_core/native/juce_posix_SharedCode.h juce_core_posix_fixes
+        juce_core/native/juce_linux_SystemStats.cpp juce_core_system_stats_fixes)
 endmacro()
 
 read_tables()
