@@ -11,8 +11,6 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <algorithm>
-#include <climits>
-#include <cstdlib>
 #include <iterator>
 #include <mutex>
 #include <unordered_set>
@@ -136,20 +134,10 @@ juce::File FrontendHandler::getRootFolder() const
     return platform::getProductDataFolder();
 }
 
-namespace
-{
-/** The path with every link resolved; empty where there is none. */
-juce::String realPathOf (const juce::File& f)
-{
-    char buffer[PATH_MAX];
-    return ::realpath (f.getFullPathName().toRawUTF8(), buffer) != nullptr ? juce::String::fromUTF8 (buffer) : juce::String();
-}
-} // namespace
-
 juce::Array<juce::File> FrontendHandler::walkSampleFolder (const juce::File& sampleFolder)
 {
     juce::Array<juce::File> files;
-    const auto root = realPathOf (sampleFolder);
+    const auto root = platform::realPath (sampleFolder);
 
     if (root.isEmpty())
         return files;
@@ -187,7 +175,7 @@ juce::Array<juce::File> FrontendHandler::walkSampleFolder (const juce::File& sam
         }
 
         for (const auto& link : links)
-            if (auto real = realPathOf (link); real.startsWith (inRoot) && entered.insert (real).second)
+            if (auto real = platform::realPath (link); real.startsWith (inRoot) && entered.insert (real).second)
                 folders.push_back ({ link, std::move (real) });
 
         links.clear();

@@ -177,7 +177,7 @@ juce::Result replaceFileAtomically (const juce::File& target, const juce::String
     }
 
     // rename replaces the old file in one step: it is either old or new.
-    if (std::rename (temp.getFullPathName().toRawUTF8(), target.getFullPathName().toRawUTF8()) != 0)
+    if (std::rename (platform::SystemName (temp.getFullPathName()), platform::SystemName (target.getFullPathName())) != 0)
     {
         temp.deleteFile();
         return juce::Result::fail ("Can't replace " + target.getFullPathName());

@@ -1,3 +1,4 @@
+#include "core/platform/SystemNames.h"
 #include "fuzz/FuzzTarget.h"
 
 #include <iostream>
@@ -70,7 +71,7 @@ int main (int argc, char** argv)
         if (argc < 4)
             return 2;
 
-        const juce::File folder (juce::File::getCurrentWorkingDirectory().getChildFile (argv[3]));
+        const juce::File folder (juce::File::getCurrentWorkingDirectory().getChildFile (taiv::platform::textOfSystemName (argv[3])));
         folder.createDirectory();
         int count = 0;
 
@@ -94,7 +95,7 @@ int main (int argc, char** argv)
 
     for (int i = 3; i < argc; ++i)
     {
-        const juce::File path (juce::File::getCurrentWorkingDirectory().getChildFile (argv[i]));
+        const juce::File path (juce::File::getCurrentWorkingDirectory().getChildFile (taiv::platform::textOfSystemName (argv[i])));
         juce::Array<juce::File> files;
 
         if (path.isDirectory())

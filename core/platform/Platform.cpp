@@ -73,7 +73,7 @@ bool isRegularFile (const juce::File& file)
 {
    #if JUCE_LINUX || JUCE_MAC
     struct stat info {};
-    return ::stat (file.getFullPathName().toRawUTF8(), &info) == 0 && S_ISREG (info.st_mode);
+    return ::stat (SystemName (file.getFullPathName()), &info) == 0 && S_ISREG (info.st_mode);
    #else
     return file.existsAsFile();
    #endif
@@ -82,7 +82,7 @@ bool isRegularFile (const juce::File& file)
 juce::String realPath (const juce::File& file)
 {
     char buffer[PATH_MAX];
-    return ::realpath (file.getFullPathName().toRawUTF8(), buffer) != nullptr ? juce::String::fromUTF8 (buffer) : juce::String();
+    return ::realpath (SystemName (file.getFullPathName()), buffer) != nullptr ? textOfSystemName (buffer) : juce::String();
 }
 
 bool isReallyWithin (const juce::File& inner, const juce::File& outer)
@@ -100,7 +100,7 @@ juce::File createUniqueFile (const juce::File& folder, const juce::String& name,
         const auto candidate = folder.getNonexistentChildFile (name, suffix, true);
 
        #if JUCE_LINUX || JUCE_MAC
-        const int fd = ::open (candidate.getFullPathName().toRawUTF8(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0644);
+        const int fd = ::open (SystemName (candidate.getFullPathName()), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0644);
 
         if (fd >= 0)
         {
@@ -177,7 +177,7 @@ struct ExaminedFile
         }
 
        #if JUCE_LINUX || JUCE_MAC
-        fd = ::open (file.getFullPathName().toRawUTF8(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        fd = ::open (SystemName (file.getFullPathName()), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
 
         if (fd < 0)
         {
@@ -637,7 +637,7 @@ juce::Result SharedLibrary::load (const juce::File& file, int& budget)
 
     if (handle == nullptr)
     {
-        const juce::String loadError (::dlerror());
+        const auto loadError = textOfSystemName (::dlerror());
         releaseFile();
         dependencies.clear();
         return juce::Result::fail ("Can't load " + file.getFullPathName().quoted() + ": " + loadError);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/platform/SystemNames.h"
+
 #include <juce_core/juce_core.h>
 
 #include <cstdint>

@@ -1,4 +1,5 @@
 #include "core/util/RegexMatch.h"
+#include "core/platform/SystemNames.h"
 
 #include <regex>
 
@@ -27,9 +28,10 @@ RegexSearch regexSearch (const juce::String& pattern, const juce::String& text)
         const auto s = text.toStdString();
         std::smatch m;
 
+        // The expression matches bytes: a group may cut a character in two.
         if (std::regex_search (s, m, expression))
             for (size_t i = 0; i < m.size(); ++i)
-                result.groups.add (juce::String::fromUTF8 (m[i].str().c_str()));
+                result.groups.add (platform::textOfSystemName (s.data() + (m[i].first - s.cbegin()), (size_t) m[i].length()));
     }
     catch (const std::regex_error& e)
     {

@@ -3,6 +3,7 @@
 #include "core/platform/Platform.h"
 #include "core/util/JsonParser.h"
 #include "core/util/NumberText.h"
+#include "core/util/Utf8Sequence.h"
 
 #include <cstring>
 #include <functional>
@@ -32,32 +33,10 @@ bool isValid (const void* data, size_t numBytes) noexcept
         if (i >= numBytes)
             break;
 
-        const auto c = s[i];
+        const auto length = sequenceLength (s + i, numBytes - i);
 
-        if (c < 0x80)
-        {
-            ++i;
-            continue;
-        }
-
-        size_t length;
-        uint8_t low = 0x80, high = 0xbf;   // the range of the second byte
-
-        if (c >= 0xc2 && c <= 0xdf)      length = 2;
-        else if (c == 0xe0)              { length = 3; low = 0xa0; }
-        else if (c == 0xed)              { length = 3; high = 0x9f; }
-        else if (c >= 0xe1 && c <= 0xef) length = 3;
-        else if (c == 0xf0)              { length = 4; low = 0x90; }
-        else if (c == 0xf4)              { length = 4; high = 0x8f; }
-        else if (c >= 0xf1 && c <= 0xf3) length = 4;
-        else                             return false;
-
-        if (length > numBytes - i || s[i + 1] < low || s[i + 1] > high)
+        if (length == 0)
             return false;
-
-        for (size_t k = 2; k < length; ++k)
-            if ((s[i + k] & 0xc0) != 0x80)
-                return false;
 
         i += length;
     }

@@ -1,4 +1,5 @@
 #include "scripting/graphics/ShaderGl.h"
+#include "core/platform/SystemNames.h"
 
 #include "core/util/NumberText.h"
 
@@ -26,7 +27,7 @@ namespace
 juce::String glText (GLenum name)
 {
     if (auto* s = glGetString (name))
-        return juce::String::fromUTF8 (reinterpret_cast<const char*> (s));
+        return platform::textOfSystemName (reinterpret_cast<const char*> (s));
 
     return {};
 }

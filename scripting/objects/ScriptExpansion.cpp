@@ -14,9 +14,6 @@
 #include "scripting/objects/ScriptFile.h"
 #include "scripting/processors/ProcessorWithScriptingContent.h"
 
-#include <climits>
-#include <cstdlib>
-
 namespace taiv
 {
 
@@ -57,11 +54,8 @@ juce::String cutBeforeMarker (const juce::String& text, const juce::String& mark
 /** The real place of a file: every link on its way followed. */
 juce::File resolveAllLinks (const juce::File& f)
 {
-    auto path = f.getFullPathName().toStdString();
-    char buffer[PATH_MAX];
-
-    if (::realpath (path.c_str(), buffer) != nullptr)
-        return juce::File (juce::String::fromUTF8 (buffer));
+    if (const auto real = platform::realPath (f); real.isNotEmpty())
+        return juce::File (real);
 
     // A file not written yet: its folder's real place, with its name.
     return f.getParentDirectory() != f ? resolveAllLinks (f.getParentDirectory()).getChildFile (f.getFileName()) : f;

@@ -275,7 +275,7 @@ juce::String ScriptFile::getHash() const
 bool ScriptFile::setExecutePermission (bool executable) const
 {
     struct stat info;
-    const auto path = file.getFullPathName().toRawUTF8();
+    const platform::SystemName path (file.getFullPathName());
 
     if (stat (path, &info) != 0)
         return false;

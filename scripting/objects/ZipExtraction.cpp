@@ -262,7 +262,7 @@ juce::Result ZipExtraction::extractEntry (ZipArchive& zip, int index, const juce
         }
     }
 
-    if (written.wasOk() && ::rename (part.getFullPathName().toRawUTF8(), targetFile.getFullPathName().toRawUTF8()) != 0)
+    if (written.wasOk() && ::rename (platform::SystemName (part.getFullPathName()), platform::SystemName (targetFile.getFullPathName())) != 0)
         written = juce::Result::fail ("Failed to write to target file: " + targetFile.getFullPathName());
 
     // What an entry's data does not give is not left as if it had.

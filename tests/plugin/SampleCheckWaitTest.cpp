@@ -7,11 +7,13 @@
 #include "plugin/FrontendProcessor.h"
 #include "tests/pools/pool/PoolTestHelpers.h"
 #include "tests/support/AudioRoadFixtures.h"
+#include "tests/support/ForeignNames.h"
 #include "tests/support/MessageLoop.h"
 
 #include <gtest/gtest.h>
 
 #include <thread>
+#include <unistd.h>
 
 using namespace taiv;
 
@@ -202,6 +204,46 @@ TEST_F (WaitingCheck, AModulatorAddedWhileTheSamplesAreMissingKeepsProcessingSus
     EXPECT_FALSE (p.isSuspended());
     chain->getHandler()->add (new ConstantModulator (&p, "another", 8, Modulation::GainMode), nullptr);
     EXPECT_FALSE (p.isSuspended());
+}
+
+// Samples copied from an older system may carry Latin-1 names, their folders
+// too, and the sample folder may be a link to such a folder: the walk lists
+// each sample once, as a file that opens. Listing them wrote past the text of
+// each name, and the real path of the link broke the heap.
+TEST_F (WaitingCheck, TheWalkListsSamplesWhoseNamesAreNoUtf8AndFollowsALinkToTheirFolder)
+{
+    GTEST_FLAG_SET (death_test_style, "threadsafe");
+    using namespace taiv::test;
+    const auto latin = makeFolderNamed (samples, "Caf\xe9");
+    const auto elsewhere = makeFolderNamed (home.home, "\xe0" "bc");
+    const auto names = namesThatAreNoUtf8 (".wav");
+    ASSERT_TRUE (latin != juce::File() && elsewhere != juce::File());
+
+    for (const auto& name : names)
+        ASSERT_TRUE (writeFileNamed (latin, name, name) && writeFileNamed (elsewhere, name, name));
+
+    const auto link = home.home.getChildFile ("Linked Samples");
+    ASSERT_EQ (::symlink (bytesOf (elsewhere).c_str(), bytesOf (link).c_str()), 0);
+
+    EXPECT_EXIT (
+        {
+            juce::Array<juce::File> inLatin;
+            juce::Array<juce::File> rest;
+            bool ok = true;
+
+            for (const auto& f : FrontendHandler::walkSampleFolder (samples))
+                (f.getParentDirectory() == latin ? inLatin : rest).add (f);
+
+            const auto linked = FrontendHandler::walkSampleFolder (link);
+
+            for (const auto& f : linked)
+                ok = ok && (size_t) f.getSize() == bytesOf (f).size() - bytesOf (link).size() - 1;
+
+            ok = ok && areTheFilesNamed (inLatin, latin, names) && areTheFilesNamed (linked, link, names)
+                 && rest == juce::Array<juce::File> ({ samples.getChildFile ("sub/a.wav") });
+            std::exit (ok ? 0 : 1);
+        },
+        ::testing::ExitedWithCode (0), "");
 }
 
 // A walk whose thread cannot start ends its check at once: the samples count

@@ -1,4 +1,5 @@
 #include "tests/support/AudioRoadFixtures.h"
+#include "tests/support/ForeignNames.h"
 #include "tools/headless_host/AudioFiles.h"
 #include "tools/headless_host/HeadlessHost.h"
 #include "tools/headless_host/ProgramMaterial.h"
@@ -325,6 +326,25 @@ TEST (PluginBundle, FirstStartWritesTheFactoryPresetsIntoTheProductFolder)
     const auto init = presets.getChildFile ("Factory/Drum Bus Glue.preset");
     ASSERT_TRUE (init.existsAsFile());
     EXPECT_TRUE (init.loadFileAsString().contains ("<Preset"));
+}
+
+// A home folder whose path is no UTF-8 (E0 and 60 more characters) takes the
+// plug-in's files as any other: the plug-in broke the heap as the host made
+// it ("malloc(): corrupted top size").
+TEST (PluginBundle, IsMadeWhereTheHomeFoldersPathIsNoUtf8)
+{
+    GTEST_FLAG_SET (death_test_style, "threadsafe");
+    const auto home = taiv::test::makeFolderNamed (temporaryHome.home, "Jos\xe0" + std::string (60, 'x'));
+    ASSERT_NE (home, juce::File());
+
+    EXPECT_EXIT (
+        {
+            ::setenv ("HOME", taiv::test::bytesOf (home).c_str(), 1);
+            auto host = loadPlugin();
+            const auto preset = taiv::test::bytesOf (home) + "/.config/Trelm Audio/Quandrel ZARN/User Presets/Factory/Drum Bus Glue.preset";
+            std::_Exit (host != nullptr && ::access (preset.c_str(), R_OK) == 0 ? 0 : 1);
+        },
+        ::testing::ExitedWithCode (0), "");
 }
 
 TEST (PluginBundle, StateBlockIsTheControlDataTreeInItsOrder)

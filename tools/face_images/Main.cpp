@@ -2,6 +2,7 @@
 //
 //   taiv_face_images <font file> <output folder>
 
+#include "core/platform/SystemNames.h"
 #include "tools/face_images/FaceImages.h"
 
 #include <juce_events/juce_events.h>
@@ -19,7 +20,7 @@ int drawImages (int argc, char* argv[])
     }
 
     const auto cwd = juce::File::getCurrentWorkingDirectory();
-    auto face = taiv::face::loadTypeface (cwd.getChildFile (argv[1]));
+    auto face = taiv::face::loadTypeface (cwd.getChildFile (taiv::platform::textOfSystemName (argv[1])));
 
     if (face == nullptr)
     {
@@ -27,7 +28,7 @@ int drawImages (int argc, char* argv[])
         return 1;
     }
 
-    const auto result = taiv::face::writeImages (cwd.getChildFile (argv[2]), face);
+    const auto result = taiv::face::writeImages (cwd.getChildFile (taiv::platform::textOfSystemName (argv[2])), face);
 
     if (result.failed())
     {

@@ -33,6 +33,7 @@
 //     writes the plug-in's editor, drawn off-screen by the plug-in, as PNG
 //     (default editor.png)
 
+#include "core/platform/SystemNames.h"
 #include "tools/headless_host/AudioFiles.h"
 #include "tools/headless_host/Demo.h"
 #include "tools/headless_host/HeadlessHost.h"
@@ -379,7 +380,7 @@ int main (int argc, char* argv[])
 
     juce::StringArray args;
     for (int i = 1; i < argc; ++i)
-        args.add (juce::String::fromUTF8 (argv[i]));
+        args.add (taiv::platform::textOfSystemName (argv[i]));
 
     if (args.size() >= 1 && args[0] == "lv2-list" && args.size() <= 2)
     {

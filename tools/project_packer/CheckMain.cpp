@@ -6,6 +6,7 @@
 // Run by the build after the packer, so a broken project fails the build
 // instead of the plug-in's start-up.
 
+#include "core/platform/SystemNames.h"
 #include "tools/project_packer/ProjectCheck.h"
 
 #include <cstdlib>
@@ -30,7 +31,7 @@ int main (int argc, char* argv[])
 
     {
         juce::ScopedJuceInitialiser_GUI juce;
-        const juce::File folder (juce::File::getCurrentWorkingDirectory().getChildFile (argv[1]));
+        const juce::File folder (juce::File::getCurrentWorkingDirectory().getChildFile (taiv::platform::textOfSystemName (argv[1])));
         const auto result = taiv::ProjectCheck::checkPackedProject (folder);
 
         if (result.failed())

@@ -9,6 +9,7 @@
 // compared with its source tree before the tool succeeds, so a build never
 // embeds a block that would not expand at start-up.
 
+#include "core/platform/SystemNames.h"
 #include "tools/project_packer/ProjectPacker.h"
 
 #include <iostream>
@@ -24,7 +25,7 @@ int main (int argc, char* argv[])
         argumentsOk = i + 1 < argc && juce::String (argv[i]) == "--images";
 
         if (argumentsOk)
-            imageFolders.add (cwd.getChildFile (argv[i + 1]));
+            imageFolders.add (cwd.getChildFile (taiv::platform::textOfSystemName (argv[i + 1])));
     }
 
     if (! argumentsOk)
@@ -33,8 +34,8 @@ int main (int argc, char* argv[])
         return 2;
     }
 
-    const auto project = cwd.getChildFile (argv[1]);
-    const auto output = cwd.getChildFile (argv[2]);
+    const auto project = cwd.getChildFile (taiv::platform::textOfSystemName (argv[1]));
+    const auto output = cwd.getChildFile (taiv::platform::textOfSystemName (argv[2]));
 
     const auto result = taiv::ProjectPacker::packProject (project, output, imageFolders);
 

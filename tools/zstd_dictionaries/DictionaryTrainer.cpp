@@ -5,6 +5,8 @@
 //
 // Usage: taiv_zstd_dictionary_trainer <output folder>
 
+#include "core/platform/SystemNames.h"
+
 #include <juce_data_structures/juce_data_structures.h>
 
 #define ZDICT_STATIC_LINKING_ONLY
@@ -313,7 +315,7 @@ int main (int argc, char** argv)
         return 1;
     }
 
-    const juce::File folder (juce::File::getCurrentWorkingDirectory().getChildFile (argv[1]));
+    const juce::File folder (juce::File::getCurrentWorkingDirectory().getChildFile (taiv::platform::textOfSystemName (argv[1])));
     folder.createDirectory();
 
     const Dictionary dictionaries[] = {

@@ -2,6 +2,7 @@
 #include "core/platform/LibraryNeeds.h"
 #include "tests/support/ElfImage.h"
 #include "tests/support/EndlessPipe.h"
+#include "tests/support/ForeignNames.h"
 #include "tests/support/JuceAssertionTrap.h"
 #include "tests/support/PrivateTempFolder.h"
 #include "tests/support/ResidentPages.h"
@@ -11,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -101,6 +103,33 @@ TEST (Platform, OnlyPathsOfThisSystemNameAFile)
 
     const auto fired = assertions.takeFired();
     EXPECT_TRUE (fired.isEmpty()) << fired.joinIntoString (", ");
+}
+
+// The real path of a link to a folder of a Latin-1 name is that folder's
+// path, by its bytes: it broke the heap ("free(): invalid size").
+TEST (Platform, TheRealPathOfALinkToAFolderOfAnyNameIsThatFoldersPath)
+{
+    GTEST_FLAG_SET (death_test_style, "threadsafe");
+    const taiv::test::PrivateTempFolder temp;
+    const auto folder = taiv::test::makeFolderNamed (temp.get(), "Voil\xe0 - " + std::string (60, 'x'));
+    ASSERT_NE (folder, juce::File());
+    ASSERT_TRUE (taiv::test::writeFileNamed (folder, "\xe0" "bc.wav", "x"));
+    const auto link = temp.get().getChildFile ("link");
+    ASSERT_EQ (::symlink (taiv::test::bytesOf (folder).c_str(), taiv::test::bytesOf (link).c_str()), 0);
+
+    // Where the temporary folder really is, as the system says.
+    char buffer[PATH_MAX];
+    ASSERT_NE (::realpath (taiv::test::bytesOf (temp.get()).c_str(), buffer), nullptr);
+    const auto expected = std::string (buffer) + "/Voil\xe0 - " + std::string (60, 'x');
+
+    EXPECT_EXIT (
+        {
+            const auto real = juce::File (realPath (link));
+            const auto inner = juce::File (realPath (link.getChildFile (textOfSystemName ("\xe0" "bc.wav"))));
+            std::exit (taiv::test::bytesOf (real) == expected && taiv::test::bytesOf (inner) == expected + "/\xe0" "bc.wav"
+                           && isReallyWithin (inner, link) && inner.getSize() == 1 ? 0 : 1);
+        },
+        ::testing::ExitedWithCode (0), "");
 }
 
 TEST (Platform, ProductDataFolderUnderTheUsersConfigFolder)

@@ -1,4 +1,5 @@
 #include "core/util/RegexMatch.h"
+#include "core/util/Utf8.h"
 
 #include <gtest/gtest.h>
 
@@ -63,6 +64,22 @@ TEST (RegexMatch, SearchGivesTheFirstMatchAndItsGroups)
             EXPECT_EQ (r.groups.joinIntoString ("|"), juce::String (c.groups)) << c.pattern;
         }
     }
+}
+
+// The expression matches bytes, so a group may cut a character in two: its
+// text is still well-formed, each byte of the cut standing for itself. JUCE
+// made the group of a bare pointer to its bytes, and E0 A4 of U+0900 (a
+// character whose first byte counts as none when cut) wrote past the text.
+TEST (RegexMatch, AGroupThatCutsACharacterIsAWellFormedText)
+{
+    const juce::String text (juce::CharPointer_UTF8 ("a\xe0\xa4\x80" "b"));
+    const auto r = taiv::regexSearch ("a(..)", text);
+    ASSERT_TRUE (r.found());
+    ASSERT_EQ (r.groups.size(), 2);
+    EXPECT_EQ (r.groups[1], juce::String (juce::CharPointer_UTF32 (reinterpret_cast<const juce::juce_wchar*> (U"\U0010ffe0\U0010ffa4"))));
+
+    for (const auto& g : r.groups)
+        EXPECT_TRUE (taiv::utf8::isValid (g.toRawUTF8(), g.getNumBytesAsUTF8())) << g;
 }
 
 TEST (RegexMatch, MalformedAndOverlongInputsSayWhyAndMatchNothing)

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <malloc.h>
 #include <vector>
 
 namespace
@@ -308,6 +309,63 @@ TEST (GifDecode, AFileThatEndsInItsDataOrACodeBeyondThePaletteEndsTheImage)
     ASSERT_TRUE (image.isValid());
     EXPECT_EQ (image.getPixelAt (0, 0).getARGB(), 0u) << "nothing written for it";
     EXPECT_EQ (image.getPixelAt (1, 0).getARGB(), 0u) << "the image ends there";
+}
+
+// A pixel whose index lies past the colours the file gave, and any pixel of
+// a file that gives none, is transparent black (black in an image without a
+// transparent colour), whatever the memory under the reader held before:
+// JUCE's palette was that memory.
+TEST (GifDecode, APixelPastThePalettesColoursIsTransparentBlackWhateverMemoryHeld)
+{
+    // A code size of 3 with the palette's four colours: 4 to 7 name none of them.
+    const auto pastThePalette = [] (int transparent)
+    {
+        Gif gif { 4, 1, { { 8, 4 }, { 5, 4 }, { 6, 4 }, { 7, 4 }, { 4, 4 }, { 9, 4 } } };
+        gif.transparent = transparent;
+        auto bytes = bytesOf (gif);
+        static_cast<juce::uint8*> (bytes.getData())[codeSizeAt + (transparent >= 0 ? 8 : 0)] = 3;
+        return bytes;
+    };
+
+    // The same codes, 0 to 3, in a file without a palette.
+    const auto withoutAPalette = []
+    {
+        auto bytes = bytesOf ({ 4, 1, literals ({ 0, 1, 2, 3 }) });
+        auto* b = static_cast<juce::uint8*> (bytes.getData());
+        b[10] = 0; // no global palette, and its 12 bytes gone
+        juce::MemoryBlock without (b, 13);
+        without.append (b + 25, bytes.getSize() - 25);
+        return without;
+    };
+
+    const struct
+    {
+        const char* what;
+        juce::MemoryBlock bytes;
+        juce::uint32 colour;
+    } cases[] = {
+        { "indices past the palette", pastThePalette (-1), 0xff000000 },
+        { "indices past the palette, with a transparent colour", pastThePalette (0), 0 },
+        { "no palette", withoutAPalette(), 0xff000000 },
+    };
+
+    for (const auto& c : cases)
+    {
+        // glibc fills each block it hands out with the inverse of this byte.
+        for (const int fill : { 0x11, 0x5a })
+        {
+            SCOPED_TRACE (juce::String (c.what) + ", memory filled with " + juce::String::toHexString (~fill & 0xff));
+            ::mallopt (M_PERTURB, fill);
+            const auto image = decode (c.bytes);
+            ::mallopt (M_PERTURB, 0);
+
+            ASSERT_TRUE (image.isValid());
+            ASSERT_EQ (image.getWidth(), 4);
+
+            for (int x = 0; x < 4; ++x)
+                EXPECT_EQ (image.getPixelAt (x, 0).getARGB(), c.colour) << x;
+        }
+    }
 }
 
 } // namespace

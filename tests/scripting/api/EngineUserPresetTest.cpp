@@ -1,4 +1,5 @@
 #include "tests/scripting/api/ApiFixture.h"
+#include "tests/support/ForeignNames.h"
 #include "tests/support/PrivateTempFolder.h"
 
 #include "controller/UserPresetHandler.h"
@@ -215,6 +216,49 @@ TEST_F (EngineUserPresetFixture, ThePresetListNamesEveryPresetFileRelativeToTheF
 
     presets().setPresetFolder (folder.get().getChildFile ("Missing"));
     EXPECT_EQ (juce::JSON::toString (call (engine, "getUserPresetList"), true), "[]");
+}
+
+// Presets copied from an older system may carry Latin-1 names: each is listed
+// by a name that loads it. Listing them wrote past the text of each name.
+TEST_F (EngineUserPresetFixture, PresetsWhoseFileNamesAreNoUtf8AreListedByNamesThatLoadThem)
+{
+    GTEST_FLAG_SET (death_test_style, "threadsafe");
+    const auto bank = makeFolderNamed (folder.get(), "Caf\xe9");
+    ASSERT_NE (bank, juce::File());
+
+    // Each marked with its place among the names.
+    const auto names = namesThatAreNoUtf8 (".preset");
+
+    for (size_t i = 0; i < names.size(); ++i)
+        ASSERT_TRUE (writeFileNamed (bank, names[i], "<Preset><Content Processor=\"Interface\" Marker=\"" + std::to_string (i) + "\"/></Preset>"));
+
+    EXPECT_EXIT (
+        {
+            RecordingInterfaceAccess access (processor);
+            presets().setInterfaceAccess (&access);
+            ScriptingApi::Engine engine (processor);
+            runInit ({}); // onInit has run: presets load
+            startAudioAndLoadInline();
+            juce::Array<juce::File> listed;
+            bool ok = true;
+
+            const auto list = call (engine, "getUserPresetList");
+
+            for (const auto& name : *list.getArray())
+            {
+                const auto file = folder.get().getChildFile (name.toString() + ".preset");
+                listed.add (file);
+                access.restored.clear();
+                call (engine, "loadUserPreset", { name });
+                const auto at = std::find (names.begin(), names.end(), bytesOf (file).substr (bytesOf (bank).size() + 1));
+                ok = ok && at != names.end() && presets().getCurrentlyLoadedFile() == file
+                     && access.restored == juce::StringArray (juce::String ((int) (at - names.begin())));
+            }
+
+            presets().setInterfaceAccess (nullptr);
+            std::exit (ok && areTheFilesNamed (listed, bank, names) ? 0 : 1);
+        },
+        ::testing::ExitedWithCode (0), "");
 }
 
 TEST_F (EngineUserPresetFixture, LoadingByNamePathOrFileMakesTheFileCurrent)

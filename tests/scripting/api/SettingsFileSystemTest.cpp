@@ -8,6 +8,7 @@
 #include "scripting/api/ScriptingApiSettings.h"
 #include "scripting/objects/ScriptFile.h"
 #include "tests/support/AudioRoadFixtures.h"
+#include "tests/support/ForeignNames.h"
 #include "tests/support/ScriptedDialogAnswerer.h"
 
 #include <unistd.h>
@@ -241,6 +242,42 @@ TEST_F (FileSystemObject, FindFilesWalksEachFolderOnceAndEntersNoLink)
 
     EXPECT_EQ (call (*fs, "findFiles", { file (root), "*.wav", true }).size(), 2);
     viaLink.deleteFile();
+    root.deleteRecursively();
+}
+
+// Files copied from an older system may carry Latin-1 names: a search lists
+// each, in a folder of such a name too, as a file the script reads. JUCE's
+// listing wrote past the text of each such name.
+TEST_F (FileSystemObject, FindFilesListsFilesWhoseNamesAreNoUtf8)
+{
+    GTEST_FLAG_SET (death_test_style, "threadsafe");
+    const auto root = folder.getFile();
+    ASSERT_TRUE (root.createDirectory());
+    const auto sub = makeFolderNamed (root, "Caf\xe9");
+    ASSERT_NE (sub, juce::File());
+
+    for (const auto& name : namesThatAreNoUtf8 (".wav"))
+        ASSERT_TRUE (writeFileNamed (root, name, name) && writeFileNamed (sub, name, name));
+
+    EXPECT_EXIT (
+        {
+            juce::Array<juce::File> top;
+            juce::Array<juce::File> inSub;
+            bool ok = true;
+            const auto found = call (*fs, "findFiles", { file (root), "*.wav", true });
+
+            for (const auto& v : *found.getArray())
+            {
+                const auto f = fileOf (v);
+                (f.getParentDirectory() == sub ? inSub : top).add (f);
+                ok = ok && bytesOf (f).substr (bytesOf (f.getParentDirectory()).size() + 1).size() == (size_t) f.getSize();
+            }
+
+            ok = ok && areTheFilesNamed (top, root, namesThatAreNoUtf8 (".wav")) && areTheFilesNamed (inSub, sub, namesThatAreNoUtf8 (".wav"));
+            std::exit (ok ? 0 : 1);
+        },
+        ::testing::ExitedWithCode (0), "");
+
     root.deleteRecursively();
 }
 

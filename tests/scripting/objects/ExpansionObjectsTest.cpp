@@ -8,6 +8,7 @@
 #include "core/threads/JavascriptThreadPool.h"
 #include "scripting/objects/ScriptExpansion.h"
 #include "tests/support/EndlessPipe.h"
+#include "tests/support/ForeignNames.h"
 #include "tests/support/JuceAssertionTrap.h"
 #include "tests/support/PackageWriter.h"
 #include "tests/scripting/api/ApiFixture.h"
@@ -228,6 +229,46 @@ TEST_F (ExpansionObjects, DataFilesAreReadAndWrittenInsideTheExpansionAlone)
     const auto texts = reports.getReports();
     EXPECT_EQ (texts.size(), 6) << texts.joinIntoString ("\n");
     EXPECT_TRUE (texts.contains ("The data file \"../x.json\" is outside the expansion's folder")) << texts.joinIntoString ("\n");
+}
+
+// An expansion copied from an older system may sit in a folder of a Latin-1
+// name and carry presets of such names: the scan finds it, its presets are
+// listed by names that name their files, and its data files are read inside
+// it. Listing them wrote past the text of each name, and the real path of a
+// data file's folder broke the heap.
+TEST_F (ExpansionObjects, AnExpansionInAFolderWhoseNameIsNoUtf8ListsItsPresetsAndReadsItsData)
+{
+    GTEST_FLAG_SET (death_test_style, "threadsafe");
+    const auto cafe = makeFolderNamed (root.get(), "Caf\xe9");
+    const auto presets = makeFolderNamed (makeFolderNamed (cafe, "UserPresets"), "Voil\xe0");
+    const auto data = makeFolderNamed (cafe, "AdditionalSourceCode");
+    const auto names = namesThatAreNoUtf8 (".preset");
+    ASSERT_TRUE (presets != juce::File() && data != juce::File());
+    ASSERT_TRUE (writeFileNamed (cafe, "expansion_info.xml", "<ExpansionInfo Name=\"Cafe\"/>"));
+    ASSERT_TRUE (writeFileNamed (data, "data.json", "{\"x\": 3}"));
+
+    for (const auto& name : names)
+        ASSERT_TRUE (writeFileNamed (presets, name, "<Preset/>"));
+
+    EXPECT_EXIT (
+        {
+            bool ok = handler.createAvailableExpansions() && handler.getNumExpansions() == 2;
+
+            for (int i = 0; i < handler.getNumExpansions(); ++i)
+                ok = ok && (handler.getExpansion (i)->getName() == "Cafe") == (handler.getExpansion (i)->getRootFolder() == cafe);
+
+            runInit ("var c = Engine.createExpansionHandler().getExpansion(\"Cafe\");\n"
+                     "Globals.r = [c.getUserPresetList(), c.loadDataFile(\"data.json\").x];");
+            const auto r = global ("r");
+            juce::Array<juce::File> listed;
+
+            for (const auto& name : *r[0].getArray())
+                listed.add (cafe.getChildFile ("UserPresets").getChildFile (name.toString() + ".preset"));
+
+            ok = ok && areTheFilesNamed (listed, presets, names) && (int) r[1] == 3;
+            std::exit (ok ? 0 : 1);
+        },
+        ::testing::ExitedWithCode (0), "");
 }
 
 // The data files of an expansion are written by the checked text writer, as

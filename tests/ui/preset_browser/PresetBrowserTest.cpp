@@ -5,6 +5,7 @@
 #include "pools/Expansion.h"
 #include "pools/ExpansionHandler.h"
 #include "tests/support/AudioRoadFixtures.h"
+#include "tests/support/ForeignNames.h"
 #include "ui/floating_tiles/FloatingTile.h"
 #include "ui/preset_browser/PresetBrowserPanel.h"
 
@@ -133,6 +134,49 @@ TEST (PresetBrowser, ColumnsListBanksCategoriesAndPresets)
     b->categoryColumn->refreshList();
     b->categoryColumn->selectFile (f.folder.get().getChildFile ("Keys/Empty"), juce::sendNotification);
     EXPECT_EQ (b->presetColumn->getEmptyText(), "Add a Preset");
+}
+
+// Presets copied from an older system may carry Latin-1 names, their bank and
+// category too: the columns list each, a click loads it, and the browser
+// draws them. Listing them wrote past the text of each name.
+TEST (PresetBrowser, ColumnsListPresetsWhoseNamesAreNoUtf8AndAClickLoadsThem)
+{
+    GTEST_FLAG_SET (death_test_style, "threadsafe");
+    BrowserFixture f;
+    const auto bank = makeFolderNamed (f.folder.get(), "Caf\xe9");
+    const auto category = makeFolderNamed (bank, "N\xfc" "ance");
+    const auto names = namesThatAreNoUtf8 (".preset");
+    ASSERT_NE (category, juce::File());
+
+    for (const auto& name : names)
+        ASSERT_TRUE (writeFileNamed (category, name, "<Preset Version=\"1.0.0\"><Content Processor=\"Interface\"/></Preset>"));
+
+    EXPECT_EXIT (
+        {
+            auto b = f.makeBrowser();
+            b->bankColumn->refreshList();
+            bool ok = b->bankColumn->getModel().entries.contains (bank) && b->getPresetFiles().size() == 3 + (int) names.size();
+
+            b->bankColumn->selectFile (bank, juce::sendNotification);
+            ok = ok && b->categoryColumn->getModel().entries == juce::Array<juce::File> ({ category });
+            b->categoryColumn->selectFile (category, juce::sendNotification);
+            ok = ok && areTheFilesNamed (b->presetColumn->getModel().entries, category, names);
+
+            // A click lists the column again.
+            const auto presets = b->presetColumn->getModel().entries;
+
+            for (const auto& preset : presets)
+            {
+                b->presetColumn->selectFile (preset, juce::sendNotification);
+                ok = ok && f.presets().getCurrentlyLoadedFile() == preset;
+                }
+
+            juce::Image image (juce::Image::ARGB, 810, 500, true);
+            juce::Graphics g (image);
+            b->paintEntireComponent (g, true);
+            std::exit (ok ? 0 : 1);
+        },
+        ::testing::ExitedWithCode (0), "");
 }
 
 TEST (PresetBrowser, SearchIsFlatOverFullPathsIgnoringCase)

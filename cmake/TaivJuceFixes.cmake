@@ -1,0 +1,353 @@
+# Fixes to JUCE 7.0.5's sources, made at configure time in copies under the
+# build folder. A fix is three variables: <fix>_fault, the text JUCE holds;
+# <fix>_fixed, what replaces it; <fix>_what, what the fault does (for the
+# messages). A table is the list of a file's fixes. Each fix is checked on its
+# own against JUCE's text: where JUCE holds the fixed text (its own fix,
+# spelled as ours) the fix is skipped, where it holds the fault the fix is
+# made, and where it holds neither the configure stops, naming the fix (JUCE
+# has changed there, and the fix must be made again). A file none of whose
+# fixes JUCE needs is compiled as it is. JUCE_MODULES_DIR names the modules
+# folder; the tables are macros, so that the tests read them too.
+
+include(${CMAKE_CURRENT_LIST_DIR}/TaivJuceText.cmake)
+
+# text_var: the text of the file of JUCE's modules with every fix of the table
+# that JUCE needs made; made_var: how many those were.
+function(_taiv_fix_juce_file path table text_var made_var)
+    _taiv_read_juce_file(${path} "" juce)
+    set(text "${juce}")
+    set(made 0)
+
+    foreach(fix IN LISTS ${table})
+        string(FIND "${juce}" "${${fix}_fixed}" at_fixed)
+        if(NOT at_fixed EQUAL -1)
+            continue()
+        endif()
+
+        string(FIND "${juce}" "${${fix}_fault}" at_fault)
+        if(at_fault EQUAL -1)
+            message(FATAL_ERROR "JUCE's ${path} holds neither the text its fix expects (${${fix}_what}) "
+                "nor the fixed text: the fix must be made again")
+        endif()
+
+        string(REPLACE "${${fix}_fault}" "${${fix}_fixed}" text "${text}")
+        math(EXPR made "${made} + 1")
+    endforeach()
+
+    set(${text_var} "${text}" PARENT_SCOPE)
+    set(${made_var} ${made} PARENT_SCOPE)
+endfunction()
+
+# Writes into dir the fixed copies of a module's files and a copy of the
+# module's source, which includes them: the module's files name each other
+# by relative paths, so a copy beside the source is found first and JUCE's
+# folder gives the rest. ARGN: pairs of a file below the module and its
+# table; prefix goes before each fixed text. The source copy's first line
+# names the fixed files: a compiler cache that finds a file where it found it
+# before would not see a fixed copy that has come since before JUCE's, and
+# would give the object compiled without it. out_source: the source copy,
+# empty when JUCE needs none of the fixes.
+function(_taiv_write_juce_module_fixes module dir prefix out_source)
+    set(fixed)
+
+    while(ARGN)
+        list(POP_FRONT ARGN name table)
+        _taiv_fix_juce_file(${module}/${name} ${table} text made)
+
+        if(made EQUAL 0)
+            file(REMOVE "${dir}/${name}")
+        else()
+            _taiv_write_if_changed("${dir}/${name}" "${prefix}${text}")
+            list(APPEND fixed ${name})
+        endif()
+    endwhile()
+
+    set(${out_source} "" PARENT_SCOPE)
+
+    if(NOT fixed)
+        file(REMOVE "${dir}/${module}.cpp")
+        return()
+    endif()
+
+    _taiv_read_juce_file(${module}/${module}.cpp "" source)
+
+    foreach(name IN LISTS fixed)
+        string(FIND "${source}" "#include \"${name}\"" at)
+        if(at EQUAL -1)
+            message(FATAL_ERROR "JUCE's ${module}.cpp no longer includes ${name} as its fixed copy expects")
+        endif()
+    endforeach()
+
+    list(JOIN fixed " " names)
+    _taiv_write_if_changed("${dir}/${module}.cpp" "// With the fixed files: ${names}\n#line 1\n${source}")
+    set(${out_source} "${dir}/${module}.cpp" PARENT_SCOPE)
+endfunction()
+
+# The fixed copies go before their text: a fix may jump out of a library's
+# callback, and one may make a text of a name the system gave.
+set(_taiv_juce_fix_prefix "#include <setjmp.h>\n#include \"core/platform/SystemNames.h\"\n#line 1\n")
+
+# The PNG reader, built on the system's libpng, ends every error libpng finds
+# (a broken checksum, data cut short, a chunk missing) in a crash: its error
+# callback sets a jump buffer in its own frame and returns, and libpng jumps
+# into that frame once it has gone. The fixed copy jumps to the reader's own
+# recovery point, the buffer it gave libpng as the error pointer, and ends a
+# read of fewer bytes than libpng asked for with an error (JUCE's would leave
+# libpng reading what its buffer held before), as libpng's own reader does.
+# It bounds the rows before it makes them, and skips the text chunks, which
+# JUCE never reads and libpng makes room for as large as a chunk claims.
+macro(_taiv_juce_png_fix_table)
+    set(png_jump_fault "setjmp(png_jmpbuf(p));")
+    set(png_jump_fixed "longjmp (*static_cast<jmp_buf*> (png_get_error_ptr (p)), 1);")
+    set(png_jump_what "returns from its error callback")
+    set(png_read_fault "static_cast<InputStream*> (png_get_io_ptr (png))->read (data, (int) length);")
+    set(png_read_fixed
+        "if (static_cast<InputStream*> (png_get_io_ptr (png))->read (data, (int) length) != (int) length) png_error (png, \"Read Error\");")
+    set(png_read_what "leaves libpng reading a buffer a short read left as it was")
+    set(png_limits_fault "png_set_error_fn (pngReadStruct, &errorJumpBuf, errorCallback, warningCallback);")
+    set(png_limits_fixed "${png_limits_fault} png_set_chunk_malloc_max (pngReadStruct, 8 * 1024 * 1024); png_set_keep_unknown_chunks (pngReadStruct, PNG_HANDLE_CHUNK_NEVER, (png_const_bytep) \"tEXt\\0zTXt\\0iTXt\\0\", 3);")
+    set(png_limits_what "makes room for text chunks as large as they claim")
+    set(png_rows_fault "HeapBlock<uint8> tempBuffer (height * lineStride);")
+    set(png_rows_fixed "if ((uint64) height * lineStride > (uint64) std::numeric_limits<int>::max()) return Image(); HeapBlock<uint8> tempBuffer (height * lineStride); if (tempBuffer == nullptr) return Image();")
+    set(png_rows_what "makes rows of any size")
+    set(png_fixes png_jump png_read png_limits png_rows)
+endmacro()
+
+# The GIF reader's LZW codes may span two data blocks, so before it reads a
+# block it carries the last two bytes of the one before to the front of its
+# buffer. Before the first block there is none, and it copies the two bytes
+# before its buffer (unread after, as its bits start past them); after a
+# block it failed to read, the byte before its buffer. The fixed copy carries
+# bytes only from a block it read. It also ends the image at codes no encoder
+# writes, which JUCE's follows outside its arrays: a code size beyond a
+# palette's 256 colours (past 12 bits, its table is cleared past its end) and
+# a walk of entries longer than its table, which can only go round entries
+# that lead to each other, until it overruns its stack; at a code beyond the
+# palette, and where the data ends inside a block (it read on from before its
+# buffer). An image without a transparent colour starts cleared too: the
+# pixels after data cut short were whatever memory held. And its palette was
+# whatever memory held past the colours a file gives (all of it in a file
+# that gives none), and a colour cut short by the file's end partly so: there
+# the colour is transparent black (black in an image without a transparent
+# colour).
+macro(_taiv_juce_gif_fix_table)
+    set(gif_carry_fault [[
+            buffer[0] = buffer [lastByteIndex - 2];
+            buffer[1] = buffer [lastByteIndex - 1];
+]])
+    set(gif_carry_fixed [[
+            if (lastByteIndex >= 2)
+            {
+                buffer[0] = buffer [lastByteIndex - 2];
+                buffer[1] = buffer [lastByteIndex - 1];
+            }
+]])
+    set(gif_carry_what "carries bytes from before its buffer")
+    set(gif_code_size_fault "if (input.read (&c, 1) != 1)\n            return false;\n\n        initialise (c);")
+    set(gif_code_size_fixed "if (input.read (&c, 1) != 1 || c > 8)\n            return false;\n\n        initialise (c);")
+    set(gif_code_size_what "takes a code size beyond a palette's colours")
+    set(gif_walk_fault "if (code == table[0][code])\n                    return -2;")
+    set(gif_walk_fixed "if (code == table[0][code] || sp - stack > maxGifCode)\n                    return -2;")
+    set(gif_walk_what "walks entries that lead to each other past its stack")
+    set(gif_block_fault "const int n = readDataBlock (buffer + 2);")
+    set(gif_block_fixed "const int n = readDataBlock (buffer + 2); if (n < 0) { finished = true; return -1; }")
+    set(gif_block_what "reads on after a block it failed to read")
+    set(gif_colour_fault "if (index < 0)")
+    set(gif_colour_fixed "if (index < 0 || index >= 256)")
+    set(gif_colour_what "takes a colour beyond its palette")
+    set(gif_cleared_fault "imageWidth, imageHeight, transparent >= 0);")
+    set(gif_cleared_fixed "imageWidth, imageHeight, true);")
+    set(gif_cleared_what "leaves the pixels no code reached as memory held them")
+    set(gif_palette_fault "    PixelARGB palette [256];")
+    set(gif_palette_fixed "    PixelARGB palette [256] {};")
+    set(gif_palette_what "colours with a palette memory held, in a file that gives none")
+    set(gif_colours_fault [[
+        for (int i = 0; i < numCols; ++i)
+        {
+            uint8 rgb[4];
+            input.read (rgb, 3);
+
+            palette[i].setARGB (0xff, rgb[0], rgb[1], rgb[2]);
+            palette[i].premultiply();
+        }
+]])
+    set(gif_colours_fixed [[
+        for (int i = 0; i < 256; ++i)
+        {
+            uint8 rgb[4];
+
+            if (i < numCols && input.read (rgb, 3) == 3)
+            {
+                palette[i].setARGB (0xff, rgb[0], rgb[1], rgb[2]);
+                palette[i].premultiply();
+            }
+            else
+            {
+                palette[i].setARGB (0, 0, 0, 0);
+            }
+        }
+]])
+    set(gif_colours_what "keeps what memory held past the colours a palette gives")
+    set(gif_fixes gif_carry gif_code_size gif_walk gif_block gif_colour gif_cleared gif_palette gif_colours)
+endmacro()
+
+# The JPEG reader's error callback returns, which libjpeg forbids: it goes
+# on decoding from a state it has given up, and a few broken bytes send it to
+# any address. The fixed copy's decoder jumps from its callback to a point
+# before its first call of libjpeg, and ends the decode with no image.
+macro(_taiv_juce_jpeg_fix_table)
+    set(jpeg_handler_fault "static void fatalErrorHandler (j_common_ptr p)          { *((bool*) (p->client_data)) = true; }")
+    set(jpeg_handler_fixed "${jpeg_handler_fault} struct JumpingErrorManager { jpeg_error_mgr manager; jmp_buf jump; }; static void jumpingErrorHandler (j_common_ptr p) { longjmp (reinterpret_cast<JumpingErrorManager*> (p->err)->jump, 1); }")
+    set(jpeg_handler_what "returns from its error callback")
+    set(jpeg_manager_fault "jpegDecompStruct.err = &jerr;")
+    set(jpeg_manager_fixed "JumpingErrorManager jumping; jumping.manager = jerr; jumping.manager.error_exit = jumpingErrorHandler; jpegDecompStruct.err = &jumping.manager;")
+    set(jpeg_manager_what "hands libjpeg the error callback that returns")
+    set(jpeg_create_fault "jpeg_create_decompress (&jpegDecompStruct);")
+    set(jpeg_create_fixed "if (setjmp (jumping.jump) != 0) { jpeg_destroy_decompress (&jpegDecompStruct); return Image(); } jpeg_create_decompress (&jpegDecompStruct);")
+    set(jpeg_create_what "has no point to jump to from its error callback")
+    set(jpeg_fixes jpeg_handler jpeg_manager jpeg_create)
+endmacro()
+
+# JUCE makes the text of a name the system hands over (a file's name as a
+# folder is listed, a link's target, the home, temporary and working
+# folders, the program's file, the environment, the user's name) from a bare
+# pointer: it counts the characters it decodes, then copies every byte, and a
+# byte that begins no UTF-8 sequence (a Latin-1 "à") ends the count early, so
+# the copy writes past the text. The fixed copies make those texts through
+# taiv::platform::textOfSystemName, and hand the system the bytes of a path
+# through taiv::platform::SystemName, so a file whose name is no UTF-8 is
+# listed and opened as any other (core/platform/SystemNames.h).
+macro(_taiv_juce_core_fix_table)
+    set(names "taiv::platform::")
+
+    set(listed_name_fault "filenameFound = CharPointer_UTF8 (de->d_name);")
+    set(listed_name_fixed "filenameFound = ${names}textOfSystemName (de->d_name);")
+    set(listed_name_what "a listed file's name")
+    set(listed_folder_fault "opendir (directory.getFullPathName().toUTF8())")
+    set(listed_folder_fixed "opendir (${names}SystemName (directory.getFullPathName()))")
+    set(listed_folder_what "the folder it lists")
+    set(link_fault "readlink (getFullPathName().toRawUTF8(), buffer, bufferSize - 2);\n    return String::fromUTF8 (buffer, jmax (0, numBytes));")
+    set(link_fixed "readlink (${names}SystemName (getFullPathName()), buffer, bufferSize - 2);\n    return ${names}textOfSystemName (buffer, (size_t) jmax (0, numBytes));")
+    set(link_what "a link's target")
+    set(juce_core_common_file_fixes listed_name listed_folder link)
+
+    set(home_fault "return File (CharPointer_UTF8 (homeDir));")
+    set(home_fixed "return File (${names}textOfSystemName (homeDir));")
+    set(home_what "the home folder of HOME")
+    set(user_home_fault "return File (CharPointer_UTF8 (pw->pw_dir));")
+    set(user_home_fixed "return File (${names}textOfSystemName (pw->pw_dir));")
+    set(user_home_what "the home folder of the user's entry")
+    set(temp_fault "return File (CharPointer_UTF8 (tmpDir));")
+    set(temp_fixed "return File (${names}textOfSystemName (tmpDir));")
+    set(temp_what "the temporary folder of TMPDIR")
+    set(invoked_fault "return File (String (CharPointer_UTF8 (juce_argv[0])));")
+    set(invoked_fixed "return File (${names}textOfSystemName (juce_argv[0]));")
+    set(invoked_what "the program's file as invoked")
+    set(volume_fault "statfs (getFullPathName().toUTF8(), &buf)")
+    set(volume_fixed "statfs (${names}SystemName (getFullPathName()), &buf)")
+    set(volume_what "the path of a volume asked about")
+    set(executable_fault "access (filename.toUTF8(), X_OK)")
+    set(executable_fixed "access (${names}SystemName (filename), X_OK)")
+    set(executable_what "the path of a file asked whether it runs")
+    set(document_fault "const char* const argv[] = { \"/bin/sh\", \"-c\", cmdString.toUTF8(), nullptr };")
+    set(document_fixed "const ${names}SystemName command (cmdString);\n    const char* const argv[] = { \"/bin/sh\", \"-c\", command, nullptr };")
+    set(document_what "the command that opens a document")
+    set(juce_core_files_fixes home user_home temp invoked volume executable document)
+
+    set(working_folder_fault "return File (CharPointer_UTF8 (cwd));")
+    set(working_folder_fixed "return File (${names}textOfSystemName (cwd));")
+    set(working_folder_what "the working folder")
+    set(environment_fault "return String::fromUTF8 (s);")
+    set(environment_fixed "return ${names}textOfSystemName (s);")
+    set(environment_what "a value of the environment")
+    set(program_file_fault "return CharPointer_UTF8 (exeInfo.dli_fname);")
+    set(program_file_fixed "return ${names}textOfSystemName (exeInfo.dli_fname);")
+    set(program_file_what "the file of the running code")
+    set(path_fault "fullPath.toUTF8()")
+    set(path_fixed "${names}SystemName (fullPath)")
+    set(path_what "a file's path")
+    set(working_path_fault "chdir (getFullPathName().toUTF8())")
+    set(working_path_fixed "chdir (${names}SystemName (getFullPathName()))")
+    set(working_path_what "the path of a new working folder")
+    set(status_fault "JUCE_STAT (fileName.toUTF8(), &info)")
+    set(status_fixed "JUCE_STAT (${names}SystemName (fileName), &info)")
+    set(status_what "the path of a file examined")
+    set(volume_space_fault "statfs (f.getFullPathName().toUTF8(), &result)")
+    set(volume_space_fixed "statfs (${names}SystemName (f.getFullPathName()), &result)")
+    set(volume_space_what "the path of a volume measured")
+    set(writable_fault "access (path.toUTF8(), W_OK)")
+    set(writable_fixed "access (${names}SystemName (path), W_OK)")
+    set(writable_what "the path of a file asked whether it is written")
+    set(destination_fault "dest.getFullPathName().toUTF8()")
+    set(destination_fixed "${names}SystemName (dest.getFullPathName())")
+    set(destination_what "the path a file moves to")
+    set(new_folder_fault "mkdir (fileName.toUTF8(), 0777)")
+    set(new_folder_fixed "mkdir (${names}SystemName (fileName), 0777)")
+    set(new_folder_what "the path of a new folder")
+    set(stream_fault "open (file.getFullPathName().toUTF8(), ")
+    set(stream_fixed "open (${names}SystemName (file.getFullPathName()), ")
+    set(stream_what "the path of a file a stream or lock opens")
+    set(mapped_fault "auto filename = file.getFullPathName().toUTF8();")
+    set(mapped_fixed "const ${names}SystemName filename (file.getFullPathName());")
+    set(mapped_what "the path of a file mapped into memory")
+    set(command_fault "system (command.toUTF8())")
+    set(command_fixed "system (${names}SystemName (command))")
+    set(command_what "a command run by the shell")
+    set(library_fault "dlopen (name.isEmpty() ? nullptr : name.toUTF8().getAddress(), ")
+    set(library_fixed "dlopen (name.isEmpty() ? nullptr : ${names}SystemName (name).get(), ")
+    set(library_what "the path of a library loaded")
+    set(juce_core_posix_fixes working_folder environment program_file path working_path status volume_space
+        writable destination new_folder stream mapped command library)
+
+    set(locale_fault "auto result = String::fromUTF8 (nl_langinfo (key));")
+    set(locale_fixed "auto result = ${names}textOfSystemName (nl_langinfo (key));")
+    set(locale_what "a value of the locale")
+    set(logon_fault "return String::fromUTF8 (user);")
+    set(logon_fixed "return ${names}textOfSystemName (user);")
+    set(logon_what "the user's name of USER")
+    set(user_entry_fault "return String::fromUTF8 (pw->pw_name);")
+    set(user_entry_fixed "return ${names}textOfSystemName (pw->pw_name);")
+    set(user_entry_what "the user's name of the user's entry")
+    set(juce_core_system_stats_fixes locale logon user_entry)
+endmacro()
+
+# The font folders of JUCE_FONT_PATH, and the font files found in them, as
+# JUCE's core functions above.
+macro(_taiv_juce_font_fix_table)
+    set(font_path_fault "fontDirs.addTokens (String (CharPointer_UTF8 (getenv (\"JUCE_FONT_PATH\"))), \";,\", \"\");")
+    set(font_path_fixed "fontDirs.addTokens (taiv::platform::textOfSystemName (getenv (\"JUCE_FONT_PATH\")), \";,\", \"\");")
+    set(font_path_what "the font folders of JUCE_FONT_PATH")
+    set(juce_linux_font_fixes font_path)
+    set(font_file_fault "FT_New_Face (ftLib->library, file.getFullPathName().toUTF8(), faceIndex, &face)")
+    set(font_file_fixed "FT_New_Face (ftLib->library, taiv::platform::SystemName (file.getFullPathName()), faceIndex, &face)")
+    set(font_file_what "the path of a font file")
+    set(juce_freetype_font_fixes font_file)
+endmacro()
+
+# out_source: the copy of juce_core.cpp that includes the fixed files, empty
+# when JUCE needs none.
+function(_taiv_juce_core_fixes out_source)
+    _taiv_juce_core_fix_table()
+    _taiv_write_juce_module_fixes(juce_core "${CMAKE_BINARY_DIR}/juce_core_fixes/juce_core" "${_taiv_juce_fix_prefix}" source
+        native/juce_linux_CommonFile.cpp juce_core_common_file_fixes
+        native/juce_linux_Files.cpp juce_core_files_fixes
+        native/juce_posix_SharedCode.h juce_core_posix_fixes
+        native/juce_linux_SystemStats.cpp juce_core_system_stats_fixes)
+    set(${out_source} "${source}" PARENT_SCOPE)
+endfunction()
+
+# out_source: the copy of juce_graphics.cpp that includes the fixed image
+# readers and font files, empty when JUCE needs none.
+function(_taiv_juce_graphics_fixes out_source)
+    _taiv_juce_png_fix_table()
+    _taiv_juce_gif_fix_table()
+    _taiv_juce_jpeg_fix_table()
+    _taiv_juce_font_fix_table()
+    _taiv_write_juce_module_fixes(juce_graphics "${CMAKE_BINARY_DIR}/juce_graphics_fixes/juce_graphics" "${_taiv_juce_fix_prefix}" source
+        image_formats/juce_PNGLoader.cpp png_fixes
+        image_formats/juce_GIFLoader.cpp gif_fixes
+        image_formats/juce_JPEGLoader.cpp jpeg_fixes
+        native/juce_linux_Fonts.cpp juce_linux_font_fixes
+        native/juce_freetype_Fonts.cpp juce_freetype_font_fixes)
+    set(${out_source} "${source}" PARENT_SCOPE)
+endfunction()
