@@ -190,7 +190,8 @@ bool BrikArchiver::extractSampleData (const DecompressData& data)
     auto setProgress = [] (std::atomic<double>* target, double value) { if (target != nullptr) target->store (value); };
     const auto& target = data.targetDirectory;
 
-    if (! target.isDirectory() && ! target.createDirectory())
+    // One another extraction made meanwhile is as good.
+    if (! target.isDirectory() && ! target.createDirectory() && ! target.isDirectory())
         status ("Can't create target directory");
 
     // Everything is written below this descriptor, whatever takes the
