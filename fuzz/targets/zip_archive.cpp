@@ -7,6 +7,7 @@
 // extraction that reports no error wrote each file entry whole, of the size
 // its record states.
 #include "fuzz/FuzzTarget.h"
+#include "fuzz/ZipSeeds.h"
 
 #include "scripting/objects/ZipExtraction.h"
 #include "tests/support/LargeDirectoryZip.h"
@@ -109,22 +110,8 @@ int run (const uint8_t* data, size_t size)
 
 void writeSeeds (const taiv::fuzz::SeedSink& sink)
 {
-    auto archiveOf = [] (const juce::StringArray& names, int compression)
-    {
-        juce::ZipFile::Builder builder;
 
-        for (const auto& name : names)
-        {
-            const juce::String content ("content of " + name);
-            builder.addEntry (new juce::MemoryInputStream (content.toRawUTF8(), content.getNumBytesAsUTF8(), true), compression, name, {});
-        }
-
-        juce::MemoryOutputStream out;
-        builder.writeToStream (out, nullptr);
-        return out.getMemoryBlock();
-    };
-
-    sink ("three_entries.zip", archiveOf ({ "a.txt", "sub/b.txt", "c.txt" }, 0));
+    sink ("three_entries.zip", taiv::fuzz::zipOf ({ "a.txt", "sub/b.txt", "c.txt" }, 0));
 
     // The 64-bit form, and an entry that states fewer bytes than it inflates to.
     const auto zip64 = taiv::fuzz::getPrivateFolder().getChildFile ("seed64.zip");
@@ -132,16 +119,16 @@ void writeSeeds (const taiv::fuzz::SeedSink& sink)
     if (juce::MemoryBlock bytes; taiv::test::writeZip64Archive (zip64, 4) && zip64.loadFileAsData (bytes))
         sink ("zip64.zip", bytes);
 
-    auto understated = archiveOf ({ "long.txt" }, 9);
+    auto understated = taiv::fuzz::zipOf ({ "long.txt" }, 9);
 
     for (size_t i = 0; i + 46 <= understated.getSize(); ++i)
         if (auto* p = static_cast<juce::uint8*> (understated.getData()) + i; juce::ByteOrder::littleEndianInt (p) == 0x02014b50)
             p[24] = 5, p[25] = p[26] = p[27] = 0;
 
     sink ("understated.zip", understated);
-    sink ("deflated.zip", archiveOf ({ "a.txt", "folder/", "folder/b.txt" }, 9));
-    sink ("escaping.zip", archiveOf ({ "ok.txt", "../up.txt", "/abs.txt" }, 0));
-    sink ("swapped.zip", archiveOf ({ "swapped/a.txt", "swapped/deeper/b.txt", "swapped/c.txt", "linked/d.txt" }, 9));
+    sink ("deflated.zip", taiv::fuzz::zipOf ({ "a.txt", "folder/", "folder/b.txt" }, 9));
+    sink ("escaping.zip", taiv::fuzz::zipOf ({ "ok.txt", "../up.txt", "/abs.txt" }, 0));
+    sink ("swapped.zip", taiv::fuzz::zipOf ({ "swapped/a.txt", "swapped/deeper/b.txt", "swapped/c.txt", "linked/d.txt" }, 9));
 }
 
 TAIV_FUZZ_TARGET ("zip_archive", run, writeSeeds)

@@ -5,6 +5,7 @@
 // times and kinds, and what the engine's reader writes of an entry is what
 // JUCE's stream of it gives.
 #include "fuzz/FuzzTarget.h"
+#include "fuzz/ZipSeeds.h"
 
 #include "scripting/objects/ZipArchive.h"
 
@@ -111,27 +112,13 @@ int run (const uint8_t* data, size_t size)
 
 void writeSeeds (const taiv::fuzz::SeedSink& sink)
 {
-    auto archiveOf = [] (const juce::StringArray& names, int compression)
-    {
-        juce::ZipFile::Builder builder;
 
-        for (const auto& name : names)
-        {
-            const auto content = juce::String::repeatedString ("content of " + name, 20);
-            builder.addEntry (new juce::MemoryInputStream (content.toRawUTF8(), content.getNumBytesAsUTF8(), true), compression, name, {});
-        }
-
-        juce::MemoryOutputStream out;
-        builder.writeToStream (out, nullptr);
-        return out.getMemoryBlock();
-    };
-
-    sink ("stored.zip", archiveOf ({ "a.txt", "sub/b.txt", "c.txt" }, 0));
-    sink ("deflated.zip", archiveOf ({ "a.txt", "folder/", "folder/b.txt" }, 9));
-    sink ("empty.zip", archiveOf ({}, 0));
+    sink ("stored.zip", taiv::fuzz::zipOf ({ "a.txt", "sub/b.txt", "c.txt" }, 0, 20));
+    sink ("deflated.zip", taiv::fuzz::zipOf ({ "a.txt", "folder/", "folder/b.txt" }, 9, 20));
+    sink ("empty.zip", taiv::fuzz::zipOf ({}, 0, 20));
 
     // Some writers place the directory's offset just past its first signature.
-    auto pastSignature = archiveOf ({ "x.txt", "y.txt" }, 9);
+    auto pastSignature = taiv::fuzz::zipOf ({ "x.txt", "y.txt" }, 9, 20);
     auto* p = static_cast<uint8_t*> (pastSignature.getData());
 
     for (size_t i = pastSignature.getSize() - 22;; --i)

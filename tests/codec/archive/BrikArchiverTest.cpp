@@ -2,6 +2,7 @@
 #include "codec/brik/TaivLosslessAudioFormat.h"
 
 #include "tests/support/EndlessPipe.h"
+#include "tests/support/LongestNames.h"
 #include "tests/support/PrivateTempFolder.h"
 #include "tests/support/SwappedFolder.h"
 
@@ -566,12 +567,7 @@ TEST_F (ArchiveTest, TwoExtractionsIntoOneFolderAtOnceBothComplete)
 // temporary file beside it got a name longer than that.
 TEST_F (ArchiveTest, AnEntryOfTheLongestNameAFolderTakesIsExtracted)
 {
-    juce::String name;
-
-    for (int i = 0; i < 83; ++i)
-        name << juce::String::charToString ((juce::juce_wchar) (0x3042 + i % 80));
-
-    name << ".ch1";
+    const auto name = taiv::test::japaneseNameOf253Bytes (".ch1");
     ASSERT_EQ (name.getNumBytesAsUTF8(), (size_t) 253);
     const auto audio = makeAudio (1, 1000, 6);
     const auto archive = writeArchive (source, { { "sub/" + name, juce::Time(), toFlac (audio) }, { "B.ch1", juce::Time(), toFlac (audio) } });

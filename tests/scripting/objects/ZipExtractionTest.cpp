@@ -5,6 +5,7 @@
 #include "tests/scripting/ScriptHarness.h"
 #include "tests/support/JuceAssertionTrap.h"
 #include "tests/support/LargeDirectoryZip.h"
+#include "tests/support/LongestNames.h"
 #include "tests/support/MessageLoop.h"
 #include "tests/support/PrivateTempFolder.h"
 #include "tests/support/SwappedFolder.h"
@@ -671,12 +672,7 @@ TEST_F (ZipExtractionTest, TotalBytesWrittenCountsOnlyWhatWasWritten)
 // after it are still extracted; the final report names it.
 TEST_F (ZipExtractionTest, AnEntryOfALegalNameIsExtractedAndOneThatFailsLosesNoOther)
 {
-    juce::String japanese;
-
-    for (int i = 0; i < 83; ++i)
-        japanese << juce::String::charToString ((juce::juce_wchar) (0x3042 + i % 80));
-
-    japanese << ".wav";
+    const auto japanese = japaneseNameOf253Bytes (".wav");
     ASSERT_EQ (japanese.getNumBytesAsUTF8(), (size_t) 253);
     ASSERT_TRUE (out().createDirectory());
     ASSERT_TRUE (temp.get().getChildFile ("gone").createSymbolicLink (out().getChildFile ("a.txt.part"), true));
