@@ -2,8 +2,11 @@
 
 #include "codec/brik/TaivLosslessAudioFormat.h"
 
+#include "core/platform/OpenFolder.h"
 #include "core/platform/Platform.h"
 #include "core/util/Utf8.h"
+
+#include <FLAC/stream_decoder.h>
 
 #include <limits>
 
@@ -40,15 +43,62 @@ bool copyBytes (juce::InputStream& input, juce::OutputStream* output, juce::int6
     return true;
 }
 
-/** Moves a finished file into place; the old target stays until the new one is complete next to it. */
-bool moveIntoPlace (const juce::File& finished, const juce::File& target)
+/** Whether FLAC data decodes whole: every frame intact, as many samples as
+    its stream information states, and their signature matched where it has
+    one. JUCE's reader passes over a damaged frame without a word, and the
+    samples it lost come out as silence or noise. */
+bool decodesWhole (juce::InputStream& in)
 {
-    juce::TemporaryFile sibling (target, juce::TemporaryFile::useHiddenFile);
+    struct Decoding
+    {
+        juce::InputStream& in;
+        bool damaged = false, hasInfo = false;
+        FLAC__uint64 stated = 0, decoded = 0;
+    } decoding { in };
 
-    if (! finished.copyFileTo (sibling.getFile()))
+    const auto read = [] (const FLAC__StreamDecoder*, FLAC__byte buffer[], size_t* bytes, void* d)
+    {
+        const auto n = static_cast<Decoding*> (d)->in.read (buffer, (int) juce::jmin (*bytes, (size_t) 1 << 20));
+        *bytes = (size_t) juce::jmax (0, n);
+        return n > 0 ? FLAC__STREAM_DECODER_READ_STATUS_CONTINUE : FLAC__STREAM_DECODER_READ_STATUS_END_OF_STREAM;
+    };
+
+    const auto write = [] (const FLAC__StreamDecoder*, const FLAC__Frame* frame, const FLAC__int32* const*, void* d)
+    {
+        static_cast<Decoding*> (d)->decoded += frame->header.blocksize;
+        return FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE;
+    };
+
+    const auto metadata = [] (const FLAC__StreamDecoder*, const FLAC__StreamMetadata* m, void* d)
+    {
+        if (m->type == FLAC__METADATA_TYPE_STREAMINFO)
+        {
+            static_cast<Decoding*> (d)->hasInfo = true;
+            static_cast<Decoding*> (d)->stated = m->data.stream_info.total_samples;
+        }
+    };
+
+    const auto error = [] (const FLAC__StreamDecoder*, FLAC__StreamDecoderErrorStatus, void* d)
+    {
+        static_cast<Decoding*> (d)->damaged = true;
+    };
+
+    auto* decoder = FLAC__stream_decoder_new();
+
+    if (decoder == nullptr)
         return false;
 
-    return sibling.overwriteTargetFileWithTemporary();
+    FLAC__stream_decoder_set_md5_checking (decoder, true);
+    auto whole = FLAC__stream_decoder_init_stream (decoder, read, nullptr, nullptr, nullptr, nullptr, write, metadata, error,
+                                                   &decoding) == FLAC__STREAM_DECODER_INIT_STATUS_OK
+              && FLAC__stream_decoder_process_until_end_of_stream (decoder)
+              && FLAC__stream_decoder_get_state (decoder) == FLAC__STREAM_DECODER_END_OF_STREAM;
+
+    // Also where the decode failed: it frees what the decoder holds.
+    whole = FLAC__stream_decoder_finish (decoder) && whole;
+    FLAC__stream_decoder_delete (decoder);
+
+    return whole && ! decoding.damaged && decoding.hasInfo && (decoding.stated == 0 || decoding.decoded == decoding.stated);
 }
 
 // Through a buffer: flags and names come a few bytes at a time. Only a
@@ -101,41 +151,31 @@ bool BrikArchiver::shouldExit() const
     return thread != nullptr ? thread->threadShouldExit() : juce::Thread::currentThreadShouldExit();
 }
 
-juce::File BrikArchiver::resolveEntryName (const juce::File& targetDirectory, const juce::String& name)
+bool BrikArchiver::getEntryLevels (const juce::String& name, juce::StringArray& levels)
 {
-    // A sample's path is a few folders deep. A name far beyond that is refused
-    // before JUCE sees it: it creates and removes folders one level per call
-    // of a recursion and collapses each run of separators again for every one.
+    levels.clear();
+
+    // A sample's path is a few folders deep: a name far beyond that is no sample's.
     if (name.isEmpty() || name.getNumBytesAsUTF8() > (size_t) maxEntryNameBytes)
-        return {};
+        return false;
 
     const auto path = name.replaceCharacter ('\\', '/');
 
-    // JUCE takes a leading '~' for a home folder, as absolute as a leading '/'.
-    if (path.startsWithChar ('/') || path.startsWithChar ('~') || (path.length() > 1 && path[1] == ':'))
-        return {};
+    // A drive, as absolute as a leading '/' (or '~', which JUCE takes for a home folder).
+    if (path.length() > 1 && path[1] == ':')
+        return false;
 
-    // Empty and "." parts name the folder they are in: dropped here, so the
-    // path JUCE gets has single separators.
-    juce::StringArray parts;
+    return taiv::platform::OpenFolder::splitRelativePath (path, false, levels) && ! levels.isEmpty()
+        && levels.size() <= maxEntryDepth;
+}
 
-    for (auto& part : juce::StringArray::fromTokens (path, "/", ""))
-    {
-        if (part == "..")
-            return {};
+juce::File BrikArchiver::resolveEntryName (const juce::File& targetDirectory, const juce::String& name)
+{
+    juce::StringArray levels;
 
-        if (part.isNotEmpty() && part != ".")
-            parts.add (part);
-    }
-
-    if (parts.isEmpty() || parts.size() > maxEntryDepth)
-        return {};
-
-    // A prefix test: isAChildOf recurses once per folder level, and without end
-    // on a path that JUCE re-reads as a home folder.
-    const auto file = targetDirectory.getChildFile (parts.joinIntoString ("/"));
-    const auto inside = targetDirectory.getFullPathName() + juce::File::getSeparatorString();
-    return file.getFullPathName().startsWith (inside) ? file : juce::File();
+    // Joined as text: JUCE would take a first level "~x" for a home folder.
+    return getEntryLevels (name, levels) ? juce::File (targetDirectory.getFullPathName() + "/" + levels.joinIntoString ("/"))
+                                         : juce::File();
 }
 
 bool BrikArchiver::readLength (juce::InputStream& input, juce::int64& length)
@@ -150,8 +190,15 @@ bool BrikArchiver::extractSampleData (const DecompressData& data)
     auto setProgress = [] (std::atomic<double>* target, double value) { if (target != nullptr) target->store (value); };
     const auto& target = data.targetDirectory;
 
-    if (! target.isDirectory() && ! target.createDirectory())
+    // One another extraction made meanwhile is as good.
+    if (! target.isDirectory() && ! target.createDirectory() && ! target.isDirectory())
         status ("Can't create target directory");
+
+    // Everything is written below this descriptor, whatever takes the
+    // target's path or its folders' paths meanwhile; without it every write
+    // fails.
+    taiv::platform::OpenFolder folder;
+    taiv::platform::OpenFolder::open (target, folder);
 
     const int numParts = juce::jmax (1, data.sourceFile.getParentDirectory().getNumberOfChildFiles (
                                             juce::File::findFiles, data.sourceFile.getFileNameWithoutExtension() + ".*"));
@@ -191,19 +238,14 @@ bool BrikArchiver::extractSampleData (const DecompressData& data)
         if (! data.dryRun)
         {
             // Replaced as a whole: the old header stays until the new one is complete.
-            const auto headerFile = target.getChildFile ("header.dat");
-            juce::TemporaryFile temporary (headerFile, juce::TemporaryFile::useHiddenFile);
-            bool written;
+            bool fileFailed = false;
+            const auto written = folder.writeFile ("header.dat", [&] (juce::OutputStream& out)
             {
-                juce::FileOutputStream out (temporary.getFile(), 16384);
-                written = out.openedOk() && copyBytes (*input, &out, length);
-            }
+                return copyBytes (*input, &out, length) ? juce::Result::ok() : juce::Result::fail ("Read error");
+            }, {}, fileFailed);
 
-            if (! written)
-                return error ("Read error");
-
-            if (! temporary.overwriteTargetFileWithTemporary())
-                return error ("File write error for header.dat");
+            if (written.failed())
+                return error (fileFailed ? "File write error for header.dat" : "Read error");
         }
         else if (! copyBytes (*input, nullptr, length))
         {
@@ -249,19 +291,34 @@ bool BrikArchiver::extractSampleData (const DecompressData& data)
         if (shouldExit())
             return false;
 
-        const auto targetFile = resolveEntryName (target, name);
+        juce::StringArray levels;
+        const auto outsideError = "The archive entry " + name.quoted() + " is no path inside the target folder";
 
-        if (targetFile == juce::File())
-            return error ("The archive entry " + name.quoted() + " is no path inside the target folder");
+        if (! getEntryLevels (name, levels))
+            return error (outsideError);
 
+        const auto fileName = levels[levels.size() - 1];
+        levels.remove (levels.size() - 1);
         bool write = true;
 
-        if (targetFile.existsAsFile() && ! data.dryRun)
+        if (! data.dryRun)
         {
-            if (data.option == LeaveExistingFiles)
-                write = false;
-            else if (data.option == OverwriteIfNewer)
-                write = time > targetFile.getLastModificationTime().toMilliseconds();
+            // Decided from what is there, nothing made yet; a folder link on
+            // the way leads out of the target.
+            taiv::platform::OpenFolder existing;
+            juce::String reached;
+            const auto found = folder.openFolders (levels, false, existing, reached);
+
+            if (found == taiv::platform::OpenFolder::Level::link)
+                return error (outsideError);
+
+            if (found == taiv::platform::OpenFolder::Level::opened && existing.kindOf (fileName) == taiv::platform::OpenFolder::Kind::file)
+            {
+                if (data.option == LeaveExistingFiles)
+                    write = false;
+                else if (data.option == OverwriteIfNewer)
+                    write = time > existing.getLastModificationTime (fileName).toMilliseconds();
+            }
         }
 
         if (shouldExit())
@@ -344,6 +401,17 @@ bool BrikArchiver::extractSampleData (const DecompressData& data)
                 return error ("The audio data of " + name + " has " + juce::String (numChannels)
                               + " channels; samples have one or two");
 
+            // Decoded whole once, within the bounds above, before anything is
+            // written from it.
+            if (! data.dryRun)
+            {
+                std::unique_ptr<taiv::platform::RegularFileStream> check;
+
+                if (taiv::platform::openRegularFile (flacFile.getFile(), std::numeric_limits<juce::int64>::max(), check).failed()
+                    || ! decodesWhole (*check))
+                    return error ("The audio data of " + name + " is damaged");
+            }
+
             status ("Decompressing " + name);
 
             if (shouldExit())
@@ -353,14 +421,14 @@ bool BrikArchiver::extractSampleData (const DecompressData& data)
             {
                 // Encoded in the system temporary folder; the old target
                 // stays until the new file is complete.
-                juce::TemporaryFile brikFile (targetFile.getFileExtension());
+                juce::TemporaryFile brikFile (".brik");
                 std::unique_ptr<juce::OutputStream> brikOut (brikFile.getFile().createOutputStream (16384));
                 std::unique_ptr<juce::AudioFormatWriter> writer (brikOut == nullptr ? nullptr : brikFormat->createWriterFor (
                     brikOut.get(), reader->sampleRate, (unsigned int) numChannels, 16, {}, 0));
 
                 // The writer owns the stream only once it exists.
                 if (writer == nullptr)
-                    return error ("File write error for " + targetFile.getFileName());
+                    return error ("File write error for " + fileName);
 
                 brikOut.release();
 
@@ -391,22 +459,42 @@ bool BrikArchiver::extractSampleData (const DecompressData& data)
                     const int n = (int) juce::jmin ((juce::int64) chunkSize, numSamples - start);
 
                     if (! reader->read (&buffer, 0, n, start, true, true) || ! writer->writeFromAudioSampleBuffer (buffer, 0, n))
-                        return error ("File write error for " + targetFile.getFileName());
+                        return error ("File write error for " + fileName);
 
                     setProgress (data.progress, (double) start / (double) numSamples);
                 }
 
                 if (! writer->flush())
-                    return error ("File write error: Flushing file " + targetFile.getFileName());
+                    return error ("File write error: Flushing file " + fileName);
 
                 if (shouldExit())
                     return false;
 
                 writer.reset();
 
-                if (! targetFile.getParentDirectory().createDirectory() || targetFile.isDirectory()
-                    || ! moveIntoPlace (brikFile.getFile(), targetFile))
-                    return error ("File write error for " + targetFile.getFileName());
+                // A folder another extraction made meanwhile is as good.
+                taiv::platform::OpenFolder entryFolder;
+                juce::String reached;
+                const auto level = folder.openFolders (levels, true, entryFolder, reached);
+
+                if (level == taiv::platform::OpenFolder::Level::link)
+                    return error (outsideError);
+
+                if (level != taiv::platform::OpenFolder::Level::opened
+                    || entryFolder.kindOf (fileName) == taiv::platform::OpenFolder::Kind::folder)
+                    return error ("File write error for " + fileName);
+
+                bool fileFailed = false;
+                const auto moved = entryFolder.writeFile (fileName, [&] (juce::OutputStream& out)
+                {
+                    juce::FileInputStream in (brikFile.getFile());
+                    const auto size = in.getTotalLength();
+                    return in.openedOk() && out.writeFromInputStream (in, -1) == size ? juce::Result::ok()
+                                                                                    : juce::Result::fail ("Can't read the encoded file");
+                }, {}, fileFailed);
+
+                if (moved.failed())
+                    return error ("File write error for " + fileName);
             }
         }
         else

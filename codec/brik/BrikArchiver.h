@@ -12,8 +12,10 @@ class TaivLosslessAudioFormat;
 /** Extracts sample-resource archives (".pz1", ".pz2", ...) of FLAC monoliths
     into brik files in a target folder. Runs on one worker thread, which also
     calls the listener and whose exit request it polls. Entry names can never
-    reach outside the target folder, and a target file is only replaced once
-    its new content is complete. */
+    reach outside the target folder: each folder is opened from the target
+    down without following a link, and written into by its descriptor. A
+    target file is only replaced once its new content is complete and its
+    audio decoded whole. */
 class BrikArchiver
 {
 public:
@@ -67,9 +69,12 @@ public:
         maxEntryDepth, are refused: sample paths are far shorter. */
     static constexpr int maxEntryNameBytes = 1024, maxEntryDepth = 32;
 
-    /** The file an entry name stands for, or none when the name is empty,
-        absolute, climbs out of the folder or is longer or deeper than the
-        limits above. */
+    /** The folder levels and file name an entry name stands for, below the
+        target folder; false when the name is empty, absolute, climbs out of
+        the folder or is longer or deeper than the limits above. */
+    static bool getEntryLevels (const juce::String& name, juce::StringArray& levels);
+
+    /** The file an entry name stands for, or none where getEntryLevels() refuses it. */
     static juce::File resolveEntryName (const juce::File& targetDirectory, const juce::String& name);
 
     int getCurrentFlag() const noexcept { return currentFlag; }

@@ -1,10 +1,18 @@
 // Sample archives (".pz1" parts of FLAC entries) extracted as the sample
-// installer extracts them, into a folder of this process.
+// installer extracts them, into a folder of this process that holds a file
+// of the user's, a link to a folder beside it and a folder that a thread
+// swaps for such a link and back while the extraction runs. Nothing may land
+// beside the target folder or through either link, no link may be made, no
+// temporary file may stay, and the user's file is as it was or a whole brik
+// file.
 #include "fuzz/FuzzTarget.h"
 
 #include "codec/brik/BrikArchiver.h"
+#include "codec/brik/TaivLosslessAudioFormat.h"
+#include "tests/support/SwappedFolder.h"
 
 #include <cmath>
+#include <cstdlib>
 
 // Named after the target: the replay program compiles all targets together.
 namespace fuzz_sample_archive
@@ -19,14 +27,22 @@ int run (const uint8_t* data, size_t size)
     static const auto source = folder.getChildFile ("source");
     static const auto target = folder.getChildFile ("target");
     static const auto archive = source.getChildFile ("Samples.pz1");
+    static const auto outside = folder.getChildFile ("outside");
+    static const auto kept = target.getChildFile ("kept.ch1");
+    static const juce::String usersText ("the user's own");
 
     // The source folder holds only the one part, rewritten for each input;
     // what the last input extracted goes.
     taiv::fuzz::removeFolder (target);
+    taiv::fuzz::removeFolder (outside);
 
     if (! source.isDirectory())
         source.createDirectory();
 
+    outside.createDirectory();
+    target.createDirectory();
+    kept.replaceWithText (usersText);
+    outside.createSymbolicLink (target.getChildFile ("linked"), true);
     taiv::fuzz::writeInputFile (archive, data, size);
 
     // One archiver for every input, as the installer keeps one for all parts;
@@ -40,7 +56,40 @@ int run (const uint8_t* data, size_t size)
     // bytes can carry (silence packs tightly); decoded and encoded in full they
     // would cost a second each, while every path of the reader runs on short ones.
     d.maxSamplesPerEntry = 1 << 16;
-    archiver.extractSampleData (d);
+
+    {
+        // Back at its place, its link gone, once the extraction has run.
+        taiv::test::SwappedFolder swapped (target.getChildFile ("swapped"), outside);
+
+        if (! swapped.isReady())
+            std::abort();
+
+        archiver.extractSampleData (d);
+    }
+
+    // Hidden names too: a temporary file's is.
+    if (outside.getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*") > 0
+        || folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*") > 3)
+        std::abort();
+
+    for (const auto& entry : juce::RangedDirectoryIterator (target, true, "*", juce::File::findFilesAndDirectories,
+                                                            juce::File::FollowSymlinks::no))
+    {
+        const auto f = entry.getFile();
+
+        if (f != target.getChildFile ("linked") && (f.isSymbolicLink() || f.getFileName().startsWith (".taiv-")))
+            std::abort();
+    }
+
+    if (kept.loadFileAsString() != usersText)
+    {
+        static brik::TaivLosslessAudioFormat brik;
+        std::unique_ptr<juce::AudioFormatReader> reader (brik.createReaderFor (kept.createInputStream().release(), true));
+
+        if (reader == nullptr)
+            std::abort();
+    }
+
     return 0;
 }
 
@@ -67,7 +116,10 @@ void writeSeeds (const taiv::fuzz::SeedSink& sink)
     const std::vector<std::vector<Entry>> archives = { { { "A.ch1", 1, 200 } },
                                                        { { "Strings/B.ch1", 2, 500 }, { "C.ch2", 1, 50 } },
                                                        // A name climbing out of the target, then a good one.
-                                                       { { "../Escape.ch1", 1, 100 }, { "D.ch1", 1, 50 } } };
+                                                       { { "../Escape.ch1", 1, 100 }, { "D.ch1", 1, 50 } },
+                                                       // The user's file, the swapped folder and the link.
+                                                       { { "kept.ch1", 1, 100 }, { "swapped/E.ch1", 1, 50 }, { "swapped/deeper/F.ch1", 1, 50 },
+                                                         { "linked/G.ch1", 1, 50 } } };
     int index = 0;
 
     for (auto& entries : archives)

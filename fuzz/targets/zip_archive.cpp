@@ -1,13 +1,17 @@
 // Zip archives that a script extracts with File.extractZipFile, into a
-// folder of this process that holds a file of the user's and a link to a
-// folder beside it. Nothing may land beside the target folder or through the
-// link and no link may be made; a failed entry leaves no part of itself and
-// the user's file either replaced whole or as it was; an extraction that
-// reports no error wrote each file entry whole, of the size its record states.
+// folder of this process that holds a file of the user's, a link to a folder
+// beside it and a folder that a thread swaps for such a link and back while
+// the extraction runs. Nothing may land beside the target folder or through
+// either link and no link may be made; a failed entry leaves no part of
+// itself and the user's file either replaced whole or as it was; an
+// extraction that reports no error wrote each file entry whole, of the size
+// its record states.
 #include "fuzz/FuzzTarget.h"
+#include "fuzz/ZipSeeds.h"
 
 #include "scripting/objects/ZipExtraction.h"
 #include "tests/support/LargeDirectoryZip.h"
+#include "tests/support/SwappedFolder.h"
 
 #include <cstdlib>
 #include <map>
@@ -46,10 +50,20 @@ int run (const uint8_t* data, size_t size)
         last = status;
     });
     extraction.shouldStop = [] { return false; };
-    extraction.run();
 
-    if (numReports < 2 || folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories | juce::File::ignoreHiddenFiles, "*") > 3
-        || outside.getNumberOfChildFiles (juce::File::findFilesAndDirectories | juce::File::ignoreHiddenFiles, "*") > 0)
+    {
+        // Back at its place, its link gone, once the extraction has run.
+        taiv::test::SwappedFolder swapped (target.getChildFile ("swapped"), outside);
+
+        if (! swapped.isReady())
+            std::abort();
+
+        extraction.run();
+    }
+
+    // Hidden names too: a part file's is.
+    if (numReports < 2 || folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*") > 3
+        || outside.getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*") > 0)
         std::abort();
 
     std::unique_ptr<taiv::ScriptingObjects::ZipArchive> zip;
@@ -61,7 +75,8 @@ int run (const uint8_t* data, size_t size)
         if (const auto* e = zip->getEntry (i); ! e->name.replaceCharacter ('\\', '/').endsWithChar ('/'))
             sizes[target.getChildFile (e->name.replaceCharacter ('\\', '/')).getFullPathName()] = e->uncompressedSize;
 
-    for (const auto& entry : juce::RangedDirectoryIterator (target, false, "*", juce::File::findFilesAndDirectories))
+    for (const auto& entry : juce::RangedDirectoryIterator (target, true, "*", juce::File::findFilesAndDirectories,
+                                                            juce::File::FollowSymlinks::no))
     {
         const auto f = entry.getFile();
 
@@ -71,14 +86,10 @@ int run (const uint8_t* data, size_t size)
         if (f.isSymbolicLink())
             std::abort();
 
-        // What a failed entry wrote beside its target goes with it.
+        // What a failed entry wrote beside its target goes with it, in every folder.
         if (f.getFileName().contains (".part") && sizes.count (f.getFullPathName()) == 0)
             std::abort();
     }
-
-    for (const auto& entry : juce::RangedDirectoryIterator (target, true, "*", juce::File::findFilesAndDirectories))
-        if (entry.getFile().isSymbolicLink() && entry.getFile() != target.getChildFile ("linked"))
-            std::abort();
 
     // The user's file is whole: its own text, or an entry's, of the size that entry states.
     const auto kept = target.getChildFile ("kept.txt");
@@ -99,22 +110,8 @@ int run (const uint8_t* data, size_t size)
 
 void writeSeeds (const taiv::fuzz::SeedSink& sink)
 {
-    auto archiveOf = [] (const juce::StringArray& names, int compression)
-    {
-        juce::ZipFile::Builder builder;
 
-        for (const auto& name : names)
-        {
-            const juce::String content ("content of " + name);
-            builder.addEntry (new juce::MemoryInputStream (content.toRawUTF8(), content.getNumBytesAsUTF8(), true), compression, name, {});
-        }
-
-        juce::MemoryOutputStream out;
-        builder.writeToStream (out, nullptr);
-        return out.getMemoryBlock();
-    };
-
-    sink ("three_entries.zip", archiveOf ({ "a.txt", "sub/b.txt", "c.txt" }, 0));
+    sink ("three_entries.zip", taiv::fuzz::zipOf ({ "a.txt", "sub/b.txt", "c.txt" }, 0));
 
     // The 64-bit form, and an entry that states fewer bytes than it inflates to.
     const auto zip64 = taiv::fuzz::getPrivateFolder().getChildFile ("seed64.zip");
@@ -122,15 +119,16 @@ void writeSeeds (const taiv::fuzz::SeedSink& sink)
     if (juce::MemoryBlock bytes; taiv::test::writeZip64Archive (zip64, 4) && zip64.loadFileAsData (bytes))
         sink ("zip64.zip", bytes);
 
-    auto understated = archiveOf ({ "long.txt" }, 9);
+    auto understated = taiv::fuzz::zipOf ({ "long.txt" }, 9);
 
     for (size_t i = 0; i + 46 <= understated.getSize(); ++i)
         if (auto* p = static_cast<juce::uint8*> (understated.getData()) + i; juce::ByteOrder::littleEndianInt (p) == 0x02014b50)
             p[24] = 5, p[25] = p[26] = p[27] = 0;
 
     sink ("understated.zip", understated);
-    sink ("deflated.zip", archiveOf ({ "a.txt", "folder/", "folder/b.txt" }, 9));
-    sink ("escaping.zip", archiveOf ({ "ok.txt", "../up.txt", "/abs.txt" }, 0));
+    sink ("deflated.zip", taiv::fuzz::zipOf ({ "a.txt", "folder/", "folder/b.txt" }, 9));
+    sink ("escaping.zip", taiv::fuzz::zipOf ({ "ok.txt", "../up.txt", "/abs.txt" }, 0));
+    sink ("swapped.zip", taiv::fuzz::zipOf ({ "swapped/a.txt", "swapped/deeper/b.txt", "swapped/c.txt", "linked/d.txt" }, 9));
 }
 
 TAIV_FUZZ_TARGET ("zip_archive", run, writeSeeds)

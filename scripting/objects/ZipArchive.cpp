@@ -158,9 +158,18 @@ juce::Result ZipArchive::open (const juce::File& file, std::unique_ptr<ZipArchiv
     auto r = juce::Result::ok();
     const auto endAt = findEndRecord (*in, length, r);
 
-    // A file without a directory is an archive without entries.
+    // A file without a directory is an archive without entries, unless it
+    // begins as an archive does: then it was cut short.
     if (endAt < 0)
+    {
+        unsigned char start[4] = {};
+
+        if (r.wasOk() && readAt (*in, 0, start, 4) == 4
+            && (littleEndian32 (start) == localRecordSignature || littleEndian32 (start) == endRecordSignature))
+            return juce::Result::fail ("The archive " + name + " is cut short: it ends before its directory does");
+
         return r;
+    }
 
     unsigned char end[endRecordBytes] = {};
     readAt (*in, endAt, end, endRecordBytes);
@@ -249,6 +258,12 @@ juce::Result ZipArchive::open (const juce::File& file, std::unique_ptr<ZipArchiv
         return juce::Result::fail ("The directory of " + name + " holds " + juce::String ((juce::int64) entries.size()) + " of the "
                                    + juce::String (numStated) + " entries its end record states");
 
+    for (auto& e : entries)
+        e.dataStart = findData (*in, e);
+
+    if (in->getStatus().failed())
+        return in->getStatus();
+
     if (const auto checked = checkData (entries, length, name); checked.failed())
         return checked;
 
@@ -271,7 +286,8 @@ juce::int64 ZipArchive::totalSize (const std::vector<Entry>& entries) noexcept
 juce::Result ZipArchive::checkData (const std::vector<Entry>& entries, juce::int64 archiveBytes, const juce::String& name)
 {
     // Entries whose data overlaps are one piece of data written many times:
-    // no writer makes them. Each entry's record and data end before the next
+    // no writer makes them. Each entry's record and data, which start after
+    // its local record's own name and extra field, end before the next
     // entry's record starts; entries of no data (folders, empty files) may
     // share a record, as they write nothing.
     std::vector<const Entry*> byPlace;
@@ -285,9 +301,12 @@ juce::Result ZipArchive::checkData (const std::vector<Entry>& entries, juce::int
     for (size_t i = 1; i < byPlace.size(); ++i)
     {
         const auto& before = *byPlace[i - 1];
-        const auto end = before.compressedSize > std::numeric_limits<juce::int64>::max() - before.headerOffset - localRecordBytes
+        // Without a local record the data is taken to start right after one;
+        // the entry fails when it is written.
+        const auto start = before.dataStart >= 0 ? before.dataStart : before.headerOffset + localRecordBytes;
+        const auto end = before.compressedSize > std::numeric_limits<juce::int64>::max() - start
                              ? std::numeric_limits<juce::int64>::max()
-                             : before.headerOffset + localRecordBytes + before.compressedSize;
+                             : start + before.compressedSize;
 
         if (end > byPlace[i]->headerOffset)
             return juce::Result::fail ("The entries " + before.name.quoted() + " and " + byPlace[i]->name.quoted() + " of " + name
@@ -311,17 +330,14 @@ const ZipArchive::Entry* ZipArchive::getEntry (int index) const noexcept
     return juce::isPositiveAndBelow (index, getNumEntries()) ? &entries[(size_t) index] : nullptr;
 }
 
-juce::int64 ZipArchive::findData (const Entry& entry, juce::Result& result)
+juce::int64 ZipArchive::findData (platform::RegularFileStream& in, const Entry& entry)
 {
     unsigned char local[localRecordBytes];
 
-    if (entry.headerOffset > source->getTotalLength() - localRecordBytes
-        || readAt (*source, entry.headerOffset, local, localRecordBytes) != localRecordBytes
+    if (entry.headerOffset > in.getTotalLength() - localRecordBytes
+        || readAt (in, entry.headerOffset, local, localRecordBytes) != localRecordBytes
         || littleEndian32 (local) != localRecordSignature)
-    {
-        result = juce::Result::fail ("Failed to read " + entry.name + ": its data lies outside the archive");
         return -1;
-    }
 
     return entry.headerOffset + localRecordBytes + littleEndian16 (local + 26) + littleEndian16 (local + 28);
 }
@@ -342,11 +358,11 @@ juce::Result ZipArchive::writeEntry (int index, juce::OutputStream& out, std::at
     if (entry->method != 0 && entry->method != Z_DEFLATED)
         return failure ("it is packed by an unknown method (" + juce::String (entry->method) + ")");
 
-    auto found = juce::Result::ok();
-    const auto start = findData (*entry, found);
+    // Where the directory was checked to place it.
+    const auto start = entry->dataStart;
 
     if (start < 0)
-        return found;
+        return failure ("its data lies outside the archive");
 
     if (entry->compressedSize > source->getTotalLength() - start)
         return failure ("its data runs past the end of the archive");

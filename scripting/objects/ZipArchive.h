@@ -33,6 +33,9 @@ public:
         juce::Time fileTime;
         juce::int64 compressedSize = 0, uncompressedSize = 0;
         juce::int64 headerOffset = 0;
+        /** Where the data starts, after the local record's own name and extra
+            field; -1 where no local record lies at headerOffset. */
+        juce::int64 dataStart = -1;
         int method = 0, flags = 0;
         juce::uint32 crc = 0;
     };
@@ -44,10 +47,11 @@ public:
     /** The archive at a path: a file that is no archive is an archive without
         entries. Fails, with an archive without entries, when the file fails
         the check or the directory's names and fixed fields come to more than
-        maxDirectoryBytes, when its directory holds fewer records than its end
-    record states, when two entries share their data, or when the entries
-    state more bytes than the archive can inflate to; isFile tells whether
-    the file passed the check. */
+        maxDirectoryBytes, when a file that begins as an archive ends before
+        its directory's end record (cut short), when its directory holds fewer
+        records than its end record states, when two entries share their data,
+        or when the entries state more bytes than the archive can inflate to;
+        isFile tells whether the file passed the check. */
     static juce::Result open (const juce::File& file, std::unique_ptr<ZipArchive>& result, bool& isFile);
     static juce::Result open (const juce::File& file, std::unique_ptr<ZipArchive>& result);
 
@@ -72,13 +76,13 @@ private:
 
     static juce::int64 totalSize (const std::vector<Entry>& entries) noexcept;
 
-    /** No two entries share data, and all of them state no more than the
-        archive's bytes can inflate to. */
+    /** No entry's record and data run into another entry's record, and all
+        of them state no more than the archive's bytes can inflate to. */
     static juce::Result checkData (const std::vector<Entry>& entries, juce::int64 archiveBytes, const juce::String& name);
 
-    /** Where the entry's data starts, after its local record; -1 with a
-        failure when there is no such record in the file. */
-    juce::int64 findData (const Entry& entry, juce::Result& result);
+    /** Where the entry's data starts, after its local record; -1 when there
+        is no such record in the file. */
+    static juce::int64 findData (platform::RegularFileStream& in, const Entry& entry);
 
     std::unique_ptr<platform::RegularFileStream> source;
     std::vector<Entry> entries;

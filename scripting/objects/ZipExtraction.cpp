@@ -1,10 +1,7 @@
 #include "scripting/objects/ZipExtraction.h"
 
-#include "core/platform/Platform.h"
 #include "core/util/NumberText.h"
 #include "scripting/objects/ScriptFile.h"
-
-#include <cstdio>
 
 namespace taiv
 {
@@ -86,7 +83,11 @@ void ZipExtraction::run()
 
     const int n = zip.getNumEntries();
     const juce::int64 total = zip.getTotalSize();
-    juce::int64 bytesBefore = 0;
+    // Before: what the entries so far stated, for the progress; written:
+    // what of it reached the folder.
+    juce::int64 bytesBefore = 0, bytesWritten = 0;
+    platform::OpenFolder folder;
+    juce::StringArray failures;
 
     // Without an absolute folder the entries would land relative to the root.
     const auto freeBytes = target != juce::File() ? target.getBytesFreeOnVolume() : 0;
@@ -115,7 +116,7 @@ void ZipExtraction::run()
         juce::var entryStatus = copyOf (status);
         auto* entryObject = entryStatus.getDynamicObject();
         entryObject->setProperty (zipProgressId, (double) i / (double) n);
-        entryObject->setProperty (zipBytesId, bytesBefore);
+        entryObject->setProperty (zipBytesId, bytesWritten);
         entryObject->setProperty (zipCurrentFileId, entry->name);
 
         std::atomic<double> fraction { 0.0 };
@@ -139,16 +140,39 @@ void ZipExtraction::run()
             }, partUpdaterIntervalMs);
         }
 
-        const auto result = extractEntry (zip, i, target, overwrite, fraction);
+        // Made and opened for the first entry: an archive without entries
+        // makes no folder. Every entry is written below this descriptor. A
+        // folder another extraction made meanwhile is as good: the open tells.
+        auto result = juce::Result::ok();
+        auto outcome = Outcome::refused;
+
+        if (! folder.isOpen() && ! target.isDirectory())
+            target.createDirectory();
+
+        if (! folder.isOpen() && platform::OpenFolder::open (target, folder).failed())
+            result = juce::Result::fail ("Failed to create target folder: " + target.getFullPathName());
+        else
+            result = extractEntry (zip, i, folder, overwrite, fraction, outcome);
+
         updater.reset();
         bytesBefore += entrySize;
+
+        if (outcome == Outcome::written)
+            bytesWritten += entrySize;
 
         if (result.failed())
         {
             entryObject->setProperty (zipErrorId, result.getErrorMessage());
             report (entryStatus);
-            status = entryStatus;
-            break;
+
+            // The folder refused this one; the entries after it are as good as before.
+            if (outcome != Outcome::notWritten)
+            {
+                status = entryStatus;
+                break;
+            }
+
+            failures.add (result.getErrorMessage());
         }
 
         if ((bool) entryObject->getProperty (zipCancelId))
@@ -164,36 +188,28 @@ void ZipExtraction::run()
     auto* finalObject = finalStatus.getDynamicObject();
     finalObject->setProperty (zipStatusId, 2);
     finalObject->setProperty (zipProgressId, 1.0);
-    finalObject->setProperty (zipBytesId, bytesBefore);
+    finalObject->setProperty (zipBytesId, bytesWritten);
     finalObject->setProperty (zipCurrentFileId, juce::String());
+
+    // Every entry that failed, and what ended the extraction.
+    if (! failures.isEmpty())
+    {
+        const auto ending = finalObject->getProperty (zipErrorId).toString();
+
+        if (ending.isNotEmpty())
+            failures.add (ending);
+
+        finalObject->setProperty (zipErrorId, failures.joinIntoString ("\n"));
+    }
     report (finalStatus);
 }
 
-juce::Result ZipExtraction::makeFoldersWithin (const juce::File& targetFolder, const juce::File& folder)
+juce::Result ZipExtraction::extractEntry (ZipArchive& zip, int index, const platform::OpenFolder& targetFolder, bool overwrite,
+                                          std::atomic<double>& fraction, Outcome& outcome)
 {
-    if (! targetFolder.isDirectory() && ! targetFolder.createDirectory())
-        return juce::Result::fail ("Failed to create target folder: " + targetFolder.getFullPathName());
-
-    juce::Array<juce::File> levels;
-
-    for (auto f = folder; f != targetFolder && f.isAChildOf (targetFolder); f = f.getParentDirectory())
-        levels.insert (0, f);
-
-    for (const auto& level : levels)
-    {
-        if (! level.exists() && ! level.createDirectory())
-            return juce::Result::fail ("Failed to create target folder: " + level.getFullPathName());
-
-        if (! level.isDirectory() || ! platform::isReallyWithin (level, targetFolder))
-            return juce::Result::fail ("Entry outside of the target folder: " + level.getFullPathName());
-    }
-
-    return juce::Result::ok();
-}
-
-juce::Result ZipExtraction::extractEntry (ZipArchive& zip, int index, const juce::File& targetFolder, bool overwrite,
-                                          std::atomic<double>& fraction)
-{
+    using Level = platform::OpenFolder::Level;
+    using Kind = platform::OpenFolder::Kind;
+    outcome = Outcome::refused;
     const auto* entry = zip.getEntry (index);
 
     if (entry == nullptr)
@@ -207,72 +223,77 @@ juce::Result ZipExtraction::extractEntry (ZipArchive& zip, int index, const juce
         return juce::Result::fail ("Refused to create symbolic link: " + entry->name);
 
     const auto name = entry->name.replaceCharacter ('\\', '/');
-    const auto targetFile = targetFolder.getChildFile (name);
+    const auto isFolder = name.endsWithChar ('/');
+    juce::StringArray levels;
 
+    // ".." may step back within the entry's path, never above the target;
     // "./" and the like name the target itself: nothing to make.
-    if (targetFile == targetFolder && name.endsWithChar ('/'))
-        return makeFoldersWithin (targetFolder, targetFolder);
-
-    if (! targetFile.isAChildOf (targetFolder))
+    if (! platform::OpenFolder::splitRelativePath (name, true, levels) || (levels.isEmpty() && ! isFolder))
         return juce::Result::fail ("Entry outside of the target folder: " + entry->name);
 
-    const auto isFolder = name.endsWithChar ('/');
-    const auto folder = isFolder ? targetFile : targetFile.getParentDirectory();
+    const auto fileName = isFolder ? juce::String() : levels[levels.size() - 1];
 
-    // The path's text stays inside the target; a link already in the target
-    // could still lead out of it, so each folder written into is checked by
-    // its real path, level by level, before anything is made below it.
-    if (const auto made = makeFoldersWithin (targetFolder, folder); made.failed())
-        return made;
+    if (! isFolder)
+        levels.remove (levels.size() - 1);
+
+    // Each folder is opened from the target down without following a link,
+    // and the file is made, written and renamed relative to the last one: a
+    // link already in the target, or one another program swaps in for a
+    // moment, is never written through.
+    platform::OpenFolder folder;
+    juce::String reached;
+
+    switch (targetFolder.openFolders (levels, true, folder, reached))
+    {
+        case Level::opened:
+            break;
+        case Level::link:
+            return juce::Result::fail ("Entry outside of the target folder: " + reached);
+        case Level::missing:
+        case Level::failed:
+            outcome = Outcome::notWritten;
+            return juce::Result::fail ("Failed to create target folder: " + reached);
+    }
 
     if (isFolder)
     {
         fraction.store (1.0);
+        outcome = Outcome::written;
         return juce::Result::ok();
     }
 
-    if (targetFile.exists() && ! overwrite)
-        return juce::Result::ok();
+    const auto there = folder.kindOf (fileName);
 
-    if (targetFile.isDirectory())
-        return juce::Result::fail ("Failed to write to target file: " + targetFile.getFullPathName());
+    if (there != Kind::none && ! overwrite)
+    {
+        outcome = Outcome::kept;
+        return juce::Result::ok();
+    }
+
+    const auto writeFailed = juce::Result::fail ("Failed to write to target file: " + folder.pathOf (fileName));
+
+    if (there == Kind::folder)
+    {
+        outcome = Outcome::notWritten;
+        return writeFailed;
+    }
 
     // Written beside the target and moved over it only once whole: a broken
-    // entry leaves the user's file as it was. The move replaces a link at the
-    // target's place, never what it points to.
-    const auto part = platform::createUniqueFile (folder, targetFile.getFileName() + ".part", {});
+    // entry leaves the user's file as it was.
+    bool fileFailed = false;
+    const auto written = folder.writeFile (fileName, [&] (juce::OutputStream& out) { return zip.writeEntry (index, out, fraction); },
+                                           entry->fileTime, fileFailed);
 
-    if (part == juce::File())
-        return juce::Result::fail ("Failed to write to target file: " + targetFile.getFullPathName());
+    if (written.failed() && ! fileFailed)
+        return written;
 
-    auto written = juce::Result::ok();
-
-    {
-        juce::FileOutputStream out (part, copyBlockSize);
-
-        if (! out.openedOk())
-            written = juce::Result::fail ("Failed to write to target file: " + targetFile.getFullPathName());
-        else
-        {
-            written = zip.writeEntry (index, out, fraction);
-            out.flush();
-
-            if (out.getStatus().failed())
-                written = juce::Result::fail ("Failed to write to target file: " + targetFile.getFullPathName());
-        }
-    }
-
-    if (written.wasOk() && ::rename (platform::SystemName (part.getFullPathName()), platform::SystemName (targetFile.getFullPathName())) != 0)
-        written = juce::Result::fail ("Failed to write to target file: " + targetFile.getFullPathName());
-
-    // What an entry's data does not give is not left as if it had.
     if (written.failed())
     {
-        part.deleteFile();
-        return written;
+        outcome = Outcome::notWritten;
+        return writeFailed;
     }
 
-    targetFile.setLastModificationTime (entry->fileTime);
+    outcome = Outcome::written;
     return juce::Result::ok();
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/platform/OpenFolder.h"
 #include "scripting/objects/ZipArchive.h"
 
 #include <juce_core/juce_core.h>
@@ -35,7 +36,9 @@ namespace ScriptingObjects
     "TotalBytesWritten", "Cancel", "Target", "CurrentFile", "Error"). Runs on
     the sample-loading thread; the report function only queues. Entries that
     would land outside the target folder, link entries and entries whose
-    data is damaged are refused, with an error that ends the extraction. */
+    data is damaged are refused, with an error that ends the extraction; an
+    entry the folder does not take is reported and the rest go on, and the
+    final report names every entry that failed. */
 class ZipExtraction
 {
 public:
@@ -55,14 +58,20 @@ public:
 
     void run();
 
-    /** Writes one entry below the target folder; fraction follows the bytes
-        written. An entry whose data does not come out whole leaves no file. */
-    /** Makes folder and every folder between it and targetFolder, each checked
-        by its real path to lie within targetFolder. */
-    static juce::Result makeFoldersWithin (const juce::File& targetFolder, const juce::File& folder);
+    /** How an entry's extraction ended. */
+    enum class Outcome
+    {
+        written,
+        kept,        // the file there stays: overwriting is off
+        notWritten,  // the folder refused it (a name too long, a file or folder in the way): the rest may go on
+        refused      // the archive's fault (a name leading out, a link, damaged data): the rest is not to be trusted
+    };
 
-    static juce::Result extractEntry (ZipArchive& zip, int index, const juce::File& targetFolder, bool overwrite,
-                                      std::atomic<double>& fraction);
+    /** Writes one entry below the target folder, opened from it level by level
+        without following a link; fraction follows the bytes written. An entry
+        whose data does not come out whole leaves no file. */
+    static juce::Result extractEntry (ZipArchive& zip, int index, const platform::OpenFolder& targetFolder, bool overwrite,
+                                      std::atomic<double>& fraction, Outcome& outcome);
 
     /** A target text is a path only when it begins with "/" or "~". */
     static juce::File targetFolderFor (const juce::var& target);

@@ -2,7 +2,9 @@
 #include "codec/brik/TaivLosslessAudioFormat.h"
 
 #include "tests/support/EndlessPipe.h"
+#include "tests/support/LongestNames.h"
 #include "tests/support/PrivateTempFolder.h"
+#include "tests/support/SwappedFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -10,6 +12,7 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <thread>
 
 namespace
 {
@@ -414,22 +417,164 @@ TEST_F (ArchiveTest, OneArchiverExtractsArchivesInTurnWithinItsEntryLimit)
     }
 }
 
+// The user's file stays as it was unless an entry's audio comes out whole:
+// FLAC data garbled after its first half decoded, frames lost and all, and
+// replaced the file with no error.
 TEST_F (ArchiveTest, FailedRewriteKeepsTheOldFile)
 {
-    target.createDirectory();
-    const auto existing = target.getChildFile ("A.ch1");
-    existing.replaceWithText ("old");
+    const auto flac = toFlac (makeAudio (1, 30000, 8));
 
-    auto flac = toFlac (makeAudio (1, 30000, 8));
-    flac.setSize (flac.getSize() / 2);   // the FLAC stream ends early; the reader still opens it
-    const auto archive = writeArchive (source, { { "A.ch1", juce::Time::getCurrentTime(), flac } });
-    juce::MemoryBlock bytes;
-    archive.loadFileAsData (bytes);
-    bytes.setSize (bytes.getSize() - 100);   // and the archive is cut inside it
-    archive.replaceWithData (bytes.getData(), bytes.getSize());
+    struct Case { const char* what; std::function<juce::File()> write; };
+    const Case cases[] = {
+        { "data and archive cut short", [&]
+          {
+              auto cut = flac;
+              cut.setSize (cut.getSize() / 2);   // the FLAC stream ends early; the reader still opens it
+              const auto archive = writeArchive (source, { { "A.ch1", juce::Time::getCurrentTime(), cut } });
+              juce::MemoryBlock bytes;
+              archive.loadFileAsData (bytes);
+              bytes.setSize (bytes.getSize() - 100);   // and the archive is cut inside it
+              archive.replaceWithData (bytes.getData(), bytes.getSize());
+              return archive;
+          } },
+        { "data garbled after its first half", [&]
+          {
+              auto garbled = flac;
+              auto* bytes = static_cast<uint8_t*> (garbled.getData());
 
-    EXPECT_FALSE (extract (archive));
-    EXPECT_EQ (existing.loadFileAsString(), "old");
+              for (size_t i = garbled.getSize() / 2; i < garbled.getSize(); ++i)
+                  bytes[i] = (uint8_t) (bytes[i] * 7 + 13);
+
+              return writeArchive (source, { { "A.ch1", juce::Time::getCurrentTime(), garbled } });
+          } },
+    };
+
+    for (const auto& c : cases)
+    {
+        target.deleteRecursively();
+        target.createDirectory();
+        const auto existing = target.getChildFile ("A.ch1");
+        existing.replaceWithText ("old");
+        const auto archive = c.write();
+        listener = {};
+
+        EXPECT_FALSE (extract (archive)) << c.what;
+        EXPECT_EQ (listener.errors.size(), 1) << c.what << ": " << listener.errors.joinIntoString ("; ");
+        EXPECT_EQ (existing.loadFileAsString(), "old") << c.what;
+        EXPECT_EQ (target.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 1) << c.what;
+    }
+}
+
+// A folder link already in the target leads out of it: an entry below it is
+// refused, and nothing is written where it leads.
+TEST_F (ArchiveTest, AnEntryBelowALinkInTheTargetIsRefused)
+{
+    const auto elsewhere = root.getChildFile ("elsewhere");
+    ASSERT_TRUE (elsewhere.createDirectory());
+    ASSERT_TRUE (target.createDirectory());
+    ASSERT_TRUE (elsewhere.createSymbolicLink (target.getChildFile ("linked"), true));
+    const auto flac = toFlac (makeAudio (1, 1000, 6));
+
+    for (auto* name : { "linked/A.ch1", "linked/deeper/A.ch1" })
+    {
+        listener = {};
+        const auto archive = writeArchive (source, { { "first.ch1", juce::Time(), flac }, { name, juce::Time(), flac },
+                                                     { "third.ch1", juce::Time(), flac } });
+        EXPECT_FALSE (extract (archive)) << name;
+        ASSERT_EQ (listener.errors.size(), 1) << name;
+        EXPECT_TRUE (listener.errors[0].contains (name)) << listener.errors[0];
+        EXPECT_TRUE (target.getChildFile ("first.ch1").existsAsFile()) << name;
+        EXPECT_EQ (elsewhere.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0) << name;
+    }
+}
+
+// Another program swaps a folder of the target for a link to a folder beside
+// it and back, again and again, while archives are extracted: whatever each
+// extraction reports, nothing is ever written where the link leads, and no
+// temporary file stays anywhere.
+TEST_F (ArchiveTest, AFolderSwappedForALinkIsNeverWrittenThrough)
+{
+    const auto outside = root.getChildFile ("outside");
+    ASSERT_TRUE (outside.createDirectory());
+    ASSERT_TRUE (target.getChildFile ("sub").createDirectory());
+    const auto flac = toFlac (makeAudio (1, 200, 6));
+    const auto archive = writeArchive (source, { { "sub/A.ch1", juce::Time(), flac }, { "sub/deeper/B.ch1", juce::Time(), flac },
+                                                 { "sub/C.ch1", juce::Time(), flac } });
+
+    {
+        taiv::test::SwappedFolder swapped (target.getChildFile ("sub"), outside);
+        ASSERT_TRUE (swapped.isReady());
+
+        // At least until one extraction found the folder at its place: the
+        // swapper may sit in either state for a while.
+        for (int i = 0; i < 60 || (! target.getChildFile ("sub/A.ch1").existsAsFile() && i < 20000); ++i)
+        {
+            listener = {};
+            extract (archive);
+        }
+
+        EXPECT_GT (swapped.getNumSwaps(), 0);
+    }
+
+    EXPECT_EQ (outside.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0)
+        << outside.findChildFiles (juce::File::findFilesAndDirectories, true, "*").getFirst().getFullPathName();
+
+    for (const auto& f : root.findChildFiles (juce::File::findFiles, true, "*"))
+        EXPECT_TRUE (f.getFileName().endsWith (".ch1") || f.getParentDirectory() == source) << f.getFullPathName();
+
+    EXPECT_TRUE (target.getChildFile ("sub/A.ch1").existsAsFile());
+}
+
+// Two extractions into one folder at once: neither fails on a folder the
+// other has just made.
+TEST_F (ArchiveTest, TwoExtractionsIntoOneFolderAtOnceBothComplete)
+{
+    const auto flac = toFlac (makeAudio (1, 100, 6));
+    std::vector<Entry> entries;
+
+    for (auto* folderName : { "a/b/c/", "a/b/d/", "a/e/", "f/" })
+        entries.push_back ({ juce::String (folderName) + "X.ch1", juce::Time(), flac });
+
+    source.getChildFile ("1").createDirectory();
+    source.getChildFile ("2").createDirectory();
+    const juce::File archives[] = { writeArchive (source.getChildFile ("1"), entries), writeArchive (source.getChildFile ("2"), entries) };
+
+    for (int round = 0; round < 40; ++round)
+    {
+        target.deleteRecursively();
+        RecordingListener listeners[2];
+        bool done[2] = { false, false };
+        std::thread threads[2];
+
+        for (int t = 0; t < 2; ++t)
+            threads[t] = std::thread ([&, t]
+            {
+                BrikArchiver archiver (&listeners[t]);
+                done[t] = extractWith (archiver, archives[t]);
+            });
+
+        for (auto& t : threads)
+            t.join();
+
+        for (int t = 0; t < 2; ++t)
+            ASSERT_TRUE (done[t]) << "round " << round << ": " << listeners[t].errors.joinIntoString ("; ");
+    }
+
+    EXPECT_TRUE (target.getChildFile ("a/b/c/X.ch1").existsAsFile());
+}
+
+// A name that the file system takes (255 bytes per level) is extracted: the
+// temporary file beside it got a name longer than that.
+TEST_F (ArchiveTest, AnEntryOfTheLongestNameAFolderTakesIsExtracted)
+{
+    const auto name = taiv::test::japaneseNameOf253Bytes (".ch1");
+    ASSERT_EQ (name.getNumBytesAsUTF8(), (size_t) 253);
+    const auto audio = makeAudio (1, 1000, 6);
+    const auto archive = writeArchive (source, { { "sub/" + name, juce::Time(), toFlac (audio) }, { "B.ch1", juce::Time(), toFlac (audio) } });
+
+    ASSERT_TRUE (extract (archive)) << listener.errors.joinIntoString ("; ");
+    expectHolds (target.getChildFile ("sub").getChildFile (name), audio, 0);
+    EXPECT_TRUE (target.getChildFile ("B.ch1").existsAsFile());
 }
 
 // A pipe in the place of a part, the first or a later one, is no part: the

@@ -117,6 +117,28 @@ TEST_F (ExpansionInstall, ADamagedPackageChangesNoExpansion)
     handler.removeListener (&recorder);
 }
 
+// A folder link in the sample folder leads out of it: the install writes
+// nothing where it leads, says so, and makes no expansion of the package.
+TEST_F (ExpansionInstall, AnInstallWritesNothingThroughAFolderLinkInTheSampleFolder)
+{
+    PrivateTempFolder elsewhere;
+    ASSERT_TRUE (elsewhere.get().createSymbolicLink (samples.get().getChildFile ("linked"), true));
+    InstallRecorder recorder;
+    handler.addListener (&recorder);
+
+    const auto linked = PackageWriter::write (packages.get().getChildFile ("Keys.pz1"),
+                                              PackageWriter::createArchive ("{\"ZqyName\": \"Keys\"}", { "Sample0.ch1", "linked/Sample1.ch1" },
+                                                                            juce::String ("header")));
+    ASSERT_TRUE (handler.installFromResourceFile (linked, samples.get()));
+    pumpMessages();
+
+    ASSERT_EQ (recorder.calls.size(), 3);
+    EXPECT_TRUE (recorder.calls[1].startsWith ("critical:") && recorder.calls[1].contains ("linked/Sample1.ch1")) << recorder.calls[1];
+    EXPECT_EQ (elsewhere.get().getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
+    EXPECT_FALSE (expansionRoot.get().getChildFile ("Keys/info.zqy").exists());
+    handler.removeListener (&recorder);
+}
+
 /** A panel that listens while it lives, as the interface's panels do. */
 struct Panel : public ExpansionHandler::Listener
 {

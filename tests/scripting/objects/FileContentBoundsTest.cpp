@@ -87,4 +87,22 @@ TEST_F (FileContent, AZipOfMoreThan65535EntriesCountsThemAll)
     EXPECT_TRUE (reports.getReports().isEmpty()) << reports.getReports().joinIntoString ("\n");
 }
 
+// An archive cut inside its directory counts no entries and says why, where
+// it passed for an archive without entries.
+TEST_F (FileContent, ACutZipCountsNoEntriesAndSaysWhy)
+{
+    juce::ZipFile::Builder builder;
+    builder.addEntry (new juce::MemoryInputStream ("abc", 3, true), 0, "a.txt", {});
+    juce::MemoryOutputStream bytes;
+    builder.writeToStream (bytes, nullptr);
+
+    const auto archive = make ("cut.zip");
+    ASSERT_TRUE (archive->getFile().replaceWithData (bytes.getData(), bytes.getDataSize() - 10));
+
+    reports.clear();
+    EXPECT_EQ ((int) call (*archive, "getNumZippedItems"), 0);
+    const auto said = reports.getReports().joinIntoString ("\n");
+    EXPECT_TRUE (said.contains ("cut short") && said.contains (archive->getFile().getFullPathName())) << said;
+}
+
 } // namespace taiv::test

@@ -5,8 +5,12 @@
 #include "tests/scripting/ScriptHarness.h"
 #include "tests/support/JuceAssertionTrap.h"
 #include "tests/support/LargeDirectoryZip.h"
+#include "tests/support/LongestNames.h"
 #include "tests/support/MessageLoop.h"
 #include "tests/support/PrivateTempFolder.h"
+#include "tests/support/SwappedFolder.h"
+
+#include <zlib.h>
 
 #include <cstring>
 #include <thread>
@@ -470,6 +474,297 @@ TEST_F (ZipExtractionTest, AnArchiveThatStatesWhatItCannotHoldIsRefusedWhole)
         << r.getLast()["Error"].toString();
     EXPECT_TRUE (out().getChildFile ("first.txt").existsAsFile());
     EXPECT_FALSE (out().getChildFile ("last.txt").exists());
+}
+
+namespace
+{
+/** A zip archive put together record by record, for the forms no writer makes. */
+struct HandMadeZip
+{
+    struct Entry
+    {
+        juce::String name;
+        juce::int64 offset;
+        int method;
+        juce::uint32 crc, compressedSize, size;
+    };
+
+    /** A local record at the end so far: its name, an extra field of extraBytes
+        that the bytes written next lie inside, and the data given. */
+    Entry local (const juce::String& name, int method, const juce::MemoryBlock& data, juce::uint32 size, int extraBytes,
+                 const juce::MemoryBlock& compressed = {})
+    {
+        const auto& packed = compressed.isEmpty() ? data : compressed;
+        Entry e { name, bytes.getPosition(), method, (juce::uint32) crc32 (0, static_cast<const Bytef*> (data.getData()), (uInt) data.getSize()),
+                  (juce::uint32) packed.getSize(), size };
+        bytes.writeInt (0x04034b50);
+        writeFields (e, extraBytes);
+        bytes.write (name.toRawUTF8(), name.getNumBytesAsUTF8());
+        return e;
+    }
+
+    void writeFields (const Entry& e, int extraBytes)
+    {
+        bytes.writeShort (20);
+        bytes.writeShort (0);
+        bytes.writeShort ((short) e.method);
+        bytes.writeInt (0);
+        bytes.writeInt ((int) e.crc);
+        bytes.writeInt ((int) e.compressedSize);
+        bytes.writeInt ((int) e.size);
+        bytes.writeShort ((short) e.name.getNumBytesAsUTF8());
+        bytes.writeShort ((short) extraBytes);
+    }
+
+    void write (const juce::MemoryBlock& b) { bytes.write (b.getData(), b.getSize()); }
+
+    juce::MemoryBlock finish (const std::vector<Entry>& entries)
+    {
+        const auto directoryStart = bytes.getPosition();
+
+        for (const auto& e : entries)
+        {
+            bytes.writeInt (0x02014b50);
+            bytes.writeShort (20);
+            writeFields (e, 0);
+            bytes.writeShort (0);
+            bytes.writeShort (0);
+            bytes.writeShort (0);
+            bytes.writeInt (0);
+            bytes.writeInt ((int) e.offset);
+            bytes.write (e.name.toRawUTF8(), e.name.getNumBytesAsUTF8());
+        }
+
+        const auto directoryEnd = bytes.getPosition();
+        bytes.writeInt (0x06054b50);
+        bytes.writeShort (0);
+        bytes.writeShort (0);
+        bytes.writeShort ((short) entries.size());
+        bytes.writeShort ((short) entries.size());
+        bytes.writeInt ((int) (directoryEnd - directoryStart));
+        bytes.writeInt ((int) directoryStart);
+        bytes.writeShort (0);
+        return bytes.getMemoryBlock();
+    }
+
+    juce::MemoryOutputStream bytes;
+};
+} // namespace
+
+// An entry's data starts after its local record's name and extra field:
+// data that runs over the records after it by their length was taken to end
+// before them, and entries lying inside another's data were extracted whole.
+TEST_F (ZipExtractionTest, EntriesWhoseDataRunsIntoTheRecordsAfterThemAreRefusedWhole)
+{
+    struct Case { const char* what; std::function<juce::MemoryBlock()> make; };
+
+    const Case cases[] = {
+        { "a second entry inside the first's data", []
+          {
+              // b.txt's record and data, which are also the end of a.txt's data.
+              HandMadeZip inner;
+              const juce::MemoryBlock b ("the second entry's data.", 25);
+              auto second = inner.local ("b.txt", 0, b, 25, 0);
+              inner.write (b);
+
+              HandMadeZip zip;
+              juce::MemoryBlock a (40, true);
+              a.append (inner.bytes.getData(), inner.bytes.getDataSize());
+              const auto first = zip.local ("a.txt", 0, a, (juce::uint32) a.getSize(), 100);
+              zip.write (juce::MemoryBlock (100, true));
+              second.offset = zip.bytes.getPosition() + 40;
+              zip.write (a);
+              return zip.finish ({ first, second });
+          } },
+        { "sixty records whose extra fields step over those after them to one kernel", []
+          {
+              // 200 KB of zeros, deflated to a few hundred bytes.
+              const juce::MemoryBlock zeros (200000, true);
+              juce::MemoryOutputStream packedOut;
+
+              {
+                  juce::GZIPCompressorOutputStream deflater (packedOut, 9, juce::GZIPCompressorOutputStream::windowBitsRaw);
+                  deflater.write (zeros.getData(), zeros.getSize());
+              }
+
+              const auto kernel = packedOut.getMemoryBlock();
+              const int numRecords = 60, nameBytes = 7;
+              const auto spacing = 30 + nameBytes + (int) kernel.getSize();
+              const auto kernelAt = numRecords * spacing;
+              HandMadeZip zip;
+              std::vector<HandMadeZip::Entry> entries;
+
+              for (int i = 0; i < numRecords; ++i)
+              {
+                  const auto name = "f" + juce::String (i).paddedLeft ('0', 2) + ".txt";
+                  entries.push_back (zip.local (name, 8, zeros, (juce::uint32) zeros.getSize(), kernelAt - (i * spacing + 30 + nameBytes), kernel));
+                  zip.write (juce::MemoryBlock (kernel.getSize(), true));
+              }
+
+              zip.write (kernel);
+              return zip.finish (entries);
+          } },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto bytes = c.make();
+        const auto archive = temp.get().getChildFile ("overlapping.zip");
+        ASSERT_TRUE (archive.replaceWithData (bytes.getData(), bytes.getSize()));
+
+        const auto r = extract (archive, out());
+        const auto error = r.getLast()["Error"].toString();
+        EXPECT_TRUE (error.contains ("share their data") && error.contains (archive.getFullPathName())) << c.what << ": " << error;
+        EXPECT_FALSE (out().exists() && out().getNumberOfChildFiles (juce::File::findFilesAndDirectories) > 0) << c.what;
+        out().deleteRecursively();
+    }
+}
+
+// An archive cut inside its directory or its end record is no archive
+// without entries: its extraction ends with an error that names it.
+TEST_F (ZipExtractionTest, AnArchiveCutShortEndsWithAnError)
+{
+    const auto whole = zipOf ({ { "first.txt", "first content" }, { "second.txt", "second content" } }, 0);
+    const auto records = directoryRecords (whole);
+    ASSERT_EQ (records.size(), (size_t) 2);
+
+    struct Case { const char* what; size_t length; };
+    const Case cases[] = {
+        { "inside the directory", records[1] + 10 },
+        { "after the directory", whole.getSize() - 22 },
+        { "inside the end record", whole.getSize() - 5 },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto archive = temp.get().getChildFile ("cut.zip");
+        ASSERT_TRUE (archive.replaceWithData (whole.getData(), c.length));
+
+        const auto r = extract (archive, out());
+        ASSERT_EQ (r.size(), 2) << c.what;
+        const auto error = r[1]["Error"].toString();
+        EXPECT_TRUE (error.contains (archive.getFullPathName()) && error.contains ("cut short")) << c.what << ": " << error;
+        EXPECT_FALSE (out().getChildFile ("first.txt").exists()) << c.what;
+    }
+}
+
+// "TotalBytesWritten" counts what was written: an entry kept as the user's
+// file, or refused, is not.
+TEST_F (ZipExtractionTest, TotalBytesWrittenCountsOnlyWhatWasWritten)
+{
+    ASSERT_TRUE (out().createDirectory());
+    ASSERT_TRUE (out().getChildFile ("kept.txt").replaceWithText ("old"));
+
+    auto r = extract (make ("kept.zip", { "a.txt", "kept.txt", "c.txt" }), out(), false);
+    ASSERT_EQ (r.size(), 5);
+    EXPECT_EQ ((juce::int64) r[3]["TotalBytesWritten"], 4);
+    EXPECT_EQ ((juce::int64) r[4]["TotalBytesWritten"], 8);
+    EXPECT_EQ (out().getChildFile ("kept.txt").loadFileAsString(), "old");
+
+    r = extract (make ("refused.zip", { "first.txt", "../escaped.txt" }), out());
+    EXPECT_FALSE (r.getLast()["Error"].toString().isEmpty());
+    EXPECT_EQ ((juce::int64) r.getLast()["TotalBytesWritten"], 4);
+}
+
+// An entry of a name any folder takes is extracted: 253 bytes once failed on
+// its part file's name, and a dangling link named like that blocked it. An
+// entry that cannot be written where it goes is reported, and the entries
+// after it are still extracted; the final report names it.
+TEST_F (ZipExtractionTest, AnEntryOfALegalNameIsExtractedAndOneThatFailsLosesNoOther)
+{
+    const auto japanese = japaneseNameOf253Bytes (".wav");
+    ASSERT_EQ (japanese.getNumBytesAsUTF8(), (size_t) 253);
+    ASSERT_TRUE (out().createDirectory());
+    ASSERT_TRUE (temp.get().getChildFile ("gone").createSymbolicLink (out().getChildFile ("a.txt.part"), true));
+
+    auto r = extract (make ("names.zip", { japanese, "a.txt", "sub/" + japanese }), out());
+    EXPECT_EQ (r.getLast()["Error"].toString(), "");
+    EXPECT_EQ (out().getChildFile (japanese).loadFileAsString(), "data");
+    EXPECT_EQ (out().getChildFile ("a.txt").loadFileAsString(), "data");
+    EXPECT_EQ (out().getChildFile ("sub").getChildFile (japanese).loadFileAsString(), "data");
+    out().deleteRecursively();
+
+    struct Case { const char* what; juce::String entry; std::function<void()> prepare; };
+    const Case cases[] = {
+        { "a name longer than a folder takes", juce::String::repeatedString ("n", 300), [] {} },
+        { "a folder at the file's place", "blocked", [this] { out().getChildFile ("blocked").createDirectory(); } },
+        { "a file at a folder's place", "file/b.txt", [this] { out().getChildFile ("file").replaceWithText ("mine"); } },
+    };
+
+    for (const auto& c : cases)
+    {
+        ASSERT_TRUE (out().createDirectory());
+        c.prepare();
+        r = extract (make ("failing.zip", { "first.txt", c.entry, "third.txt" }), out());
+
+        // Start, first entry, the failing entry, its error, the third entry, the end.
+        ASSERT_EQ (r.size(), 6) << c.what << " " << juce::JSON::toString (juce::var (r));
+        const auto error = r[3]["Error"].toString();
+        EXPECT_TRUE (error.startsWith ("Failed to ")) << c.what << ": " << error;
+        EXPECT_EQ (r[4]["CurrentFile"].toString(), "third.txt") << c.what;
+        EXPECT_TRUE (r[5]["Error"].toString().contains (error)) << c.what << ": " << r[5]["Error"].toString();
+        EXPECT_EQ ((juce::int64) r[5]["TotalBytesWritten"], 8) << c.what;
+        EXPECT_EQ (out().getChildFile ("third.txt").loadFileAsString(), "data") << c.what;
+        out().deleteRecursively();
+    }
+}
+
+// Two extractions into one folder at once: neither fails on a folder the
+// other has just made.
+TEST_F (ZipExtractionTest, TwoExtractionsIntoOneFolderAtOnceBothComplete)
+{
+    const juce::File archives[] = { make ("one.zip", { "a/b/c/x.txt", "a/b/d/x.txt", "a/e/x.txt", "f/x.txt" }),
+                                    make ("two.zip", { "a/b/c/y.txt", "a/b/d/y.txt", "a/e/y.txt", "f/y.txt" }) };
+
+    for (int round = 0; round < 40; ++round)
+    {
+        out().deleteRecursively();
+        juce::Array<juce::var> reports[2];
+        std::thread threads[2];
+
+        for (int t = 0; t < 2; ++t)
+            threads[t] = std::thread ([&, t] { reports[t] = extract (archives[t], out()); });
+
+        for (auto& t : threads)
+            t.join();
+
+        for (const auto& r : reports)
+            ASSERT_EQ (r.getLast()["Error"].toString(), "") << "round " << round;
+    }
+
+    EXPECT_EQ (out().getChildFile ("a/b/c/y.txt").loadFileAsString(), "data");
+}
+
+// Another program swaps a folder of the target for a link to a folder beside
+// it and back, again and again, while archives are extracted: whatever each
+// extraction reports, nothing is ever written where the link leads, and no
+// part file stays anywhere.
+TEST_F (ZipExtractionTest, AFolderSwappedForALinkIsNeverWrittenThrough)
+{
+    const auto outside = temp.get().getChildFile ("outside");
+    ASSERT_TRUE (outside.createDirectory());
+    ASSERT_TRUE (out().getChildFile ("sub").createDirectory());
+    const auto archive = make ("swapped.zip", { "sub/a.txt", "sub/deeper/b.txt", "sub/c.txt", "sub/d.txt" });
+
+    {
+        SwappedFolder swapped (out().getChildFile ("sub"), outside);
+        ASSERT_TRUE (swapped.isReady());
+
+        // At least until one extraction found the folder at its place: the
+        // swapper may sit in either state for a while.
+        for (int i = 0; i < 60 || (! out().getChildFile ("sub/a.txt").existsAsFile() && i < 20000); ++i)
+            extract (archive, out());
+
+        EXPECT_GT (swapped.getNumSwaps(), 0);
+    }
+
+    EXPECT_EQ (outside.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0)
+        << outside.findChildFiles (juce::File::findFilesAndDirectories, true, "*").getFirst().getFullPathName();
+
+    for (const auto& f : out().findChildFiles (juce::File::findFiles, true, "*"))
+        EXPECT_TRUE (juce::StringArray ({ "a.txt", "b.txt", "c.txt", "d.txt" }).contains (f.getFileName())) << f.getFullPathName();
+
+    EXPECT_EQ (out().getChildFile ("sub/a.txt").loadFileAsString(), "data");
 }
 
 // Two entries whose 64-bit sizes add up past what 64 bits hold: the total

@@ -174,6 +174,24 @@ TEST_F (SampleInstallerFixture, KeepsTheArchiveWithNoAndStaysInsideTheTarget)
     EXPECT_FALSE (target.getParentDirectory().getChildFile ("Escape.ch1").exists());
 }
 
+// A folder link in the chosen folder leads out of it: the installer writes
+// nothing where it leads, and tells why.
+TEST_F (SampleInstallerFixture, WritesNothingThroughAFolderLinkInTheTarget)
+{
+    const auto elsewhere = home.home.getChildFile ("elsewhere");
+    ASSERT_TRUE (elsewhere.createDirectory());
+    ASSERT_TRUE (elsewhere.createSymbolicLink (target.getChildFile ("linked"), true));
+    const auto archive = writeTestArchive (source.getChildFile ("Samples.pz1"), { "A.ch1", "linked/Escape.ch1" });
+
+    auto* d = launchWith (archive, target);
+    ASSERT_NE (d, nullptr);
+    ASSERT_TRUE (runToEnd (d));
+
+    EXPECT_EQ (askedTitles(), juce::StringArray ({ "Error during sample installation" }));
+    EXPECT_TRUE (target.getChildFile ("A.ch1").existsAsFile());
+    EXPECT_EQ (elsewhere.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
+}
+
 TEST_F (SampleInstallerFixture, RefusesWithoutArchiveOrFolder)
 {
     auto* d = launchWith ({}, target);

@@ -1,0 +1,196 @@
+#include "core/platform/OpenFolder.h"
+
+#include "tests/support/PrivateTempFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+namespace
+{
+using taiv::platform::OpenFolder;
+
+struct OpenFolderTest : public ::testing::Test
+{
+    void SetUp() override
+    {
+        ASSERT_TRUE (target.createDirectory());
+        ASSERT_TRUE (outside.createDirectory());
+        ASSERT_TRUE (OpenFolder::open (target, folder).wasOk());
+    }
+
+    juce::Result write (const OpenFolder& into, const juce::String& name, const juce::String& text, bool& fileFailed)
+    {
+        return into.writeFile (name, [text] (juce::OutputStream& out)
+        {
+            return out.writeText (text, false, false, nullptr) ? juce::Result::ok() : juce::Result::fail ("refused");
+        }, {}, fileFailed);
+    }
+
+    /** The names in a folder, hidden ones too. */
+    static juce::StringArray namesIn (const juce::File& f)
+    {
+        juce::StringArray names;
+
+        for (const auto& child : f.findChildFiles (juce::File::findFilesAndDirectories, false, "*"))
+            names.add (child.getFileName());
+
+        names.sort (false);
+        return names;
+    }
+
+    taiv::test::PrivateTempFolder temp { "taiv_open_folder" };
+    const juce::File target = temp.getChildFile ("target"), outside = temp.getChildFile ("outside");
+    OpenFolder folder;
+};
+} // namespace
+
+// A link on the way is never opened, wherever it leads, and nothing is made
+// below it; a folder that exists already is as good as one made.
+TEST_F (OpenFolderTest, FoldersOpenDownwardsWithoutFollowingALink)
+{
+    ASSERT_TRUE (outside.createSymbolicLink (target.getChildFile ("linked"), true));
+    ASSERT_TRUE (target.getChildFile ("sub").createSymbolicLink (target.getChildFile ("inner"), true));
+    ASSERT_TRUE (target.getChildFile ("file").replaceWithText ("x"));
+
+    struct Case { juce::StringArray names; bool make; OpenFolder::Level level; juce::String reached; };
+    const Case cases[] = {
+        { { "linked" }, true, OpenFolder::Level::link, "linked" },
+        { { "linked", "deeper" }, true, OpenFolder::Level::link, "linked" },
+        { { "inner" }, true, OpenFolder::Level::link, "inner" },
+        { { "file", "x" }, true, OpenFolder::Level::failed, "file" },
+        { { "sub", "missing" }, false, OpenFolder::Level::missing, "sub" },
+        { { "sub", "made", "deeper" }, true, OpenFolder::Level::opened, "sub/made/deeper" },
+        { { "sub", "made" }, true, OpenFolder::Level::opened, "sub/made" },
+        { {}, false, OpenFolder::Level::opened, "" },
+    };
+
+    for (const auto& c : cases)
+    {
+        OpenFolder opened;
+        juce::String reached;
+        const auto what = c.names.joinIntoString ("/");
+        EXPECT_EQ (folder.openFolders (c.names, c.make, opened, reached), c.level) << what;
+        EXPECT_EQ (reached, target.getFullPathName() + (c.reached.isEmpty() ? "" : "/" + c.reached)) << what;
+        EXPECT_EQ (opened.isOpen(), c.level == OpenFolder::Level::opened) << what;
+    }
+
+    EXPECT_TRUE (namesIn (outside).isEmpty());
+    EXPECT_TRUE (target.getChildFile ("sub/made/deeper").isDirectory());
+    EXPECT_FALSE (target.getChildFile ("sub/missing").exists());
+}
+
+// What was opened is what is written into: a folder swapped for a link after
+// its open still gets the file, and the link's folder nothing.
+TEST_F (OpenFolderTest, AFolderOpenedIsWrittenIntoWhereverItWentSince)
+{
+    OpenFolder sub;
+    juce::String reached;
+    ASSERT_EQ (folder.openFolders ({ "sub" }, true, sub, reached), OpenFolder::Level::opened);
+    ASSERT_TRUE (target.getChildFile ("sub").moveFileTo (target.getChildFile ("moved")));
+    ASSERT_TRUE (outside.createSymbolicLink (target.getChildFile ("sub"), true));
+
+    bool fileFailed = true;
+    ASSERT_TRUE (write (sub, "a.txt", "content", fileFailed).wasOk());
+    EXPECT_FALSE (fileFailed);
+    EXPECT_EQ (target.getChildFile ("moved/a.txt").loadFileAsString(), "content");
+    EXPECT_TRUE (namesIn (outside).isEmpty());
+}
+
+// A file is written whole or not at all, through a fresh file that fits any
+// folder and that nothing of its name blocks; what takes the name's place
+// replaces a link there, never what the link points to.
+TEST_F (OpenFolderTest, AFileIsWrittenWholeOrNotAtAll)
+{
+    const auto longest = juce::String::repeatedString ("n", 251) + ".wav";
+    ASSERT_EQ (longest.getNumBytesAsUTF8(), (size_t) 255);
+
+    bool fileFailed = true;
+    ASSERT_TRUE (write (folder, longest, "long", fileFailed).wasOk());
+    EXPECT_EQ (target.getChildFile (longest).loadFileAsString(), "long");
+
+    // The user's file stays as it was where the content does not come whole.
+    ASSERT_TRUE (target.getChildFile ("kept.txt").replaceWithText ("the user's own"));
+    const auto failed = folder.writeFile ("kept.txt", [] (juce::OutputStream& out)
+    {
+        out.writeText ("half", false, false, nullptr);
+        return juce::Result::fail ("the data ended");
+    }, {}, fileFailed);
+
+    EXPECT_EQ (failed.getErrorMessage(), "the data ended");
+    EXPECT_FALSE (fileFailed);
+    EXPECT_EQ (target.getChildFile ("kept.txt").loadFileAsString(), "the user's own");
+
+    // A link at the name is replaced; its file keeps its content.
+    const auto linked = outside.getChildFile ("linked.txt");
+    ASSERT_TRUE (linked.replaceWithText ("outside"));
+    ASSERT_TRUE (linked.createSymbolicLink (target.getChildFile ("link.txt"), true));
+    ASSERT_TRUE (write (folder, "link.txt", "new", fileFailed).wasOk());
+    EXPECT_FALSE (target.getChildFile ("link.txt").isSymbolicLink());
+    EXPECT_EQ (target.getChildFile ("link.txt").loadFileAsString(), "new");
+    EXPECT_EQ (linked.loadFileAsString(), "outside");
+
+    // A folder at the name fails as the file's failure, and leaves nothing.
+    ASSERT_TRUE (target.getChildFile ("folder").createDirectory());
+    EXPECT_TRUE (write (folder, "folder", "x", fileFailed).failed());
+    EXPECT_TRUE (fileFailed);
+
+    EXPECT_EQ (namesIn (target), juce::StringArray ("folder", "kept.txt", "link.txt", longest));
+    EXPECT_EQ (namesIn (outside), juce::StringArray ({ "linked.txt" }));
+}
+
+// Writers at once each write through a file of their own; the last rename wins whole.
+TEST_F (OpenFolderTest, WritersAtOnceEachReplaceTheFileWhole)
+{
+    std::vector<std::thread> threads;
+    std::atomic<int> failures { 0 };
+
+    for (int t = 0; t < 8; ++t)
+        threads.emplace_back ([&, t]
+        {
+            for (int i = 0; i < 50; ++i)
+            {
+                bool fileFailed = false;
+
+                if (write (folder, "shared.txt", juce::String::repeatedString (juce::String (t), 1000), fileFailed).failed())
+                    ++failures;
+            }
+        });
+
+    for (auto& t : threads)
+        t.join();
+
+    EXPECT_EQ (failures.load(), 0);
+    const auto content = target.getChildFile ("shared.txt").loadFileAsString();
+    EXPECT_EQ (content.length(), 1000);
+    EXPECT_EQ (content, juce::String::repeatedString (content.substring (0, 1), 1000));
+    EXPECT_EQ (namesIn (target), juce::StringArray ({ "shared.txt" }));
+}
+
+TEST (OpenFolderPaths, RelativePathsSplitIntoTheirLevels)
+{
+    struct Case { const char* text; bool climbing, ok; juce::StringArray levels; };
+    const Case cases[] = {
+        { "a/b/c.txt", false, true, { "a", "b", "c.txt" } },
+        { "a//./b/", false, true, { "a", "b" } },
+        { "./~x", false, true, { "~x" } },
+        { "a/../b", false, false, {} },
+        { "a/../b", true, true, { "b" } },
+        { "a/..", true, true, {} },
+        { "a/../../b", true, false, {} },
+        { "/etc/passwd", true, false, {} },
+        { "~/x", true, false, {} },
+        { "", true, true, {} },
+    };
+
+    for (const auto& c : cases)
+    {
+        juce::StringArray levels { "left over" };
+        EXPECT_EQ (OpenFolder::splitRelativePath (c.text, c.climbing, levels), c.ok) << c.text;
+
+        if (c.ok)
+            EXPECT_EQ (levels, c.levels) << c.text;
+    }
+}
