@@ -1,4 +1,5 @@
 #include "core/platform/OpenFolder.h"
+#include "core/platform/SystemNames.h"
 
 #include <cerrno>
 #include <cstring>
@@ -144,7 +145,7 @@ juce::Result OpenFolder::open (const juce::File& folder, OpenFolder& result)
 {
     result.close();
     const auto path = folder.getFullPathName();
-    const int descriptor = ::open (path.toRawUTF8(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int descriptor = ::open (SystemName (path), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
 
     if (descriptor < 0)
         return failure ("Can't open the folder " + path.quoted());
@@ -157,7 +158,7 @@ OpenFolder::Kind OpenFolder::kindOf (const juce::String& name) const
 {
     struct stat info {};
 
-    if (fd < 0 || ::fstatat (fd, name.toRawUTF8(), &info, 0) != 0)
+    if (fd < 0 || ::fstatat (fd, SystemName (name), &info, 0) != 0)
         return Kind::none;
 
     return S_ISREG (info.st_mode) ? Kind::file : S_ISDIR (info.st_mode) ? Kind::folder : Kind::other;
@@ -167,7 +168,7 @@ juce::Time OpenFolder::getLastModificationTime (const juce::String& name) const
 {
     struct stat info {};
 
-    if (fd < 0 || ::fstatat (fd, name.toRawUTF8(), &info, 0) != 0)
+    if (fd < 0 || ::fstatat (fd, SystemName (name), &info, 0) != 0)
         return {};
 
    #if JUCE_MAC
@@ -195,7 +196,7 @@ OpenFolder::Level OpenFolder::openFolders (const juce::StringArray& names, bool 
     for (const auto& name : names)
     {
         reached << "/" << name;
-        const auto* raw = name.toRawUTF8();
+        const SystemName raw (name);
 
         // Made by another writer meanwhile is as good: only what opens below
         // counts, and that open follows no link.
@@ -277,7 +278,7 @@ juce::Result OpenFolder::writeFile (const juce::String& name, const WriteFunctio
         ::utimensat (fd, temporary.toRawUTF8(), times, AT_SYMLINK_NOFOLLOW);
     }
 
-    if (result.wasOk() && ::renameat (fd, temporary.toRawUTF8(), fd, name.toRawUTF8()) != 0)
+    if (result.wasOk() && ::renameat (fd, temporary.toRawUTF8(), fd, SystemName (name)) != 0)
         result = failure ("Can't replace " + pathOf (name).quoted());
 
     if (result.failed())

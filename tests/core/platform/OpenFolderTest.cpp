@@ -1,5 +1,6 @@
 #include "core/platform/OpenFolder.h"
 
+#include "tests/support/ForeignNames.h"
 #include "tests/support/PrivateTempFolder.h"
 
 #include <gtest/gtest.h>
@@ -97,6 +98,33 @@ TEST_F (OpenFolderTest, AFolderOpenedIsWrittenIntoWhereverItWentSince)
     EXPECT_FALSE (fileFailed);
     EXPECT_EQ (target.getChildFile ("moved/a.txt").loadFileAsString(), "content");
     EXPECT_TRUE (namesIn (outside).isEmpty());
+}
+
+// A folder and a file whose names are no UTF-8 are opened and written by
+// the bytes the system knows them by, as JUCE's listing gives their names.
+TEST_F (OpenFolderTest, NamesThatAreNoUtf8AreOpenedAndWrittenByTheirBytes)
+{
+    const auto inner = taiv::test::makeFolderNamed (target, "Voil\xe0");
+    ASSERT_NE (inner, juce::File());
+
+    OpenFolder byPath;
+    ASSERT_TRUE (OpenFolder::open (inner, byPath).wasOk());
+
+    OpenFolder byLevel;
+    juce::String reached;
+    ASSERT_EQ (folder.openFolders ({ inner.getFileName() }, false, byLevel, reached), OpenFolder::Level::opened);
+
+    for (const auto& name : taiv::test::namesThatAreNoUtf8 (".wav"))
+    {
+        const auto text = taiv::platform::textOfSystemName (name.c_str());
+        bool fileFailed = true;
+        ASSERT_TRUE (write (byLevel, text, "content", fileFailed).wasOk()) << text;
+        EXPECT_EQ (byLevel.kindOf (text), OpenFolder::Kind::file) << text;
+    }
+
+    EXPECT_TRUE (taiv::test::areTheFilesNamed (inner.findChildFiles (juce::File::findFiles, false, "*"), inner,
+                                               taiv::test::namesThatAreNoUtf8 (".wav")));
+    EXPECT_EQ (byPath.kindOf (taiv::platform::textOfSystemName ("Voil\xe0 - Warm Pad.wav")), OpenFolder::Kind::file);
 }
 
 // A file is written whole or not at all, through a fresh file that fits any
