@@ -449,6 +449,86 @@ TEST (JsonParser, ReadsAnyValueWhenAsked)
     EXPECT_TRUE (json::parse ("5", result).failed()) << "only objects and arrays unless asked";
 }
 
+// A value is written as JUCE writes it only when the reader takes the text
+// back with the same options; otherwise the reader's reason is told, or that
+// JSON has no text for what the value holds, before JUCE asserts on it.
+TEST (JsonParser, WritesOnlyWhatItReadsBack)
+{
+    auto objectOf = [] (int numNames)
+    {
+        auto* o = new juce::DynamicObject();
+
+        for (int i = 0; i < numNames; ++i)
+            o->setProperty ("~written" + juce::String (i), i);
+
+        return juce::var (o);
+    };
+
+    auto nested = [] (int levels)
+    {
+        juce::var v (1);
+
+        for (int i = 0; i < levels; ++i)
+            v = juce::Array<juce::var> { v };
+
+        return v;
+    };
+
+    struct Opaque : public juce::ReferenceCountedObject {};
+    auto withValue = [] (const juce::var& value)
+    {
+        auto* o = new juce::DynamicObject();
+        o->setProperty ("a", 1);
+        o->setProperty ("b", juce::Array<juce::var> { 2, value });
+        return juce::var (o);
+    };
+
+    const juce::String noText ("The value holds what JSON has no text for (undefined, a function or an object of the engine)");
+    json::ParseOptions shallow;
+    shallow.maxDepth = 64;
+
+    struct Case { juce::var value; json::ParseOptions options; juce::String error; };
+    const Case cases[] = {
+        { objectOf (10000), {}, {} },
+        { objectOf (10001), {}, "The JSON text holds more than 10000 names in one object" },
+        { nested (64), shallow, {} },
+        { nested (65), shallow, "The JSON text is nested deeper than 64 levels" },
+        { withValue (std::numeric_limits<juce::int64>::min()), {}, {} },
+        { withValue (juce::String (juce::CharPointer_UTF8 ("\xf0\x9f\x8e\xb5 \"x\"\n"))), {}, {} },
+        { withValue (juce::var::undefined()), {}, noText },
+        { withValue (juce::var (juce::var::NativeFunction ([] (const juce::var::NativeFunctionArgs&) { return juce::var(); }))), {}, noText },
+        { withValue (juce::var (new Opaque())), {}, noText },
+        { withValue (juce::var (juce::MemoryBlock (4, true))), {}, noText },
+        { juce::var ("a text"), {}, {} },
+        { juce::var(), {}, {} },
+    };
+
+    for (const auto& c : cases)
+    {
+        taiv::test::JuceAssertionTrap assertions;
+        juce::String text ("untouched");
+        const auto r = json::write (c.value, text, false, 15, c.options);
+        EXPECT_EQ (r.getErrorMessage(), c.error);
+
+        if (r.wasOk())
+        {
+            EXPECT_EQ (text, juce::JSON::toString (c.value, false, 15));
+            juce::var back;
+            auto options = c.options;
+            options.anyValue = true;
+            ASSERT_TRUE (json::parse (text, back, options).wasOk()) << text.substring (0, 80);
+            EXPECT_EQ (juce::JSON::toString (back, true, 15), juce::JSON::toString (c.value, true, 15));
+        }
+        else
+        {
+            EXPECT_TRUE (text.isEmpty());
+        }
+
+        const auto fired = assertions.takeFired();
+        EXPECT_TRUE (fired.isEmpty()) << c.error << ": " << fired.joinIntoString (", ");
+    }
+}
+
 // A file's text that fails is reported with the file's path and the reason,
 // a bound's figure among them.
 TEST (JsonParser, AFileThatFailsIsReportedWithItsPathAndTheReason)
