@@ -4,6 +4,7 @@
 #include "core/platform/Platform.h"
 #include "core/util/Base64.h"
 #include "core/util/Inflate.h"
+#include "core/util/JsonParser.h"
 #include "core/util/Utf8.h"
 #include "core/valuetree/ValueTreeStream.h"
 
@@ -200,9 +201,20 @@ bool writeFavoriteFlag (juce::var& database, const juce::File& presetFile, bool 
 }
 
 //==============================================================================
-FavoriteDatabase::FavoriteDatabase (const juce::File& rootFolder)
-    : root (rootFolder), data (readDatabase (rootFolder))
+namespace
 {
+json::ParseOptions favoritesReadOptions()
+{
+    json::ParseOptions options;
+    options.maxDepth = FavoriteDatabase::maxNesting;
+    return options;
+}
+} // namespace
+
+FavoriteDatabase::FavoriteDatabase (const juce::File& rootFolder)
+    : root (rootFolder)
+{
+    read();
 }
 
 FavoriteDatabase::~FavoriteDatabase()
@@ -217,22 +229,73 @@ void FavoriteDatabase::setRootFolder (const juce::File& newRoot)
 
     writePending();
     root = newRoot;
-    data = readDatabase (root);
+    read();
 }
 
-juce::var FavoriteDatabase::readDatabase (const juce::File& rootFolder)
+void FavoriteDatabase::read()
 {
+    readResult = readDatabase (root, data);
+
+    if (readResult.failed())
+        data = juce::var (new juce::DynamicObject());
+}
+
+juce::Result FavoriteDatabase::readDatabase (const juce::File& rootFolder, juce::var& result)
+{
+    result = juce::var (new juce::DynamicObject());
     const auto file = rootFolder.getChildFile ("db.json");
 
-    // A favourites list this large is no favourites list; a pipe or a device
-    // in its place is none either.
+    if (! file.exists())
+        return juce::Result::ok();
+
+    // A pipe or a device in its place is no list either.
     juce::String text;
 
-    if (platform::loadFileAsString (file, 16 * 1024 * 1024, text).wasOk())
-        if (juce::var parsed; utf8::parseJsonOfFile (file, text, parsed, 64).wasOk() && parsed.getDynamicObject() != nullptr)
-            return parsed;
+    if (const auto r = platform::loadFileAsString (file, maxFileBytes, text); r.failed())
+    {
+        juce::Logger::writeToLog (r.getErrorMessage());
+        return r;
+    }
 
-    return juce::var (new juce::DynamicObject());
+    // Nothing there, nothing to keep.
+    if (text.trim().isEmpty())
+        return juce::Result::ok();
+
+    juce::var parsed;
+
+    if (const auto r = utf8::parseJsonOfFile (file, text, parsed, maxNesting); r.failed())
+        return r;
+
+    // JUCE counts arrays as objects too.
+    if (parsed.getDynamicObject() == nullptr)
+    {
+        const auto r = juce::Result::fail (file.getFullPathName().quoted() + ": The favourites list holds no JSON object");
+        juce::Logger::writeToLog (r.getErrorMessage());
+        return r;
+    }
+
+    result = parsed;
+    return juce::Result::ok();
+}
+
+juce::Result FavoriteDatabase::toFileText (const juce::var& database, juce::String& text)
+{
+    if (const auto r = json::write (database, text, false, 15, favoritesReadOptions()); r.failed())
+        return r;
+
+    // Written with "\n" for each of JUCE's "\r\n" (a text's own is escaped).
+    auto bytes = (juce::int64) text.getNumBytesAsUTF8();
+
+    for (auto p = text.getCharPointer(); ! p.isEmpty(); ++p)
+        bytes -= *p == '\r' ? 1 : 0;
+
+    if (bytes > maxFileBytes)
+    {
+        text = {};
+        return juce::Result::fail ("The favourites list would take more than " + juce::String (maxFileBytes) + " bytes");
+    }
+
+    return juce::Result::ok();
 }
 
 bool FavoriteDatabase::isFavorite (const juce::File& presetFile) const
@@ -240,13 +303,31 @@ bool FavoriteDatabase::isFavorite (const juce::File& presetFile) const
     return readFavoriteFlag (data, presetFile);
 }
 
-bool FavoriteDatabase::setFavorite (const juce::File& presetFile, bool favorite)
+juce::Result FavoriteDatabase::setFavorite (const juce::File& presetFile, bool favorite)
 {
-    if (! writeFavoriteFlag (data, presetFile, favorite))
-        return false;
+    const auto file = root.getChildFile ("db.json");
 
+    if (readResult.failed())
+        return juce::Result::fail (readResult.getErrorMessage() + "\nThe favourites list is left as it is: no mark is stored in it");
+
+    const auto key = getFavoriteKey (presetFile);
+    auto* object = data.getDynamicObject();
+
+    if (object == nullptr || ! key.isValid())
+        return juce::Result::fail (presetFile.getFileName().quoted() + " has no name a favourites list can hold");
+
+    // A list its reader would refuse is not made: the mark is tried on a copy.
+    auto trial = data.clone();
+    writeFavoriteFlag (trial, presetFile, favorite);
+    juce::String text;
+
+    if (const auto r = toFileText (trial, text); r.failed())
+        return juce::Result::fail (file.getFullPathName().quoted() + ": " + r.getErrorMessage()
+                                   + "\nThe mark of " + presetFile.getFileName().quoted() + " is not stored");
+
+    writeFavoriteFlag (data, presetFile, favorite);
     markChanged();
-    return true;
+    return juce::Result::ok();
 }
 
 void FavoriteDatabase::markChanged()
@@ -264,10 +345,20 @@ juce::Result FavoriteDatabase::writePending()
 
     pending = false;
 
+    // What could not be read is no list to write over.
+    if (readResult.failed())
+        return readResult;
+
     if (! root.isDirectory())
         return juce::Result::fail ("No folder " + root.getFullPathName());
 
-    auto text = juce::JSON::toString (data, false, 15).replace ("\r\n", "\n");
+    const auto file = root.getChildFile ("db.json");
+    juce::String written;
+
+    if (const auto r = toFileText (data, written); r.failed())
+        return juce::Result::fail (file.getFullPathName().quoted() + ": " + r.getErrorMessage() + "; it is not written");
+
+    auto text = written.replace ("\r\n", "\n");
     return UserPresetFiles::replaceFileAtomically (root.getChildFile ("db.json"), text);
 }
 

@@ -393,6 +393,12 @@ DialogService::AliveCheck PresetBrowser::whileAlive()
     return DialogService::whileAlive (this);
 }
 
+void PresetBrowser::setFavorite (const juce::File& presetFile, bool favorite)
+{
+    if (const auto r = favorites.setFavorite (presetFile, favorite); r.failed())
+        showMessage ("Favorites", r.getErrorMessage(), DialogService::Error);
+}
+
 void PresetBrowser::showMessage (const juce::String& title, const juce::String& message, int icon)
 {
     getMainController()->getDialogService().showMessage (title, message, icon, {}, whileAlive());
