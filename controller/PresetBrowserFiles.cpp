@@ -4,7 +4,6 @@
 #include "core/platform/Platform.h"
 #include "core/util/Base64.h"
 #include "core/util/Inflate.h"
-#include "core/util/JsonParser.h"
 #include "core/util/Utf8.h"
 #include "core/valuetree/ValueTreeStream.h"
 
@@ -201,16 +200,6 @@ bool writeFavoriteFlag (juce::var& database, const juce::File& presetFile, bool 
 }
 
 //==============================================================================
-namespace
-{
-json::ParseOptions favoritesReadOptions()
-{
-    json::ParseOptions options;
-    options.maxDepth = FavoriteDatabase::maxNesting;
-    return options;
-}
-} // namespace
-
 FavoriteDatabase::FavoriteDatabase (const juce::File& rootFolder)
     : root (rootFolder)
 {
@@ -278,24 +267,9 @@ juce::Result FavoriteDatabase::readDatabase (const juce::File& rootFolder, juce:
     return juce::Result::ok();
 }
 
-juce::Result FavoriteDatabase::toFileText (const juce::var& database, juce::String& text)
+juce::Result FavoriteDatabase::toFileText (const juce::File& file, const juce::var& database, juce::String& text)
 {
-    if (const auto r = json::write (database, text, false, 15, favoritesReadOptions()); r.failed())
-        return r;
-
-    // Written with "\n" for each of JUCE's "\r\n" (a text's own is escaped).
-    auto bytes = (juce::int64) text.getNumBytesAsUTF8();
-
-    for (auto p = text.getCharPointer(); ! p.isEmpty(); ++p)
-        bytes -= *p == '\r' ? 1 : 0;
-
-    if (bytes > maxFileBytes)
-    {
-        text = {};
-        return juce::Result::fail ("The favourites list would take more than " + juce::String (maxFileBytes) + " bytes");
-    }
-
-    return juce::Result::ok();
+    return utf8::writeJsonOfFile (file, database, text, false, 15, maxNesting, maxFileBytes);
 }
 
 bool FavoriteDatabase::isFavorite (const juce::File& presetFile) const
@@ -321,9 +295,8 @@ juce::Result FavoriteDatabase::setFavorite (const juce::File& presetFile, bool f
     writeFavoriteFlag (trial, presetFile, favorite);
     juce::String text;
 
-    if (const auto r = toFileText (trial, text); r.failed())
-        return juce::Result::fail (file.getFullPathName().quoted() + ": " + r.getErrorMessage()
-                                   + "\nThe mark of " + presetFile.getFileName().quoted() + " is not stored");
+    if (const auto r = toFileText (file, trial, text); r.failed())
+        return juce::Result::fail (r.getErrorMessage() + "\nThe mark of " + presetFile.getFileName().quoted() + " is not stored");
 
     writeFavoriteFlag (data, presetFile, favorite);
     markChanged();
@@ -355,8 +328,8 @@ juce::Result FavoriteDatabase::writePending()
     const auto file = root.getChildFile ("db.json");
     juce::String written;
 
-    if (const auto r = toFileText (data, written); r.failed())
-        return juce::Result::fail (file.getFullPathName().quoted() + ": " + r.getErrorMessage() + "; it is not written");
+    if (const auto r = toFileText (file, data, written); r.failed())
+        return juce::Result::fail (r.getErrorMessage() + "; it is not written");
 
     auto text = written.replace ("\r\n", "\n");
     return UserPresetFiles::replaceFileAtomically (root.getChildFile ("db.json"), text);

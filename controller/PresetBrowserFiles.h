@@ -102,7 +102,7 @@ public:
 
     /** JUCE's text of a list (written with "\n" line ends), or why its
         reader would refuse it. */
-    static juce::Result toFileText (const juce::var& database, juce::String& text);
+    static juce::Result toFileText (const juce::File& file, const juce::var& database, juce::String& text);
 
 private:
     void timerCallback() override;

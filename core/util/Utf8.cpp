@@ -622,6 +622,34 @@ juce::Result parseJsonOfFile (const juce::File& file, const juce::String& text, 
     return r;
 }
 
+juce::Result writeJsonOfFile (const juce::File& file, const juce::var& value, juce::String& text, bool allOnOneLine,
+                              int maximumDecimalPlaces, int maxDepth, juce::int64 maxBytes)
+{
+    json::ParseOptions options;
+    options.maxDepth = maxDepth;
+    auto r = json::write (value, text, allOnOneLine, maximumDecimalPlaces, options);
+
+    if (r.wasOk())
+    {
+        // JUCE's line ends are its only "\r": a text's own is escaped.
+        auto bytes = (juce::int64) text.getNumBytesAsUTF8();
+
+        for (auto p = text.getCharPointer(); ! p.isEmpty(); ++p)
+            bytes -= *p == '\r' ? 1 : 0;
+
+        if (bytes > maxBytes)
+        {
+            text = {};
+            r = juce::Result::fail ("The JSON text would take more than " + juce::String (maxBytes) + " bytes");
+        }
+    }
+
+    if (r.failed())
+        r = juce::Result::fail (file.getFullPathName().quoted() + ": " + r.getErrorMessage());
+
+    return r;
+}
+
 juce::var parseJson (const juce::String& text)
 {
     juce::var result;

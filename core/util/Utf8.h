@@ -53,4 +53,11 @@ juce::var parseJson (const juce::String& text);
     file's path and the reason (a bound's figure among them). */
 juce::Result parseJsonOfFile (const juce::File& file, const juce::String& text, juce::var& result, int maxDepth = 1000);
 
+/** JUCE's JSON text of a value for a file that parseJsonOfFile() reads back
+    with the same nesting, no larger than maxBytes once written with "\n"
+    line ends; or why it would not be read (json::write), the reason as
+    parseJsonOfFile() gives it, and nothing written. */
+juce::Result writeJsonOfFile (const juce::File& file, const juce::var& value, juce::String& text, bool allOnOneLine,
+                              int maximumDecimalPlaces, int maxDepth, juce::int64 maxBytes);
+
 } // namespace taiv::utf8
