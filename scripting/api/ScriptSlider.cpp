@@ -1,6 +1,5 @@
 #include "scripting/api/ScriptingApiContent.h"
 #include "core/util/CheckedNumber.h"
-#include "core/util/JsonParser.h"
 
 #include "scripting/api/ScriptErrorReport.h"
 
@@ -534,11 +533,9 @@ juce::var Slider::decodeStoredValue (const juce::ValueTree& control) const
     // A JSON text stands for a number only where it is one.
     if (raw.isString() && raw.toString().startsWith ("JSON"))
     {
-        json::ParseOptions options;
-        options.anyValue = true;
         juce::var parsed;
 
-        if (json::parse (raw.toString().substring (4), parsed, options).failed()
+        if (! Content::parseStoredJson (control, raw.toString(), parsed)
             || ! (parsed.isInt() || parsed.isInt64() || parsed.isDouble()))
             return juce::var::undefined();
     }
