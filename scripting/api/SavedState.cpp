@@ -2,6 +2,7 @@
 
 #include "controller/MainController.h"
 #include "core/threads/KillStateHandler.h"
+#include "core/util/JsonParser.h"
 #include "data/MultiChannelAudioBuffer.h"
 #include "data/SliderPackData.h"
 
@@ -684,10 +685,22 @@ juce::ValueTree SavedState::exportWithoutLock() const
 //==============================================================================
 juce::var SavedState::toSavedForm (const juce::var& v)
 {
-    if (Ids::isObjectOrArray (v))
-        return "JSON" + juce::JSON::toString (v, true, 15);
+    if (! Ids::isObjectOrArray (v))
+        return v;
 
-    return v;
+    // A text the value's reader refuses would come back as nothing: the
+    // value is saved as missing, and said so.
+    json::ParseOptions options;
+    options.anyValue = true;
+    juce::String text;
+
+    if (const auto r = json::write (v, text, true, 15, options); r.failed())
+    {
+        reportScriptError ("A control's value is saved as missing, the engine would not read it back: " + r.getErrorMessage());
+        return juce::var::undefined();
+    }
+
+    return "JSON" + text;
 }
 
 SavedState::DataForm SavedState::DataForm::of (const ComplexDataUIBase& data)
