@@ -1,4 +1,5 @@
 #include "tests/core/presets/PresetFixture.h"
+#include "tests/support/LogCapture.h"
 
 #include "controller/PresetBrowserFiles.h"
 
@@ -80,6 +81,39 @@ TEST (UserPresetFiles, CustomDataModelTakesTheFirstObjectAnswer)
     EXPECT_EQ (childTypes (UserPresetFiles::createPresetTree (f.mc, f.root.get())),
                juce::StringArray ({ "MidiAutomation", "MPEData" }));
     f.presets().removeListener (&arrayAnswer);
+}
+
+// Custom data its reader would refuse (an object of 10,001 properties) is not
+// written into the preset, and the log says why; it was written and read
+// back as nothing.
+TEST (UserPresetFiles, CustomDataIsWrittenOnlyWhereItIsReadBack)
+{
+    PresetFixture f;
+    RecordingPresetListener listener;
+    auto* obj = new juce::DynamicObject();
+    listener.customAnswer = juce::var (obj);
+
+    for (int i = 0; i < 10001; ++i)
+        obj->setProperty ("n" + juce::String (i), i);
+
+    f.presets().addListener (&listener);
+    f.presets().setUseCustomDataModel (true);
+
+    {
+        LogCapture log;
+        EXPECT_EQ (childTypes (UserPresetFiles::createPresetTree (f.mc, f.root.get())), juce::StringArray ({ "MidiAutomation", "MPEData" }));
+        EXPECT_EQ (log.lines, juce::StringArray ("The preset's custom data is not saved, the engine would not read it back: "
+                                                 "The JSON text holds more than 10000 names in one object"));
+    }
+
+    // Read back, one fewer: the listener gets it.
+    obj->removeProperty ("n10000");
+    const auto tree = UserPresetFiles::createPresetTree (f.mc, f.root.get());
+    ASSERT_EQ (tree.getChild (0).getType().toString(), "CustomJSON");
+    f.presets().loadUserPreset (tree, false);
+    ASSERT_EQ (listener.customData.size(), 1);
+    EXPECT_EQ ((int) listener.customData[0]["n9999"], 9999);
+    f.presets().removeListener (&listener);
 }
 
 TEST (UserPresetFiles, FileTextRoundTrips)

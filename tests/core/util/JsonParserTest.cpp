@@ -1,6 +1,7 @@
 #include "core/util/JsonParser.h"
 #include "core/util/Utf8.h"
 #include "tests/support/JuceAssertionTrap.h"
+#include "tests/support/LogCapture.h"
 
 #include <gtest/gtest.h>
 
@@ -533,22 +534,19 @@ TEST (JsonParser, WritesOnlyWhatItReadsBack)
 // a bound's figure among them.
 TEST (JsonParser, AFileThatFailsIsReportedWithItsPathAndTheReason)
 {
-    struct Log : public juce::Logger
-    {
-        void logMessage (const juce::String& m) override { messages.add (m); }
-        juce::StringArray messages;
-    } log;
-
-    auto* before = juce::Logger::getCurrentLogger();
-    juce::Logger::setCurrentLogger (&log);
-
     const juce::File file ("/tmp/taiv_names.json");
     juce::var result;
-    const auto r = taiv::utf8::parseJsonOfFile (file, objectText (10001, "~reported"), result);
-    juce::Logger::setCurrentLogger (before);
+    juce::Result r = juce::Result::ok();
+    juce::StringArray logged;
+
+    {
+        taiv::test::LogCapture log;
+        r = taiv::utf8::parseJsonOfFile (file, objectText (10001, "~reported"), result);
+        logged = log.lines;
+    }
 
     const juce::String expected ("\"/tmp/taiv_names.json\": The JSON text holds more than 10000 names in one object");
     EXPECT_EQ (r.getErrorMessage(), expected);
     EXPECT_TRUE (result.isVoid());
-    EXPECT_EQ (log.messages, juce::StringArray (expected));
+    EXPECT_EQ (logged, juce::StringArray (expected));
 }

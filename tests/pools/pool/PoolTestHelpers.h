@@ -2,6 +2,7 @@
 
 #include "controller/MainController.h"
 #include "pools/PoolCollection.h"
+#include "tests/support/LogCapture.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -39,16 +40,6 @@ struct PoolEvents : public PoolBase::Listener
     void poolEntryReloaded (PoolHelpers::Reference r) override { events.add ("entry reloaded " + r.getReferenceString()); }
 
     juce::StringArray events;
-};
-
-/** Captures juce::Logger lines while it lives. */
-struct LogCapture : public juce::Logger
-{
-    LogCapture() { juce::Logger::setCurrentLogger (this); }
-    ~LogCapture() override { juce::Logger::setCurrentLogger (nullptr); }
-    void logMessage (const juce::String& m) override { lines.add (m); }
-
-    juce::StringArray lines;
 };
 
 inline juce::StringArray list (std::initializer_list<juce::String> items)
