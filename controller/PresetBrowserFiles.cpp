@@ -106,7 +106,7 @@ static juce::Result writeAttribute (const juce::File& file, const juce::String& 
         return juce::Result::fail ("No preset: " + file.getFullPathName());
 
     tree.setProperty (name, value, nullptr);
-    return UserPresetFiles::replaceFileAtomically (file, UserPresetFiles::toFileText (tree));
+    return UserPresetFiles::writePresetFile (file, tree);
 }
 
 juce::Result writeTagsToPresetFile (const juce::File& file, const juce::StringArray& tags)
@@ -522,7 +522,7 @@ ImportCount importCollection (const juce::File& rootFolder, const juce::File& ca
         }
 
         if (! target.getParentDirectory().createDirectory().wasOk()
-            || UserPresetFiles::replaceFileAtomically (target, UserPresetFiles::toFileText (preset)).failed())
+            || UserPresetFiles::writePresetFile (target, preset).failed())
         {
             ++count.notUpdated;
             continue;

@@ -575,31 +575,52 @@ private:
 };
 } // namespace
 
-std::unique_ptr<juce::XmlElement> parseXml (const juce::String& text)
+juce::Result parseXml (const juce::String& text, std::unique_ptr<juce::XmlElement>& result)
 {
+    result = nullptr;
+
     if (! JuceParserWalk::isSafe (text))
-        return nullptr;
+        return juce::Result::fail ("The XML text holds what JUCE's parser cannot take (elements nested deeper than 1000, "
+                                   "a document type, an instruction before text, a character reference cut or to no character)");
 
     auto xml = juce::parseXML (text);
 
+    if (xml == nullptr)
+        return juce::Result::fail ("The text is no XML document");
+
     // Attributes become the values of trees, which convert them to numbers freely.
-    std::function<bool (const juce::XmlElement&)> readsSafely = [&] (const juce::XmlElement& e)
+    std::function<juce::String (const juce::XmlElement&)> unsafeAttribute = [&] (const juce::XmlElement& e) -> juce::String
     {
         for (int i = 0; i < e.getNumAttributes(); ++i)
             if (! numberText::juceReadsSafely (e.getAttributeValue (i)))
-                return false;
+                return "The XML attribute " + e.getAttributeName (i) + " of " + e.getTagName().quoted() + " holds the text "
+                       + e.getAttributeValue (i).substring (0, 40).quoted() + ", a number JUCE's readers fault on";
 
         for (auto* child : e.getChildIterator())
-            if (! readsSafely (*child))
-                return false;
+            if (const auto why = unsafeAttribute (*child); why.isNotEmpty())
+                return why;
 
-        return true;
+        return {};
     };
 
-    if (xml != nullptr && ! readsSafely (*xml))
-        return nullptr;
+    if (const auto why = unsafeAttribute (*xml); why.isNotEmpty())
+        return juce::Result::fail (why);
 
+    result = std::move (xml);
+    return juce::Result::ok();
+}
+
+std::unique_ptr<juce::XmlElement> parseXml (const juce::String& text)
+{
+    std::unique_ptr<juce::XmlElement> xml;
+    parseXml (text, xml);
     return xml;
+}
+
+juce::Result checkXmlReadsBack (const juce::String& text)
+{
+    std::unique_ptr<juce::XmlElement> xml;
+    return parseXml (text, xml);
 }
 
 juce::Result parseJson (const juce::String& text, juce::var& result, int maxDepth)

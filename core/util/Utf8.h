@@ -40,6 +40,13 @@ juce::Result parseXmlFile (const juce::File& file, juce::int64 maxBytes, std::un
     files this engine reads. */
 std::unique_ptr<juce::XmlElement> parseXml (const juce::String& text);
 
+/** As above, with the reason why there is no document. */
+juce::Result parseXml (const juce::String& text, std::unique_ptr<juce::XmlElement>& result);
+
+/** Whether parseXml() reads a text an XML writer of the engine made, or why
+    not: a writer of a file the engine reads again writes only what passes. */
+juce::Result checkXmlReadsBack (const juce::String& text);
+
 /** A JSON text from outside (an object or an array) parsed as JUCE's parser
     parses it, or an error for what that parser cannot take (json::parse):
     nesting deeper than maxDepth is refused. Every JSON text from outside is

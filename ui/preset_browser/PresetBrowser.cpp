@@ -399,6 +399,12 @@ void PresetBrowser::setFavorite (const juce::File& presetFile, bool favorite)
         showMessage ("Favorites", r.getErrorMessage(), DialogService::Error);
 }
 
+void PresetBrowser::tellNotWritten (const juce::Result& r)
+{
+    if (r.failed())
+        showMessage ("Preset not changed", r.getErrorMessage(), DialogService::Error);
+}
+
 void PresetBrowser::showMessage (const juce::String& title, const juce::String& message, int icon)
 {
     getMainController()->getDialogService().showMessage (title, message, icon, {}, whileAlive());
@@ -1172,7 +1178,7 @@ void PresetBrowser::labelTextChanged (juce::Label* label)
     if (label == notesEditor.get())
     {
         if (juce::isPositiveAndBelow (loadedPresetIndex, presetFiles.size()))
-            pbf::writeNotesToPresetFile (presetFiles[loadedPresetIndex], notesEditor->getText());
+            tellNotWritten (pbf::writeNotesToPresetFile (presetFiles[loadedPresetIndex], notesEditor->getText()));
 
         return;
     }

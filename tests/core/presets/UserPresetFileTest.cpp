@@ -116,6 +116,44 @@ TEST (UserPresetFiles, CustomDataIsWrittenOnlyWhereItIsReadBack)
     f.presets().removeListener (&listener);
 }
 
+// A preset its reader would refuse is not written over the file, and the
+// reason says why: elements nested past the reader's depth, an attribute of
+// a number JUCE's readers fault on.
+TEST (UserPresetFiles, APresetIsWrittenOnlyWhereItIsReadBack)
+{
+    PrivateTempFolder folder ("taiv_presets");
+    const auto file = folder.get().getChildFile ("P.preset");
+    ASSERT_TRUE (file.replaceWithText ("held"));
+
+    juce::ValueTree deep ("Preset");
+    auto level = deep;
+
+    for (int i = 0; i < 1000; ++i)
+    {
+        juce::ValueTree child ("Level");
+        level.appendChild (child, nullptr);
+        level = child;
+    }
+
+    level.appendChild (juce::ValueTree ("Leaf"), nullptr);
+
+    juce::ValueTree lowest ("Preset");
+    lowest.setProperty ("Value", "-9223372036854775808", nullptr);
+
+    for (const auto& preset : { deep, lowest })
+    {
+        const auto r = UserPresetFiles::writePresetFile (file, preset);
+        EXPECT_TRUE (r.getErrorMessage().startsWith ("Can't write " + file.getFullPathName() + ", the engine would not read it back: "))
+            << r.getErrorMessage();
+        EXPECT_EQ (file.loadFileAsString(), "held");
+    }
+
+    juce::ValueTree fine ("Preset");
+    fine.setProperty ("Value", "-9223372036854775807", nullptr);
+    ASSERT_TRUE (UserPresetFiles::writePresetFile (file, fine).wasOk());
+    EXPECT_EQ (UserPresetFiles::readPresetFile (file)["Value"].toString(), "-9223372036854775807");
+}
+
 TEST (UserPresetFiles, FileTextRoundTrips)
 {
     PresetFixture f;

@@ -272,6 +272,31 @@ TEST (PresetBrowserFiles, TagsAreFoundByTextAndWrittenAsOneAttribute)
     EXPECT_EQ (pbf::readTagsFromPresetFile (f), juce::StringArray ({ "Warm", "Pad" }));
 }
 
+// Notes or tags that would make a preset its reader refuses (an attribute
+// of a number JUCE's readers fault on) are not written: the preset stays
+// as it was, readable, and the reason is returned. The preset was written,
+// and then read as no preset at all.
+TEST (PresetBrowserFiles, NotesAndTagsAreWrittenOnlyWhereThePresetIsReadBack)
+{
+    PrivateTempFolder tmp ("taiv_pb");
+    const auto f = writePreset (tmp.get(), "A/B/P.preset", " Tags=\"Warm\" Notes=\"soft\"");
+    const auto before = f.loadFileAsString();
+
+    const auto notes = pbf::writeNotesToPresetFile (f, "-2147483648 is where it starts");
+    EXPECT_EQ (notes.getErrorMessage(), "Can't write " + f.getFullPathName() + ", the engine would not read it back: The XML attribute "
+                                        "Notes of \"Preset\" holds the text \"-2147483648 is where it starts\", a number JUCE's readers fault on");
+
+    const auto tags = pbf::writeTagsToPresetFile (f, { "1e1234567890" });
+    EXPECT_TRUE (tags.getErrorMessage().endsWith ("holds the text \"1e1234567890\", a number JUCE's readers fault on"))
+        << tags.getErrorMessage();
+
+    EXPECT_EQ (f.loadFileAsString(), before);
+    EXPECT_TRUE (UserPresetFiles::readPresetFile (f).isValid());
+    EXPECT_EQ (pbf::readNotesFromPresetFile (f), "soft");
+    EXPECT_TRUE (pbf::writeNotesToPresetFile (f, "2147483648 is fine").wasOk());
+    EXPECT_EQ (pbf::readNotesFromPresetFile (f), "2147483648 is fine");
+}
+
 // A pipe named like a preset, a favourites database or a collection is not
 // read: each reader ends at once with what a missing file gives, where a read
 // of the pipe waited in its open or went on for ever.
