@@ -3,6 +3,7 @@
 #include "controller/MainController.h"
 #include "core/threads/KillStateHandler.h"
 #include "core/util/JsonParser.h"
+#include "core/util/NumberText.h"
 #include "data/MultiChannelAudioBuffer.h"
 #include "data/SliderPackData.h"
 
@@ -676,8 +677,14 @@ juce::ValueTree SavedState::exportWithoutLock() const
 
     juce::ValueTree v (Ids::content);
 
-    for (const auto& c : copies)
+    for (auto& c : copies)
+    {
+        // Outside the locks: a text the audio thread gave is checked as any other.
+        if (c.entry.value.isString())
+            c.entry.value = toSavedForm (c.entry.value);
+
         v.appendChild (createControl (c.type, c.id, c.entry), nullptr);
+    }
 
     return v;
 }
@@ -685,6 +692,15 @@ juce::ValueTree SavedState::exportWithoutLock() const
 //==============================================================================
 juce::var SavedState::toSavedForm (const juce::var& v)
 {
+    // The readers of states and presets refuse a text JUCE's number readers
+    // fault on, and with it the whole state: such a value is saved as missing.
+    if (v.isString() && ! numberText::juceReadsSafely (v.toString()))
+    {
+        reportScriptError ("A control's value is saved as missing, the engine would not read it back: the text "
+                           + v.toString().substring (0, 40).quoted() + " is a number JUCE's readers fault on");
+        return juce::var::undefined();
+    }
+
     if (! Ids::isObjectOrArray (v))
         return v;
 

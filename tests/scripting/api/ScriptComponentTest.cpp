@@ -237,6 +237,27 @@ TEST_F (ComponentFixture, AValueIsSavedOnlyAsATextItsReaderTakes)
     EXPECT_EQ ((int) p->getValue()["n9999"], 9999);
 }
 
+// A label's text that the readers of states and presets refuse (int64's
+// least number, an exponent of ten digits) is saved as missing, and said so:
+// the whole state holding it was refused. Other texts are saved as they are.
+TEST_F (ComponentFixture, ATextTheReadersRefuseIsSavedAsMissing)
+{
+    runInit ("const l = Content.addLabel(\"L\", 0, 0);");
+    auto* l = component ("L");
+
+    for (const char* text : { "-9223372036854775808", "-2147483648 dB", "1e1234567890" })
+    {
+        reports.clear();
+        l->setValue (juce::String (text));
+        EXPECT_TRUE (l->exportAsValueTree()["value"].isUndefined()) << text;
+        EXPECT_TRUE (reports.getReports().joinIntoString ("\n").contains ("A control's value is saved as missing, the engine would not read it back: the text"))
+            << text << ": " << reports.getReports().joinIntoString ("\n");
+    }
+
+    l->setValue (juce::String ("-2147483647 dB"));
+    EXPECT_EQ (l->exportAsValueTree()["value"].toString(), "-2147483647 dB");
+}
+
 TEST_F (ComponentFixture, OneComponentExportsAndRestoresItsValue)
 {
     runInit ("const k = Content.addKnob(\"K\", 0, 0);\nconst p = Content.addPanel(\"P\", 0, 0);");
