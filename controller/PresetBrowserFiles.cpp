@@ -446,8 +446,26 @@ juce::File withCollectionExtension (const juce::File& file)
     return file.withFileExtension ("wvo");
 }
 
+juce::Result checkCollection (const juce::ValueTree& collection)
+{
+    juce::MemoryOutputStream out;
+    collection.writeToStream (out);
+    const auto notRead = juce::String ("The presets would not be imported again: ");
+
+    if (out.getDataSize() > maxDecodedBytes)
+        return juce::Result::fail (notRead + "they take more than " + juce::String (maxDecodedBytes) + " bytes");
+
+    if (const auto r = ValueTreeStream::check (out.getData(), out.getDataSize()); r.failed())
+        return juce::Result::fail (notRead + r.getErrorMessage());
+
+    return juce::Result::ok();
+}
+
 juce::Result writeCollectionFile (const juce::File& file, const juce::ValueTree& collection)
 {
+    if (const auto r = checkCollection (collection); r.failed())
+        return r;
+
     const auto bytes = compressTree (collection);
 
     if (! file.replaceWithData (bytes.getData(), bytes.getSize()))

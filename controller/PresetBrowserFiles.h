@@ -143,6 +143,11 @@ namespace Exchange
     /** The file with ".wvo" as its extension. */
     juce::File withCollectionExtension (const juce::File& file);
 
+    /** Whether the import reads a collection back, or why not: more than
+        maxDecodedBytes, or a tree its reader refuses. */
+    juce::Result checkCollection (const juce::ValueTree& collection);
+
+    /** Writes only a collection the import reads back. */
     juce::Result writeCollectionFile (const juce::File& file, const juce::ValueTree& collection);
     juce::Result readCollectionFile (const juce::File& file, juce::ValueTree& result);
 

@@ -864,6 +864,12 @@ void PresetBrowser::exportToClipboard()
 {
     askAndCollectForExport ([] (PresetBrowser& b, const juce::ValueTree& c)
     {
+        if (const auto r = ex::checkCollection (c); r.failed())
+        {
+            b.showMessage ("Error", r.getErrorMessage(), DialogService::Error);
+            return;
+        }
+
         if (! platform::copyTextToClipboard (ex::createClipboardText (c)))
         {
             b.showMessage ("Error", "The clipboard can't be reached", DialogService::Error);

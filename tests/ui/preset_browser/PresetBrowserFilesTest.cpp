@@ -565,6 +565,45 @@ TEST (PresetExchange, CollectionFilesAlwaysEndInWvoAndRoundTrip)
     EXPECT_TRUE (ex::readCollectionFile (tmp.getChildFile ("missing.wvo"), back).failed());
 }
 
+// A collection the import would refuse is not written: more bytes than the
+// import inflates, a preset nested past the tree reader's levels. Both were
+// written, and the import said "Preset Data is corrupt".
+TEST (PresetExchange, ACollectionIsWrittenOnlyWhereItIsImportedAgain)
+{
+    PrivateTempFolder tmp ("taiv_pb");
+    const auto file = tmp.getChildFile ("c.wvo");
+
+    auto deep = collectionOf ({ "A/B/C.preset" });
+    auto level = deep.getChild (0);
+
+    for (int i = 0; i < 63; ++i)
+    {
+        juce::ValueTree child ("Module");
+        level.appendChild (child, nullptr);
+        level = child;
+    }
+
+    auto large = collectionOf ({ "A/B/C.preset" });
+    large.getChild (0).setProperty ("Notes", juce::String::repeatedString ("n", (int) ex::maxDecodedBytes), nullptr);
+
+    const std::pair<juce::ValueTree, juce::String> cases[] = {
+        { deep, "The presets would not be imported again: The tree is nested deeper than 64 levels" },
+        { large, "The presets would not be imported again: they take more than " + juce::String (ex::maxDecodedBytes) + " bytes" },
+    };
+
+    for (const auto& [collection, reason] : cases)
+    {
+        EXPECT_EQ (ex::checkCollection (collection).getErrorMessage(), reason);
+        EXPECT_EQ (ex::writeCollectionFile (file, collection).getErrorMessage(), reason);
+        EXPECT_FALSE (file.exists());
+    }
+
+    level.getParent().removeChild (level, nullptr);
+    ASSERT_TRUE (ex::writeCollectionFile (file, deep).wasOk());
+    juce::ValueTree back;
+    EXPECT_TRUE (ex::readCollectionFile (file, back).wasOk());
+}
+
 TEST (PresetExchange, PathsOutsideTheRootOrHostileNamesAreSkipped)
 {
     PrivateTempFolder tmp ("taiv_pb");
