@@ -623,6 +623,11 @@ juce::Result checkXmlReadsBack (const juce::String& text)
     return parseXml (text, xml);
 }
 
+juce::Result checkXmlReadsBack (const juce::XmlElement& xml, const juce::XmlElement::TextFormat& format)
+{
+    return checkXmlReadsBack (xml.toString (format));
+}
+
 juce::Result parseJson (const juce::String& text, juce::var& result, int maxDepth)
 {
     json::ParseOptions options;

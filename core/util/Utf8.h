@@ -47,6 +47,9 @@ juce::Result parseXml (const juce::String& text, std::unique_ptr<juce::XmlElemen
     not: a writer of a file the engine reads again writes only what passes. */
 juce::Result checkXmlReadsBack (const juce::String& text);
 
+/** As above, for the text JUCE's writer makes of an element in the format given. */
+juce::Result checkXmlReadsBack (const juce::XmlElement& xml, const juce::XmlElement::TextFormat& format = {});
+
 /** A JSON text from outside (an object or an array) parsed as JUCE's parser
     parses it, or an error for what that parser cannot take (json::parse):
     nesting deeper than maxDepth is refused. Every JSON text from outside is

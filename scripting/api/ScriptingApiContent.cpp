@@ -862,6 +862,11 @@ juce::Result Content::storeAllControlsAsPreset (const juce::String& fileName)
     juce::XmlElement::TextFormat format;
     format.newLineChars = "\n";
 
+    // A preset its reader would refuse is not written over the file.
+    if (xml != nullptr)
+        if (const auto r = utf8::checkXmlReadsBack (*xml, format); r.failed())
+            return juce::Result::fail ("Can't write " + file.getFullPathName() + ", the engine would not read it back: " + r.getErrorMessage());
+
     if (xml == nullptr || ! xml->writeTo (file, format))
         return juce::Result::fail ("Can't write " + file.getFullPathName());
 

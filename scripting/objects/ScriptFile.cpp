@@ -503,10 +503,19 @@ juce::var ScriptFile::loadFromXmlFile() const
         return {};
 
     if (const auto r = utf8::parseXmlFile (file, maxTextFileBytes, xml); r.failed())
+    {
         reportUnreadable (r);
-
-    if (xml == nullptr)
         return {};
+    }
+
+    // A text that is read but refused says why.
+    if (xml == nullptr)
+    {
+        if (const auto r = utf8::checkXmlReadsBack (platform::loadFileAsStringOrEmpty (file, maxTextFileBytes)); r.failed())
+            ScriptingApi::reportScriptError (file.getFullPathName().quoted() + ": " + r.getErrorMessage());
+
+        return {};
+    }
 
     auto* object = new juce::DynamicObject();
     juce::var result (object);
@@ -557,7 +566,17 @@ bool ScriptFile::writeAsXmlFile (const juce::var& object, const juce::String& ta
     juce::XmlElement::TextFormat format;
     format.lineWrapLength = 60;
     format.newLineChars = "\n";
-    return replaceWithText (file, element.toString (format));
+    const auto text = element.toString (format);
+
+    // What loadFromXmlFile would not read is not written, and said so.
+    if (const auto r = utf8::checkXmlReadsBack (text); r.failed())
+    {
+        ScriptingApi::reportScriptError ("Not written, the engine would not read it back: " + file.getFullPathName().quoted() + ": "
+                                         + r.getErrorMessage());
+        return false;
+    }
+
+    return replaceWithText (file, text);
 }
 
 //==============================================================================

@@ -528,6 +528,32 @@ TEST_F (FileObject, XmlAttributesReadByTheirCharacters)
     EXPECT_TRUE (call (*make ("broken.xml"), "loadFromXmlFile").isVoid());
 }
 
+// An XML file loadFromXmlFile would refuse (an attribute of a number JUCE's
+// readers fault on) is not written, and the script hears why; one it
+// refuses gives nothing, with the reason. The file was written, and read
+// back as nothing without a word.
+TEST_F (FileObject, AnXmlFileIsWrittenOnlyWhereItIsReadBack)
+{
+    auto* o = new juce::DynamicObject();
+    const juce::var object (o);
+    o->setProperty ("gain", "-2147483648");
+
+    auto f = make ("w.xml");
+    ASSERT_TRUE (f->writeString ("held"));
+    const auto reason = f->getFile().getFullPathName().quoted()
+                        + ": The XML attribute gain of \"Root\" holds the text \"-2147483648\", a number JUCE's readers fault on";
+
+    reports.clear();
+    EXPECT_FALSE ((bool) call (*f, "writeAsXmlFile", { object, "Root" }));
+    EXPECT_EQ (f->getFile().loadFileAsString(), "held");
+    EXPECT_EQ (reports.getReports(), juce::StringArray ("Not written, the engine would not read it back: " + reason));
+
+    reports.clear();
+    ASSERT_TRUE (f->writeString ("<Root gain=\"-2147483648\"/>"));
+    EXPECT_TRUE (call (*f, "loadFromXmlFile").isVoid());
+    EXPECT_EQ (reports.getReports(), juce::StringArray (reason));
+}
+
 TEST_F (FileObject, XmlWriteKeepsPropertyOrder)
 {
     auto* o = new juce::DynamicObject();
