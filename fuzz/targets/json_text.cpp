@@ -11,6 +11,7 @@
 #include "core/util/JsonParser.h"
 #include "core/util/Utf8.h"
 
+#include <cmath>
 #include <cstdlib>
 
 // Named after the target: the replay program compiles all targets together.
@@ -84,6 +85,58 @@ juce::String withoutTheLeastInt64 (const juce::String& text)
     return text.replace ("9223372036854775808", "9223372036854775807");
 }
 
+/** Whether a value read back from its written text is the value written:
+    the same in all but the last digits of a double, which JUCE's text of it
+    may lose (it counts the zeros after a point as significant digits), and
+    a double that is no finite number reads back as null, as JUCE writes it. */
+bool readsBackAs (const juce::var& written, const juce::var& back)
+{
+    if (written.isDouble())
+    {
+        const auto a = (double) written;
+
+        if (! std::isfinite (a))
+            return back.isVoid();
+
+        if (! back.isDouble())
+            return false;
+
+        const auto b = (double) back;
+        return std::abs (a - b) <= 1.0e-9 * juce::jmax (1.0, std::abs (a));
+    }
+
+    if (auto* items = written.getArray())
+    {
+        auto* others = back.getArray();
+
+        if (others == nullptr || others->size() != items->size())
+            return false;
+
+        for (int i = 0; i < items->size(); ++i)
+            if (! readsBackAs (items->getReference (i), others->getReference (i)))
+                return false;
+
+        return true;
+    }
+
+    if (auto* object = written.getDynamicObject())
+    {
+        auto* other = back.getDynamicObject();
+
+        if (other == nullptr || other->getProperties().size() != object->getProperties().size())
+            return false;
+
+        for (int i = 0; i < object->getProperties().size(); ++i)
+            if (object->getProperties().getName (i) != other->getProperties().getName (i)
+                || ! readsBackAs (*object->getProperties().getVarPointerAt (i), *other->getProperties().getVarPointerAt (i)))
+                return false;
+
+        return true;
+    }
+
+    return written.isVoid() ? back.isVoid() : written.equalsWithSameType (back);
+}
+
 int run (const uint8_t* data, size_t size)
 {
     taiv::fuzz::initialiseJuce();
@@ -120,8 +173,7 @@ int run (const uint8_t* data, size_t size)
             backOptions.anyValue = true;
 
             if (taiv::json::write (ours, written, false, 15, options).failed()
-                || taiv::json::parse (written, back, backOptions).failed()
-                || juce::JSON::toString (back, true, 15) != juce::JSON::toString (ours, true, 15))
+                || taiv::json::parse (written, back, backOptions).failed() || ! readsBackAs (ours, back))
                 std::abort();
         }
 
