@@ -477,7 +477,7 @@ TEST (HeadlessHostFiles, ProgramMaterialHasTransientsOverASustainedTone)
     EXPECT_EQ (again.getSample (1, 12345), material.getSample (1, 12345));
 }
 
-TEST (PluginBundle, ABrokenSettingsFileDoesNotStopThePlugInAndIsLeftAsItIs)
+TEST (PluginBundle, ABrokenSettingsFileDoesNotStopThePlugInAndIsWrittenAnewOnClosing)
 {
     const auto settings = temporaryHome.getProductFolder().getChildFile ("GeneralSettings.xml");
     settings.getParentDirectory().createDirectory();
@@ -491,17 +491,6 @@ TEST (PluginBundle, ABrokenSettingsFileDoesNotStopThePlugInAndIsLeftAsItIs)
         juce::AudioBuffer<float> output;
         host->render (input, output);
         EXPECT_GT (output.getMagnitude (0, 0, output.getNumSamples()), 0.0f);
-    }
-
-    // The engine cannot read it: it is left as it is.
-    EXPECT_EQ (settings.loadFileAsString(), "<GLOBAL_SETTINGS DISK_MODE=");
-
-    // Once it is gone, closing writes the settings.
-    settings.deleteFile();
-
-    {
-        auto host = loadPlugin();
-        ASSERT_NE (host, nullptr);
     }
 
     auto xml = juce::parseXML (settings);

@@ -1,4 +1,5 @@
 #include "codec/zstd/EmbeddedFrame.h"
+#include "tests/support/NestedTrees.h"
 #include "codec/zstd/ZCompressor.h"
 
 #define ZSTD_STATIC_LINKING_ONLY
@@ -222,14 +223,7 @@ TEST (ZCompressor, ATreeItsExpandingSideRefusesIsNotCompressed)
     NoDictionary compressor;
 
     juce::ValueTree deep ("Root");
-    auto level = deep;
-
-    for (int i = 0; i < 64; ++i)
-    {
-        juce::ValueTree child ("Level");
-        level.appendChild (child, nullptr);
-        level = child;
-    }
+    taiv::test::appendChain (deep, "Level", 64);
 
     juce::ValueTree lowest ("Root");
     lowest.setProperty ("Content", "-2147483648 is the least int", nullptr);

@@ -1,5 +1,6 @@
 #include "tests/core/presets/PresetFixture.h"
 #include "tests/support/LogCapture.h"
+#include "tests/support/NestedTrees.h"
 
 #include "controller/PresetBrowserFiles.h"
 
@@ -126,16 +127,7 @@ TEST (UserPresetFiles, APresetIsWrittenOnlyWhereItIsReadBack)
     ASSERT_TRUE (file.replaceWithText ("held"));
 
     juce::ValueTree deep ("Preset");
-    auto level = deep;
-
-    for (int i = 0; i < 1000; ++i)
-    {
-        juce::ValueTree child ("Level");
-        level.appendChild (child, nullptr);
-        level = child;
-    }
-
-    level.appendChild (juce::ValueTree ("Leaf"), nullptr);
+    appendChain (deep, "Level", 1000).appendChild (juce::ValueTree ("Leaf"), nullptr);
 
     juce::ValueTree lowest ("Preset");
     lowest.setProperty ("Value", "-9223372036854775808", nullptr);

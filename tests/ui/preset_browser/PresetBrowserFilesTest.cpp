@@ -2,6 +2,7 @@
 #include "controller/UserPresetFileFormat.h"
 #include "tests/support/EndlessPipe.h"
 #include "tests/support/MessageLoop.h"
+#include "tests/support/NestedTrees.h"
 #include "tests/support/PrivateTempFolder.h"
 
 #include <gtest/gtest.h>
@@ -574,14 +575,7 @@ TEST (PresetExchange, ACollectionIsWrittenOnlyWhereItIsImportedAgain)
     const auto file = tmp.getChildFile ("c.wvo");
 
     auto deep = collectionOf ({ "A/B/C.preset" });
-    auto level = deep.getChild (0);
-
-    for (int i = 0; i < 63; ++i)
-    {
-        juce::ValueTree child ("Module");
-        level.appendChild (child, nullptr);
-        level = child;
-    }
+    auto level = appendChain (deep.getChild (0), "Module", 63);
 
     auto large = collectionOf ({ "A/B/C.preset" });
     large.getChild (0).setProperty ("Notes", juce::String::repeatedString ("n", (int) ex::maxDecodedBytes), nullptr);
