@@ -106,7 +106,7 @@ static juce::Result writeAttribute (const juce::File& file, const juce::String& 
         return juce::Result::fail ("No preset: " + file.getFullPathName());
 
     tree.setProperty (name, value, nullptr);
-    return UserPresetFiles::replaceFileAtomically (file, UserPresetFiles::toFileText (tree));
+    return UserPresetFiles::writePresetFile (file, tree);
 }
 
 juce::Result writeTagsToPresetFile (const juce::File& file, const juce::StringArray& tags)
@@ -201,8 +201,9 @@ bool writeFavoriteFlag (juce::var& database, const juce::File& presetFile, bool 
 
 //==============================================================================
 FavoriteDatabase::FavoriteDatabase (const juce::File& rootFolder)
-    : root (rootFolder), data (readDatabase (rootFolder))
+    : root (rootFolder)
 {
+    read();
 }
 
 FavoriteDatabase::~FavoriteDatabase()
@@ -217,22 +218,58 @@ void FavoriteDatabase::setRootFolder (const juce::File& newRoot)
 
     writePending();
     root = newRoot;
-    data = readDatabase (root);
+    read();
 }
 
-juce::var FavoriteDatabase::readDatabase (const juce::File& rootFolder)
+void FavoriteDatabase::read()
 {
+    readResult = readDatabase (root, data);
+
+    if (readResult.failed())
+        data = juce::var (new juce::DynamicObject());
+}
+
+juce::Result FavoriteDatabase::readDatabase (const juce::File& rootFolder, juce::var& result)
+{
+    result = juce::var (new juce::DynamicObject());
     const auto file = rootFolder.getChildFile ("db.json");
 
-    // A favourites list this large is no favourites list; a pipe or a device
-    // in its place is none either.
+    if (! file.exists())
+        return juce::Result::ok();
+
+    // A pipe or a device in its place is no list either.
     juce::String text;
 
-    if (platform::loadFileAsString (file, 16 * 1024 * 1024, text).wasOk())
-        if (juce::var parsed; utf8::parseJsonOfFile (file, text, parsed, 64).wasOk() && parsed.getDynamicObject() != nullptr)
-            return parsed;
+    if (const auto r = platform::loadFileAsString (file, maxFileBytes, text); r.failed())
+    {
+        juce::Logger::writeToLog (r.getErrorMessage());
+        return r;
+    }
 
-    return juce::var (new juce::DynamicObject());
+    // Nothing there, nothing to keep.
+    if (text.trim().isEmpty())
+        return juce::Result::ok();
+
+    juce::var parsed;
+
+    if (const auto r = utf8::parseJsonOfFile (file, text, parsed, maxNesting); r.failed())
+        return r;
+
+    // JUCE counts arrays as objects too.
+    if (parsed.getDynamicObject() == nullptr)
+    {
+        const auto r = juce::Result::fail (file.getFullPathName().quoted() + ": The favourites list holds no JSON object");
+        juce::Logger::writeToLog (r.getErrorMessage());
+        return r;
+    }
+
+    result = parsed;
+    return juce::Result::ok();
+}
+
+juce::Result FavoriteDatabase::toFileText (const juce::File& file, const juce::var& database, juce::String& text)
+{
+    return utf8::writeJsonOfFile (file, database, text, false, 15, maxNesting, maxFileBytes);
 }
 
 bool FavoriteDatabase::isFavorite (const juce::File& presetFile) const
@@ -240,13 +277,30 @@ bool FavoriteDatabase::isFavorite (const juce::File& presetFile) const
     return readFavoriteFlag (data, presetFile);
 }
 
-bool FavoriteDatabase::setFavorite (const juce::File& presetFile, bool favorite)
+juce::Result FavoriteDatabase::setFavorite (const juce::File& presetFile, bool favorite)
 {
-    if (! writeFavoriteFlag (data, presetFile, favorite))
-        return false;
+    const auto file = root.getChildFile ("db.json");
 
+    if (readResult.failed())
+        return juce::Result::fail (readResult.getErrorMessage() + "\nThe favourites list is left as it is: no mark is stored in it");
+
+    const auto key = getFavoriteKey (presetFile);
+    auto* object = data.getDynamicObject();
+
+    if (object == nullptr || ! key.isValid())
+        return juce::Result::fail (presetFile.getFileName().quoted() + " has no name a favourites list can hold");
+
+    // A list its reader would refuse is not made: the mark is tried on a copy.
+    auto trial = data.clone();
+    writeFavoriteFlag (trial, presetFile, favorite);
+    juce::String text;
+
+    if (const auto r = toFileText (file, trial, text); r.failed())
+        return juce::Result::fail (r.getErrorMessage() + "\nThe mark of " + presetFile.getFileName().quoted() + " is not stored");
+
+    writeFavoriteFlag (data, presetFile, favorite);
     markChanged();
-    return true;
+    return juce::Result::ok();
 }
 
 void FavoriteDatabase::markChanged()
@@ -264,10 +318,20 @@ juce::Result FavoriteDatabase::writePending()
 
     pending = false;
 
+    // What could not be read is no list to write over.
+    if (readResult.failed())
+        return readResult;
+
     if (! root.isDirectory())
         return juce::Result::fail ("No folder " + root.getFullPathName());
 
-    auto text = juce::JSON::toString (data, false, 15).replace ("\r\n", "\n");
+    const auto file = root.getChildFile ("db.json");
+    juce::String written;
+
+    if (const auto r = toFileText (file, data, written); r.failed())
+        return juce::Result::fail (r.getErrorMessage() + "; it is not written");
+
+    auto text = written.replace ("\r\n", "\n");
     return UserPresetFiles::replaceFileAtomically (root.getChildFile ("db.json"), text);
 }
 
@@ -382,8 +446,26 @@ juce::File withCollectionExtension (const juce::File& file)
     return file.withFileExtension ("wvo");
 }
 
+juce::Result checkCollection (const juce::ValueTree& collection)
+{
+    juce::MemoryOutputStream out;
+    collection.writeToStream (out);
+    const auto notRead = juce::String ("The presets would not be imported again: ");
+
+    if (out.getDataSize() > maxDecodedBytes)
+        return juce::Result::fail (notRead + "they take more than " + juce::String (maxDecodedBytes) + " bytes");
+
+    if (const auto r = ValueTreeStream::check (out.getData(), out.getDataSize()); r.failed())
+        return juce::Result::fail (notRead + r.getErrorMessage());
+
+    return juce::Result::ok();
+}
+
 juce::Result writeCollectionFile (const juce::File& file, const juce::ValueTree& collection)
 {
+    if (const auto r = checkCollection (collection); r.failed())
+        return r;
+
     const auto bytes = compressTree (collection);
 
     if (! file.replaceWithData (bytes.getData(), bytes.getSize()))
@@ -458,7 +540,7 @@ ImportCount importCollection (const juce::File& rootFolder, const juce::File& ca
         }
 
         if (! target.getParentDirectory().createDirectory().wasOk()
-            || UserPresetFiles::replaceFileAtomically (target, UserPresetFiles::toFileText (preset)).failed())
+            || UserPresetFiles::writePresetFile (target, preset).failed())
         {
             ++count.notUpdated;
             continue;

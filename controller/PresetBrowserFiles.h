@@ -53,11 +53,18 @@ bool writeFavoriteFlag (juce::var& database, const juce::File& presetFile, bool 
 
 /** "db.json" of one root folder, held parsed in memory. A change schedules a
     write after a short quiet time; the write goes through a temporary file and
-    a rename, so a crash never leaves a half-written database. Message thread. */
+    a rename, so a crash never leaves a half-written database. A file that
+    cannot be read is left as it is: no mark is taken and nothing is written
+    over it. A mark that would make a list the reader refuses is not taken
+    either. Message thread. */
 class FavoriteDatabase : private juce::Timer
 {
 public:
     static constexpr int writeDelayMs = 500;
+
+    /** A favourites list this large is no favourites list. */
+    static constexpr juce::int64 maxFileBytes = 16 * 1024 * 1024;
+    static constexpr int maxNesting = 64;
 
     explicit FavoriteDatabase (const juce::File& rootFolder);
     ~FavoriteDatabase() override;
@@ -66,27 +73,44 @@ public:
     void setRootFolder (const juce::File& newRoot);
     const juce::File& getRootFolder() const noexcept { return root; }
 
-    /** The parsed object (an empty one when the file is missing or no object). */
+    /** The parsed object (an empty one when the file is missing or cannot be read). */
     juce::var& getData() noexcept { return data; }
 
+    /** Why the root's file could not be read; ok when it was, or is missing. */
+    const juce::Result& getReadResult() const noexcept { return readResult; }
+
     bool isFavorite (const juce::File& presetFile) const;
-    bool setFavorite (const juce::File& presetFile, bool favorite);
+
+    /** Fails with the reason, the mark not taken, when the file could not be
+        read, the preset has no key, or the list would be one the reader
+        refuses (too many presets). */
+    juce::Result setFavorite (const juce::File& presetFile, bool favorite);
 
     /** Call after changing getData() directly. */
     void markChanged();
 
     bool hasPendingWrite() const noexcept { return pending; }
 
-    /** Writes now when something is pending (and the root exists). */
+    /** Writes now when something is pending (and the root exists). A list
+        the reader would refuse is not written: the reason is returned. */
     juce::Result writePending();
 
-    static juce::var readDatabase (const juce::File& rootFolder);
+    /** The root's list, or why there is none: a missing or empty file gives an
+        empty object; a file that is no JSON object, or one the reader refuses,
+        is logged with its path and the reason. */
+    static juce::Result readDatabase (const juce::File& rootFolder, juce::var& result);
+
+    /** JUCE's text of a list (written with "\n" line ends), or why its
+        reader would refuse it. */
+    static juce::Result toFileText (const juce::File& file, const juce::var& database, juce::String& text);
 
 private:
     void timerCallback() override;
+    void read();
 
     juce::File root;
     juce::var data;
+    juce::Result readResult = juce::Result::ok();
     bool pending = false;
 };
 
@@ -119,6 +143,11 @@ namespace Exchange
     /** The file with ".wvo" as its extension. */
     juce::File withCollectionExtension (const juce::File& file);
 
+    /** Whether the import reads a collection back, or why not: more than
+        maxDecodedBytes, or a tree its reader refuses. */
+    juce::Result checkCollection (const juce::ValueTree& collection);
+
+    /** Writes only a collection the import reads back. */
     juce::Result writeCollectionFile (const juce::File& file, const juce::ValueTree& collection);
     juce::Result readCollectionFile (const juce::File& file, juce::ValueTree& result);
 

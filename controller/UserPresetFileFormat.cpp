@@ -138,10 +138,15 @@ juce::String toFileText (const juce::ValueTree& tree)
     return xml->toString (format);
 }
 
+namespace
+{
+// A preset is a few kilobytes; anything far larger is not one.
+constexpr juce::int64 maxPresetBytes = 16 * 1024 * 1024;
+} // namespace
+
 juce::ValueTree readPresetFile (const juce::File& file)
 {
-    // A preset is a few kilobytes; anything far larger is not one.
-    const auto xml = utf8::parseXmlFile (file, 16 * 1024 * 1024);
+    const auto xml = utf8::parseXmlFile (file, maxPresetBytes);
 
     if (xml == nullptr)
         return {};
@@ -186,6 +191,20 @@ juce::Result replaceFileAtomically (const juce::File& target, const juce::String
     return juce::Result::ok();
 }
 
+juce::Result writePresetFile (const juce::File& target, const juce::ValueTree& preset)
+{
+    const auto text = toFileText (preset);
+    const auto notWritten = "Can't write " + target.getFullPathName() + ", the engine would not read it back: ";
+
+    if (const auto r = utf8::checkXmlReadsBack (text); r.failed())
+        return juce::Result::fail (notWritten + r.getErrorMessage());
+
+    if ((juce::int64) text.getNumBytesAsUTF8() > maxPresetBytes)
+        return juce::Result::fail (notWritten + "it would take more than " + juce::String (maxPresetBytes) + " bytes");
+
+    return replaceFileAtomically (target, text);
+}
+
 void extractFolderTree (const juce::ValueTree& tree, const juce::File& folder)
 {
     for (const auto& child : tree)
@@ -206,8 +225,12 @@ void extractFolderTree (const juce::ValueTree& tree, const juce::File& folder)
             continue;
         }
 
-        const auto text = child.getNumChildren() > 0 ? toFileText (child.getChild (0)) : juce::String();
-        replaceFileAtomically (folder.getChildFile (name + ".preset"), text);
+        const auto file = folder.getChildFile (name + ".preset");
+
+        if (child.getNumChildren() > 0)
+            writePresetFile (file, child.getChild (0));
+        else
+            replaceFileAtomically (file, {});
     }
 }
 
@@ -237,7 +260,7 @@ static juce::Result writeNow (MainController& mc, const juce::File& target, bool
             tree.setProperty ("Tags", tags.joinIntoString (";"), nullptr);
     }
 
-    const auto result = replaceFileAtomically (target, toFileText (tree));
+    const auto result = writePresetFile (target, tree);
 
     if (result.failed())
     {

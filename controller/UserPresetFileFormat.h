@@ -38,6 +38,11 @@ juce::ValueTree readPresetFile (const juce::File& file);
     that is renamed over it: a failed write leaves the old file as it was. */
 juce::Result replaceFileAtomically (const juce::File& target, const juce::String& text);
 
+/** A preset as toFileText() writes it, replacing the target as above; a
+    preset readPresetFile() would not read back (a text its XML reader
+    refuses, more than its bytes) is not written, and the reason returned. */
+juce::Result writePresetFile (const juce::File& target, const juce::ValueTree& preset);
+
 /** Writes a folder tree ("Bank"/"Category" folders, "PresetFile" elements
     holding a preset) into folder. Existing files are overwritten;
     names with separators or ".." are skipped with their content. */

@@ -20,6 +20,7 @@
 #include <cstring>
 #include <optional>
 #include <utility>
+#include "core/util/JsonParser.h"
 #include "core/util/Utf8.h"
 
 namespace taiv
@@ -660,6 +661,12 @@ juce::ValueTree UPH::filterThroughListeners (const juce::ValueTree& tree, const 
     return result;
 }
 
+void UPH::tellRefusedCustomData (const juce::String& message)
+{
+    controller.getDebugLogger().logMessage (message);
+    juce::Logger::writeToLog (message);
+}
+
 void UPH::applyCustomJSON (const juce::ValueTree& preset)
 {
     const auto custom = preset.getChildWithName ("CustomJSON");
@@ -667,7 +674,10 @@ void UPH::applyCustomJSON (const juce::ValueTree& preset)
     if (! custom.isValid())
         return;
 
-    const auto data = utf8::parseJson (custom.getProperty ("Data").toString());
+    juce::var data;
+
+    if (const auto r = utf8::parseJson (custom.getProperty ("Data").toString(), data); r.failed())
+        tellRefusedCustomData ("The preset's custom data is not read: " + r.getErrorMessage());
 
     if (! data.isObject() && ! data.isArray())
         return;
@@ -697,8 +707,17 @@ juce::ValueTree UPH::writeCustomJSON (const juce::String& presetName)
     if (data.getDynamicObject() == nullptr)
         return {};
 
+    // What the reader above would refuse is not written.
+    juce::String text;
+
+    if (const auto r = json::write (data, text, true, 15); r.failed())
+    {
+        tellRefusedCustomData ("The preset's custom data is not saved, the engine would not read it back: " + r.getErrorMessage());
+        return {};
+    }
+
     juce::ValueTree v ("CustomJSON");
-    v.setProperty ("Data", juce::JSON::toString (data, true, 15), nullptr);
+    v.setProperty ("Data", text, nullptr);
     return v;
 }
 

@@ -289,10 +289,13 @@ public:
     juce::ValueTree filterThroughListeners (const juce::ValueTree& tree);
     juce::ValueTree filterThroughListeners (const juce::ValueTree& tree, const juce::File& current);
 
-    /** "CustomJSON": an object or array reaches every listener, anything else nobody. */
+    /** "CustomJSON": an object or array reaches every listener, anything else
+        nobody; a text that is refused is logged with the reason. */
     void applyCustomJSON (const juce::ValueTree& preset);
 
-    /** The first listener answer that is an object, as "CustomJSON"; else invalid. */
+    /** The first listener answer that is an object, as "CustomJSON"; else
+        invalid, which an answer the reader above would refuse gives too (and
+        is logged with the reason). */
     juce::ValueTree writeCustomJSON (const juce::String& presetName);
 
     //==============================================================================
@@ -357,6 +360,9 @@ public:
     juce::ValueTree getPendingPreset() const;
 
 private:
+    /** Custom data refused on its way in or out: into the debug log and JUCE's. */
+    void tellRefusedCustomData (const juce::String& message);
+
     /** One save by name waiting for its time; owned by the handler, so that a
         handler that goes first takes its saves with it. */
     struct PendingSave : public juce::Timer

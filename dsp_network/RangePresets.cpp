@@ -212,10 +212,17 @@ juce::Result RangePresets::writeTree (const juce::File& f, const juce::ValueTree
     if (xml == nullptr)
         return juce::Result::fail ("The range presets could not be written");
 
+    // What the reader would refuse is not written over the file.
+    const auto text = xml->toString();
+
+    if (const auto r = taiv::utf8::checkXmlReadsBack (text); r.failed())
+        return juce::Result::fail ("The range presets could not be written to " + f.getFullPathName()
+                                   + ", the engine would not read them back: " + r.getErrorMessage());
+
     juce::TemporaryFile temp (f);
 
     // A failed write leaves the old file as it was, never half written.
-    if (! temp.getFile().replaceWithText (xml->toString(), false, false, "\n")
+    if (! temp.getFile().replaceWithText (text, false, false, "\n")
         || ! temp.overwriteTargetFileWithTemporary())
         return juce::Result::fail ("The range presets could not be written to " + f.getFullPathName());
 

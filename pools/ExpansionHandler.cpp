@@ -334,7 +334,14 @@ juce::File ExpansionHandler::getInstallTargetFolder (const juce::File& resourceF
     if (! utf8::toString (text.getData(), text.getDataSize(), metadataText))
         return {};
 
-    const auto metadata = utf8::parseJson (metadataText);
+    juce::var metadata;
+
+    if (const auto r = utf8::parseJson (metadataText, metadata); r.failed())
+    {
+        reportCriticalError (resourceFile.getFullPathName().quoted() + ": its metadata is not read: " + r.getErrorMessage());
+        return {};
+    }
+
     const auto name = metadata.getProperty ("ZqyName", {}).toString();
 
     // One plain folder name: nothing that climbs out of the root or names

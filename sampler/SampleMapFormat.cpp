@@ -92,6 +92,12 @@ juce::Result writeToFile (const juce::ValueTree& sampleMap, const juce::File& fi
 
     const auto xml = ValueTreeConversion::createXml (sampleMap);
 
+    // A map its reader would refuse is not written over the file.
+    if (xml != nullptr)
+        if (const auto r = utf8::checkXmlReadsBack (*xml); r.failed())
+            return juce::Result::fail ("The sample map can't be written to " + file.getFullPathName()
+                                       + ", the engine would not read it back: " + r.getErrorMessage());
+
     if (xml == nullptr || ! xml->writeTo (file))
         return juce::Result::fail ("The sample map can't be written to " + file.getFullPathName());
 

@@ -22,9 +22,18 @@ const char* creationFailed = "Creation from memory failed";
 
 juce::String toBytes (const juce::ValueTree& tree, juce::MemoryBlock& bytes)
 {
-    juce::MemoryOutputStream out (bytes, false);
-    tree.writeToStream (out);
-    return {};
+    {
+        juce::MemoryOutputStream out (bytes, false);
+        tree.writeToStream (out);
+    }
+
+    // What the expanding side would refuse is not compressed (no tree reads
+    // as none there, as before).
+    if (! tree.isValid())
+        return {};
+
+    const auto r = taiv::ValueTreeStream::check (bytes.getData(), bytes.getSize());
+    return r.wasOk() ? juce::String() : "The tree would not be read back: " + r.getErrorMessage();
 }
 
 juce::String toBytes (const juce::String& text, juce::MemoryBlock& bytes)

@@ -29,6 +29,17 @@ juce::Result writeXmlIfChanged (const juce::XmlElement& xml, const juce::File& f
     if (platform::loadFileAsString (file, (juce::int64) text.getNumBytesAsUTF8(), old).wasOk() && old == text)
         return juce::Result::ok();
 
+    // A file of settings that cannot be read is left as it is, and said so;
+    // so are settings that would not be read back.
+    std::unique_ptr<juce::XmlElement> held;
+
+    if (file.getSize() > 0 && utf8::parseXmlFile (file, 64 * 1024 * 1024, held).wasOk() && held == nullptr)
+        return juce::Result::fail (file.getFullPathName().quoted() + " could not be read: it is left as it is, and the settings are not written");
+
+    if (const auto r = utf8::checkXmlReadsBack (text); r.failed())
+        return juce::Result::fail ("The settings are not written to " + file.getFullPathName().quoted()
+                                   + ", the engine would not read them back: " + r.getErrorMessage());
+
     // writeTo goes through a temporary file that then replaces the target.
     if (! xml.writeTo (file, format))
         return juce::Result::fail ("Could not write " + file.getFullPathName());
@@ -68,9 +79,7 @@ GlobalSettingManager::~GlobalSettingManager()
     const auto r = saveGeneralSettings();
 
     if (r.failed())
-    {
-        DBG (r.getErrorMessage());
-    }
+        juce::Logger::writeToLog (r.getErrorMessage());
 
     masterReference.clear();
     listeners.clear();
@@ -120,9 +129,9 @@ juce::Result GlobalSettingManager::loadGeneralSettings (MainController* mc)
 
     auto xml = utf8::parseXmlFile (file);
 
-    // A broken file keeps what was there and is written anew on closing.
+    // A broken file keeps what was there, and is left as it is on closing.
     if (xml == nullptr)
-        return juce::Result::fail ("\"" + file.getFullPathName() + "\" could not be read; the default settings are used");
+        return juce::Result::fail ("\"" + file.getFullPathName() + "\" could not be read; the default settings are used, and the file is left as it is");
 
     auto& m = *manager;
     m.diskMode = intAttribute (*xml, "DISK_MODE", 0);
@@ -209,9 +218,7 @@ void AudioProcessorDriver::saveDeviceSettings (juce::AudioDeviceManager* manager
         const auto r = writeXmlIfChanged (*state, getDeviceSettingsFile());
 
         if (r.failed())
-        {
-            DBG (r.getErrorMessage());
-        }
+            juce::Logger::writeToLog (r.getErrorMessage());
     }
 }
 

@@ -302,8 +302,27 @@ juce::var GlobalServer::parseAnswer (const juce::String& text)
     juce::var parsed;
 
     // JSON::parse takes objects and arrays only at the top.
-    if (text.isNotEmpty() && utf8::parseJson (text, parsed).wasOk() && (parsed.isObject() || parsed.isArray()))
+    if (text.isEmpty())
+        return text;
+
+    const auto r = utf8::parseJson (text, parsed);
+
+    if (r.wasOk() && (parsed.isObject() || parsed.isArray()))
         return parsed;
+
+    // A JSON text that is refused is passed on as it came, and said so.
+    const auto first = *text.getCharPointer().findEndOfWhitespace();
+
+    if (r.failed() && (first == '{' || first == '['))
+        juce::Logger::writeToLog ("A server's answer is passed on as text, its JSON is not read: " + r.getErrorMessage());
+
+    return text;
+
+    if (const auto r = utf8::parseJson (text, parsed); r.wasOk() && (parsed.isObject() || parsed.isArray()))
+        return parsed;
+    else if (r.failed() && text.getCharPointer().findEndOfWhitespace().isEmpty() == false
+             && (*text.getCharPointer().findEndOfWhitespace() == '{' || *text.getCharPointer().findEndOfWhitespace() == '['))
+        juce::Logger::writeToLog ("A server's answer is passed on as text, its JSON is not read: " + r.getErrorMessage());
 
     return text;
 }

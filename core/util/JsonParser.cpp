@@ -4,6 +4,7 @@
 
 #include <climits>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -20,7 +21,8 @@ namespace
     end of its first value. It refuses what JUCE would take with harm, and
     leaves every syntax error to JUCE: where the text stops being one JUCE
     reads, JUCE stops too, at or before that place. Escaped surrogates are
-    written out as the characters they stand for. */
+    written out as the characters they stand for, and int64's least number
+    as a text JUCE cannot have read, replaced once JUCE has read the rest. */
 class TextCheck
 {
 public:
@@ -42,7 +44,7 @@ public:
         return {};
     }
 
-    /** The text JUCE should read: the text itself unless a surrogate was written out. */
+    /** The text JUCE should read: the text itself unless something was written out. */
     juce::String textToRead()
     {
         if (rewritten == nullptr)
@@ -50,6 +52,83 @@ public:
 
         rewritten->write (copiedUpTo.getAddress(), std::strlen (copiedUpTo.getAddress()));
         return rewritten->toUTF8();
+    }
+
+    /** Different names the text holds. */
+    size_t getNumDifferentNames() const noexcept { return names.size(); }
+
+    /** JUCE's syntax error in the text it read ("3:7: error: ...") placed
+        where JUCE places it in the text as given: on the error's line, every
+        piece written out before it held more characters there. */
+    juce::String placeInGivenText (const juce::String& message) const
+    {
+        const auto firstColon = message.indexOfChar (':');
+        const auto secondColon = message.indexOfChar (firstColon + 1, ':');
+
+        if (rewrites.empty() || firstColon <= 0 || secondColon <= firstColon)
+            return message;
+
+        const auto line = message.substring (0, firstColon).getIntValue();
+        const auto column = message.substring (firstColon + 1, secondColon).getIntValue();
+        int givenLine = 1, givenColumn = 1, removedOnLine = 0, added = 0;
+        auto at = text.getCharPointer();
+
+        for (const auto& r : rewrites)
+        {
+            for (; at.getAddress() < r.start && ! at.isEmpty(); ++at)
+            {
+                ++givenColumn;
+
+                if (*at == '\n')
+                {
+                    givenColumn = 1;
+                    ++givenLine;
+                    removedOnLine = 0;
+                }
+            }
+
+            if (givenLine > line)
+                break;
+
+            if (givenLine == line && givenColumn - removedOnLine < column)
+                added += r.removed;
+
+            removedOnLine += r.removed;
+        }
+
+        return juce::String (line) + ":" + juce::String (column + added) + message.substring (secondColon);
+    }
+
+    /** After JUCE has read the text: int64's least number where it was written out. */
+    void putBackLeastInt64 (juce::var& value) const
+    {
+        if (! wroteLeastInt64)
+            return;
+
+        const auto marker = leastInt64Marker();
+
+        std::function<void (juce::var&)> walk = [&] (juce::var& v)
+        {
+            if (v.isString())
+            {
+                if (v.toString() == marker)
+                    v = std::numeric_limits<juce::int64>::min();
+            }
+            else if (auto* items = v.getArray())
+            {
+                for (auto& item : *items)
+                    walk (item);
+            }
+            else if (auto* object = v.getDynamicObject())
+            {
+                auto& properties = object->getProperties();
+
+                for (int i = 0; i < properties.size(); ++i)
+                    walk (*properties.getVarPointerAt (i));
+            }
+        };
+
+        walk (value);
     }
 
 private:
@@ -99,6 +178,13 @@ private:
                 if (++top->names > options.maxNamesInAnObject)
                     return "The JSON text holds more than " + juce::String (options.maxNamesInAnObject) + " names in one object";
 
+                // JUCE compares the name with each one its object holds so far.
+                nameComparisons += top->names - 1;
+
+                if (nameComparisons > options.maxNameComparisons)
+                    return "The JSON text holds more names in its objects than "
+                           + juce::String (options.maxNameComparisons) + " comparisons place (an object of n names takes n (n - 1) / 2)";
+
                 if (names.insert (name).second && (int) names.size() > options.maxDifferentNames)
                     return "The JSON text holds more than " + juce::String (options.maxDifferentNames) + " different names";
 
@@ -144,6 +230,9 @@ private:
             }
             else if (c == '-' || (c >= '0' && c <= '9'))
             {
+                auto sign = p;
+                --sign;
+
                 if (c == '-')
                 {
                     // JUCE takes whatever follows the sign as its first digit
@@ -158,7 +247,7 @@ private:
                     --p;
                 }
 
-                if (const auto refusal = checkNumber())
+                if (const auto refusal = checkNumber (c == '-', sign))
                     return refusal;
             }
 
@@ -171,25 +260,41 @@ private:
     /** Steps over a number from its first digit, as JUCE sums it: its digits
         in a 64-bit integer, and once a point or an exponent follows, its
         exponent in a 32-bit one (leading zeros skipped), to which the
-        integer digits beyond 18 are added. */
-    Refusal checkNumber()
+        integer digits beyond 18 are added. JUCE's sum of int64's least
+        number overflows only to become that number once negated: it is
+        written out. */
+    Refusal checkNumber (bool negative, Ptr sign)
     {
         const juce::String tooLarge ("The JSON text holds a number too large to read");
+        constexpr auto largest = (juce::uint64) std::numeric_limits<juce::int64>::max();
         const auto start = p;
-        juce::int64 integer = 0;
+        juce::uint64 integer = 0;
 
         for (; isDigit (*p); ++p)
         {
-            const auto digit = (int) (*p - '0');
+            const auto digit = (juce::uint64) (*p - '0');
 
-            if (integer > (std::numeric_limits<juce::int64>::max() - digit) / 10)
+            if (integer > (largest + 1 - digit) / 10)
                 return tooLarge;
 
             integer = integer * 10 + digit;
         }
 
+        const auto leastInt64 = integer == largest + 1;
+
+        if (leastInt64 && ! negative)
+            return tooLarge;
+
         if (*p != '.' && *p != 'e' && *p != 'E')
+        {
+            if (leastInt64)
+                writeOutLeastInt64 (sign, start);
+
             return {};
+        }
+
+        if (leastInt64)
+            return tooLarge;
 
         p = start;
         constexpr int maxSignificantDigits = 18;
@@ -221,6 +326,8 @@ private:
 
         ++p;
 
+        const auto negativeExponent = *p == '-';
+
         if (*p == '-' || *p == '+')
             ++p;
 
@@ -234,10 +341,29 @@ private:
                 return tooLarge;
         }
 
-        if (exponent + extraExponent > INT_MAX)
+        // The integer digits beyond 18 pull a negative exponent towards 0.
+        if (extraExponent > INT_MAX || (! negativeExponent && exponent + extraExponent > INT_MAX))
             return tooLarge;
 
         return {};
+    }
+
+    /** int64's least number from its sign to the end of its digits. JUCE's
+        number ends only at a blank, ',', '}', ']' or the text's end: before
+        anything else it fails, as it does after a 0. */
+    void writeOutLeastInt64 (Ptr sign, Ptr digits)
+    {
+        const auto ends = *p == 0 || *p == ',' || *p == '}' || *p == ']' || juce::CharacterFunctions::isWhitespace (*p);
+
+        if (! ends)
+        {
+            // Only the digits: JUCE places its error after them.
+            writeOut (digits, "0", 1);
+            return;
+        }
+
+        writeOut (sign, "\"\\ud800\"", 8);
+        wroteLeastInt64 = true;
     }
 
     static bool isDigit (juce::juce_wchar c) noexcept { return c >= '0' && c <= '9'; }
@@ -323,26 +449,94 @@ private:
                 p = afterHigh;
         }
 
-        if (rewritten == nullptr)
-            rewritten = std::make_unique<juce::MemoryOutputStream>();
-
-        rewritten->write (copiedUpTo.getAddress(), (size_t) (escape.getAddress() - copiedUpTo.getAddress()));
-        rewritten->appendUTF8Char (character);
-        copiedUpTo = p;
+        juce::MemoryOutputStream out;
+        out.appendUTF8Char (character);
+        out.writeByte (0);
+        writeOut (escape, static_cast<const char*> (out.getData()), 1);
     }
 
     void skipWhitespace() noexcept { p = p.findEndOfWhitespace(); }
+
+    /** The text JUCE reads in place of int64's least number: one character
+        no text of the text as given becomes (a lone half is U+FFFD there). */
+    static juce::String leastInt64Marker()
+    {
+        juce::MemoryOutputStream out;
+        out.appendUTF8Char (0xd800);
+        return out.toUTF8();
+    }
+
+    /** Writes `replacement` for the given text from `start` to where the check stands. */
+    void writeOut (Ptr start, const char* replacement, int replacementChars)
+    {
+        if (rewritten == nullptr)
+            rewritten = std::make_unique<juce::MemoryOutputStream>();
+
+        rewritten->write (copiedUpTo.getAddress(), (size_t) (start.getAddress() - copiedUpTo.getAddress()));
+        *rewritten << replacement;
+        rewrites.push_back ({ start.getAddress(), (int) start.lengthUpTo (p) - replacementChars });
+        copiedUpTo = p;
+    }
+
+    struct Rewrite
+    {
+        const char* start;
+        int removed; ///< characters of the given text beyond those written in their place
+    };
 
     const juce::String& text;
     Ptr p, copiedUpTo;
     const ParseOptions& options;
     std::unordered_set<std::string_view> names;
+    juce::int64 nameComparisons = 0;
     std::unique_ptr<juce::MemoryOutputStream> rewritten;
+    std::vector<Rewrite> rewrites;
+    bool wroteLeastInt64 = false;
 };
 
 bool isOnlyWhitespace (const juce::String& text)
 {
     return text.getCharPointer().findEndOfWhitespace().isEmpty();
+}
+
+/** A text this many new names long costs more in the identifier pool than one
+    walk over it. */
+constexpr size_t namesWorthACollection = 1000;
+
+/** Whether JUCE's writer gives JSON for the value: it writes undefined as
+    "undefined", a function or a binary block as its description, and an
+    object other than a DynamicObject as nothing. Nesting beyond the levels
+    given is left to the reader, which refuses it. */
+bool hasJsonText (const juce::var& v, int levelsLeft)
+{
+    if (levelsLeft <= 0)
+        return true;
+
+    if (v.isUndefined() || v.isMethod() || v.isBinaryData())
+        return false;
+
+    if (auto* items = v.getArray())
+    {
+        for (const auto& item : *items)
+            if (! hasJsonText (item, levelsLeft - 1))
+                return false;
+
+        return true;
+    }
+
+    if (v.isObject())
+    {
+        auto* object = v.getDynamicObject();
+
+        if (object == nullptr)
+            return false;
+
+        for (const auto& property : object->getProperties())
+            if (! hasJsonText (property.value, levelsLeft - 1))
+                return false;
+    }
+
+    return true;
 }
 } // namespace
 
@@ -362,6 +556,11 @@ juce::Result parse (const juce::String& text, juce::var& result, const ParseOpti
     if (const auto refusal = check.run(); refusal.isNotEmpty())
         return juce::Result::fail (refusal);
 
+    // Each new name moves every pooled one aside: those no value holds any
+    // more (JUCE drops them only every 30 seconds) go first.
+    if (check.getNumDifferentNames() >= namesWorthACollection)
+        juce::StringPool::getGlobalPool().garbageCollect();
+
     const auto toRead = check.textToRead();
     const auto first = *toRead.getCharPointer().findEndOfWhitespace();
 
@@ -370,9 +569,11 @@ juce::Result parse (const juce::String& text, juce::var& result, const ParseOpti
         juce::var parsed;
         const auto r = juce::JSON::parse (toRead, parsed);
 
-        if (r.wasOk())
-            result = parsed;
+        if (r.failed())
+            return juce::Result::fail (check.placeInGivenText (r.getErrorMessage()));
 
+        check.putBackLeastInt64 (parsed);
+        result = parsed;
         return r;
     }
 
@@ -385,6 +586,30 @@ juce::Result parse (const juce::String& text, juce::var& result, const ParseOpti
     if (result.isVoid() && ! toRead.trimStart().startsWith ("null"))
         return juce::Result::fail ("The JSON text is no value");
 
+    check.putBackLeastInt64 (result);
+    return juce::Result::ok();
+}
+
+juce::Result write (const juce::var& value, juce::String& text, bool allOnOneLine, int maximumDecimalPlaces,
+                    const ParseOptions& options)
+{
+    text = {};
+    const auto noText = juce::Result::fail ("The value holds what JSON has no text for (undefined, a function or an object of the engine)");
+
+    // JUCE asserts on some of what it has no text for; a script's function
+    // writes its source.
+    if (! hasJsonText (value, options.maxDepth + 1))
+        return noText;
+
+    auto written = juce::JSON::toString (value, allOnOneLine, maximumDecimalPlaces);
+    auto readOptions = options;
+    readOptions.anyValue = true;
+    juce::var readBack;
+
+    if (const auto r = parse (written, readBack, readOptions); r.failed())
+        return r.getErrorMessage().contains (": error: ") ? noText : r;
+
+    text = std::move (written);
     return juce::Result::ok();
 }
 

@@ -8,7 +8,9 @@
     name of its object before it, and makes every name an identifier in one
     sorted pool, which moves the names already there aside for each new
     one: both grow with the square of the names, so a text may hold only so
-    many names in one object and so many different names in all.
+    many names in one object, so many comparisons of names over all its
+    objects and so many different names in all. Names that values no longer
+    hold are dropped from the pool before a text of many new ones.
     Any thread but the audio thread. */
 namespace taiv::json
 {
@@ -22,6 +24,10 @@ struct ParseOptions
     bool anyValue = false;
     /** Names that one object may hold, a name given again counted again. */
     int maxNamesInAnObject = 10000;
+    /** Comparisons of names JUCE makes placing the properties of all the
+        text's objects (an object of n names makes n (n - 1) / 2): as many as
+        one object of the most names makes. */
+    juce::int64 maxNameComparisons = (juce::int64) 10000 * 9999 / 2;
     /** Different names the whole text may hold. */
     int maxDifferentNames = 10000;
 };
@@ -32,9 +38,17 @@ struct ParseOptions
     digits overflow JUCE's sums, a sign without a number, nesting deeper than
     the options allow, or more names than they allow. An escaped surrogate
     pair is the one character it stands for and a lone half is U+FFFD (JUCE
-    writes either half as a character, which is no UTF-8). What follows the
-    value is not read, as in JUCE's parser. `result` is void when the parse
-    fails. */
+    writes either half as a character, which is no UTF-8); a syntax error is
+    placed where JUCE places it in the text as given. What follows the value
+    is not read, as in JUCE's parser. `result` is void when the parse fails. */
 juce::Result parse (const juce::String& text, juce::var& result, const ParseOptions& options = {});
+
+/** JUCE's JSON text of a value (juce::JSON::toString), or why parse() with the
+    same options would not read it back: one of its refusals, or a value JSON
+    has no text for (undefined, a function, an object of the engine), which
+    JUCE writes as no JSON. A writer of a text the engine reads again writes
+    only what this gives. */
+juce::Result write (const juce::var& value, juce::String& text, bool allOnOneLine, int maximumDecimalPlaces,
+                    const ParseOptions& options = {});
 
 } // namespace taiv::json

@@ -554,31 +554,57 @@ private:
 };
 } // namespace
 
-std::unique_ptr<juce::XmlElement> parseXml (const juce::String& text)
+juce::Result parseXml (const juce::String& text, std::unique_ptr<juce::XmlElement>& result)
 {
+    result = nullptr;
+
     if (! JuceParserWalk::isSafe (text))
-        return nullptr;
+        return juce::Result::fail ("The XML text holds what JUCE's parser cannot take (elements nested deeper than 1000, "
+                                   "a document type, an instruction before text, a character reference cut or to no character)");
 
     auto xml = juce::parseXML (text);
 
+    if (xml == nullptr)
+        return juce::Result::fail ("The text is no XML document");
+
     // Attributes become the values of trees, which convert them to numbers freely.
-    std::function<bool (const juce::XmlElement&)> readsSafely = [&] (const juce::XmlElement& e)
+    std::function<juce::String (const juce::XmlElement&)> unsafeAttribute = [&] (const juce::XmlElement& e) -> juce::String
     {
         for (int i = 0; i < e.getNumAttributes(); ++i)
             if (! numberText::juceReadsSafely (e.getAttributeValue (i)))
-                return false;
+                return "The XML attribute " + e.getAttributeName (i) + " of " + e.getTagName().quoted() + " holds the text "
+                       + e.getAttributeValue (i).substring (0, 40).quoted() + ", a number JUCE's readers fault on";
 
         for (auto* child : e.getChildIterator())
-            if (! readsSafely (*child))
-                return false;
+            if (const auto why = unsafeAttribute (*child); why.isNotEmpty())
+                return why;
 
-        return true;
+        return {};
     };
 
-    if (xml != nullptr && ! readsSafely (*xml))
-        return nullptr;
+    if (const auto why = unsafeAttribute (*xml); why.isNotEmpty())
+        return juce::Result::fail (why);
 
+    result = std::move (xml);
+    return juce::Result::ok();
+}
+
+std::unique_ptr<juce::XmlElement> parseXml (const juce::String& text)
+{
+    std::unique_ptr<juce::XmlElement> xml;
+    parseXml (text, xml);
     return xml;
+}
+
+juce::Result checkXmlReadsBack (const juce::String& text)
+{
+    std::unique_ptr<juce::XmlElement> xml;
+    return parseXml (text, xml);
+}
+
+juce::Result checkXmlReadsBack (const juce::XmlElement& xml, const juce::XmlElement::TextFormat& format)
+{
+    return checkXmlReadsBack (xml.toString (format));
 }
 
 juce::Result parseJson (const juce::String& text, juce::var& result, int maxDepth)
@@ -597,6 +623,34 @@ juce::Result parseJsonOfFile (const juce::File& file, const juce::String& text, 
         r = juce::Result::fail (file.getFullPathName().quoted() + ": " + r.getErrorMessage());
         juce::Logger::writeToLog (r.getErrorMessage());
     }
+
+    return r;
+}
+
+juce::Result writeJsonOfFile (const juce::File& file, const juce::var& value, juce::String& text, bool allOnOneLine,
+                              int maximumDecimalPlaces, int maxDepth, juce::int64 maxBytes)
+{
+    json::ParseOptions options;
+    options.maxDepth = maxDepth;
+    auto r = json::write (value, text, allOnOneLine, maximumDecimalPlaces, options);
+
+    if (r.wasOk())
+    {
+        // JUCE's line ends are its only "\r": a text's own is escaped.
+        auto bytes = (juce::int64) text.getNumBytesAsUTF8();
+
+        for (auto p = text.getCharPointer(); ! p.isEmpty(); ++p)
+            bytes -= *p == '\r' ? 1 : 0;
+
+        if (bytes > maxBytes)
+        {
+            text = {};
+            r = juce::Result::fail ("The JSON text would take more than " + juce::String (maxBytes) + " bytes");
+        }
+    }
+
+    if (r.failed())
+        r = juce::Result::fail (file.getFullPathName().quoted() + ": " + r.getErrorMessage());
 
     return r;
 }

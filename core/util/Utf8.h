@@ -40,6 +40,16 @@ juce::Result parseXmlFile (const juce::File& file, juce::int64 maxBytes, std::un
     files this engine reads. */
 std::unique_ptr<juce::XmlElement> parseXml (const juce::String& text);
 
+/** As above, with the reason why there is no document. */
+juce::Result parseXml (const juce::String& text, std::unique_ptr<juce::XmlElement>& result);
+
+/** Whether parseXml() reads a text an XML writer of the engine made, or why
+    not: a writer of a file the engine reads again writes only what passes. */
+juce::Result checkXmlReadsBack (const juce::String& text);
+
+/** As above, for the text JUCE's writer makes of an element in the format given. */
+juce::Result checkXmlReadsBack (const juce::XmlElement& xml, const juce::XmlElement::TextFormat& format = {});
+
 /** A JSON text from outside (an object or an array) parsed as JUCE's parser
     parses it, or an error for what that parser cannot take (json::parse):
     nesting deeper than maxDepth is refused. Every JSON text from outside is
@@ -52,5 +62,12 @@ juce::var parseJson (const juce::String& text);
 /** The text of a file, parsed as above; a text that fails is logged with the
     file's path and the reason (a bound's figure among them). */
 juce::Result parseJsonOfFile (const juce::File& file, const juce::String& text, juce::var& result, int maxDepth = 1000);
+
+/** JUCE's JSON text of a value for a file that parseJsonOfFile() reads back
+    with the same nesting, no larger than maxBytes once written with "\n"
+    line ends; or why it would not be read (json::write), the reason as
+    parseJsonOfFile() gives it, and nothing written. */
+juce::Result writeJsonOfFile (const juce::File& file, const juce::var& value, juce::String& text, bool allOnOneLine,
+                              int maximumDecimalPlaces, int maxDepth, juce::int64 maxBytes);
 
 } // namespace taiv::utf8

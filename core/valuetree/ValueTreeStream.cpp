@@ -55,7 +55,10 @@ namespace
         {
             const auto typeStart = pos;
 
-            if (depthLeft <= 0 || ! nonEmptyString())
+            if (depthLeft <= 0)
+                return refuse ("The tree is nested deeper than " + juce::String (ValueTreeStream::maxReadDepth) + " levels");
+
+            if (! nonEmptyString())
                 return false;
 
             juce::ValueTree v;
@@ -134,6 +137,9 @@ namespace
         }
 
         bool atEnd() const noexcept { return pos == size; }
+
+        /** Why the bytes were refused where a writer could have made them so. */
+        const juce::String& getReason() const noexcept { return reason; }
 
     private:
         // A name already checked by nonEmptyString(): its bytes up to the terminator.
@@ -243,7 +249,7 @@ namespace
             if (marker == Array)
             {
                 if (depthLeft <= 0)
-                    return false;
+                    return refuse ("The tree is nested deeper than " + juce::String (ValueTreeStream::maxReadDepth) + " levels");
 
                 int numItems = 0;
                 if (! count (numItems))
@@ -287,12 +293,12 @@ namespace
                 const auto length = terminator != nullptr ? (size_t) (terminator - text) : end - pos;
 
                 if (! utf8::isValid (text, length))
-                    return false;
+                    return refuse ("The tree holds a text that is not UTF-8");
 
                 auto asText = juce::String::fromUTF8 (reinterpret_cast<const char*> (text), (int) length);
 
                 if (! numberText::juceReadsSafely (asText))
-                    return false;
+                    return refuse ("The tree holds the text " + asText.substring (0, 40).quoted() + ", a number JUCE's readers fault on");
 
                 // JUCE's reader keeps the text up to its terminator: this one.
                 if (result != nullptr)
@@ -328,9 +334,16 @@ namespace
             return juce::var::readFromStream (in);
         }
 
+        bool refuse (const juce::String& why)
+        {
+            reason = why;
+            return false;
+        }
+
         const uint8_t* data;
         size_t size;
         size_t pos = 0;
+        juce::String reason;
         std::vector<std::string_view> names;
         std::vector<std::pair<juce::Identifier, juce::var>> properties;
     };
@@ -345,6 +358,26 @@ bool ValueTreeStream::isWellFormed (const void* data, size_t numBytes, int maxDe
     return walker.tree (maxDepth) && walker.atEnd();
 }
 
+juce::Result ValueTreeStream::check (const void* data, size_t numBytes)
+{
+    if (data == nullptr || numBytes == 0)
+        return juce::Result::fail ("The data is empty");
+
+    StreamWalker walker (data, numBytes);
+
+    if (walker.tree (maxReadDepth) && walker.atEnd())
+        return juce::Result::ok();
+
+    return juce::Result::fail (walker.getReason().isNotEmpty() ? walker.getReason() : juce::String ("The data is not a valid value tree"));
+}
+
+juce::Result ValueTreeStream::checkReadsBack (const juce::ValueTree& tree)
+{
+    juce::MemoryOutputStream out;
+    tree.writeToStream (out);
+    return check (out.getData(), out.getDataSize());
+}
+
 juce::Result ValueTreeStream::read (const void* data, size_t numBytes, juce::ValueTree& result,
                                     const juce::Identifier& expectedType)
 {
@@ -355,7 +388,7 @@ juce::Result ValueTreeStream::read (const void* data, size_t numBytes, juce::Val
     juce::ValueTree v;
     StreamWalker walker (data, numBytes);
 
-    if (! walker.tree (64, &v) || ! walker.atEnd())
+    if (! walker.tree (maxReadDepth, &v) || ! walker.atEnd())
         return juce::Result::fail ("The data is not a valid value tree");
 
     if (expectedType.isValid() && ! v.hasType (expectedType))

@@ -16,6 +16,18 @@ struct ValueTreeStream
         name and text in UTF-8 and no property name repeated in a tree. */
     static bool isWellFormed (const void* data, size_t numBytes, int maxDepth = 64);
 
+    /** The levels read() takes. */
+    static constexpr int maxReadDepth = 64;
+
+    /** Whether read() takes back what JUCE's writer writes of a tree, or why
+        not: nesting past maxReadDepth, a text that is a number JUCE's readers
+        fault on. A writer of a tree the engine reads again writes only what
+        passes. */
+    static juce::Result checkReadsBack (const juce::ValueTree& tree);
+
+    /** As above, for the bytes JUCE's writer wrote of a tree. */
+    static juce::Result check (const void* data, size_t numBytes);
+
     /** The tree in the bytes, or a failure that says why there is none. An
         expected type, when given, must match the root's type. A NaN value
         and an empty binary block read as absent (void inside an array). */

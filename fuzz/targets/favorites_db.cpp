@@ -1,5 +1,7 @@
-// Any "db.json" in a preset root: read as an object (an empty one when it is
-// none), a favourite set, and the database written and read back.
+// Any "db.json" in a preset root. One the engine reads takes a favourite (or
+// refuses it with a reason, when the list would grow past what its reader
+// takes), and is written and read back with it; one it cannot read is left
+// as it is, byte for byte, and takes no mark.
 #include "fuzz/FuzzTarget.h"
 
 #include "controller/PresetBrowserFiles.h"
@@ -24,8 +26,12 @@ int run (const uint8_t* data, size_t size)
         preset.replaceWithText ("<Preset/>");
     }
 
-    if (! taiv::fuzz::writeInputFile (root.getChildFile ("db.json"), data, size))
+    const auto file = root.getChildFile ("db.json");
+
+    if (! taiv::fuzz::writeInputFile (file, data, size))
         return 0;
+
+    bool marked = false, readable = false;
 
     {
         pbf::FavoriteDatabase db (root);
@@ -33,13 +39,29 @@ int run (const uint8_t* data, size_t size)
         if (db.getData().getDynamicObject() == nullptr)
             std::abort();
 
-        db.setFavorite (preset, true);
+        readable = db.getReadResult().wasOk();
+        const auto r = db.setFavorite (preset, true);
+        marked = r.wasOk();
 
-        if (! db.isFavorite (preset) || db.writePending().failed())
+        if ((marked && ! readable) || (! marked && r.getErrorMessage().isEmpty()) || db.isFavorite (preset) != marked)
+            std::abort();
+
+        if (db.writePending().failed())
             std::abort();
     }
 
-    if (! pbf::readFavoriteFlag (pbf::FavoriteDatabase::readDatabase (root), preset))
+    juce::MemoryBlock after;
+
+    if (! file.loadFileAsData (after))
+        std::abort();
+
+    // What was not marked is not written: the file is what it was.
+    if (! marked && after != juce::MemoryBlock (data, size))
+        std::abort();
+
+    juce::var back;
+
+    if (marked && (pbf::FavoriteDatabase::readDatabase (root, back).failed() || ! pbf::readFavoriteFlag (back, preset)))
         std::abort();
 
     return 0;

@@ -1,19 +1,142 @@
 // JSON texts from outside (presets' data, data files, tile layouts, sample
 // map texts, server answers), read by the engine's JSON reader. Whatever it
 // reads, JUCE's parser reads to the same value, and whatever it refuses as a
-// syntax error JUCE refuses with the same message; what it refuses for
-// another reason is one of its own refusals, which JUCE cannot take without
-// harm or without a work that grows with the square of the text.
+// syntax error JUCE refuses with the same message, at the same place; what
+// it refuses for another reason is one of its own refusals, which JUCE
+// cannot take without harm or without a work that grows with the square of
+// the text. Whatever it reads, the engine's writer writes, and the text
+// written reads back to the same value.
 #include "fuzz/FuzzTarget.h"
 
 #include "core/util/JsonParser.h"
 #include "core/util/Utf8.h"
 
+#include <cmath>
 #include <cstdlib>
 
 // Named after the target: the replay program compiles all targets together.
 namespace fuzz_json_text
 {
+/** Whether the text escapes a surrogate half that is not one of a pair: the
+    reader makes it U+FFFD, which JUCE does not (two such names are one name
+    to the reader and two to JUCE). */
+bool escapesALoneHalf (const juce::String& text)
+{
+    auto p = text.getCharPointer();
+    int pendingHigh = 0;
+
+    auto hex4 = [] (juce::String::CharPointerType q)
+    {
+        int code = 0;
+
+        for (int i = 0; i < 4; ++i, ++q)
+        {
+            const auto digit = juce::CharacterFunctions::getHexDigitValue (*q);
+
+            if (digit < 0)
+                return -1;
+
+            code = code * 16 + digit;
+        }
+
+        return code;
+    };
+
+    while (! p.isEmpty())
+    {
+        if (*p != '\\')
+        {
+            if (pendingHigh != 0)
+                return true;
+
+            ++p;
+            continue;
+        }
+
+        ++p;
+
+        if (*p == 'u' && hex4 (p + 1) >= 0)
+        {
+            const auto code = hex4 (p + 1);
+            const auto isHigh = code >= 0xd800 && code <= 0xdbff, isLow = code >= 0xdc00 && code <= 0xdfff;
+
+            if ((pendingHigh != 0 && ! isLow) || (pendingHigh == 0 && isLow))
+                return true;
+
+            pendingHigh = isHigh ? code : 0;
+            p += 5;
+            continue;
+        }
+
+        if (pendingHigh != 0)
+            return true;
+
+        if (! p.isEmpty())
+            ++p;
+    }
+
+    return pendingHigh != 0;
+}
+
+/** JUCE's sum of int64's least number overflows: JUCE reads the text with
+    the number above it in its place, and each value's text is compared so. */
+juce::String withoutTheLeastInt64 (const juce::String& text)
+{
+    return text.replace ("9223372036854775808", "9223372036854775807");
+}
+
+/** Whether a value read back from its written text is the value written:
+    the same in all but the last digits of a double, which JUCE's text of it
+    may lose (it counts the zeros after a point as significant digits), and
+    a double that is no finite number reads back as null, as JUCE writes it. */
+bool readsBackAs (const juce::var& written, const juce::var& back)
+{
+    if (written.isDouble())
+    {
+        const auto a = (double) written;
+
+        if (! std::isfinite (a))
+            return back.isVoid();
+
+        if (! back.isDouble())
+            return false;
+
+        const auto b = (double) back;
+        return std::abs (a - b) <= 1.0e-9 * juce::jmax (1.0, std::abs (a));
+    }
+
+    if (auto* items = written.getArray())
+    {
+        auto* others = back.getArray();
+
+        if (others == nullptr || others->size() != items->size())
+            return false;
+
+        for (int i = 0; i < items->size(); ++i)
+            if (! readsBackAs (items->getReference (i), others->getReference (i)))
+                return false;
+
+        return true;
+    }
+
+    if (auto* object = written.getDynamicObject())
+    {
+        auto* other = back.getDynamicObject();
+
+        if (other == nullptr || other->getProperties().size() != object->getProperties().size())
+            return false;
+
+        for (int i = 0; i < object->getProperties().size(); ++i)
+            if (object->getProperties().getName (i) != other->getProperties().getName (i)
+                || ! readsBackAs (*object->getProperties().getVarPointerAt (i), *other->getProperties().getVarPointerAt (i)))
+                return false;
+
+        return true;
+    }
+
+    return written.isVoid() ? back.isVoid() : written.equalsWithSameType (back);
+}
+
 int run (const uint8_t* data, size_t size)
 {
     taiv::fuzz::initialiseJuce();
@@ -41,19 +164,34 @@ int run (const uint8_t* data, size_t size)
             && message != "The JSON text is no value")
             std::abort();
 
-        // JUCE writes each half of an escaped surrogate pair as a character.
-        if (anyValue || text.containsIgnoreCase ("\\ud"))
+        // What is read is written, and read back to the same value.
+        if (r.wasOk())
+        {
+            juce::String written;
+            juce::var back;
+            auto backOptions = options;
+            backOptions.anyValue = true;
+
+            if (taiv::json::write (ours, written, false, 15, options).failed()
+                || taiv::json::parse (written, back, backOptions).failed() || ! readsBackAs (ours, back))
+                std::abort();
+        }
+
+        if (anyValue)
             continue;
 
         if (r.wasOk() || isSyntaxError)
         {
             juce::var theirs;
-            const auto juceResult = juce::JSON::parse (text, theirs);
+            const auto juceResult = juce::JSON::parse (withoutTheLeastInt64 (text), theirs);
 
             if (juceResult.getErrorMessage() != r.getErrorMessage())
                 std::abort();
 
-            if (r.wasOk() && juce::JSON::toString (theirs, true, 15) != juce::JSON::toString (ours, true, 15))
+            // JUCE writes each half of an escaped surrogate pair as a
+            // character, and writes the two back as the escapes of the one.
+            if (r.wasOk() && ! escapesALoneHalf (text)
+                && juce::JSON::toString (theirs, true, 15) != withoutTheLeastInt64 (juce::JSON::toString (ours, true, 15)))
                 std::abort();
         }
     }
@@ -80,6 +218,8 @@ void writeSeeds (const taiv::fuzz::SeedSink& sink)
         many << (i > 0 ? ", " : "") << "\"name" << (i * 7) % 40 << "\": " << i;
 
     seed ("many_names", many + ", \"name3\": -1}");
+    seed ("least_int64", "[-9223372036854775808, {\"a\": - 9223372036854775808}, 1234567890123456789.0e-2147483647]");
+    seed ("surrogate_error", "{\"\\ud83d\\ude00\\ud800\": 1,\n \"\\udc00\" 2}");
 }
 
 TAIV_FUZZ_TARGET ("json_text", run, writeSeeds)

@@ -225,10 +225,20 @@ juce::var dumpAsJSON (ApiClass* o, V object, V fileName)
 
     const auto f = jsonFileFor (o, numberText::toText (fileName));
 
-    // A file that cannot be written is left as it is, without a report.
-    if (f != juce::File())
-        platform::writeTextFile (f, juce::JSON::toString (object, false, 8).replace ("\r\n", "\n"));
+    if (f == juce::File())
+        return juce::var::undefined();
 
+    // What loadFromJSON would not read is not written, and said so.
+    juce::String text;
+
+    if (const auto r = utf8::writeJsonOfFile (f, object, text, false, 8, 1000, platform::maxOutsideTextBytes); r.failed())
+    {
+        reportScriptError ("Not written, the engine would not read it back: " + r.getErrorMessage());
+        return juce::var::undefined();
+    }
+
+    // A file that cannot be written is left as it is, without a report.
+    platform::writeTextFile (f, text.replace ("\r\n", "\n"));
     return juce::var::undefined();
 }
 
@@ -248,7 +258,12 @@ juce::var loadFromJSON (ApiClass* o, V fileName)
         return {};
     }
 
-    return utf8::parseJson (text);
+    juce::var result;
+
+    if (const auto r = utf8::parseJsonOfFile (f, text, result); r.failed())
+        reportScriptError (r.getErrorMessage());
+
+    return result;
 }
 
 juce::var matchesRegex (ApiClass*, V text, V pattern)

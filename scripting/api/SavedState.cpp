@@ -2,6 +2,8 @@
 
 #include "controller/MainController.h"
 #include "core/threads/KillStateHandler.h"
+#include "core/util/JsonParser.h"
+#include "core/util/NumberText.h"
 #include "data/MultiChannelAudioBuffer.h"
 #include "data/SliderPackData.h"
 
@@ -675,8 +677,14 @@ juce::ValueTree SavedState::exportWithoutLock() const
 
     juce::ValueTree v (Ids::content);
 
-    for (const auto& c : copies)
+    for (auto& c : copies)
+    {
+        // Outside the locks: a text the audio thread gave is checked as any other.
+        if (c.entry.value.isString())
+            c.entry.value = toSavedForm (c.entry.value);
+
         v.appendChild (createControl (c.type, c.id, c.entry), nullptr);
+    }
 
     return v;
 }
@@ -684,10 +692,31 @@ juce::ValueTree SavedState::exportWithoutLock() const
 //==============================================================================
 juce::var SavedState::toSavedForm (const juce::var& v)
 {
-    if (Ids::isObjectOrArray (v))
-        return "JSON" + juce::JSON::toString (v, true, 15);
+    // The readers of states and presets refuse a text JUCE's number readers
+    // fault on, and with it the whole state: such a value is saved as missing.
+    if (v.isString() && ! numberText::juceReadsSafely (v.toString()))
+    {
+        reportScriptError ("A control's value is saved as missing, the engine would not read it back: the text "
+                           + v.toString().substring (0, 40).quoted() + " is a number JUCE's readers fault on");
+        return juce::var::undefined();
+    }
 
-    return v;
+    if (! Ids::isObjectOrArray (v))
+        return v;
+
+    // A text the value's reader refuses would come back as nothing: the
+    // value is saved as missing, and said so.
+    json::ParseOptions options;
+    options.anyValue = true;
+    juce::String text;
+
+    if (const auto r = json::write (v, text, true, 15, options); r.failed())
+    {
+        reportScriptError ("A control's value is saved as missing, the engine would not read it back: " + r.getErrorMessage());
+        return juce::var::undefined();
+    }
+
+    return "JSON" + text;
 }
 
 SavedState::DataForm SavedState::DataForm::of (const ComplexDataUIBase& data)

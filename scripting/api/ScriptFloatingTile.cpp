@@ -118,8 +118,13 @@ void Tile::setScriptObjectPropertyWithChangeMessage (const juce::Identifier& id,
 
     if (id == contentTypeId || id == dataId || isColour || id == fontId || id == fontSizeId)
     {
-        // Parsed outside the lock: the lock only guards the exchange.
-        const auto parsed = id == dataId ? utf8::parseJson (numberText::toText (v)) : juce::var();
+        // Parsed outside the lock: the lock only guards the exchange. A text
+        // that is refused changes nothing, and says why.
+        juce::var parsed;
+
+        if (id == dataId)
+            if (const auto r = utf8::parseJson (numberText::toText (v), parsed); r.failed())
+                reportScriptError (getName().toString().quoted() + ": its Data is not read: " + r.getErrorMessage());
 
         if (id != dataId || parsed.getDynamicObject() != nullptr)
         {

@@ -477,6 +477,7 @@ SC* Content::addComponent (const juce::Identifier& typeName, const juce::Identif
     // A value the module restored from its saved state comes back at once.
     if (processor != nullptr)
     {
+        const StoredValueParses parsedOnce;
         const auto saved = findChildWithId (processor->restoredContentValues, componentName);
 
         // A slider pack's value is its data, which it restores itself.
@@ -616,6 +617,8 @@ void Content::stopFollowingScriptLock()
 
 void Content::restoreFromValueTree (const juce::ValueTree& v)
 {
+    const StoredValueParses parsedOnce;
+
     // One component a step, each under the script lock (free within a hold
     // of this thread's own, a compile's): a script run elsewhere, a paint
     // above all, meets a restore only between two components, and the list
@@ -649,6 +652,7 @@ void Content::restoreFromValueTree (const juce::ValueTree& v)
 
 void Content::restoreControlValues (const juce::ValueTree& v)
 {
+    const StoredValueParses parsedOnce;
     restoreFromValueTree (v);
 
     auto* mc = getMainController();
@@ -735,11 +739,9 @@ juce::var Content::decodeStoredNumber (const juce::ValueTree& control)
 
         if (text.startsWith ("JSON"))
         {
-            json::ParseOptions options;
-            options.anyValue = true;
             juce::var parsed;
 
-            if (json::parse (text.substring (4), parsed, options).failed()
+            if (! parseStoredJson (control, text, parsed)
                 || ! (parsed.isInt() || parsed.isInt64() || parsed.isDouble()))
                 return juce::var::undefined();
         }
@@ -769,6 +771,53 @@ bool Content::isNonFiniteNumber (const juce::ValueTree& control)
     return value.isDouble() && ! std::isfinite ((double) value);
 }
 
+namespace
+{
+thread_local Content::StoredValueParses* storedValueParses = nullptr;
+} // namespace
+
+Content::StoredValueParses::StoredValueParses() : outer (storedValueParses)
+{
+    if (outer == nullptr)
+        storedValueParses = this;
+}
+
+Content::StoredValueParses::~StoredValueParses()
+{
+    if (outer == nullptr)
+        storedValueParses = nullptr;
+}
+
+bool Content::parseStoredJson (const juce::ValueTree& control, const juce::String& stored, juce::var& result)
+{
+    auto parse = [&stored] (juce::var& value)
+    {
+        json::ParseOptions options;
+        options.anyValue = true;
+        return json::parse (stored.substring (4), value, options).wasOk();
+    };
+
+    auto* parses = storedValueParses;
+
+    if (parses == nullptr)
+        return parse (result);
+
+    for (const auto& p : parses->parsed)
+    {
+        if (p.control == control && p.stored == stored)
+        {
+            result = p.value;
+            return p.ok;
+        }
+    }
+
+    StoredValueParses::Parsed p { control, stored, false, {} };
+    p.ok = parse (p.value);
+    result = p.value;
+    parses->parsed.push_back (std::move (p));
+    return parses->parsed.back().ok;
+}
+
 juce::var Content::readStoredValue (const juce::ValueTree& control)
 {
     auto stored = control.getProperty (valueId, juce::var::undefined());
@@ -776,11 +825,9 @@ juce::var Content::readStoredValue (const juce::ValueTree& control)
     if (stored.isString() && stored.toString().startsWith ("JSON"))
     {
         // Text that does not parse gives undefined.
-        json::ParseOptions options;
-        options.anyValue = true;
         juce::var parsed;
 
-        if (json::parse (stored.toString().fromFirstOccurrenceOf ("JSON", false, false), parsed, options).failed())
+        if (! parseStoredJson (control, stored.toString(), parsed))
             return juce::var::undefined();
 
         if (parsed.isObject() || parsed.isArray())
@@ -861,6 +908,11 @@ juce::Result Content::storeAllControlsAsPreset (const juce::String& fileName)
 
     juce::XmlElement::TextFormat format;
     format.newLineChars = "\n";
+
+    // A preset its reader would refuse is not written over the file.
+    if (xml != nullptr)
+        if (const auto r = utf8::checkXmlReadsBack (*xml, format); r.failed())
+            return juce::Result::fail ("Can't write " + file.getFullPathName() + ", the engine would not read it back: " + r.getErrorMessage());
 
     if (xml == nullptr || ! xml->writeTo (file, format))
         return juce::Result::fail ("Can't write " + file.getFullPathName());

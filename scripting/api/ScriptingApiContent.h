@@ -767,6 +767,37 @@ public:
         whole (plainly or as "JSON..."), or a number that is none. */
     static juce::var decodeStoredNumber (const juce::ValueTree& control);
 
+    /** The value a control's stored "JSON..." text (given whole) reads to,
+        any one value; false when it does not parse. */
+    static bool parseStoredJson (const juce::ValueTree& control, const juce::String& stored, juce::var& result);
+
+    /** While one lives on a thread (a load: a restore, a component made with
+        a value restored), each control's stored JSON text is parsed there
+        once, however often the load reads it; the value read is the same
+        object each time. Nests. */
+    class StoredValueParses
+    {
+    public:
+        StoredValueParses();
+        ~StoredValueParses();
+
+    private:
+        friend class Content;
+
+        struct Parsed
+        {
+            juce::ValueTree control;
+            juce::String stored;
+            bool ok;
+            juce::var value;
+        };
+
+        std::vector<Parsed> parsed;
+        StoredValueParses* outer;
+
+        JUCE_DECLARE_NON_COPYABLE (StoredValueParses)
+    };
+
     /** A control with a range (a knob, a combo box, a button) holds numbers
         alone: a stored value that is none counts as missing. */
     static bool holdsOnlyNumbers (const ScriptComponent& c);

@@ -1,5 +1,7 @@
 #include "scripting/objects/PresetJson.h"
+#include "core/util/JsonParser.h"
 #include "core/util/Utf8.h"
+#include "scripting/api/ScriptErrorReport.h"
 
 #include "core/util/CheckedNumber.h"
 
@@ -147,7 +149,15 @@ juce::var controlToJson (const juce::ValueTree& control, bool unpackComplexData)
         if (unpackComplexData)
         {
             if (name == valueId && value.isString() && value.toString().startsWith ("JSON"))
-                value = utf8::parseJson (value.toString().substring (4));
+            {
+                juce::var parsed;
+
+                if (const auto r = utf8::parseJson (value.toString().substring (4), parsed); r.failed())
+                    ScriptingApi::reportScriptError ("The stored value of " + control.getProperty ("id").toString().quoted() + " is not read: "
+                                                     + r.getErrorMessage());
+
+                value = parsed;
+            }
             else if (name == dataId)
                 value = unpackData (type, value);
         }
@@ -172,7 +182,19 @@ juce::ValueTree controlFromJson (const juce::var& entry, bool unpackComplexData)
         auto value = p.value;
 
         if (p.name == valueId && (value.isArray() || value.getDynamicObject() != nullptr))
-            value = "JSON" + juce::JSON::toString (value, false, 15);
+        {
+            // Saved as missing where its reader would refuse the text.
+            juce::String text;
+
+            if (const auto r = json::write (value, text, false, 15); r.failed())
+            {
+                ScriptingApi::reportScriptError ("The value of " + obj->getProperty ("id").toString().quoted()
+                                                 + " is saved as missing, the engine would not read it back: " + r.getErrorMessage());
+                continue;
+            }
+
+            value = "JSON" + text;
+        }
         else if (p.name == dataId && unpackComplexData)
             value = packData (control.getProperty (typeId).toString(), value);
 

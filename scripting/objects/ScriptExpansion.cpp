@@ -247,7 +247,12 @@ juce::var ScriptExpansionReference::loadDataFile (const juce::String& relativePa
             return {};
         }
 
-        return utf8::parseJson (text);
+        juce::var result;
+
+        if (const auto r = utf8::parseJsonOfFile (file, text, result); r.failed())
+            ScriptingApi::reportScriptError (r.getErrorMessage());
+
+        return result;
     }
 
     // The content of a packed expansion is in its pool, not in files.
@@ -263,10 +268,13 @@ juce::var ScriptExpansionReference::loadDataFile (const juce::String& relativePa
                                     FileHandlerBase::AdditionalSourceCode);
     const auto entry = dataPool->loadFromReference (r, PoolHelpers::ReuseOrLoadStrong);
 
-    if (auto* content = entry.getData(); content != nullptr && content->get() != nullptr)
-        return utf8::parseJson (content->get()->data);
+    juce::var result;
 
-    return {};
+    if (auto* content = entry.getData(); content != nullptr && content->get() != nullptr)
+        if (const auto r = utf8::parseJson (content->get()->data, result); r.failed())
+            ScriptingApi::reportScriptError (text.quoted() + ": " + r.getErrorMessage());
+
+    return result;
 }
 
 bool ScriptExpansionReference::writeDataFile (const juce::String& relativePath, const juce::var& data) const
@@ -282,9 +290,18 @@ bool ScriptExpansionReference::writeDataFile (const juce::String& relativePath, 
         return false;
     }
 
+    // What loadDataFile would not read is not written, and said so.
+    juce::String text;
+
+    if (const auto written = utf8::writeJsonOfFile (file, data, text, false, 15, 1000, platform::maxOutsideTextBytes); written.failed())
+    {
+        ScriptingApi::reportScriptError ("Not written, the engine would not read it back: " + written.getErrorMessage());
+        return false;
+    }
+
     // JUCE's own writer asserts on a name the file system refuses, and tries a
     // folder again and again for half a second.
-    const auto r = platform::writeTextFile (file, juce::JSON::toString (data, false, 15));
+    const auto r = platform::writeTextFile (file, text);
 
     if (r.failed())
         ScriptingApi::reportScriptError (r.getErrorMessage());

@@ -78,6 +78,19 @@ constexpr juce::int64 maxHashedFileBytes = maxAudioFileBytes;
 
 constexpr size_t blockSize = 8;
 
+/** The JSON text of a value that loadAsObject() and loadEncryptedObject()
+    read back; a value they would not read is reported and not written. */
+bool jsonTextToReadBack (const juce::File& file, const juce::var& value, bool allOnOneLine, juce::String& text)
+{
+    if (const auto r = utf8::writeJsonOfFile (file, value, text, allOnOneLine, 15, 1000, maxTextFileBytes); r.failed())
+    {
+        ScriptingApi::reportScriptError ("Not written, the engine would not read it back: " + r.getErrorMessage());
+        return false;
+    }
+
+    return true;
+}
+
 /** JUCE's digest asks its stream for 64 bytes at a time: they are served from
     reads of a large block, whatever size the file reports (a file of /proc
     reports none, which JUCE's buffered stream takes for its buffer's size). */
@@ -192,7 +205,11 @@ ScriptFile::ScriptFile (ProcessorWithScriptingContent* owner, const juce::File& 
     {
         juce::var result;
         auto* f = asScriptFile (o);
-        return utf8::parseJsonOfFile (f->getFile(), f->loadAsString(), result).wasOk() ? result : juce::var();
+
+        if (const auto r = utf8::parseJsonOfFile (f->getFile(), f->loadAsString(), result); r.failed())
+            ScriptingApi::reportScriptError (r.getErrorMessage());
+
+        return result;
     });
     addFunction ("loadAsAudioFile", [] (ApiClass* o) -> juce::var { return asScriptFile (o)->loadAsAudioFile(); });
     addFunction ("loadEncryptedObject", [] (ApiClass* o, V key) -> juce::var { return asScriptFile (o)->loadEncryptedObject (numberText::toText (key)); });
@@ -299,7 +316,8 @@ bool ScriptFile::writeString (const juce::String& text) const
 
 bool ScriptFile::writeObject (const juce::var& value) const
 {
-    return replaceWithText (file, juce::JSON::toString (value, false, 15));
+    juce::String text;
+    return jsonTextToReadBack (file, value, false, text) && replaceWithText (file, text);
 }
 
 juce::MemoryBlock ScriptFile::createKeyBytes (const juce::String& key)
@@ -317,7 +335,11 @@ bool ScriptFile::writeEncryptedObject (const juce::var& value, const juce::Strin
     if (keyBytes.getSize() == 0)
         return false;
 
-    const auto text = juce::JSON::toString (value, true, 15);
+    juce::String text;
+
+    if (! jsonTextToReadBack (file, value, true, text))
+        return false;
+
     juce::MemoryBlock data (text.toRawUTF8(), text.getNumBytesAsUTF8() + 1);
 
     const auto padding = (uint8_t) (blockSize - data.getSize() % blockSize);
@@ -327,7 +349,16 @@ bool ScriptFile::writeEncryptedObject (const juce::var& value, const juce::Strin
 
     const juce::BlowFish bf (keyBytes.getData(), (int) keyBytes.getSize());
     runBlowFish (bf, data, true);
-    return replaceWithText (file, data.toBase64Encoding());
+    const auto encoded = data.toBase64Encoding();
+
+    if ((juce::int64) encoded.getNumBytesAsUTF8() > maxTextFileBytes)
+    {
+        ScriptingApi::reportScriptError ("Not written, the engine would not read it back: " + file.getFullPathName().quoted()
+                                         + ": The encrypted text would take more than " + juce::String (maxTextFileBytes) + " bytes");
+        return false;
+    }
+
+    return replaceWithText (file, encoded);
 }
 
 juce::var ScriptFile::loadEncryptedObject (const juce::String& key) const
@@ -351,8 +382,13 @@ juce::var ScriptFile::loadEncryptedObject (const juce::String& key) const
         return {};
     }
 
+    const auto name = file.getFullPathName().quoted();
+
     if (! base64::decode (text.trim(), data, (size_t) maxTextFileBytes) || data.getSize() == 0)
+    {
+        ScriptingApi::reportScriptError (name + ": no encrypted object");
         return {};
+    }
 
     if (data.getSize() % blockSize == 0)
     {
@@ -369,12 +405,15 @@ juce::var ScriptFile::loadEncryptedObject (const juce::String& key) const
     const auto length = (size_t) (std::find (chars, chars + data.getSize(), '\0') - chars);
 
     if (! juce::CharPointer_UTF8::isValidString (chars, (int) length))
+    {
+        ScriptingApi::reportScriptError (name + ": the key decrypts it to no text");
         return {};
+    }
 
     juce::var result;
 
-    if (utf8::parseJson (juce::String::fromUTF8 (chars, (int) length), result).failed())
-        return {};
+    if (const auto r = utf8::parseJson (juce::String::fromUTF8 (chars, (int) length), result); r.failed())
+        ScriptingApi::reportScriptError (name + ": " + r.getErrorMessage());
 
     return result;
 }
@@ -464,10 +503,19 @@ juce::var ScriptFile::loadFromXmlFile() const
         return {};
 
     if (const auto r = utf8::parseXmlFile (file, maxTextFileBytes, xml); r.failed())
+    {
         reportUnreadable (r);
-
-    if (xml == nullptr)
         return {};
+    }
+
+    // A text that is read but refused says why.
+    if (xml == nullptr)
+    {
+        if (const auto r = utf8::checkXmlReadsBack (platform::loadFileAsStringOrEmpty (file, maxTextFileBytes)); r.failed())
+            ScriptingApi::reportScriptError (file.getFullPathName().quoted() + ": " + r.getErrorMessage());
+
+        return {};
+    }
 
     auto* object = new juce::DynamicObject();
     juce::var result (object);
@@ -518,7 +566,17 @@ bool ScriptFile::writeAsXmlFile (const juce::var& object, const juce::String& ta
     juce::XmlElement::TextFormat format;
     format.lineWrapLength = 60;
     format.newLineChars = "\n";
-    return replaceWithText (file, element.toString (format));
+    const auto text = element.toString (format);
+
+    // What loadFromXmlFile would not read is not written, and said so.
+    if (const auto r = utf8::checkXmlReadsBack (text); r.failed())
+    {
+        ScriptingApi::reportScriptError ("Not written, the engine would not read it back: " + file.getFullPathName().quoted() + ": "
+                                         + r.getErrorMessage());
+        return false;
+    }
+
+    return replaceWithText (file, text);
 }
 
 //==============================================================================

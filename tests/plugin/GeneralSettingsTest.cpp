@@ -113,7 +113,16 @@ TEST_F (GeneralSettings, ABrokenFileIsReportedAndTheDefaultsStay)
         EXPECT_FALSE (p->isSuspended()); // the samples still count as found
     }
 
-    // Closing replaces the broken file by a readable one.
+    // Closing leaves the broken file as it is: it may be another's, and the
+    // log said why the settings were not written.
+    EXPECT_EQ (file().loadFileAsString(), "<GLOBAL_SETTINGS DISK_MODE=\"1\" SCALE_FACT");
+
+    // An empty file holds nothing to keep.
+    file().replaceWithText ({});
+    {
+        auto p = createFrontendProcessor (EmbeddedProject::getBuiltIn(), presets.getFile());
+    }
+
     auto xml = juce::parseXML (file());
     ASSERT_NE (xml, nullptr);
     EXPECT_EQ (xml->getIntAttribute ("DISK_MODE", -1), 0);

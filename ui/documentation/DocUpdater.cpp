@@ -209,7 +209,14 @@ std::pair<juce::int64, juce::int64> DocUpdater::readHashes (const juce::String& 
 {
     juce::var v;
 
-    if (utf8::parseJson (jsonText, v).failed() || ! v.isObject())
+    // A text that is refused counts as no hashes, and says why.
+    if (const auto r = utf8::parseJson (jsonText, v); r.failed())
+    {
+        juce::Logger::writeToLog ("A documentation hash text is not read: " + r.getErrorMessage());
+        return { 0, 0 };
+    }
+
+    if (! v.isObject())
         return { 0, 0 };
 
     // A hash is any JSON number: beyond the int64 range it is a double, which no cast may take.

@@ -895,11 +895,21 @@ void FloatingTabComponent::performTabMenuItem (int menuId, int tabIndex)
 
             juce::var description;
 
-            // Text that is no layout, or one too large, changes nothing.
-            if (FloatingTile::parseLayoutJson (root->getClipboard().getText(), description).wasOk()
-                && description.getDynamicObject() != nullptr)
-                tile->setContent (description);
+            // Text that is no layout, or one too large, changes nothing, and says why.
+            auto r = FloatingTile::parseLayoutJson (root->getClipboard().getText(), description);
 
+            if (r.wasOk() && description.getDynamicObject() == nullptr)
+                r = juce::Result::fail ("The clipboard holds no JSON object");
+
+            if (r.failed())
+            {
+                if (auto* dialogs = root->getDialogService())
+                    dialogs->showMessage ("JSON Parser Error", r.getErrorMessage(), DialogService::Error);
+
+                break;
+            }
+
+            tile->setContent (description);
             break;
         }
 

@@ -80,7 +80,11 @@ RLottieDevComponent::RLottieDevComponent (juce::WeakReference<RLottieManager> m)
         if (const auto r = loadText (platform::getTextFromClipboard()); r.failed() && onLoadError)
             onLoadError (r.getErrorMessage());
     };
-    compressButton.onClick = [this] { compress(); };
+    compressButton.onClick = [this]
+    {
+        if (const auto r = compress(); r.failed() && onLoadError)
+            onLoadError (r.getErrorMessage());
+    };
     playButton.onClick = [this] { setPlaying (playButton.getToggleState()); };
 
     timeline.setSliderStyle (juce::Slider::LinearBar);
@@ -109,9 +113,16 @@ juce::Result RLottieDevComponent::loadText (const juce::String& text)
 {
     const auto json = RLottieAnimation::decodeText (text);
     juce::var parsed;
+    const juce::String none ("The clipboard holds no Lottie animation (its JSON text, or that text in compact form)");
 
-    if (json.isEmpty() || utf8::parseJson (json, parsed).failed() || parsed.getDynamicObject() == nullptr)
-        return juce::Result::fail ("The clipboard holds no Lottie animation (its JSON text, or that text in compact form).");
+    if (json.isEmpty())
+        return juce::Result::fail (none + ".");
+
+    if (const auto r = utf8::parseJson (json, parsed); r.failed())
+        return juce::Result::fail (none + ": " + r.getErrorMessage());
+
+    if (parsed.getDynamicObject() == nullptr)
+        return juce::Result::fail (none + ": it holds no JSON object.");
 
     document.replaceAllContent (juce::JSON::toString (parsed, false));
 
@@ -122,14 +133,18 @@ juce::Result RLottieDevComponent::loadText (const juce::String& text)
     return juce::Result::ok();
 }
 
-void RLottieDevComponent::compress()
+juce::Result RLottieDevComponent::compress()
 {
-    const auto parsed = utf8::parseJson (document.getAllContent());
+    juce::var parsed;
+
+    if (const auto r = utf8::parseJson (document.getAllContent(), parsed); r.failed())
+        return juce::Result::fail ("The text is not compressed: " + r.getErrorMessage());
 
     if (parsed.isVoid())
-        return;
+        return juce::Result::ok();
 
     document.replaceAllContent (RLottieAnimation::createCompactText (juce::JSON::toString (parsed, true)));
+    return juce::Result::ok();
 }
 
 void RLottieDevComponent::setPlaying (bool shouldPlay)

@@ -55,9 +55,12 @@ public:
         changes nothing and says why. */
     juce::Result loadText (const juce::String& text);
 
-    /** Told why "Load" found no animation on the clipboard. */
+    /** Told why "Load" found no animation on the clipboard, or why "Compress"
+        could not read the text. */
     std::function<void (const juce::String&)> onLoadError;
-    void compress();
+
+    /** The text in compact form; a text that is refused stays and says why. */
+    juce::Result compress();
     void setPlaying (bool shouldPlay);
     void timelineMoved();
 

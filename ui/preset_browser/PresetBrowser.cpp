@@ -393,6 +393,18 @@ DialogService::AliveCheck PresetBrowser::whileAlive()
     return DialogService::whileAlive (this);
 }
 
+void PresetBrowser::setFavorite (const juce::File& presetFile, bool favorite)
+{
+    if (const auto r = favorites.setFavorite (presetFile, favorite); r.failed())
+        showMessage ("Favorites", r.getErrorMessage(), DialogService::Error);
+}
+
+void PresetBrowser::tellNotWritten (const juce::Result& r)
+{
+    if (r.failed())
+        showMessage ("Preset not changed", r.getErrorMessage(), DialogService::Error);
+}
+
 void PresetBrowser::showMessage (const juce::String& title, const juce::String& message, int icon)
 {
     getMainController()->getDialogService().showMessage (title, message, icon, {}, whileAlive());
@@ -852,6 +864,12 @@ void PresetBrowser::exportToClipboard()
 {
     askAndCollectForExport ([] (PresetBrowser& b, const juce::ValueTree& c)
     {
+        if (const auto r = ex::checkCollection (c); r.failed())
+        {
+            b.showMessage ("Error", r.getErrorMessage(), DialogService::Error);
+            return;
+        }
+
         if (! platform::copyTextToClipboard (ex::createClipboardText (c)))
         {
             b.showMessage ("Error", "The clipboard can't be reached", DialogService::Error);
@@ -1166,7 +1184,7 @@ void PresetBrowser::labelTextChanged (juce::Label* label)
     if (label == notesEditor.get())
     {
         if (juce::isPositiveAndBelow (loadedPresetIndex, presetFiles.size()))
-            pbf::writeNotesToPresetFile (presetFiles[loadedPresetIndex], notesEditor->getText());
+            tellNotWritten (pbf::writeNotesToPresetFile (presetFiles[loadedPresetIndex], notesEditor->getText()));
 
         return;
     }

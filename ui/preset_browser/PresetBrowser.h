@@ -131,6 +131,12 @@ public:
     bool checkNameOrTell (const juce::String& name);
 
     PresetBrowserFiles::FavoriteDatabase& getFavoriteDatabase() noexcept { return favorites; }
+
+    /** Marks a preset in the favourites list; a mark not taken is told with its reason. */
+    void setFavorite (const juce::File& presetFile, bool favorite);
+
+    /** Tells why a preset file's notes or tags were not written. */
+    void tellNotWritten (const juce::Result& r);
     const juce::File& getRootFolder() const noexcept { return rootFolder; }
     const juce::Array<juce::File>& getPresetFiles() const noexcept { return presetFiles; }
     int getLoadedPresetIndex() const noexcept { return loadedPresetIndex; }

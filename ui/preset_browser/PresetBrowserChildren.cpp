@@ -241,19 +241,26 @@ void TagList::tagClicked (Tag& t)
         if (! currentFile.existsAsFile())
             return;
 
-        if (currentTags.contains (t.name))
-        {
-            currentTags.removeString (t.name);
-            t.active = false;
-        }
+        auto edited = currentTags;
+
+        if (edited.contains (t.name))
+            edited.removeString (t.name);
         else
+            edited.add (t.name);
+
+        // Tags the file would not be read back with stay as they were.
+        if (const auto written = PresetBrowserFiles::writeTagsToPresetFile (currentFile, edited); written.failed())
         {
-            currentTags.add (t.name);
-            t.active = true;
+            if (auto* browser = findParentComponentOfClass<PresetBrowser>())
+                browser->tellNotWritten (written);
+
+            return;
         }
 
+        currentTags = edited;
+        t.active = currentTags.contains (t.name);
         t.repaint();
-        PresetBrowserFiles::writeTagsToPresetFile (currentFile, currentTags);
+
         cache->rebuild (true);
 
         for (auto& l : listeners)

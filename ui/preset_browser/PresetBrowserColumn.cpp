@@ -67,7 +67,7 @@ void PresetBrowserColumn::ColumnListModel::FavoriteOverlay::resized()
 void PresetBrowserColumn::ColumnListModel::FavoriteOverlay::buttonClicked (juce::Button*)
 {
     if (auto* browser = model.column.getPresetBrowser())
-        browser->getFavoriteDatabase().setFavorite (model.getEntry (rowIndex), ! button.getToggleState());
+        browser->setFavorite (model.getEntry (rowIndex), ! button.getToggleState());
 
     updateIcon();
 

@@ -1,6 +1,8 @@
 #include "scripting/engine/builtins/BuiltinClasses.h"
 
+#include "core/util/JsonParser.h"
 #include "core/util/NumberText.h"
+#include "scripting/api/ScriptErrorReport.h"
 #include "scripting/engine/builtins/MathClass.h"
 #include "scripting/engine/builtins/NativeArgs.h"
 #include "scripting/engine/FunctionObject.h"
@@ -67,7 +69,23 @@ RO::IntegerClass::IntegerClass()
 //==============================================================================
 juce::var RO::JSONClass::stringify (Args a)
 {
-    return juce::JSON::toString (arg (a, 0), false, 15);
+    const auto value = arg (a, 0);
+    juce::String text;
+
+    if (const auto r = json::write (value, text, false, 15); r.failed())
+    {
+        // What JSON has no text for (undefined, a function) is written as
+        // before; a text the engine would not read back is not made.
+        if (r.getErrorMessage().startsWith ("The JSON text "))
+        {
+            ScriptingApi::reportScriptError ("JSON.stringify: " + r.getErrorMessage() + ", which the engine would not read back");
+            return juce::var::undefined();
+        }
+
+        return juce::JSON::toString (value, false, 15);
+    }
+
+    return text;
 }
 
 RO::JSONClass::JSONClass()

@@ -4,6 +4,7 @@
 
 #include "core/util/Base64.h"
 #include "core/util/Utf8.h"
+#include "scripting/api/ScriptErrorReport.h"
 
 #include <juce_cryptography/juce_cryptography.h>
 
@@ -108,7 +109,12 @@ juce::var capitalize (Args a)
 
 juce::var parseAsJSON (Args a)
 {
-    return utf8::parseJson (text (a));
+    juce::var result;
+
+    if (const auto r = utf8::parseJson (text (a), result); r.failed())
+        ScriptingApi::reportScriptError ("parseAsJSON: " + r.getErrorMessage());
+
+    return result;
 }
 
 juce::var trim (Args a) { return text (a).trim(); }

@@ -1,4 +1,5 @@
 #include "codec/zstd/EmbeddedFrame.h"
+#include "tests/support/NestedTrees.h"
 #include "codec/zstd/ZCompressor.h"
 
 #define ZSTD_STATIC_LINKING_ONLY
@@ -212,6 +213,38 @@ TEST (ZCompressor, ContentThatDoesNotReadBackFails)
     text = "old";
     EXPECT_EQ (compressor.expand (broken, text).getErrorMessage(), "Creation from memory failed");
     EXPECT_TRUE (text.isEmpty());
+}
+
+// A tree the expanding side would refuse is not compressed, and the reason
+// says why: it was compressed, and expanded to nothing (a documentation
+// blob, a pool's tree).
+TEST (ZCompressor, ATreeItsExpandingSideRefusesIsNotCompressed)
+{
+    NoDictionary compressor;
+
+    juce::ValueTree deep ("Root");
+    taiv::test::appendChain (deep, "Level", 64);
+
+    juce::ValueTree lowest ("Root");
+    lowest.setProperty ("Content", "-2147483648 is the least int", nullptr);
+
+    const std::pair<juce::ValueTree, juce::String> cases[] = {
+        { deep, "The tree would not be read back: The tree is nested deeper than 64 levels" },
+        { lowest, "The tree would not be read back: The tree holds the text \"-2147483648 is the least int\", a number JUCE's readers fault on" },
+    };
+
+    for (const auto& [tree, reason] : cases)
+    {
+        juce::MemoryBlock frame;
+        EXPECT_EQ (compressor.compress (tree, frame).getErrorMessage(), reason);
+    }
+
+    // One level fewer reads back.
+    juce::MemoryBlock frame;
+    deep.getChild (0).removeAllChildren (nullptr);
+    ASSERT_TRUE (compressor.compress (deep, frame).wasOk());
+    juce::ValueTree back;
+    EXPECT_TRUE (compressor.expand (frame, back).wasOk());
 }
 
 // Incompressible data used to fail because the frame buffer was only as

@@ -1,4 +1,6 @@
 #include "tests/core/presets/PresetFixture.h"
+#include "tests/support/LogCapture.h"
+#include "tests/support/NestedTrees.h"
 
 #include "controller/PresetBrowserFiles.h"
 
@@ -80,6 +82,68 @@ TEST (UserPresetFiles, CustomDataModelTakesTheFirstObjectAnswer)
     EXPECT_EQ (childTypes (UserPresetFiles::createPresetTree (f.mc, f.root.get())),
                juce::StringArray ({ "MidiAutomation", "MPEData" }));
     f.presets().removeListener (&arrayAnswer);
+}
+
+// Custom data its reader would refuse (an object of 10,001 properties) is not
+// written into the preset, and the log says why; it was written and read
+// back as nothing.
+TEST (UserPresetFiles, CustomDataIsWrittenOnlyWhereItIsReadBack)
+{
+    PresetFixture f;
+    RecordingPresetListener listener;
+    auto* obj = new juce::DynamicObject();
+    listener.customAnswer = juce::var (obj);
+
+    for (int i = 0; i < 10001; ++i)
+        obj->setProperty ("n" + juce::String (i), i);
+
+    f.presets().addListener (&listener);
+    f.presets().setUseCustomDataModel (true);
+
+    {
+        LogCapture log;
+        EXPECT_EQ (childTypes (UserPresetFiles::createPresetTree (f.mc, f.root.get())), juce::StringArray ({ "MidiAutomation", "MPEData" }));
+        EXPECT_EQ (log.lines, juce::StringArray ("The preset's custom data is not saved, the engine would not read it back: "
+                                                 "The JSON text holds more than 10000 names in one object"));
+    }
+
+    // Read back, one fewer: the listener gets it.
+    obj->removeProperty ("n10000");
+    const auto tree = UserPresetFiles::createPresetTree (f.mc, f.root.get());
+    ASSERT_EQ (tree.getChild (0).getType().toString(), "CustomJSON");
+    f.presets().loadUserPreset (tree, false);
+    ASSERT_EQ (listener.customData.size(), 1);
+    EXPECT_EQ ((int) listener.customData[0]["n9999"], 9999);
+    f.presets().removeListener (&listener);
+}
+
+// A preset its reader would refuse is not written over the file, and the
+// reason says why: elements nested past the reader's depth, an attribute of
+// a number JUCE's readers fault on.
+TEST (UserPresetFiles, APresetIsWrittenOnlyWhereItIsReadBack)
+{
+    PrivateTempFolder folder ("taiv_presets");
+    const auto file = folder.get().getChildFile ("P.preset");
+    ASSERT_TRUE (file.replaceWithText ("held"));
+
+    juce::ValueTree deep ("Preset");
+    appendChain (deep, "Level", 1000).appendChild (juce::ValueTree ("Leaf"), nullptr);
+
+    juce::ValueTree lowest ("Preset");
+    lowest.setProperty ("Value", "-9223372036854775808", nullptr);
+
+    for (const auto& preset : { deep, lowest })
+    {
+        const auto r = UserPresetFiles::writePresetFile (file, preset);
+        EXPECT_TRUE (r.getErrorMessage().startsWith ("Can't write " + file.getFullPathName() + ", the engine would not read it back: "))
+            << r.getErrorMessage();
+        EXPECT_EQ (file.loadFileAsString(), "held");
+    }
+
+    juce::ValueTree fine ("Preset");
+    fine.setProperty ("Value", "-9223372036854775807", nullptr);
+    ASSERT_TRUE (UserPresetFiles::writePresetFile (file, fine).wasOk());
+    EXPECT_EQ (UserPresetFiles::readPresetFile (file)["Value"].toString(), "-9223372036854775807");
 }
 
 TEST (UserPresetFiles, FileTextRoundTrips)

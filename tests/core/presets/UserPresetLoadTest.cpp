@@ -1,4 +1,5 @@
 #include "tests/core/presets/PresetFixture.h"
+#include "tests/support/LogCapture.h"
 #include "tests/modules/tree/ModuleTreeText.h"
 
 #include "modules/ModuleTreeQueries.h"
@@ -95,6 +96,21 @@ TEST (UserPresetLoad, CustomDataReachesListenersOnlyAsObjectOrArray)
 
     // The interface values are not touched with the custom data model.
     EXPECT_TRUE (f.access.log.isEmpty());
+
+    // A text the reader refuses is logged with the reason.
+    {
+        LogCapture log;
+        juce::ValueTree preset ("Preset");
+        juce::ValueTree custom ("CustomJSON");
+        custom.setProperty ("Data", "{\"a\": 1e2147483648}", nullptr);
+        preset.appendChild (custom, nullptr);
+        listener.customData.clear();
+        f.presets().loadUserPreset (preset, false);
+        EXPECT_TRUE (listener.customData.isEmpty());
+        EXPECT_TRUE (log.lines.contains ("The preset's custom data is not read: The JSON text holds a number too large to read"))
+            << log.lines.joinIntoString ("\n");
+    }
+
     f.presets().removeListener (&listener);
 }
 

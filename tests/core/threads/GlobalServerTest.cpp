@@ -1,5 +1,6 @@
 #include "core/threads/GlobalServer.h"
 #include "tests/support/CallsOnOtherThreads.h"
+#include "tests/support/LogCapture.h"
 #include "tests/support/LoopbackHttpServer.h"
 #include "tests/support/ThreadsThatMayHang.h"
 
@@ -309,6 +310,17 @@ TEST (WebClientText, AnswerParsing)
     EXPECT_TRUE (GlobalServer::parseAnswer ("true").isString());
     EXPECT_TRUE (GlobalServer::parseAnswer ("{broken").isString());
     EXPECT_EQ (GlobalServer::parseAnswer ("").toString(), "");
+}
+
+// An answer of JSON that is refused is passed on as its text, and the log
+// says why; an answer of plain text is no JSON refused.
+TEST (WebClientText, AnAnswerOfRefusedJsonSaysWhy)
+{
+    taiv::test::LogCapture log;
+    EXPECT_EQ (GlobalServer::parseAnswer (" [1e2147483648]").toString(), " [1e2147483648]");
+    EXPECT_EQ (GlobalServer::parseAnswer ("plain text").toString(), "plain text");
+    EXPECT_EQ (log.lines, juce::StringArray ("A server's answer is passed on as text, its JSON is not read: "
+                                             "The JSON text holds a number too large to read"));
 }
 
 TEST (WebClientText, AnswerBytesBecomeTextWithoutReadingPastThem)

@@ -1,8 +1,12 @@
 #include "core/util/JsonParser.h"
 #include "core/util/Utf8.h"
 #include "tests/support/JuceAssertionTrap.h"
+#include "tests/support/LogCapture.h"
 
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
 
 namespace json = taiv::json;
 
@@ -42,6 +46,21 @@ juce::String objectText (int numNames, const juce::String& prefix, int repeats =
 
     out << "}";
     return out.toString();
+}
+
+/** Seconds a call takes, the least of a few runs. */
+double secondsOf (const std::function<void()>& call, int runs = 3)
+{
+    double least = 1.0e9;
+
+    for (int i = 0; i < runs; ++i)
+    {
+        const auto t0 = std::chrono::steady_clock::now();
+        call();
+        least = juce::jmin (least, std::chrono::duration<double> (std::chrono::steady_clock::now() - t0).count());
+    }
+
+    return least;
 }
 } // namespace
 
@@ -181,6 +200,79 @@ TEST (JsonParser, TheNamesOfATextAreBoundedAndTheBoundIsTold)
                "The JSON text holds more than 10000 names in one object");
 }
 
+// The comparisons JUCE makes placing the names of all the text's objects are
+// bounded, as many as one object of the most names makes: many objects of
+// that many names, each no new name, are refused after one pass.
+TEST (JsonParser, TheComparisonsOfNamesOverAllObjectsAreBounded)
+{
+    json::ParseOptions options;
+    options.maxNamesInAnObject = 300;
+    options.maxNameComparisons = 300 * 299 / 2;
+    const juce::String refused ("The JSON text holds more names in its objects than 44850 comparisons place (an object of n names takes n (n - 1) / 2)");
+
+    struct Case { juce::String text; juce::String error; };
+    const Case cases[] = {
+        { objectText (300, "~workA"), {} },
+        { "[" + objectText (212, "~workB") + ", " + objectText (212, "~workB") + "]", {} },
+        { "[" + objectText (213, "~workC") + ", " + objectText (213, "~workC") + "]", refused },
+        { "{\"a\": " + objectText (300, "~workD") + ", \"b\": 1}", refused },
+        // A name given again is compared again.
+        { "[" + objectText (150, "~workE", 62) + ", " + objectText (150, "~workE", 62) + "]", {} },
+        { "[" + objectText (150, "~workF", 63) + ", " + objectText (150, "~workF", 63) + "]", refused },
+    };
+
+    for (const auto& c : cases)
+    {
+        juce::var result ("untouched");
+        const auto r = json::parse (c.text, result, options);
+        EXPECT_EQ (r.getErrorMessage(), c.error) << c.text.substring (0, 60);
+        EXPECT_EQ (result.isVoid(), c.error.isNotEmpty()) << c.text.substring (0, 60);
+    }
+
+    // The default is what one object of 10,000 names takes.
+    juce::var result;
+    const auto one = objectText (10000, "~workG");
+    EXPECT_TRUE (json::parse ("[" + one + "]", result).wasOk());
+    EXPECT_EQ (json::parse ("[" + one + ", {\"~workG0\": 1, \"~workG1\": 2}]", result).getErrorMessage(),
+               "The JSON text holds more names in its objects than 49995000 comparisons place (an object of n names takes n (n - 1) / 2)");
+
+    // So a text of eight such objects (about 1 MB) takes no longer than one
+    // object does, where JUCE takes eight times as long.
+    juce::String eight ("[");
+
+    for (int i = 0; i < 8; ++i)
+        eight << (i > 0 ? ", " : "") << one;
+
+    eight << "]";
+    const auto oneSeconds = secondsOf ([&] { json::parse ("[" + one + "]", result); });
+    const auto eightSeconds = secondsOf ([&] { json::parse (eight, result); });
+    EXPECT_LT (eightSeconds, 2.0 * oneSeconds) << oneSeconds << " s for one object";
+}
+
+// Texts read in turn, each of 10,000 names no earlier one had and sorted
+// before theirs, whose values are let go: each takes about as long as the
+// first, where JUCE's pool of identifiers kept every earlier name for 30
+// seconds and moved them all aside for each new one.
+TEST (JsonParser, TextsOfNewNamesReadInTurnTakeAboutTheSameTime)
+{
+    // JUCE's own collection, due now, waits its 30 seconds again.
+    juce::StringPool::getGlobalPool().garbageCollect();
+    juce::Array<double> seconds;
+
+    for (int i = 0; i < 8; ++i)
+    {
+        const auto text = objectText (10000, "~inTurn" + juce::String (8 - i) + "_");
+        const auto t0 = std::chrono::steady_clock::now();
+        juce::var result;
+        ASSERT_TRUE (json::parse (text, result).wasOk());
+        seconds.add (std::chrono::duration<double> (std::chrono::steady_clock::now() - t0).count());
+    }
+
+    const auto first = juce::jmin (seconds[0], seconds[1]);
+    const auto last = juce::jmin (seconds[6], seconds[7]);
+    EXPECT_LT (last, 2.0 * first) << "first " << first << " s, last " << last << " s";
+}
+
 // A property named by an empty text has no identifier: JUCE asserts on making
 // one as soon as it has read the name, whatever follows it.
 TEST (JsonParser, APropertyWithoutANameIsRefusedBeforeItIsMade)
@@ -224,6 +316,12 @@ TEST (JsonParser, RefusesWhatJuceCannotTake)
         { "[12345678901234567890.5]", 1000, tooLarge },
         { "[1e2147483648]", 1000, tooLarge },
         { "[1e-12345678901]", 1000, tooLarge },
+        { "[1234567890123456789.0e-2147483647]", 1000, {} },
+        { "[12345678901234567890123.0e-2147483647]", 1000, tooLarge },
+        { "[1234567890123456789.0e2147483647]", 1000, tooLarge },
+        { "[-9223372036854775809]", 1000, tooLarge },
+        { "[-9223372036854775808.5]", 1000, tooLarge },
+        { "[-9223372036854775808e0]", 1000, tooLarge },
         { R"(["1e99999999999", "9223372036854775808"])", 1000, {} },
         { "[1] [9223372036854775808]", 1000, {} },
         { "[-x]", 1000, "The JSON text holds a sign without a number" },
@@ -255,6 +353,37 @@ TEST (JsonParser, RefusesWhatJuceCannotTake)
     EXPECT_EQ ((juce::int64) parsed ("[9223372036854775807]")[0], std::numeric_limits<juce::int64>::max());
     EXPECT_EQ ((double) parsed ("[1e0000000001]")[0], 10.0);
     EXPECT_NEAR ((double) parsed ("[3.14159265358979323846]")[0], 3.14159265358979, 1e-14);
+    EXPECT_EQ ((double) parsed ("[1234567890123456789.0e-2147483647]")[0], 0.0);
+}
+
+// int64's least number reads as JUCE's sum of it ends, once negated: that
+// number, wherever it stands; JUCE cannot be asked (its sum overflows).
+TEST (JsonParser, ReadsTheLeastInt64)
+{
+    constexpr auto least = std::numeric_limits<juce::int64>::min();
+    const auto values = parsed (R"([-9223372036854775808, - 9223372036854775808,
+        {"a": -9223372036854775808}, "\ud800", [-9223372036854775808], -9223372036854775807])");
+
+    ASSERT_EQ (values.size(), 6);
+    EXPECT_TRUE (values[0].isInt64());
+    EXPECT_EQ ((juce::int64) values[0], least);
+    EXPECT_EQ ((juce::int64) values[1], least);
+    EXPECT_EQ ((juce::int64) values[2]["a"], least);
+    EXPECT_EQ (values[3].toString(), juce::String (juce::CharPointer_UTF8 ("\xef\xbf\xbd"))) << "a lone half stays no number";
+    EXPECT_EQ ((juce::int64) values[4][0], least);
+    EXPECT_EQ ((juce::int64) values[5], least + 1);
+
+    json::ParseOptions anyValue;
+    anyValue.anyValue = true;
+    EXPECT_EQ ((juce::int64) parsed ("-9223372036854775808", anyValue), least);
+
+    // Written by JUCE and read back.
+    const auto text = juce::JSON::toString (juce::Array<juce::var> { least }, true);
+    EXPECT_EQ ((juce::int64) parsed (text)[0], least) << text;
+
+    // Followed by what ends no number, it fails as JUCE fails there.
+    juce::var result;
+    EXPECT_EQ (json::parse ("[-9223372036854775808x]", result).getErrorMessage(), "1:22: error: Syntax error in number");
 }
 
 // An escaped pair of surrogates is the one character it stands for; a lone
@@ -273,6 +402,31 @@ TEST (JsonParser, EscapedSurrogatesBecomeCharacters)
     {
         const auto* raw = texts[i].toString().toRawUTF8();
         EXPECT_TRUE (taiv::utf8::isValid (raw, std::strlen (raw))) << i;
+    }
+}
+
+// A syntax error after an escaped surrogate is placed where JUCE places it
+// in the text as given, on its line and on later ones.
+TEST (JsonParser, ASyntaxErrorAfterAnEscapedSurrogateIsPlacedAsJucePlacesIt)
+{
+    const char* texts[] = {
+        R"({"\ud83d\ude00" 1})",
+        R"({"\ud83d\ude00\ud800": 1, "\udc00" 2})",
+        "[\"\\ud83d\\ude00\",\n  \"\\ud800\", x]",
+        "[\"\\ud83d\\ude00\",\n  oops]",
+        R"(["\ud83d\ude00\u12g4"])",
+        R"(["\ud800\u0041", "\ud83d)",
+        R"({"\ud83d\ude00": [1 2]})",
+        R"(["a\ud83d\ude00b" x]  )",
+    };
+
+    for (const auto* text : texts)
+    {
+        juce::var expected, actual;
+        const auto juceResult = juce::JSON::parse (text, expected);
+        ASSERT_TRUE (juceResult.failed()) << text;
+        EXPECT_EQ (json::parse (text, actual).getErrorMessage(), juceResult.getErrorMessage()) << text;
+        EXPECT_TRUE (actual.isVoid()) << text;
     }
 }
 
@@ -296,26 +450,103 @@ TEST (JsonParser, ReadsAnyValueWhenAsked)
     EXPECT_TRUE (json::parse ("5", result).failed()) << "only objects and arrays unless asked";
 }
 
+// A value is written as JUCE writes it only when the reader takes the text
+// back with the same options; otherwise the reader's reason is told, or that
+// JSON has no text for what the value holds, before JUCE asserts on it.
+TEST (JsonParser, WritesOnlyWhatItReadsBack)
+{
+    auto objectOf = [] (int numNames)
+    {
+        auto* o = new juce::DynamicObject();
+
+        for (int i = 0; i < numNames; ++i)
+            o->setProperty ("~written" + juce::String (i), i);
+
+        return juce::var (o);
+    };
+
+    auto nested = [] (int levels)
+    {
+        juce::var v (1);
+
+        for (int i = 0; i < levels; ++i)
+            v = juce::Array<juce::var> { v };
+
+        return v;
+    };
+
+    struct Opaque : public juce::ReferenceCountedObject {};
+    auto withValue = [] (const juce::var& value)
+    {
+        auto* o = new juce::DynamicObject();
+        o->setProperty ("a", 1);
+        o->setProperty ("b", juce::Array<juce::var> { 2, value });
+        return juce::var (o);
+    };
+
+    const juce::String noText ("The value holds what JSON has no text for (undefined, a function or an object of the engine)");
+    json::ParseOptions shallow;
+    shallow.maxDepth = 64;
+
+    struct Case { juce::var value; json::ParseOptions options; juce::String error; };
+    const Case cases[] = {
+        { objectOf (10000), {}, {} },
+        { objectOf (10001), {}, "The JSON text holds more than 10000 names in one object" },
+        { nested (64), shallow, {} },
+        { nested (65), shallow, "The JSON text is nested deeper than 64 levels" },
+        { withValue (std::numeric_limits<juce::int64>::min()), {}, {} },
+        { withValue (juce::String (juce::CharPointer_UTF8 ("\xf0\x9f\x8e\xb5 \"x\"\n"))), {}, {} },
+        { withValue (juce::var::undefined()), {}, noText },
+        { withValue (juce::var (juce::var::NativeFunction ([] (const juce::var::NativeFunctionArgs&) { return juce::var(); }))), {}, noText },
+        { withValue (juce::var (new Opaque())), {}, noText },
+        { withValue (juce::var (juce::MemoryBlock (4, true))), {}, noText },
+        { juce::var ("a text"), {}, {} },
+        { juce::var(), {}, {} },
+    };
+
+    for (const auto& c : cases)
+    {
+        taiv::test::JuceAssertionTrap assertions;
+        juce::String text ("untouched");
+        const auto r = json::write (c.value, text, false, 15, c.options);
+        EXPECT_EQ (r.getErrorMessage(), c.error);
+
+        if (r.wasOk())
+        {
+            EXPECT_EQ (text, juce::JSON::toString (c.value, false, 15));
+            juce::var back;
+            auto options = c.options;
+            options.anyValue = true;
+            ASSERT_TRUE (json::parse (text, back, options).wasOk()) << text.substring (0, 80);
+            EXPECT_EQ (juce::JSON::toString (back, true, 15), juce::JSON::toString (c.value, true, 15));
+        }
+        else
+        {
+            EXPECT_TRUE (text.isEmpty());
+        }
+
+        const auto fired = assertions.takeFired();
+        EXPECT_TRUE (fired.isEmpty()) << c.error << ": " << fired.joinIntoString (", ");
+    }
+}
+
 // A file's text that fails is reported with the file's path and the reason,
 // a bound's figure among them.
 TEST (JsonParser, AFileThatFailsIsReportedWithItsPathAndTheReason)
 {
-    struct Log : public juce::Logger
-    {
-        void logMessage (const juce::String& m) override { messages.add (m); }
-        juce::StringArray messages;
-    } log;
-
-    auto* before = juce::Logger::getCurrentLogger();
-    juce::Logger::setCurrentLogger (&log);
-
     const juce::File file ("/tmp/taiv_names.json");
     juce::var result;
-    const auto r = taiv::utf8::parseJsonOfFile (file, objectText (10001, "~reported"), result);
-    juce::Logger::setCurrentLogger (before);
+    juce::Result r = juce::Result::ok();
+    juce::StringArray logged;
+
+    {
+        taiv::test::LogCapture log;
+        r = taiv::utf8::parseJsonOfFile (file, objectText (10001, "~reported"), result);
+        logged = log.lines;
+    }
 
     const juce::String expected ("\"/tmp/taiv_names.json\": The JSON text holds more than 10000 names in one object");
     EXPECT_EQ (r.getErrorMessage(), expected);
     EXPECT_TRUE (result.isVoid());
-    EXPECT_EQ (log.messages, juce::StringArray (expected));
+    EXPECT_EQ (logged, juce::StringArray (expected));
 }

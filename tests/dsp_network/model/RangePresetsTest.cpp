@@ -97,6 +97,22 @@ TEST_F (RangePresetsTest, WithoutAFileTheBuiltInsAreCreatedAndReadBack)
     expectBuiltIns (second, 1e-9);
 }
 
+// Range presets their reader would refuse (a name of a number JUCE's
+// readers fault on) are not written over the file, and say why.
+TEST_F (RangePresetsTest, PresetsAreWrittenOnlyWhereTheyAreReadBack)
+{
+    RangePresets list (folder.get());
+    const auto before = file().loadFileAsString();
+    ASSERT_TRUE (before.isNotEmpty());
+
+    const auto r = list.savePreset ("-2147483648 dB", {});
+    EXPECT_TRUE (r.getErrorMessage().startsWith ("The range presets could not be written to " + file().getFullPathName()
+                                                 + ", the engine would not read them back: The XML attribute "))
+        << r.getErrorMessage();
+    EXPECT_EQ (file().loadFileAsString(), before);
+    EXPECT_TRUE (RangePresets (folder.get()).wasFileReadable());
+}
+
 TEST_F (RangePresetsTest, ElementsAreReadWithDefaultsAndLimits)
 {
     struct Case

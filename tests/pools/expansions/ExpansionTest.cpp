@@ -346,5 +346,20 @@ TEST_F (Expansions, ReinitialisingMovesExpansionsBetweenTheLists)
     EXPECT_EQ (juce::JSON::toString (ExpansionHandler::getExpansionNames (list), true), "[\"Pads\", \"\"]");
 }
 
+// A package whose metadata is refused is no package to install, and the
+// handler's listeners hear why.
+TEST_F (Expansions, APackageWhoseMetadataIsRefusedSaysWhy)
+{
+    PrivateTempFolder other;
+    const auto archive = writeArchiveHead (other.get().getChildFile ("pack.pz1"), "{\"ZqyName\": \"Pads\", \"n\": 1e2147483648}");
+    RecordingListener listener;
+    handler.addListener (&listener);
+
+    EXPECT_EQ (handler.getInstallTargetFolder (archive), juce::File());
+    EXPECT_EQ (listener.calls, juce::StringArray ("critical:" + archive.getFullPathName().quoted()
+                                                  + ": its metadata is not read: The JSON text holds a number too large to read"));
+    handler.removeListener (&listener);
+}
+
 } // namespace
 } // namespace taiv::test

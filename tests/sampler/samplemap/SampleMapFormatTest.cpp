@@ -123,4 +123,25 @@ TEST (SampleMapFormat, FilesRoundTripAndBadFilesFail)
     EXPECT_FALSE (SampleMapFormat::writeToFile (juce::ValueTree ("preset"), file).wasOk());
 }
 
+// A sample map its reader would refuse (a file name beginning with a number
+// JUCE's readers fault on) is not written over the file, and says why: it
+// was written, and then refused.
+TEST (SampleMapFormat, AMapIsWrittenOnlyWhereItIsReadBack)
+{
+    taiv::test::PrivateTempFolder folder;
+    const auto file = folder.get().getChildFile ("Odd.xml");
+    ASSERT_TRUE (file.replaceWithText ("held"));
+
+    juce::ValueTree map ("samplemap");
+    juce::ValueTree sample ("sample");
+    sample.setProperty ("FileName", "-2147483648.wav", nullptr);
+    map.appendChild (sample, nullptr);
+
+    const auto r = SampleMapFormat::writeToFile (map, file);
+    EXPECT_TRUE (r.getErrorMessage().startsWith ("The sample map can't be written to " + file.getFullPathName()
+                                                 + ", the engine would not read it back: The XML attribute FileName"))
+        << r.getErrorMessage();
+    EXPECT_EQ (file.loadFileAsString(), "held");
+}
+
 } // namespace

@@ -1,8 +1,10 @@
+#include "core/util/JsonParser.h"
 #include "controller/UserPresetHandler.h"
 #include "tests/scripting/api/ApiFixture.h"
 #include "core/util/NumberText.h"
 #include "tests/support/PrivateTempFolder.h"
 
+#include <chrono>
 #include <functional>
 #include <limits>
 #include <thread>
@@ -135,6 +137,65 @@ TEST_F (ContentValuesFixture, RestoreControlValuesRunsEveryCallbackThroughTheAtt
     restoreControlValuesOnWorker (withArray);
     EXPECT_EQ (juce::JSON::toString (component ("P").getValue(), true), "[7]");
     EXPECT_TRUE (calls().contains ("\"P:"));
+}
+
+// A load reads a control's stored JSON text once however often it asks for
+// it: a knob's text that is refused only at its end (an object of 10,001
+// names after 1 MB of numbers) takes a restore of control values no longer
+// than one parse of it, where each of the four reads parsed it again; a
+// panel's callback gets the object the panel was given.
+TEST_F (ContentValuesFixture, AStoredValueIsParsedOnceALoad)
+{
+    juce::MemoryOutputStream text;
+    text << "JSON[";
+
+    for (int i = 0; i < 150000; ++i)
+        text << i << ", ";
+
+    text << "{";
+
+    for (int i = 0; i < 10001; ++i)
+        text << (i > 0 ? ", " : "") << "\"n" << i << "\": 1";
+
+    text << "}]";
+    const auto stored = text.toString();
+
+    juce::ValueTree v ("Content");
+    v.appendChild (control ("ScriptSlider", "A", stored), nullptr);
+
+    auto secondsOf = [] (const std::function<void()>& call)
+    {
+        double least = 1.0e9;
+
+        for (int i = 0; i < 3; ++i)
+        {
+            const auto t0 = std::chrono::steady_clock::now();
+            call();
+            least = juce::jmin (least, std::chrono::duration<double> (std::chrono::steady_clock::now() - t0).count());
+        }
+
+        return least;
+    };
+
+    json::ParseOptions anyValue;
+    anyValue.anyValue = true;
+    juce::var parsed;
+    ASSERT_TRUE (json::parse (stored.substring (4), parsed, anyValue).failed());
+    const auto parseSeconds = secondsOf ([&] { json::parse (stored.substring (4), parsed, anyValue); });
+    const auto restoreSeconds = secondsOf ([&] { restoreControlValuesOnWorker (v); });
+
+    EXPECT_EQ ((double) component ("A").getValue(), 0.0) << "refused: the default";
+    EXPECT_LT (restoreSeconds, 2.0 * parseSeconds) << parseSeconds << " s for one parse";
+
+    setCallback (JMP::onControl, "function onControl(number, value)\n{\n\tGlobals.given = value;\n}\n");
+    runInit ("Content.makeFrontInterface(600, 100);\n"
+             "const p = Content.addPanel(\"P\", 0, 0);\np.set(\"saveInPreset\", true);");
+    juce::ValueTree panel ("Content");
+    panel.appendChild (control ("ScriptPanel", "P", "JSON{\"a\": [1, 2]}"), nullptr);
+    restoreControlValuesOnWorker (panel);
+
+    ASSERT_NE (component ("P").getValue().getDynamicObject(), nullptr);
+    EXPECT_EQ (global ("given").getDynamicObject(), component ("P").getValue().getDynamicObject());
 }
 
 TEST_F (ContentValuesFixture, ControlPresetFilesKeepOtherModulesAndRefuseForeignFiles)

@@ -164,6 +164,40 @@ TEST_F (EngineUtilities, JsonFilesByAbsolutePathOrInTheUserPresetFolder)
     presets.getChildFile ("rel.json").deleteFile();
 }
 
+// Engine.dumpAsJSON writes only what loadFromJSON reads back: an object of
+// 10,001 properties is not written (the file keeps what it held) and the
+// script hears why; a text loadFromJSON refuses is reported with the file
+// and the bound. The object was written, and read back as nothing.
+TEST_F (EngineUtilities, AJsonFileIsWrittenOnlyWhereItIsReadBack)
+{
+    PrivateTempFolder temp { "taiv_engine_json" };
+    const auto file = temp.get().getChildFile ("big.json");
+    const auto path = file.getFullPathName();
+    const auto makeObject = [] (int numNames)
+    {
+        return "(function() { var o = {}; for (var i = 0; i < " + juce::String (numNames) + "; i++) o[\"n\" + i] = i; return o; })()";
+    };
+
+    ASSERT_TRUE (file.replaceWithText ("held"));
+    runInit ("Engine.dumpAsJSON(" + makeObject (10001) + ", \"" + path + "\");");
+    EXPECT_EQ (file.loadFileAsString(), "held");
+    EXPECT_TRUE (reports.getReports().contains ("Not written, the engine would not read it back: " + path.quoted()
+                                                + ": The JSON text holds more than 10000 names in one object"))
+        << reports.getReports().joinIntoString ("\n");
+
+    reports.clear();
+    runInit ("Engine.dumpAsJSON(" + makeObject (10000) + ", \"" + path + "\");"
+             "Globals.n = Engine.loadFromJSON(\"" + path + "\").n9999;");
+    EXPECT_EQ (globalJson ("n"), "9999");
+    EXPECT_TRUE (reports.getReports().isEmpty()) << reports.getReports().joinIntoString ("\n");
+
+    ASSERT_TRUE (file.replaceWithText ("{\"a\": 1e2147483648}"));
+    runInit ("Globals.r = Engine.loadFromJSON(\"" + path + "\");");
+    EXPECT_EQ (globalJson ("r"), "null");
+    EXPECT_TRUE (reports.getReports().contains (path.quoted() + ": The JSON text holds a number too large to read"))
+        << reports.getReports().joinIntoString ("\n");
+}
+
 // A pipe (or a device such as /dev/zero) exists "as a file": the read once
 // waited in its open or read on for ever.
 TEST_F (EngineUtilities, AJsonFileThatIsAPipeIsRefusedAtOnce)

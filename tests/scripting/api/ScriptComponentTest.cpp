@@ -207,6 +207,57 @@ TEST_F (ComponentFixture, SoftReportsOfTheBaseMethods)
     EXPECT_EQ (component ("K")->getZLevel(), 2);
 }
 
+// A value whose saved text its reader would refuse (an object of 10,001
+// properties) is saved as missing, and said so: its text was saved, and a
+// restore read it back as nothing. One the reader takes is saved as before.
+TEST_F (ComponentFixture, AValueIsSavedOnlyAsATextItsReaderTakes)
+{
+    runInit ("const p = Content.addPanel(\"P\", 0, 0);");
+    auto* p = component ("P");
+
+    auto* o = new juce::DynamicObject();
+    const juce::var object (o);
+
+    for (int i = 0; i < 10001; ++i)
+        o->setProperty ("n" + juce::String (i), i);
+
+    reports.clear();
+    p->setValue (object);
+    EXPECT_TRUE (p->exportAsValueTree()["value"].isUndefined()) << p->exportAsValueTree()["value"].toString().substring (0, 40);
+    EXPECT_TRUE (reports.getReports().contains ("A control's value is saved as missing, the engine would not read it back: "
+                                                "The JSON text holds more than 10000 names in one object"))
+        << reports.getReports().joinIntoString ("\n");
+
+    o->removeProperty ("n10000");
+    p->setValue (juce::var (o->clone().get()));
+    const auto saved = p->exportAsValueTree()["value"].toString();
+    EXPECT_TRUE (saved.startsWith ("JSON{\"n0\": 0")) << saved.substring (0, 40);
+    p->setValue (0.0);
+    p->restoreFromValueTree (p->exportAsValueTree().createCopy().setProperty ("value", saved, nullptr));
+    EXPECT_EQ ((int) p->getValue()["n9999"], 9999);
+}
+
+// A label's text that the readers of states and presets refuse (int64's
+// least number, an exponent of ten digits) is saved as missing, and said so:
+// the whole state holding it was refused. Other texts are saved as they are.
+TEST_F (ComponentFixture, ATextTheReadersRefuseIsSavedAsMissing)
+{
+    runInit ("const l = Content.addLabel(\"L\", 0, 0);");
+    auto* l = component ("L");
+
+    for (const char* text : { "-9223372036854775808", "-2147483648 dB", "1e1234567890" })
+    {
+        reports.clear();
+        l->setValue (juce::String (text));
+        EXPECT_TRUE (l->exportAsValueTree()["value"].isUndefined()) << text;
+        EXPECT_TRUE (reports.getReports().joinIntoString ("\n").contains ("A control's value is saved as missing, the engine would not read it back: the text"))
+            << text << ": " << reports.getReports().joinIntoString ("\n");
+    }
+
+    l->setValue (juce::String ("-2147483647 dB"));
+    EXPECT_EQ (l->exportAsValueTree()["value"].toString(), "-2147483647 dB");
+}
+
 TEST_F (ComponentFixture, OneComponentExportsAndRestoresItsValue)
 {
     runInit ("const k = Content.addKnob(\"K\", 0, 0);\nconst p = Content.addPanel(\"P\", 0, 0);");

@@ -93,6 +93,15 @@ TEST_F (FloatingTileFixture, PropertiesWriteIntoTheContentData)
     EXPECT_EQ (tile()->getScriptObjectProperty ("Data").toString(), "{nope") << "the property is still stored";
 }
 
+// A Data text that is refused changes nothing, and the script hears why.
+TEST_F (FloatingTileFixture, DataThatIsRefusedSaysWhy)
+{
+    reports.clear();
+    EXPECT_EQ (contentAfter ("t.set(\"Data\", \"{\\\"a\\\": 1e2147483648}\");"), "void");
+    EXPECT_TRUE (reports.getReports().contains ("\"T\": its Data is not read: The JSON text holds a number too large to read"))
+        << reports.getReports().joinIntoString ("\n");
+}
+
 TEST_F (FloatingTileFixture, SetContentDataHoldsTheScriptsObjectAndAlwaysAnnouncesTheType)
 {
     runInit ("const t = Content.addFloatingTile(\"T\", 0, 0);\n"

@@ -1,4 +1,5 @@
 #include "tests/scripting/builtins/BuiltinsHarness.h"
+#include "scripting/api/ScriptErrorReport.h"
 
 namespace taiv::test
 {
@@ -62,6 +63,34 @@ TEST (JSONClass, StringifyMatchesJuceAndTraceGivesTheSame)
     EXPECT_TRUE (written.containsChar ('\n'));
     EXPECT_EQ (callBuiltin (h, "", "trace", {}, { o }).toString(), expected);
     EXPECT_EQ (callBuiltin (h, "JSON", "stringify", {}).toString(), "null");
+}
+
+// JSON.stringify makes no text String.parseAsJSON would refuse: an object of
+// 10,001 properties gives undefined and the script hears why, where the text
+// was made and read back as nothing; what JSON has no text for is written as
+// JUCE writes it, as before.
+TEST (JSONClass, StringifyMakesNoTextTheEngineWouldNotReadBack)
+{
+    ScriptHarness h;
+    ScriptingApi::ScopedSoftReportRecorder reports;
+    const auto objectOf = [&h] (int numNames)
+    {
+        return h.eval ("(function() { var o = {}; for (var i = 0; i < " + juce::String (numNames) + "; i++) o[\"n\" + i] = i; return o; })()");
+    };
+
+    const auto held = objectOf (10000);
+    const auto text = callBuiltin (h, "JSON", "stringify", {}, { held });
+    EXPECT_EQ (text.toString(), juce::JSON::toString (held, false, 15));
+    EXPECT_EQ ((int) callBuiltin (h, "String", "parseAsJSON", text)["n9999"], 9999);
+    EXPECT_TRUE (reports.getReports().isEmpty()) << reports.getReports().joinIntoString ("\n");
+
+    EXPECT_TRUE (callBuiltin (h, "JSON", "stringify", {}, { objectOf (10001) }).isUndefined());
+    EXPECT_EQ (reports.getReports(), juce::StringArray ("JSON.stringify: The JSON text holds more than 10000 names in one object, "
+                                                        "which the engine would not read back"));
+
+    reports.clear();
+    EXPECT_EQ (callBuiltin (h, "JSON", "stringify", {}, { juce::var::undefined() }).toString(), "undefined");
+    EXPECT_TRUE (reports.getReports().isEmpty()) << reports.getReports().joinIntoString ("\n");
 }
 
 TEST (ObjectClass, DumpAndClone)

@@ -1,4 +1,5 @@
 #include "tests/scripting/builtins/BuiltinsHarness.h"
+#include "scripting/api/ScriptErrorReport.h"
 #include "tests/support/JuceAssertionTrap.h"
 
 namespace taiv::test
@@ -74,6 +75,34 @@ TEST (StringClass, Split)
     EXPECT_EQ (juce::JSON::toString (callBuiltin (h, "String", "split", "a;b", { ";x" }), true), R"(["a", "b"])");
     EXPECT_EQ (juce::JSON::toString (callBuiltin (h, "String", "split", "ab", { "" }), true), R"(["a", "b"])");
     EXPECT_TRUE (callBuiltin (h, "String", "split", "", { "," }).isVoid());
+}
+
+// A text parseAsJSON refuses gives nothing, and the script hears why.
+TEST (StringClass, ParseAsJSONSaysWhyItRefusesAText)
+{
+    ScriptHarness h;
+    ScriptingApi::ScopedSoftReportRecorder reports;
+
+    juce::String many ("{");
+
+    for (int i = 0; i < 10001; ++i)
+        many << (i > 0 ? ", " : "") << "\"n" << i << "\": " << i;
+
+    many << "}";
+
+    struct Case { juce::String text; juce::String report; };
+    const Case cases[] = {
+        { many, "parseAsJSON: The JSON text holds more than 10000 names in one object" },
+        { "[1e2147483648]", "parseAsJSON: The JSON text holds a number too large to read" },
+        { "{", "parseAsJSON: 1:2: error: Unexpected EOF in object declaration" },
+    };
+
+    for (const auto& c : cases)
+    {
+        reports.clear();
+        EXPECT_TRUE (callBuiltin (h, "String", "parseAsJSON", c.text).isVoid()) << c.report;
+        EXPECT_EQ (reports.getReports().joinIntoString ("\n"), c.report);
+    }
 }
 
 TEST (StringClass, ParseAsJSON)

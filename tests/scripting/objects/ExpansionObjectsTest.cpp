@@ -271,6 +271,42 @@ TEST_F (ExpansionObjects, AnExpansionInAFolderWhoseNameIsNoUtf8ListsItsPresetsAn
         ::testing::ExitedWithCode (0), "");
 }
 
+// An expansion's data file is written only where loadDataFile reads it back,
+// and a text loadDataFile refuses is told: an object of 10,001 properties was
+// written, and read back as nothing without a word.
+TEST_F (ExpansionObjects, ADataFileIsWrittenOnlyWhereItIsReadBack)
+{
+    auto* e = handler.getExpansion (0);
+    ASSERT_NE (e, nullptr);
+    ScriptExpansionReference r (processor, e);
+    const auto file = strings.getChildFile ("AdditionalSourceCode/big.json");
+    ASSERT_TRUE (file.getParentDirectory().createDirectory().wasOk());
+    ASSERT_TRUE (file.replaceWithText ("held"));
+
+    auto* o = new juce::DynamicObject();
+    const juce::var object (o);
+
+    for (int i = 0; i < 10001; ++i)
+        o->setProperty ("n" + juce::String (i), i);
+
+    reports.clear();
+    EXPECT_FALSE (r.writeDataFile ("big.json", object));
+    EXPECT_EQ (file.loadFileAsString(), "held");
+    const auto reason = file.getFullPathName().quoted() + ": The JSON text holds more than 10000 names in one object";
+    EXPECT_EQ (reports.getReports(), juce::StringArray ("Not written, the engine would not read it back: " + reason));
+
+    o->removeProperty ("n10000");
+    reports.clear();
+    EXPECT_TRUE (r.writeDataFile ("big.json", object));
+    EXPECT_EQ ((int) r.loadDataFile ("big.json")["n9999"], 9999);
+    EXPECT_TRUE (reports.getReports().isEmpty()) << reports.getReports().joinIntoString ("\n");
+
+    o->setProperty ("n10000", 1);
+    ASSERT_TRUE (file.replaceWithText (juce::JSON::toString (object)));
+    EXPECT_TRUE (r.loadDataFile ("big.json").isVoid());
+    EXPECT_EQ (reports.getReports(), juce::StringArray (reason));
+}
+
 // The data files of an expansion are written by the checked text writer, as
 // the File object's are: JUCE's asserted on a name of more characters than the
 // file system takes and tried a folder again for half a second.

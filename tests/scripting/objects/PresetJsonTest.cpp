@@ -1,4 +1,5 @@
 #include "scripting/objects/PresetJson.h"
+#include "scripting/api/ScriptErrorReport.h"
 
 #include <gtest/gtest.h>
 
@@ -124,6 +125,38 @@ TEST (PresetJson, AnUneditedRoundTripKeepsTheValues)
         EXPECT_TRUE (back.getChildWithName ("CustomJSON").isValid());
         EXPECT_EQ (back.getProperty ("Version").toString(), "1.0.0");
     }
+}
+
+// A control's value the preset's reader would refuse (an object of 10,001
+// properties) leaves the preset without a value, and the script hears why;
+// a stored text that is refused reaches the script as nothing, with the
+// reason. The text was written, and read back as nothing without a word.
+TEST (PresetJson, AValueIsWrittenOnlyWhereItIsReadBack)
+{
+    ScriptingApi::ScopedSoftReportRecorder reports;
+    auto* o = new juce::DynamicObject();
+    const juce::var object (o);
+
+    for (int i = 0; i < 10001; ++i)
+        o->setProperty ("n" + juce::String (i), i);
+
+    const auto preset = makePreset();
+    auto edited = PresetJson::presetToJson (preset, true);
+    auto* panel = edited["Content"][4].getDynamicObject();
+    ASSERT_NE (panel, nullptr);
+    ASSERT_EQ (panel->getProperty ("id").toString(), "Panel");
+    panel->setProperty ("value", object);
+
+    const auto back = PresetJson::presetFromJson (preset, edited, true);
+    EXPECT_FALSE (back.getChildWithName ("Content").getChild (4).hasProperty ("value"));
+    EXPECT_EQ (reports.getReports(), juce::StringArray ("The value of \"Panel\" is saved as missing, the engine would not read it back: "
+                                                        "The JSON text holds more than 10000 names in one object"));
+
+    reports.clear();
+    auto refused = makePreset();
+    refused.getChildWithName ("Content").getChild (4).setProperty ("value", "JSON{\"a\": 1e2147483648}", nullptr);
+    EXPECT_TRUE (PresetJson::presetToJson (refused, true)["Content"][4]["value"].isVoid());
+    EXPECT_EQ (reports.getReports(), juce::StringArray ("The stored value of \"Panel\" is not read: The JSON text holds a number too large to read"));
 }
 
 TEST (PresetJson, EditsReachTheLoadedTree)

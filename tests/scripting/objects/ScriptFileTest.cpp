@@ -12,6 +12,8 @@
 #include "tests/support/SparseFiles.h"
 #include "tests/support/TestAudioFiles.h"
 
+#include <juce_cryptography/juce_cryptography.h>
+
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -375,6 +377,133 @@ TEST_F (FileObject, TextAndJson)
     EXPECT_EQ (call (*make ("missing"), "loadAsString").toString(), "");
 }
 
+namespace
+{
+/** An object of numNames numbers named n0, n1 ... */
+juce::var objectOfNames (int numNames)
+{
+    auto* o = new juce::DynamicObject();
+
+    for (int i = 0; i < numNames; ++i)
+        o->setProperty ("n" + juce::String (i), i);
+
+    return juce::var (o);
+}
+
+/** A text as writeEncryptedObject encrypts its JSON text. */
+juce::String encrypted (const juce::String& text, const juce::String& key)
+{
+    juce::MemoryBlock data (text.toRawUTF8(), text.getNumBytesAsUTF8() + 1);
+    const auto padding = (uint8_t) (8 - data.getSize() % 8);
+
+    for (uint8_t i = 0; i < padding; ++i)
+        data.append (&padding, 1);
+
+    const auto keyBytes = ScriptFile::createKeyBytes (key);
+    const juce::BlowFish bf (keyBytes.getData(), (int) keyBytes.getSize());
+    auto* bytes = static_cast<uint8_t*> (data.getData());
+
+    for (size_t i = 0; i < data.getSize(); i += 8)
+    {
+        auto l = juce::ByteOrder::littleEndianInt (bytes + i);
+        auto r = juce::ByteOrder::littleEndianInt (bytes + i + 4);
+        bf.encrypt (l, r);
+        std::memcpy (bytes + i, &l, 4);
+        std::memcpy (bytes + i + 4, &r, 4);
+    }
+
+    return data.toBase64Encoding();
+}
+} // namespace
+
+// What a File object writes as JSON its readers read back: a value they
+// would refuse (10,001 names, nesting past theirs, undefined) is not written,
+// the file keeps what it held and the script hears why. The writers wrote
+// such values and returned true; the readers gave nothing.
+TEST_F (FileObject, AnObjectIsWrittenOnlyWhereItIsReadBack)
+{
+    juce::var deep (1);
+
+    for (int i = 0; i < 1001; ++i)
+        deep = juce::Array<juce::var> { deep };
+
+    auto* withUndefined = new juce::DynamicObject();
+    withUndefined->setProperty ("a", juce::var::undefined());
+
+    struct Case { juce::var value; const char* reason; };
+    const Case cases[] = {
+        { objectOfNames (10000), nullptr },
+        { objectOfNames (10001), "The JSON text holds more than 10000 names in one object" },
+        { deep, "The JSON text is nested deeper than 1000 levels" },
+        { juce::var (withUndefined), "The value holds what JSON has no text for (undefined, a function or an object of the engine)" },
+    };
+
+    for (const auto& c : cases)
+    {
+        for (const bool encrypt : { false, true })
+        {
+            reports.clear();
+            auto f = make ("object.json");
+            ASSERT_TRUE (f->writeString ("held"));
+
+            const auto written = encrypt ? (bool) call (*f, "writeEncryptedObject", { c.value, "key" })
+                                         : (bool) call (*f, "writeObject", { c.value });
+            const auto back = encrypt ? call (*f, "loadEncryptedObject", { "key" }) : call (*f, "loadAsObject");
+
+            if (c.reason == nullptr)
+            {
+                EXPECT_TRUE (written) << encrypt;
+                EXPECT_EQ (juce::JSON::toString (back, true), juce::JSON::toString (c.value, true)) << encrypt;
+                EXPECT_TRUE (reports.getReports().isEmpty()) << reports.getReports().joinIntoString ("\n");
+                continue;
+            }
+
+            EXPECT_FALSE (written) << c.reason << encrypt;
+            EXPECT_EQ (f->getFile().loadFileAsString(), "held") << c.reason << encrypt;
+            EXPECT_TRUE (reports.getReports().contains ("Not written, the engine would not read it back: "
+                                                         + f->getFile().getFullPathName().quoted() + ": " + c.reason))
+                << encrypt << ": " << reports.getReports().joinIntoString ("\n");
+        }
+    }
+}
+
+// A text the JSON readers refuse reaches the script as nothing, and the
+// script hears why: the reason names the file and the bound.
+TEST_F (FileObject, AJsonTextThatIsRefusedIsReportedWithItsReason)
+{
+    auto f = make ("refused.json");
+    const auto path = f->getFile().getFullPathName().quoted();
+    const auto tooMany = juce::JSON::toString (objectOfNames (10001), true);
+
+    struct Case { juce::String fileText; const char* method; juce::Array<juce::var> args; juce::String report; };
+    const Case cases[] = {
+        { tooMany, "loadAsObject", {}, path + ": The JSON text holds more than 10000 names in one object" },
+        { "{\"a\": 1 \"b\": 2}", "loadAsObject", {}, path + ": 1:9: error: Expected ',' or '}'" },
+        { encrypted (tooMany, "key"), "loadEncryptedObject", { "key" }, path + ": The JSON text holds more than 10000 names in one object" },
+        { encrypted ("[1] x", "key"), "loadEncryptedObject", { "key" }, {} },
+        { encrypted ("[1 2]", "key"), "loadEncryptedObject", { "key" }, path + ": 1:4: error: Expected ',' or ']'" },
+        { encrypted ("[1]", "key"), "loadEncryptedObject", { "other key" }, path + ": the key decrypts it to no text" },
+        { "no base-64 text", "loadEncryptedObject", { "key" }, path + ": no encrypted object" },
+    };
+
+    for (const auto& c : cases)
+    {
+        reports.clear();
+        ASSERT_TRUE (f->writeString (c.fileText));
+        const auto value = call (*f, c.method, c.args);
+
+        if (c.report.isEmpty())
+        {
+            EXPECT_FALSE (value.isVoid()) << c.method;
+            EXPECT_TRUE (reports.getReports().isEmpty()) << reports.getReports().joinIntoString ("\n");
+            continue;
+        }
+
+        EXPECT_TRUE (value.isVoid()) << c.report;
+        EXPECT_EQ (reports.getReports().joinIntoString ("\n"), c.report);
+    }
+}
+
 TEST_F (FileObject, XmlAttributesReadByTheirCharacters)
 {
     auto f = make ("a.xml");
@@ -397,6 +526,32 @@ TEST_F (FileObject, XmlAttributesReadByTheirCharacters)
     const char broken[] = { '<', 'R', ' ', 'a', '=', '"', '\xc3', '"', '/', '>', '\xbc', '\x77', '\xec' };
     ASSERT_TRUE (make ("broken.xml")->getFile().replaceWithData (broken, sizeof (broken)));
     EXPECT_TRUE (call (*make ("broken.xml"), "loadFromXmlFile").isVoid());
+}
+
+// An XML file loadFromXmlFile would refuse (an attribute of a number JUCE's
+// readers fault on) is not written, and the script hears why; one it
+// refuses gives nothing, with the reason. The file was written, and read
+// back as nothing without a word.
+TEST_F (FileObject, AnXmlFileIsWrittenOnlyWhereItIsReadBack)
+{
+    auto* o = new juce::DynamicObject();
+    const juce::var object (o);
+    o->setProperty ("gain", "-2147483648");
+
+    auto f = make ("w.xml");
+    ASSERT_TRUE (f->writeString ("held"));
+    const auto reason = f->getFile().getFullPathName().quoted()
+                        + ": The XML attribute gain of \"Root\" holds the text \"-2147483648\", a number JUCE's readers fault on";
+
+    reports.clear();
+    EXPECT_FALSE ((bool) call (*f, "writeAsXmlFile", { object, "Root" }));
+    EXPECT_EQ (f->getFile().loadFileAsString(), "held");
+    EXPECT_EQ (reports.getReports(), juce::StringArray ("Not written, the engine would not read it back: " + reason));
+
+    reports.clear();
+    ASSERT_TRUE (f->writeString ("<Root gain=\"-2147483648\"/>"));
+    EXPECT_TRUE (call (*f, "loadFromXmlFile").isVoid());
+    EXPECT_EQ (reports.getReports(), juce::StringArray (reason));
 }
 
 TEST_F (FileObject, XmlWriteKeepsPropertyOrder)

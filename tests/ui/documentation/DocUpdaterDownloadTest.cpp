@@ -1,5 +1,6 @@
 #include "codec/zstd/ZCompressor.h"
 #include "tests/support/EndsInTime.h"
+#include "tests/support/LogCapture.h"
 #include "ui/documentation/DocUpdater.h"
 
 #include <gtest/gtest.h>
@@ -201,6 +202,15 @@ TEST (DocUpdaterResults, HashTextsThatAreNotJsonReadAsZero)
         EXPECT_EQ (h.first, content) << text;
         EXPECT_EQ (h.second, images) << text;
     }
+}
+
+// A hash text the JSON reader refuses reads as no hashes, and the log says why.
+TEST (DocUpdaterResults, AHashTextThatIsRefusedSaysWhy)
+{
+    taiv::test::LogCapture log;
+    EXPECT_EQ (DocUpdater::readHashes ("{\"content-hash\": 1e2147483648}").first, 0);
+    EXPECT_EQ (DocUpdater::readHashes ("").first, 0);
+    EXPECT_EQ (log.lines, juce::StringArray ("A documentation hash text is not read: The JSON text holds a number too large to read"));
 }
 
 TEST (DocUpdaterResults, HashNumbersBeyondTheIntRangesAreClampedNotCast)

@@ -499,13 +499,26 @@ TEST (TabContainer, TheTabMenuRenamesExportsReplacesAndClosesAll)
     for (int i = 0; i < FloatingTileContainer::maxNestingDepth; ++i)
         tooDeep = R"({"Type": "HorizontalTile", "Content": [)" + tooDeep + "]}";
 
-    for (auto* bad : { "not json", "[1, 2]", "{\"Type\": ", "" })
+    // Each says why.
+    const std::pair<const char*, const char*> refused[] = {
+        { "not json", "1:1: error: Expected '{' or '['" },
+        { "[1, 2]", "The clipboard holds no JSON object" },
+        { "{\"Type\": ", "1:10: error: Syntax error" },
+        { "", "The clipboard holds no JSON object" },
+        { "[1e2147483648]", "The JSON text holds a number too large to read" },
+    };
+
+    for (const auto& [bad, why] : refused)
     {
         f.clipboard.copyText (bad);
+        record.asked.clear();
         record.answers = { ScriptedDialogAnswerer::choose (3) };
         tabs->popupMenuClickOnTab (2, "Spacer");
         test::pumpMessages();
         EXPECT_EQ (juce::JSON::toString (f.tile.getLayoutJson(), true), before) << bad;
+        ASSERT_EQ (record.asked.size(), 2u) << bad;
+        EXPECT_EQ (record.asked[1].title, "JSON Parser Error") << bad;
+        EXPECT_EQ (record.asked[1].message, why) << bad;
     }
 
     f.clipboard.copyText (tooDeep);

@@ -86,6 +86,21 @@ TEST (RLottieTile, WorkbenchControlsAndLayout)
         EXPECT_EQ (w.document.getAllContent(), before) << text;
     }
 
+    // A JSON text that is refused says why, on loading and on compressing.
+    why = {};
+    platform::setClipboardReader ([] { return juce::String ("{\"fr\": 1e2147483648}"); });
+    w.loadButton.triggerClick();
+    pumpMessages();
+    EXPECT_EQ (why, "The clipboard holds no Lottie animation (its JSON text, or that text in compact form): "
+                    "The JSON text holds a number too large to read");
+
+    why = {};
+    w.document.replaceAllContent ("{\"fr\": 1e2147483648}");
+    w.compressButton.triggerClick();
+    pumpMessages();
+    EXPECT_EQ (why, "The text is not compressed: The JSON text holds a number too large to read");
+    EXPECT_EQ (w.document.getAllContent(), "{\"fr\": 1e2147483648}");
+
     platform::setClipboardReader ({});
 }
 

@@ -2,6 +2,7 @@
 #include "controller/UserPresetFileFormat.h"
 #include "tests/support/EndlessPipe.h"
 #include "tests/support/MessageLoop.h"
+#include "tests/support/NestedTrees.h"
 #include "tests/support/PrivateTempFolder.h"
 
 #include <gtest/gtest.h>
@@ -125,9 +126,11 @@ TEST (PresetBrowserFiles, BrokenDatabasesReadAsEmptyObjects)
                                       juce::String ("\"text\""), deep })
     {
         dbFile.replaceWithText (text);
-        const auto v = pbf::FavoriteDatabase::readDatabase (tmp.get());
+        juce::var v;
+        const auto r = pbf::FavoriteDatabase::readDatabase (tmp.get(), v);
         ASSERT_NE (v.getDynamicObject(), nullptr) << text.substring (0, 20);
         EXPECT_EQ (v.getDynamicObject()->getProperties().size(), 0) << text.substring (0, 20);
+        EXPECT_EQ (r.failed(), text.isNotEmpty()) << text.substring (0, 20);
     }
 
     // A root that vanished: nothing is written, no failure escapes.
@@ -141,6 +144,110 @@ TEST (PresetBrowserFiles, BrokenDatabasesReadAsEmptyObjects)
         EXPECT_TRUE (db.writePending().failed());
     }
     EXPECT_FALSE (gone.exists());
+}
+
+/** A favourites list of `numKeys` presets, each marked, under the keys the
+    presets A/B/P0 ... below the root have. */
+juce::String favoritesText (int numKeys)
+{
+    juce::MemoryOutputStream out;
+    out << "{";
+
+    for (int i = 0; i < numKeys; ++i)
+        out << (i > 0 ? ",\n" : "") << "\"A_B_P" << i << "\": {\"Favorite\": true}";
+
+    out << "}";
+    return out.toString();
+}
+
+// A list the engine cannot read is left on disk as it is, byte for byte: no
+// mark is taken, the reason is told on each, and neither a write nor the end
+// of the database writes over it. A missing or empty file is an empty list.
+TEST (PresetBrowserFiles, AListItCannotReadIsLeftAsItIsAndTakesNoMark)
+{
+    PrivateTempFolder tmp ("taiv_pb");
+    const auto root = tmp.get();
+    const auto pad = writePreset (root, "Keys/Soft/Warm Pad.preset");
+    const auto dbFile = root.getChildFile ("db.json");
+    const auto path = dbFile.getFullPathName().quoted();
+
+    struct Case { juce::String text; juce::String reason; };
+    const Case cases[] = {
+        { favoritesText (10000), path + ": The JSON text holds more than 10000 different names" },
+        { "{\"Keys_Soft_WarmPad\": {\"Favorite\": true}", path + ": 1:41: error: Expected ',' or '}'" },
+        { "[\"Keys_Soft_WarmPad\"]", path + ": The favourites list holds no JSON object" },
+        { "{\"a\": " + juce::String::repeatedString ("[", 65) + juce::String::repeatedString ("]", 65) + "}",
+          path + ": The JSON text is nested deeper than 64 levels" },
+    };
+
+    for (const auto& c : cases)
+    {
+        ASSERT_TRUE (dbFile.replaceWithText (c.text));
+        juce::MemoryBlock before;
+        ASSERT_TRUE (dbFile.loadFileAsData (before));
+
+        {
+            pbf::FavoriteDatabase db (root);
+            EXPECT_EQ (db.getReadResult().getErrorMessage(), c.reason);
+
+            const auto r = db.setFavorite (pad, true);
+            EXPECT_EQ (r.getErrorMessage(), c.reason + "\nThe favourites list is left as it is: no mark is stored in it");
+            EXPECT_FALSE (db.isFavorite (pad));
+            EXPECT_FALSE (db.hasPendingWrite());
+
+            // A change made to the data directly is not written over it either.
+            pbf::writeFavoriteFlag (db.getData(), pad, true);
+            db.markChanged();
+            EXPECT_EQ (db.writePending().getErrorMessage(), c.reason);
+        }
+
+        juce::MemoryBlock after;
+        ASSERT_TRUE (dbFile.loadFileAsData (after));
+        EXPECT_TRUE (after == before) << c.reason;
+    }
+
+    for (const juce::String& text : { juce::String(), juce::String (" \n") })
+    {
+        ASSERT_TRUE (dbFile.replaceWithText (text));
+        pbf::FavoriteDatabase db (root);
+        EXPECT_TRUE (db.getReadResult().wasOk());
+        EXPECT_TRUE (db.setFavorite (pad, true).wasOk());
+        EXPECT_TRUE (db.writePending().wasOk());
+        EXPECT_TRUE ((bool) juce::JSON::parse (dbFile)["Keys_Soft_WarmPad"]["Favorite"]);
+    }
+}
+
+// A mark that would make a list its reader refuses is not taken, with the
+// reason; a mark the list already holds still turns on and off, and what is
+// written is read again. The engine wrote a list of 10,000 presets (10,001
+// different names with "Favorite") and then refused it.
+TEST (PresetBrowserFiles, AMarkIsNotTakenWhereItsListWouldBeRefused)
+{
+    PrivateTempFolder tmp ("taiv_pb");
+    const auto root = tmp.get();
+    const auto dbFile = root.getChildFile ("db.json");
+    const auto held = writePreset (root, "A/B/P0.preset");
+    const auto next = writePreset (root, "A/B/P9999.preset");
+    ASSERT_TRUE (dbFile.replaceWithText (favoritesText (9999)));
+
+    {
+        pbf::FavoriteDatabase db (root);
+        ASSERT_TRUE (db.getReadResult().wasOk()) << db.getReadResult().getErrorMessage();
+
+        EXPECT_EQ (db.setFavorite (next, true).getErrorMessage(),
+                   dbFile.getFullPathName().quoted() + ": The JSON text holds more than 10000 different names\nThe mark of \"P9999.preset\" is not stored");
+        EXPECT_FALSE (db.isFavorite (next));
+        EXPECT_FALSE (db.getData().hasProperty ("A_B_P9999"));
+
+        EXPECT_TRUE (db.setFavorite (held, false).wasOk());
+        EXPECT_FALSE (db.isFavorite (held));
+        EXPECT_TRUE (db.writePending().wasOk());
+    }
+
+    pbf::FavoriteDatabase again (root);
+    ASSERT_TRUE (again.getReadResult().wasOk()) << again.getReadResult().getErrorMessage();
+    EXPECT_EQ (again.getData().getDynamicObject()->getProperties().size(), 9999);
+    EXPECT_FALSE (again.isFavorite (held));
 }
 
 TEST (PresetBrowserFiles, TagsAreFoundByTextAndWrittenAsOneAttribute)
@@ -164,6 +271,31 @@ TEST (PresetBrowserFiles, TagsAreFoundByTextAndWrittenAsOneAttribute)
     ASSERT_TRUE (pbf::writeNotesToPresetFile (f, "Soft & <warm>").wasOk());
     EXPECT_EQ (pbf::readNotesFromPresetFile (f), "Soft & <warm>");
     EXPECT_EQ (pbf::readTagsFromPresetFile (f), juce::StringArray ({ "Warm", "Pad" }));
+}
+
+// Notes or tags that would make a preset its reader refuses (an attribute
+// of a number JUCE's readers fault on) are not written: the preset stays
+// as it was, readable, and the reason is returned. The preset was written,
+// and then read as no preset at all.
+TEST (PresetBrowserFiles, NotesAndTagsAreWrittenOnlyWhereThePresetIsReadBack)
+{
+    PrivateTempFolder tmp ("taiv_pb");
+    const auto f = writePreset (tmp.get(), "A/B/P.preset", " Tags=\"Warm\" Notes=\"soft\"");
+    const auto before = f.loadFileAsString();
+
+    const auto notes = pbf::writeNotesToPresetFile (f, "-2147483648 is where it starts");
+    EXPECT_EQ (notes.getErrorMessage(), "Can't write " + f.getFullPathName() + ", the engine would not read it back: The XML attribute "
+                                        "Notes of \"Preset\" holds the text \"-2147483648 is where it starts\", a number JUCE's readers fault on");
+
+    const auto tags = pbf::writeTagsToPresetFile (f, { "1e1234567890" });
+    EXPECT_TRUE (tags.getErrorMessage().endsWith ("holds the text \"1e1234567890\", a number JUCE's readers fault on"))
+        << tags.getErrorMessage();
+
+    EXPECT_EQ (f.loadFileAsString(), before);
+    EXPECT_TRUE (UserPresetFiles::readPresetFile (f).isValid());
+    EXPECT_EQ (pbf::readNotesFromPresetFile (f), "soft");
+    EXPECT_TRUE (pbf::writeNotesToPresetFile (f, "2147483648 is fine").wasOk());
+    EXPECT_EQ (pbf::readNotesFromPresetFile (f), "2147483648 is fine");
 }
 
 // A pipe named like a preset, a favourites database or a collection is not
@@ -190,7 +322,8 @@ TEST (PresetBrowserFiles, APipeInAFilesPlaceIsNotRead)
           } },
         { "the favourites database", root.getChildFile ("db.json"), [&]
           {
-              const auto db = pbf::FavoriteDatabase::readDatabase (root);
+              juce::var db;
+              pbf::FavoriteDatabase::readDatabase (root, db);
               return db.getDynamicObject() != nullptr && db.getDynamicObject()->getProperties().isEmpty();
           } },
         { "the collection reader", root.getChildFile ("c.wvo"), [&]
@@ -431,6 +564,38 @@ TEST (PresetExchange, CollectionFilesAlwaysEndInWvoAndRoundTrip)
     file.replaceWithText ("not a collection");
     EXPECT_TRUE (ex::readCollectionFile (file, back).failed());
     EXPECT_TRUE (ex::readCollectionFile (tmp.getChildFile ("missing.wvo"), back).failed());
+}
+
+// A collection the import would refuse is not written: more bytes than the
+// import inflates, a preset nested past the tree reader's levels. Both were
+// written, and the import said "Preset Data is corrupt".
+TEST (PresetExchange, ACollectionIsWrittenOnlyWhereItIsImportedAgain)
+{
+    PrivateTempFolder tmp ("taiv_pb");
+    const auto file = tmp.getChildFile ("c.wvo");
+
+    auto deep = collectionOf ({ "A/B/C.preset" });
+    auto level = appendChain (deep.getChild (0), "Module", 63);
+
+    auto large = collectionOf ({ "A/B/C.preset" });
+    large.getChild (0).setProperty ("Notes", juce::String::repeatedString ("n", (int) ex::maxDecodedBytes), nullptr);
+
+    const std::pair<juce::ValueTree, juce::String> cases[] = {
+        { deep, "The presets would not be imported again: The tree is nested deeper than 64 levels" },
+        { large, "The presets would not be imported again: they take more than " + juce::String (ex::maxDecodedBytes) + " bytes" },
+    };
+
+    for (const auto& [collection, reason] : cases)
+    {
+        EXPECT_EQ (ex::checkCollection (collection).getErrorMessage(), reason);
+        EXPECT_EQ (ex::writeCollectionFile (file, collection).getErrorMessage(), reason);
+        EXPECT_FALSE (file.exists());
+    }
+
+    level.getParent().removeChild (level, nullptr);
+    ASSERT_TRUE (ex::writeCollectionFile (file, deep).wasOk());
+    juce::ValueTree back;
+    EXPECT_TRUE (ex::readCollectionFile (file, back).wasOk());
 }
 
 TEST (PresetExchange, PathsOutsideTheRootOrHostileNamesAreSkipped)

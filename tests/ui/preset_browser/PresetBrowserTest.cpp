@@ -232,6 +232,40 @@ TEST (PresetBrowser, FavoritesFilterAndStarsShareTheDatabase)
     EXPECT_FALSE ((bool) db["Keys_Soft_WarmPad"]["Favorite"]);
 }
 
+// A star pressed on a favourites list the engine cannot read tells why, and
+// the list stays on disk as it was when the browser goes.
+TEST (PresetBrowser, AStarOnAListThatCannotBeReadTellsWhy)
+{
+    BrowserFixture f;
+    const auto dbFile = f.folder.get().getChildFile ("db.json");
+    const juce::String broken ("{\"Keys_Soft_WarmPad\": {\"Favorite\": tru}}");
+    ASSERT_TRUE (dbFile.replaceWithText (broken));
+    auto b = f.makeBrowser();
+    b->bankColumn->selectFile (f.folder.get().getChildFile ("Keys"), juce::sendNotification);
+    b->categoryColumn->selectFile (f.folder.get().getChildFile ("Keys/Soft"), juce::sendNotification);
+
+    auto& model = b->presetColumn->getModel();
+    const auto row = model.entries.indexOf (f.padFile);
+    ASSERT_GE (row, 0);
+    std::unique_ptr<juce::Component> component (model.refreshComponentForRow (row, false, nullptr));
+    auto* overlay = dynamic_cast<PresetBrowserColumn::ColumnListModel::FavoriteOverlay*> (component.get());
+    ASSERT_NE (overlay, nullptr);
+
+    const auto before = f.dialogs->asked.size();
+    overlay->button.triggerClick();
+    pumpMessages();
+
+    ASSERT_EQ (f.dialogs->asked.size(), before + 1);
+    EXPECT_EQ (f.dialogs->asked.back().title, "Favorites");
+    EXPECT_TRUE (f.dialogs->asked.back().message.startsWith (dbFile.getFullPathName().quoted() + ": 1:36: error: Syntax error"))
+        << f.dialogs->asked.back().message;
+    EXPECT_FALSE (b->getFavoriteDatabase().isFavorite (f.padFile));
+    EXPECT_FALSE (overlay->button.getToggleState());
+
+    b = nullptr;
+    EXPECT_EQ (dbFile.loadFileAsString(), broken);
+}
+
 TEST (PresetBrowser, TagBarFiltersAndEditsTheLoadedPreset)
 {
     BrowserFixture f;
