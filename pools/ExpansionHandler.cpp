@@ -4,6 +4,7 @@
 #include "core/ProductInfo.h"
 #include "core/dialogs/DialogService.h"
 #include "core/threads/KillStateHandler.h"
+#include "core/platform/OpenFolder.h"
 #include "core/platform/Platform.h"
 #include "core/util/Utf8.h"
 #include "pools/FileHandlerBase.h"
@@ -429,26 +430,37 @@ void ExpansionHandler::runInstall (const juce::File& resourceFile, const juce::F
     totalInstallProgress = 0.0;
     getMainController()->setSamplePreloadProgress (0.0);
 
+    // The header is moved from the folder it was written into to the folder
+    // opened here, whatever takes either path meanwhile (a sync client, a
+    // second script): never read from or put where a link swapped in leads.
+    platform::OpenFolder samplesOpened, targetOpened;
+
+    // One another extraction made meanwhile is as good.
+    if (! sampleFolder.isDirectory() && ! sampleFolder.createDirectory() && ! sampleFolder.isDirectory())
+        logStatusMessage ("Can't create target directory");
+
+    platform::OpenFolder::open (sampleFolder, samplesOpened);
+    platform::OpenFolder::open (target, targetOpened);
+
     brik::BrikArchiver archiver (this);
     brik::BrikArchiver::DecompressData d;
     d.option = brik::BrikArchiver::ForceOverwrite;
     d.normalise = fullDynamics.load();
     d.sourceFile = resourceFile;
     d.targetDirectory = sampleFolder;
+    d.targetFolder = &samplesOpened;
     d.progress = &installProgress;
     d.partProgress = &installPartProgress;
     d.totalProgress = &totalInstallProgress;
     const bool complete = archiver.extractSampleData (d);
     getMainController()->setSamplePreloadProgress (installProgress.load());
 
-    const auto header = sampleFolder.getChildFile ("header.dat");
-    const auto info = target.getChildFile (Expansion::archiveInfoFileName);
-
     // A damaged package must not replace the metadata of an installed
-    // expansion with a header it may not even hold whole.
+    // expansion with a header it may not even hold whole. The old metadata
+    // stays until the new one is whole in its place.
     if (! complete)
-        header.deleteFile();
-    else if ((info.exists() && ! info.deleteFile()) || ! header.moveFileTo (info))
+        samplesOpened.removeFile ("header.dat");
+    else if (samplesOpened.moveFile ("header.dat", targetOpened, Expansion::archiveInfoFileName).failed())
         sendLogMessage ("Can't override expansion metadata file", false);
     else
         createAvailableExpansions();

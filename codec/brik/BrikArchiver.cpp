@@ -189,16 +189,21 @@ bool BrikArchiver::extractSampleData (const DecompressData& data)
 {
     auto setProgress = [] (std::atomic<double>* target, double value) { if (target != nullptr) target->store (value); };
     const auto& target = data.targetDirectory;
+    taiv::platform::OpenFolder opened;
 
-    // One another extraction made meanwhile is as good.
-    if (! target.isDirectory() && ! target.createDirectory() && ! target.isDirectory())
-        status ("Can't create target directory");
+    if (data.targetFolder == nullptr)
+    {
+        // One another extraction made meanwhile is as good.
+        if (! target.isDirectory() && ! target.createDirectory() && ! target.isDirectory())
+            status ("Can't create target directory");
+
+        taiv::platform::OpenFolder::open (target, opened);
+    }
 
     // Everything is written below this descriptor, whatever takes the
     // target's path or its folders' paths meanwhile; without it every write
     // fails.
-    taiv::platform::OpenFolder folder;
-    taiv::platform::OpenFolder::open (target, folder);
+    const auto& folder = data.targetFolder != nullptr ? *data.targetFolder : opened;
 
     const int numParts = juce::jmax (1, data.sourceFile.getParentDirectory().getNumberOfChildFiles (
                                             juce::File::findFiles, data.sourceFile.getFileNameWithoutExtension() + ".*"));

@@ -4,6 +4,11 @@
 
 #include <atomic>
 
+namespace taiv::platform
+{
+class OpenFolder;
+}
+
 namespace brik
 {
 
@@ -42,6 +47,9 @@ public:
         bool normalise = false;
         juce::File sourceFile;
         juce::File targetDirectory;
+        /** Given, written into instead of targetDirectory (which then only
+            names it): for a caller that goes on with what was written. */
+        const taiv::platform::OpenFolder* targetFolder = nullptr;
         /** Written on the extracting thread while others read them. */
         std::atomic<double>* progress = nullptr;
         std::atomic<double>* partProgress = nullptr;

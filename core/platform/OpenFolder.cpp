@@ -109,6 +109,17 @@ private:
     int error = 0;
 };
 
+juce::Time modificationTimeOf (const struct stat& info)
+{
+   #if JUCE_MAC
+    const auto& t = info.st_mtimespec;
+   #else
+    const auto& t = info.st_mtim;
+   #endif
+
+    return juce::Time ((juce::int64) t.tv_sec * 1000 + (juce::int64) t.tv_nsec / 1000000);
+}
+
 /** A name no file of the folder has had: made exclusively, so it is ours
     once created, and short, so it fits where the name it stands for fits. */
 juce::String freshName (std::mt19937_64& random)
@@ -171,13 +182,7 @@ juce::Time OpenFolder::getLastModificationTime (const juce::String& name) const
     if (fd < 0 || ::fstatat (fd, SystemName (name), &info, 0) != 0)
         return {};
 
-   #if JUCE_MAC
-    const auto& t = info.st_mtimespec;
-   #else
-    const auto& t = info.st_mtim;
-   #endif
-
-    return juce::Time ((juce::int64) t.tv_sec * 1000 + (juce::int64) t.tv_nsec / 1000000);
+    return modificationTimeOf (info);
 }
 
 OpenFolder::Level OpenFolder::openFolders (const juce::StringArray& names, bool make, OpenFolder& result,
@@ -287,6 +292,84 @@ juce::Result OpenFolder::writeFile (const juce::String& name, const WriteFunctio
         fileFailed = false;
 
     return result;
+}
+
+juce::Result OpenFolder::moveFile (const juce::String& name, const OpenFolder& destination, const juce::String& newName) const
+{
+    const auto what = pathOf (name).quoted() + " to " + destination.pathOf (newName).quoted();
+
+    if (fd < 0 || destination.fd < 0)
+        return juce::Result::fail ("No folder to move " + what);
+
+    const SystemName from (name);
+    struct stat info {};
+
+    if (::fstatat (fd, from, &info, AT_SYMLINK_NOFOLLOW) != 0)
+        return failure ("Can't move " + what);
+
+    if (! S_ISREG (info.st_mode))
+        return juce::Result::fail ("Can't move " + what + ": it is no file");
+
+    if (::renameat (fd, from, destination.fd, SystemName (newName)) == 0)
+        return juce::Result::ok();
+
+    if (errno != EXDEV)
+        return failure ("Can't move " + what);
+
+    // Another file system: the file opened is the one copied, whatever takes
+    // its name meanwhile, and written there whole before it goes from here.
+    // Not blocking: a pipe put in its place meanwhile is refused, not waited on.
+    const int in = ::openat (fd, from, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+
+    if (in < 0)
+        return failure ("Can't read " + pathOf (name).quoted());
+
+    if (::fstat (in, &info) != 0 || ! S_ISREG (info.st_mode))
+    {
+        ::close (in);
+        return juce::Result::fail ("Can't move " + what + ": it is no file");
+    }
+
+    bool fileFailed = false;
+    auto result = destination.writeFile (newName, [&] (juce::OutputStream& out)
+    {
+        juce::HeapBlock<char> buffer (1 << 16);
+
+        for (;;)
+        {
+            const auto n = ::read (in, buffer.get(), 1 << 16);
+
+            if (n < 0 && errno == EINTR)
+                continue;
+
+            if (n < 0)
+                return failure ("Can't read " + pathOf (name).quoted());
+
+            if (n == 0)
+                return juce::Result::ok();
+
+            if (! out.write (buffer.get(), (size_t) n))
+                return juce::Result::fail ("Can't write " + destination.pathOf (newName).quoted());
+        }
+    }, modificationTimeOf (info), fileFailed);
+
+    ::close (in);
+
+    if (result.wasOk() && ::unlinkat (fd, from, 0) != 0)
+        result = failure ("Can't remove " + pathOf (name).quoted() + " after its copy");
+
+    return result;
+}
+
+juce::Result OpenFolder::removeFile (const juce::String& name) const
+{
+    if (fd < 0)
+        return juce::Result::fail ("No folder to remove " + name.quoted() + " from");
+
+    if (::unlinkat (fd, SystemName (name), 0) != 0 && errno != ENOENT)
+        return failure ("Can't remove " + pathOf (name).quoted());
+
+    return juce::Result::ok();
 }
 
 bool OpenFolder::splitRelativePath (const juce::String& text, bool allowClimbing, juce::StringArray& levels)

@@ -66,6 +66,17 @@ public:
     juce::Result writeFile (const juce::String& name, const WriteFunction& write, juce::Time modificationTime,
                             bool& fileFailed) const;
 
+    /** Moves the file `name` of this folder to `newName` in `destination`,
+        which may be this folder or lie on another file system (the bytes are
+        then copied and the file here removed once they are whole there). What
+        had `newName` stays as it was until the new file is complete. Only a
+        regular file moves, never a link or what it points to. */
+    juce::Result moveFile (const juce::String& name, const OpenFolder& destination, const juce::String& newName) const;
+
+    /** Removes the file or link `name` (never what a link points to); none
+        there is as good. */
+    juce::Result removeFile (const juce::String& name) const;
+
     /** The levels of a relative path ('/' between them), empty and "." levels
         dropped; ".." takes back the level before when climbing is allowed.
         False for an absolute path (a leading '/' or '~'), a path that climbs

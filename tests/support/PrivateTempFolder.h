@@ -16,9 +16,10 @@ namespace taiv::test
 class PrivateTempFolder
 {
 public:
-    explicit PrivateTempFolder (const juce::String& prefix = "taiv_test")
+    /** In the system's temporary folder, or in `parent` where one is given. */
+    explicit PrivateTempFolder (const juce::String& prefix = "taiv_test", const juce::File& parent = {})
     {
-        const auto temp = juce::File::getSpecialLocation (juce::File::tempDirectory);
+        const auto temp = parent != juce::File() ? parent : juce::File::getSpecialLocation (juce::File::tempDirectory);
         juce::Random random;
 
         // mkdir fails when the name exists, so the folder is ours once it succeeds.
@@ -43,6 +44,21 @@ public:
 private:
     juce::File folder;
 };
+
+/** A folder to make private folders in on another file system than the
+    temporary folder's, where a file cannot be renamed into from there
+    (EXDEV); none where the machine has no such folder. */
+inline juce::File otherFileSystemFolder()
+{
+    const auto temp = juce::File::getSpecialLocation (juce::File::tempDirectory).getFullPathName();
+    struct stat tempInfo {}, shmInfo {};
+
+    if (::stat (temp.toRawUTF8(), &tempInfo) == 0 && ::stat ("/dev/shm", &shmInfo) == 0 && S_ISDIR (shmInfo.st_mode)
+        && shmInfo.st_dev != tempInfo.st_dev && ::access ("/dev/shm", W_OK) == 0)
+        return juce::File ("/dev/shm");
+
+    return {};
+}
 
 /** Makes the folder this process's home: the product's data folder (settings,
     presets, logs) of parallel test or fuzz processes never meets, and the

@@ -6,8 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <memory>
 #include <thread>
+#include <utility>
 #include <vector>
+
+#include <sys/stat.h>
 
 namespace
 {
@@ -20,7 +24,27 @@ struct OpenFolderTest : public ::testing::Test
         ASSERT_TRUE (target.createDirectory());
         ASSERT_TRUE (outside.createDirectory());
         ASSERT_TRUE (OpenFolder::open (target, folder).wasOk());
+
+        if (const auto parent = taiv::test::otherFileSystemFolder(); parent != juce::File())
+            otherFileSystem = std::make_unique<taiv::test::PrivateTempFolder> ("taiv_open_folder", parent);
     }
+
+    /** Folders a file of the target moves into: the target's own, one beside it
+        and, where the machine has one, one on another file system. */
+    juce::Array<juce::File> moveDestinations() const
+    {
+        juce::Array<juce::File> folders { target, temp.getChildFile ("beside") };
+
+        if (otherFileSystem != nullptr)
+            folders.add (otherFileSystem->get());
+
+        for (const auto& f : folders)
+            f.createDirectory();
+
+        return folders;
+    }
+
+    juce::String contentOf (const juce::File& f) const { return f.existsAsFile() ? f.loadFileAsString() : juce::String ("(none)"); }
 
     juce::Result write (const OpenFolder& into, const juce::String& name, const juce::String& text, bool& fileFailed)
     {
@@ -45,6 +69,7 @@ struct OpenFolderTest : public ::testing::Test
     taiv::test::PrivateTempFolder temp { "taiv_open_folder" };
     const juce::File target = temp.getChildFile ("target"), outside = temp.getChildFile ("outside");
     OpenFolder folder;
+    std::unique_ptr<taiv::test::PrivateTempFolder> otherFileSystem;
 };
 } // namespace
 
@@ -195,6 +220,141 @@ TEST_F (OpenFolderTest, WritersAtOnceEachReplaceTheFileWhole)
     EXPECT_EQ (content.length(), 1000);
     EXPECT_EQ (content, juce::String::repeatedString (content.substring (0, 1), 1000));
     EXPECT_EQ (namesIn (target), juce::StringArray ({ "shared.txt" }));
+}
+
+// A move replaces the file of the new name at once, within a folder, into
+// another and onto another file system alike (there by a copy made whole
+// first), and keeps the file's time.
+TEST_F (OpenFolderTest, AFileMovesWholeWithinAFolderAndIntoAnother)
+{
+    const auto time = juce::Time (2021, 2, 3, 4, 5, 6);
+
+    for (const auto& destination : moveDestinations())
+    {
+        SCOPED_TRACE (destination.getFullPathName());
+        OpenFolder into;
+        ASSERT_TRUE (OpenFolder::open (destination, into).wasOk());
+        ASSERT_TRUE (destination.getChildFile ("info.zqy").replaceWithText ("old"));
+
+        bool fileFailed = true;
+        ASSERT_TRUE (folder.writeFile ("header.dat", [] (juce::OutputStream& out)
+        {
+            return out.writeText ("new", false, false, nullptr) ? juce::Result::ok() : juce::Result::fail ("refused");
+        }, time, fileFailed).wasOk());
+
+        ASSERT_TRUE (folder.moveFile ("header.dat", into, "info.zqy").wasOk());
+        EXPECT_EQ (contentOf (destination.getChildFile ("info.zqy")), "new");
+        EXPECT_EQ (destination.getChildFile ("info.zqy").getLastModificationTime(), time);
+        EXPECT_EQ (folder.kindOf ("header.dat"), OpenFolder::Kind::none);
+        EXPECT_EQ (namesIn (destination), juce::StringArray ({ "info.zqy" }));
+        destination.getChildFile ("info.zqy").deleteFile();
+    }
+
+    EXPECT_TRUE (namesIn (target).isEmpty());
+}
+
+// What was opened is what is moved between: a file is never taken from nor
+// put where a link swapped in for either folder leads, and a removal never
+// reaches there either.
+TEST_F (OpenFolderTest, AMoveNeverReadsNorWritesThroughAFolderSwappedForALink)
+{
+    for (const auto& destination : moveDestinations())
+    {
+        SCOPED_TRACE (destination.getFullPathName());
+        const auto from = target.getChildFile ("from"), to = destination.getChildFile ("to");
+        const auto fromOutside = outside.getChildFile ("from"), toOutside = outside.getChildFile ("to");
+        ASSERT_TRUE (from.createDirectory() && to.createDirectory() && fromOutside.createDirectory() && toOutside.createDirectory());
+
+        OpenFolder source, into;
+        ASSERT_TRUE (OpenFolder::open (from, source).wasOk());
+        ASSERT_TRUE (OpenFolder::open (to, into).wasOk());
+        ASSERT_TRUE (from.getChildFile ("header.dat").replaceWithText ("ours"));
+        ASSERT_TRUE (from.getChildFile ("damaged.dat").replaceWithText ("ours"));
+
+        for (const auto& [swapped, link] : { std::pair (from, fromOutside), std::pair (to, toOutside) })
+        {
+            ASSERT_TRUE (swapped.moveFileTo (swapped.getSiblingFile (swapped.getFileName() + ".moved")));
+            ASSERT_TRUE (link.createSymbolicLink (swapped, true));
+        }
+
+        ASSERT_TRUE (fromOutside.getChildFile ("header.dat").replaceWithText ("planted"));
+        ASSERT_TRUE (fromOutside.getChildFile ("damaged.dat").replaceWithText ("planted"));
+
+        ASSERT_TRUE (source.moveFile ("header.dat", into, "info.zqy").wasOk());
+        ASSERT_TRUE (source.removeFile ("damaged.dat").wasOk());
+
+        EXPECT_EQ (contentOf (destination.getChildFile ("to.moved/info.zqy")), "ours");
+        EXPECT_TRUE (namesIn (target.getChildFile ("from.moved")).isEmpty());
+        EXPECT_EQ (namesIn (fromOutside), juce::StringArray ({ "damaged.dat", "header.dat" }));
+        EXPECT_EQ (contentOf (fromOutside.getChildFile ("header.dat")), "planted");
+        EXPECT_TRUE (namesIn (toOutside).isEmpty());
+
+        for (const auto& f : { from, to, from.getSiblingFile ("from.moved"), to.getSiblingFile ("to.moved"), fromOutside, toOutside })
+            ASSERT_TRUE (f.isSymbolicLink() ? f.deleteFile() : f.deleteRecursively());
+    }
+}
+
+// A move that cannot be made leaves the file of the new name as it was and
+// the source where it is; only a regular file moves, never a link, a folder
+// or a pipe, and the new name's place keeps a folder there.
+TEST_F (OpenFolderTest, AFailedMoveLeavesTheOldFileWhole)
+{
+    const auto linked = outside.getChildFile ("linked.dat");
+    ASSERT_TRUE (linked.replaceWithText ("outside"));
+    ASSERT_TRUE (linked.createSymbolicLink (target.getChildFile ("link.dat"), true));
+    ASSERT_TRUE (target.getChildFile ("folder.dat").createDirectory());
+    ASSERT_EQ (::mkfifo (target.getChildFile ("pipe.dat").getFullPathName().toRawUTF8(), 0600), 0);
+    ASSERT_TRUE (target.getChildFile ("file.dat").replaceWithText ("new"));
+
+    struct Case { const char* name; const char* newName; };
+    const Case cases[] = {
+        { "missing.dat", "info.zqy" },
+        { "link.dat", "info.zqy" },
+        { "folder.dat", "info.zqy" },
+        { "pipe.dat", "info.zqy" },
+        { "file.dat", "taken" },
+    };
+
+    for (const auto& destination : moveDestinations())
+    {
+        OpenFolder into;
+        ASSERT_TRUE (OpenFolder::open (destination, into).wasOk());
+        ASSERT_TRUE (destination.getChildFile ("info.zqy").replaceWithText ("old"));
+        ASSERT_TRUE (destination.getChildFile ("taken").createDirectory());
+        const auto before = namesIn (destination);
+
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE (destination.getFullPathName() + ": " + c.name);
+            EXPECT_TRUE (folder.moveFile (c.name, into, c.newName).failed());
+            EXPECT_EQ (contentOf (destination.getChildFile ("info.zqy")), "old");
+            EXPECT_TRUE (destination.getChildFile ("taken").isDirectory());
+            EXPECT_EQ (namesIn (destination), before);
+        }
+    }
+
+    EXPECT_EQ (namesIn (target), juce::StringArray ("file.dat", "folder.dat", "info.zqy", "link.dat", "pipe.dat", "taken"));
+    EXPECT_EQ (contentOf (target.getChildFile ("file.dat")), "new");
+    EXPECT_TRUE (target.getChildFile ("link.dat").isSymbolicLink());
+    EXPECT_EQ (contentOf (linked), "outside");
+}
+
+// A removal takes the name, a link's own included, never what a link leads
+// to; nothing there is as good.
+TEST_F (OpenFolderTest, ARemovalTakesTheNameNeverWhatALinkLeadsTo)
+{
+    const auto linked = outside.getChildFile ("linked.dat");
+    ASSERT_TRUE (linked.replaceWithText ("outside"));
+    ASSERT_TRUE (linked.createSymbolicLink (target.getChildFile ("link.dat"), true));
+    ASSERT_TRUE (target.getChildFile ("file.dat").replaceWithText ("x"));
+    ASSERT_TRUE (target.getChildFile ("folder").createDirectory());
+
+    for (const auto* name : { "file.dat", "link.dat", "missing.dat" })
+        EXPECT_TRUE (folder.removeFile (name).wasOk()) << name;
+
+    EXPECT_TRUE (folder.removeFile ("folder").failed());
+    EXPECT_EQ (namesIn (target), juce::StringArray ({ "folder" }));
+    EXPECT_EQ (contentOf (linked), "outside");
 }
 
 TEST (OpenFolderPaths, RelativePathsSplitIntoTheirLevels)

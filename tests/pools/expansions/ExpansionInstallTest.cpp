@@ -139,6 +139,85 @@ TEST_F (ExpansionInstall, AnInstallWritesNothingThroughAFolderLinkInTheSampleFol
     handler.removeListener (&recorder);
 }
 
+/** Swaps a folder for a link to another, as a sync client or a second script
+    may, once the package's header is written: at its first entry's decode. */
+struct FolderSwapper : public ExpansionHandler::Listener
+{
+    FolderSwapper (const juce::File& f, const juce::File& l) : folder (f), link (l) {}
+
+    void logMessage (const juce::String& text, bool) override
+    {
+        if (! swapped && text.startsWith ("Decompressing"))
+            swapped = folder.moveFileTo (moved()) && link.createSymbolicLink (folder, true);
+    }
+
+    juce::File moved() const { return folder.getSiblingFile (folder.getFileName() + ".moved"); }
+
+    const juce::File folder, link;
+    bool swapped = false;
+};
+
+// The header moves from the folder it was written into to the expansion's
+// folder as opened before the extraction: a folder swapped for a link
+// meanwhile gives no header from where the link leads and gets none put
+// there, and a damaged package's header goes from where it was written, not
+// from there; with the sample folder on the expansion's file system or on
+// another alike.
+TEST_F (ExpansionInstall, TheHeaderIsNeverTakenFromNorPutThroughAFolderSwappedForALink)
+{
+    struct Case { const char* what; bool damaged, swapExpansionFolder, otherFileSystem; };
+    const Case cases[] = {
+        { "sample folder swapped", false, false, false },
+        { "sample folder swapped, damaged package", true, false, false },
+        { "expansion folder swapped", false, true, false },
+        { "sample folder on another file system swapped", false, false, true },
+        { "sample folder on another file system swapped, damaged package", true, false, true },
+        { "expansion folder swapped, sample folder on another file system", false, true, true },
+    };
+
+    const auto otherFileSystem = otherFileSystemFolder();
+    int index = 0;
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const auto name = "Keys" + juce::String (index++);
+
+        if (c.otherFileSystem && otherFileSystem == juce::File())
+            continue; // the machine has no second file system to show it on
+
+        PrivateTempFolder sampleParent ("taiv_install", c.otherFileSystem ? otherFileSystem : juce::File()), elsewhere;
+        const auto sampleFolder = sampleParent.getChildFile ("Samples"), expansionFolder = expansionRoot.getChildFile (name);
+        ASSERT_TRUE (elsewhere.getChildFile ("header.dat").replaceWithText ("planted"));
+
+        auto bytes = PackageWriter::create (name, 3);
+
+        if (c.damaged)
+            bytes.setSize (bytes.getSize() * 2 / 3);
+
+        const auto file = PackageWriter::write (packages.get().getChildFile (name + ".pz1"), bytes);
+        FolderSwapper swapper (c.swapExpansionFolder ? expansionFolder : sampleFolder, elsewhere.get());
+        handler.addListener (&swapper);
+        ASSERT_TRUE (handler.installFromResourceFile (file, sampleFolder));
+        pumpMessages();
+        handler.removeListener (&swapper);
+
+        ASSERT_TRUE (swapper.swapped);
+        EXPECT_EQ (elsewhere.getChildFile ("header.dat").loadFileAsString(), "planted");
+        EXPECT_FALSE (elsewhere.getChildFile ("info.zqy").exists());
+
+        const auto writtenInto = c.swapExpansionFolder ? sampleFolder : swapper.moved();
+        const auto info = (c.swapExpansionFolder ? swapper.moved() : expansionFolder).getChildFile ("info.zqy");
+        EXPECT_FALSE (writtenInto.getChildFile ("header.dat").exists());
+        EXPECT_TRUE (writtenInto.getChildFile ("Sample0.ch1").existsAsFile());
+
+        if (c.damaged)
+            EXPECT_FALSE (info.exists());
+        else
+            EXPECT_EQ (info.loadFileAsString(), "header");
+    }
+}
+
 /** A panel that listens while it lives, as the interface's panels do. */
 struct Panel : public ExpansionHandler::Listener
 {
