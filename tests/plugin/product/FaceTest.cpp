@@ -1,4 +1,5 @@
 #include "modules/ModuleTreeQueries.h"
+#include "core/threads/HostAudioCallback.h"
 #include "core/threads/KillStateHandler.h"
 #include "scripting/api/ScriptPanel.h"
 #include "scripting/api/ScriptingApiContent.h"
@@ -981,6 +982,61 @@ TEST (ProductFace, AfterTheHostStoppedCallingAPresetPickedAppliesWithoutWaitingF
     e.play (0.05, -20.0);
     EXPECT_EQ (handler.getState(), MainControllerBase::KillStateHandler::Running);
     EXPECT_TRUE (handler.isAudioRunning());
+    expectTheSoundOfRapVocal (e);
+}
+
+// A host that automated Input at its pace (512 samples a block) and then
+// stopped calling, the pick coming right after its last block: the host has
+// no voices left to fade, and the load waits no longer than the few of its
+// blocks that a host still calling would have played by then, not the whole
+// span after which a silent host counts as stopped. The parameters change
+// and the host hears of each as after any pick.
+TEST (ProductFace, APresetPickedRightAfterTheHostStoppedCallingLoadsWithinAFewOfItsBlocks)
+{
+    Face e;
+    auto& handler = e.processor->getKillStateHandler();
+    handler.setClock (test::DrivenClock::read, test::DrivenClock::sleep);
+
+    juce::AudioProcessorParameter* input = nullptr;
+
+    for (auto* p : e.processor->getParameters())
+        if (p->getName (64) == "Input")
+            input = p;
+
+    ASSERT_NE (input, nullptr);
+
+    constexpr double blockSeconds = 512.0 / 44100.0;
+    auto sine = test::makeSine (44100.0, blockSeconds, 200.0, -20.0);
+    juce::MidiBuffer midi;
+
+    for (int i = 0; i < 40; ++i)
+    {
+        test::DrivenClock::advance (blockSeconds);
+
+        // The host's automation comes inside its process call, before the block.
+        const ScopedHostAudioCallback inTheProcessCall;
+        input->setValue (0.3f + 0.005f * (float) i);
+        e.processor->processBlock (sine, midi);
+
+        if (i % 8 == 0)
+            test::pumpMessages();
+    }
+
+    ASSERT_TRUE (handler.isAudioRunning());
+    test::DrivenClock::sleeps = 0;
+    const auto pickedAt = test::DrivenClock::read();
+
+    pickRapVocalWhileNoBlockRuns (e);
+    expectTheSoundOfRapVocal (e);
+
+    const auto waited = test::DrivenClock::read() - pickedAt;
+    EXPECT_LT (waited, 0.1) << "seconds the load waited for voices nobody plays, in " << test::DrivenClock::sleeps.load() << " waits";
+    EXPECT_EQ (handler.getNumTickets(), 0);
+
+    // The host's next block plays the preset's sound at once.
+    test::DrivenClock::advance (blockSeconds);
+    e.play (0.05, -20.0);
+    EXPECT_EQ (handler.getState(), MainControllerBase::KillStateHandler::Running);
     expectTheSoundOfRapVocal (e);
 }
 
