@@ -558,8 +558,14 @@ void UPH::loadUserPreset (const juce::ValueTree& preset, bool useUndoIfEnabled)
     // run) the job runs here at once.
     if (controller.getMainSynthChain() == nullptr || ! controller.getKillStateHandler().isActive())
     {
-        setFilteredPendingPreset (preset, getCurrentlyLoadedFile());
-        loadPendingPreset();
+        JavascriptThreadPool::ControlValueTask task (controller.getJavascriptThreadPool());
+
+        task.run ([this, &preset]
+        {
+            setFilteredPendingPreset (preset, getCurrentlyLoadedFile());
+            loadPendingPreset();
+        });
+
         return;
     }
 
@@ -583,7 +589,7 @@ void UPH::loadUserPreset (const juce::ValueTree& preset, bool useUndoIfEnabled)
         auto& handler = mc->getUserPresetHandler();
         handler.setFilteredPendingPreset (preset, file);
         handler.loadPendingPreset();
-    }, true);
+    }, true, true);
 }
 
 void UPH::setFilteredPendingPreset (const juce::ValueTree& preset, const juce::File& current)

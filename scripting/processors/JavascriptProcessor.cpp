@@ -57,6 +57,21 @@ struct ScriptingLayerAccess : public MainController::ScriptProcessorAccess
                 jp->compileScript();
         }
     }
+
+    void setKeptControlValues (Processor* root, juce::uint64 askedBefore) override
+    {
+        // Collected first: a callback may change the tree under a running walk.
+        juce::Array<juce::WeakReference<Processor>> processors;
+        ModuleTreeWalker<JavascriptProcessor> walker (root);
+
+        while (auto* jp = walker.getNextProcessor())
+            if (auto* p = dynamic_cast<Processor*> (jp))
+                processors.add (p);
+
+        for (auto& p : processors)
+            if (auto* withContent = dynamic_cast<ProcessorWithScriptingContent*> (p.get()))
+                withContent->setKeptControlValues (askedBefore);
+    }
 };
 
 ScriptingLayerAccess scriptingLayerAccess;

@@ -1,8 +1,16 @@
-// A knob the user moves (or a host's parameter change) while a compile
-// rebuilds the interface, while it restores the values, or just after its
-// run while the road is still busy: the move holds for the knob and the
-// script's callback hears it.
+// A knob the user moves (or a host's parameter change, or the host's
+// automation inside its process call) while a compile rebuilds the
+// interface, while it restores the values, or just after its run while the
+// road is still busy; and one moved while a preset's load or a host's
+// restore waits on the road or runs: the move, asked last, holds for the
+// knob, the host's parameter and the script's last callback alike.
+#include "controller/UserPresetHandler.h"
+#include "core/threads/HostAudioCallback.h"
+#include "plugin/UserPresetFiles.h"
+#include "scripting/interface_ui/ScriptedControlAudioParameter.h"
 #include "tests/plugin/FacePlugin.h"
+#include "tests/support/CountingAllocator.h"
+#include "tests/support/HostEar.h"
 #include "tests/support/MessageLoop.h"
 
 #include <future>
@@ -83,6 +91,100 @@ void moveAndExpectTheMoveHeld (FacePlugin& p, int knobIndex, std::promise<void>&
     // A value reaches the knob at once again.
     p.script().setInternalAttribute (knobIndex, 0.3f);
     EXPECT_NEAR ((double) p.content().getComponentWithName ("Knob")->getValue(), 0.3, 1.0e-6);
+}
+juce::AudioProcessorParameter& knobParameterOf (FacePlugin& p)
+{
+    for (auto* parameter : p.plugin->getParameters())
+        if (parameter->getName (64) == "Knob")
+            return *parameter;
+
+    ADD_FAILURE() << "no host parameter Knob";
+    return *p.plugin->getParameters().getFirst();
+}
+
+/** Who moves the knob to a value: the user on the live face, the host on a
+    thread of its own, on the message thread, or inside its process call (on
+    the audio thread, which takes nothing from the heap for it). */
+struct Mover
+{
+    const char* name;
+    std::function<void (FacePlugin&, float)> move;
+    bool hostMade;
+};
+
+std::vector<Mover> movers()
+{
+    return {
+        { "the user's drag on the face", [] (FacePlugin& p, float v)
+          {
+              p.faceComponent<juce::Slider> ("Knob").setValue (v, juce::sendNotificationSync);
+          }, false },
+        { "the host's parameter on a host thread", [] (FacePlugin& p, float v)
+          {
+              std::thread ([&p, v] { knobParameterOf (p).setValue (v); }).join();
+          }, true },
+        { "the host's parameter on the message thread", [] (FacePlugin& p, float v) { knobParameterOf (p).setValue (v); }, true },
+        { "the host's automation inside its process call", [] (FacePlugin& p, float v)
+          {
+              size_t heapCalls = 1;
+
+              std::thread ([&p, v, &heapCalls]
+              {
+                  const ScopedHostAudioCallback inTheProcessCall;
+                  const ScopedAllocationCounter counter;
+                  knobParameterOf (p).setValue (v);
+                  heapCalls = counter.getNumHeapCalls();
+              }).join();
+
+              EXPECT_EQ (heapCalls, 0u) << "heap calls on the audio thread";
+          }, true },
+    };
+}
+
+/** What the host heard of the knob until now, each report on its way
+    delivered first. Message thread. */
+std::vector<HostEar::Call> heardOfTheKnob (FacePlugin& p, HostEar& ear)
+{
+    if (auto* parameter = dynamic_cast<ScriptedControlAudioParameter*> (&knobParameterOf (p)))
+        parameter->deliverPendingReport();
+
+    pumpMessages();
+    return HostEar::of (ear.taken(), knobParameterOf (p).getParameterIndex());
+}
+
+/** The knob, the host's parameter, the script's last callback and the state
+    a save writes all hold the value. The host heard the user's move last;
+    of its own, it heard nothing else since it made it. */
+void expectTheKnobEverywhere (FacePlugin& p, HostEar& ear, const Mover& mover, double value)
+{
+    EXPECT_NEAR ((double) p.content().getComponentWithName ("Knob")->getValue(), value, 1.0e-6) << "the knob";
+    EXPECT_NEAR (knobParameterOf (p).getValue(), value, 1.0e-6) << "the host's parameter";
+    EXPECT_NEAR ((double) p.plugin->getGlobalVariableObject()->getProperty ("knob"), value, 1.0e-6) << "the script's last callback";
+    EXPECT_NEAR ((double) FacePlugin::faceValues (p.state()).getChildWithProperty ("id", "Knob")["value"], value, 1.0e-6)
+        << "what a save stores";
+
+    float last = mover.hostMade ? (float) value : -1.0f;
+    juce::String heard;
+
+    for (const auto& c : heardOfTheKnob (p, ear))
+    {
+        heard << c.what << " " << c.value << (c.onMessageThread ? "" : " (elsewhere)") << ", ";
+
+        if (c.what == "change")
+            last = c.value;
+    }
+
+    EXPECT_NEAR (last, value, 1.0e-6) << "what the host heard last since the move: " << heard;
+}
+
+/** Lets the road, the message thread and the script's callbacks run out. */
+void settleTheRoad (FacePlugin& p)
+{
+    for (int i = 0; i < 3; ++i)
+    {
+        p.waitForTheScriptThread();
+        pumpMessages();
+    }
 }
 } // namespace
 
@@ -186,4 +288,165 @@ TEST (KnobMovedDuringACompile, AMoveAfterTheRunWhileTheRoadIsBusyReachesTheScrip
     host.waitUntilPlaying();
     moveAndExpectTheMoveHeld (p, knobIndex, *moved);
 }
+// Every mover, the host's automation inside its process call above all,
+// while the compile runs: the audio thread's value waits in a place of its
+// own, and the compile's restore gives it back as it gives the others.
+TEST (KnobMovedDuringACompile, EveryMoverHoldsForTheKnobTheHostAndTheScript)
+{
+    for (const auto& mover : movers())
+    {
+        SCOPED_TRACE (mover.name);
+        FacePlugin p (FacePlugin::knobFace (true));
+        ASSERT_TRUE (p.script().getLastResult().wasOk()) << p.script().getLastResult().getErrorMessage();
+        p.showFace();
+        p.playOnce();
+        knobParameterOf (p).setValue (0.2f);
+        settleTheRoad (p);
+
+        HostEar ear;
+        p.plugin->addListener (&ear);
+
+        auto compiling = std::make_shared<std::promise<void>>();
+        auto moved = std::make_shared<std::promise<void>>();
+        auto movedDone = moved->get_future().share();
+        auto once = std::make_shared<std::atomic<bool>> (false);
+
+        p.script().addPreprocessor ([compiling, movedDone, once] (const juce::Identifier&, juce::String&)
+        {
+            if (once->exchange (true))
+                return;
+
+            compiling->set_value();
+            movedDone.wait_for (std::chrono::seconds (5));
+        });
+
+        {
+            PlayingHost host (p);
+            p.script().compileScript();
+            ASSERT_EQ (compiling->get_future().wait_for (std::chrono::seconds (10)), std::future_status::ready);
+
+            heardOfTheKnob (p, ear);
+            mover.move (p, 0.8f);
+            moved->set_value();
+        }
+
+        settleTheRoad (p);
+        EXPECT_FALSE (p.script().isKeepingControlValues());
+        expectTheKnobEverywhere (p, ear, mover, 0.8);
+        p.plugin->removeListener (&ear);
+    }
+}
+
+namespace
+{
+juce::ValueTree presetWithTheKnobAt (FacePlugin& p, double value)
+{
+    auto preset = UserPresetFiles::createPresetTree (*p.plugin, p.plugin->getRootContainer());
+
+    for (auto content : preset)
+        content.getChildWithProperty ("id", "Knob").setProperty ("value", value, nullptr);
+
+    return preset;
+}
+
+juce::ValueTree stateWithTheKnobAt (FacePlugin& p, double value)
+{
+    auto state = p.state().createCopy();
+    FacePlugin::faceValues (state).getChildWithProperty ("id", "Knob").setProperty ("value", value, nullptr);
+    return state;
+}
+
+/** A road task that sets the knob, asked as its asker asks it; ends only
+    once the task ended, when it waits for it. */
+struct ValueTask
+{
+    const char* name;
+    std::function<void (FacePlugin&, const juce::ValueTree& preset, const juce::ValueTree& state)> ask;
+};
+
+std::vector<ValueTask> valueTasks()
+{
+    return {
+        { "a preset picked on the face", [] (FacePlugin& p, const juce::ValueTree& preset, const juce::ValueTree&)
+          {
+              p.plugin->getUserPresetHandler().loadUserPreset (preset, false);
+          } },
+        { "a key switch's load", [] (FacePlugin& p, const juce::ValueTree& preset, const juce::ValueTree&)
+          {
+              p.onAudioThread ([&] { p.plugin->getUserPresetHandler().loadUserPreset (preset, false); });
+          } },
+        { "a host's restore inside its audio callback", [] (FacePlugin& p, const juce::ValueTree&, const juce::ValueTree& state)
+          {
+              p.onAudioThread ([&] { p.restore (state); });
+          } },
+        { "a host's restore on a host thread", nullptr },
+    };
+}
+} // namespace
+
+// A preset's load or a host's restore asked while the road is busy, and the
+// knob moved while it waits there: the move was asked last, and holds after
+// the task for the knob, the host's parameter, the script's last callback
+// and the next save. A drag before the task was asked goes with it.
+TEST (KnobMovedDuringALoadOrARestore, TheMoveAskedAfterTheTaskHoldsForTheKnobTheHostAndTheScript)
+{
+    for (const auto& task : valueTasks())
+    {
+        for (const auto& mover : movers())
+        {
+            SCOPED_TRACE (juce::String (task.name) + ", " + mover.name);
+            FacePlugin p (FacePlugin::knobFace (true));
+            ASSERT_TRUE (p.script().getLastResult().wasOk()) << p.script().getLastResult().getErrorMessage();
+            p.showFace();
+            p.playOnce();
+
+            const auto preset = presetWithTheKnobAt (p, 0.9);
+            const auto state = stateWithTheKnobAt (p, 0.9);
+            auto& pool = p.plugin->getJavascriptThreadPool();
+
+            HostEar ear;
+            p.plugin->addListener (&ear);
+            std::thread hostThread;
+
+            {
+                PlayingHost host (p);
+
+                // The road is kept busy: the task asked meanwhile waits there.
+                std::promise<void> release, busy;
+                auto released = release.get_future().share();
+                pool.postToRoad ([&busy, released] { busy.set_value(); released.wait_for (std::chrono::seconds (10)); }, false);
+                busy.get_future().wait();
+
+                // A drag asked before the task.
+                p.faceComponent<juce::Slider> ("Knob").setValue (0.3, juce::sendNotificationSync);
+
+                if (task.ask != nullptr)
+                {
+                    task.ask (p, preset, state);
+                }
+                else
+                {
+                    hostThread = std::thread ([&p, &state] { p.restore (state); });
+
+                    while (! pool.isAControlValueTaskOnItsWay())
+                        std::this_thread::yield();
+                }
+
+                heardOfTheKnob (p, ear);
+                mover.move (p, 0.6f);
+                release.set_value();
+
+                if (hostThread.joinable())
+                    hostThread.join();
+
+                settleTheRoad (p);
+            }
+
+            settleTheRoad (p);
+            expectTheKnobEverywhere (p, ear, mover, 0.6);
+            p.plugin->removeListener (&ear);
+        }
+    }
+}
+
 } // namespace taiv::test
