@@ -985,6 +985,103 @@ TEST (ProductFace, AfterTheHostStoppedCallingAPresetPickedAppliesWithoutWaitingF
     expectTheSoundOfRapVocal (e);
 }
 
+// A preset picked on the face while the host plays, and Input dragged while
+// the load waits for the voices to fade: the drag was asked last, and after
+// the load it holds for the knob, the host's parameter, what the compressor
+// plays and what the next save stores; the rest of the preset loaded.
+TEST (ProductFace, ADragWhileAPickedPresetWaitsForTheVoicesHoldsForTheKnobTheHostAndTheSound)
+{
+    Face e;
+    e.prepare (44100.0, 4096);
+    auto answers = test::ScriptedDialogAnswerer::install (e.processor->getDialogService());
+
+    juce::AudioProcessorParameter* input = nullptr;
+
+    for (auto* p : e.processor->getParameters())
+        if (p->getName (64) == "Input")
+            input = p;
+
+    ASSERT_NE (input, nullptr);
+    auto* inputRange = dynamic_cast<ScriptedControlAudioParameter*> (input);
+    ASSERT_NE (inputRange, nullptr);
+
+    // A host of long blocks, each at its time: the fade takes two of them.
+    std::atomic<bool> playing { true };
+    std::thread host ([&]
+    {
+        auto sine = test::makeSine (44100.0, 4096.0 / 44100.0, 200.0, -20.0);
+        juce::MidiBuffer midi;
+
+        while (playing.load())
+        {
+            e.processor->processBlock (sine, midi);
+            std::this_thread::sleep_for (std::chrono::milliseconds (90));
+        }
+    });
+
+    struct HostOff
+    {
+        std::atomic<bool>& playing;
+        std::thread& host;
+        ~HostOff()
+        {
+            playing.store (false);
+            host.join();
+        }
+    } const hostOff { playing, host };
+
+    ASSERT_TRUE (e.eventually ([&] { return e.processor->getKillStateHandler().isAudioRunning(); }));
+    e.settle();
+
+    test::HostEar ear;
+    e.processor->addListener (&ear);
+
+    struct EarOff
+    {
+        juce::AudioProcessor& processor;
+        test::HostEar& ear;
+        ~EarOff() { processor.removeListener (&ear); }
+    } const earOff { *e.processor, ear };
+
+    // "Rap Vocal" sets Input to 8.0 dB.
+    auto* panel = dynamic_cast<MouseCallbackComponent*> (e.control ("PresetMenu"));
+    ASSERT_NE (panel, nullptr);
+    answers->answers.push_back (test::ScriptedDialogAnswerer::choose (7));
+    const auto centre = panel->getLocalBounds().getCentre().toFloat();
+    panel->mouseDown (clickAt (*panel, centre));
+    panel->mouseUp (clickAt (*panel, centre));
+
+    // The load is asked (its ticket fades the audio out) and waits.
+    ASSERT_TRUE (e.eventually ([&] { return e.processor->getKillStateHandler().getNumTickets() > 0; }));
+    auto* knob = dynamic_cast<juce::Slider*> (e.control ("Input"));
+    ASSERT_NE (knob, nullptr);
+    knob->setValue (5.5, juce::sendNotificationSync);
+
+    auto& presets = e.processor->getUserPresetHandler();
+    ASSERT_TRUE (e.eventually ([&] { return presets.getCurrentlyLoadedFile().getFileNameWithoutExtension() == "Rap Vocal"; }));
+    ASSERT_TRUE (e.eventually ([&] { return e.processor->getKillStateHandler().getNumTickets() == 0; }));
+    e.settle();
+
+    EXPECT_NEAR ((double) e.content().getComponentWithName ("Input")->getValue(), 5.5, 1.0e-4) << "the knob";
+    EXPECT_NEAR (inputRange->getRange().convertFrom0to1 (input->getValue()), 5.5f, 1.0e-3f) << "the host's parameter";
+    EXPECT_NEAR (e.getEffect()->getAttribute (0), 5.5f, 1.0e-3f) << "what the compressor plays";
+    EXPECT_NEAR ((double) e.stateTree().getChildWithName ("InterfaceData").getChildWithProperty ("Processor", "Interface")
+                     .getChildWithProperty ("id", "Input")["value"],
+                 5.5, 1.0e-4)
+        << "what the next save stores";
+    EXPECT_NEAR ((double) e.content().getComponentWithName ("Release")->getValue(), 70.0, 1.0e-3) << "the rest of the preset";
+
+    inputRange->deliverPendingReport();
+    e.settle();
+    float lastTold = -1.0f;
+
+    for (const auto& c : test::HostEar::of (ear.taken(), input->getParameterIndex()))
+        if (c.what == "change")
+            lastTold = c.value;
+
+    EXPECT_NEAR (lastTold, input->getValue(), 1.0e-6f) << "what the host heard last";
+}
+
 // A host that automated Input at its pace (512 samples a block) and then
 // stopped calling, the pick coming right after its last block: the host has
 // no voices left to fade, and the load waits no longer than the few of its
