@@ -96,8 +96,10 @@
     its ask to its end (JavascriptThreadPool::ControlValueTask; an audio
     thread's from its store). Meanwhile a control value set on any thread but
     the road's (which runs what it takes in the order asked) and the one that
-    runs such a task at once waits as a compile's kept values wait, the
-    audio thread's in its slot, stamped in the road's one order. Where such a
+    runs such a task at once, and a script's own change whose callback the
+    message thread would ask for, waits as a compile's kept values wait (one
+    per control: a later value takes the place of an earlier), the audio
+    thread's in its slot, stamped in the road's one order. Where such a
     task ends, and after each request an audio thread left, the values
     asked before every such task still on its way are set there, in the
     order asked, each with its callback (one the host made tells the host

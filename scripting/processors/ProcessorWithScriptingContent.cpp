@@ -102,42 +102,61 @@ juce::Identifier ProcessorWithScriptingContent::getContentParameterIdentifier (i
 
 void ProcessorWithScriptingContent::setControlValue (int index, float value)
 {
+    if (! keepIfKeptHere (index, value))
+        applyControlValue (index, value);
+}
+
+bool ProcessorWithScriptingContent::keepChangedValue (int index, const juce::var& value)
+{
+    if (! (value.isDouble() || value.isInt() || value.isInt64() || value.isBool()))
+        return false;
+
+    return keepIfKeptHere (index, (float) (double) value);
+}
+
+bool ProcessorWithScriptingContent::keepIfKeptHere (int index, float value)
+{
     // While a compile rebuilds the components and restores the values it
     // exported before, or while a task that sets control values (a preset's
     // load, a host's restore) is on its way, a value set elsewhere waits for
     // it and is set after it, its callback with it: it was asked last. The
     // audio thread (automation inside a host's callback) keeps its own in a
     // slot made beforehand, with no lock and no heap.
-    if (keepsControlValuesSetHere())
-    {
-        const auto fromHost = ! ScriptedControlAudioParameter::isHostNotificationEnabled (controllerOfContent);
+    if (! keepsControlValuesSetHere())
+        return false;
 
-        if (controllerOfContent->getKillStateHandler().getCurrentThread() == KSH::AudioThread)
-        {
-            if (keepOnTheAudioThread (index, value, fromHost))
-                return;
-        }
-        else
-        {
-            auto& pool = controllerOfContent->getJavascriptThreadPool();
-            const std::lock_guard<std::mutex> sl (keptLock);
+    const auto fromHost = ! ScriptedControlAudioParameter::isHostNotificationEnabled (controllerOfContent);
 
-            // Noted first, then looked at again under the lock: a keeper that
-            // ends now looks for what was kept, and once it took it, a value
-            // kept would never be set.
-            pool.noteControlValueKept();
+    if (controllerOfContent->getKillStateHandler().getCurrentThread() == KSH::AudioThread)
+        return keepOnTheAudioThread (index, value, fromHost);
 
-            if (keepsControlValuesSetHere())
-            {
-                if (index >= 0 && std::isfinite (value))
-                    keptValues.push_back ({ index, value, pool.stampRequest(), fromHost });
+    auto& pool = controllerOfContent->getJavascriptThreadPool();
+    const std::lock_guard<std::mutex> sl (keptLock);
 
-                return;
-            }
-        }
-    }
+    // Noted first, then looked at again under the lock: a keeper that ends
+    // now looks for what was kept, and once it took it, a value kept would
+    // never be set.
+    pool.noteControlValueKept();
 
-    applyControlValue (index, value);
+    if (! keepsControlValuesSetHere())
+        return false;
+
+    // A host's or a preset's NaN is no value: the control keeps the one it
+    // has. A later value of a control takes the place of one kept before: the
+    // last one asked is what it gets, and a host that sends values as fast
+    // as it can leaves one per control, not a list the keeper must work off.
+    if (index < 0 || ! std::isfinite (value))
+        return true;
+
+    const KeptValue kept { index, value, pool.stampRequest(), fromHost };
+
+    if (auto earlier = std::find_if (keptValues.begin(), keptValues.end(), [index] (const KeptValue& v) { return v.index == index; });
+        earlier != keptValues.end())
+        *earlier = kept;
+    else
+        keptValues.push_back (kept);
+
+    return true;
 }
 
 void ProcessorWithScriptingContent::applyControlValue (int index, float value)

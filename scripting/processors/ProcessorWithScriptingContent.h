@@ -68,6 +68,13 @@ public:
         reset their other buttons first). Any thread. */
     void setControlValue (int index, float value);
 
+    /** A number a component took on this thread whose callback is asked for
+        (a script's own change): while values set here are kept (see
+        setControlValue) it is kept, and set again, callback and all, after
+        what keeps it; true then. Any thread; never allocates on an audio
+        thread. */
+    bool keepChangedValue (int index, const juce::var& value);
+
     /** The component's value; 1.0 without one. */
     float getControlValue (int index) const;
 
@@ -170,6 +177,9 @@ private:
 
     /** Whether a value set on the calling thread is kept now. */
     bool keepsControlValuesSetHere() const noexcept;
+
+    /** Keeps the value when values set on this thread are kept; true then. */
+    bool keepIfKeptHere (int index, float value);
 
     /** The audio thread's keep: into its slot, no lock, no heap. False when
         it cannot keep it there (no slot) or the keeping ended meanwhile and

@@ -92,6 +92,15 @@ void moveAndExpectTheMoveHeld (FacePlugin& p, int knobIndex, std::promise<void>&
     p.script().setInternalAttribute (knobIndex, 0.3f);
     EXPECT_NEAR ((double) p.content().getComponentWithName ("Knob")->getValue(), 0.3, 1.0e-6);
 }
+/** The knob face with a host parameter, whose note-on sets the knob to
+    Globals.noteValue and asks for its callback, as a script's own change. */
+FacePlugin::Callbacks knobFaceMovedByANote()
+{
+    auto callbacks = FacePlugin::knobFace (true);
+    callbacks.push_back ({ JMP::onNoteOn, "function onNoteOn()\n{\n    Knob.setValue(Globals.noteValue);\n    Knob.changed();\n}\n" });
+    return callbacks;
+}
+
 juce::AudioProcessorParameter& knobParameterOf (FacePlugin& p)
 {
     for (auto* parameter : p.plugin->getParameters())
@@ -141,15 +150,45 @@ std::vector<Mover> movers()
     };
 }
 
-/** What the host heard of the knob until now, each report on its way
-    delivered first. Message thread. */
+/** And the script's own change in a note's callback on the audio thread,
+    its callback asked for on the message thread's next tick. */
+Mover scriptsOwnChange()
+{
+    return { "the script's own change on the audio thread", [] (FacePlugin& p, float v)
+             {
+                 p.plugin->getGlobalVariableObject()->setProperty ("noteValue", v);
+                 p.noteOnAudioThread (60);
+                 pumpFor (2 * UpdateDispatcher::intervalMs);
+             }, false };
+}
+
+/** What the host heard of the knob until now, the posts to the message
+    thread (a load's post-load step) and each report on its way delivered
+    first. Message thread. */
 std::vector<HostEar::Call> heardOfTheKnob (FacePlugin& p, HostEar& ear)
 {
+    for (int i = 0; i < 3; ++i)
+    {
+        p.plugin->getLockFreeDispatcher().timerCallback();
+        pumpMessages();
+    }
+
     if (auto* parameter = dynamic_cast<ScriptedControlAudioParameter*> (&knobParameterOf (p)))
         parameter->deliverPendingReport();
 
     pumpMessages();
     return HostEar::of (ear.taken(), knobParameterOf (p).getParameterIndex());
+}
+
+/** Forgets what the host heard so far, a report on its way delivered
+    first; posts to the message thread wait (a compile may hold the lock
+    one of them takes). Message thread. */
+void forgetWhatTheHostHeard (FacePlugin& p, HostEar& ear)
+{
+    if (auto* parameter = dynamic_cast<ScriptedControlAudioParameter*> (&knobParameterOf (p)))
+        parameter->deliverPendingReport();
+
+    ear.taken();
 }
 
 /** The knob, the host's parameter, the script's last callback and the state
@@ -325,7 +364,7 @@ TEST (KnobMovedDuringACompile, EveryMoverHoldsForTheKnobTheHostAndTheScript)
             p.script().compileScript();
             ASSERT_EQ (compiling->get_future().wait_for (std::chrono::seconds (10)), std::future_status::ready);
 
-            heardOfTheKnob (p, ear);
+            forgetWhatTheHostHeard (p, ear);
             mover.move (p, 0.8f);
             moved->set_value();
         }
@@ -343,8 +382,9 @@ juce::ValueTree presetWithTheKnobAt (FacePlugin& p, double value)
 {
     auto preset = UserPresetFiles::createPresetTree (*p.plugin, p.plugin->getRootContainer());
 
-    for (auto content : preset)
-        content.getChildWithProperty ("id", "Knob").setProperty ("value", value, nullptr);
+    for (const auto& content : preset)
+        if (auto knob = content.getChildWithProperty ("id", "Knob"); knob.isValid())
+            knob.setProperty ("value", value, nullptr);
 
     return preset;
 }
@@ -390,12 +430,15 @@ std::vector<ValueTask> valueTasks()
 // and the next save. A drag before the task was asked goes with it.
 TEST (KnobMovedDuringALoadOrARestore, TheMoveAskedAfterTheTaskHoldsForTheKnobTheHostAndTheScript)
 {
+    auto allMovers = movers();
+    allMovers.push_back (scriptsOwnChange());
+
     for (const auto& task : valueTasks())
     {
-        for (const auto& mover : movers())
+        for (const auto& mover : allMovers)
         {
             SCOPED_TRACE (juce::String (task.name) + ", " + mover.name);
-            FacePlugin p (FacePlugin::knobFace (true));
+            FacePlugin p (knobFaceMovedByANote());
             ASSERT_TRUE (p.script().getLastResult().wasOk()) << p.script().getLastResult().getErrorMessage();
             p.showFace();
             p.playOnce();
@@ -432,7 +475,7 @@ TEST (KnobMovedDuringALoadOrARestore, TheMoveAskedAfterTheTaskHoldsForTheKnobThe
                         std::this_thread::yield();
                 }
 
-                heardOfTheKnob (p, ear);
+                forgetWhatTheHostHeard (p, ear);
                 mover.move (p, 0.6f);
                 release.set_value();
 
@@ -446,6 +489,59 @@ TEST (KnobMovedDuringALoadOrARestore, TheMoveAskedAfterTheTaskHoldsForTheKnobThe
             expectTheKnobEverywhere (p, ear, mover, 0.6);
             p.plugin->removeListener (&ear);
         }
+    }
+}
+
+// Two presets picked while the road is busy and a move: each holds in the
+// order asked, a move between the two going with the second.
+TEST (KnobMovedDuringALoadOrARestore, TwoLoadsAndAMoveHoldInTheOrderAsked)
+{
+    struct Case
+    {
+        const char* name;
+        bool moveBetween;
+        double holds;
+    };
+
+    for (const auto& c : { Case { "a move between the two picks", true, 0.9 }, Case { "a move after both picks", false, 0.6 } })
+    {
+        SCOPED_TRACE (c.name);
+        FacePlugin p (FacePlugin::knobFace (true));
+        ASSERT_TRUE (p.script().getLastResult().wasOk()) << p.script().getLastResult().getErrorMessage();
+        p.showFace();
+        p.playOnce();
+
+        auto& presets = p.plugin->getUserPresetHandler();
+        auto& pool = p.plugin->getJavascriptThreadPool();
+        HostEar ear;
+        p.plugin->addListener (&ear);
+
+        {
+            PlayingHost host (p);
+            std::promise<void> release, busy;
+            auto released = release.get_future().share();
+            pool.postToRoad ([&busy, released] { busy.set_value(); released.wait_for (std::chrono::seconds (10)); }, false);
+            busy.get_future().wait();
+
+            const auto move = [&p] { p.faceComponent<juce::Slider> ("Knob").setValue (0.6, juce::sendNotificationSync); };
+
+            presets.loadUserPreset (presetWithTheKnobAt (p, 0.3), false);
+
+            if (c.moveBetween)
+                move();
+
+            presets.loadUserPreset (presetWithTheKnobAt (p, 0.9), false);
+
+            if (! c.moveBetween)
+                move();
+
+            release.set_value();
+            settleTheRoad (p);
+        }
+
+        settleTheRoad (p);
+        expectTheKnobEverywhere (p, ear, movers().front(), c.holds);
+        p.plugin->removeListener (&ear);
     }
 }
 
