@@ -804,6 +804,10 @@ void UPH::loadPendingPreset()
     if (macros != nullptr)
         macros->loadMacroValues (preset);
 
+    // What was set while the load was on its way is set now, before the
+    // post-load step tells the host what the load changed.
+    controller.getJavascriptThreadPool().endControlValueTaskRunningHere();
+
     postPresetLoad();
     samples.preloadEverything();
 }

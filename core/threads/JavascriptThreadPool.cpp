@@ -17,9 +17,9 @@ using KSH = MainControllerBase::KillStateHandler;
 
 namespace
 {
-// The pool whose task that sets control values runs on this thread, if any.
-// A plain pointer: it needs no constructor on a thread's first touch.
-thread_local const JavascriptThreadPool* controlValueTaskRunHere = nullptr;
+// The task that sets control values running on this thread, if any. A
+// plain pointer: it needs no constructor on a thread's first touch.
+thread_local JavascriptThreadPool::ControlValueTask* controlValueTaskRunHere = nullptr;
 } // namespace
 
 //==============================================================================
@@ -401,15 +401,15 @@ void JavascriptThreadPool::ControlValueTask::run (const std::function<void()>& f
 {
     struct RunHere
     {
-        explicit RunHere (const JavascriptThreadPool& p) : previous (std::exchange (controlValueTaskRunHere, &p)) {}
+        explicit RunHere (ControlValueTask& t) : previous (std::exchange (controlValueTaskRunHere, &t)) {}
         ~RunHere() { controlValueTaskRunHere = previous; }
-        const JavascriptThreadPool* previous;
+        ControlValueTask* previous;
     };
 
     // Whichever way f ends, the task ends with it and what waited for it is set.
     try
     {
-        const RunHere here (pool);
+        const RunHere here (*this);
 
         if (f)
             f();
@@ -440,7 +440,16 @@ bool JavascriptThreadPool::keepsControlValuesSetHere() const noexcept
 {
     // The atomics first: with nothing on its way, the audio thread reads no
     // more. The road runs what it takes in the order asked.
-    return isAControlValueTaskOnItsWay() && controlValueTaskRunHere != this && ! isRoadThread();
+    return isAControlValueTaskOnItsWay() && (controlValueTaskRunHere == nullptr || &controlValueTaskRunHere->pool != this)
+           && ! isRoadThread();
+}
+
+void JavascriptThreadPool::endControlValueTaskRunningHere()
+{
+    if (auto* task = controlValueTaskRunHere; task != nullptr && &task->pool == this)
+        task->end();
+
+    setKeptControlValues();
 }
 
 juce::uint64 JavascriptThreadPool::getFirstControlValueTaskStamp()

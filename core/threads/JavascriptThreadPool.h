@@ -227,6 +227,7 @@ public:
         void run (const std::function<void()>& f);
 
     private:
+        friend class JavascriptThreadPool;
         void end() noexcept;
 
         JavascriptThreadPool& pool;
@@ -250,6 +251,12 @@ public:
         still on its way are set there, each with its callback. On the road,
         or on the thread that ran such a task at once. */
     void setKeptControlValues();
+
+    /** Inside such a task, once it set its values and before it tells
+        anyone (a preset's post-load step reports its changes to the host):
+        it ends here, and what was kept for it is set. Values set from here
+        on reach the components. Where there is no task, only the setting. */
+    void endControlValueTaskRunningHere();
 
     /** The stamp of the first task that sets control values still on its
         way (an audio thread's waiting request included), the largest stamp

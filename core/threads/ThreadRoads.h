@@ -100,7 +100,8 @@
     message thread would ask for, waits as a compile's kept values wait (one
     per control: a later value takes the place of an earlier), the audio
     thread's in its slot, stamped in the road's one order. Where such a
-    task ends, and after each request an audio thread left, the values
+    task ends (a load before its post-load step, which tells the host what
+    it changed), and after each request an audio thread left, the values
     asked before every such task still on its way are set there, in the
     order asked, each with its callback (one the host made tells the host
     nothing again): what was asked last holds for the knob, the host's

@@ -545,4 +545,141 @@ TEST (KnobMovedDuringALoadOrARestore, TwoLoadsAndAMoveHoldInTheOrderAsked)
     }
 }
 
+namespace
+{
+/** Runs its function once, from the first preset filter a load or a restore
+    passes: within the task's run, before it sets a value. */
+struct WhileTheTaskRuns : public MainController::UserPresetHandler::Listener
+{
+    explicit WhileTheTaskRuns (std::function<void()> f) : whileRunning (std::move (f)) {}
+    void onUserPresetApplied (const juce::File&) override {}
+    void onUserPresetListChanged() override {}
+
+    juce::ValueTree filterPresetBeforeLoad (const juce::ValueTree& preset, const juce::File&) override
+    {
+        if (! ran.exchange (true))
+            whileRunning();
+
+        return preset;
+    }
+
+    std::function<void()> whileRunning;
+    std::atomic<bool> ran { false };
+};
+} // namespace
+
+// A task that runs at once where it is asked, and a value set on another
+// thread while it runs: a preset's load before the first block (on the
+// message thread), a host's restore asked within a hold of the script lock
+// (on the host's thread). The value is set after the task, as on the road.
+TEST (KnobMovedDuringALoadOrARestore, AMoveWhileATaskRunsAtOnceHoldsAfterIt)
+{
+    for (const auto& mover : movers())
+    {
+        // The load runs on the message thread: a move there waits for it to end.
+        const auto offTheMessageThread = juce::String (mover.name).contains ("host thread")
+                                         || juce::String (mover.name).contains ("process call");
+
+        // 0: a load, 1: a restore, 2: a restore that first runs a key
+        // switch's load the audio thread asked before it.
+        for (const int kind : { 0, 1, 2 })
+        {
+            const auto restore = kind > 0;
+
+            if (! restore && ! offTheMessageThread)
+                continue;
+
+            const char* names[] = { "a preset's load before the first block", "a host's restore within the script lock",
+                                    "a host's restore within the script lock after a key switch" };
+            SCOPED_TRACE (juce::String (names[kind]) + ", " + mover.name);
+            FacePlugin p (FacePlugin::knobFace (true));
+            ASSERT_TRUE (p.script().getLastResult().wasOk()) << p.script().getLastResult().getErrorMessage();
+            p.showFace();
+
+            // The host played, so the key switch's load waits in the audio
+            // thread's store; the road is kept busy meanwhile, and the
+            // restore runs the load first.
+            std::promise<void> releaseTheRoad;
+            auto roadReleased = releaseTheRoad.get_future().share();
+
+            if (kind == 2)
+            {
+                p.playOnce();
+                std::promise<void> busy;
+                p.plugin->getJavascriptThreadPool().postToRoad ([&busy, roadReleased]
+                {
+                    busy.set_value();
+                    roadReleased.wait_for (std::chrono::seconds (10));
+                }, false);
+                busy.get_future().wait();
+                p.onAudioThread ([&] { p.plugin->getUserPresetHandler().loadUserPreset (presetWithTheKnobAt (p, 0.3), false); });
+            }
+
+            struct Release
+            {
+                void now()
+                {
+                    if (! std::exchange (done, true))
+                        release.set_value();
+                }
+
+                ~Release() { now(); }
+                std::promise<void>& release;
+                bool done = false;
+            } roadRelease { releaseTheRoad };
+
+            HostEar ear;
+            p.plugin->addListener (&ear);
+            auto& presets = p.plugin->getUserPresetHandler();
+
+            if (! restore)
+            {
+                std::future<void> moved;
+                WhileTheTaskRuns listener ([&]
+                {
+                    moved = std::async (std::launch::async, [&] { mover.move (p, 0.6f); });
+                    moved.wait_for (std::chrono::seconds (2));
+                });
+
+                presets.addListener (&listener);
+                presets.loadUserPreset (presetWithTheKnobAt (p, 0.9), false);
+                presets.removeListener (&listener);
+                ASSERT_TRUE (listener.ran.load());
+                moved.wait();
+            }
+            else
+            {
+                const auto state = stateWithTheKnobAt (p, 0.9);
+                std::promise<void> running, moved;
+                auto movedDone = moved.get_future().share();
+
+                WhileTheTaskRuns listener ([&running, movedDone]
+                {
+                    running.set_value();
+                    movedDone.wait_for (std::chrono::seconds (2));
+                });
+
+                presets.addListener (&listener);
+
+                std::thread host ([&]
+                {
+                    const LockHelpers::ScopedLockByType sl (p.plugin.get(), LockHelpers::Type::ScriptLock);
+                    p.restore (state);
+                });
+
+                running.get_future().wait();
+                mover.move (p, 0.6f);
+                moved.set_value();
+                host.join();
+                presets.removeListener (&listener);
+            }
+
+            roadRelease.now();
+            settleTheRoad (p);
+            expectTheKnobEverywhere (p, ear, mover, 0.6);
+            p.plugin->removeListener (&ear);
+        }
+    }
+}
+
 } // namespace taiv::test
