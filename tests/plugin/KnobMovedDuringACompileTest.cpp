@@ -70,6 +70,27 @@ bool compileUntil (FacePlugin& p, std::future<void> reached)
     return reached.wait_for (std::chrono::seconds (10)) == std::future_status::ready;
 }
 
+/** Holds the next compile in its run (bounded) until told the knob was
+    moved: compiling is set once it waits there. */
+struct CompileHeldUntilMoved
+{
+    explicit CompileHeldUntilMoved (FacePlugin& p)
+    {
+        p.script().addPreprocessor ([compiling = compiling, movedDone = moved->get_future().share(), once = std::make_shared<std::atomic<bool>> (false)]
+                                    (const juce::Identifier&, juce::String&)
+        {
+            if (once->exchange (true))
+                return;
+
+            compiling->set_value();
+            movedDone.wait_for (std::chrono::seconds (5));
+        });
+    }
+
+    std::shared_ptr<std::promise<void>> compiling = std::make_shared<std::promise<void>>();
+    std::shared_ptr<std::promise<void>> moved = std::make_shared<std::promise<void>>();
+};
+
 /** Moves the knob as the face does, lets the compile go on, and checks that
     the move held. */
 void moveAndExpectTheMoveHeld (FacePlugin& p, int knobIndex, std::promise<void>& moved)
@@ -237,22 +258,9 @@ TEST (KnobMovedDuringACompile, TheMoveHoldsForTheKnobAndTheScriptAfterTheCompile
     ASSERT_GE (knobIndex, 0);
 
     // The compile waits in its run (bounded) until the knob was moved.
-    auto compiling = std::make_shared<std::promise<void>>();
-    auto moved = std::make_shared<std::promise<void>>();
-    auto movedDone = moved->get_future().share();
-    auto once = std::make_shared<std::atomic<bool>> (false);
-
-    p.script().addPreprocessor ([compiling, movedDone, once] (const juce::Identifier&, juce::String&)
-    {
-        if (once->exchange (true))
-            return;
-
-        compiling->set_value();
-        movedDone.wait_for (std::chrono::seconds (5));
-    });
-
-    ASSERT_TRUE (compileUntil (p, compiling->get_future()));
-    moveAndExpectTheMoveHeld (p, knobIndex, *moved);
+    const CompileHeldUntilMoved hold (p);
+    ASSERT_TRUE (compileUntil (p, hold.compiling->get_future()));
+    moveAndExpectTheMoveHeld (p, knobIndex, *hold.moved);
 }
 
 TEST (KnobMovedDuringACompile, AMoveWhileTheRestoreRunsHoldsForTheKnobAndTheScript)
@@ -345,28 +353,16 @@ TEST (KnobMovedDuringACompile, EveryMoverHoldsForTheKnobTheHostAndTheScript)
         HostEar ear;
         p.plugin->addListener (&ear);
 
-        auto compiling = std::make_shared<std::promise<void>>();
-        auto moved = std::make_shared<std::promise<void>>();
-        auto movedDone = moved->get_future().share();
-        auto once = std::make_shared<std::atomic<bool>> (false);
-
-        p.script().addPreprocessor ([compiling, movedDone, once] (const juce::Identifier&, juce::String&)
-        {
-            if (once->exchange (true))
-                return;
-
-            compiling->set_value();
-            movedDone.wait_for (std::chrono::seconds (5));
-        });
+        const CompileHeldUntilMoved hold (p);
 
         {
             PlayingHost host (p);
             p.script().compileScript();
-            ASSERT_EQ (compiling->get_future().wait_for (std::chrono::seconds (10)), std::future_status::ready);
+            ASSERT_EQ (hold.compiling->get_future().wait_for (std::chrono::seconds (10)), std::future_status::ready);
 
             forgetWhatTheHostHeard (p, ear);
             mover.move (p, 0.8f);
-            moved->set_value();
+            hold.moved->set_value();
         }
 
         settleTheRoad (p);

@@ -862,23 +862,25 @@ void expectTheSoundOfRapVocal (Face& e)
             EXPECT_NEAR (fx->getAttribute (x.attribute), x.value, 0.01f) << x.name << ": the sound keeps the old preset";
 }
 
+/** What the host hears from the processor while it lives; off again however
+    the checks end (a failed one returns early). */
+struct EarOnTheProcessor
+{
+    explicit EarOnTheProcessor (juce::AudioProcessor& p) : processor (p) { processor.addListener (&ear); }
+    ~EarOnTheProcessor() { processor.removeListener (&ear); }
+
+    juce::AudioProcessor& processor;
+    test::HostEar ear;
+};
+
 /** Picks "Rap Vocal" from the face's preset menu while the host processes
     nothing: the parameters change, and the host hears of each of them on
     its message thread. */
 void pickRapVocalWhileNoBlockRuns (Face& e)
 {
     auto answers = test::ScriptedDialogAnswerer::install (e.processor->getDialogService());
-
-    test::HostEar ear;
-    e.processor->addListener (&ear);
-
-    // Off again however the checks below end: a failed one returns early.
-    struct EarOff
-    {
-        juce::AudioProcessor& processor;
-        test::HostEar& ear;
-        ~EarOff() { processor.removeListener (&ear); }
-    } const earOff { *e.processor, ear };
+    EarOnTheProcessor listening (*e.processor);
+    auto& ear = listening.ear;
 
     auto* panel = dynamic_cast<MouseCallbackComponent*> (e.control ("PresetMenu"));
     ASSERT_NE (panel, nullptr);
@@ -1033,15 +1035,7 @@ TEST (ProductFace, ADragWhileAPickedPresetWaitsForTheVoicesHoldsForTheKnobTheHos
     ASSERT_TRUE (e.eventually ([&] { return e.processor->getKillStateHandler().isAudioRunning(); }));
     e.settle();
 
-    test::HostEar ear;
-    e.processor->addListener (&ear);
-
-    struct EarOff
-    {
-        juce::AudioProcessor& processor;
-        test::HostEar& ear;
-        ~EarOff() { processor.removeListener (&ear); }
-    } const earOff { *e.processor, ear };
+    EarOnTheProcessor listening (*e.processor);
 
     // "Rap Vocal" sets Input to 8.0 dB.
     auto* panel = dynamic_cast<MouseCallbackComponent*> (e.control ("PresetMenu"));
@@ -1075,7 +1069,7 @@ TEST (ProductFace, ADragWhileAPickedPresetWaitsForTheVoicesHoldsForTheKnobTheHos
     e.settle();
     float lastTold = -1.0f;
 
-    for (const auto& c : test::HostEar::of (ear.taken(), input->getParameterIndex()))
+    for (const auto& c : test::HostEar::of (listening.ear.taken(), input->getParameterIndex()))
         if (c.what == "change")
             lastTold = c.value;
 
