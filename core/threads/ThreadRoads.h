@@ -150,8 +150,10 @@
     audio thread's try of the script lock. One for the sample loading thread
     is queued there (SampleManager's deferred functions). Panel repaints wait
     in their own entries (addDeferredPaintJob); preset loads and host states
-    go through the stores above, stamped in the road's one order. Nothing else an audio thread asks reaches
-    the road.
+    go through the stores above, stamped in the road's one order; a control
+    value it sets while one of those or a compile keeps values waits in its
+    slot (above) for the road to take. Nothing else an audio thread asks
+    reaches the road.
 
     WHO WAITS FOR WHAT
     - The road's thread waits for: the voices (the audio thread's blocks;
