@@ -86,10 +86,22 @@ bool MainController::runAudioThreadRequests (juce::uint64 askedBefore)
         }
 
         userPresetHandler->runAudioThreadLoad (load);
+
+        // What was kept behind this one and before the next is set between them.
+        javascriptThreadPool->setKeptControlValues();
     }
 
     userPresetHandler->reportAudioThreadLoads();
     return laterOnesWait;
+}
+
+juce::uint64 MainController::getFirstAudioThreadRequestStamp()
+{
+    if (userPresetHandler == nullptr)
+        return 0;
+
+    const LockHelpers::ScopedLockByType sl (this, LockHelpers::Type::ScriptLock);
+    return userPresetHandler->nextAudioThreadLoadStamp();
 }
 
 void MainController::dropAudioThreadRequests()

@@ -65,6 +65,7 @@ public:
     /** On the road: the user preset loads the audio thread asked for. */
     bool runAudioThreadRequests (juce::uint64 askedBefore) override;
     void dropAudioThreadRequests() override;
+    juce::uint64 getFirstAudioThreadRequestStamp() override;
 
     juce::ReferenceCountedObject* getGlobalRoutingManager() const noexcept final { return globalRoutingManager.get(); }
     void setGlobalRoutingManager (juce::ReferenceCountedObject* newManager) final;

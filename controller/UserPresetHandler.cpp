@@ -559,8 +559,14 @@ void UPH::loadUserPreset (const juce::ValueTree& preset, bool useUndoIfEnabled)
     // run) the job runs here at once.
     if (controller.getMainSynthChain() == nullptr || ! controller.getKillStateHandler().isActive())
     {
-        setFilteredPendingPreset (preset, getCurrentlyLoadedFile());
-        loadPendingPreset();
+        JavascriptThreadPool::ControlValueTask task (controller.getJavascriptThreadPool());
+
+        task.run ([this, &preset]
+        {
+            setFilteredPendingPreset (preset, getCurrentlyLoadedFile());
+            loadPendingPreset();
+        });
+
         return;
     }
 
@@ -584,7 +590,7 @@ void UPH::loadUserPreset (const juce::ValueTree& preset, bool useUndoIfEnabled)
         auto& handler = mc->getUserPresetHandler();
         handler.setFilteredPendingPreset (preset, file);
         handler.loadPendingPreset();
-    }, true);
+    }, true, true);
 }
 
 void UPH::setFilteredPendingPreset (const juce::ValueTree& preset, const juce::File& current)
@@ -816,6 +822,10 @@ void UPH::loadPendingPreset()
 
     if (macros != nullptr)
         macros->loadMacroValues (preset);
+
+    // What was set while the load was on its way is set now, before the
+    // post-load step tells the host what the load changed.
+    controller.getJavascriptThreadPool().endControlValueTaskRunningHere();
 
     postPresetLoad();
     samples.preloadEverything();

@@ -381,6 +381,14 @@ public:
         virtual ~ScriptProcessorAccess() = default;
         virtual ScriptTaskTarget* findScriptTaskTarget (Processor* p) = 0;
         virtual void compileAll (Processor* root) = 0;
+
+        /** Sets the control values kept for the tasks that set them (see
+            JavascriptThreadPool::ControlValueTask) that were asked before
+            the stamp, in every module below root with a script interface. */
+        virtual void setKeptControlValues (Processor* root, juce::uint64 askedBefore)
+        {
+            juce::ignoreUnused (root, askedBefore);
+        }
     };
 
     void setScriptProcessorAccess (ScriptProcessorAccess* a) noexcept { scriptProcessorAccess = a; }
@@ -429,6 +437,18 @@ public:
     /** Once the road stopped (the plug-in shuts down): what still waits in
         those stores goes unrun, each with a line in the log. */
     virtual void dropAudioThreadRequests() {}
+
+    /** The stamp of the oldest request waiting in those stores, 0 for none.
+        The stores' taker side: under the script lock, which it takes. */
+    virtual juce::uint64 getFirstAudioThreadRequestStamp() { return 0; }
+
+    /** On the road (or where a task that sets control values ran at once):
+        sets the values kept for such tasks that were asked before the stamp. */
+    void setKeptControlValues (juce::uint64 askedBefore)
+    {
+        if (scriptProcessorAccess != nullptr)
+            scriptProcessorAccess->setKeptControlValues (getRootProcessor(), askedBefore);
+    }
 
     /** The root chain's MIDI channel filter: bit 0 all channels, bit n
         channel n (1 .. 16); a negative value counts as its magnitude. Kept

@@ -470,10 +470,15 @@ void FrontendProcessor::setStateInformation (const void* data, int sizeInBytes)
         // Asked within a hold of the script lock, which the road's steps wait
         // for: here, at once, as the hold keeps every other script run away;
         // what an audio thread asked before it runs first, as on the road.
-        runAudioThreadRequests (pool.stampRequest());
-        restoreHere (data, (size_t) sizeInBytes);
+        JavascriptThreadPool::ControlValueTask task (pool);
+
+        task.run ([this, &pool, data, sizeInBytes]
+        {
+            runAudioThreadRequests (pool.stampRequest());
+            restoreHere (data, (size_t) sizeInBytes);
+        });
     }
-    else if (! pool.runOnRoadAndWait ([this, data, sizeInBytes] { restoreHere (data, (size_t) sizeInBytes); }))
+    else if (! pool.runOnRoadAndWait ([this, data, sizeInBytes] { restoreHere (data, (size_t) sizeInBytes); }, true))
     {
         juce::Logger::writeToLog ("State block not restored: the plug-in is shutting down");
     }
@@ -531,11 +536,22 @@ bool FrontendProcessor::runAudioThreadRequests (juce::uint64 askedBefore)
             audioCallbackStates.restore (state, [this] (const void* data, size_t size) { restoreHere (data, size); });
         else
             presets.runAudioThreadLoad (load);
+
+        // What was kept behind this one and before the next is set between them.
+        getJavascriptThreadPool().setKeptControlValues();
     }
 
     audioCallbackStates.report();
     presets.reportAudioThreadLoads();
     return laterOnesWait;
+}
+
+juce::uint64 FrontendProcessor::getFirstAudioThreadRequestStamp()
+{
+    const LockHelpers::ScopedLockByType sl (this, LockHelpers::Type::ScriptLock);
+    const auto stateStamp = audioCallbackStates.nextStamp();
+    const auto loadStamp = getUserPresetHandler().nextAudioThreadLoadStamp();
+    return (stateStamp == 0 || (loadStamp != 0 && loadStamp < stateStamp)) ? loadStamp : stateStamp;
 }
 
 void FrontendProcessor::dropAudioThreadRequests()

@@ -83,6 +83,7 @@ public:
 
     /** Once the road stopped: both stores' waiting requests, each logged. */
     void dropAudioThreadRequests() override;
+    juce::uint64 getFirstAudioThreadRequestStamp() override;
 
     /** Whether the general settings were read at start-up without a fault. */
     const juce::Result& getGeneralSettingsResult() const noexcept { return generalSettingsResult; }

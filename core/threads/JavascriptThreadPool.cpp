@@ -5,6 +5,7 @@
 #include "core/threads/LockHelpers.h"
 #include "core/threads/ThreadPriority.h"
 
+#include <algorithm>
 #include <limits>
 #include <optional>
 #include <utility>
@@ -13,6 +14,13 @@ namespace taiv
 {
 
 using KSH = MainControllerBase::KillStateHandler;
+
+namespace
+{
+// The task that sets control values running on this thread, if any. A
+// plain pointer: it needs no constructor on a thread's first touch.
+thread_local JavascriptThreadPool::ControlValueTask* controlValueTaskRunHere = nullptr;
+} // namespace
 
 //==============================================================================
 JavascriptThreadPool::Task::Task (Type t, ScriptTaskTarget* p, Function f)
@@ -301,9 +309,9 @@ void JavascriptThreadPool::pushCountedTask (std::atomic<int>& count, Task::Type 
     pushTask (type, p, [counted, f] (JavascriptProcessor* jp) { return f (jp); });
 }
 
-void JavascriptThreadPool::postToRoad (std::function<void()> f, bool fadesAudio)
+void JavascriptThreadPool::postToRoad (std::function<void()> f, bool fadesAudio, bool setsControlValues)
 {
-    auto task = Task::forRoad (std::move (f));
+    auto task = Task::forRoad (setsControlValues ? asControlValueTask (std::move (f)) : std::move (f));
     task.stamp = stampRequest();
     compileQueue.push (CompileElement (std::move (task),
                                        fadesAudio ? SuspendHelpers::ScopedTicket (mainController) : SuspendHelpers::ScopedTicket()));
@@ -338,8 +346,14 @@ void JavascriptThreadPool::audioThreadRequestWaiting() noexcept
 void JavascriptThreadPool::runAudioThreadRequests (juce::uint64 askedBefore)
 {
     // As a road task: nothing once the thread was told to exit, and what a
-    // load throws stays inside it.
-    if (mainController != nullptr && audioRequestsWaiting.exchange (false))
+    // load throws stays inside it. Counted as running before the flag goes:
+    // a value set meanwhile waits for them all the same.
+    if (mainController == nullptr || ! audioRequestsWaiting.load())
+        return;
+
+    ++audioRequestsRunning;
+
+    if (audioRequestsWaiting.exchange (false))
     {
         bool laterOnesWait = false;
         Task::forRoad ([&] { laterOnesWait = mainController->runAudioThreadRequests (askedBefore); }).runOnRoad (*this);
@@ -347,14 +361,129 @@ void JavascriptThreadPool::runAudioThreadRequests (juce::uint64 askedBefore)
         if (laterOnesWait)
             audioRequestsWaiting.store (true);
     }
+
+    --audioRequestsRunning;
+    setKeptControlValues();
 }
 
-bool JavascriptThreadPool::runOnRoadAndWait (std::function<void()> f)
+//==============================================================================
+JavascriptThreadPool::ControlValueTask::ControlValueTask (JavascriptThreadPool& p)
+    : pool (p), stamp (p.stampRequest())
+{
+    {
+        const std::lock_guard<std::mutex> sl (pool.controlValueTaskLock);
+        pool.controlValueTaskStamps.push_back (stamp);
+    }
+
+    ++pool.numControlValueTasks;
+}
+
+JavascriptThreadPool::ControlValueTask::~ControlValueTask()
+{
+    end();
+}
+
+void JavascriptThreadPool::ControlValueTask::end() noexcept
+{
+    if (ended.exchange (true))
+        return;
+
+    {
+        const std::lock_guard<std::mutex> sl (pool.controlValueTaskLock);
+        auto& stamps = pool.controlValueTaskStamps;
+        stamps.erase (std::remove (stamps.begin(), stamps.end(), stamp), stamps.end());
+    }
+
+    --pool.numControlValueTasks;
+}
+
+void JavascriptThreadPool::ControlValueTask::run (const std::function<void()>& f)
+{
+    struct RunHere
+    {
+        explicit RunHere (ControlValueTask& t) : previous (std::exchange (controlValueTaskRunHere, &t)) {}
+        ~RunHere() { controlValueTaskRunHere = previous; }
+        ControlValueTask* previous;
+    };
+
+    // Whichever way f ends, the task ends with it and what waited for it is set.
+    try
+    {
+        const RunHere here (*this);
+
+        if (f)
+            f();
+    }
+    catch (...)
+    {
+        end();
+        pool.setKeptControlValues();
+        throw;
+    }
+
+    end();
+    pool.setKeptControlValues();
+}
+
+std::function<void()> JavascriptThreadPool::asControlValueTask (std::function<void()> f)
+{
+    auto task = std::make_shared<ControlValueTask> (*this);
+    return [task, f = std::move (f)] { task->run (f); };
+}
+
+bool JavascriptThreadPool::isAControlValueTaskOnItsWay() const noexcept
+{
+    return numControlValueTasks.load() > 0 || audioRequestsRunning.load() > 0 || audioRequestsWaiting.load();
+}
+
+bool JavascriptThreadPool::keepsControlValuesSetHere() const noexcept
+{
+    // The atomics first: with nothing on its way, the audio thread reads no
+    // more. The road runs what it takes in the order asked.
+    return isAControlValueTaskOnItsWay() && (controlValueTaskRunHere == nullptr || &controlValueTaskRunHere->pool != this)
+           && ! isRoadThread();
+}
+
+void JavascriptThreadPool::endControlValueTaskRunningHere()
+{
+    if (auto* task = controlValueTaskRunHere; task != nullptr && &task->pool == this)
+        task->end();
+
+    setKeptControlValues();
+}
+
+juce::uint64 JavascriptThreadPool::getFirstControlValueTaskStamp()
+{
+    auto first = std::numeric_limits<juce::uint64>::max();
+
+    if (mainController != nullptr)
+        if (const auto stored = mainController->getFirstAudioThreadRequestStamp(); stored != 0)
+            first = stored;
+
+    const std::lock_guard<std::mutex> sl (controlValueTaskLock);
+
+    for (auto stamp : controlValueTaskStamps)
+        first = juce::jmin (first, stamp);
+
+    return first;
+}
+
+void JavascriptThreadPool::setKeptControlValues()
+{
+    if (mainController != nullptr && controlValuesKept.exchange (false))
+        mainController->setKeptControlValues (getFirstControlValueTaskStamp());
+}
+
+bool JavascriptThreadPool::runOnRoadAndWait (std::function<void()> f, bool setsControlValues)
 {
     // A stop that began drops what it has not run: two threads asking now
     // must not run their tasks beside each other.
     if (threadShouldExit() && ! isRoadThread())
         return false;
+
+    // Ended, and what was kept behind it set, before the caller hears of it.
+    if (setsControlValues)
+        f = asControlValueTask (std::move (f));
 
     if (isRoadThread() || ! isThreadRunning())
     {

@@ -9,6 +9,8 @@
 #include <array>
 #include <atomic>
 #include <functional>
+#include <mutex>
+#include <vector>
 
 namespace taiv
 {
@@ -198,8 +200,73 @@ public:
         audioThreadRequestWaiting): queues f as a road task (see
         Task::forRoad and ThreadRoads.h) and wakes the thread. With
         fadesAudio the task holds a ticket and waits for the voices, as a
-        compile does; without, it runs at once in its turn. */
-    void postToRoad (std::function<void()> f, bool fadesAudio);
+        compile does; without, it runs at once in its turn. One that sets
+        control values is on its way from here (see ControlValueTask). */
+    void postToRoad (std::function<void()> f, bool fadesAudio, bool setsControlValues = false);
+
+    //==============================================================================
+    /** A task that sets control values (a user preset's load, a host's
+        restore), on its way from its ask to its end: meanwhile a value set on
+        any thread but the one that runs it (and the road's, whose tasks
+        come in the order asked) waits in its module's list of kept values,
+        and is set, its callback with it, once every such task asked before
+        it has ended. So what was asked last holds. An audio thread's
+        requests count from their store (see audioThreadRequestWaiting). */
+    class ControlValueTask
+    {
+    public:
+        /** Asked now. Any thread but an audio thread. */
+        explicit ControlValueTask (JavascriptThreadPool& pool);
+
+        /** A task that never ran ends unrun, setting nothing. */
+        ~ControlValueTask();
+
+        /** Runs f as the task on the calling thread, whose own values reach
+            the components meanwhile; then ends it, and sets the values kept
+            that no task asked before them still waits for. */
+        void run (const std::function<void()>& f);
+
+    private:
+        friend class JavascriptThreadPool;
+        void end() noexcept;
+
+        JavascriptThreadPool& pool;
+        const juce::uint64 stamp;
+        std::atomic<bool> ended { false };
+
+        JUCE_DECLARE_NON_COPYABLE (ControlValueTask)
+    };
+
+    /** Any thread, the audio thread included; never allocates, locks or
+        waits: whether a control value set on the calling thread now waits
+        for a task that sets control values. */
+    bool keepsControlValuesSetHere() const noexcept;
+
+    /** Whether a task that sets control values was asked and has not ended,
+        or an audio thread's request waits. Any thread. */
+    bool isAControlValueTaskOnItsWay() const noexcept;
+
+    /** Where a task that sets control values ends, or an audio thread's
+        request ran: the values kept that were asked before every such task
+        still on its way are set there, each with its callback. On the road,
+        or on the thread that ran such a task at once. */
+    void setKeptControlValues();
+
+    /** Inside such a task, once it set its values and before it tells
+        anyone (a preset's post-load step reports its changes to the host):
+        it ends here, and what was kept for it is set. Values set from here
+        on reach the components. Where there is no task, only the setting. */
+    void endControlValueTaskRunningHere();
+
+    /** The stamp of the first task that sets control values still on its
+        way (an audio thread's waiting request included), the largest stamp
+        for none: values kept asked before it may be set. Under the script
+        lock or on the road (the stores' taker side). */
+    juce::uint64 getFirstControlValueTaskStamp();
+
+    /** Any thread: a value was kept for such a task (read and cleared where
+        the kept values are set, which finds whose). Never allocates. */
+    void noteControlValueKept() noexcept { controlValuesKept.store (true); }
 
     /** Any thread, the audio thread included; never allocates, locks or
         waits. An audio thread left a request for the road in a store made
@@ -216,14 +283,19 @@ public:
         store, so that the road runs them in the order they were asked. */
     juce::uint64 stampRequest() noexcept { return stampsTaken.fetch_add (1) + 1; }
 
+    /** The last stamp taken, taking none. Any thread; one atomic read. */
+    juce::uint64 getLastStamp() const noexcept { return stampsTaken.load(); }
+
     /** Runs f as a road task and returns once it ran (true) or was dropped
         (false). At once on this thread when the caller is it, or when the
         thread was never started (a pool driven by hand); dropped without a
         run once the pool began to stop, and when the stop drops it queued,
         so that nothing asked during the shutdown runs beside another. The
         caller must hold no lock that a road task may wait for: the script
-        lock above all. Not the audio thread. */
-    bool runOnRoadAndWait (std::function<void()> f);
+        lock above all. Not the audio thread. One that sets control values
+        is on its way from here, and has set what was kept behind it by the
+        time this returns. */
+    bool runOnRoadAndWait (std::function<void()> f, bool setsControlValues = false);
 
     /** Whether the calling thread is the one that runs the road. */
     bool isRoadThread() const;
@@ -318,6 +390,17 @@ private:
 
     /** Those asked before the stamp; the flag stays set while later ones wait. */
     void runAudioThreadRequests (juce::uint64 askedBefore);
+
+    /** f as a task that sets control values, on its way from now. */
+    std::function<void()> asControlValueTask (std::function<void()> f);
+
+    // The stamps of the tasks that set control values on their way (a leaf
+    // lock: nothing is called while it is held), their number, the audio
+    // thread's requests being run, and whether a value was kept for them.
+    std::mutex controlValueTaskLock;
+    std::vector<juce::uint64> controlValueTaskStamps;
+    std::atomic<int> numControlValueTasks { 0 }, audioRequestsRunning { 0 };
+    std::atomic<bool> controlValuesKept { false };
 
     JUCE_DECLARE_NON_COPYABLE (JavascriptThreadPool)
 };

@@ -309,6 +309,13 @@ bool KSH::suspendForAHostThatStoppedCalling() noexcept
     return isActive() && hasHostStoppedCalling() && suspendWithoutAFade (true);
 }
 
+bool KSH::hasHostMissedItsBlocks() const noexcept
+{
+    const auto silence = clock.now.load (std::memory_order_relaxed)() - lastBlockSeconds.load (std::memory_order_relaxed);
+    const auto block = juce::jmax (longestHostBlockSeconds.load (std::memory_order_relaxed), hostPaceSeconds.load (std::memory_order_relaxed));
+    return silence > idleSpanBlocks * block + waitStepMs / 1000.0;
+}
+
 template <typename Condition>
 void KSH::waitForTheRunningBlocks (Condition andWhile) const noexcept
 {
@@ -577,8 +584,12 @@ bool KSH::waitForVoicesKilled (int* timeoutMs)
     while (stillRunning() && steps < numSteps)
     {
         // Nobody would kill voices of a host that stopped calling; one that
-        // calls is waited for, however slowly, and fades out.
-        if (suspendForAHostThatStoppedCalling())
+        // calls is waited for, however slowly, and fades out. A wait needs no
+        // more than the blocks a host that calls plays meanwhile: one that
+        // missed four of them (at its pace, or of the longest it announced)
+        // has stopped, and is suspended then rather than after the whole
+        // span that makes it count as stopped elsewhere.
+        if (suspendForAHostThatStoppedCalling() || (hasHostMissedItsBlocks() && isActive() && suspendWithoutAFade (true)))
             break;
 
         clock.sleep.load() (waitStepMs);

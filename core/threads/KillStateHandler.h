@@ -365,6 +365,12 @@ private:
         its pace when that is longer. */
     double getIdleSpanAt (double pace) const noexcept;
 
+    /** Any thread: no block came for four of the host's blocks (at its pace,
+        or the longest it announced when that is longer) and a wait's step:
+        a host that calls would have played a fade-out and a silent block
+        by then. */
+    bool hasHostMissedItsBlocks() const noexcept;
+
     /** Suspends at once from any state that renders, while a ticket is held:
         a block that already renders ends first, the next one is silent. A
         fade-out that a block played is kept whole: its next block is the

@@ -34,7 +34,11 @@
        whole compile, which builds the Content anew and restores its values.
        A control value another thread sets meanwhile (the user's knob, a
        host's parameter) waits in the module's list of kept values (a leaf
-       mutex) until the restore is over and is then set, its callback with it.
+       mutex) until the restore is over and is then set, its callback with
+       it; the audio thread's (the host's automation inside its process
+       call) in a slot of its own per control, made with the module, taken
+       with no lock and no heap. One asked after a task that sets control
+       values still on its way (below) stays kept for that task.
        Drops the high- and low-priority tasks queued for the old script: those
        asked before the compile and, in its pass, those of its module asked
        before its end; the ones asked after it (a knob moved as it ends) run.
@@ -87,6 +91,23 @@
        first block, within a restore's own run) it runs at once on the
        requesting thread, in the same steps.
 
+    A TASK THAT SETS CONTROL VALUES (a host's restore, a user preset's load,
+    a key switch's load: roads 2 and 3, wherever they run) is on its way from
+    its ask to its end (JavascriptThreadPool::ControlValueTask; an audio
+    thread's from its store). Meanwhile a control value set on any thread but
+    the road's (which runs what it takes in the order asked) and the one that
+    runs such a task at once, and a script's own change whose callback the
+    message thread would ask for, waits as a compile's kept values wait (one
+    per control: a later value takes the place of an earlier), the audio
+    thread's in its slot, stamped in the road's one order. Where such a
+    task ends (a load before its post-load step, which tells the host what
+    it changed), and after each request an audio thread left, the values
+    asked before every such task still on its way are set there, in the
+    order asked, each with its callback (one the host made tells the host
+    nothing again): what was asked last holds for the knob, the host's
+    parameter and the script's last callback. The stamps of those on their
+    way are kept under a leaf mutex.
+
     An audio thread never wakes the road itself (the event's signal takes a
     mutex): JavascriptThreadPool::audioThreadRequestWaiting posts one wake at
     a time through the controller's dispatcher, whose function stays inline
@@ -129,12 +150,15 @@
     audio thread's try of the script lock. One for the sample loading thread
     is queued there (SampleManager's deferred functions). Panel repaints wait
     in their own entries (addDeferredPaintJob); preset loads and host states
-    go through the stores above, stamped in the road's one order. Nothing else an audio thread asks reaches
-    the road.
+    go through the stores above, stamped in the road's one order; a control
+    value it sets while one of those or a compile keeps values waits in its
+    slot (above) for the road to take. Nothing else an audio thread asks
+    reaches the road.
 
     WHO WAITS FOR WHAT
     - The road's thread waits for: the voices (the audio thread's blocks;
-      at most 1000 ms, at once for a host that stopped calling); the script
+      at most 1000 ms, at once for a host that stopped calling, and for
+      one that stops once it missed four of its blocks); the script
       lock, held by a control callback on a host's thread, a paint, a tick
       or a task the message thread runs at once (a compile and the pick of a
       stored request also for the audio thread's try, a road task's step
@@ -221,7 +245,9 @@
       script callback it runs is a task on the road.
     - script lock, then the script-lock listeners' lock, then the saved
       state's spin locks; the look-and-feel call lock inside the script
-      lock.
+      lock. A module's kept values' lock and the pool's lock of the tasks
+      that set control values are leaves, taken under the script lock or
+      none, each alone.
     - An expansion install runs on the sample loading thread once the audio
       ran; before the first block a thread runs it where it is asked, and
       one asked while another runs waits in the handler's list (its lock

@@ -233,8 +233,11 @@ SC::AsyncControlCallbackSender::AsyncControlCallbackSender (ScriptComponent& c, 
 
 void SC::AsyncControlCallbackSender::handleAsyncUpdate()
 {
+    // A script's own change while a task that sets control values is on its
+    // way (or a compile runs) goes after it, as any value set here would.
     if (auto* p = component.getContent().getProcessor())
-        p->controlCallback (&component, component.getValue());
+        if (const auto value = component.getValue(); ! p->keepChangedValue (component.getIndexInContent(), value))
+            p->controlCallback (&component, value);
 
     changePending.store (false);
 }

@@ -188,15 +188,16 @@ void ScriptedControlAudioParameter::setValue (float normalisedValue)
     else if (v >= range.end)
         v = range.end;
 
-    // A host repeats its value every block: what the control holds already,
-    // whoever set it last (the host, a restore, a preset, the script), changes
-    // nothing.
-    if (p->getAttribute (componentIndex) == v)
-        return;
-
     // The host hands the value of a report straight back; one that waited
     // may be older than the component by now, and must not set it.
     if (reportingThread.load() == juce::Thread::getCurrentThreadId())
+        return;
+
+    // The host's first value reaches the script whatever it is. After it, a
+    // host repeats its value every block: what the control holds already,
+    // whoever set it last (the host, a restore, a preset, the script),
+    // changes nothing.
+    if (valueWasSet.exchange (true) && p->getAttribute (componentIndex) == v)
         return;
 
     // Automation a host applies inside its audio callback (VST3's process

@@ -122,6 +122,7 @@ private:
     juce::StringArray itemList;
     bool isMeta = false;
     bool showsPercentage = false;
+    std::atomic<bool> valueWasSet { false };
     PendingReport pendingReport { *this };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ScriptedControlAudioParameter)

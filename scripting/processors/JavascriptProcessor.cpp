@@ -37,9 +37,10 @@ struct ScriptingLayerAccess : public MainController::ScriptProcessorAccess
         return dynamic_cast<JavascriptProcessor*> (p);
     }
 
-    void compileAll (Processor* root) override
+    /** Collected before any is worked on: a compile or a control callback may
+        change the tree under a running walk. */
+    static juce::Array<juce::WeakReference<Processor>> collectScriptProcessors (Processor* root)
     {
-        // Collected first: a compile may change the tree under a running walk.
         juce::Array<juce::WeakReference<Processor>> processors;
         ModuleTreeWalker<JavascriptProcessor> walker (root);
 
@@ -47,7 +48,12 @@ struct ScriptingLayerAccess : public MainController::ScriptProcessorAccess
             if (auto* p = dynamic_cast<Processor*> (jp))
                 processors.add (p);
 
-        for (auto& p : processors)
+        return processors;
+    }
+
+    void compileAll (Processor* root) override
+    {
+        for (auto& p : collectScriptProcessors (root))
         {
             if (auto* withContent = dynamic_cast<ProcessorWithScriptingContent*> (p.get()))
                 if (auto* content = withContent->getScriptingContent())
@@ -56,6 +62,13 @@ struct ScriptingLayerAccess : public MainController::ScriptProcessorAccess
             if (auto* jp = dynamic_cast<JavascriptProcessor*> (p.get()))
                 jp->compileScript();
         }
+    }
+
+    void setKeptControlValues (Processor* root, juce::uint64 askedBefore) override
+    {
+        for (auto& p : collectScriptProcessors (root))
+            if (auto* withContent = dynamic_cast<ProcessorWithScriptingContent*> (p.get()))
+                withContent->setKeptControlValues (askedBefore);
     }
 };
 

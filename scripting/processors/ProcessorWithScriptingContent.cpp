@@ -11,6 +11,10 @@
 #include "scripting/interface_ui/ScriptedControlAudioParameter.h"
 #include "scripting/processors/JavascriptProcessor.h"
 
+#include <algorithm>
+#include <cstring>
+#include <optional>
+
 namespace taiv
 {
 
@@ -98,27 +102,65 @@ juce::Identifier ProcessorWithScriptingContent::getContentParameterIdentifier (i
 
 void ProcessorWithScriptingContent::setControlValue (int index, float value)
 {
-    // A compile rebuilds the components and then restores the values it
-    // exported before: one set meanwhile waits for that restore, which the
-    // components are not touched for. Not an audio thread's (automation
-    // inside a host's callback while the compile keeps the audio
-    // suspended): it takes no lock and no heap, and goes as it always went.
-    if (const auto keeper = keepingThread.load(); keeper != nullptr && keeper != juce::Thread::getCurrentThreadId()
-        && controllerOfContent->getKillStateHandler().getCurrentThread() != KSH::AudioThread)
-    {
-        const std::lock_guard<std::mutex> sl (keptLock);
+    if (! keepIfKeptHere (index, value))
+        applyControlValue (index, value);
+}
 
-        // Looked at again under the lock: once the compile took what it kept,
-        // a value kept now would never be set.
-        if (keepingThread.load() != nullptr)
-        {
-            if (index >= 0 && std::isfinite (value))
-                keptValues.emplace_back (index, value);
+bool ProcessorWithScriptingContent::keepChangedValue (int index, const juce::var& value)
+{
+    if (! (value.isDouble() || value.isInt() || value.isInt64() || value.isBool()))
+        return false;
 
-            return;
-        }
-    }
+    return keepIfKeptHere (index, (float) (double) value);
+}
 
+bool ProcessorWithScriptingContent::keepIfKeptHere (int index, float value)
+{
+    // While a compile rebuilds the components and restores the values it
+    // exported before, or while a task that sets control values (a preset's
+    // load, a host's restore) is on its way, a value set elsewhere waits for
+    // it and is set after it, its callback with it: it was asked last. The
+    // audio thread (automation inside a host's callback) keeps its own in a
+    // slot made beforehand, with no lock and no heap.
+    if (! keepsControlValuesSetHere())
+        return false;
+
+    const auto fromHost = ! ScriptedControlAudioParameter::isHostNotificationEnabled (controllerOfContent);
+
+    if (controllerOfContent->getKillStateHandler().getCurrentThread() == KSH::AudioThread)
+        return keepOnTheAudioThread (index, value, fromHost);
+
+    auto& pool = controllerOfContent->getJavascriptThreadPool();
+    const std::lock_guard<std::mutex> sl (keptLock);
+
+    // Noted first, then looked at again under the lock: a keeper that ends
+    // now looks for what was kept, and once it took it, a value kept would
+    // never be set.
+    pool.noteControlValueKept();
+
+    if (! keepsControlValuesSetHere())
+        return false;
+
+    // A host's or a preset's NaN is no value: the control keeps the one it
+    // has. A later value of a control takes the place of one kept before: the
+    // last one asked is what it gets, and a host that sends values as fast
+    // as it can leaves one per control, not a list the keeper must work off.
+    if (index < 0 || ! std::isfinite (value))
+        return true;
+
+    const KeptValue kept { index, value, pool.stampRequest(), fromHost };
+
+    if (auto earlier = std::find_if (keptValues.begin(), keptValues.end(), [index] (const KeptValue& v) { return v.index == index; });
+        earlier != keptValues.end())
+        *earlier = kept;
+    else
+        keptValues.push_back (kept);
+
+    return true;
+}
+
+void ProcessorWithScriptingContent::applyControlValue (int index, float value)
+{
     // A host's or a preset's NaN is no value: the control keeps the one it has.
     if (content == nullptr || ! juce::isPositiveAndBelow (index, content->getNumComponents()) || ! std::isfinite (value))
         return;
@@ -269,26 +311,147 @@ void ProcessorWithScriptingContent::controlCallback (ScriptComponent* component,
         getOwnerProcessor().sendChangeMessage();
 }
 
+bool ProcessorWithScriptingContent::keepsControlValuesSetHere() const noexcept
+{
+    if (const auto keeper = keepingThread.load(); keeper != nullptr && keeper != juce::Thread::getCurrentThreadId())
+        return true;
+
+    return controllerOfContent->getJavascriptThreadPool().keepsControlValuesSetHere();
+}
+
+juce::uint64 ProcessorWithScriptingContent::KeptValue::pack() const noexcept
+{
+    juce::uint32 bits;
+    std::memcpy (&bits, &value, sizeof (bits));
+    return (juce::uint64 (1) << 63) | (juce::uint64 (fromHost ? 1 : 0) << 62) | ((stamp & 0x3fffffffu) << 32) | bits;
+}
+
+ProcessorWithScriptingContent::KeptValue ProcessorWithScriptingContent::KeptValue::unpack (int index, juce::uint64 word,
+                                                                                            juce::uint64 lastStamp) noexcept
+{
+    const auto bits = (juce::uint32) (word & 0xffffffffu);
+    float v;
+    std::memcpy (&v, &bits, sizeof (v));
+
+    // The stamp was taken at most 2^30 requests ago.
+    const auto low = (word >> 32) & 0x3fffffffu;
+    return { index, v, lastStamp - ((lastStamp - low) & 0x3fffffffu), ((word >> 62) & 1) != 0 };
+}
+
+bool ProcessorWithScriptingContent::keepOnTheAudioThread (int index, float value, bool fromHost) noexcept
+{
+    // A NaN is no value: nothing to keep or set.
+    if (! std::isfinite (value))
+        return true;
+
+    // Beyond the slots the value goes as it always went.
+    if (! juce::isPositiveAndBelow (index, numPendingControlSlots))
+        return false;
+
+    auto& pool = controllerOfContent->getJavascriptThreadPool();
+    auto& slot = pendingControls->kept[(size_t) index];
+    slot.store (KeptValue { index, value, pool.stampRequest(), fromHost }.pack());
+    pendingControls->keptOnTheAudioThread.store (true);
+    pool.noteControlValueKept();
+
+    // The keeper looks at the slots after its keeping ended: it sees this
+    // value, or this thread sees the end and takes the value back.
+    if (keepsControlValuesSetHere())
+        return true;
+
+    return slot.exchange (0) == 0;
+}
+
+std::vector<ProcessorWithScriptingContent::KeptValue> ProcessorWithScriptingContent::takeKeptBefore (juce::uint64 askedBefore,
+                                                                                                      bool stopKeeping)
+{
+    std::vector<KeptValue> taken;
+    bool left = false;
+
+    {
+        const std::lock_guard<std::mutex> sl (keptLock);
+
+        if (stopKeeping)
+            keepingThread.store (nullptr);
+
+        const auto firstLeft = std::stable_partition (keptValues.begin(), keptValues.end(),
+                                                      [askedBefore] (const KeptValue& v) { return v.stamp < askedBefore; });
+        taken.assign (keptValues.begin(), firstLeft);
+        keptValues.erase (keptValues.begin(), firstLeft);
+        left = ! keptValues.empty();
+    }
+
+    auto& pool = controllerOfContent->getJavascriptThreadPool();
+
+    if (pendingControls->keptOnTheAudioThread.exchange (false))
+    {
+        bool leftInSlots = false;
+        const auto lastStamp = pool.getLastStamp();
+
+        for (int i = 0; i < numPendingControlSlots; ++i)
+        {
+            auto& slot = pendingControls->kept[(size_t) i];
+
+            for (auto word = slot.load(); word != 0;)
+            {
+                const auto v = KeptValue::unpack (i, word, lastStamp);
+
+                if (v.stamp >= askedBefore)
+                {
+                    leftInSlots = true;
+                    break;
+                }
+
+                // A newer value came meanwhile: looked at again.
+                if (slot.compare_exchange_weak (word, 0))
+                {
+                    taken.push_back (v);
+                    break;
+                }
+            }
+        }
+
+        if (leftInSlots)
+            pendingControls->keptOnTheAudioThread.store (true);
+
+        left = left || leftInSlots;
+    }
+
+    if (left)
+        pool.noteControlValueKept();
+
+    std::stable_sort (taken.begin(), taken.end(), [] (const KeptValue& a, const KeptValue& b) { return a.stamp < b.stamp; });
+    return taken;
+}
+
+void ProcessorWithScriptingContent::setKeptValue (const KeptValue& v)
+{
+    std::optional<ScriptedControlAudioParameter::ScopedHostChange> hostChange;
+
+    if (v.fromHost)
+        hostChange.emplace (controllerOfContent);
+
+    applyControlValue (v.index, v.value);
+}
+
+void ProcessorWithScriptingContent::setKeptControlValues (juce::uint64 askedBefore)
+{
+    for (const auto& v : takeKeptBefore (askedBefore, false))
+        setKeptValue (v);
+}
+
 void ProcessorWithScriptingContent::keepControlValuesSetElsewhere()
 {
-    const std::lock_guard<std::mutex> sl (keptLock);
-    keptValues.clear();
+    // What is kept for a task still on its way stays kept for it.
     keepingThread.store (juce::Thread::getCurrentThreadId());
 }
 
 void ProcessorWithScriptingContent::takeKeptControlValues (bool intoRestoredValues)
 {
-    std::vector<std::pair<int, float>> kept;
-
-    {
-        const std::lock_guard<std::mutex> sl (keptLock);
-        kept.swap (keptValues);
-
-        // A restore's values go on being kept until it is over: set at once,
-        // the restore would overwrite them.
-        if (! intoRestoredValues)
-            keepingThread.store (nullptr);
-    }
+    // A restore's values go on being kept until it is over: set at once,
+    // the restore would overwrite them.
+    const auto kept = takeKeptBefore (controllerOfContent->getJavascriptThreadPool().getFirstControlValueTaskStamp(),
+                                      ! intoRestoredValues);
 
     if (content == nullptr)
         return;
@@ -297,13 +460,13 @@ void ProcessorWithScriptingContent::takeKeptControlValues (bool intoRestoredValu
 
     // The last value set for a component is the one it gets: one the restore
     // passes by (not saved in presets) is set here, its callback with it.
-    for (const auto& [index, value] : kept)
+    for (const auto& v : kept)
     {
-        if (auto* c = content->getComponent (index))
+        if (auto* c = content->getComponent (v.index))
         {
             if (! intoRestoredValues || ! (bool) c->getScriptObjectProperty (saveInPreset))
             {
-                setControlValue (index, value);
+                setKeptValue (v);
                 continue;
             }
 
@@ -317,7 +480,7 @@ void ProcessorWithScriptingContent::takeKeptControlValues (bool intoRestoredValu
                 restoredContentValues.appendChild (entry, nullptr);
             }
 
-            entry.setProperty ("value", value, nullptr);
+            entry.setProperty ("value", v.value, nullptr);
         }
     }
 }

@@ -68,6 +68,13 @@ public:
         reset their other buttons first). Any thread. */
     void setControlValue (int index, float value);
 
+    /** A number a component took on this thread whose callback is asked for
+        (a script's own change): while values set here are kept (see
+        setControlValue) it is kept, and set again, callback and all, after
+        what keeps it; true then. Any thread; never allocates on an audio
+        thread. */
+    bool keepChangedValue (int index, const juce::var& value);
+
     /** The component's value; 1.0 without one. */
     float getControlValue (int index) const;
 
@@ -98,8 +105,9 @@ public:
 
     /** From a compile's export of the values on (its thread calls it): a
         control value another thread sets meanwhile (the user's knob, a
-        host's parameter) is kept instead of reaching the components the
-        compile rebuilds, and the compile's restore gives it back. */
+        host's parameter, the host's automation on the audio thread) is kept
+        instead of reaching the components the compile rebuilds, and the
+        compile's restore gives it back. */
     void keepControlValuesSetElsewhere();
 
     /** The values kept since, put into the restored values (by the index
@@ -107,10 +115,16 @@ public:
         again), keeping on through the restore; or set at once, callbacks and
         all, for a component the restore passes by or when not told to put
         them there (the restore's end, a compile that failed), after which
-        values set reach the components again. */
+        values set reach the components again. Those asked after a task that
+        sets control values still on its way stay kept for it. */
     void takeKeptControlValues (bool intoRestoredValues);
 
     bool isKeepingControlValues() const noexcept { return keepingThread.load() != nullptr; }
+
+    /** The values kept while tasks that set control values were on their
+        way (see JavascriptThreadPool::ControlValueTask) that were asked
+        before the stamp, set in the order asked, each with its callback. */
+    void setKeptControlValues (juce::uint64 askedBefore);
 
     Processor& getOwnerProcessor() const noexcept { return ownerProcessor; }
 
@@ -138,7 +152,50 @@ private:
         ProcessorWithScriptingContent& owner;
         std::array<std::atomic<float>, numPendingControlSlots> values {};
         std::array<std::atomic<bool>, numPendingControlSlots> pending {};
+
+        // An audio thread's values kept while they would be (see
+        // KeptValue::pack), and whether one may wait there.
+        std::array<std::atomic<juce::uint64>, numPendingControlSlots> kept {};
+        std::atomic<bool> keptOnTheAudioThread { false };
     };
+
+    /** A value set while it is kept: by the index it had, with its place in
+        the road's order and whether the host made it (set again, it is no
+        news for the host). */
+    struct KeptValue
+    {
+        int index;
+        float value;
+        juce::uint64 stamp;
+        bool fromHost;
+
+        /** One word for an audio thread's slot: never 0, the stamp's lower
+            30 bits, which the last stamp taken completes. */
+        juce::uint64 pack() const noexcept;
+        static KeptValue unpack (int index, juce::uint64 word, juce::uint64 lastStamp) noexcept;
+    };
+
+    /** Whether a value set on the calling thread is kept now. */
+    bool keepsControlValuesSetHere() const noexcept;
+
+    /** Keeps the value when values set on this thread are kept; true then. */
+    bool keepIfKeptHere (int index, float value);
+
+    /** The audio thread's keep: into its slot, no lock, no heap. False when
+        it cannot keep it there (no slot) or the keeping ended meanwhile and
+        it took its value back: then the caller sets it. */
+    bool keepOnTheAudioThread (int index, float value, bool fromHost) noexcept;
+
+    /** The kept values asked before the stamp, in the order asked; with
+        stopKeeping the compile's keeping ends under the same lock. */
+    std::vector<KeptValue> takeKeptBefore (juce::uint64 askedBefore, bool stopKeeping);
+
+    /** Sets the value as a kept one: its callback runs, and one the host
+        made tells the host nothing. */
+    void setKeptValue (const KeptValue& v);
+
+    /** setControlValue past the keeping. */
+    void applyControlValue (int index, float value);
 
     Processor& ownerProcessor;
     std::atomic<bool> callbackFlag { false };
@@ -146,11 +203,11 @@ private:
     std::unique_ptr<PendingControls> pendingControls;
     ContentParameterHandler contentParameterHandler { *this };
 
-    // The compile's thread while it keeps values; the values by index, in
-    // the order set (a leaf lock: nothing is called while it is held).
+    // The compile's thread while it keeps values; the values kept by index,
+    // in the order set (a leaf lock: nothing is called while it is held).
     std::atomic<juce::Thread::ThreadID> keepingThread { nullptr };
     std::mutex keptLock;
-    std::vector<std::pair<int, float>> keptValues;
+    std::vector<KeptValue> keptValues;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (ProcessorWithScriptingContent)
 };

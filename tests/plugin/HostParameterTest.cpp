@@ -503,6 +503,42 @@ TEST_F (HostParameterFixture, AHostValueEqualToItsLastReachesTheKnobAfterAnother
     EXPECT_EQ ((int) global ("calls"), calls);
 }
 
+// The host's first value reaches the script whatever it is, even one that
+// leaves the control where it stands: its callback runs once, before the
+// host's call returns. After it, a value equal to what the control holds
+// changes nothing.
+TEST_F (HostParameterFixture, TheHostsFirstValueReachesTheScriptWhereTheControlStands)
+{
+    struct Case
+    {
+        const char* id;
+        float normalised;
+        std::function<bool()> callbackRan;
+    };
+
+    const auto thresholdCalls = (int) global ("calls");
+    plugin->getGlobalVariableObject()->setProperty ("lastControl", {});
+
+    const Case cases[] = {
+        // -10 .. 10 with its middle at 0, standing at 0: the host's 0.5 is 0.
+        { "Threshold", 0.5f, [&] { return (int) global ("calls") == thresholdCalls + 1 && global ("threshold") == juce::var (0.0); } },
+        // An unpressed button given "Off".
+        { "Power", 0.0f, [&] { return global ("lastControl").toString() == "Power0.0"; } },
+    };
+
+    for (const auto& c : cases)
+    {
+        ASSERT_EQ (parameter (c.id)->getRange().convertFrom0to1 (c.normalised), (float) (double) component (c.id).getValue()) << c.id;
+
+        parameter (c.id)->setValue (c.normalised);
+        EXPECT_TRUE (c.callbackRan()) << c.id << ": no callback for the host's first value";
+    }
+
+    parameter ("Threshold")->setValue (0.5f);
+    pumpMessages();
+    EXPECT_EQ ((int) global ("calls"), thresholdCalls + 1) << "a repeat ran the callback again";
+}
+
 TEST_F (HostParameterFixture, ARestoredSliderMovesItsMacroToItsPlaceInTheRange)
 {
     auto& hidden = component ("Hidden");

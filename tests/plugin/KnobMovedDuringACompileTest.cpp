@@ -1,8 +1,16 @@
-// A knob the user moves (or a host's parameter change) while a compile
-// rebuilds the interface, while it restores the values, or just after its
-// run while the road is still busy: the move holds for the knob and the
-// script's callback hears it.
+// A knob the user moves (or a host's parameter change, or the host's
+// automation inside its process call) while a compile rebuilds the
+// interface, while it restores the values, or just after its run while the
+// road is still busy; and one moved while a preset's load or a host's
+// restore waits on the road or runs: the move, asked last, holds for the
+// knob, the host's parameter and the script's last callback alike.
+#include "controller/UserPresetHandler.h"
+#include "core/threads/HostAudioCallback.h"
+#include "plugin/UserPresetFiles.h"
+#include "scripting/interface_ui/ScriptedControlAudioParameter.h"
 #include "tests/plugin/FacePlugin.h"
+#include "tests/support/CountingAllocator.h"
+#include "tests/support/HostEar.h"
 #include "tests/support/MessageLoop.h"
 
 #include <future>
@@ -62,6 +70,27 @@ bool compileUntil (FacePlugin& p, std::future<void> reached)
     return reached.wait_for (std::chrono::seconds (10)) == std::future_status::ready;
 }
 
+/** Holds the next compile in its run (bounded) until told the knob was
+    moved: compiling is set once it waits there. */
+struct CompileHeldUntilMoved
+{
+    explicit CompileHeldUntilMoved (FacePlugin& p)
+    {
+        p.script().addPreprocessor ([compiling = compiling, movedDone = moved->get_future().share(), once = std::make_shared<std::atomic<bool>> (false)]
+                                    (const juce::Identifier&, juce::String&)
+        {
+            if (once->exchange (true))
+                return;
+
+            compiling->set_value();
+            movedDone.wait_for (std::chrono::seconds (5));
+        });
+    }
+
+    std::shared_ptr<std::promise<void>> compiling = std::make_shared<std::promise<void>>();
+    std::shared_ptr<std::promise<void>> moved = std::make_shared<std::promise<void>>();
+};
+
 /** Moves the knob as the face does, lets the compile go on, and checks that
     the move held. */
 void moveAndExpectTheMoveHeld (FacePlugin& p, int knobIndex, std::promise<void>& moved)
@@ -84,6 +113,139 @@ void moveAndExpectTheMoveHeld (FacePlugin& p, int knobIndex, std::promise<void>&
     p.script().setInternalAttribute (knobIndex, 0.3f);
     EXPECT_NEAR ((double) p.content().getComponentWithName ("Knob")->getValue(), 0.3, 1.0e-6);
 }
+/** The knob face with a host parameter, whose note-on sets the knob to
+    Globals.noteValue and asks for its callback, as a script's own change. */
+FacePlugin::Callbacks knobFaceMovedByANote()
+{
+    auto callbacks = FacePlugin::knobFace (true);
+    callbacks.push_back ({ JMP::onNoteOn, "function onNoteOn()\n{\n    Knob.setValue(Globals.noteValue);\n    Knob.changed();\n}\n" });
+    return callbacks;
+}
+
+juce::AudioProcessorParameter& knobParameterOf (FacePlugin& p)
+{
+    for (auto* parameter : p.plugin->getParameters())
+        if (parameter->getName (64) == "Knob")
+            return *parameter;
+
+    ADD_FAILURE() << "no host parameter Knob";
+    return *p.plugin->getParameters().getFirst();
+}
+
+/** Who moves the knob to a value: the user on the live face, the host on a
+    thread of its own, on the message thread, or inside its process call (on
+    the audio thread, which takes nothing from the heap for it). */
+struct Mover
+{
+    const char* name;
+    std::function<void (FacePlugin&, float)> move;
+    bool hostMade;
+};
+
+std::vector<Mover> movers()
+{
+    return {
+        { "the user's drag on the face", [] (FacePlugin& p, float v)
+          {
+              p.faceComponent<juce::Slider> ("Knob").setValue (v, juce::sendNotificationSync);
+          }, false },
+        { "the host's parameter on a host thread", [] (FacePlugin& p, float v)
+          {
+              std::thread ([&p, v] { knobParameterOf (p).setValue (v); }).join();
+          }, true },
+        { "the host's parameter on the message thread", [] (FacePlugin& p, float v) { knobParameterOf (p).setValue (v); }, true },
+        { "the host's automation inside its process call", [] (FacePlugin& p, float v)
+          {
+              size_t heapCalls = 1;
+
+              std::thread ([&p, v, &heapCalls]
+              {
+                  const ScopedHostAudioCallback inTheProcessCall;
+                  const ScopedAllocationCounter counter;
+                  knobParameterOf (p).setValue (v);
+                  heapCalls = counter.getNumHeapCalls();
+              }).join();
+
+              EXPECT_EQ (heapCalls, 0u) << "heap calls on the audio thread";
+          }, true },
+    };
+}
+
+/** And the script's own change in a note's callback on the audio thread,
+    its callback asked for on the message thread's next tick. */
+Mover scriptsOwnChange()
+{
+    return { "the script's own change on the audio thread", [] (FacePlugin& p, float v)
+             {
+                 p.plugin->getGlobalVariableObject()->setProperty ("noteValue", v);
+                 p.noteOnAudioThread (60);
+                 pumpFor (2 * UpdateDispatcher::intervalMs);
+             }, false };
+}
+
+/** What the host heard of the knob until now, the posts to the message
+    thread (a load's post-load step) and each report on its way delivered
+    first. Message thread. */
+std::vector<HostEar::Call> heardOfTheKnob (FacePlugin& p, HostEar& ear)
+{
+    for (int i = 0; i < 3; ++i)
+    {
+        p.plugin->getLockFreeDispatcher().timerCallback();
+        pumpMessages();
+    }
+
+    if (auto* parameter = dynamic_cast<ScriptedControlAudioParameter*> (&knobParameterOf (p)))
+        parameter->deliverPendingReport();
+
+    pumpMessages();
+    return HostEar::of (ear.taken(), knobParameterOf (p).getParameterIndex());
+}
+
+/** Forgets what the host heard so far, a report on its way delivered
+    first; posts to the message thread wait (a compile may hold the lock
+    one of them takes). Message thread. */
+void forgetWhatTheHostHeard (FacePlugin& p, HostEar& ear)
+{
+    if (auto* parameter = dynamic_cast<ScriptedControlAudioParameter*> (&knobParameterOf (p)))
+        parameter->deliverPendingReport();
+
+    ear.taken();
+}
+
+/** The knob, the host's parameter, the script's last callback and the state
+    a save writes all hold the value. The host heard the user's move last;
+    of its own, it heard nothing else since it made it. */
+void expectTheKnobEverywhere (FacePlugin& p, HostEar& ear, const Mover& mover, double value)
+{
+    EXPECT_NEAR ((double) p.content().getComponentWithName ("Knob")->getValue(), value, 1.0e-6) << "the knob";
+    EXPECT_NEAR (knobParameterOf (p).getValue(), value, 1.0e-6) << "the host's parameter";
+    EXPECT_NEAR ((double) p.plugin->getGlobalVariableObject()->getProperty ("knob"), value, 1.0e-6) << "the script's last callback";
+    EXPECT_NEAR ((double) FacePlugin::faceValues (p.state()).getChildWithProperty ("id", "Knob")["value"], value, 1.0e-6)
+        << "what a save stores";
+
+    float last = mover.hostMade ? (float) value : -1.0f;
+    juce::String heard;
+
+    for (const auto& c : heardOfTheKnob (p, ear))
+    {
+        heard << c.what << " " << c.value << (c.onMessageThread ? "" : " (elsewhere)") << ", ";
+
+        if (c.what == "change")
+            last = c.value;
+    }
+
+    EXPECT_NEAR (last, value, 1.0e-6) << "what the host heard last since the move: " << heard;
+}
+
+/** Lets the road, the message thread and the script's callbacks run out. */
+void settleTheRoad (FacePlugin& p)
+{
+    for (int i = 0; i < 3; ++i)
+    {
+        p.waitForTheScriptThread();
+        pumpMessages();
+    }
+}
 } // namespace
 
 TEST (KnobMovedDuringACompile, TheMoveHoldsForTheKnobAndTheScriptAfterTheCompile)
@@ -96,22 +258,9 @@ TEST (KnobMovedDuringACompile, TheMoveHoldsForTheKnobAndTheScriptAfterTheCompile
     ASSERT_GE (knobIndex, 0);
 
     // The compile waits in its run (bounded) until the knob was moved.
-    auto compiling = std::make_shared<std::promise<void>>();
-    auto moved = std::make_shared<std::promise<void>>();
-    auto movedDone = moved->get_future().share();
-    auto once = std::make_shared<std::atomic<bool>> (false);
-
-    p.script().addPreprocessor ([compiling, movedDone, once] (const juce::Identifier&, juce::String&)
-    {
-        if (once->exchange (true))
-            return;
-
-        compiling->set_value();
-        movedDone.wait_for (std::chrono::seconds (5));
-    });
-
-    ASSERT_TRUE (compileUntil (p, compiling->get_future()));
-    moveAndExpectTheMoveHeld (p, knobIndex, *moved);
+    const CompileHeldUntilMoved hold (p);
+    ASSERT_TRUE (compileUntil (p, hold.compiling->get_future()));
+    moveAndExpectTheMoveHeld (p, knobIndex, *hold.moved);
 }
 
 TEST (KnobMovedDuringACompile, AMoveWhileTheRestoreRunsHoldsForTheKnobAndTheScript)
@@ -186,4 +335,347 @@ TEST (KnobMovedDuringACompile, AMoveAfterTheRunWhileTheRoadIsBusyReachesTheScrip
     host.waitUntilPlaying();
     moveAndExpectTheMoveHeld (p, knobIndex, *moved);
 }
+// Every mover, the host's automation inside its process call above all,
+// while the compile runs: the audio thread's value waits in a place of its
+// own, and the compile's restore gives it back as it gives the others.
+TEST (KnobMovedDuringACompile, EveryMoverHoldsForTheKnobTheHostAndTheScript)
+{
+    for (const auto& mover : movers())
+    {
+        SCOPED_TRACE (mover.name);
+        FacePlugin p (FacePlugin::knobFace (true));
+        ASSERT_TRUE (p.script().getLastResult().wasOk()) << p.script().getLastResult().getErrorMessage();
+        p.showFace();
+        p.playOnce();
+        knobParameterOf (p).setValue (0.2f);
+        settleTheRoad (p);
+
+        HostEar ear;
+        p.plugin->addListener (&ear);
+
+        const CompileHeldUntilMoved hold (p);
+
+        {
+            PlayingHost host (p);
+            p.script().compileScript();
+            ASSERT_EQ (hold.compiling->get_future().wait_for (std::chrono::seconds (10)), std::future_status::ready);
+
+            forgetWhatTheHostHeard (p, ear);
+            mover.move (p, 0.8f);
+            hold.moved->set_value();
+        }
+
+        settleTheRoad (p);
+        EXPECT_FALSE (p.script().isKeepingControlValues());
+        expectTheKnobEverywhere (p, ear, mover, 0.8);
+        p.plugin->removeListener (&ear);
+    }
+}
+
+namespace
+{
+juce::ValueTree presetWithTheKnobAt (FacePlugin& p, double value)
+{
+    auto preset = UserPresetFiles::createPresetTree (*p.plugin, p.plugin->getRootContainer());
+
+    for (const auto& content : preset)
+        if (auto knob = content.getChildWithProperty ("id", "Knob"); knob.isValid())
+            knob.setProperty ("value", value, nullptr);
+
+    return preset;
+}
+
+juce::ValueTree stateWithTheKnobAt (FacePlugin& p, double value)
+{
+    auto state = p.state().createCopy();
+    FacePlugin::faceValues (state).getChildWithProperty ("id", "Knob").setProperty ("value", value, nullptr);
+    return state;
+}
+
+/** A road task that sets the knob, asked as its asker asks it; ends only
+    once the task ended, when it waits for it. */
+struct ValueTask
+{
+    const char* name;
+    std::function<void (FacePlugin&, const juce::ValueTree& preset, const juce::ValueTree& state)> ask;
+};
+
+std::vector<ValueTask> valueTasks()
+{
+    return {
+        { "a preset picked on the face", [] (FacePlugin& p, const juce::ValueTree& preset, const juce::ValueTree&)
+          {
+              p.plugin->getUserPresetHandler().loadUserPreset (preset, false);
+          } },
+        { "a key switch's load", [] (FacePlugin& p, const juce::ValueTree& preset, const juce::ValueTree&)
+          {
+              p.onAudioThread ([&] { p.plugin->getUserPresetHandler().loadUserPreset (preset, false); });
+          } },
+        { "a host's restore inside its audio callback", [] (FacePlugin& p, const juce::ValueTree&, const juce::ValueTree& state)
+          {
+              p.onAudioThread ([&] { p.restore (state); });
+          } },
+        { "a host's restore on a host thread", nullptr },
+    };
+}
+} // namespace
+
+// A preset's load or a host's restore asked while the road is busy, and the
+// knob moved while it waits there: the move was asked last, and holds after
+// the task for the knob, the host's parameter, the script's last callback
+// and the next save. A drag before the task was asked goes with it.
+TEST (KnobMovedDuringALoadOrARestore, TheMoveAskedAfterTheTaskHoldsForTheKnobTheHostAndTheScript)
+{
+    auto allMovers = movers();
+    allMovers.push_back (scriptsOwnChange());
+
+    for (const auto& task : valueTasks())
+    {
+        for (const auto& mover : allMovers)
+        {
+            SCOPED_TRACE (juce::String (task.name) + ", " + mover.name);
+            FacePlugin p (knobFaceMovedByANote());
+            ASSERT_TRUE (p.script().getLastResult().wasOk()) << p.script().getLastResult().getErrorMessage();
+            p.showFace();
+            p.playOnce();
+
+            const auto preset = presetWithTheKnobAt (p, 0.9);
+            const auto state = stateWithTheKnobAt (p, 0.9);
+            auto& pool = p.plugin->getJavascriptThreadPool();
+
+            HostEar ear;
+            p.plugin->addListener (&ear);
+            std::thread hostThread;
+
+            {
+                PlayingHost host (p);
+
+                // The road is kept busy: the task asked meanwhile waits there.
+                std::promise<void> release, busy;
+                auto released = release.get_future().share();
+                pool.postToRoad ([&busy, released] { busy.set_value(); released.wait_for (std::chrono::seconds (10)); }, false);
+                busy.get_future().wait();
+
+                // A drag asked before the task.
+                p.faceComponent<juce::Slider> ("Knob").setValue (0.3, juce::sendNotificationSync);
+
+                if (task.ask != nullptr)
+                {
+                    task.ask (p, preset, state);
+                }
+                else
+                {
+                    hostThread = std::thread ([&p, &state] { p.restore (state); });
+
+                    while (! pool.isAControlValueTaskOnItsWay())
+                        std::this_thread::yield();
+                }
+
+                forgetWhatTheHostHeard (p, ear);
+                mover.move (p, 0.6f);
+                release.set_value();
+
+                if (hostThread.joinable())
+                    hostThread.join();
+
+                settleTheRoad (p);
+            }
+
+            settleTheRoad (p);
+            expectTheKnobEverywhere (p, ear, mover, 0.6);
+            p.plugin->removeListener (&ear);
+        }
+    }
+}
+
+// Two presets picked while the road is busy and a move: each holds in the
+// order asked, a move between the two going with the second.
+TEST (KnobMovedDuringALoadOrARestore, TwoLoadsAndAMoveHoldInTheOrderAsked)
+{
+    struct Case
+    {
+        const char* name;
+        bool moveBetween;
+        double holds;
+    };
+
+    for (const auto& c : { Case { "a move between the two picks", true, 0.9 }, Case { "a move after both picks", false, 0.6 } })
+    {
+        SCOPED_TRACE (c.name);
+        FacePlugin p (FacePlugin::knobFace (true));
+        ASSERT_TRUE (p.script().getLastResult().wasOk()) << p.script().getLastResult().getErrorMessage();
+        p.showFace();
+        p.playOnce();
+
+        auto& presets = p.plugin->getUserPresetHandler();
+        auto& pool = p.plugin->getJavascriptThreadPool();
+        HostEar ear;
+        p.plugin->addListener (&ear);
+
+        {
+            PlayingHost host (p);
+            std::promise<void> release, busy;
+            auto released = release.get_future().share();
+            pool.postToRoad ([&busy, released] { busy.set_value(); released.wait_for (std::chrono::seconds (10)); }, false);
+            busy.get_future().wait();
+
+            const auto move = [&p] { p.faceComponent<juce::Slider> ("Knob").setValue (0.6, juce::sendNotificationSync); };
+
+            presets.loadUserPreset (presetWithTheKnobAt (p, 0.3), false);
+
+            if (c.moveBetween)
+                move();
+
+            presets.loadUserPreset (presetWithTheKnobAt (p, 0.9), false);
+
+            if (! c.moveBetween)
+                move();
+
+            release.set_value();
+            settleTheRoad (p);
+        }
+
+        settleTheRoad (p);
+        expectTheKnobEverywhere (p, ear, movers().front(), c.holds);
+        p.plugin->removeListener (&ear);
+    }
+}
+
+namespace
+{
+/** Runs its function once, from the first preset filter a load or a restore
+    passes: within the task's run, before it sets a value. */
+struct WhileTheTaskRuns : public MainController::UserPresetHandler::Listener
+{
+    explicit WhileTheTaskRuns (std::function<void()> f) : whileRunning (std::move (f)) {}
+    void onUserPresetApplied (const juce::File&) override {}
+    void onUserPresetListChanged() override {}
+
+    juce::ValueTree filterPresetBeforeLoad (const juce::ValueTree& preset, const juce::File&) override
+    {
+        if (! ran.exchange (true))
+            whileRunning();
+
+        return preset;
+    }
+
+    std::function<void()> whileRunning;
+    std::atomic<bool> ran { false };
+};
+} // namespace
+
+// A task that runs at once where it is asked, and a value set on another
+// thread while it runs: a preset's load before the first block (on the
+// message thread), a host's restore asked within a hold of the script lock
+// (on the host's thread). The value is set after the task, as on the road.
+TEST (KnobMovedDuringALoadOrARestore, AMoveWhileATaskRunsAtOnceHoldsAfterIt)
+{
+    for (const auto& mover : movers())
+    {
+        // The load runs on the message thread: a move there waits for it to end.
+        const auto offTheMessageThread = juce::String (mover.name).contains ("host thread")
+                                         || juce::String (mover.name).contains ("process call");
+
+        // 0: a load, 1: a restore, 2: a restore that first runs a key
+        // switch's load the audio thread asked before it.
+        for (const int kind : { 0, 1, 2 })
+        {
+            const auto restore = kind > 0;
+
+            if (! restore && ! offTheMessageThread)
+                continue;
+
+            const char* names[] = { "a preset's load before the first block", "a host's restore within the script lock",
+                                    "a host's restore within the script lock after a key switch" };
+            SCOPED_TRACE (juce::String (names[kind]) + ", " + mover.name);
+            FacePlugin p (FacePlugin::knobFace (true));
+            ASSERT_TRUE (p.script().getLastResult().wasOk()) << p.script().getLastResult().getErrorMessage();
+            p.showFace();
+
+            // The host played, so the key switch's load waits in the audio
+            // thread's store; the road is kept busy meanwhile, and the
+            // restore runs the load first.
+            std::promise<void> releaseTheRoad;
+            auto roadReleased = releaseTheRoad.get_future().share();
+
+            if (kind == 2)
+            {
+                p.playOnce();
+                std::promise<void> busy;
+                p.plugin->getJavascriptThreadPool().postToRoad ([&busy, roadReleased]
+                {
+                    busy.set_value();
+                    roadReleased.wait_for (std::chrono::seconds (10));
+                }, false);
+                busy.get_future().wait();
+                p.onAudioThread ([&] { p.plugin->getUserPresetHandler().loadUserPreset (presetWithTheKnobAt (p, 0.3), false); });
+            }
+
+            struct Release
+            {
+                void now()
+                {
+                    if (! std::exchange (done, true))
+                        release.set_value();
+                }
+
+                ~Release() { now(); }
+                std::promise<void>& release;
+                bool done = false;
+            } roadRelease { releaseTheRoad };
+
+            HostEar ear;
+            p.plugin->addListener (&ear);
+            auto& presets = p.plugin->getUserPresetHandler();
+
+            if (! restore)
+            {
+                std::future<void> moved;
+                WhileTheTaskRuns listener ([&]
+                {
+                    moved = std::async (std::launch::async, [&] { mover.move (p, 0.6f); });
+                    moved.wait_for (std::chrono::seconds (2));
+                });
+
+                presets.addListener (&listener);
+                presets.loadUserPreset (presetWithTheKnobAt (p, 0.9), false);
+                presets.removeListener (&listener);
+                ASSERT_TRUE (listener.ran.load());
+                moved.wait();
+            }
+            else
+            {
+                const auto state = stateWithTheKnobAt (p, 0.9);
+                std::promise<void> running, moved;
+                auto movedDone = moved.get_future().share();
+
+                WhileTheTaskRuns listener ([&running, movedDone]
+                {
+                    running.set_value();
+                    movedDone.wait_for (std::chrono::seconds (2));
+                });
+
+                presets.addListener (&listener);
+
+                std::thread host ([&]
+                {
+                    const LockHelpers::ScopedLockByType sl (p.plugin.get(), LockHelpers::Type::ScriptLock);
+                    p.restore (state);
+                });
+
+                running.get_future().wait();
+                mover.move (p, 0.6f);
+                moved.set_value();
+                host.join();
+                presets.removeListener (&listener);
+            }
+
+            roadRelease.now();
+            settleTheRoad (p);
+            expectTheKnobEverywhere (p, ear, mover, 0.6);
+            p.plugin->removeListener (&ear);
+        }
+    }
+}
+
 } // namespace taiv::test

@@ -1067,6 +1067,54 @@ TEST (KillStateHandler, AHostIsTakenForStoppedAfterTheIdleSpanOfItsOwnPace)
     }
 }
 
+// A host that stops calling just before a wait: once it missed four of its
+// blocks (at its pace, or of the longest it announced when that is longer)
+// it has stopped, and the wait suspends its audio then, long before its
+// silence makes it count as stopped; the last ticket lets the audio run
+// again. A host of slow or long blocks misses none in a whole wait.
+TEST (KillStateHandler, AHostThatStopsBeforeAWaitIsSuspendedOnceItMissedFourOfItsBlocks)
+{
+    struct Case
+    {
+        const char* name;
+        double gap;
+        int announcedSamples;
+        int mostSleeps;
+    };
+
+    const Case cases[] = {
+        { "blocks of 512 samples at their pace", 512.0 / 44100.0, 512, 4 },
+        { "blocks 100 ms apart", 0.1, 512, 22 },
+        { "blocks 400 ms apart", 0.4, 512, 50 },
+        { "blocks 20 ms apart, 16384 samples announced", 0.02, 16384, 50 },
+    };
+
+    for (const auto& c : cases)
+    {
+        TestController mc;
+        auto& h = mc.getKillStateHandler();
+
+        {
+            PacedHost host (mc, c.gap, 256, c.announcedSamples);
+            host.play();
+        }
+
+        // It calls no more.
+        h.setClock (test::DrivenClock::read, test::DrivenClock::sleep);
+        test::DrivenClock::sleeps = 0;
+        ASSERT_FALSE (h.hasHostStoppedCalling()) << c.name;
+
+        const auto ticket = h.tryTakeTicket();
+        EXPECT_TRUE (test::runOnLoadingThread (mc, [&h] { return h.waitForVoicesKilled(); })) << c.name;
+        EXPECT_LE (test::DrivenClock::sleeps.load(), c.mostSleeps) << c.name;
+        EXPECT_GE (test::DrivenClock::sleeps.load(), c.mostSleeps - 1) << c.name << ": suspended before it missed its blocks";
+        EXPECT_EQ (h.getState(), KillState::Suspended) << c.name;
+
+        h.removeTicket (ticket);
+        EXPECT_EQ (h.getState(), KillState::Running) << c.name;
+    }
+}
+
 /** Records the kill state of every chunk that renders (a silent chunk of a
     suspension renders nothing), so a fade inside a host block of several
     chunks shows as well as one that fills a block. */

@@ -1,4 +1,5 @@
 #include "modules/ModuleTreeQueries.h"
+#include "core/threads/HostAudioCallback.h"
 #include "core/threads/KillStateHandler.h"
 #include "scripting/api/ScriptPanel.h"
 #include "scripting/api/ScriptingApiContent.h"
@@ -861,23 +862,25 @@ void expectTheSoundOfRapVocal (Face& e)
             EXPECT_NEAR (fx->getAttribute (x.attribute), x.value, 0.01f) << x.name << ": the sound keeps the old preset";
 }
 
+/** What the host hears from the processor while it lives; off again however
+    the checks end (a failed one returns early). */
+struct EarOnTheProcessor
+{
+    explicit EarOnTheProcessor (juce::AudioProcessor& p) : processor (p) { processor.addListener (&ear); }
+    ~EarOnTheProcessor() { processor.removeListener (&ear); }
+
+    juce::AudioProcessor& processor;
+    test::HostEar ear;
+};
+
 /** Picks "Rap Vocal" from the face's preset menu while the host processes
     nothing: the parameters change, and the host hears of each of them on
     its message thread. */
 void pickRapVocalWhileNoBlockRuns (Face& e)
 {
     auto answers = test::ScriptedDialogAnswerer::install (e.processor->getDialogService());
-
-    test::HostEar ear;
-    e.processor->addListener (&ear);
-
-    // Off again however the checks below end: a failed one returns early.
-    struct EarOff
-    {
-        juce::AudioProcessor& processor;
-        test::HostEar& ear;
-        ~EarOff() { processor.removeListener (&ear); }
-    } const earOff { *e.processor, ear };
+    EarOnTheProcessor listening (*e.processor);
+    auto& ear = listening.ear;
 
     auto* panel = dynamic_cast<MouseCallbackComponent*> (e.control ("PresetMenu"));
     ASSERT_NE (panel, nullptr);
@@ -981,6 +984,150 @@ TEST (ProductFace, AfterTheHostStoppedCallingAPresetPickedAppliesWithoutWaitingF
     e.play (0.05, -20.0);
     EXPECT_EQ (handler.getState(), MainControllerBase::KillStateHandler::Running);
     EXPECT_TRUE (handler.isAudioRunning());
+    expectTheSoundOfRapVocal (e);
+}
+
+// A preset picked on the face while the host plays, and Input dragged while
+// the load waits for the voices to fade: the drag was asked last, and after
+// the load it holds for the knob, the host's parameter, what the compressor
+// plays and what the next save stores; the rest of the preset loaded.
+TEST (ProductFace, ADragWhileAPickedPresetWaitsForTheVoicesHoldsForTheKnobTheHostAndTheSound)
+{
+    Face e;
+    e.prepare (44100.0, 4096);
+    auto answers = test::ScriptedDialogAnswerer::install (e.processor->getDialogService());
+
+    juce::AudioProcessorParameter* input = nullptr;
+
+    for (auto* p : e.processor->getParameters())
+        if (p->getName (64) == "Input")
+            input = p;
+
+    ASSERT_NE (input, nullptr);
+    auto* inputRange = dynamic_cast<ScriptedControlAudioParameter*> (input);
+    ASSERT_NE (inputRange, nullptr);
+
+    // A host of long blocks, each at its time: the fade takes two of them.
+    std::atomic<bool> playing { true };
+    std::thread host ([&]
+    {
+        auto sine = test::makeSine (44100.0, 4096.0 / 44100.0, 200.0, -20.0);
+        juce::MidiBuffer midi;
+
+        while (playing.load())
+        {
+            e.processor->processBlock (sine, midi);
+            std::this_thread::sleep_for (std::chrono::milliseconds (90));
+        }
+    });
+
+    struct HostOff
+    {
+        std::atomic<bool>& playing;
+        std::thread& host;
+        ~HostOff()
+        {
+            playing.store (false);
+            host.join();
+        }
+    } const hostOff { playing, host };
+
+    ASSERT_TRUE (e.eventually ([&] { return e.processor->getKillStateHandler().isAudioRunning(); }));
+    e.settle();
+
+    EarOnTheProcessor listening (*e.processor);
+
+    // "Rap Vocal" sets Input to 8.0 dB.
+    auto* panel = dynamic_cast<MouseCallbackComponent*> (e.control ("PresetMenu"));
+    ASSERT_NE (panel, nullptr);
+    answers->answers.push_back (test::ScriptedDialogAnswerer::choose (7));
+    const auto centre = panel->getLocalBounds().getCentre().toFloat();
+    panel->mouseDown (clickAt (*panel, centre));
+    panel->mouseUp (clickAt (*panel, centre));
+
+    // The load is asked (its ticket fades the audio out) and waits.
+    ASSERT_TRUE (e.eventually ([&] { return e.processor->getKillStateHandler().getNumTickets() > 0; }));
+    auto* knob = dynamic_cast<juce::Slider*> (e.control ("Input"));
+    ASSERT_NE (knob, nullptr);
+    knob->setValue (5.5, juce::sendNotificationSync);
+
+    auto& presets = e.processor->getUserPresetHandler();
+    ASSERT_TRUE (e.eventually ([&] { return presets.getCurrentlyLoadedFile().getFileNameWithoutExtension() == "Rap Vocal"; }));
+    ASSERT_TRUE (e.eventually ([&] { return e.processor->getKillStateHandler().getNumTickets() == 0; }));
+    e.settle();
+
+    EXPECT_NEAR ((double) e.content().getComponentWithName ("Input")->getValue(), 5.5, 1.0e-4) << "the knob";
+    EXPECT_NEAR (inputRange->getRange().convertFrom0to1 (input->getValue()), 5.5f, 1.0e-3f) << "the host's parameter";
+    EXPECT_NEAR (e.getEffect()->getAttribute (0), 5.5f, 1.0e-3f) << "what the compressor plays";
+    EXPECT_NEAR ((double) e.stateTree().getChildWithName ("InterfaceData").getChildWithProperty ("Processor", "Interface")
+                     .getChildWithProperty ("id", "Input")["value"],
+                 5.5, 1.0e-4)
+        << "what the next save stores";
+    EXPECT_NEAR ((double) e.content().getComponentWithName ("Release")->getValue(), 70.0, 1.0e-3) << "the rest of the preset";
+
+    inputRange->deliverPendingReport();
+    e.settle();
+    float lastTold = -1.0f;
+
+    for (const auto& c : test::HostEar::of (listening.ear.taken(), input->getParameterIndex()))
+        if (c.what == "change")
+            lastTold = c.value;
+
+    EXPECT_NEAR (lastTold, input->getValue(), 1.0e-6f) << "what the host heard last";
+}
+
+// A host that automated Input at its pace (512 samples a block) and then
+// stopped calling, the pick coming right after its last block: the host has
+// no voices left to fade, and the load waits no longer than the few of its
+// blocks that a host still calling would have played by then, not the whole
+// span after which a silent host counts as stopped. The parameters change
+// and the host hears of each as after any pick.
+TEST (ProductFace, APresetPickedRightAfterTheHostStoppedCallingLoadsWithinAFewOfItsBlocks)
+{
+    Face e;
+    auto& handler = e.processor->getKillStateHandler();
+    handler.setClock (test::DrivenClock::read, test::DrivenClock::sleep);
+
+    juce::AudioProcessorParameter* input = nullptr;
+
+    for (auto* p : e.processor->getParameters())
+        if (p->getName (64) == "Input")
+            input = p;
+
+    ASSERT_NE (input, nullptr);
+
+    constexpr double blockSeconds = 512.0 / 44100.0;
+    auto sine = test::makeSine (44100.0, blockSeconds, 200.0, -20.0);
+    juce::MidiBuffer midi;
+
+    for (int i = 0; i < 40; ++i)
+    {
+        test::DrivenClock::advance (blockSeconds);
+
+        // The host's automation comes inside its process call, before the block.
+        const ScopedHostAudioCallback inTheProcessCall;
+        input->setValue (0.3f + 0.005f * (float) i);
+        e.processor->processBlock (sine, midi);
+
+        if (i % 8 == 0)
+            test::pumpMessages();
+    }
+
+    ASSERT_TRUE (handler.isAudioRunning());
+    test::DrivenClock::sleeps = 0;
+    const auto pickedAt = test::DrivenClock::read();
+
+    pickRapVocalWhileNoBlockRuns (e);
+    expectTheSoundOfRapVocal (e);
+
+    const auto waited = test::DrivenClock::read() - pickedAt;
+    EXPECT_LT (waited, 0.1) << "seconds the load waited for voices nobody plays, in " << test::DrivenClock::sleeps.load() << " waits";
+    EXPECT_EQ (handler.getNumTickets(), 0);
+
+    // The host's next block plays the preset's sound at once.
+    test::DrivenClock::advance (blockSeconds);
+    e.play (0.05, -20.0);
+    EXPECT_EQ (handler.getState(), MainControllerBase::KillStateHandler::Running);
     expectTheSoundOfRapVocal (e);
 }
 
