@@ -59,6 +59,31 @@ struct ContentValuesFixture : public ApiFixture
     {
         std::thread ([&] { content().restoreControlValues (v); }).join();
     }
+
+    /** Gives the module its interface values as a module state, whose compile brings them back. */
+    void restoreAsModuleState (const juce::ValueTree& v)
+    {
+        auto state = processor->exportAsValueTree();
+        state.removeChild (state.getChildWithName ("Content"), nullptr);
+        state.appendChild (v.createCopy(), nullptr);
+        processor->restoreFromValueTree (state);
+        pumpMessages();
+    }
+
+    struct StoredValuesRoad
+    {
+        const char* name;
+        void (ContentValuesFixture::*restore) (const juce::ValueTree&);
+    };
+
+    void restoreDirectly (const juce::ValueTree& v) { content().restoreFromValueTree (v); }
+
+    /** The roads by which stored values come back, the first one a restore that runs no callback. */
+    static constexpr StoredValuesRoad storedValuesRoads[] = {
+        { "a restore", &ContentValuesFixture::restoreDirectly },
+        { "a restore of control values", &ContentValuesFixture::restoreControlValuesOnWorker },
+        { "a module state, whose compile brings its values back", &ContentValuesFixture::restoreAsModuleState },
+    };
 };
 
 TEST_F (ContentValuesFixture, ExportHoldsTheSavedComponentsInOrder)
@@ -423,25 +448,6 @@ TEST_F (ContentValuesFixture, AStoredNumberBeyondASlidersRangeComesBackAtTheNear
         return v;
     };
 
-    struct Road
-    {
-        const char* name;
-        std::function<void (ContentValuesFixture&, const juce::ValueTree&)> restore;
-    };
-
-    const Road roads[] = {
-        { "a restore", [] (ContentValuesFixture& f, const juce::ValueTree& v) { f.content().restoreFromValueTree (v); } },
-        { "a restore of control values", [] (ContentValuesFixture& f, const juce::ValueTree& v) { f.restoreControlValuesOnWorker (v); } },
-        { "a module state, whose compile brings its values back", [] (ContentValuesFixture& f, const juce::ValueTree& v)
-          {
-              auto state = f.processor->exportAsValueTree();
-              state.removeChild (state.getChildWithName ("Content"), nullptr);
-              state.appendChild (v.createCopy(), nullptr);
-              f.processor->restoreFromValueTree (state);
-              pumpMessages();
-          } },
-    };
-
     struct Case
     {
         juce::var r, rangeMin, rangeMax;
@@ -454,13 +460,13 @@ TEST_F (ContentValuesFixture, AStoredNumberBeyondASlidersRangeComesBackAtTheNear
                            { "1e30", "abc", std::numeric_limits<double>::quiet_NaN(), 2.0, 10.0, 10.0 },
                            { 0.5, 12.0, 18.0, 0.5, 12.0, 18.0 } };
 
-    for (const auto& road : roads)
+    for (const auto& road : storedValuesRoads)
     {
         for (const auto& c : cases)
         {
             SCOPED_TRACE (juce::String (road.name) + ", R stored as " + c.r.toString());
             mc.getGlobalVariableObject()->setProperty ("calls", juce::Array<juce::var>());
-            road.restore (*this, values (c.r, c.rangeMin, c.rangeMax));
+            (this->*road.restore) (values (c.r, c.rangeMin, c.rangeMax));
 
             auto* r = content().getComponentWithName ("R");
             auto* s = dynamic_cast<Content::ScriptSlider*> (content().getComponentWithName ("S"));
@@ -536,20 +542,7 @@ TEST_F (ContentValuesFixture, EveryStoredFormOfANumberComesBackLimitedToTheRange
         return v;
     };
 
-    const std::pair<const char*, std::function<void (const juce::ValueTree&)>> roads[] = {
-        { "a restore", [this] (const juce::ValueTree& v) { content().restoreFromValueTree (v); } },
-        { "a restore of control values", [this] (const juce::ValueTree& v) { restoreControlValuesOnWorker (v); } },
-        { "a module state", [this] (const juce::ValueTree& v)
-          {
-              auto state = processor->exportAsValueTree();
-              state.removeChild (state.getChildWithName ("Content"), nullptr);
-              state.appendChild (v.createCopy(), nullptr);
-              processor->restoreFromValueTree (state);
-              pumpMessages();
-          } },
-    };
-
-    for (const auto& [road, restore] : roads)
+    for (const auto& [road, restore] : storedValuesRoads)
     {
         for (const auto& c : cases)
         {
@@ -559,7 +552,7 @@ TEST_F (ContentValuesFixture, EveryStoredFormOfANumberComesBackLimitedToTheRange
             for (int i = 0; i < 3; ++i)
                 content().getComponent (i)->setValue (7.0);
 
-            restore (values (c.stored));
+            (this->*restore) (values (c.stored));
             const auto saved = content().exportAsValueTree();
 
             for (int i = 0; i < 3; ++i)
@@ -569,7 +562,7 @@ TEST_F (ContentValuesFixture, EveryStoredFormOfANumberComesBackLimitedToTheRange
                 EXPECT_EQ ((double) knob->getValue(), c.expected[i]) << names[i];
                 EXPECT_EQ ((double) saved.getChildWithProperty ("id", names[i]).getProperty ("value"), c.expected[i]) << names[i];
 
-                if (road != roads[0].first)
+                if (road != storedValuesRoads[0].name)
                     EXPECT_EQ (processor->getAttribute (i), (float) c.expected[i]) << names[i];
             }
         }
@@ -601,20 +594,7 @@ TEST_F (ContentValuesFixture, AComboBoxAndAButtonTakeTheirDefaultForAStoredValue
         { "abc", true }, { "0x10", true }, { "JSON0", false }, { 0.0, false }, { "0", false },
     };
 
-    const std::pair<const char*, std::function<void (const juce::ValueTree&)>> roads[] = {
-        { "a restore", [this] (const juce::ValueTree& v) { content().restoreFromValueTree (v); } },
-        { "a restore of control values", [this] (const juce::ValueTree& v) { restoreControlValuesOnWorker (v); } },
-        { "a module state", [this] (const juce::ValueTree& v)
-          {
-              auto state = processor->exportAsValueTree();
-              state.removeChild (state.getChildWithName ("Content"), nullptr);
-              state.appendChild (v.createCopy(), nullptr);
-              processor->restoreFromValueTree (state);
-              pumpMessages();
-          } },
-    };
-
-    for (const auto& [road, restore] : roads)
+    for (const auto& [road, restore] : storedValuesRoads)
     {
         for (const auto& c : cases)
         {
@@ -627,7 +607,7 @@ TEST_F (ContentValuesFixture, AComboBoxAndAButtonTakeTheirDefaultForAStoredValue
                 v.appendChild (control (type, name, c.stored), nullptr);
             }
 
-            restore (v);
+            (this->*restore) (v);
 
             for (int i = 0; i < 2; ++i)
             {
