@@ -4,6 +4,7 @@
 #include "core/platform/Platform.h"
 #include "core/util/Base64.h"
 #include "core/util/Inflate.h"
+#include "core/util/TextRewrite.h"
 #include "core/util/Utf8.h"
 #include "core/valuetree/ValueTreeStream.h"
 
@@ -267,7 +268,7 @@ juce::Result FavoriteDatabase::writePending()
     if (! root.isDirectory())
         return juce::Result::fail ("No folder " + root.getFullPathName());
 
-    auto text = juce::JSON::toString (data, false, 15).replace ("\r\n", "\n");
+    auto text = textRewrite::withLineFeeds (juce::JSON::toString (data, false, 15));
     return UserPresetFiles::replaceFileAtomically (root.getChildFile ("db.json"), text);
 }
 

@@ -10,6 +10,7 @@
 #include "core/util/CheckedNumber.h"
 #include "core/util/NumberText.h"
 #include "core/util/RegexMatch.h"
+#include "core/util/TextRewrite.h"
 #include "core/valuetree/ValueTreeStream.h"
 #include "data/Base64Text.h"
 #include "scripting/api/ScriptErrorReport.h"
@@ -227,7 +228,7 @@ juce::var dumpAsJSON (ApiClass* o, V object, V fileName)
 
     // A file that cannot be written is left as it is, without a report.
     if (f != juce::File())
-        platform::writeTextFile (f, juce::JSON::toString (object, false, 8).replace ("\r\n", "\n"));
+        platform::writeTextFile (f, textRewrite::withLineFeeds (juce::JSON::toString (object, false, 8)));
 
     return juce::var::undefined();
 }

@@ -3,6 +3,7 @@
 #include "controller/SampleManager.h"
 #include "scripting/api/EngineUtilities.h"
 #include "tests/support/EndlessPipe.h"
+#include "tests/support/LinearTime.h"
 #include "tests/support/PrivateTempFolder.h"
 
 namespace taiv::test
@@ -162,6 +163,33 @@ TEST_F (EngineUtilities, JsonFilesByAbsolutePathOrInTheUserPresetFolder)
     runInit ("Engine.dumpAsJSON({\"y\": 2}, \"rel.json\");");
     EXPECT_TRUE (presets.getChildFile ("rel.json").existsAsFile());
     presets.getChildFile ("rel.json").deleteFile();
+}
+
+// JUCE writes each line of the JSON text with "\r\n"; they became "\n" one
+// at a time, over the whole text for each (30,000 properties: 5.4 s).
+TEST_F (EngineUtilities, AnObjectOfManyPropertiesIsDumpedInTimeInLineWithItsSize)
+{
+    PrivateTempFolder temp { "taiv_engine_json" };
+    ScriptingApi::Engine engine (processor);
+    const auto file = temp.get().getChildFile ("many.json");
+
+    const auto ratio = timeRatioForEightTimesTheInput ([&] (int scale) -> std::function<void()>
+    {
+        juce::DynamicObject::Ptr object (new juce::DynamicObject());
+
+        for (int i = 0; i < 1000 * scale; ++i)
+            object->setProperty ("property" + juce::String (i), i);
+
+        return [&engine, &file, o = juce::var (object.get())]
+        {
+            ScriptingApi::EngineUtilities::dumpAsJSON (&engine, o, file.getFullPathName());
+        };
+    });
+
+    EXPECT_LT (ratio, linearTimeBound);
+    const auto written = file.loadFileAsString();
+    EXPECT_FALSE (written.containsChar ('\r'));
+    EXPECT_EQ ((int) juce::JSON::parse (written)["property7999"], 7999);
 }
 
 // A pipe (or a device such as /dev/zero) exists "as a file": the read once
