@@ -3,6 +3,7 @@
 #include "core/threads/HostAudioCallback.h"
 #include "tests/plugin/FacePlugin.h"
 #include "tests/support/CountingAllocator.h"
+#include "tests/support/JuceAssertionTrap.h"
 #include "tests/support/PrivateTempFolder.h"
 
 #include <gtest/gtest.h>
@@ -183,6 +184,7 @@ TEST (AudioCallbackStates, APresetLoadOrARestoreAskedOnTheAudioThreadTakesNothin
 // the preset ends as the last one asked for.
 TEST (AudioCallbackStates, KeySwitchesBeyondTheStoreEndWithTheLastPreset)
 {
+    taiv::test::JuceAssertionTrap assertions;
     FacePlugin p (FacePlugin::knobPackFace());
     ASSERT_TRUE (p.script().getLastResult().wasOk()) << p.script().getLastResult().getErrorMessage();
     std::vector<juce::ValueTree> presets;
@@ -210,6 +212,9 @@ TEST (AudioCallbackStates, KeySwitchesBeyondTheStoreEndWithTheLastPreset)
 
     EXPECT_EQ (heapCalls, 0u);
     EXPECT_NEAR ((double) p.content().getComponentWithName ("Knob")->getValue(), 0.39, 1.0e-6);
+
+    const auto fired = assertions.takeFired();
+    EXPECT_TRUE (fired.isEmpty()) << "JUCE's checks fired: " << fired.joinIntoString (", ");
 }
 
 // A host restores from inside its audio callbacks again and again before the

@@ -277,18 +277,24 @@ struct FacePlugin
         return (double) faceValues (state).getChildWithProperty ("id", "Knob").getProperty ("value", -1.0);
     }
 
-    /** The face's user preset as it is now, with its "Knob" at that value. A
-        preset holds the values of each interface it has; only the face's has
-        the knob. */
-    juce::ValueTree presetWithKnob (double value) const
+    /** A copy of a user preset with the face's "Knob" at that value. A preset
+        holds the values of each interface it has; only the face's has the
+        knob (JUCE asserts on a value set on the others' missing one). */
+    static juce::ValueTree presetWithKnobAt (const juce::ValueTree& preset, double value)
     {
-        auto v = UserPresetFiles::createPresetTree (*plugin, plugin->getRootContainer());
+        auto v = preset.createCopy();
 
         for (auto content : v)
             if (auto knob = content.getChildWithProperty ("id", "Knob"); knob.isValid())
                 knob.setProperty ("value", value, nullptr);
 
         return v;
+    }
+
+    /** The face's user preset as it is now, with its "Knob" at that value. */
+    juce::ValueTree presetWithKnob (double value) const
+    {
+        return presetWithKnobAt (UserPresetFiles::createPresetTree (*plugin, plugin->getRootContainer()), value);
     }
 
     /** The knob's value as the face holds it, read under the script lock. */
