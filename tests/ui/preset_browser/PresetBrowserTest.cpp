@@ -4,6 +4,7 @@
 #include "core/platform/Platform.h"
 #include "pools/Expansion.h"
 #include "pools/ExpansionHandler.h"
+#include "tests/support/JuceAssertionTrap.h"
 #include "tests/support/AudioRoadFixtures.h"
 #include "ui/floating_tiles/FloatingTile.h"
 #include "ui/preset_browser/PresetBrowserPanel.h"
@@ -726,6 +727,7 @@ TEST (PresetBrowserLabels, ReturnCommitsTheSameTextOnceAndANewTextOnce)
     label.addListener (&listener);
     label.setText ("warm", juce::dontSendNotification);
 
+    const OffTheScreenFocus offTheScreen;
     label.showEditor();
     auto* editor = label.getCurrentTextEditor();
     ASSERT_NE (editor, nullptr);
