@@ -7,6 +7,7 @@
 #include "core/util/TextRewrite.h"
 #include "core/util/Utf8.h"
 #include "core/valuetree/ValueTreeStream.h"
+#include "core/valuetree/ValueTreeConversion.h"
 
 namespace taiv::PresetBrowserFiles
 {
@@ -371,7 +372,7 @@ juce::Result collectPresets (const juce::File& rootFolder, const juce::File& sea
         }
 
         xml->setAttribute ("FilePath", f.getRelativePathFrom (rootFolder).replaceCharacter ('\\', '/'));
-        collection.appendChild (juce::ValueTree::fromXml (*xml), nullptr);
+        collection.appendChild (ValueTreeConversion::fromXml (*xml), nullptr);
     }
 
     result = collection;

@@ -21,6 +21,7 @@
 #include <optional>
 #include <utility>
 #include "core/util/Utf8.h"
+#include "core/valuetree/ValueTreeConversion.h"
 
 namespace taiv
 {
@@ -626,7 +627,7 @@ bool UPH::loadUserPresetFromBrowser (const juce::File& file)
 
     controller.getDebugLogger().logMessage ("### Loading user preset " + file.getFileNameWithoutExtension() + "\n");
 
-    const auto tree = juce::ValueTree::fromXml (*xml);
+    const auto tree = ValueTreeConversion::fromXml (*xml);
 
     if (! tree.isValid())
         return false;

@@ -789,7 +789,7 @@ juce::Result Content::storeAllControlsAsPreset (const juce::String& fileName)
         if (xml == nullptr)
             return juce::Result::fail (file.getFullPathName() + " is not a valid .xml file");
 
-        document = juce::ValueTree::fromXml (*xml);
+        document = ValueTreeConversion::fromXml (*xml);
 
         if (! document.isValid())
             return juce::Result::fail (file.getFullPathName() + " is not a valid .xml file");
