@@ -72,7 +72,7 @@ juce::String noteName (int note)
 juce::File jsonFileFor (ApiClass* o, const juce::String& name)
 {
     if (name.startsWith ("~") || name.startsWith ("/"))
-        return juce::File (name);
+        return platform::fileOfAbsolutePath (name);
 
     auto* mc = controllerOfEngine (o);
 

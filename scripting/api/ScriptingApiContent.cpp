@@ -26,6 +26,7 @@
 #include "scripting/processors/JavascriptMidiProcessor.h"
 #include "scripting/processors/ProcessorWithScriptingContent.h"
 #include "core/valuetree/NumericProperty.h"
+#include "core/platform/Platform.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -756,7 +757,7 @@ juce::var Content::decodeControlValue (const juce::ValueTree& control)
 juce::File Content::getControlPresetFile (const juce::String& fileName) const
 {
     if (fileName.startsWith ("~") || fileName.startsWith ("/"))
-        return juce::File (fileName);
+        return platform::fileOfAbsolutePath (fileName);
 
     auto* mc = getMainController();
     const auto folder = mc != nullptr ? mc->getUserPresetHandler().getPresetFolder() : juce::File();

@@ -3,6 +3,7 @@
 #include "controller/SampleManager.h"
 #include "scripting/api/EngineUtilities.h"
 #include "tests/support/EndlessPipe.h"
+#include "tests/support/JuceAssertionTrap.h"
 #include "tests/support/LinearTime.h"
 #include "tests/support/PrivateTempFolder.h"
 
@@ -190,6 +191,26 @@ TEST_F (EngineUtilities, AnObjectOfManyPropertiesIsDumpedInTimeInLineWithItsSize
     const auto written = file.loadFileAsString();
     EXPECT_FALSE (written.containsChar ('\r'));
     EXPECT_EQ ((int) juce::JSON::parse (written)["property7999"], 7999);
+}
+
+// A JSON file's absolute path that climbs above the root names no file:
+// JUCE took "/../name" as the working folder's "name", where the dump wrote
+// and the load read.
+TEST_F (EngineUtilities, AJsonPathThatClimbsAboveTheRootNamesNoFile)
+{
+    const auto beside = juce::File::getCurrentWorkingDirectory().getChildFile ("taiv_json_above_the_root.json");
+    beside.deleteFile();
+    JuceAssertionTrap assertions;
+
+    runInit ("Engine.dumpAsJSON({\"x\": 1}, \"/../" + beside.getFileName() + "\");");
+    EXPECT_FALSE (beside.exists()) << "the dump wrote into the working folder";
+
+    ASSERT_TRUE (beside.replaceWithText ("{\"x\": 2}"));
+    EXPECT_EQ (eval ("Engine.loadFromJSON(\"/../" + beside.getFileName() + "\")"), "null");
+    beside.deleteFile();
+
+    const auto fired = assertions.takeFired();
+    EXPECT_TRUE (fired.isEmpty()) << "JUCE's checks fired: " << fired.joinIntoString (", ");
 }
 
 // A pipe (or a device such as /dev/zero) exists "as a file": the read once
