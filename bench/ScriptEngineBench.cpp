@@ -1,10 +1,12 @@
 // The script interpreter against JUCE's own juce::JavascriptEngine on scripts
 // that mean the same in both languages: a tight arithmetic loop, function
 // calls, array and object access, string building, and the overhead of
-// dispatching a trivial callback (with its heap calls counted). The summary
+// dispatching a trivial callback (with its heap calls counted as the tests
+// count them, at malloc or through a sanitizer's hooks). The summary
 // prints the speed ratio per script.
 
 #include "scripting/engine/TaivJavascriptEngine.h"
+#include "tests/support/CountingAllocator.h"
 
 #include <benchmark/benchmark.h>
 
@@ -14,48 +16,6 @@
 #include <cstdlib>
 #include <algorithm>
 #include <limits>
-#include <new>
-
-//==============================================================================
-// Heap calls of the calling thread, counted only while a counter is active.
-namespace
-{
-thread_local bool countingHeapCalls = false;
-thread_local size_t numHeapCalls = 0;
-
-void* countedAllocate (std::size_t size)
-{
-    if (countingHeapCalls)
-        ++numHeapCalls;
-
-    if (auto* p = std::malloc (size == 0 ? 1 : size))
-        return p;
-
-    throw std::bad_alloc();
-}
-
-void countedFree (void* p) noexcept
-{
-    if (p != nullptr && countingHeapCalls)
-        ++numHeapCalls;
-
-    std::free (p);
-}
-
-struct HeapCallCounter
-{
-    HeapCallCounter() { numHeapCalls = 0; countingHeapCalls = true; }
-    ~HeapCallCounter() { countingHeapCalls = false; }
-    size_t get() const { return numHeapCalls; }
-};
-} // namespace
-
-void* operator new (std::size_t size) { return countedAllocate (size); }
-void* operator new[] (std::size_t size) { return countedAllocate (size); }
-void operator delete (void* p) noexcept { countedFree (p); }
-void operator delete[] (void* p) noexcept { countedFree (p); }
-void operator delete (void* p, std::size_t) noexcept { countedFree (p); }
-void operator delete[] (void* p, std::size_t) noexcept { countedFree (p); }
 
 //==============================================================================
 namespace
@@ -202,21 +162,21 @@ void ScriptEngineSummary (benchmark::State& state)
         size_t taivCalls = 0, juceCalls = 0;
 
         {
-            HeapCallCounter counter;
+            const taiv::test::ScopedAllocationCounter counter;
 
             for (int i = 0; i < 1000; ++i)
                 taiv.run();
 
-            taivCalls = counter.get();
+            taivCalls = counter.getNumHeapCalls();
         }
 
         {
-            HeapCallCounter counter;
+            const taiv::test::ScopedAllocationCounter counter;
 
             for (int i = 0; i < 1000; ++i)
                 juceRunner.run();
 
-            juceCalls = counter.get();
+            juceCalls = counter.getNumHeapCalls();
         }
 
         std::printf ("heap calls per trivial callback run: taiv %.2f, JUCE %.2f\n\n",

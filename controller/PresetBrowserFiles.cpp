@@ -4,8 +4,10 @@
 #include "core/platform/Platform.h"
 #include "core/util/Base64.h"
 #include "core/util/Inflate.h"
+#include "core/util/TextRewrite.h"
 #include "core/util/Utf8.h"
 #include "core/valuetree/ValueTreeStream.h"
+#include "core/valuetree/ValueTreeConversion.h"
 
 namespace taiv::PresetBrowserFiles
 {
@@ -331,7 +333,7 @@ juce::Result FavoriteDatabase::writePending()
     if (const auto r = toFileText (file, data, written); r.failed())
         return juce::Result::fail (r.getErrorMessage() + "; it is not written");
 
-    auto text = written.replace ("\r\n", "\n");
+    auto text = textRewrite::withLineFeeds (written);
     return UserPresetFiles::replaceFileAtomically (root.getChildFile ("db.json"), text);
 }
 
@@ -434,7 +436,7 @@ juce::Result collectPresets (const juce::File& rootFolder, const juce::File& sea
         }
 
         xml->setAttribute ("FilePath", f.getRelativePathFrom (rootFolder).replaceCharacter ('\\', '/'));
-        collection.appendChild (juce::ValueTree::fromXml (*xml), nullptr);
+        collection.appendChild (ValueTreeConversion::fromXml (*xml), nullptr);
     }
 
     result = collection;

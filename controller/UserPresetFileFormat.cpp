@@ -151,7 +151,7 @@ juce::ValueTree readPresetFile (const juce::File& file)
     if (xml == nullptr)
         return {};
 
-    return juce::ValueTree::fromXml (*xml);
+    return ValueTreeConversion::fromXml (*xml);
 }
 
 juce::Result replaceFileAtomically (const juce::File& target, const juce::String& text)

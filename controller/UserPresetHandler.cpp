@@ -22,6 +22,7 @@
 #include <utility>
 #include "core/util/JsonParser.h"
 #include "core/util/Utf8.h"
+#include "core/valuetree/ValueTreeConversion.h"
 
 namespace taiv
 {
@@ -633,7 +634,7 @@ bool UPH::loadUserPresetFromBrowser (const juce::File& file)
 
     controller.getDebugLogger().logMessage ("### Loading user preset " + file.getFileNameWithoutExtension() + "\n");
 
-    const auto tree = juce::ValueTree::fromXml (*xml);
+    const auto tree = ValueTreeConversion::fromXml (*xml);
 
     if (! tree.isValid())
         return false;

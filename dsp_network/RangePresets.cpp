@@ -108,7 +108,7 @@ void RangePresets::load (const juce::File& folder)
     if (auto xml = parseFile (fileName))
     {
         fileReadable = true;
-        auto v = juce::ValueTree::fromXml (*xml);
+        auto v = taiv::ValueTreeConversion::fromXml (*xml);
         int counter = 1;
 
         for (auto child : v)
@@ -189,7 +189,7 @@ juce::Result RangePresets::savePreset (const juce::String& name, const Parameter
 
     if (auto xml = parseFile (fileName))
     {
-        onDisk = juce::ValueTree::fromXml (*xml);
+        onDisk = taiv::ValueTreeConversion::fromXml (*xml);
         onDisk.appendChild (presets.getReference (presets.size() - 1).exportAsValueTree(), nullptr);
     }
     else if (fileName.existsAsFile() && fileName.getSize() > 0)

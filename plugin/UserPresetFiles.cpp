@@ -1,6 +1,7 @@
 #include "plugin/UserPresetFiles.h"
 
 #include "codec/zstd/EmbeddedFrame.h"
+#include "core/platform/Platform.h"
 
 namespace taiv::UserPresetFiles
 {
@@ -48,7 +49,10 @@ juce::File fromStateReference (const juce::String& reference, const juce::File& 
         return {};
 
     if (juce::File::isAbsolutePath (reference))
-        return isInside (juce::File (reference), folder) ? juce::File (reference) : juce::File();
+    {
+        const auto file = platform::fileOfAbsolutePath (reference);
+        return file != juce::File() && isInside (file, folder) ? file : juce::File();
+    }
 
     juce::StringArray steps;
     steps.addTokens (reference, "/\\", {});

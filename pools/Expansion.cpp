@@ -72,7 +72,7 @@ juce::Result Expansion::initialise()
 
     if (info.existsAsFile())
         if (auto xml = utf8::parseXmlFile (info))
-            tree = juce::ValueTree::fromXml (*xml);
+            tree = ValueTreeConversion::fromXml (*xml);
 
     if (! tree.isValid())
         tree = juce::ValueTree ("ExpansionInfo");

@@ -157,10 +157,7 @@ juce::File FileHandlerBase::getRedirectedFolder (const juce::File& folder)
     if (! link.existsAsFile() || platform::loadFileAsString (link, maxRedirectFileBytes, path).failed())
         return {};
 
-    if (! juce::File::isAbsolutePath (path))
-        return {};
-
-    return juce::File (path);
+    return platform::fileOfAbsolutePath (path);
 }
 
 juce::File FileHandlerBase::getAudioFilesFolder()

@@ -8,6 +8,7 @@
 #include "core/util/Utf8.h"
 #include "data/AudioFileLength.h"
 #include "core/util/ImageFileHeader.h"
+#include "core/valuetree/ValueTreeConversion.h"
 #include "pools/SharedImageCache.h"
 
 namespace taiv::PoolHelpers
@@ -155,7 +156,7 @@ void loadData (std::unique_ptr<juce::InputStream> stream, juce::ValueTree& tree,
 
             if ((juce::int64) bytes.getSize() <= platform::maxOutsideTextBytes && utf8::toString (bytes.getData(), bytes.getSize(), text))
                 if (auto xml = utf8::parseXml (text))
-                    tree = juce::ValueTree::fromXml (*xml);
+                    tree = ValueTreeConversion::fromXml (*xml);
         }
         else
         {

@@ -6,6 +6,7 @@
 #include "core/ids/SampleIds.h"
 #include "pools/FileHandlerBase.h"
 #include "core/valuetree/NumericProperty.h"
+#include "core/platform/Platform.h"
 #include "pools/ExpansionHandler.h"
 #include "pools/PoolCollection.h"
 #include "pools/PoolReference.h"
@@ -163,7 +164,7 @@ SampleReference::Ptr XYZSampleMapProvider::FileBasedDataProvider::loadFile (cons
     if (auto* mc = p->getMainController())
         f = PoolHelpers::Reference (mc, text, FileHandlerBase::Samples).getFile();
     else if (juce::File::isAbsolutePath (text))
-        f = juce::File (text);
+        f = platform::fileOfAbsolutePath (text);
 
     if (f == juce::File())
         return new SampleReference (false, text);

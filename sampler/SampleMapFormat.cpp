@@ -61,7 +61,7 @@ juce::Result readFromXml (const std::unique_ptr<juce::XmlElement>& xml, juce::Va
     if (! xml->hasTagName ("samplemap"))
         return juce::Result::fail ("The sample map's root element is " + xml->getTagName().quoted() + ", not \"samplemap\"");
 
-    auto tree = juce::ValueTree::fromXml (*xml);
+    auto tree = ValueTreeConversion::fromXml (*xml);
 
     if (! tree.isValid())
         return juce::Result::fail ("The sample map can't be read");

@@ -406,7 +406,15 @@ juce::String SfzImporter::getFileName (const Region& r) const
     if (path.startsWith ("/"))
         path = path.substring (1);
 
-    return sfzFile.getParentDirectory().getChildFile (path).getFullPathName();
+    // A path that climbs above the root names no file (JUCE would take it
+    // below the working folder).
+    const auto folder = sfzFile.getParentDirectory();
+    const auto whole = juce::File::isAbsolutePath (path) ? path : juce::File::addTrailingSeparator (folder.getFullPathName()) + path;
+
+    if (platform::climbsAboveItsStart (whole))
+        return {};
+
+    return folder.getChildFile (path).getFullPathName();
 }
 
 juce::ValueTree SfzImporter::convertToSampleMap()

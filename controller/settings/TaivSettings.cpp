@@ -10,6 +10,7 @@
 #include "core/util/CheckedNumber.h"
 #include "pools/ExpansionHandler.h"
 #include "core/util/Utf8.h"
+#include "core/valuetree/ValueTreeConversion.h"
 
 namespace taiv::TaivSettings
 {
@@ -34,7 +35,7 @@ Data::Data (MainController* controller)
         if (xml == nullptr)
             continue;
 
-        auto v = juce::ValueTree::fromXml (*xml);
+        auto v = ValueTreeConversion::fromXml (*xml);
 
         // The device manager's own document is no category.
         if (! SettingTables::isCategoryTree (v) || v.getType() != category)

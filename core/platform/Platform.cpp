@@ -965,9 +965,35 @@ void releaseZeroedPages (void* region, std::size_t numBytes) noexcept
    #endif
 }
 
+// JUCE takes each ".." step away together with the step before it, the root
+// or the "~" it starts from too, and then has a path that no longer starts
+// where it did.
+bool climbsAboveItsStart (const juce::String& path)
+{
+    if (! path.contains ("./"))
+        return false;
+
+    juce::StringArray steps;
+    steps.addTokens (path, "/", {});
+    int below = 0;
+
+    for (int i = 1; i < steps.size(); ++i)
+    {
+        if (steps[i] == ".")
+            continue;
+
+        if (steps[i] != "..")
+            ++below;
+        else if (--below < 0)
+            return true;
+    }
+
+    return false;
+}
+
 juce::File fileOfAbsolutePath (const juce::String& path)
 {
-    if (! juce::File::isAbsolutePath (path))
+    if (! juce::File::isAbsolutePath (path) || climbsAboveItsStart (path))
         return {};
 
    #if ! JUCE_WINDOWS

@@ -300,8 +300,14 @@ bool hasDesktop();
 
 /** The file an absolute path of this system names; none for a path written on
     another system ("C:\\Samples\\a.wav", or any whose separators are
-    backslashes), which JUCE's File would take, asserting, as a path below the
+    backslashes), or one whose ".." steps climb above its start ("/a/../../b",
+    "~/../x"), which JUCE's File would take, asserting, as a path below the
     working folder. A project names its files as they were where it was made. */
 juce::File fileOfAbsolutePath (const juce::String& path);
+
+/** Whether a path's ".." steps climb above where it starts (its root, or the
+    "~" of a home folder): JUCE's File takes such a path, asserting, as one
+    below the working folder. */
+bool climbsAboveItsStart (const juce::String& path);
 
 } // namespace taiv::platform

@@ -37,7 +37,8 @@ juce::Result parseXmlFile (const juce::File& file, juce::int64 maxBytes, std::un
     character reference cut at the end (it reads past it) or to no character,
     elements nested deeper than 1000 (its recursion), or a document type
     declaration (entities that expand into markup). None has a place in the
-    files this engine reads. */
+    files this engine reads. A name that is no XML name is taken as JUCE's
+    parser takes it, which asserts on it in a debug build. */
 std::unique_ptr<juce::XmlElement> parseXml (const juce::String& text);
 
 /** As above, with the reason why there is no document. */

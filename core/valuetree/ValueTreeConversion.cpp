@@ -124,6 +124,26 @@ void writeNaNAsText (juce::ValueTree tree)
 }
 } // namespace
 
+namespace
+{
+bool holdsText (const juce::XmlElement& xml)
+{
+    for (auto* child : xml.getChildIterator())
+        if (child->isTextElement() || holdsText (*child))
+            return true;
+
+    return false;
+}
+
+void removeText (juce::XmlElement& xml)
+{
+    xml.deleteAllTextElements();
+
+    for (auto* child : xml.getChildIterator())
+        removeText (*child);
+}
+} // namespace
+
 std::unique_ptr<juce::XmlElement> createXml (const juce::ValueTree& tree)
 {
     if (! holdsNaN (tree))
@@ -132,6 +152,19 @@ std::unique_ptr<juce::XmlElement> createXml (const juce::ValueTree& tree)
     auto copy = tree.createCopy();
     writeNaNAsText (copy);
     return copy.createXml();
+}
+
+juce::ValueTree fromXml (const juce::XmlElement& xml)
+{
+    if (xml.isTextElement())
+        return {};
+
+    if (! holdsText (xml))
+        return juce::ValueTree::fromXml (xml);
+
+    juce::XmlElement withoutText (xml);
+    removeText (withoutText);
+    return juce::ValueTree::fromXml (withoutText);
 }
 
 } // namespace taiv::ValueTreeConversion

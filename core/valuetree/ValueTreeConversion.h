@@ -24,4 +24,10 @@ void fromDynamicObject (juce::ValueTree& tree, const juce::var& object);
     NaN. A tree that may hold numbers from outside is written through here. */
 std::unique_ptr<juce::XmlElement> createXml (const juce::ValueTree& tree);
 
+/** The tree of an XML element, as ValueTree::fromXml makes it, without its
+    text: a tree holds no text elements, and JUCE's conversion asserts on each
+    one (and then leaves it out, as this does). XML from outside is read
+    through here. */
+juce::ValueTree fromXml (const juce::XmlElement& xml);
+
 } // namespace taiv::ValueTreeConversion

@@ -3,6 +3,7 @@
 #include "fuzz/DocFolderHolder.h"
 #include "fuzz/FuzzTarget.h"
 
+#include "core/threads/GlobalServer.h"
 #include "ui/documentation/DocUpdater.h"
 
 // Named after the target: the replay program compiles all targets together.
@@ -12,7 +13,8 @@ int run (const uint8_t* data, size_t size)
 {
     taiv::fuzz::initialiseJuce();
 
-    const auto answer = juce::String::fromUTF8 (reinterpret_cast<const char*> (data), (int) size);
+    // The text the updater's fetch makes of the server's bytes.
+    const auto answer = taiv::GlobalServer::decodeAnswer (data, size);
     juce::ignoreUnused (taiv::DocUpdater::readHashes (answer));
 
     const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory)

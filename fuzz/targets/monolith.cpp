@@ -4,6 +4,7 @@
 #include "fuzz/FuzzTarget.h"
 
 #include "core/util/Utf8.h"
+#include "core/valuetree/ValueTreeConversion.h"
 
 #include "sampler/MonolithFileReference.h"
 #include "sampler/StreamingSamplerSound.h"
@@ -32,7 +33,7 @@ int run (const uint8_t* data, size_t size)
     if (xml == nullptr)
         return 0;
 
-    const auto map = juce::ValueTree::fromXml (*xml);
+    const auto map = taiv::ValueTreeConversion::fromXml (*xml);
     const auto folder = taiv::fuzz::getPrivateFolder().getChildFile ("monolith");
     folder.createDirectory();
     const auto channelFile = folder.getChildFile ("Fuzz.ch1");

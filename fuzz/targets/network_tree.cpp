@@ -8,6 +8,7 @@
 #include "controller/MainController.h"
 #include "controller/SampleManager.h"
 #include "core/util/Utf8.h"
+#include "core/valuetree/ValueTreeConversion.h"
 #include "dsp_network/DspNetwork.h"
 
 // Named after the target: the replay program compiles all targets together.
@@ -36,7 +37,7 @@ void runNetwork (const uint8_t* data, size_t size)
         return;
 
     const bool poly = (data[0] & 1) != 0;
-    scriptnode::DspNetwork::Ptr network (new scriptnode::DspNetwork (&mc, juce::ValueTree::fromXml (*xml), poly));
+    scriptnode::DspNetwork::Ptr network (new scriptnode::DspNetwork (&mc, taiv::ValueTreeConversion::fromXml (*xml), poly));
     network->setNumChannels (2);
     network->prepareToPlay (44100.0, 64.0);
 

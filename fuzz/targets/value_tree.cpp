@@ -30,7 +30,9 @@ int run (const uint8_t* data, size_t size)
     {
         readEverything (v);
         // The reader drops empty binary values, which JUCE compares with a
-        // null pointer to memcmp: comparing what it built is safe.
+        // null pointer to memcmp: comparing what it built is safe. A tree
+        // from outside may have names no XML element can have and objects as
+        // values; JUCE asserts on both as it writes them, here on purpose.
         juce::ignoreUnused (v.toXmlString(), v.isEquivalentTo (v.createCopy()));
     }
 

@@ -50,7 +50,7 @@ juce::Result paste (MPEModulator& m, const juce::String& text)
 
     // The values of any MPE modulator fit any other; the target keeps its name.
     xml->setAttribute ("ID", m.getId());
-    m.restoreFromValueTree (juce::ValueTree::fromXml (*xml));
+    m.restoreFromValueTree (ValueTreeConversion::fromXml (*xml));
     m.sendChangeMessage();
     return juce::Result::ok();
 }

@@ -10,6 +10,7 @@
 #include "core/util/CheckedNumber.h"
 #include "core/util/NumberText.h"
 #include "core/util/RegexMatch.h"
+#include "core/util/TextRewrite.h"
 #include "core/valuetree/ValueTreeStream.h"
 #include "data/Base64Text.h"
 #include "scripting/api/ScriptErrorReport.h"
@@ -71,7 +72,7 @@ juce::String noteName (int note)
 juce::File jsonFileFor (ApiClass* o, const juce::String& name)
 {
     if (name.startsWith ("~") || name.startsWith ("/"))
-        return juce::File (name);
+        return platform::fileOfAbsolutePath (name);
 
     auto* mc = controllerOfEngine (o);
 
@@ -238,7 +239,7 @@ juce::var dumpAsJSON (ApiClass* o, V object, V fileName)
     }
 
     // A file that cannot be written is left as it is, without a report.
-    platform::writeTextFile (f, text.replace ("\r\n", "\n"));
+    platform::writeTextFile (f, textRewrite::withLineFeeds (text));
     return juce::var::undefined();
 }
 

@@ -27,6 +27,7 @@
 #include "scripting/processors/JavascriptMidiProcessor.h"
 #include "scripting/processors/ProcessorWithScriptingContent.h"
 #include "core/valuetree/NumericProperty.h"
+#include "core/platform/Platform.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -852,7 +853,7 @@ juce::var Content::decodeControlValue (const juce::ValueTree& control)
 juce::File Content::getControlPresetFile (const juce::String& fileName) const
 {
     if (fileName.startsWith ("~") || fileName.startsWith ("/"))
-        return juce::File (fileName);
+        return platform::fileOfAbsolutePath (fileName);
 
     auto* mc = getMainController();
     const auto folder = mc != nullptr ? mc->getUserPresetHandler().getPresetFolder() : juce::File();
@@ -885,7 +886,7 @@ juce::Result Content::storeAllControlsAsPreset (const juce::String& fileName)
         if (xml == nullptr)
             return juce::Result::fail (file.getFullPathName() + " is not a valid .xml file");
 
-        document = juce::ValueTree::fromXml (*xml);
+        document = ValueTreeConversion::fromXml (*xml);
 
         if (! document.isValid())
             return juce::Result::fail (file.getFullPathName() + " is not a valid .xml file");

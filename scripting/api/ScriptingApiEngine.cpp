@@ -28,6 +28,7 @@
 #include "modules/MidiControllerAutomationHandler.h"
 #include "controller/SampleManager.h"
 #include "core/valuetree/NumericProperty.h"
+#include "core/platform/Platform.h"
 #include "dsp_network/DspNetwork.h"
 #include "modules/MidiProcessorChain.h"
 #include "modules/ModuleTreeWalker.h"
@@ -400,7 +401,7 @@ juce::var loadUserPreset (ApiClass* o, V target)
     juce::File file;
 
     if (path.startsWith ("~") || path.startsWith ("/"))
-        file = juce::File (path);
+        file = platform::fileOfAbsolutePath (path);
     else if (path.isNotEmpty())
         file = presets.getPresetFolder().getChildFile (path + ".preset");
 

@@ -59,12 +59,13 @@ FileSystem::FileSystem (ProcessorWithScriptingContent* owner)
 
         addFunction ("fromAbsolutePath", [] (ApiClass* o, V path) -> juce::var
         {
-            const auto text = numberText::toText (path);
+            // "~" or "/" first, and no ".." above the root.
+            const auto file = platform::fileOfAbsolutePath (numberText::toText (path));
 
-            if (! text.startsWithChar ('~') && ! text.startsWithChar ('/'))
+            if (file == juce::File())
                 return {};
 
-            return juce::var (new ScriptingObjects::ScriptFile (static_cast<FileSystem*> (o)->getScriptProcessor(), juce::File (text)));
+            return juce::var (new ScriptingObjects::ScriptFile (static_cast<FileSystem*> (o)->getScriptProcessor(), file));
         });
 
         addFunction ("getBytesFreeOnVolume", [] (ApiClass* o, V location) -> juce::var

@@ -3,6 +3,7 @@
 #include "core/util/CheckedNumber.h"
 #include "core/util/NumberText.h"
 #include "core/util/RegexMatch.h"
+#include "core/platform/Platform.h"
 
 #include "controller/MainController.h"
 #include "sampler/ModulatorSampler.h"
@@ -853,7 +854,7 @@ juce::File Sampler::fileOf (const juce::var& fileOrPath)
         return sf->getFile();
 
     if (const auto text = numberText::toText (fileOrPath); text.startsWith ("/") || text.startsWith ("~"))
-        return juce::File (text);
+        return platform::fileOfAbsolutePath (text);
 
     return {};
 }

@@ -470,7 +470,10 @@ juce::String P::readIncludedText (const juce::String& text, juce::String& name, 
 
     if (first == '~' || first == '/')
     {
-        const juce::File f (cleaned);
+        const auto f = platform::fileOfAbsolutePath (cleaned);
+
+        if (f == juce::File())
+            return {};
 
         if (! forced)
             for (auto* record : rootNamespace->includedFiles)
@@ -522,7 +525,7 @@ RO::StatementPtr P::readInclude()
 
         if (first == '~' || first == '/')
         {
-            record->file = juce::File (name);
+            record->file = platform::fileOfAbsolutePath (name);
             record->name = record->file.getFullPathName();
         }
         else

@@ -47,7 +47,7 @@ juce::File ZipExtraction::targetFolderFor (const juce::var& targetValue)
         const auto text = numberText::toText (targetValue);
 
         if (text.startsWith ("/") || text.startsWith ("~"))
-            return juce::File (text);
+            return platform::fileOfAbsolutePath (text);
     }
 
     if (auto* f = dynamic_cast<ScriptFile*> (targetValue.getObject()))

@@ -1,14 +1,27 @@
 #include "plugin/AudioCallbackStates.h"
+#include "controller/UserPresetHandler.h"
+#include "core/threads/HostAudioCallback.h"
+#include "tests/plugin/FacePlugin.h"
 #include "tests/support/CountingAllocator.h"
+#include "tests/support/JuceAssertionTrap.h"
+#include "tests/support/PrivateTempFolder.h"
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <future>
+#include <utility>
 #include <vector>
 
 using namespace taiv;
 
 namespace
 {
+using taiv::test::BusyRoad;
+using taiv::test::CapturedLog;
+using taiv::test::FacePlugin;
+using taiv::test::Watchdog;
+
 juce::MemoryBlock blockOf (size_t size, char fill)
 {
     juce::MemoryBlock b (size);
@@ -132,4 +145,122 @@ TEST (AudioCallbackStates, WhileOneIsReadTheTwoSlotsHoldEveryNewerBlock)
     EXPECT_EQ (restored[0], first);
     EXPECT_EQ (restored[1], handed.back());
     EXPECT_FALSE (states.anyOnTheirWay());
+}
+
+// A user preset's load asked on the audio thread (a MIDI callback's key
+// switch), or a host's restore asked inside its audio callback: the audio
+// thread hands it on to the road without a heap call.
+TEST (AudioCallbackStates, APresetLoadOrARestoreAskedOnTheAudioThreadTakesNothingFromTheHeap)
+{
+    FacePlugin p (FacePlugin::knobPackFace());
+    ASSERT_TRUE (p.script().getLastResult().wasOk()) << p.script().getLastResult().getErrorMessage();
+
+    const taiv::test::PrivateTempFolder folder;
+    const auto file = folder.get().getChildFile ("Key.preset");
+    ASSERT_TRUE (file.replaceWithText (UserPresetFiles::toFileText (UserPresetFiles::createPresetTree (*p.plugin, p.plugin->getRootContainer()))));
+    const auto tree = UserPresetFiles::readPresetFile (file);
+    ASSERT_TRUE (tree.isValid());
+
+    auto& presets = p.plugin->getUserPresetHandler();
+    juce::MemoryBlock block;
+    p.plugin->getStateInformation (block);
+
+    const std::vector<std::pair<const char*, std::function<void()>>> cases {
+        { "a file", [&] { presets.loadUserPreset (file); } },
+        { "a file from the browser", [&] { presets.loadUserPresetFromBrowser (file); } },
+        { "a tree", [&] { presets.loadUserPreset (tree, false); } },
+        { "a host's state", [&] { p.plugin->setStateInformation (block.getData(), (int) block.getSize()); } } };
+
+    for (const auto& [what, load] : cases)
+    {
+        const auto heapCalls = p.onAudioThread (load);
+        EXPECT_EQ (heapCalls, 0u) << what;
+        p.waitForTheScriptThread();
+    }
+}
+
+// More key switches on the audio thread than the store for the road holds
+// before the road runs: none takes from the heap, the oldest give way, and
+// the preset ends as the last one asked for.
+TEST (AudioCallbackStates, KeySwitchesBeyondTheStoreEndWithTheLastPreset)
+{
+    taiv::test::JuceAssertionTrap assertions;
+    FacePlugin p (FacePlugin::knobPackFace());
+    ASSERT_TRUE (p.script().getLastResult().wasOk()) << p.script().getLastResult().getErrorMessage();
+    std::vector<juce::ValueTree> presets;
+
+    for (int i = 0; i < 40; ++i)
+    {
+        presets.push_back (p.presetWithKnob (i / 100.0));
+        ASSERT_TRUE (presets.back().isValid());
+    }
+
+    // The road is busy meanwhile: every load waits in the store.
+    std::promise<void> busy;
+    auto busyEnds = busy.get_future().share();
+    p.plugin->getJavascriptThreadPool().postToRoad ([busyEnds] { busyEnds.wait(); }, false);
+
+    const auto heapCalls = p.onAudioThread ([&]
+    {
+        for (auto& v : presets)
+            p.plugin->getUserPresetHandler().loadUserPreset (v, false);
+    });
+
+    busy.set_value();
+    p.waitForTheScriptThread();
+    taiv::test::pumpMessages();
+
+    EXPECT_EQ (heapCalls, 0u);
+    EXPECT_NEAR ((double) p.content().getComponentWithName ("Knob")->getValue(), 0.39, 1.0e-6);
+
+    const auto fired = assertions.takeFired();
+    EXPECT_TRUE (fired.isEmpty()) << "JUCE's checks fired: " << fired.joinIntoString (", ");
+}
+
+// A host restores from inside its audio callbacks again and again before the
+// road gets to them (it is busy): the audio thread takes nothing from the
+// heap and waits for nothing, the newest block is the one that ends up
+// restored, and blocks that gave way are logged.
+TEST (AudioCallbackStates, RestoresAskedInAudioCallbacksBeforeTheRoadRunsThem)
+{
+    const std::vector<int> counts { 1, 2, 3, 8, 9, 20 };
+
+    for (const auto n : counts)
+    {
+        FacePlugin p (FacePlugin::drawnKnobFace());
+        ASSERT_TRUE (p.script().getLastResult().wasOk()) << p.script().getLastResult().getErrorMessage();
+        p.playOnceInCallbacks();
+        const auto base = p.state();
+
+        std::vector<juce::MemoryBlock> blocks;
+
+        for (int i = 0; i < n; ++i)
+            blocks.push_back (FacePlugin::blockOf (FacePlugin::withKnobAt (base, (i + 1) / 100.0)));
+
+        const CapturedLog log;
+        const Watchdog watchdog ("restores inside audio callbacks", 60);
+        size_t heapCalls = 0;
+
+        {
+            BusyRoad busy (p);
+
+            heapCalls = p.onAudioThread ([&]
+            {
+                const ScopedHostAudioCallback inCallback;
+
+                for (auto& b : blocks)
+                    p.plugin->setStateInformation (b.getData(), (int) b.getSize());
+            });
+        }
+
+        p.settle();
+
+        EXPECT_EQ (heapCalls, 0u) << n << " restores asked inside audio callbacks took from the heap on the audio thread";
+        EXPECT_NEAR (p.knobOnTheFace(), n / 100.0, FacePlugin::knobTolerance) << n << " restores: the newest did not end up restored";
+
+        if (n > 8)
+        {
+            EXPECT_TRUE (log.anyContains ("gave way")) << n << " restores: blocks were dropped without a line in the log";
+        }
+    }
 }

@@ -8,6 +8,7 @@
 #include "plugin/EmbeddedProject.h"
 #include "plugin/FrontendProcessor.h"
 #include "plugin/UserPresetFiles.h"
+#include "tests/support/JuceAssertionTrap.h"
 #include "tests/support/AudioRoadFixtures.h"
 #include "tests/support/MessageLoop.h"
 
@@ -341,10 +342,17 @@ TEST (UserPresetFiles, TheStateNamesAPresetBelowTheFolderAndReadsItBackThere)
         { "Factory/../../x.preset", juce::File() },
         { "Factory/./x.preset", juce::File() },
         { "Factory//x.preset", juce::File() },
+        // Climbing above the root: JUCE took it below the working folder.
+        { "/../home/u/.config/Trelm Audio/Quandrel ZARN/User Presets/x.preset", juce::File() },
     };
+
+    taiv::test::JuceAssertionTrap assertions;
 
     for (const auto& r : reads)
         EXPECT_EQ (taiv::UserPresetFiles::fromStateReference (r.reference, here), r.file) << r.reference;
+
+    const auto fired = assertions.takeFired();
+    EXPECT_TRUE (fired.isEmpty()) << "JUCE's checks fired: " << fired.joinIntoString (", ");
 }
 
 TEST (ControllerThreads, BothWorkerThreadsRunFromConstructionToTeardown)

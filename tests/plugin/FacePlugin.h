@@ -4,8 +4,10 @@
 #include "core/threads/KillStateHandler.h"
 #include "core/threads/LockHelpers.h"
 #include "modules/ModuleTreeQueries.h"
+#include "core/threads/HostAudioCallback.h"
 #include "modules/ModulatorSynthChain.h"
 #include "plugin/FrontendProcessor.h"
+#include "plugin/UserPresetFiles.h"
 #include "scripting/api/ScriptingApiContent.h"
 #include "scripting/processors/JavascriptMidiProcessor.h"
 #include "tests/plugin/RootChainTree.h"
@@ -27,6 +29,7 @@
 #include <future>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 namespace taiv::test
 {
@@ -137,6 +140,54 @@ struct FacePlugin
                  { JMP::onControl, "function onControl(number, value)\n{\n}\n" } };
     }
 
+    /** A face with a knob "Knob" (a host parameter when asked) whose control
+        callback keeps the last value it was given in Globals.knob, a slider
+        pack "Steps", and an expansion handler whose error function counts in
+        Globals.errors. */
+    static Callbacks knobPackFace (bool hostParameter = false)
+    {
+        return { { JMP::onInit, juce::String ("Content.makeFrontInterface(600, 400);\n"
+                                              "Globals.errors = 0;\n"
+                                              "const var Knob = Content.addKnob(\"Knob\", 0, 0);\n"
+                                              "inline function onKnob(c, v) { Globals.knob = v; }\n"
+                                              "Knob.setControlCallback(onKnob);\n"
+                                              "const var Steps = Content.addSliderPack(\"Steps\", 0, 100);\n"
+                                              "const var eh = Engine.createExpansionHandler();\n"
+                                              "eh.setErrorFunction(function(message, critical) { Globals.errors = Globals.errors + 1; });\n")
+                                    + (hostParameter ? "Knob.set(\"isPluginParameter\", true);\n" : "") },
+                 { JMP::onControl, "function onControl(number, value)\n{\n}\n" } };
+    }
+
+    /** A face with a host-parameter knob "Knob" drawn by a scripted
+        look-and-feel (which counts its draws in Globals.drawn; the knob has
+        none while Globals.withoutLaf is 1) whose control callback keeps its
+        last value in Globals.knob, and a slider pack "Steps" whose control
+        callback counts in Globals.steps. A note-on loads the user preset at
+        Globals.presetPath every 16th note while Globals.keySwitch is 1. */
+    static Callbacks drawnKnobFace()
+    {
+        return { { JMP::onInit, "Content.makeFrontInterface(600, 400);\n"
+                                "if (Globals.steps == undefined) { Globals.steps = 0; Globals.drawn = 0; Globals.notes = 0; Globals.keySwitch = 0; }\n"
+                                "const var Knob = Content.addKnob(\"Knob\", 0, 0);\n"
+                                "Knob.set(\"isPluginParameter\", true);\n"
+                                "inline function onKnob(c, v) { Globals.knob = v; }\n"
+                                "Knob.setControlCallback(onKnob);\n"
+                                "const var Steps = Content.addSliderPack(\"Steps\", 0, 100);\n"
+                                "Steps.set(\"width\", 160); Steps.set(\"height\", 100);\n"
+                                "inline function onSteps(c, v) { Globals.steps = Globals.steps + 1; }\n"
+                                "Steps.setControlCallback(onSteps);\n"
+                                "const var laf = Content.createLocalLookAndFeel();\n"
+                                "if (Globals.withoutLaf != 1) {\n"
+                                "    laf.registerFunction(\"drawRotarySlider\", function(g, obj) { Globals.drawn = Globals.drawn + 1; g.fillAll(0xFF0000FF); });\n"
+                                "    Knob.setLocalLookAndFeel(laf);\n"
+                                "}\n" },
+                 { JMP::onControl, "function onControl(number, value)\n{\n}\n" },
+                 { JMP::onNoteOn, "function onNoteOn()\n{\n"
+                                  "    Globals.notes = Globals.notes + 1;\n"
+                                  "    if (Globals.keySwitch == 1 && Globals.notes % 16 == 0)\n"
+                                  "        Engine.loadUserPreset(Globals.presetPath);\n}\n" } };
+    }
+
     /** The face those callbacks build (the one above unless given), and
         whatever modules follow it in the MIDI chain. */
     explicit FacePlugin (const Callbacks& callbacks = faceCallbacks(), const std::vector<juce::ValueTree>& alsoInTheMidiChain = {})
@@ -191,19 +242,77 @@ struct FacePlugin
 
     void restore (const juce::ValueTree& v) const
     {
-        juce::MemoryBlock block;
-
-        {
-            juce::MemoryOutputStream out (block, false);
-            v.writeToStream (out);
-        }
-
+        const auto block = blockOf (v);
         plugin->setStateInformation (block.getData(), (int) block.getSize());
+    }
+
+    /** A state as a host keeps it. */
+    static juce::MemoryBlock blockOf (const juce::ValueTree& state)
+    {
+        juce::MemoryBlock block;
+        juce::MemoryOutputStream out (block, false);
+        state.writeToStream (out);
+        return block;
     }
 
     static juce::ValueTree faceValues (const juce::ValueTree& state)
     {
         return state.getChildWithName ("InterfaceData").getChildWithProperty ("Processor", "Face");
+    }
+
+    /** Knob values go through floats. */
+    static constexpr double knobTolerance = 1.0e-6;
+
+    /** A copy of the state with the face's "Knob" at that value. */
+    static juce::ValueTree withKnobAt (const juce::ValueTree& state, double value)
+    {
+        auto v = state.createCopy();
+        faceValues (v).getChildWithProperty ("id", "Knob").setProperty ("value", value, nullptr);
+        return v;
+    }
+
+    /** The face's "Knob" in a state, -1 where it holds none. */
+    static double knobIn (const juce::ValueTree& state)
+    {
+        return (double) faceValues (state).getChildWithProperty ("id", "Knob").getProperty ("value", -1.0);
+    }
+
+    /** A copy of a user preset with the face's "Knob" at that value. A preset
+        holds the values of each interface it has; only the face's has the
+        knob (JUCE asserts on a value set on the others' missing one). */
+    static juce::ValueTree presetWithKnobAt (const juce::ValueTree& preset, double value)
+    {
+        auto v = preset.createCopy();
+
+        for (auto content : v)
+            if (auto knob = content.getChildWithProperty ("id", "Knob"); knob.isValid())
+                knob.setProperty ("value", value, nullptr);
+
+        return v;
+    }
+
+    /** The face's user preset as it is now, with its "Knob" at that value. */
+    juce::ValueTree presetWithKnob (double value) const
+    {
+        return presetWithKnobAt (UserPresetFiles::createPresetTree (*plugin, plugin->getRootContainer()), value);
+    }
+
+    /** The knob's value as the face holds it, read under the script lock. */
+    double knobOnTheFace() const
+    {
+        const LockHelpers::ScopedLockByType sl (plugin.get(), LockHelpers::Type::ScriptLock);
+        return (double) content().getComponentWithName ("Knob")->getValue();
+    }
+
+    /** A script global, read without the lock. */
+    juce::var global (const char* name) const { return plugin->getGlobalVariableObject()->getProperty (name); }
+
+    /** Paints a component of the live face into an image, as the editor would. */
+    static void paint (juce::Component& c)
+    {
+        juce::Image image (juce::Image::ARGB, juce::jmax (1, c.getWidth()), juce::jmax (1, c.getHeight()), true);
+        juce::Graphics g (image);
+        c.paintEntireComponent (g, false);
     }
 
     /** Until the script thread has run what is queued for it (a panel's
@@ -224,21 +333,66 @@ struct FacePlugin
         const juce::ScopedLock sl (plugin->getScriptLock());
     }
 
+    /** n silent blocks on the calling thread, as a host renders them. */
+    void render (int numBlocks)
+    {
+        for (int i = 0; i < numBlocks; ++i)
+        {
+            juce::AudioBuffer<float> buffer (2, blockSize);
+            juce::MidiBuffer midi;
+            buffer.clear();
+            plugin->processBlock (buffer, midi);
+        }
+    }
+
+    /** n silent blocks on the calling thread, inside the host's callback as
+        a VST3 process call makes them; with noteEvery, a note-on in every
+        noteEvery-th block this program renders. */
+    void renderInCallbacks (int numBlocks, int noteEvery = 0)
+    {
+        static std::atomic<int> blockCount { 0 };
+
+        for (int i = 0; i < numBlocks; ++i)
+        {
+            juce::AudioBuffer<float> buffer (2, blockSize);
+            juce::MidiBuffer midi;
+            buffer.clear();
+
+            if (noteEvery > 0 && blockCount.fetch_add (1) % noteEvery == 0)
+                midi.addEvent (juce::MidiMessage::noteOn (1, 60, 0.8f), 0);
+
+            const ScopedHostAudioCallback inCallback;
+            plugin->processBlock (buffer, midi);
+        }
+    }
+
     /** A host that played: silent blocks rendered on a thread that then
         ends, so the kill-state handler is active and preset loads and
         compiles go to the road. */
     void playOnce (int numBlocks = 4)
     {
-        std::thread ([this, numBlocks]
+        std::thread ([this, numBlocks] { render (numBlocks); }).join();
+    }
+
+    /** The same, its blocks inside the host's callbacks. */
+    void playOnceInCallbacks()
+    {
+        std::thread ([this] { renderInCallbacks (4); }).join();
+    }
+
+    /** Until everything asked of the road so far, and what that asked in
+        turn (a preset's load queued behind the task that took it from the
+        store), has run. */
+    void settle()
+    {
+        for (int i = 0; i < 3; ++i)
         {
-            for (int i = 0; i < numBlocks; ++i)
-            {
-                juce::AudioBuffer<float> buffer (2, blockSize);
-                juce::MidiBuffer midi;
-                buffer.clear();
-                plugin->processBlock (buffer, midi);
-            }
-        }).join();
+            taiv::test::pumpMessages();
+            plugin->getJavascriptThreadPool().runOnRoadAndWait ({});
+            waitForTheScriptThread();
+        }
+
+        taiv::test::pumpMessages();
     }
 
     /** Runs f on a thread of its own, registered as an audio thread; the heap
@@ -312,6 +466,58 @@ struct SlowRestoreSteps : public LockHelpers::ScriptLockListener
     FrontendProcessor& plugin;
     const int stepMs;
     std::atomic<int> steps { 0 };
+};
+
+/** A road task that keeps the road busy until released (at the latest when
+    this goes): whatever is asked meanwhile waits in the queues and stores. */
+struct BusyRoad
+{
+    explicit BusyRoad (FacePlugin& p)
+    {
+        auto started = std::make_shared<std::promise<void>>();
+        auto runs = started->get_future();
+        p.plugin->getJavascriptThreadPool().postToRoad ([started, ends = ends] { started->set_value(); ends.wait(); }, false);
+        runs.wait();
+    }
+
+    ~BusyRoad() { release(); }
+
+    void release()
+    {
+        if (! std::exchange (released, true))
+            releaseNow.set_value();
+    }
+
+    std::promise<void> releaseNow;
+    std::shared_future<void> ends { releaseNow.get_future().share() };
+    bool released = false;
+};
+
+/** Every line juce::Logger is given while this lives, from any thread. */
+struct CapturedLog : public juce::Logger
+{
+    CapturedLog() { juce::Logger::setCurrentLogger (this); }
+    ~CapturedLog() override { juce::Logger::setCurrentLogger (nullptr); }
+
+    void logMessage (const juce::String& message) override
+    {
+        const std::lock_guard<std::mutex> l (mutex);
+        lines.add (message);
+    }
+
+    bool anyContains (const juce::String& text) const
+    {
+        const std::lock_guard<std::mutex> l (mutex);
+
+        for (const auto& line : lines)
+            if (line.contains (text))
+                return true;
+
+        return false;
+    }
+
+    mutable std::mutex mutex;
+    juce::StringArray lines;
 };
 
 } // namespace taiv::test

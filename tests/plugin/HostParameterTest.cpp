@@ -1,16 +1,26 @@
+#include "core/threads/HostAudioCallback.h"
 #include "core/threads/KillStateHandler.h"
 #include "core/threads/LockHelpers.h"
+#include "core/threads/PooledUIUpdater.h"
 #include "modules/ModulatorSynthChain.h"
 #include "plugin/FrontendProcessor.h"
 #include "scripting/interface_ui/ScriptedControlAudioParameter.h"
 #include "scripting/processors/JavascriptMidiProcessor.h"
+#include "tests/plugin/FacePlugin.h"
 #include "tests/support/CountingAllocator.h"
+#include "tests/support/JuceAssertionTrap.h"
 #include "tests/support/MessageLoop.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <limits>
+#include <memory>
+#include <mutex>
+#include <set>
 #include <thread>
+#include <utility>
+#include <vector>
 
 namespace taiv::test
 {
@@ -18,6 +28,8 @@ namespace
 {
 
 using Param = ScriptedControlAudioParameter;
+using JMP = JavascriptMidiProcessor;
+using KSH = MainController::KillStateHandler;
 
 /** The interface: four host parameters (two meta), a hidden knob, a knob without a step. */
 const juce::String interfaceScript = R"(Content.makeFrontInterface(600, 200);
@@ -631,6 +643,738 @@ TEST_F (HostParameterFixture, HostAutomationOnAnAudioThreadMeetsInterfaceChanges
     // Every report from the message thread came inside a gesture of its own.
     EXPECT_EQ (listener.begins, listener.ends);
     EXPECT_GE (listener.begins, 300);
+}
+
+// What the host hears of a face's knob parameter, and when, beside the
+// script lock's other holders: reports made off the message thread wait for
+// its tick, the host's own changes (restores, automation) supersede them and
+// never come back to it as gestures, and a host's change between blocks or
+// inside its audio callback meets a MIDI callback that holds the lock long.
+
+/** A host-parameter knob "Knob" (0..1) whose control callback keeps its last
+    value in Globals.knob. A note-on spins for Globals.spin rounds under the
+    script lock, then, while Globals.noteKnob is at least 0, sets the knob to
+    it and (unless Globals.quiet is 1) runs its callback, which reports to
+    the host. */
+FacePlugin::Callbacks reportFace()
+{
+    return { { JMP::onInit, "Content.makeFrontInterface(600, 400);\n"
+                            "if (Globals.spin == undefined) { Globals.spin = 0; Globals.noteKnob = -1; Globals.notes = 0; }\n"
+                            "const var Knob = Content.addKnob(\"Knob\", 0, 0);\n"
+                            "Knob.set(\"isPluginParameter\", true);\n"
+                            "inline function onKnob(c, v) { Globals.knob = v; }\n"
+                            "Knob.setControlCallback(onKnob);\n" },
+             { JMP::onControl, "function onControl(number, value)\n{\n}\n" },
+             { JMP::onNoteOn, "function onNoteOn()\n{\n"
+                              "    Globals.turns = 0;\n"
+                              "    while (Globals.turns < Globals.spin) Globals.turns = Globals.turns + 1;\n"
+                              "    if (Globals.noteKnob >= 0) { Knob.setValue(Globals.noteKnob); if (Globals.quiet != 1) Knob.changed(); }\n"
+                              "    Globals.notes = Globals.notes + 1;\n}\n" } };
+}
+
+void setGlobal (FacePlugin& p, const char* name, const juce::var& value)
+{
+    const LockHelpers::ScopedLockByType sl (p.plugin.get(), LockHelpers::Type::ScriptLock);
+    p.plugin->getGlobalVariableObject()->setProperty (name, value);
+}
+
+juce::var lockedGlobal (FacePlugin& p, const char* name)
+{
+    const LockHelpers::ScopedLockByType sl (p.plugin.get(), LockHelpers::Type::ScriptLock);
+    return p.plugin->getGlobalVariableObject()->getProperty (name);
+}
+
+/** A note-on the face's MIDI callback handles on an audio thread of its
+    own, inside the host's callback, under the script lock as a block takes it. */
+void noteInACallback (FacePlugin& p)
+{
+    p.onAudioThread ([&p]
+    {
+        const ScopedHostAudioCallback inCallback;
+        TaivEvent e (TaivEvent::Type::NoteOn, 1, 60, 100);
+        p.script().processEvent (e);
+    });
+}
+
+Param& knobParameter (FacePlugin& p)
+{
+    return *dynamic_cast<Param*> (p.plugin->getParameters().getFirst());
+}
+
+/** Until the road, the script thread and the message thread's ticks (a
+    control callback asked on an audio thread, the waiting reports) have run
+    what was asked. */
+void settleReports (FacePlugin& p)
+{
+    for (int i = 0; i < 3; ++i)
+    {
+        pumpMessages();
+        p.plugin->getJavascriptThreadPool().runOnRoadAndWait ({});
+        p.waitForTheScriptThread();
+        p.content().getUpdateDispatcher().timerCallback();
+        knobParameter (p).deliverPendingReport();
+        p.plugin->getGlobalUIUpdater()->timerCallback();
+    }
+
+    pumpMessages();
+}
+
+/** The host's own idea of the parameter: what it set or restored last, or
+    what it was told since. A host that keeps what it hears, as a recording
+    host's automation lane does. */
+struct HostsView : public juce::AudioProcessorListener
+{
+    void audioProcessorParameterChanged (juce::AudioProcessor*, int, float v) override
+    {
+        const std::lock_guard<std::mutex> l (mutex);
+        value = v;
+        ++told;
+        history << " " << juce::String (v, 3);
+    }
+
+    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
+    void audioProcessorParameterChangeGestureBegin (juce::AudioProcessor*, int) override { ++gestures; }
+    void audioProcessorParameterChangeGestureEnd (juce::AudioProcessor*, int) override {}
+
+    /** The host made this change itself. */
+    void hostSet (float v)
+    {
+        const std::lock_guard<std::mutex> l (mutex);
+        value = v;
+    }
+
+    float get() const
+    {
+        const std::lock_guard<std::mutex> l (mutex);
+        return value;
+    }
+
+    /** What it was told since the last call, for a failure's message. */
+    juce::String takeHistory()
+    {
+        const std::lock_guard<std::mutex> l (mutex);
+        return std::exchange (history, {});
+    }
+
+    mutable std::mutex mutex;
+    float value = -1.0f;
+    juce::String history;
+    std::atomic<int> told { 0 }, gestures { 0 };
+};
+
+// A host that makes every call on one thread changes a parameter between
+// two blocks, while another thread holds the script lock a moment (a paint,
+// a restore's step): the thread is no audio thread then, so the knob's
+// control callback waits its turn and has run once the change returns,
+// message loop or not.
+TEST (HostParameter, AParameterChangeBetweenBlocksOnTheRenderingThreadRunsItsCallback)
+{
+    FacePlugin p (FacePlugin::knobPackFace (true));
+    ASSERT_TRUE (p.script().getLastResult().wasOk()) << p.script().getLastResult().getErrorMessage();
+    ASSERT_FALSE (p.plugin->getParameters().isEmpty());
+    auto* parameter = p.plugin->getParameters().getFirst();
+    p.plugin->getGlobalVariableObject()->setProperty ("knob", -1);
+
+    std::atomic<bool> held { false }, release { false };
+    double knobAfterTheChange = -2.0;
+
+    std::thread holder ([&]
+    {
+        const LockHelpers::ScopedLockByType sl (p.plugin.get(), LockHelpers::Type::ScriptLock);
+        held.store (true);
+
+        while (! release.load())
+            std::this_thread::yield();
+
+        // A moment more: the change waits for it, or postpones.
+        std::this_thread::sleep_for (std::chrono::milliseconds (30));
+    });
+
+    std::thread host ([&]
+    {
+        p.render (8);
+
+        while (! held.load())
+            std::this_thread::yield();
+
+        release.store (true);
+        parameter->setValue (0.5f);
+        knobAfterTheChange = (double) p.global ("knob");
+    });
+
+    host.join();
+    holder.join();
+
+    EXPECT_DOUBLE_EQ (knobAfterTheChange, 0.5) << "the control callback had not run when the change returned";
+}
+
+// A host's automation inside its audio callback (a VST3 process call applies
+// it before the block), on a thread that rendered before and on one whose
+// first call this is, while another thread holds the script lock: the change
+// returns without waiting for the lock and without a heap call, its value
+// postponed, and the knob's control callback gets it once the lock is free.
+TEST (HostParameter, AParameterChangeInsideTheHostsAudioCallbackNeverWaitsForTheScriptLock)
+{
+    FacePlugin p (FacePlugin::knobPackFace (true));
+    ASSERT_TRUE (p.script().getLastResult().wasOk()) << p.script().getLastResult().getErrorMessage();
+    ASSERT_FALSE (p.plugin->getParameters().isEmpty());
+    auto* parameter = p.plugin->getParameters().getFirst();
+
+    // The first call first: a thread that ends leaves its id to the next.
+    const std::vector<std::pair<const char*, int>> cases { { "in a thread's first call", 0 }, { "on a thread that rendered", 8 } };
+    float value = 0.25f;
+
+    for (const auto& [what, blocksBefore] : cases)
+    {
+        p.plugin->getGlobalVariableObject()->setProperty ("knob", -1);
+        value += 0.25f;
+
+        std::atomic<bool> held { false }, changed { false };
+        bool returnedWhileHeld = false;
+        double knobAfterTheChange = -2.0;
+        size_t heapCalls = 1;
+
+        std::thread holder ([&]
+        {
+            const LockHelpers::ScopedLockByType sl (p.plugin.get(), LockHelpers::Type::ScriptLock);
+            held.store (true);
+
+            // Let go after a while if the change waits for the lock, so that
+            // the failure shows instead of a hang.
+            for (int i = 0; i < 5000 && ! changed.load(); ++i)
+                std::this_thread::sleep_for (std::chrono::milliseconds (1));
+
+            returnedWhileHeld = changed.load();
+        });
+
+        std::thread host ([&, blocksBefore = blocksBefore]
+        {
+            p.render (blocksBefore);
+
+            while (! held.load())
+                std::this_thread::yield();
+
+            {
+                const ScopedHostAudioCallback inCallback;
+                const taiv::test::ScopedAllocationCounter counter;
+                parameter->setValue (value);
+                heapCalls = counter.getNumHeapCalls();
+                knobAfterTheChange = (double) p.global ("knob");
+                p.render (1);
+            }
+
+            changed.store (true);
+            p.plugin->getKillStateHandler().unregisterAudioThread();
+        });
+
+        host.join();
+        holder.join();
+
+        EXPECT_TRUE (returnedWhileHeld) << what << ": the change waited for the script lock";
+        EXPECT_EQ (heapCalls, 0u) << what;
+        EXPECT_DOUBLE_EQ (knobAfterTheChange, -1.0) << what << ": the callback ran under another thread's hold";
+
+        // The postponed value goes on at the pooled tick of JUCE's timer,
+        // which runs in real time, to the script thread.
+        const auto delivered = taiv::test::pumpUntil ([&]
+        {
+            p.waitForTheScriptThread();
+            return (double) p.global ("knob") == (double) value;
+        }, 5000);
+
+        EXPECT_TRUE (delivered) << what << ": the postponed value never reached the callback";
+    }
+}
+
+// Control callbacks on the message thread tell the host of the knob's change
+// (the knob is a host parameter) inside a change gesture, while another
+// thread keeps the road's thread busy with work that sets the knob too: long
+// holds of the script lock (some callbacks then run on the road), user
+// preset loads, a host's restores, the knob's callbacks the road runs itself.
+// The gestures of two threads must not overlap: a host (and JUCE's own
+// unguarded flag) counts one gesture per parameter at a time; so every report
+// reaches the host on one thread.
+TEST (HostParameter, HostReportsOfControlCallbacksNeverOverlapAcrossThreads)
+{
+    enum class Beside { longHolds, presetLoads, hostRestores, hostParameterChanges, roadCallbacks };
+
+    struct Case
+    {
+        const char* what;
+        Beside beside;
+    };
+
+    const std::vector<Case> cases {
+        { "beside long holds of the script lock", Beside::longHolds },
+        { "beside user preset loads on the road", Beside::presetLoads },
+        { "beside a host's restores on the road", Beside::hostRestores },
+        { "beside a host's parameter changes", Beside::hostParameterChanges },
+        { "beside the knob's callbacks on the road", Beside::roadCallbacks } };
+
+    for (const auto& c : cases)
+    {
+        const auto* what = c.what;
+        const auto beside = c.beside;
+        FacePlugin p (FacePlugin::drawnKnobFace());
+        ASSERT_TRUE (p.script().getLastResult().wasOk()) << p.script().getLastResult().getErrorMessage();
+        ASSERT_FALSE (p.plugin->getParameters().isEmpty());
+        p.playOnceInCallbacks();
+        auto* knob = p.content().getComponentWithName ("Knob");
+        auto* mc = p.plugin.get();
+        const auto base = p.state();
+        const auto presetLow = p.presetWithKnob (0.2), presetHigh = p.presetWithKnob (0.8);
+
+        struct Gestures : public juce::AudioProcessorListener
+        {
+            void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override {}
+            void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
+
+            void audioProcessorParameterChangeGestureBegin (juce::AudioProcessor*, int) override
+            {
+                if (++open > 1)
+                    ++overlaps;
+
+                const std::lock_guard<std::mutex> l (mutex);
+                threads.insert (std::this_thread::get_id());
+            }
+
+            void audioProcessorParameterChangeGestureEnd (juce::AudioProcessor*, int) override { --open; }
+
+            std::atomic<int> open { 0 }, overlaps { 0 };
+            std::mutex mutex;
+            std::set<std::thread::id> threads;
+        } gestures;
+
+        p.plugin->addListener (&gestures);
+        taiv::test::JuceAssertionTrap assertions;
+
+        {
+            const Watchdog watchdog (what, 60);
+
+            Loop other ([&, n = 0]() mutable
+            {
+                ++n;
+
+                switch (beside)
+                {
+                    case Beside::longHolds:
+                    {
+                        {
+                            const LockHelpers::ScopedLockByType sl (mc, LockHelpers::Type::ScriptLock);
+                            std::this_thread::sleep_for (std::chrono::milliseconds (25));
+                        }
+
+                        std::this_thread::sleep_for (std::chrono::milliseconds (1));
+                        break;
+                    }
+                    case Beside::presetLoads:
+                        p.plugin->getUserPresetHandler().loadUserPreset (n % 2 == 0 ? presetLow : presetHigh, false);
+                        p.plugin->getJavascriptThreadPool().runOnRoadAndWait ({});
+                        break;
+                    case Beside::hostRestores:
+                        p.restore (FacePlugin::withKnobAt (base, n % 2 == 0 ? 0.2 : 0.8));
+                        break;
+                    case Beside::hostParameterChanges:
+                        p.plugin->getParameters().getFirst()->setValue (n % 2 == 0 ? 0.2f : 0.8f);
+                        break;
+                    case Beside::roadCallbacks:
+                        // What a restore's or a preset's step does to the knob, under the script lock.
+                        p.plugin->getJavascriptThreadPool().runOnRoadAndWait ([&, n]
+                        {
+                            const LockHelpers::ScopedLockByType sl (mc, LockHelpers::Type::ScriptLock);
+                            p.script().controlCallback (knob, n % 2 == 0 ? 0.2 : 0.8);
+                        });
+                        break;
+                }
+            });
+
+            const auto end = juce::Time::getMillisecondCounterHiRes() + 1000.0;
+
+            for (int i = 0; juce::Time::getMillisecondCounterHiRes() < end; ++i)
+            {
+                knob->setValue (i % 100 / 100.0);
+                p.script().controlCallback (knob, i % 100 / 100.0);
+                taiv::test::pumpMessages();
+            }
+        }
+
+        p.settle();
+        p.plugin->removeListener (&gestures);
+        auto fired = assertions.takeFired();
+
+        EXPECT_EQ (gestures.overlaps.load(), 0) << what << ": change gestures of the knob overlapped, begun on "
+                                                << gestures.threads.size() << " threads";
+        EXPECT_LE (gestures.threads.size(), 1u) << what << ": the host was told on more than one thread";
+        EXPECT_TRUE (fired.isEmpty()) << what << ": JUCE's checks fired: " << fired.joinIntoString (", ");
+    }
+}
+
+// A host changes the knob's parameter on its own thread, between blocks
+// with the script lock free or held a moment elsewhere (then the knob's
+// control callback runs later, on the road), or as automation inside its
+// audio callback (the value is postponed and reaches the callback later):
+// the host made that change itself, so it is never told of it again as a
+// change gesture of the plug-in.
+TEST (HostParameter, AHostsOwnParameterChangeNeverComesBackToItAsAGesture)
+{
+    struct Case
+    {
+        const char* what;
+        bool lockHeldElsewhere, insideTheCallback;
+    };
+
+    const std::vector<Case> cases {
+        { "between blocks, the script lock free", false, false },
+        { "between blocks, the script lock held a moment elsewhere", true, false },
+        { "inside the host's audio callback", false, true } };
+
+    for (const auto& c : cases)
+    {
+        const auto* what = c.what;
+        const auto lockHeldElsewhere = c.lockHeldElsewhere, insideTheCallback = c.insideTheCallback;
+        FacePlugin p (FacePlugin::drawnKnobFace());
+        ASSERT_TRUE (p.script().getLastResult().wasOk()) << p.script().getLastResult().getErrorMessage();
+        ASSERT_FALSE (p.plugin->getParameters().isEmpty());
+        p.playOnceInCallbacks();
+        auto* parameter = p.plugin->getParameters().getFirst();
+        auto* mc = p.plugin.get();
+
+        struct Gestures : public juce::AudioProcessorListener
+        {
+            void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override {}
+            void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
+            void audioProcessorParameterChangeGestureBegin (juce::AudioProcessor*, int) override { ++begun; }
+            void audioProcessorParameterChangeGestureEnd (juce::AudioProcessor*, int) override {}
+            std::atomic<int> begun { 0 };
+        } gestures;
+
+        p.plugin->addListener (&gestures);
+
+        {
+            const Watchdog watchdog (what, 60);
+
+            for (int i = 0; i < 10; ++i)
+            {
+                std::atomic<bool> held { false };
+                std::thread holder;
+
+                if (lockHeldElsewhere)
+                {
+                    holder = std::thread ([&]
+                    {
+                        const LockHelpers::ScopedLockByType sl (mc, LockHelpers::Type::ScriptLock);
+                        held.store (true);
+                        std::this_thread::sleep_for (std::chrono::milliseconds (40));
+                    });
+
+                    while (! held.load())
+                        std::this_thread::yield();
+                }
+
+                const auto value = i % 2 == 0 ? 0.25f : 0.75f;
+
+                std::thread ([&, value]
+                {
+                    p.renderInCallbacks (1);
+
+                    if (insideTheCallback)
+                    {
+                        const ScopedHostAudioCallback inCallback;
+                        parameter->setValue (value);
+                    }
+                    else
+                    {
+                        parameter->setValue (value);
+                    }
+
+                    p.plugin->getKillStateHandler().unregisterAudioThread();
+                }).join();
+
+                if (holder.joinable())
+                    holder.join();
+
+                // A postponed value goes on at the pooled tick, to the road.
+                taiv::test::pumpUntil ([&]
+                {
+                    mc->getGlobalUIUpdater()->timerCallback();
+                    p.waitForTheScriptThread();
+                    return std::abs ((double) p.global ("knob") - value) < 0.01;
+                }, 3000);
+
+                p.settle();
+            }
+        }
+
+        p.plugin->removeListener (&gestures);
+        EXPECT_NEAR ((double) p.global ("knob"), 0.75, 0.01) << what << ": the knob's callback had the host's last value";
+        EXPECT_EQ (gestures.begun.load(), 0) << what << ": the host was told of its own changes as gestures of the plug-in";
+    }
+}
+
+// On a host's audio thread, inside its callback: the host's automation of the
+// knob and a report of a change the plug-in made itself (the script's, on
+// that thread) touch no heap, block after block; a note whose script sets the
+// knob and reports it costs no more than the same note leaving the knob.
+TEST (HostParameter, HostAutomationAndAReportInsideTheAudioCallbackTakeNothingFromTheHeap)
+{
+    struct Case
+    {
+        const char* what;
+        bool automation, report, scriptChange;
+        double noteKnob;
+        bool quiet = false;
+    };
+
+    // A note that leaves the knob tells what the script's own steps cost.
+    const std::vector<Case> cases {
+        { "the host's automation", true, false, false, -1.0 },
+        { "a report of the plug-in's own change", false, true, false, -1.0 },
+        { "both, the report after the automation", true, true, false, -1.0 },
+        { "the host's automation and a note that leaves the knob", true, false, true, -1.0 },
+        { "a note whose callback sets the knob", false, false, true, 0.6 },
+        { "a note whose callback sets the knob without running its callback", false, false, true, 0.6, true },
+        { "a note whose callback sets the knob to changing values", false, false, true, -2.0 },
+        { "the host's automation and a note whose callback sets the knob", true, false, true, 0.6 } };
+
+    for (const auto& c : cases)
+    {
+        FacePlugin p (reportFace());
+        ASSERT_TRUE (p.script().getLastResult().wasOk()) << p.script().getLastResult().getErrorMessage();
+        ASSERT_FALSE (p.plugin->getParameters().isEmpty());
+        p.playOnceInCallbacks();
+        auto& parameter = knobParameter (p);
+        setGlobal (p, "noteKnob", c.noteKnob);
+        setGlobal (p, "quiet", c.quiet ? 1 : 0);
+        const Watchdog watchdog (c.what, 60);
+        HostsView host;
+        p.plugin->addListener (&host);
+        std::vector<size_t> heapCalls, noteAlone;
+
+        std::thread ([&]
+        {
+            auto& globals = *p.plugin->getGlobalVariableObject();
+
+            auto note = [&p]
+            {
+                TaivEvent e (TaivEvent::Type::NoteOn, 1, 60, 100);
+                p.script().processEvent (e);
+            };
+
+            for (int i = 0; i < 20; ++i)
+            {
+                juce::AudioBuffer<float> buffer (2, FacePlugin::blockSize);
+                juce::MidiBuffer midi;
+                buffer.clear();
+                const ScopedHostAudioCallback inCallback;
+
+                // What the note's own script costs, the knob left alone (the
+                // script's variables are set outside the counts).
+                size_t alone = 0;
+
+                if (c.scriptChange)
+                {
+                    globals.setProperty ("noteKnob", -1.0);
+                    const taiv::test::ScopedAllocationCounter counter;
+                    note();
+                    alone = counter.getNumHeapCalls();
+                }
+
+                globals.setProperty ("noteKnob", c.noteKnob == -2.0 ? (i % 2 == 0 ? 0.4 : 0.6) : c.noteKnob);
+                const taiv::test::ScopedAllocationCounter counter;
+
+                if (c.automation)
+                    parameter.setValue (i % 2 == 0 ? 0.2f : 0.8f);
+
+                if (c.report)
+                    ScriptedControlAudioParameter::reportComponentChange (*p.plugin, "Knob", i % 2 == 0 ? 0.3f : 0.7f);
+
+                p.plugin->processBlock (buffer, midi);
+
+                if (c.scriptChange)
+                    note();
+
+                // The first blocks may warm what the callback keeps.
+                if (i >= 4)
+                {
+                    heapCalls.push_back (counter.getNumHeapCalls());
+                    noteAlone.push_back (alone);
+                }
+            }
+        }).join();
+
+        settleReports (p);
+        p.plugin->removeListener (&host);
+
+        if (c.report || (c.scriptChange && c.noteKnob != -1.0 && ! c.quiet))
+            EXPECT_GT (host.told.load(), 0) << c.what << ": the host never heard of the plug-in's change";
+
+        for (size_t i = 0; i < heapCalls.size(); ++i)
+            EXPECT_EQ (heapCalls[i], noteAlone[i]) << c.what << ": block " << i + 4 << " called the heap "
+                                                   << heapCalls[i] << " times, a note alone " << noteAlone[i];
+    }
+}
+
+// A report made off the message thread still waits for its tick when the
+// plug-in goes: the tick never comes for a parameter that is gone, and the
+// message loop goes on.
+TEST (HostParameter, AReportStillWaitingWhenThePlugInGoesIsNeverDelivered)
+{
+    enum class From { audioThread, hostThread, underTheScriptLock };
+
+    struct Case
+    {
+        const char* what;
+        From from;
+    };
+
+    const std::vector<Case> cases {
+        { "a report from an audio callback", From::audioThread },
+        { "a report from a host's thread", From::hostThread },
+        { "a report on the message thread under the script lock", From::underTheScriptLock } };
+
+    for (const auto& c : cases)
+    {
+        HostsView host;
+
+        {
+            FacePlugin p (reportFace());
+            ASSERT_TRUE (p.script().getLastResult().wasOk()) << p.script().getLastResult().getErrorMessage();
+            p.playOnceInCallbacks();
+            settleReports (p);
+            p.plugin->addListener (&host);
+            auto* mc = p.plugin.get();
+
+            switch (c.from)
+            {
+                case From::audioThread:
+                    std::thread ([&]
+                    {
+                        p.renderInCallbacks (1);
+                        const ScopedHostAudioCallback inCallback;
+                        ScriptedControlAudioParameter::reportComponentChange (*p.plugin, "Knob", 0.9f);
+                        p.plugin->getKillStateHandler().unregisterAudioThread();
+                    }).join();
+                    break;
+                case From::hostThread:
+                    std::thread ([&] { ScriptedControlAudioParameter::reportComponentChange (*p.plugin, "Knob", 0.9f); }).join();
+                    break;
+                case From::underTheScriptLock:
+                {
+                    const LockHelpers::ScopedLockByType sl (mc, LockHelpers::Type::ScriptLock);
+                    ScriptedControlAudioParameter::reportComponentChange (*p.plugin, "Knob", 0.9f);
+                    break;
+                }
+            }
+
+            EXPECT_TRUE (knobParameter (p).isReportPending()) << c.what << ": the report waits";
+            EXPECT_EQ (host.told.load(), 0) << c.what << ": the host was told at once, off its thread";
+        }
+
+        // The plug-in's teardown may still tell the host (it is there until
+        // its destructor returns, and a slow machine reaches the poll first);
+        // nothing may reach the host after it.
+        const auto toldBeforeItWent = host.told.load();
+
+        // Past the updater's poll: a tick of a parameter that is gone would run here.
+        const auto end = juce::Time::getMillisecondCounterHiRes() + 120.0;
+        taiv::test::pumpUntil ([&] { return juce::Time::getMillisecondCounterHiRes() >= end; }, 1000);
+
+        EXPECT_EQ (host.told.load(), toldBeforeItWent) << c.what << ": the host heard from a plug-in that was gone";
+    }
+}
+
+// A host changes the knob's parameter on its own thread between two blocks
+// while a MIDI callback holds the script lock for long (and in one case also
+// reports a change of the knob, or a restore is on the road meanwhile): the
+// host's call ends, its value reaches the knob's callback, and the host is
+// not told of it as a gesture.
+TEST (HostParameter, AHostsParameterChangeDuringALongMidiCallbackEnds)
+{
+    struct Case
+    {
+        const char* what;
+        double noteKnob;
+        bool restoreMeanwhile, onTheMessageThread;
+    };
+
+    const std::vector<Case> cases {
+        { "a host thread's change", -1.0, false, false },
+        { "a host thread's change while the note reports a change", 0.1, false, false },
+        { "a host thread's change while a restore is on the road", -1.0, true, false },
+        { "the message thread's change", -1.0, false, true } };
+
+    for (const auto& c : cases)
+    {
+        FacePlugin p (reportFace());
+        ASSERT_TRUE (p.script().getLastResult().wasOk()) << p.script().getLastResult().getErrorMessage();
+        p.playOnceInCallbacks();
+        settleReports (p);
+        const auto base = p.state();
+        HostsView host;
+        p.plugin->addListener (&host);
+        auto& parameter = knobParameter (p);
+        auto* mc = p.plugin.get();
+        setGlobal (p, "spin", 300000);
+        setGlobal (p, "noteKnob", c.noteKnob);
+        taiv::test::JuceAssertionTrap assertions;
+        std::atomic<bool> hostReturned { false }, audioEnded { false };
+
+        {
+            const Watchdog watchdog (c.what, 90);
+
+            std::thread audio ([&]
+            {
+                noteInACallback (p);
+                audioEnded.store (true);
+            });
+
+            // Until the note's callback holds the lock.
+            while (mc->getKillStateHandler().getLockOwner ((int) LockHelpers::Type::ScriptLock) != KSH::AudioThread
+                   && ! audioEnded.load())
+                std::this_thread::yield();
+
+            const bool heldWhenAsked = ! audioEnded.load();
+            std::thread restorer;
+
+            if (c.restoreMeanwhile)
+                restorer = std::thread ([&] { p.restore (FacePlugin::withKnobAt (base, 0.9)); });
+
+            if (c.onTheMessageThread)
+                parameter.setValue (0.6f);
+            else
+                std::thread ([&] { parameter.setValue (0.6f); }).join();
+
+            hostReturned.store (true);
+            host.hostSet (0.6f);
+
+            audio.join();
+
+            if (restorer.joinable())
+                restorer.join();
+
+            EXPECT_TRUE (heldWhenAsked) << c.what << ": the note's callback ended before the host's change; spin longer (notes "
+                                        << lockedGlobal (p, "notes").toString() << ", spin " << lockedGlobal (p, "spin").toString() << ")";
+        }
+
+        settleReports (p);
+        p.plugin->removeListener (&host);
+        auto fired = assertions.takeFired();
+
+        EXPECT_TRUE (hostReturned.load()) << c.what;
+        EXPECT_TRUE (fired.isEmpty()) << c.what << ": JUCE's checks fired: " << fired.joinIntoString (", ");
+
+        if (! c.restoreMeanwhile && c.noteKnob < 0)
+        {
+            EXPECT_NEAR ((double) lockedGlobal (p, "knob"), 0.6, 1.0e-4) << c.what << ": the host's value did not reach the knob's callback";
+            EXPECT_NEAR (p.knobOnTheFace(), 0.6, 1.0e-4) << c.what;
+            EXPECT_EQ (host.gestures.load(), 0) << c.what << ": the host was told of its own change";
+        }
+
+        // The host's change came after the note's: the note's waiting report is superseded.
+        if (! c.restoreMeanwhile)
+            EXPECT_NEAR (host.get(), p.knobOnTheFace(), 1.0e-4) << c.what << ": the host holds " << host.get()
+                                                                 << ", the knob " << p.knobOnTheFace();
+    }
 }
 
 } // namespace

@@ -1,4 +1,5 @@
 #include "controller/UserPresetFileFormat.h"
+#include "core/threads/HostAudioCallback.h"
 #include "core/threads/JavascriptThreadPool.h"
 #include "core/threads/KillStateHandler.h"
 #include "core/threads/LockHelpers.h"
@@ -45,6 +46,7 @@ using JME = JavascriptMasterEffect;
 using taiv::test::FacePlugin;
 using taiv::test::Loop;
 using taiv::test::scriptState;
+using taiv::test::SlowRestoreSteps;
 using taiv::test::Watchdog;
 
 /** A plug-in whose host asks for its state while its scripts run: the front
@@ -2218,4 +2220,95 @@ TEST (HostStateRequest, WritesOneValueOfTheKnobInEveryPlaceBesideLoads)
 
     taiv::test::pumpMessages();
     EXPECT_EQ (twoValues, 0) << "of " << states << " states";
+}
+
+// A host that restores from inside its audio callback (a block, or the
+// automation it applies there) and then saves: the save has what it restored.
+TEST (HostStateRequest, ASaveRightAfterARestoreAskedInAnAudioCallbackSavesWhatItRestored)
+{
+    FacePlugin p (FacePlugin::knobPackFace());
+    ASSERT_TRUE (p.script().getLastResult().wasOk()) << p.script().getLastResult().getErrorMessage();
+    const auto restored = FacePlugin::withKnobAt (p.state(), 0.75);
+    const SlowRestoreSteps slow (*p.plugin, 5);
+    juce::ValueTree saved;
+
+    std::thread host ([&]
+    {
+        {
+            const ScopedHostAudioCallback inCallback;
+            p.restore (restored);
+        }
+
+        saved = p.state();
+    });
+
+    host.join();
+    p.waitForTheScriptThread();
+
+    EXPECT_DOUBLE_EQ (FacePlugin::knobIn (saved), 0.75) << "the save right after the restore";
+    EXPECT_DOUBLE_EQ (FacePlugin::knobIn (p.state()), 0.75) << "once the road ran it";
+}
+
+// Hosts ask for the state on their message thread too (a VST3 host's
+// getState): a save there, right after a restore asked inside an audio
+// callback, waits for the road to run it and so holds it, with the face
+// shown or not, the audio running or not. The road needs nothing of the
+// message thread meanwhile.
+TEST (HostStateRequest, ASaveOnTheMessageThreadAfterARestoreInAnAudioCallbackHoldsIt)
+{
+    struct Case
+    {
+        const char* what;
+        bool faceShown, audio;
+    };
+
+    const std::vector<Case> cases {
+        { "no face, no audio", false, false },
+        { "the face shown", true, false },
+        { "the face shown, the audio running", true, true } };
+
+    for (const auto& [what, faceShown, audio] : cases)
+    {
+        FacePlugin p (FacePlugin::drawnKnobFace());
+        ASSERT_TRUE (p.script().getLastResult().wasOk()) << p.script().getLastResult().getErrorMessage();
+        p.playOnceInCallbacks();
+        const auto base = p.state();
+
+        if (faceShown)
+            p.showFace();
+
+        const SlowRestoreSteps slow (*p.plugin, 1);
+        juce::ValueTree saved;
+
+        {
+            const Watchdog watchdog (what, 60);
+            std::unique_ptr<Loop> blocks;
+
+            if (audio)
+                blocks = std::make_unique<Loop> ([&]
+                {
+                    p.renderInCallbacks (1);
+                    std::this_thread::sleep_for (std::chrono::milliseconds (1));
+                });
+
+            for (int round = 0; round < 5; ++round)
+            {
+                const auto value = (round + 1) / 10.0;
+                const auto block = FacePlugin::blockOf (FacePlugin::withKnobAt (base, value));
+
+                p.onAudioThread ([&]
+                {
+                    const ScopedHostAudioCallback inCallback;
+                    p.plugin->setStateInformation (block.getData(), (int) block.getSize());
+                });
+
+                saved = p.state();
+                EXPECT_NEAR (FacePlugin::knobIn (saved), value, FacePlugin::knobTolerance) << what << ", round " << round << ": the save on the message thread";
+                taiv::test::pumpMessages();
+            }
+        }
+
+        p.settle();
+        EXPECT_NEAR (p.knobOnTheFace(), 0.5, FacePlugin::knobTolerance) << what;
+    }
 }

@@ -3,6 +3,7 @@
 #include "controller/UserPresetHandler.h"
 #include "plugin/UserPresetFiles.h"
 #include "tests/plugin/FacePlugin.h"
+#include "tests/support/JuceAssertionTrap.h"
 #include "tests/support/MessageLoop.h"
 
 #include <future>
@@ -11,19 +12,6 @@
 
 namespace taiv::test
 {
-namespace
-{
-juce::ValueTree presetWithKnob (FacePlugin& p, double value)
-{
-    auto preset = UserPresetFiles::createPresetTree (*p.plugin, p.plugin->getRootContainer());
-
-    for (auto content : preset)
-        content.getChildWithProperty ("id", "Knob").setProperty ("value", value, nullptr);
-
-    return preset;
-}
-} // namespace
-
 // A key switch asked before the user's pick (its request waits in the
 // store) loads first, and the pick holds; one asked while the pick is on its
 // way (here while the pick passes the preset filters, on the road) loads
@@ -36,10 +24,11 @@ TEST (PresetPickAfterAKeySwitch, ThePresetAskedLastHoldsBetweenAPickAndAKeySwitc
                            Case { "key switch while the pick is filtered", true, 0.2 } })
     {
         SCOPED_TRACE (c.what);
+        JuceAssertionTrap assertions;
         FacePlugin p;
         ASSERT_TRUE (p.script().getLastResult().wasOk()) << p.script().getLastResult().getErrorMessage();
-        const auto keySwitched = presetWithKnob (p, 0.2);
-        const auto picked = presetWithKnob (p, 0.7);
+        const auto keySwitched = p.presetWithKnob (0.2);
+        const auto picked = p.presetWithKnob (0.7);
 
         // A host that played: preset loads go to the road.
         p.playOnce();
@@ -82,6 +71,9 @@ TEST (PresetPickAfterAKeySwitch, ThePresetAskedLastHoldsBetweenAPickAndAKeySwitc
 
         EXPECT_TRUE (listener.switched);
         EXPECT_NEAR ((double) p.content().getComponentWithName ("Knob")->getValue(), c.holds, 1.0e-6);
+
+        const auto fired = assertions.takeFired();
+        EXPECT_TRUE (fired.isEmpty()) << "JUCE's checks fired: " << fired.joinIntoString (", ");
     }
 }
 } // namespace taiv::test

@@ -5,6 +5,7 @@
 #include "core/threads/LockHelpers.h"
 #include "plugin/UserPresetFiles.h"
 #include "tests/plugin/FacePlugin.h"
+#include "tests/support/JuceAssertionTrap.h"
 #include "tests/support/MessageLoop.h"
 
 #include <future>
@@ -14,13 +15,11 @@ namespace taiv::test
 {
 TEST (PresetPickBesideAHeldScriptLock, ThePickReturnsAtOnceAndTheFilterRunsOnceTheLockIsFree)
 {
+    JuceAssertionTrap assertions;
     FacePlugin p;
     ASSERT_TRUE (p.script().getLastResult().wasOk()) << p.script().getLastResult().getErrorMessage();
 
-    auto picked = UserPresetFiles::createPresetTree (*p.plugin, p.plugin->getRootContainer());
-
-    for (auto content : picked)
-        content.getChildWithProperty ("id", "Knob").setProperty ("value", 0.4, nullptr);
+    const auto picked = p.presetWithKnob (0.4);
 
     // A host that played: preset loads go to the road.
     p.playOnce();
@@ -33,12 +32,7 @@ TEST (PresetPickBesideAHeldScriptLock, ThePickReturnsAtOnceAndTheFilterRunsOnceT
         juce::ValueTree filterPresetBeforeLoad (const juce::ValueTree& preset, const juce::File&) override
         {
             onTheMessageThread = onTheMessageThread || juce::MessageManager::existsAndIsCurrentThread();
-            auto v = preset.createCopy();
-
-            for (auto content : v)
-                content.getChildWithProperty ("id", "Knob").setProperty ("value", 0.9, nullptr);
-
-            return v;
+            return FacePlugin::presetWithKnobAt (preset, 0.9);
         }
 
         std::atomic<bool> onTheMessageThread { false };
@@ -73,5 +67,8 @@ TEST (PresetPickBesideAHeldScriptLock, ThePickReturnsAtOnceAndTheFilterRunsOnceT
     EXPECT_TRUE (returnedWhileHeld) << "the pick waited for the holder of the script lock";
     EXPECT_FALSE (filter.onTheMessageThread.load());
     EXPECT_NEAR ((double) p.content().getComponentWithName ("Knob")->getValue(), 0.9, 1.0e-6) << "the filter's preset";
+
+    const auto fired = assertions.takeFired();
+    EXPECT_TRUE (fired.isEmpty()) << "JUCE's checks fired: " << fired.joinIntoString (", ");
 }
 } // namespace taiv::test

@@ -1,24 +1,35 @@
 #include "controller/UserPresetHandler.h"
+#include "core/notify/SafeChangeBroadcaster.h"
+#include "core/threads/HostAudioCallback.h"
 #include "core/threads/LockHelpers.h"
 #include "core/threads/PooledUIUpdater.h"
 #include "plugin/UserPresetFiles.h"
+#include "data/ComplexDataUIBase.h"
 #include "data/SliderPackData.h"
+#include "pools/ExpansionHandler.h"
 #include "scripting/api/ComplexDataScriptComponent.h"
 #include "scripting/look_and_feel/ScriptedLookAndFeel.h"
 #include "scripting/objects/TimerObject.h"
 #include "tests/plugin/FacePlugin.h"
 #include "tests/support/JuceAssertionTrap.h"
 #include "tests/support/PrivateTempFolder.h"
+#include "tests/support/ThreadsThatMayHang.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <vector>
 
 using namespace taiv;
 
 namespace
 {
+using taiv::test::BusyRoad;
 using taiv::test::FacePlugin;
 using taiv::test::Loop;
 using taiv::test::SlowRestoreSteps;
+using taiv::test::ThreadsThatMayHang;
 using taiv::test::Watchdog;
 using JMP = JavascriptMidiProcessor;
 using FaceComponent = ScriptingApi::Content::ScriptComponent;
@@ -91,14 +102,6 @@ struct SavedPreset
     taiv::test::PrivateTempFolder folder;
     const juce::File file { folder.get().getChildFile ("Road.preset") };
 };
-
-/** Paints a component of the live face into an image, as the editor would. */
-void paint (juce::Component& c)
-{
-    juce::Image image (juce::Image::ARGB, juce::jmax (1, c.getWidth()), juce::jmax (1, c.getHeight()), true);
-    juce::Graphics g (image);
-    c.paintEntireComponent (g, false);
-}
 
 } // namespace
 
@@ -316,7 +319,7 @@ TEST (ThreadRoads, APaintWhileAHostRestoresDrawsAsTheScriptDraws)
             for (int i = 0; i < 10; ++i)
             {
                 const auto start = juce::Time::getMillisecondCounterHiRes();
-                paint (p.faceComponent<juce::Component> (("Painted" + juce::String (i)).toRawUTF8()));
+                FacePlugin::paint (p.faceComponent<juce::Component> (("Painted" + juce::String (i)).toRawUTF8()));
                 ++painted;
 
                 // A paint that waited out its whole try may draw its default,
@@ -549,7 +552,7 @@ TEST (ThreadRoads, EveryRoadAtOnce)
                 p.plugin->getUserPresetHandler().loadUserPreset (preset.file);
 
             if (auto* wrapper = p.face->getWrapperFor (juce::Identifier ("Painted" + juce::String (i % 10))))
-                paint (*wrapper->getComponent());
+                FacePlugin::paint (*wrapper->getComponent());
 
             // The live face follows each compile: its editors are looked up anew.
             if (auto* wrapper = p.face->getWrapperFor (juce::Identifier ("Steps")))
@@ -586,4 +589,794 @@ TEST (ThreadRoads, EveryRoadAtOnce)
 
     EXPECT_TRUE (p.script().isFront());
     EXPECT_GT (global (p, "notes"), notesBefore) << "the MIDI callback ran";
+}
+
+// A MIDI callback that loads a user preset every 16th note, on a host that
+// keeps rendering on its own thread (the transport toggles every block, so
+// the engine plays a note-on or a note-off each time): the load runs on the
+// road and the notes go on reaching the callback after it, as many as the
+// blocks bring.
+TEST (ThreadRoads, TheMidiCallbackGoesOnAfterItsKeySwitchLoadedAPreset)
+{
+    struct Case
+    {
+        const char* what;
+        bool compileMeanwhile;
+    };
+
+    const std::vector<Case> cases { { "key switches alone", false }, { "key switches beside compiles", true } };
+
+    for (const auto& [what, compileMeanwhile] : cases)
+    {
+        // Outlives the plug-in: a compile's callback may come as it goes.
+        std::atomic<double> lastCompileEnded { 0.0 };
+        std::atomic<bool> compiling { false };
+        std::atomic<int> compilesEnded { 0 };
+        FacePlugin p (FacePlugin::drawnKnobFace());
+        ASSERT_TRUE (p.script().getLastResult().wasOk()) << p.script().getLastResult().getErrorMessage();
+
+        const taiv::test::PrivateTempFolder folder;
+        const auto presetFile = folder.get().getChildFile ("Switch.preset");
+        ASSERT_TRUE (presetFile.replaceWithText (UserPresetFiles::toFileText (UserPresetFiles::createPresetTree (*p.plugin, p.plugin->getRootContainer()))));
+        p.plugin->getGlobalVariableObject()->setProperty ("presetPath", presetFile.getFullPathName());
+        p.plugin->getGlobalVariableObject()->setProperty ("keySwitch", 1);
+
+        struct PlayHead : public juce::AudioPlayHead
+        {
+            juce::Optional<PositionInfo> getPosition() const override { return info; }
+            PositionInfo info;
+        } playHead;
+
+        p.plugin->setPlayHead (&playHead);
+        constexpr int numBlocks = 400;
+        std::vector<int> notesAt;
+
+        {
+            const Watchdog watchdog (what, 120);
+            std::atomic<bool> rendered { false };
+
+            std::thread host ([&]
+            {
+                for (int i = 0; i < numBlocks; ++i)
+                {
+                    playHead.info.setIsPlaying (! playHead.info.getIsPlaying());
+                    p.renderInCallbacks (1);
+
+                    if (i % 100 == 99)
+                        notesAt.push_back ((int) p.global ("notes"));
+
+                    std::this_thread::sleep_for (std::chrono::milliseconds (1));
+                }
+
+                rendered.store (true);
+            });
+
+            // A compile a tenth of a second after the last one ended: each
+            // silences the audio while it runs, and one after another (slow
+            // under a sanitizer on a busy machine) would leave no blocks for
+            // the notes this test counts.
+            while (! rendered.load())
+            {
+                if (compileMeanwhile && ! compiling.load()
+                    && juce::Time::getMillisecondCounterHiRes() - lastCompileEnded.load() >= 100.0)
+                {
+                    compiling.store (true);
+                    p.script().compileScript ([&] (const JavascriptProcessor::SnippetResult&)
+                    {
+                        lastCompileEnded.store (juce::Time::getMillisecondCounterHiRes());
+                        compilesEnded.fetch_add (1);
+                        compiling.store (false);
+                    });
+                }
+
+                taiv::test::pumpFor (20);
+            }
+
+            host.join();
+        }
+
+        p.plugin->setPlayHead (nullptr);
+        p.settle();
+
+        std::string progress;
+
+        for (auto n : notesAt)
+            progress += std::to_string (n) + " ";
+
+        EXPECT_GT ((int) p.global ("notes"), 32) << what << ": the notes heard after each 100 blocks: " << progress;
+        EXPECT_EQ (compilesEnded.load() > 0, compileMeanwhile) << what;
+        EXPECT_EQ (p.plugin->getUserPresetHandler().getCurrentlyLoadedFile(), presetFile) << what;
+    }
+}
+
+// A host's thread restores again and again (each step of the restore slowed,
+// each restore setting the pack and the knob), with or without audio, while
+// the message thread makes a control callback, drags the slider pack or
+// paints the knob through the scripted look-and-feel: none of them waits for
+// another that waits for it, and the message thread's work still runs.
+TEST (ThreadRoads, AHostsRestoresBesideTheMessageThreadsCallbacksDragsAndPaints)
+{
+    enum class Work { controlCallback, packDrag, scriptedPaint };
+
+    struct Case
+    {
+        const char* what;
+        Work work;
+        bool audio;
+    };
+
+    const std::vector<Case> cases {
+        { "a control callback", Work::controlCallback, false },
+        { "a control callback while the audio runs", Work::controlCallback, true },
+        { "a slider pack drag", Work::packDrag, false },
+        { "a slider pack drag while the audio runs", Work::packDrag, true },
+        { "a scripted look-and-feel's paint", Work::scriptedPaint, false },
+        { "a scripted look-and-feel's paint while the audio runs", Work::scriptedPaint, true } };
+
+    for (const auto& [what, work, audio] : cases)
+    {
+        FacePlugin p (FacePlugin::drawnKnobFace());
+        ASSERT_TRUE (p.script().getLastResult().wasOk()) << p.script().getLastResult().getErrorMessage();
+        p.playOnceInCallbacks();
+        const auto first = FacePlugin::withKnobAt (p.state(), 0.25);
+        const auto second = FacePlugin::withKnobAt (p.state(), 0.5);
+        auto& face = p.showFace();
+        face.setBounds (0, 0, 600, 400);
+        auto* knob = p.content().getComponentWithName ("Knob");
+        ASSERT_NE (face.getWrapperFor (juce::Identifier ("Knob")), nullptr);
+        ASSERT_NE (face.getWrapperFor (juce::Identifier ("Steps")), nullptr);
+
+        const SlowRestoreSteps slow (*p.plugin, 2);
+        int done = 0;
+
+        {
+            const Watchdog watchdog (what, 60);
+            std::unique_ptr<Loop> blocks;
+
+            if (audio)
+                blocks = std::make_unique<Loop> ([&]
+                {
+                    p.renderInCallbacks (1);
+                    std::this_thread::sleep_for (std::chrono::milliseconds (1));
+                });
+
+            Loop restores ([&, i = 0]() mutable { p.restore (++i % 2 == 0 ? first : second); });
+            const auto end = juce::Time::getMillisecondCounterHiRes() + 800.0;
+
+            for (int i = 0; juce::Time::getMillisecondCounterHiRes() < end || restores.rounds.load() < 3; ++i)
+            {
+                switch (work)
+                {
+                    case Work::controlCallback:
+                        knob->setValue (i % 100 / 100.0);
+                        p.script().controlCallback (knob, i % 100 / 100.0);
+                        break;
+                    // The live face rebuilds its editors when its content is
+                    // rebuilt: they are looked up anew each time.
+                    case Work::packDrag:
+                        if (auto* packWrapper = face.getWrapperFor (juce::Identifier ("Steps")))
+                            FacePlugin::clickAt (*packWrapper->getComponent(), { 5.0f + (float) (i % 150), 10.0f + (float) (i % 80) });
+                        break;
+                    case Work::scriptedPaint:
+                        if (auto* knobWrapper = face.getWrapperFor (juce::Identifier ("Knob")))
+                            FacePlugin::paint (*knobWrapper->getComponent());
+                        break;
+                }
+
+                ++done;
+                p.plugin->getGlobalUIUpdater()->timerCallback();
+                taiv::test::pumpMessages();
+            }
+        }
+
+        p.settle();
+        EXPECT_GT (done, 0) << what;
+
+        switch (work)
+        {
+            case Work::controlCallback: EXPECT_TRUE (p.global ("knob").isDouble() || p.global ("knob").isInt()) << what << ": no callback ran"; break;
+            case Work::packDrag: EXPECT_GT ((int) p.global ("steps"), 0) << what << ": the pack's callback never ran"; break;
+            case Work::scriptedPaint: EXPECT_GT ((int) p.global ("drawn"), 0) << what << ": the look-and-feel never drew"; break;
+        }
+    }
+}
+
+// A knob drawn by a scripted look-and-feel is painted on the message thread
+// again and again while compiles run back to back on the road, each of which
+// drops the old script's look-and-feel object (the face's wrappers still hold
+// it until their rebuild); in one case every other compile leaves the knob
+// without a look-and-feel. A paint reads the object only where no compile can
+// drop it meanwhile, and draws.
+TEST (ThreadRoads, APaintBesideACompileThatDropsItsLookAndFeel)
+{
+    struct Case
+    {
+        const char* what;
+        bool everyOtherWithout;
+    };
+
+    const std::vector<Case> cases {
+        { "compiles that keep a look-and-feel on the knob", false },
+        { "every other compile leaves the knob without one", true } };
+
+    for (const auto& c : cases)
+    {
+        const auto* what = c.what;
+        const auto everyOtherWithout = c.everyOtherWithout;
+        FacePlugin p (FacePlugin::drawnKnobFace());
+        ASSERT_TRUE (p.script().getLastResult().wasOk()) << p.script().getLastResult().getErrorMessage();
+        p.playOnceInCallbacks();
+        auto& face = p.showFace();
+        auto* mc = p.plugin.get();
+        int paints = 0;
+
+        {
+            const Watchdog watchdog (what, 90);
+
+            // Each compile asked once the one before it ran and the message
+            // thread went round twice since (so its rebuilds keep up); it
+            // goes on pumping until the last one ran.
+            std::atomic<bool> stop { false }, done { false };
+            std::atomic<int> rounds { 0 };
+            std::thread compiles ([&]
+            {
+                auto& road = p.plugin->getJavascriptThreadPool();
+
+                for (int n = 1; ! stop.load(); ++n)
+                {
+                    for (const auto seen = rounds.load(); rounds.load() < seen + 2 && ! stop.load();)
+                        std::this_thread::yield();
+
+                    if (everyOtherWithout)
+                        road.runOnRoadAndWait ([&p, mc, n]
+                        {
+                            const LockHelpers::ScopedLockByType sl (mc, LockHelpers::Type::ScriptLock);
+                            p.plugin->getGlobalVariableObject()->setProperty ("withoutLaf", n % 2);
+                        });
+
+                    p.script().compileScript();
+                    road.runOnRoadAndWait ({});
+                }
+
+                done.store (true);
+            });
+
+            const auto end = juce::Time::getMillisecondCounterHiRes() + 3000.0;
+
+            while (juce::Time::getMillisecondCounterHiRes() < end)
+            {
+                if (auto* w = face.getWrapperFor (juce::Identifier ("Knob")))
+                {
+                    FacePlugin::paint (*w->getComponent());
+                    ++paints;
+                }
+
+                taiv::test::pumpMessages();
+                ++rounds;
+            }
+
+            stop.store (true);
+
+            while (! done.load())
+                taiv::test::pumpMessages();
+
+            compiles.join();
+        }
+
+        p.settle();
+        EXPECT_GT (paints, 0) << what;
+        EXPECT_GT ((int) p.global ("drawn"), 0) << what << ": the scripted look-and-feel never drew";
+        EXPECT_TRUE (p.script().getLastResult().wasOk()) << what;
+    }
+}
+
+// The audio fades out for a compile and comes back once it is done, while
+// tasks that take no ticket keep the road busy: restores of a host's threads
+// back to back, parameter changes whose control callbacks go to the road, or
+// road tasks that each ask for the next. The compile's pass must not hold the
+// audio back for as long as such tasks keep coming.
+TEST (ThreadRoads, TheAudioComesBackAfterACompileWhileRoadTasksKeepComing)
+{
+    struct Case
+    {
+        const char* what;
+        int numRestoringThreads, numParameterThreads;
+        bool chainOfTasks;
+    };
+
+    const std::vector<Case> cases {
+        { "road tasks that each ask for the next, queued behind the compile", 0, 0, true },
+        { "one host's thread restoring back to back", 1, 0, false },
+        { "two host's threads restoring back to back", 2, 0, false },
+        { "a host's thread changing a parameter back to back", 0, 1, false },
+        { "three threads restoring and one changing a parameter", 3, 1, false },
+        { "six host's threads restoring back to back", 6, 0, false } };
+
+    for (const auto& [what, numRestoringThreads, numParameterThreads, chainOfTasks] : cases)
+    {
+        FacePlugin p (FacePlugin::drawnKnobFace());
+        ASSERT_TRUE (p.script().getLastResult().wasOk()) << p.script().getLastResult().getErrorMessage();
+        ASSERT_FALSE (p.plugin->getParameters().isEmpty());
+        auto* parameter = p.plugin->getParameters().getFirst();
+        auto& pool = p.plugin->getJavascriptThreadPool();
+        const auto saved = p.state();
+        auto& killState = p.plugin->getKillStateHandler();
+        double silentMs = -1.0;
+
+        {
+            const Watchdog watchdog (what, 60);
+            std::atomic<bool> stopRendering { false }, stopChain { false }, compileAsked { false };
+
+            // Seen between the audio thread's own blocks, so a short silence
+            // is not missed while the message thread is busy elsewhere.
+            std::atomic<double> fadedAt { -1.0 }, backAt { -1.0 };
+
+            std::thread audio ([&]
+            {
+                while (! stopRendering.load())
+                {
+                    p.renderInCallbacks (1);
+
+                    if (compileAsked.load())
+                    {
+                        const auto running = killState.isAudioRunning();
+                        const auto now = juce::Time::getMillisecondCounterHiRes();
+
+                        if (! running && fadedAt.load() < 0.0)
+                            fadedAt.store (now);
+                        else if (running && fadedAt.load() >= 0.0 && backAt.load() < 0.0)
+                            backAt.store (now);
+                    }
+
+                    std::this_thread::sleep_for (std::chrono::microseconds (700));
+                }
+            });
+
+            ASSERT_TRUE (taiv::test::pumpUntil ([&] { return killState.isAudioRunning(); }, 5000)) << what;
+
+            std::vector<std::unique_ptr<Loop>> hosts;
+
+            for (int i = 0; i < numRestoringThreads; ++i)
+                hosts.push_back (std::make_unique<Loop> ([&] { p.restore (saved); }));
+
+            for (int i = 0; i < numParameterThreads; ++i)
+                hosts.push_back (std::make_unique<Loop> ([&, n = 0]() mutable { parameter->setValue ((float) (++n % 100) / 100.0f); }));
+
+            // Each link works a few milliseconds and asks for the next, up to 4 s.
+            std::function<void()> link;
+            std::atomic<int> links { 0 };
+
+            link = [&]
+            {
+                std::this_thread::sleep_for (std::chrono::milliseconds (4));
+
+                if (! stopChain.load() && ++links < 1000)
+                    pool.postToRoad (link, false);
+            };
+
+            {
+                std::unique_ptr<BusyRoad> busy;
+
+                if (chainOfTasks)
+                    busy = std::make_unique<BusyRoad> (p);
+                else
+                    taiv::test::pumpFor (100); // the tasks come for a while before the compile
+
+                compileAsked.store (true);
+                p.script().compileScript();
+
+                if (chainOfTasks)
+                    pool.postToRoad (link, false);
+            }
+
+            const auto faded = taiv::test::pumpUntil ([&] { return fadedAt.load() >= 0.0; }, 5000);
+            EXPECT_TRUE (faded) << what << ": the compile never faded the audio";
+
+            if (faded && taiv::test::pumpUntil ([&] { return backAt.load() >= 0.0; }, 3000))
+                silentMs = backAt.load() - fadedAt.load();
+
+            hosts.clear();
+            stopChain.store (true);
+            p.settle();
+            stopRendering.store (true);
+            audio.join();
+        }
+
+        p.settle();
+        std::printf ("%s: silent for %.0f ms after the compile\n", what, silentMs);
+        EXPECT_TRUE (silentMs >= 0.0 && silentMs < 1500.0)
+            << what << ": the audio stayed silent after the compile " << (silentMs < 0.0 ? "for more than 3 s" : std::to_string (silentMs) + " ms");
+        EXPECT_TRUE (p.script().getLastResult().wasOk()) << what;
+    }
+}
+
+// Every road that changes the interface and every listener list told with
+// its lock let go, at once, for a few seconds: a host's restores (some asked
+// inside an audio callback), state requests and parameter changes on their
+// own threads and inside the audio callback, user preset loads from a host
+// and from the MIDI callback, compiles, script and pooled timers, paints, a
+// pack's edits, and threads joining and leaving the processor's, the pack's
+// and the expansion handler's lists. Nothing hangs (the watchdog ends the program then) and
+// the engine still plays.
+TEST (ThreadRoads, EveryRoadAndListenerListAtOnce)
+{
+    FacePlugin p ({ { JMP::onInit, "Content.makeFrontInterface(600, 400);\n"
+                                   "if (Globals.notes == undefined) { Globals.notes = 0; Globals.errors = 0; }\n"
+                                   "const var Knob = Content.addKnob(\"Knob\", 0, 0);\n"
+                                   "Knob.set(\"isPluginParameter\", true);\n"
+                                   "inline function onKnob(c, v) { Globals.knob = v; }\n"
+                                   "Knob.setControlCallback(onKnob);\n"
+                                   "const var Steps = Content.addSliderPack(\"Steps\", 0, 100);\n"
+                                   "Steps.set(\"width\", 160); Steps.set(\"height\", 100);\n"
+                                   "inline function onSteps(c, v) { Globals.steps = v; }\n"
+                                   "Steps.setControlCallback(onSteps);\n"
+                                   "const var eh = Engine.createExpansionHandler();\n"
+                                   "eh.setErrorFunction(function(message, critical) { Globals.errors = Globals.errors + 1; });\n"
+                                   "const var laf = Content.createLocalLookAndFeel();\n"
+                                   "laf.registerFunction(\"drawRotarySlider\", function(g, obj) { g.fillAll(0xFF00FF00); });\n"
+                                   "Knob.setLocalLookAndFeel(laf);\n"
+                                   "Globals.timer = Engine.createTimerObject();\n"
+                                   "Globals.timer.setTimerCallback(function() { Knob.set(\"tooltip\", \"tick \" + Globals.notes); });\n" },
+                    { JMP::onControl, "function onControl(number, value)\n{\n}\n" },
+                    { JMP::onNoteOn, "function onNoteOn()\n{\n"
+                                     "    Globals.notes = Globals.notes + 1;\n"
+                                     "    Knob.setValue(Message.getNoteNumber());\n"
+                                     "    if (Globals.notes % 16 == 0)\n"
+                                     "        Engine.loadUserPreset(Globals.presetPath);\n}\n" } });
+    ASSERT_TRUE (p.script().getLastResult().wasOk()) << p.script().getLastResult().getErrorMessage();
+
+    const taiv::test::PrivateTempFolder folder;
+    const auto presetFile = folder.get().getChildFile ("Traffic.preset");
+    ASSERT_TRUE (presetFile.replaceWithText (UserPresetFiles::toFileText (UserPresetFiles::createPresetTree (*p.plugin, p.plugin->getRootContainer()))));
+    p.plugin->getGlobalVariableObject()->setProperty ("presetPath", presetFile.getFullPathName());
+
+    const auto saved = p.state();
+    juce::MemoryBlock savedBlock;
+
+    {
+        juce::MemoryOutputStream out (savedBlock, false);
+        saved.writeToStream (out);
+    }
+
+    p.showFace();
+    ASSERT_FALSE (p.plugin->getParameters().isEmpty());
+    auto* parameter = p.plugin->getParameters().getFirst();
+    auto* mc = p.plugin.get();
+
+    struct Change : public SafeChangeListener
+    {
+        void changeListenerCallback (SafeChangeBroadcaster*) override { ++calls; }
+        std::atomic<int> calls { 0 };
+    };
+
+    struct Event : public ComplexDataUIUpdaterBase::EventListener
+    {
+        void onComplexDataEvent (ComplexDataUIUpdaterBase::EventType, const juce::var&) override { ++calls; }
+        std::atomic<int> calls { 0 };
+    };
+
+    struct Told : public ExpansionHandler::Listener
+    {
+    };
+
+    // The transport toggles every block: the engine plays a note-on or a note-off.
+    struct PlayHead : public juce::AudioPlayHead
+    {
+        juce::Optional<PositionInfo> getPosition() const override { return info; }
+        PositionInfo info;
+    } playHead;
+
+    p.plugin->setPlayHead (&playHead);
+    std::atomic<int> blocks { 0 };
+    const auto end = juce::Time::getMillisecondCounterHiRes() + 4000.0;
+
+    {
+        const taiv::test::Watchdog watchdog ("every road and listener list at once", 120);
+
+        Loop audio ([&]
+        {
+            juce::AudioBuffer<float> buffer (2, FacePlugin::blockSize);
+            juce::MidiBuffer midi;
+            buffer.clear();
+            const auto n = blocks.fetch_add (1);
+            playHead.info.setIsPlaying (! playHead.info.getIsPlaying());
+
+            {
+                // The host's automation inside its callback, before the block.
+                const ScopedHostAudioCallback inCallback;
+
+                if (n % 8 == 0)
+                    parameter->setValue ((float) (n % 100) / 100.0f);
+
+                p.plugin->processBlock (buffer, midi);
+            }
+
+            // A host that restores from its audio callback now and then.
+            if (n % 64 == 0)
+            {
+                const ScopedHostAudioCallback inCallback;
+                p.plugin->setStateInformation (savedBlock.getData(), (int) savedBlock.getSize());
+            }
+
+            std::this_thread::sleep_for (std::chrono::microseconds (500));
+        });
+
+        Loop restores ([&] { p.restore (saved); });
+        Loop requests ([&] { p.state(); });
+        Loop parameters ([&] { parameter->setValue ((float) (requests.rounds.load() % 100) / 100.0f); });
+        Loop presets ([&]
+        {
+            p.plugin->getUserPresetHandler().loadUserPreset (presetFile);
+            std::this_thread::sleep_for (std::chrono::milliseconds (15));
+        });
+
+        Loop listeners ([&]
+        {
+            Change change;
+            Event event;
+            Told told;
+            juce::WeakReference<ComplexDataUIBase> pack;
+            juce::WeakReference<Processor> face;
+
+            {
+                const LockHelpers::ScopedLockByType sl (mc, LockHelpers::Type::ScriptLock);
+                face = &p.script();
+
+                if (auto* steps = dynamic_cast<ScriptingApi::Content::ScriptSliderPack*> (p.content().getComponentWithName ("Steps")))
+                    pack = steps->getShownPack();
+
+                if (auto* d = pack.get())
+                    d->getUpdater().addEventListener (&event);
+            }
+
+            if (auto* f = face.get())
+                f->addChangeListener (&change);
+
+            mc->getExpansionHandler().addListener (&told);
+            std::this_thread::sleep_for (std::chrono::milliseconds (2));
+            mc->getExpansionHandler().removeListener (&told);
+
+            if (auto* f = face.get())
+                f->removeChangeListener (&change);
+
+            {
+                const LockHelpers::ScopedLockByType sl (mc, LockHelpers::Type::ScriptLock);
+
+                if (auto* d = pack.get())
+                    d->getUpdater().removeEventListener (&event);
+            }
+        });
+
+        auto lastCompile = juce::Time::getMillisecondCounterHiRes();
+
+        for (int i = 0; juce::Time::getMillisecondCounterHiRes() < end; ++i)
+        {
+            if (juce::Time::getMillisecondCounterHiRes() - lastCompile >= 40.0)
+            {
+                lastCompile = juce::Time::getMillisecondCounterHiRes();
+                p.script().compileScript();
+            }
+
+            // A compile's onInit replaces the timer under the script lock: it is
+            // read there, and kept while its tick runs, as its own timer would.
+            juce::var timerObject;
+
+            {
+                const LockHelpers::ScopedLockByType sl (mc, LockHelpers::Type::ScriptLock);
+                timerObject = mc->getGlobalVariableObject()->getProperty ("timer");
+            }
+
+            if (auto* timer = dynamic_cast<ScriptingObjects::TimerObject*> (timerObject.getObject()))
+                timer->timerCallback();
+
+            if (p.face != nullptr)
+            {
+                if (auto* wrapper = p.face->getWrapperFor (juce::Identifier ("Knob")))
+                {
+                    juce::Image image (juce::Image::ARGB, 64, 64, true);
+                    juce::Graphics g (image);
+                    wrapper->getComponent()->paintEntireComponent (g, false);
+                }
+
+                if (auto* wrapper = p.face->getWrapperFor (juce::Identifier ("Steps")))
+                    FacePlugin::clickAt (*wrapper->getComponent(), { 5.0f + (float) (i % 150), 50.0f });
+            }
+
+            mc->getGlobalUIUpdater()->timerCallback();
+            taiv::test::pumpMessages();
+        }
+    }
+
+    p.plugin->setPlayHead (nullptr);
+    p.plugin->getJavascriptThreadPool().runOnRoadAndWait ({});
+    p.waitForTheScriptThread();
+    taiv::test::pumpMessages();
+
+    EXPECT_TRUE (p.script().isFront());
+    EXPECT_GT ((int) p.global ("notes"), 0) << "the MIDI callback ran";
+    EXPECT_GT (blocks.load(), 100);
+}
+
+// Every road at once for a few seconds: the audio thread renders inside the
+// host's callback with notes whose callback loads a user preset from its
+// store, and restores from there now and then; a host's thread restores, one
+// saves, one changes the parameter; the sample loading thread asks script
+// tasks; a thread joins and leaves the pack's list; the message thread makes
+// control callbacks, drags the pack, paints, compiles and pumps. Then the
+// audio stops and the plug-in shuts down while a host's thread still
+// restores. Nothing hangs, the sample loading thread's tasks ran in order,
+// and every thread returns.
+TEST (ThreadRoads, EveryRoadAtOnceThenAShutdownBesideARestore)
+{
+    auto p = std::make_shared<FacePlugin> (FacePlugin::drawnKnobFace());
+    ASSERT_TRUE (p->script().getLastResult().wasOk()) << p->script().getLastResult().getErrorMessage();
+
+    const taiv::test::PrivateTempFolder folder;
+    const auto presetFile = folder.get().getChildFile ("Everything.preset");
+    ASSERT_TRUE (presetFile.replaceWithText (UserPresetFiles::toFileText (UserPresetFiles::createPresetTree (*p->plugin, p->plugin->getRootContainer()))));
+    p->plugin->getGlobalVariableObject()->setProperty ("presetPath", presetFile.getFullPathName());
+    p->plugin->getGlobalVariableObject()->setProperty ("keySwitch", 1);
+
+    const auto base = p->state();
+    const auto calloutBlock = FacePlugin::blockOf (FacePlugin::withKnobAt (base, 0.4));
+    auto* mc = p->plugin.get();
+    auto* parameter = p->plugin->getParameters().getFirst();
+    ASSERT_NE (parameter, nullptr);
+    auto& face = p->showFace();
+    auto* knob = p->content().getComponentWithName ("Knob");
+
+    // The transport toggles every block: the engine plays a note-on or a note-off.
+    struct PlayHead : public juce::AudioPlayHead
+    {
+        juce::Optional<PositionInfo> getPosition() const override { return info; }
+        PositionInfo info;
+    } playHead;
+
+    p->plugin->setPlayHead (&playHead);
+
+    // Written only by the tasks, which run under the script lock.
+    std::vector<int> loaderTasks;
+    std::atomic<int> loaderAsked { 0 };
+    std::atomic<int> blocks { 0 };
+
+    const auto progress = [&]
+    {
+        return "blocks " + std::to_string (blocks.load()) + ", loader tasks asked " + std::to_string (loaderAsked.load());
+    };
+
+    {
+        const Watchdog watchdog ("every road at once", 180, progress);
+
+        {
+            Loop audio ([&]
+            {
+                const auto n = blocks.fetch_add (1);
+                playHead.info.setIsPlaying (! playHead.info.getIsPlaying());
+                p->renderInCallbacks (1, 3);
+
+                if (n % 8 == 0)
+                {
+                    const ScopedHostAudioCallback inCallback;
+                    parameter->setValue ((float) (n % 100) / 100.0f);
+                }
+
+                if (n % 48 == 0)
+                {
+                    const ScopedHostAudioCallback inCallback;
+                    p->plugin->setStateInformation (calloutBlock.getData(), (int) calloutBlock.getSize());
+                }
+
+                std::this_thread::sleep_for (std::chrono::microseconds (500));
+            });
+
+            Loop restores ([&, i = 0]() mutable { p->restore (FacePlugin::withKnobAt (base, (++i % 100) / 100.0)); });
+            Loop requests ([&] { p->state(); });
+            Loop parameters ([&] { parameter->setValue ((float) (requests.rounds.load() % 100) / 100.0f); });
+
+            Loop loader ([&, started = false]() mutable
+            {
+                if (! std::exchange (started, true))
+                    mc->getKillStateHandler().setSampleLoadingThread (juce::Thread::getCurrentThreadId());
+
+                const auto i = loaderAsked.fetch_add (1);
+                mc->getJavascriptThreadPool().addJob (JavascriptThreadPool::Task::HighPriority, &p->script(), [&loaderTasks, i] (JavascriptProcessor*)
+                {
+                    loaderTasks.push_back (i);
+                    return juce::Result::ok();
+                });
+
+                std::this_thread::sleep_for (std::chrono::milliseconds (2));
+            });
+
+            Loop packListeners ([&]
+            {
+                struct Event : public ComplexDataUIUpdaterBase::EventListener
+                {
+                    void onComplexDataEvent (ComplexDataUIUpdaterBase::EventType, const juce::var&) override {}
+                } event;
+
+                juce::WeakReference<ComplexDataUIBase> pack;
+
+                {
+                    const LockHelpers::ScopedLockByType sl (mc, LockHelpers::Type::ScriptLock);
+
+                    if (auto* steps = dynamic_cast<ScriptingApi::Content::ScriptSliderPack*> (p->content().getComponentWithName ("Steps")))
+                        pack = steps->getShownPack();
+
+                    if (auto* d = pack.get())
+                        d->getUpdater().addEventListener (&event);
+                }
+
+                std::this_thread::sleep_for (std::chrono::milliseconds (1));
+                const LockHelpers::ScopedLockByType sl (mc, LockHelpers::Type::ScriptLock);
+
+                if (auto* d = pack.get())
+                    d->getUpdater().removeEventListener (&event);
+            });
+
+            const auto end = juce::Time::getMillisecondCounterHiRes() + 4000.0;
+            auto lastCompile = juce::Time::getMillisecondCounterHiRes();
+
+            for (int i = 0; juce::Time::getMillisecondCounterHiRes() < end; ++i)
+            {
+                if (juce::Time::getMillisecondCounterHiRes() - lastCompile >= 250.0)
+                {
+                    lastCompile = juce::Time::getMillisecondCounterHiRes();
+                    p->script().compileScript();
+                    knob = p->content().getComponentWithName ("Knob");
+                }
+
+                if (knob != nullptr)
+                {
+                    knob->setValue (i % 100 / 100.0);
+                    p->script().controlCallback (knob, i % 100 / 100.0);
+                }
+
+                if (auto* w = face.getWrapperFor (juce::Identifier ("Steps")))
+                    FacePlugin::clickAt (*w->getComponent(), { 5.0f + (float) (i % 150), 50.0f });
+
+                if (auto* w = face.getWrapperFor (juce::Identifier ("Knob")))
+                    FacePlugin::paint (*w->getComponent());
+
+                mc->getGlobalUIUpdater()->timerCallback();
+                taiv::test::pumpMessages();
+            }
+        }
+
+        p->plugin->setPlayHead (nullptr);
+        p->settle();
+
+        // The road stops while a host's thread still restores: each restore
+        // runs or is dropped, and the thread goes on.
+        auto stopped = std::make_shared<std::atomic<bool>> (false);
+        auto threads = std::make_unique<ThreadsThatMayHang>();
+        threads->start ([p, base, stopped]
+        {
+            while (! stopped->load())
+            {
+                p->restore (base);
+
+                // Paced: once the road stopped each restore returns at once, with a line in the log.
+                std::this_thread::sleep_for (std::chrono::milliseconds (1));
+            }
+        });
+
+        std::this_thread::sleep_for (std::chrono::milliseconds (30));
+        p->plugin->shutdownWorkerThreads();
+        stopped->store (true);
+
+        const auto allReturned = threads->allReturnWithin (ThreadsThatMayHang::patienceMs);
+        EXPECT_TRUE (allReturned) << "a host's thread waits for a restore the stopped road never runs";
+
+        if (! allReturned)
+            threads.release();
+    }
+
+    EXPECT_GT (blocks.load(), 100);
+    EXPECT_GT ((int) p->global ("notes"), 0) << "the MIDI callback ran";
+
+    std::vector<int> inOrder = loaderTasks;
+    std::sort (inOrder.begin(), inOrder.end());
+    EXPECT_EQ (loaderTasks, inOrder) << "the sample loading thread's tasks ran out of the order asked";
+    EXPECT_GT (loaderTasks.size(), 0u);
 }

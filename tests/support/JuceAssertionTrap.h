@@ -1,6 +1,7 @@
 #pragma once
 
 #include <juce_core/juce_core.h>
+#include <gtest/gtest.h>
 
 #include <iostream>
 #include <memory>
@@ -77,6 +78,26 @@ private:
     };
 
     std::unique_ptr<Listener> listener;
+};
+
+/** A scope in which a test opens an editor or a modal box (a label's editor,
+    a call-out) on a component off the screen, as the interface tests run
+    without a display: JUCE gives it the keyboard focus and asserts that it is
+    not showing ("juce_Component.cpp:2990"), which is so there and harms
+    nothing the test looks at. Any other assertion fails the test. */
+class OffTheScreenFocus
+{
+public:
+    ~OffTheScreenFocus()
+    {
+        for (const auto& fired : trap.takeFired())
+            EXPECT_EQ (fired, juce::String (focusOffTheScreen)) << "JUCE's checks fired";
+    }
+
+    static constexpr const char* focusOffTheScreen = "juce_Component.cpp:2990";
+
+private:
+    JuceAssertionTrap trap;
 };
 
 } // namespace taiv::test

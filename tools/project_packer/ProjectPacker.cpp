@@ -3,6 +3,7 @@
 #include "codec/zstd/ZCompressor.h"
 #include "core/util/CheckedNumber.h"
 #include "core/util/ImageFileHeader.h"
+#include "core/valuetree/ValueTreeConversion.h"
 
 #include <juce_graphics/juce_graphics.h>
 
@@ -34,7 +35,7 @@ namespace
         if (xml == nullptr)
             return juce::Result::fail (file.getFullPathName() + " is no readable XML document");
 
-        tree = juce::ValueTree::fromXml (*xml);
+        tree = ValueTreeConversion::fromXml (*xml);
         return tree.isValid() ? juce::Result::ok()
                               : juce::Result::fail (file.getFullPathName() + " holds no tree");
     }

@@ -1,6 +1,7 @@
 #include "ui/documentation/DocUpdater.h"
 
 #include "core/platform/Platform.h"
+#include "core/threads/GlobalServer.h"
 #include "core/util/CheckedNumber.h"
 #include "core/util/Utf8.h"
 #include "core/util/ImageFileHeader.h"
@@ -142,7 +143,14 @@ DocUpdater::TextFetcher DocUpdater::createDefaultTextFetcher()
                                                  .withConnectionTimeoutMs (connectionTimeoutMs)
                                                  .withNumRedirectsToFollow (5));
 
-        return stream != nullptr ? stream->readEntireStreamAsString() : juce::String();
+        if (stream == nullptr)
+            return juce::String();
+
+        // Decoded as every server answer is: JUCE's own reading of the bytes
+        // assumes well-formed UTF-8.
+        juce::MemoryBlock bytes;
+        stream->readIntoMemoryBlock (bytes);
+        return GlobalServer::decodeAnswer (bytes.getData(), bytes.getSize());
     };
 }
 

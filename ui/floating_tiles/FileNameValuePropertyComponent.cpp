@@ -3,6 +3,7 @@
 #include "core/dialogs/DialogService.h"
 #include "core/ids/Typefaces.h"
 #include "core/util/NumberText.h"
+#include "core/platform/Platform.h"
 #include "ui/floating_tiles/FloatingTile.h"
 
 namespace taiv
@@ -70,7 +71,7 @@ void FileNameValuePropertyComponent::MyFunkyFilenameComponent::updateValueFromTe
         return;
     }
 
-    if ((text.startsWithChar ('~') || text.startsWithChar ('/')) && juce::File (text).isDirectory())
+    if ((text.startsWithChar ('~') || text.startsWithChar ('/')) && platform::fileOfAbsolutePath (text).isDirectory())
         parent.value.setValue (text);
 }
 

@@ -2,6 +2,7 @@
 
 #include "core/platform/Platform.h"
 #include "core/util/CheckedNumber.h"
+#include "core/util/TextRewrite.h"
 
 namespace taiv
 {
@@ -227,7 +228,7 @@ juce::String DocLink::readFileContent (const juce::File& rootOverride) const
     if (! f.existsAsFile())
         return {};
 
-    return platform::loadFileAsStringOrEmpty (f).replace ("\r\n", "\n");
+    return textRewrite::withLineFeeds (platform::loadFileAsStringOrEmpty (f));
 }
 
 juce::String DocLink::toString (Format format, const juce::File& rootOverride) const

@@ -4,12 +4,15 @@
 #include "core/platform/Platform.h"
 #include "core/util/CheckedNumber.h"
 #include "core/util/Utf8.h"
+
+#include "core/util/TextRewrite.h"
 #include "widgets/PathFactory.h"
 #include "widgets/markdown/MarkdownDatabaseHolder.h"
 #include "core/util/ImageFileHeader.h"
 
 #include <mutex>
 #include <set>
+#include <string_view>
 #include <vector>
 
 namespace taiv
@@ -51,6 +54,46 @@ struct TextCollector
 namespace
 {
 constexpr juce::uint32 headlineTextColour = 0xff90ffb1;
+
+/** An element's HTML with each placeholder "{LINKi}" for one of its links as
+    that link's address, in one pass: a replace per link went over the whole
+    text again for each. A placeholder for no link stays as it is. */
+juce::String withLinkAddresses (const juce::String& html, const juce::StringArray& addresses)
+{
+    if (addresses.isEmpty())
+        return html;
+
+    static constexpr std::string_view open = "{LINK";
+    const std::string_view all (html.toRawUTF8(), html.getNumBytesAsUTF8());
+    juce::MemoryOutputStream out (all.size() + 64);
+    size_t done = 0;
+
+    for (auto at = all.find (open); at != std::string_view::npos; at = all.find (open, at + 1))
+    {
+        if (at < done)
+            continue;
+
+        // The counter writes no leading zero, and the index is below the count.
+        auto end = at + open.size();
+        long index = 0;
+
+        while (end < all.size() && end - at - open.size() < 9 && all[end] >= '0' && all[end] <= '9')
+            index = index * 10 + (all[end++] - '0');
+
+        const auto digits = end - at - open.size();
+
+        if (digits == 0 || (digits > 1 && all[at + open.size()] == '0') || end >= all.size() || all[end] != '}'
+            || index >= addresses.size())
+            continue;
+
+        out.write (all.data() + done, at - done);
+        out << addresses[(int) index];
+        done = end + 1;
+    }
+
+    out.write (all.data() + done, all.size() - done);
+    return out.toUTF8();
+}
 
 /** Marks a run font as italic where the bold face stands in for it on screen,
     so the export still writes <i>; too small to move a glyph visibly. */
@@ -647,7 +690,7 @@ juce::String MarkdownParser::Iterator::textUntil (juce::juce_wchar c) const
 //==============================================================================
 MarkdownParser::MarkdownParser (const juce::String& text)
 {
-    markdownCode = text.substring (0, maxTextLength).replace ("\r\n", "\n");
+    markdownCode = textRewrite::withLineFeeds (text.substring (0, maxTextLength));
     it.reset (markdownCode);
     resetCurrentBlock();
 
@@ -789,7 +832,8 @@ bool MarkdownParser::isItalicFont (const juce::Font& f)
 
 juce::String MarkdownParser::escapeHtml (const juce::String& text)
 {
-    return text.replace ("&", "&amp;").replace ("<", "&lt;").replace (">", "&gt;").replace ("\"", "&quot;");
+    using textRewrite::replaceAll;
+    return replaceAll (replaceAll (replaceAll (replaceAll (text, "&", "&amp;"), "<", "&lt;"), ">", "&gt;"), "\"", "&quot;");
 }
 
 juce::String MarkdownParser::inlineTextToHtml (const juce::AttributedString& text, int& linkCounter)
@@ -800,7 +844,7 @@ juce::String MarkdownParser::inlineTextToHtml (const juce::AttributedString& tex
     for (int i = 0; i < text.getNumAttributes(); ++i)
     {
         const auto& a = text.getAttribute (i);
-        const auto s = escapeHtml (all.substring (a.range.getStart(), a.range.getEnd())).replace ("\n", "<br>");
+        const auto s = textRewrite::replaceAll (escapeHtml (all.substring (a.range.getStart(), a.range.getEnd())), "\n", "<br>");
 
         if (a.font.isUnderlined())
             html << Element::wrapInTag (s, "a", "href=\"{LINK" + juce::String (linkCounter++) + "}\"");
@@ -1556,7 +1600,7 @@ bool MarkdownParser::navigateToLink (const DocLink& link)
     if (content.isEmpty())
         content = "Can't resolve link " + link.toString (DocLink::PathAndAnchor);
 
-    setMarkdownText (content.replace ("\r\n", "\n"));
+    setMarkdownText (content);
 
     const auto newAnchor = link.toString (DocLink::Anchor);
 
@@ -1585,12 +1629,12 @@ juce::Result MarkdownParser::getHtml (juce::String& html)
 
     for (auto* e : elements)
     {
-        auto s = e->toHtml();
+        juce::StringArray addresses;
 
-        for (int i = 0; i < e->hyperLinks.size(); ++i)
-            s = s.replace ("{LINK" + juce::String (i) + "}", escapeHtml (e->hyperLinks[i].url.toString (DocLink::HtmlPath)));
+        for (const auto& link : e->hyperLinks)
+            addresses.add (escapeHtml (link.url.toString (DocLink::HtmlPath)));
 
-        html << s;
+        html << withLinkAddresses (e->toHtml(), addresses);
     }
 
     return result;

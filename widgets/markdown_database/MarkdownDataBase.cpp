@@ -2,6 +2,7 @@
 
 #include "core/platform/Platform.h"
 #include "core/util/CheckedNumber.h"
+#include "core/util/TextRewrite.h"
 
 namespace taiv
 {
@@ -47,7 +48,7 @@ juce::String hexColourWithoutAlpha (juce::Colour c)
 juce::Array<MarkdownParser::HeaderItem> readHeaderOf (const juce::File& file)
 {
     // Only the header: a page's body does not matter here.
-    auto text = platform::loadFileAsStringOrEmpty (file).replace ("\r\n", "\n");
+    auto text = textRewrite::withLineFeeds (platform::loadFileAsStringOrEmpty (file));
 
     if (! text.startsWith ("---"))
         return {};

@@ -1,5 +1,6 @@
 #include "scripting/engine/builtins/BuiltinClasses.h"
 #include "core/util/NumberText.h"
+#include "core/util/TextRewrite.h"
 #include "scripting/engine/builtins/NativeArgs.h"
 
 #include "core/util/Base64.h"
@@ -61,7 +62,7 @@ juce::var replace (Args a)
     if (search.isEmpty())
         return t;
 
-    return t.replace (search, argText (a, 1));
+    return textRewrite::replaceAll (t, search, argText (a, 1));
 }
 
 juce::var split (Args a)

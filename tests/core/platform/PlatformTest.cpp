@@ -81,7 +81,9 @@ TEST (Platform, AKeptLibraryStaysLoadedWhenItsOtherUserLetsGo)
         dlclose (stillLoaded);
 }
 
-// Paths of another system name no file here, and JUCE's File asserts on them.
+// Paths of another system name no file here, nor do paths whose ".." steps
+// climb above their root or their home folder (JUCE's File took them as
+// below the working folder), and JUCE's File asserts on them all.
 TEST (Platform, OnlyPathsOfThisSystemNameAFile)
 {
     taiv::test::JuceAssertionTrap assertions;
@@ -96,6 +98,13 @@ TEST (Platform, OnlyPathsOfThisSystemNameAFile)
         { "\\\\server\\share\\a.wav", {} },
         { "Samples/a.wav", {} },
         { "", {} },
+        { "/Samples/../a.wav", juce::File ("/a.wav") },
+        { "/Samples/./x/../a.wav", juce::File ("/Samples/a.wav") },
+        { "/Samples/../../a.wav", {} },
+        { "/../etc/passwd", {} },
+        { "/a/b/../../../../c", {} },
+        { "~/../a.wav", {} },
+        { "~/x/../a.wav", home.getChildFile ("a.wav") },
     };
 
     for (const auto& [path, file] : cases)

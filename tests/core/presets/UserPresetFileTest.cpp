@@ -3,6 +3,7 @@
 #include "tests/support/NestedTrees.h"
 
 #include "controller/PresetBrowserFiles.h"
+#include "tests/support/JuceAssertionTrap.h"
 
 #include <fcntl.h>
 #include <linux/fs.h>
@@ -168,6 +169,26 @@ TEST (UserPresetFiles, FileTextRoundTrips)
 
     // No temporary file is left beside it.
     EXPECT_EQ (f.folder.get().findChildFiles (juce::File::findFiles, false, "*").size(), 1);
+}
+
+// A preset file from outside that holds text between its elements reads as
+// the same file without it, and JUCE asserts nothing on the way.
+TEST (UserPresetFiles, TextInAPresetFileIsLeftOutWithoutJuceAsserting)
+{
+    PresetFixture f;
+    const auto target = f.folder.get().getChildFile ("Text.preset");
+    ASSERT_TRUE (target.replaceWithText ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                                         "<Preset Version=\"1.0.0\">a note<Content Processor=\"Interface\">"
+                                         "words<Control type=\"ScriptSlider\" id=\"Knob\" value=\"0.5\"/></Content></Preset>\n"));
+
+    JuceAssertionTrap assertions;
+    const auto read = UserPresetFiles::readPresetFile (target);
+    const auto fired = assertions.takeFired();
+
+    EXPECT_TRUE (fired.isEmpty()) << "JUCE's checks fired: " << fired.joinIntoString (", ");
+    ASSERT_EQ (read.getNumChildren(), 1);
+    EXPECT_EQ (read.getChild (0).getNumChildren(), 1);
+    EXPECT_EQ ((double) read.getChild (0).getChild (0).getProperty ("value"), 0.5);
 }
 
 TEST (UserPresetFiles, OverwriteAsksAndKeepsNoteAndTags)

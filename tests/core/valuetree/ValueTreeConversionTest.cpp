@@ -1,5 +1,6 @@
 #include "core/util/NumberText.h"
 #include "core/valuetree/ValueTreeConversion.h"
+#include "tests/support/JuceAssertionTrap.h"
 
 #include <gtest/gtest.h>
 
@@ -97,6 +98,42 @@ TEST (ValueTreeConversion, ExistingPropertiesAreReplacedAndChildrenAppended)
 }
 
 } // namespace taiv::test
+
+// XML from outside may hold text, which no tree can: it is left out, as
+// JUCE's conversion leaves it out after asserting on each piece; the rest
+// reads as JUCE reads it.
+TEST (ValueTreeConversion, TheTreeOfXmlLeavesItsTextOutWithoutJuceAsserting)
+{
+    const struct
+    {
+        const char* xml;
+        const char* withoutText;
+    } cases[] = {
+        { "<Preset a=\"1\"><Content>text<Knob id=\"K\"/>more</Content>tail</Preset>",
+          "<Preset a=\"1\"><Content><Knob id=\"K\"/></Content></Preset>" },
+        { "<A>only text</A>", "<A/>" },
+        { "<A><B><C>deep</C></B></A>", "<A><B><C/></B></A>" },
+        { "<A base64:data=\"AAEC\" x=\"y\"><B/></A>", "<A base64:data=\"AAEC\" x=\"y\"><B/></A>" } };
+
+    taiv::test::JuceAssertionTrap assertions;
+
+    for (const auto& c : cases)
+    {
+        const auto xml = juce::parseXML (c.xml);
+        const auto expected = juce::parseXML (c.withoutText);
+        ASSERT_NE (xml, nullptr) << c.xml;
+        ASSERT_NE (expected, nullptr) << c.withoutText;
+
+        const auto tree = ValueTreeConversion::fromXml (*xml);
+        EXPECT_TRUE (tree.isEquivalentTo (juce::ValueTree::fromXml (*expected))) << c.xml << " read as " << tree.toXmlString();
+    }
+
+    const std::unique_ptr<juce::XmlElement> text (juce::XmlElement::createTextElement ("text"));
+    EXPECT_FALSE (ValueTreeConversion::fromXml (*text).isValid());
+
+    const auto fired = assertions.takeFired();
+    EXPECT_TRUE (fired.isEmpty()) << "JUCE's checks fired: " << fired.joinIntoString (", ");
+}
 
 TEST (ValueTreeConversion, XmlOfTreesWithNumbersThatAreNoFiniteNumbers)
 {

@@ -1,5 +1,6 @@
 #include "core/ids/SampleIds.h"
 #include "sampler/SfzImporter.h"
+#include "tests/support/JuceAssertionTrap.h"
 
 #include <gtest/gtest.h>
 
@@ -93,6 +94,23 @@ TEST (SfzImporter, ConvertsRegionsWithTheirOpcodes)
     EXPECT_EQ (c[ids::FileName].toString(), sfz.folder.getChildFile ("samples/piano/my file.wav").getFullPathName());
     EXPECT_EQ ((int) c[ids::Volume], -9);
     EXPECT_EQ ((int) c[ids::LoKey], 64) << "an opcode given twice keeps the last value";
+}
+
+// A sample path whose ".." steps climb above the root names no file: JUCE
+// took what was left of it as a path below the working folder.
+TEST (SfzImporter, ASamplePathThatClimbsAboveTheRootNamesNoFile)
+{
+    SfzFile sfz ("<region> sample=a/../../../../../../../../../../../../../../../../../../../../x.wav key=60\n"
+                 "<region> sample=a/../b.wav key=61\n");
+    taiv::test::JuceAssertionTrap assertions;
+    const auto map = sfz.convert();
+
+    ASSERT_EQ (map.getNumChildren(), 2);
+    EXPECT_EQ (map.getChild (0)[ids::FileName].toString(), "");
+    EXPECT_EQ (map.getChild (1)[ids::FileName].toString(), sfz.folder.getChildFile ("b.wav").getFullPathName());
+
+    const auto fired = assertions.takeFired();
+    EXPECT_TRUE (fired.isEmpty()) << "JUCE's checks fired: " << fired.joinIntoString (", ");
 }
 
 TEST (SfzImporter, VolumesAddUp)

@@ -3,6 +3,8 @@
 #include "controller/SampleManager.h"
 #include "scripting/api/EngineUtilities.h"
 #include "tests/support/EndlessPipe.h"
+#include "tests/support/JuceAssertionTrap.h"
+#include "tests/support/LinearTime.h"
 #include "tests/support/PrivateTempFolder.h"
 
 namespace taiv::test
@@ -196,6 +198,53 @@ TEST_F (EngineUtilities, AJsonFileIsWrittenOnlyWhereItIsReadBack)
     EXPECT_EQ (globalJson ("r"), "null");
     EXPECT_TRUE (reports.getReports().contains (path.quoted() + ": The JSON text holds a number too large to read"))
         << reports.getReports().joinIntoString ("\n");
+}
+
+// JUCE writes each line of the JSON text with "\r\n"; they became "\n" one
+// at a time, over the whole text for each (30,000 properties: 5.4 s).
+TEST_F (EngineUtilities, AnObjectOfManyPropertiesIsDumpedInTimeInLineWithItsSize)
+{
+    PrivateTempFolder temp { "taiv_engine_json" };
+    ScriptingApi::Engine engine (processor);
+    const auto file = temp.get().getChildFile ("many.json");
+
+    const auto ratio = timeRatioForEightTimesTheInput ([&] (int scale) -> std::function<void()>
+    {
+        juce::DynamicObject::Ptr object (new juce::DynamicObject());
+
+        for (int i = 0; i < 1000 * scale; ++i)
+            object->setProperty ("property" + juce::String (i), i);
+
+        return [&engine, &file, o = juce::var (object.get())]
+        {
+            ScriptingApi::EngineUtilities::dumpAsJSON (&engine, o, file.getFullPathName());
+        };
+    });
+
+    EXPECT_LT (ratio, linearTimeBound);
+    const auto written = file.loadFileAsString();
+    EXPECT_FALSE (written.containsChar ('\r'));
+    EXPECT_EQ ((int) juce::JSON::parse (written)["property7999"], 7999);
+}
+
+// A JSON file's absolute path that climbs above the root names no file:
+// JUCE took "/../name" as the working folder's "name", where the dump wrote
+// and the load read.
+TEST_F (EngineUtilities, AJsonPathThatClimbsAboveTheRootNamesNoFile)
+{
+    const auto beside = juce::File::getCurrentWorkingDirectory().getChildFile ("taiv_json_above_the_root.json");
+    beside.deleteFile();
+    JuceAssertionTrap assertions;
+
+    runInit ("Engine.dumpAsJSON({\"x\": 1}, \"/../" + beside.getFileName() + "\");");
+    EXPECT_FALSE (beside.exists()) << "the dump wrote into the working folder";
+
+    ASSERT_TRUE (beside.replaceWithText ("{\"x\": 2}"));
+    EXPECT_EQ (eval ("Engine.loadFromJSON(\"/../" + beside.getFileName() + "\")"), "null");
+    beside.deleteFile();
+
+    const auto fired = assertions.takeFired();
+    EXPECT_TRUE (fired.isEmpty()) << "JUCE's checks fired: " << fired.joinIntoString (", ");
 }
 
 // A pipe (or a device such as /dev/zero) exists "as a file": the read once

@@ -7,6 +7,7 @@
 #include "scripting/api/ScriptingApiFileSystem.h"
 #include "scripting/api/ScriptingApiSettings.h"
 #include "scripting/objects/ScriptFile.h"
+#include "tests/support/JuceAssertionTrap.h"
 #include "tests/support/AudioRoadFixtures.h"
 #include "tests/support/ForeignNames.h"
 #include "tests/support/ScriptedDialogAnswerer.h"
@@ -167,6 +168,15 @@ TEST_F (FileSystemObject, SizesAndAbsolutePaths)
     EXPECT_EQ (fileOf (call (*fs, "fromAbsolutePath", { "/no/such/file" })), juce::File ("/no/such/file"));
     EXPECT_EQ (fileOf (call (*fs, "fromAbsolutePath", { "~/x" })),
                juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile ("x"));
+
+    // A path that climbs above the root names nothing: JUCE took "/../x" as
+    // the working folder's "x", asserting.
+    JuceAssertionTrap assertions;
+    EXPECT_TRUE (call (*fs, "fromAbsolutePath", { "/../x" }).isVoid());
+    EXPECT_TRUE (call (*fs, "fromAbsolutePath", { "/a/../../x" }).isVoid());
+    EXPECT_EQ (fileOf (call (*fs, "fromAbsolutePath", { "/a/../x" })), juce::File ("/x"));
+    const auto fired = assertions.takeFired();
+    EXPECT_TRUE (fired.isEmpty()) << "JUCE's checks fired: " << fired.joinIntoString (", ");
 
     EXPECT_GT ((juce::int64) call (*fs, "getBytesFreeOnVolume", { (int) ScriptingApi::FileSystem::Temp }), 0);
     EXPECT_EQ ((juce::int64) call (*fs, "getBytesFreeOnVolume", { "text" }), 0);

@@ -1,6 +1,9 @@
 #include "tests/scripting/builtins/BuiltinsHarness.h"
 #include "scripting/api/ScriptErrorReport.h"
 #include "tests/support/JuceAssertionTrap.h"
+#include "tests/support/LinearTime.h"
+
+#include <functional>
 
 namespace taiv::test
 {
@@ -62,6 +65,24 @@ TEST (StringClass, MethodTable)
     auto code = callBuiltin (h, "String", "charCodeAt", ae, { 0 });
     EXPECT_TRUE (sameValue (code, 228));
     EXPECT_EQ (strlen (ae.toRawUTF8()), 2u);
+}
+
+// A text of many matches: JUCE's replace looked for each from the text's
+// start and copied the whole text for each.
+TEST (StringClass, ReplaceTakesTimeInLineWithTheText)
+{
+    ScriptHarness h;
+
+    const auto ratio = timeRatioForEightTimesTheInput ([&] (int scale) -> std::function<void()>
+    {
+        return [&h, text = juce::String::repeatedString ("a line\r\n", 5000 * scale), scale]
+        {
+            const auto replaced = callBuiltin (h, "String", "replace", text, { "\r\n", "\n" }).toString();
+            EXPECT_EQ (replaced.length(), 7 * 5000 * scale);
+        };
+    });
+
+    EXPECT_LT (ratio, linearTimeBound);
 }
 
 TEST (StringClass, Split)

@@ -3,6 +3,7 @@
 #include "core/notify/SafeChangeBroadcaster.h"
 #include "core/threads/GlobalServer.h"
 #include "core/threads/JavascriptThreadPool.h"
+#include "data/ComplexDataUIBase.h"
 #include "data/SimpleRingBuffer.h"
 #include "data/SliderPackData.h"
 #include "pools/Expansion.h"
@@ -21,6 +22,8 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -352,6 +355,129 @@ TEST_F (ListenerTraffic, EveryRoadAtOnceForSecondsEndsAndLosesNoCall)
     changes.removeAllChangeListeners();
     expansions.removeListener (&expansionStaying);
     web->removeServerListener (&webStaying);
+}
+
+// Lists told with their lock let go: one thread tells the list again and
+// again while another adds a listener, lets it be told a while and removes
+// it. Once the removal returned the listener is told nothing more (it may be
+// deleted then), and a listener that stays is told throughout.
+TEST_F (ListenerTraffic, AListenerIsToldNothingOnceItsRemovalReturned)
+{
+    struct Told
+    {
+        std::atomic<bool> removed { false };
+        std::atomic<int> calls { 0 }, callsAfterRemoval { 0 };
+
+        void heard()
+        {
+            ++calls;
+
+            // The call lasts a moment, so removals meet it under way.
+            for (int i = 0; i < 200; ++i)
+                std::this_thread::yield();
+
+            if (removed.load())
+                ++callsAfterRemoval;
+        }
+    };
+
+    struct ChangeListener : public SafeChangeListener, public Told
+    {
+        void changeListenerCallback (SafeChangeBroadcaster*) override { heard(); }
+    };
+
+    struct EventListener : public ComplexDataUIUpdaterBase::EventListener, public Told
+    {
+        void onComplexDataEvent (ComplexDataUIUpdaterBase::EventType, const juce::var&) override { heard(); }
+    };
+
+    struct Case
+    {
+        const char* what;
+        std::function<void (std::atomic<bool>& stop, std::atomic<int>& rounds, int& afterRemoval, int& keptCalls)> run;
+    };
+
+    constexpr int numListeners = 300;
+
+    // The sender runs on the calling thread (the message thread), the adder
+    // and remover on one of its own; every listener lives to the end.
+    const auto runWith = [] (auto& makeList, auto addTo, auto removeFrom, auto send, auto makeListener)
+    {
+        return [=, &makeList] (std::atomic<bool>& stop, std::atomic<int>& rounds, int& afterRemoval, int& keptCalls)
+        {
+            auto list = makeList();
+            auto kept = makeListener();
+            addTo (*list, *kept);
+
+            std::vector<decltype (makeListener())> listeners;
+
+            for (int i = 0; i < numListeners; ++i)
+                listeners.push_back (makeListener());
+
+            std::thread churn ([&]
+            {
+                for (auto& l : listeners)
+                {
+                    addTo (*list, *l);
+
+                    for (int i = 0; i < 50; ++i)
+                        std::this_thread::yield();
+
+                    removeFrom (*list, *l);
+                    l->removed.store (true);
+                    ++rounds;
+                }
+
+                stop.store (true);
+            });
+
+            while (! stop.load())
+                send (*list);
+
+            churn.join();
+            removeFrom (*list, *kept);
+
+            for (auto& l : listeners)
+                afterRemoval += l->callsAfterRemoval.load();
+
+            keptCalls = kept->calls.load();
+        };
+    };
+
+    auto makeBroadcaster = [] { return std::make_unique<SafeChangeBroadcaster> ("removals"); };
+    auto makeHub = [] { return std::make_unique<ComplexDataUIUpdaterBase>(); };
+
+    const std::vector<Case> cases {
+        { "a change broadcaster's synchronous send",
+          runWith (makeBroadcaster,
+                   [] (SafeChangeBroadcaster& b, ChangeListener& l) { b.addChangeListener (&l); },
+                   [] (SafeChangeBroadcaster& b, ChangeListener& l) { b.removeChangeListener (&l); },
+                   [] (SafeChangeBroadcaster& b) { b.sendSynchronousChangeMessage(); },
+                   [] { return std::make_unique<ChangeListener>(); }) },
+        { "an event hub's synchronous event",
+          runWith (makeHub,
+                   [] (ComplexDataUIUpdaterBase& h, EventListener& l) { h.addEventListener (&l); },
+                   [] (ComplexDataUIUpdaterBase& h, EventListener& l) { h.removeEventListener (&l); },
+                   [] (ComplexDataUIUpdaterBase& h)
+                   {
+                       static int n = 0;
+                       h.sendEvent (ComplexDataUIUpdaterBase::EventType::ContentEdit, ++n, juce::sendNotificationSync, true);
+                   },
+                   [] { return std::make_unique<EventListener>(); }) } };
+
+    for (const auto& [what, run] : cases)
+    {
+        const Watchdog watchdog (what, 60);
+        std::atomic<bool> stop { false };
+        std::atomic<int> rounds { 0 };
+        int afterRemoval = 0, keptCalls = 0;
+
+        run (stop, rounds, afterRemoval, keptCalls);
+
+        EXPECT_EQ (rounds.load(), numListeners) << what;
+        EXPECT_EQ (afterRemoval, 0) << what << ": listeners told after their removal returned";
+        EXPECT_GT (keptCalls, 0) << what << ": the listener that stayed was never told";
+    }
 }
 
 } // namespace

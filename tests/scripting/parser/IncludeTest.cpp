@@ -1,5 +1,6 @@
 #include "tests/scripting/ScriptHarness.h"
 #include "scripting/engine/Parser.h"
+#include "tests/support/JuceAssertionTrap.h"
 #include "tests/support/PrivateTempFolder.h"
 
 namespace taiv::test
@@ -89,6 +90,26 @@ TEST (Includes, FilesOnDiskByAbsolutePath)
     auto missing = h.run ("include(\"" + path + ".missing\");\nfunction test() { return 1; }");
     ASSERT_FALSE (missing.failed) << missing.error;
     EXPECT_EQ (h.data().includedFiles.size(), 0);
+}
+
+// An absolute path whose ".." steps climb above the root names no file:
+// JUCE took "/../name" as the working folder's "name", and included it.
+TEST (Includes, APathThatClimbsAboveTheRootIncludesNothing)
+{
+    const auto beside = juce::File::getCurrentWorkingDirectory().getChildFile ("taiv_include_above_the_root.js");
+    ASSERT_TRUE (beside.replaceWithText ("const var ABOVE = 5;"));
+    ParserHarness h;
+    JuceAssertionTrap assertions;
+
+    auto r = h.run ("include(\"/../" + beside.getFileName() + "\");\nfunction test() { return isDefined(ABOVE) ? 1 : 0; }");
+    beside.deleteFile();
+
+    ASSERT_FALSE (r.failed) << r.error;
+    EXPECT_TRUE (sameScriptValue (r.value, 0)) << "the working folder's file was included";
+    EXPECT_EQ (h.data().includedFiles.size(), 0);
+
+    const auto fired = assertions.takeFired();
+    EXPECT_TRUE (fired.isEmpty()) << "JUCE's checks fired: " << fired.joinIntoString (", ");
 }
 
 TEST (Includes, OnlyRegularTextFilesOfALimitedSizeAreRead)

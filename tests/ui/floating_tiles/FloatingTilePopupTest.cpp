@@ -3,6 +3,7 @@
 #include "ui/floating_tiles/FloatingTilePopup.h"
 #include "ui/floating_tiles/JSONEditor.h"
 
+#include "tests/support/JuceAssertionTrap.h"
 #include "tests/support/MessageLoop.h"
 
 #include <gtest/gtest.h>
@@ -191,6 +192,7 @@ TEST (FloatingTilePopup, AShowFromInsideAPopupOpensACallOutBox)
     auto* popup = f.root.showComponentInRootPopup (makePopupContent ("One", 100, 50), &f.attached, { 100, 100 });
     auto* inside = popup->getContent();
 
+    const taiv::test::OffTheScreenFocus offTheScreen;
     EXPECT_EQ (f.root.showComponentInRootPopup (makePopupContent ("Two", 60, 30), inside, { 5, 5 }), popup);
     EXPECT_EQ (f.root.getCurrentPopup(), popup);
 

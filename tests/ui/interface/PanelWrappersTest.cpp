@@ -1,5 +1,6 @@
 #include "core/ids/Typefaces.h"
 #include "scripting/api/ScriptPanel.h"
+#include "tests/support/JuceAssertionTrap.h"
 #include "tests/support/ScriptedDialogAnswerer.h"
 #include "tests/ui/interface/LiveInterfaceFixture.h"
 #include "ui/floating_tiles/FloatingTile.h"
@@ -490,6 +491,7 @@ TEST_F (LiveInterfaceFixture, AConfirmedLabelEditBecomesTheValueAndRunsTheCallba
     ASSERT_NE (label, nullptr);
     EXPECT_TRUE (label->multiline);
 
+    const OffTheScreenFocus offTheScreen;
     label->showEditor();
     auto* editor = label->getCurrentTextEditor();
     ASSERT_NE (editor, nullptr);

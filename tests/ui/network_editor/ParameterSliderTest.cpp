@@ -1,3 +1,4 @@
+#include "tests/support/JuceAssertionTrap.h"
 #include "tests/ui/network_editor/NetworkEditorFixture.h"
 #include "tests/widgets/data_editors/MouseEvents.h"
 #include "ui/network_editor/DefaultParameterNodeComponent.h"
@@ -335,6 +336,7 @@ TEST_F (Knobs, TheLabelFollowsAgainHoweverItsEditorCloses)
             label = l;
 
     ASSERT_NE (label, nullptr);
+    const taiv::test::OffTheScreenFocus offTheScreen;
 
     for (bool discard : { true, false })
     {

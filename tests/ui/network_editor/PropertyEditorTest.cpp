@@ -1,3 +1,4 @@
+#include "tests/support/JuceAssertionTrap.h"
 #include "tests/ui/network_editor/NetworkEditorFixture.h"
 #include "tests/widgets/data_editors/MouseEvents.h"
 #include "ui/floating_tiles/FileNameValuePropertyComponent.h"
@@ -465,6 +466,7 @@ TEST_F (PropertyEditors, ThePickerOpensInTheViewportAndWritesWhileTheRowLives)
     row->colourComp.setBounds (100, 0, 200, 25);
 
     const auto before = viewport.getNumChildComponents();
+    const taiv::test::OffTheScreenFocus offTheScreen;
     row->colourComp.mouseDown (taiv::test::mouseEventAt (row->colourComp, { 150.0f, 10.0f }));
     ASSERT_EQ (viewport.getNumChildComponents(), before + 1);
     auto* callOut = dynamic_cast<juce::CallOutBox*> (viewport.getChildComponent (before));

@@ -1,11 +1,16 @@
 #include "controller/PresetBrowserFiles.h"
 #include "controller/UserPresetFileFormat.h"
 #include "tests/support/EndlessPipe.h"
+#include "tests/support/LinearTime.h"
 #include "tests/support/MessageLoop.h"
 #include "tests/support/NestedTrees.h"
 #include "tests/support/PrivateTempFolder.h"
 
 #include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <vector>
 
 namespace taiv::test
 {
@@ -113,6 +118,41 @@ TEST (PresetBrowserFiles, DatabaseIsWrittenAfterAChangeAndAtDestruction)
 
     // No temporary file is left behind.
     EXPECT_EQ (root.findChildFiles (juce::File::findFiles, false, "*").size(), 1);
+}
+
+// JUCE writes each line of the list with "\r\n"; they became "\n" one at a
+// time, over the whole text for each (4,000 marked presets took ten seconds,
+// on the message thread).
+TEST (PresetBrowserFiles, AListOfManyFavoritesIsWrittenInTimeInLineWithItsLength)
+{
+    PrivateTempFolder tmp ("taiv_pb");
+    std::vector<std::unique_ptr<pbf::FavoriteDatabase>> databases;
+
+    const auto ratio = timeRatioForEightTimesTheInput ([&] (int scale) -> std::function<void()>
+    {
+        const auto root = tmp.get().getChildFile (juce::String (scale));
+        root.createDirectory();
+        auto& db = *databases.emplace_back (std::make_unique<pbf::FavoriteDatabase> (root));
+
+        for (int i = 0; i < 500 * scale; ++i)
+        {
+            auto* entry = new juce::DynamicObject();
+            entry->setProperty ("Favorite", true);
+            db.getData().getDynamicObject()->setProperty ("Bank_Category_Preset" + juce::String (i), entry);
+        }
+
+        return [&db]
+        {
+            db.markChanged();
+            EXPECT_TRUE (db.writePending().wasOk());
+        };
+    });
+
+    EXPECT_LT (ratio, linearTimeBound);
+
+    const auto written = tmp.get().getChildFile ("8/db.json").loadFileAsString();
+    EXPECT_FALSE (written.containsChar ('\r'));
+    EXPECT_TRUE ((bool) juce::JSON::parse (written)["Bank_Category_Preset3999"]["Favorite"]);
 }
 
 TEST (PresetBrowserFiles, BrokenDatabasesReadAsEmptyObjects)

@@ -4,6 +4,7 @@
 #include "core/platform/Platform.h"
 #include "pools/Expansion.h"
 #include "pools/ExpansionHandler.h"
+#include "tests/support/JuceAssertionTrap.h"
 #include "tests/support/AudioRoadFixtures.h"
 #include "tests/support/ForeignNames.h"
 #include "ui/floating_tiles/FloatingTile.h"
@@ -804,6 +805,7 @@ TEST (PresetBrowserLabels, ReturnCommitsTheSameTextOnceAndANewTextOnce)
     label.addListener (&listener);
     label.setText ("warm", juce::dontSendNotification);
 
+    const OffTheScreenFocus offTheScreen;
     label.showEditor();
     auto* editor = label.getCurrentTextEditor();
     ASSERT_NE (editor, nullptr);

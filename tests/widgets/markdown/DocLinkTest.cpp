@@ -1,8 +1,11 @@
 #include "widgets/markdown/MarkdownParser.h"
 
+#include "tests/support/LinearTime.h"
 #include "tests/support/PrivateTempFolder.h"
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 namespace taiv::test
 {
@@ -111,6 +114,27 @@ TEST (DocLink, ResolvesBelowItsRootIgnoringCaseAndNeverOutside)
         EXPECT_EQ (outside.toFile (DocLink::HtmlExport, root), juce::File()) << text;
         EXPECT_EQ (outside.toFile (DocLink::MarkdownSource), juce::File()) << text;
     }
+}
+
+// A linked page's Windows line ends became "\n" one at a time, over the
+// whole text for each.
+TEST (DocLink, APagesContentIsReadInTimeInLineWithItsLength)
+{
+    PrivateTempFolder temp;
+
+    const auto ratio = timeRatioForEightTimesTheInput ([&] (int scale) -> std::function<void()>
+    {
+        const auto root = temp.get().getChildFile ("docs" + juce::String (scale));
+        root.createDirectory();
+        root.getChildFile ("Long.md").replaceWithText (juce::String::repeatedString ("A line of the page\r\n", 3000 * scale));
+
+        return [link = DocLink (root, "Long"), scale]
+        {
+            EXPECT_EQ (link.toString (DocLink::FileContent).length(), 19 * 3000 * scale);
+        };
+    });
+
+    EXPECT_LT (ratio, linearTimeBound);
 }
 
 } // namespace

@@ -1,8 +1,12 @@
 #include "widgets/markdown/MarkdownParser.h"
 
 #include "core/ids/Typefaces.h"
+#include "tests/support/LinearTime.h"
 
 #include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
 
 namespace taiv::test
 {
@@ -311,6 +315,7 @@ TEST (MarkdownParser, WritesHtml)
         { "![x](/a.png:2000px)", "<img src=\"a.png\"></img>\n" },
         { "| A |\n|---|\n| [b](#x) |", "<table><thead><td><b>A </b>\n</td>\n</thead>\n<tr><td><a href=\"x\">b</a>\n </td>\n</tr>\n</table>\n" },
         { "$[Go](/x)", "" },
+        { "[a](#x) {LINK0} {LINK01} {LINK1} {LINK", "<p><a href=\"x\">a</a>\n x {LINK01} {LINK1} {LINK</p>\n" },
     };
 
     for (const auto& c : cases)
@@ -385,6 +390,53 @@ TEST (MarkdownParser, KeepsResolversAndProvidersByPriority)
     p.clearResolvers();
     p.navigateToLink (DocLink ({}, "/some/page#anchor"));
     EXPECT_EQ (p.getMarkdownText(), "Can't resolve link /some/page#anchor");
+}
+
+// Each rewrite of a whole page went over the text again for each change: a
+// page's Windows line ends (327 KB took ten seconds to show), a linked
+// page's, and the HTML's escapes. Eight times the page takes about eight
+// times as long.
+TEST (MarkdownParser, APageIsReadAndWrittenInTimeInLineWithItsLength)
+{
+    const auto page = [] (int scale) { return juce::String::repeatedString ("A paragraph of the page\r\n\r\n", 1500 * scale); };
+
+    struct Case
+    {
+        const char* what;
+        std::function<std::function<void()> (int scale)> roadFor;
+    };
+
+    const Case cases[] = {
+        { "a page with Windows line ends", [&] (int scale) -> std::function<void()>
+          {
+              return [text = page (scale), scale]
+              {
+                  MarkdownParser p (text);
+                  p.parse();
+                  EXPECT_FALSE (p.getMarkdownText().containsChar ('\r'));
+                  EXPECT_EQ (p.elements.size(), 1500 * scale);
+              };
+          } },
+        { "a linked page with Windows line ends", [&] (int scale) -> std::function<void()>
+          {
+              auto p = std::make_shared<MarkdownParser> (juce::String());
+              p->clearResolvers();
+              p->setLinkResolver (new StubResolver ("pages", 1, page (scale)));
+              return [p] { p->navigateToLink (DocLink ({}, "/page")); };
+          } },
+        { "the HTML of a paragraph of many escapes", [] (int scale) -> std::function<void()>
+          {
+              auto p = std::make_shared<Parsed> (juce::String::repeatedString ("a & \"b\" <c> ", 2000 * scale));
+              return [p, scale]
+              {
+                  juce::String html;
+                  EXPECT_TRUE (p->p.getHtml (html).wasOk());
+                  EXPECT_EQ (html.length(), 32 * 2000 * scale + 8) << "every character escaped once";
+              };
+          } } };
+
+    for (const auto& c : cases)
+        EXPECT_LT (timeRatioForEightTimesTheInput (c.roadFor), linearTimeBound) << c.what;
 }
 
 TEST (MarkdownParser, TheDefaultResolverOpensOnlyWebAddresses)

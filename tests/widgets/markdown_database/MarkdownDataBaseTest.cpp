@@ -5,12 +5,16 @@
 #include "tests/support/AddressSpaceCap.h"
 #include "tests/support/ClaimedImages.h"
 #include "tests/support/JuceAssertionTrap.h"
+#include "tests/support/LinearTime.h"
 #include "tests/support/MessageLoop.h"
 #include "tests/support/PrivateTempFolder.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
+#include <memory>
+#include <vector>
 
 namespace taiv::test
 {
@@ -295,6 +299,31 @@ TEST (DirectoryItemGenerator, TheRootFolderIsAPageFolderWithItsReadme)
 
     for (const auto& c : cases)
         EXPECT_EQ (DocLink (docs.root(), c.text).getType(), c.type) << c.text;
+}
+
+// A Readme with Windows line ends became "\n" one line end at a time, over
+// the whole text for each (8,000 lines: ten seconds to index).
+TEST (DirectoryItemGenerator, AReadmeIsIndexedInTimeInLineWithItsLength)
+{
+    std::vector<std::unique_ptr<DocsFolder>> folders;
+
+    const auto ratio = timeRatioForEightTimesTheInput ([&] (int scale) -> std::function<void()>
+    {
+        auto& docs = *folders.emplace_back (std::make_unique<DocsFolder>());
+        docs.write ("Readme.md", "---\r\nkeywords: Manual\r\n---\r\n# Manual\r\n\r\n"
+                                     + juce::String::repeatedString ("A paragraph of the manual\r\n\r\n", 1000 * scale));
+
+        return [&docs]
+        {
+            MarkdownDataBase db;
+            db.rootDirectory = docs.root();
+            MarkdownDataBase::DirectoryItemGenerator generator (docs.root(), juce::Colours::white);
+            db.rootItem = generator.createRootItem (db);
+            EXPECT_EQ (db.rootItem.tocString, "Manual");
+        };
+    });
+
+    EXPECT_LT (ratio, linearTimeBound);
 }
 
 TEST (DirectoryItemGenerator, NeverWalksOutOfItsRoot)

@@ -1,5 +1,6 @@
 #include "core/dialogs/DialogService.h"
 #include "tests/modules/support/GeneratorTestDoubles.h"
+#include "tests/support/JuceAssertionTrap.h"
 #include "tests/support/MessageLoop.h"
 #include "tests/support/ScriptedDialogAnswerer.h"
 #include "widgets/ImageComponentWithMouseCallback.h"
@@ -8,6 +9,7 @@
 #include <gtest/gtest.h>
 
 using namespace taiv;
+using taiv::test::OffTheScreenFocus;
 
 namespace
 {
@@ -611,6 +613,7 @@ TEST (MultilineLabelTest, PasswordShowsAsterisksAndMultilineEditorTakesReturn)
 
     label.multiline = true;
     label.setEditable (true);
+    const OffTheScreenFocus offTheScreen;
     label.showEditor();
     auto* editor = label.getCurrentTextEditor();
     ASSERT_NE (editor, nullptr);

@@ -1,0 +1,562 @@
+#include "controller/UserPresetHandler.h"
+#include "core/threads/HostAudioCallback.h"
+#include "core/threads/LockHelpers.h"
+#include "tests/plugin/FacePlugin.h"
+#include "tests/support/ThreadsThatMayHang.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <future>
+#include <memory>
+#include <thread>
+#include <vector>
+
+// A host's restore goes to the one road that changes the interface: in the
+// order it was asked beside the audio thread's own requests (key switches,
+// restores asked inside an audio callback), without fading the audio, from a
+// host that makes every call on one thread, and it ends when the road stops.
+
+using namespace taiv;
+
+namespace
+{
+using taiv::test::BusyRoad;
+using taiv::test::CapturedLog;
+using taiv::test::FacePlugin;
+using taiv::test::Loop;
+using taiv::test::ThreadsThatMayHang;
+using taiv::test::Watchdog;
+using UPH = MainController::UserPresetHandler;
+
+/** Blocks on a thread of their own until told to stop; the audio runs once this returns. */
+struct RunningAudio
+{
+    explicit RunningAudio (FacePlugin& p)
+        : blocks ([&p]
+        {
+            p.render (1);
+            std::this_thread::sleep_for (std::chrono::milliseconds (1));
+        })
+    {
+        for (int i = 0; i < 5000 && ! p.plugin->getKillStateHandler().isAudioRunning(); ++i)
+            std::this_thread::sleep_for (std::chrono::milliseconds (1));
+    }
+
+    Loop blocks;
+};
+
+/** What the order tests ask, one after another, each with the knob it sets. */
+enum class Ask { keySwitch, restoreOnAHostThread, restoreInAnAudioCallback, restoreWithinTheScriptLock };
+
+struct Step
+{
+    Ask ask;
+    double knob;
+};
+
+struct OrderCase
+{
+    const char* what;
+    std::vector<Step> steps;
+};
+
+void askFor (FacePlugin& p, const juce::ValueTree& base, const Step& step)
+{
+    switch (step.ask)
+    {
+        case Ask::keySwitch:
+        {
+            const auto preset = p.presetWithKnob (step.knob);
+            p.onAudioThread ([&] { p.plugin->getUserPresetHandler().loadUserPreset (preset, false); });
+            break;
+        }
+        case Ask::restoreOnAHostThread:
+        {
+            const auto state = FacePlugin::withKnobAt (base, step.knob);
+            std::thread ([&] { p.restore (state); }).join();
+            break;
+        }
+        case Ask::restoreInAnAudioCallback:
+        {
+            const auto block = FacePlugin::blockOf (FacePlugin::withKnobAt (base, step.knob));
+            p.onAudioThread ([&]
+            {
+                const ScopedHostAudioCallback inCallback;
+                p.plugin->setStateInformation (block.getData(), (int) block.getSize());
+            });
+            break;
+        }
+        case Ask::restoreWithinTheScriptLock:
+        {
+            const auto block = FacePlugin::blockOf (FacePlugin::withKnobAt (base, step.knob));
+
+            std::thread ([&]
+            {
+                const LockHelpers::ScopedLockByType sl (p.plugin.get(), LockHelpers::Type::ScriptLock);
+                p.plugin->setStateInformation (block.getData(), (int) block.getSize());
+            }).join();
+            break;
+        }
+    }
+}
+
+} // namespace
+
+// A host's restore holds no ticket: the audio road leaves its blocks alone
+// while it runs, and nothing fades the audio out or in around it.
+TEST (HostRestore, AHostsRestoreNeverFadesTheAudio)
+{
+    FacePlugin p (FacePlugin::knobPackFace());
+    ASSERT_TRUE (p.script().getLastResult().wasOk()) << p.script().getLastResult().getErrorMessage();
+    const auto saved = p.state();
+
+    struct Probe : public UPH::Listener
+    {
+        explicit Probe (FrontendProcessor& p) : plugin (p) {}
+        void onUserPresetApplied (const juce::File&) override {}
+        void onUserPresetListChanged() override {}
+
+        juce::ValueTree filterPresetBeforeLoad (const juce::ValueTree& v, const juce::File&) override
+        {
+            auto& handler = plugin.getKillStateHandler();
+
+            if (handler.isRestoringOnThisThread())
+            {
+                ++restores;
+                mostTickets.store (juce::jmax (mostTickets.load(), handler.getNumTickets()));
+            }
+
+            return v;
+        }
+
+        FrontendProcessor& plugin;
+        std::atomic<int> restores { 0 }, mostTickets { 0 };
+    } probe (*p.plugin);
+
+    p.plugin->getUserPresetHandler().addListener (&probe);
+
+    {
+        const RunningAudio audio (p);
+        ASSERT_TRUE (p.plugin->getKillStateHandler().isAudioRunning());
+
+        for (int i = 0; i < 3; ++i)
+            p.restore (saved);
+    }
+
+    p.plugin->getUserPresetHandler().removeListener (&probe);
+    EXPECT_EQ (probe.restores.load(), 3);
+    EXPECT_EQ (probe.mostTickets.load(), 0) << "tickets held while a host's restore ran: the audio faded out for it";
+}
+
+// Two of a host's threads restore at once (a session load beside an undo,
+// say): both wait for the road, which runs one after the other, and the
+// part each runs on its own thread shares nothing unguarded with the other.
+TEST (HostRestore, TwoHostThreadsRestoreAtOnce)
+{
+    FacePlugin p (FacePlugin::knobPackFace());
+    ASSERT_TRUE (p.script().getLastResult().wasOk());
+    const auto first = FacePlugin::withKnobAt (p.state(), 0.25);
+    const auto second = FacePlugin::withKnobAt (p.state(), 0.5);
+
+    {
+        const taiv::test::Watchdog watchdog ("two hosts' threads restoring at once", 60);
+        Loop a ([&] { p.restore (first); });
+        Loop b ([&] { p.restore (second); });
+        std::this_thread::sleep_for (std::chrono::milliseconds (300));
+    }
+
+    const auto knob = FacePlugin::knobIn (p.state());
+    EXPECT_TRUE (knob == 0.25 || knob == 0.5) << knob;
+}
+
+// A MIDI callback's key switch leaves its preset in the audio thread's store;
+// the host restores a state after it (on its own thread, or inside a later
+// audio callback), then saves. Each sets the whole interface, so the one
+// asked last wins: what the save holds, and what the face shows once every
+// road ran, is the later request's knob.
+TEST (HostRestore, AudioThreadPresetLoadsAndHostRestoresEndWithTheOneAskedLast)
+{
+    const std::vector<OrderCase> cases {
+        { "a key switch, then a restore on a host's thread", { { Ask::keySwitch, 0.3 }, { Ask::restoreOnAHostThread, 0.75 } } },
+        { "a key switch, then a restore inside an audio callback", { { Ask::keySwitch, 0.3 }, { Ask::restoreInAnAudioCallback, 0.75 } } },
+        { "a restore inside an audio callback, then a key switch", { { Ask::restoreInAnAudioCallback, 0.75 }, { Ask::keySwitch, 0.3 } } },
+        { "a restore on a host's thread, then a key switch", { { Ask::restoreOnAHostThread, 0.75 }, { Ask::keySwitch, 0.3 } } },
+        { "two key switches around a restore inside an audio callback",
+          { { Ask::keySwitch, 0.3 }, { Ask::restoreInAnAudioCallback, 0.75 }, { Ask::keySwitch, 0.5 } } },
+        { "a restore inside an audio callback, a key switch, a restore on a host's thread",
+          { { Ask::restoreInAnAudioCallback, 0.25 }, { Ask::keySwitch, 0.3 }, { Ask::restoreOnAHostThread, 0.75 } } } };
+
+    for (const auto& [what, steps] : cases)
+    {
+        FacePlugin p (FacePlugin::drawnKnobFace());
+        ASSERT_TRUE (p.script().getLastResult().wasOk()) << p.script().getLastResult().getErrorMessage();
+        p.playOnceInCallbacks();
+        const auto base = p.state();
+        const Watchdog watchdog (what, 60);
+
+        for (const auto& step : steps)
+            askFor (p, base, step);
+
+        const auto last = steps.back();
+
+        // A save asked right after a restore has it; a key switch's load is
+        // no restore, so a save may come before it.
+        if (last.ask != Ask::keySwitch)
+        {
+            juce::ValueTree saved;
+            std::thread ([&] { saved = p.state(); }).join();
+            EXPECT_NEAR (FacePlugin::knobIn (saved), last.knob, FacePlugin::knobTolerance) << what << ": the save right after the last request";
+        }
+
+        p.settle();
+        EXPECT_NEAR (p.knobOnTheFace(), last.knob, FacePlugin::knobTolerance) << what << ": the face once every road ran";
+        EXPECT_NEAR (FacePlugin::knobIn (p.state()), last.knob, FacePlugin::knobTolerance) << what << ": the save once every road ran";
+    }
+}
+
+// A restore asked within a hold of the script lock runs at once, while a
+// restore asked inside an audio callback before it still waits in the store:
+// the older one must not run over the newer once the road takes it.
+TEST (HostRestore, ARestoreAskedWithinTheScriptLockIsNotUndoneByAnOlderOneFromAnAudioCallback)
+{
+    FacePlugin p (FacePlugin::drawnKnobFace());
+    ASSERT_TRUE (p.script().getLastResult().wasOk()) << p.script().getLastResult().getErrorMessage();
+    p.playOnceInCallbacks();
+    const auto base = p.state();
+    const auto older = FacePlugin::blockOf (FacePlugin::withKnobAt (base, 0.25));
+    const auto newer = FacePlugin::blockOf (FacePlugin::withKnobAt (base, 0.75));
+    const Watchdog watchdog ("a restore within the script lock after one from an audio callback", 60);
+
+    p.onAudioThread ([&]
+    {
+        const ScopedHostAudioCallback inCallback;
+        p.plugin->setStateInformation (older.getData(), (int) older.getSize());
+    });
+
+    std::thread ([&]
+    {
+        const LockHelpers::ScopedLockByType sl (p.plugin.get(), LockHelpers::Type::ScriptLock);
+        p.plugin->setStateInformation (newer.getData(), (int) newer.getSize());
+    }).join();
+
+    p.settle();
+    EXPECT_NEAR (p.knobOnTheFace(), 0.75, FacePlugin::knobTolerance) << "the restore asked earlier inside the audio callback ran last";
+    EXPECT_NEAR (FacePlugin::knobIn (p.state()), 0.75, FacePlugin::knobTolerance);
+}
+
+// The audio thread's requests asked before a restore within a hold of the
+// script lock (key switches, blocks from audio callbacks, in any mix) run
+// before it on that thread, and one asked after it runs after it on the road:
+// the face and the save end with the one asked last.
+TEST (HostRestore, ARestoreWithinTheScriptLockKeepsTheOrderOfTheAudioThreadsRequestsAroundIt)
+{
+    const std::vector<OrderCase> cases {
+        { "a key switch before it", { { Ask::keySwitch, 0.3 }, { Ask::restoreWithinTheScriptLock, 0.75 } } },
+        { "a block and a key switch before it",
+          { { Ask::restoreInAnAudioCallback, 0.25 }, { Ask::keySwitch, 0.3 }, { Ask::restoreWithinTheScriptLock, 0.75 } } },
+        { "a key switch after it", { { Ask::restoreWithinTheScriptLock, 0.75 }, { Ask::keySwitch, 0.5 } } },
+        { "a block before it, a key switch after it",
+          { { Ask::restoreInAnAudioCallback, 0.25 }, { Ask::restoreWithinTheScriptLock, 0.75 }, { Ask::keySwitch, 0.5 } } } };
+
+    for (const auto& [what, steps] : cases)
+    {
+        FacePlugin p (FacePlugin::drawnKnobFace());
+        ASSERT_TRUE (p.script().getLastResult().wasOk()) << p.script().getLastResult().getErrorMessage();
+        p.playOnceInCallbacks();
+        const auto base = p.state();
+        const Watchdog watchdog (what, 60);
+
+        for (const auto& step : steps)
+        {
+            askFor (p, base, step);
+
+            if (step.ask == Ask::restoreWithinTheScriptLock)
+                EXPECT_NEAR (p.knobOnTheFace(), step.knob, FacePlugin::knobTolerance) << what << ": the restore within the lock ran at once";
+        }
+
+        p.settle();
+        EXPECT_NEAR (p.knobOnTheFace(), steps.back().knob, FacePlugin::knobTolerance) << what << ": the face once every road ran";
+        EXPECT_NEAR (FacePlugin::knobIn (p.state()), steps.back().knob, FacePlugin::knobTolerance) << what << ": the save once every road ran";
+    }
+}
+
+// A host that makes every call on one thread (a validator, the headless
+// host): it renders, asks for a compile, restores and saves there, then
+// renders again. The restore waits behind the compile, whose wait for the
+// voices gets no block from the waiting host; the restore's control callback
+// runs, and the save has what was restored.
+TEST (HostRestore, AHostThatMakesEveryCallOnOneThreadRestoresBehindACompile)
+{
+    FacePlugin p (FacePlugin::knobPackFace());
+    ASSERT_TRUE (p.script().getLastResult().wasOk()) << p.script().getLastResult().getErrorMessage();
+    const auto restored = FacePlugin::withKnobAt (p.state(), 0.75);
+    juce::ValueTree saved;
+    double restoreMs = 0.0;
+    int blocksAfter = 0;
+
+    std::thread host ([&]
+    {
+        p.render (16);
+        p.script().compileScript();
+
+        const auto start = juce::Time::getMillisecondCounterHiRes();
+        p.restore (restored);
+        restoreMs = juce::Time::getMillisecondCounterHiRes() - start;
+
+        saved = p.state();
+        p.render (16);
+        blocksAfter = 16;
+    });
+
+    host.join();
+    p.waitForTheScriptThread();
+    ::testing::Test::RecordProperty ("restoreMs", juce::String (restoreMs, 1).toStdString());
+    std::printf ("the restore behind a compile took %.1f ms\n", restoreMs);
+
+    EXPECT_DOUBLE_EQ (FacePlugin::knobIn (saved), 0.75);
+    EXPECT_DOUBLE_EQ ((double) p.global ("knob"), 0.75) << "the restore's control callback";
+    EXPECT_EQ (blocksAfter, 16);
+}
+
+// A host that makes every call on one thread (a validator): it renders, a
+// restore between blocks or inside an audio callback, now and then a compile
+// or a parameter change, then a save, round after round. Nothing waits for
+// a block that never comes, and every save holds what was restored before it.
+TEST (HostRestore, AHostOnOneThreadRestoresRendersAndSavesInTurn)
+{
+    FacePlugin p (FacePlugin::drawnKnobFace());
+    ASSERT_TRUE (p.script().getLastResult().wasOk()) << p.script().getLastResult().getErrorMessage();
+    ASSERT_FALSE (p.plugin->getParameters().isEmpty());
+    auto* parameter = p.plugin->getParameters().getFirst();
+    const auto base = p.state();
+
+    std::vector<std::string> wrong;
+    int rounds = 0;
+
+    {
+        const Watchdog watchdog ("a host making every call on one thread", 120);
+
+        std::thread host ([&]
+        {
+            for (int round = 0; round < 24; ++round)
+            {
+                p.renderInCallbacks (4);
+                const auto value = (round + 1) / 100.0;
+                const auto block = FacePlugin::blockOf (FacePlugin::withKnobAt (base, value));
+                const auto insideCallback = round % 2 == 1;
+
+                if (round % 3 == 2)
+                    p.script().compileScript();
+
+                if (round % 4 == 3)
+                    parameter->setValue (0.9f);
+
+                if (insideCallback)
+                {
+                    const ScopedHostAudioCallback inCallback;
+                    p.plugin->setStateInformation (block.getData(), (int) block.getSize());
+                }
+                else
+                {
+                    p.plugin->setStateInformation (block.getData(), (int) block.getSize());
+                }
+
+                const auto saved = p.state();
+
+                if (std::abs (FacePlugin::knobIn (saved) - value) > FacePlugin::knobTolerance)
+                    wrong.push_back ("round " + std::to_string (round) + (insideCallback ? " (inside the callback)" : " (between blocks)")
+                                     + ": saved " + std::to_string (FacePlugin::knobIn (saved)) + " after restoring " + std::to_string (value));
+
+                p.renderInCallbacks (4);
+                ++rounds;
+            }
+        });
+
+        host.join();
+    }
+
+    EXPECT_EQ (rounds, 24);
+
+    for (const auto& w : wrong)
+        ADD_FAILURE() << w;
+
+    p.settle();
+    EXPECT_NEAR (p.knobOnTheFace(), 0.24, FacePlugin::knobTolerance);
+}
+
+// A host's thread waits for its restore on the road while the engine shuts
+// its worker threads down: the wait ends.
+TEST (HostRestore, AHostWaitingForItsRestoreGoesOnWhenTheRoadStops)
+{
+    auto p = std::make_shared<FacePlugin> (FacePlugin::knobPackFace());
+    ASSERT_TRUE (p->script().getLastResult().wasOk());
+    const auto saved = p->state();
+    auto& pool = p->plugin->getJavascriptThreadPool();
+
+    // The road is busy when the host asks.
+    auto busy = std::make_shared<std::promise<void>>();
+    auto busyEnds = busy->get_future().share();
+    pool.postToRoad ([busyEnds] { busyEnds.wait(); }, false);
+
+    auto returned = std::make_shared<std::atomic<bool>> (false);
+    auto threads = std::make_unique<ThreadsThatMayHang>();
+    threads->start ([p, saved, returned]
+    {
+        p->restore (saved);
+        returned->store (true);
+    });
+
+    std::this_thread::sleep_for (std::chrono::milliseconds (50));
+    std::thread stopper ([p] { p->plugin->shutdownWorkerThreads(); });
+    std::this_thread::sleep_for (std::chrono::milliseconds (50));
+    busy->set_value();
+    stopper.join();
+
+    const auto allReturned = threads->allReturnWithin (ThreadsThatMayHang::patienceMs);
+    EXPECT_TRUE (allReturned) << "the host's thread still waits for a restore the stopped road never runs";
+
+    // What a hung thread holds stays its own.
+    if (! allReturned)
+        threads.release();
+}
+
+// A host's thread that restores again and again while the engine stops its
+// worker threads: each restore asked around the stop either runs or is
+// dropped, and the host's thread goes on.
+TEST (HostRestore, RestoresAskedWhileTheRoadStopsAllReturn)
+{
+    for (int round = 0; round < 8; ++round)
+    {
+        auto p = std::make_shared<FacePlugin> (FacePlugin::knobPackFace());
+        ASSERT_TRUE (p->script().getLastResult().wasOk());
+        const auto saved = p->state();
+        auto stopped = std::make_shared<std::atomic<bool>> (false);
+        auto threads = std::make_unique<ThreadsThatMayHang>();
+
+        threads->start ([p, saved, stopped]
+        {
+            while (! stopped->load())
+                p->restore (saved);
+        });
+
+        std::this_thread::sleep_for (std::chrono::milliseconds (20 + 7 * round));
+        p->plugin->shutdownWorkerThreads();
+        stopped->store (true);
+
+        const auto allReturned = threads->allReturnWithin (ThreadsThatMayHang::patienceMs);
+        EXPECT_TRUE (allReturned) << "round " << round << ": the host's thread waits for a restore the stopped road never runs";
+
+        if (! allReturned)
+        {
+            threads.release();
+            return;
+        }
+    }
+}
+
+// Two of a host's threads restore once the engine began to stop its worker
+// threads (the road still finishes its task): neither restore runs, so none
+// runs beside the other, and both threads go on.
+TEST (HostRestore, RestoresAskedOnceTheRoadStopsRunNowhere)
+{
+    auto p = std::make_shared<FacePlugin> (FacePlugin::knobPackFace());
+    ASSERT_TRUE (p->script().getLastResult().wasOk());
+    const auto saved = p->state();
+    auto& pool = p->plugin->getJavascriptThreadPool();
+
+    struct Probe : public UPH::Listener
+    {
+        void onUserPresetApplied (const juce::File&) override {}
+        void onUserPresetListChanged() override {}
+
+        juce::ValueTree filterPresetBeforeLoad (const juce::ValueTree& v, const juce::File&) override
+        {
+            ++restores;
+            mostAtOnce.store (juce::jmax (mostAtOnce.load(), ++running));
+            std::this_thread::sleep_for (std::chrono::milliseconds (20));
+            --running;
+            return v;
+        }
+
+        std::atomic<int> restores { 0 }, running { 0 }, mostAtOnce { 0 };
+    };
+
+    auto probe = std::make_shared<Probe>();
+    p->plugin->getUserPresetHandler().addListener (probe.get());
+
+    auto busy = std::make_shared<std::promise<void>>();
+    auto busyEnds = busy->get_future().share();
+    pool.postToRoad ([busyEnds] { busyEnds.wait(); }, false);
+
+    std::thread stopper ([p] { p->plugin->shutdownWorkerThreads(); });
+
+    while (! pool.threadShouldExit())
+        std::this_thread::yield();
+
+    auto threads = std::make_unique<ThreadsThatMayHang>();
+
+    for (int i = 0; i < 2; ++i)
+        threads->start ([p, saved] { p->restore (saved); });
+
+    const auto allReturned = threads->allReturnWithin (ThreadsThatMayHang::patienceMs);
+    busy->set_value();
+    stopper.join();
+
+    if (! allReturned)
+    {
+        threads.release();
+        FAIL() << "a host's thread waits for a restore the stopping road never runs";
+    }
+
+    EXPECT_EQ (probe->restores.load(), 0) << "restores ran on the hosts' threads while the road stopped";
+    EXPECT_LE (probe->mostAtOnce.load(), 1) << "two restores ran beside each other";
+    p->plugin->getUserPresetHandler().removeListener (probe.get());
+}
+
+// A host restores from inside its audio callback just before the plug-in
+// shuts its worker threads down (it goes away): the restore runs or the log
+// says it was not restored, and nothing hangs, neither the shutdown nor a
+// state request after it.
+TEST (HostRestore, ARestoreLeftByAnAudioCallbackWhenTheRoadStopsRunsOrIsLogged)
+{
+    FacePlugin p (FacePlugin::drawnKnobFace());
+    ASSERT_TRUE (p.script().getLastResult().wasOk()) << p.script().getLastResult().getErrorMessage();
+    p.playOnceInCallbacks();
+    const auto base = p.state();
+    const auto block = FacePlugin::blockOf (FacePlugin::withKnobAt (base, 0.75));
+    auto& pool = p.plugin->getJavascriptThreadPool();
+
+    const CapturedLog log;
+    const Watchdog watchdog ("a restore left by an audio callback at the shutdown", 60);
+
+    {
+        BusyRoad busy (p);
+
+        p.onAudioThread ([&]
+        {
+            const ScopedHostAudioCallback inCallback;
+            p.plugin->setStateInformation (block.getData(), (int) block.getSize());
+        });
+
+        std::thread stopper ([&] { p.plugin->shutdownWorkerThreads(); });
+
+        while (! pool.threadShouldExit())
+            std::this_thread::yield();
+
+        busy.release();
+        stopper.join();
+    }
+
+    juce::ValueTree saved;
+    std::thread ([&] { saved = p.state(); }).join();
+
+    const auto restored = p.knobOnTheFace() == 0.75;
+    EXPECT_TRUE (restored || log.anyContains ("not restored"))
+        << "the block asked before the stop was neither restored nor logged as dropped";
+
+    if (restored)
+    {
+        EXPECT_NEAR (FacePlugin::knobIn (saved), 0.75, FacePlugin::knobTolerance);
+    }
+}
