@@ -538,12 +538,10 @@ bool hasJsonText (const juce::var& v, int levelsLeft)
 
     return true;
 }
-} // namespace
 
-juce::Result parse (const juce::String& text, juce::var& result, const ParseOptions& options)
+/** Whether JUCE may read the text: well-formed UTF-8 within the check's bounds. */
+juce::Result checkText (const juce::String& text, TextCheck& check)
 {
-    result = juce::var();
-
     // A text made from unchecked bytes (a download, a file) may end inside a
     // sequence: stepping over it would read past the terminator.
     const auto* raw = text.toRawUTF8();
@@ -551,10 +549,22 @@ juce::Result parse (const juce::String& text, juce::var& result, const ParseOpti
     if (! utf8::isValid (raw, std::strlen (raw)))
         return juce::Result::fail ("The JSON text is not valid UTF-8");
 
-    TextCheck check (text, options);
-
     if (const auto refusal = check.run(); refusal.isNotEmpty())
         return juce::Result::fail (refusal);
+
+    return juce::Result::ok();
+}
+
+} // namespace
+
+juce::Result parse (const juce::String& text, juce::var& result, const ParseOptions& options)
+{
+    result = juce::var();
+
+    TextCheck check (text, options);
+
+    if (const auto r = checkText (text, check); r.failed())
+        return r;
 
     // Each new name moves every pooled one aside: those no value holds any
     // more (JUCE drops them only every 30 seconds) go first.
@@ -604,10 +614,14 @@ juce::Result write (const juce::var& value, juce::String& text, bool allOnOneLin
     auto written = juce::JSON::toString (value, allOnOneLine, maximumDecimalPlaces);
     auto readOptions = options;
     readOptions.anyValue = true;
-    juce::var readBack;
 
-    if (const auto r = parse (written, readBack, readOptions); r.failed())
-        return r.getErrorMessage().contains (": error: ") ? noText : r;
+    // JUCE writes what has JSON text in its own syntax: the check alone tells
+    // whether parse() takes it back, in time in line with the text, where
+    // JUCE's reading of an object takes the square of its names.
+    TextCheck check (written, readOptions);
+
+    if (const auto r = checkText (written, check); r.failed())
+        return r;
 
     text = std::move (written);
     return juce::Result::ok();
