@@ -48,8 +48,11 @@ public:
         is swapped, and returns whether a call held: made no progress for five
         seconds (a call of a sound reader never takes that long, even under a
         sanitizer). The first call that holds is let go by a writer of the pipe
-        and ends the reads; getCallsMade() then tells how many came before. */
-    bool readWhileSwapping (int times, std::function<void()> read)
+        and ends the reads; getCallsMade() then tells how many came before.
+        With `metBoth`, the calls go on past `times` (up to twenty times as
+        many) until it is true: on a busy machine the two threads may keep in
+        step for thousands of calls, each read finding the same kind of file. */
+    bool readWhileSwapping (int times, std::function<void()> read, std::function<bool()> metBoth = {})
     {
         std::atomic<bool> stop { false };
         std::thread swapper ([this, &stop]
@@ -68,7 +71,7 @@ public:
 
         std::thread reader ([&]
         {
-            for (int i = 0; i < times; ++i)
+            for (int i = 0; i < times || (metBoth && i < 20 * times && ! metBoth()); ++i)
             {
                 {
                     const std::lock_guard<std::mutex> sl (lock);

@@ -386,7 +386,7 @@ TEST (Platform, AReadOfAPathThatBecomesAPipeReadsWhatWasExaminedOrRefuses)
                 ++read;
             else if (wrong.size() < 3)
                 wrong.add (r.wasOk() ? text.quoted() : r.getErrorMessage());
-        });
+        }, [&] { return read > 0 && refused > 0; });
 
         EXPECT_FALSE (held) << c.what << " waited in the pipe's open after " << path.getCallsMade() << " calls";
         EXPECT_TRUE (wrong.isEmpty()) << c.what << ": " << wrong.joinIntoString ("; ");

@@ -233,7 +233,7 @@ TEST_F (Readers, AReaderOpensWhatItCheckedWhileAnotherThreadSwapsThePathForAPipe
                 case Outcome::refused: ++refused; break;
                 case Outcome::wrong: ++wrong; break;
             }
-        });
+        }, [&] { return read > 0 && refused > 0; });
 
         EXPECT_FALSE (held) << r.what << " waited in the pipe's open after " << path.getCallsMade() << " calls";
         EXPECT_EQ (wrong, 0) << r.what;
