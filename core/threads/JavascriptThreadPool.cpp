@@ -97,6 +97,10 @@ JavascriptThreadPool::JavascriptThreadPool (MainControllerBase* mc, bool startTh
 JavascriptThreadPool::~JavascriptThreadPool()
 {
     stopAndDiscard();
+
+    // Last: the controller deletes the pool once every thread that can reach
+    // the server (the road, the sample loading thread) has ended.
+    globalServer.reset();
 }
 
 void JavascriptThreadPool::stopAndDiscard()
@@ -107,8 +111,6 @@ void JavascriptThreadPool::stopAndDiscard()
 
 void JavascriptThreadPool::stopThreadAndServer()
 {
-    // The server goes first, then the thread.
-    globalServer.reset();
     signalThreadShouldExit();
     taskAdded.signal();
 
@@ -116,6 +118,13 @@ void JavascriptThreadPool::stopThreadAndServer()
     // scan of the system's fonts) is waited for: a thread killed mid-task
     // leaves locks held and the heap half-changed, and takes the host down.
     stopThread (-1);
+
+    // Then the web thread, which that task (a compile that sets the base
+    // address) may have started. The server itself stays: the compile made
+    // the script's server object with it, and the sample loading thread may
+    // still run a script that reaches it.
+    if (globalServer != nullptr)
+        globalServer->stopWebThread();
 }
 
 void JavascriptThreadPool::discardPendingJobs()

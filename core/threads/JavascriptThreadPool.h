@@ -238,8 +238,9 @@ public:
 
     void run() override;
 
-    /** Stops the thread (waiting at most 1000 ms for the task it runs), then,
-        holding the script lock, drops every queued task without running it. */
+    /** Stops the thread (waiting for the task it runs) and then the server's
+        web thread, then, holding the script lock, drops every queued task
+        without running it. The server stays until the pool goes. */
     void stopAndDiscardTasks (juce::CriticalSection& scriptLock);
 
     /** The type of the task being run on this thread, -1 for none. */

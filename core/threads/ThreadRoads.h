@@ -114,6 +114,15 @@
     never started; once the stop began it runs nothing, and a task the stop
     drops unrun ends the wait with false.
 
+    The script server's end (JavascriptThreadPool::stopThreadAndServer): the
+    road's task in flight ends first (a compile makes the script's server
+    object, which joins the server's listeners, and its script sets a base
+    address or queues calls), then the web thread stops for good (a base
+    address set later starts nothing) and the server lets go of its
+    downloads and calls. The server itself goes with the pool, after the
+    sample loading thread (which runs scripts at once) stopped and the
+    module tree with every script's server object went.
+
     Not on the road: a whole preset's rebuild of the module tree
     (loadPresetInternal) and the module changes deferred to the "Sample
     Loading Thread" (samplers, sample maps, soft bypass, oversampling) run
@@ -222,6 +231,9 @@
       one asked while another runs waits in the handler's list (its lock
       held only around the list) for the running one to take it after its
       own: two never change the expansion list at once, and nobody waits.
+    - The server's web-thread start lock is a leaf, held only to start the
+      thread (a base address set under the script lock) or to mark it
+      stopped.
     - The DSP library registry's list lock (one for the process, which the
       script threads of every instance share) is innermost: it guards only
       the registry's lists, and a library is opened and closed with it let
