@@ -15,8 +15,8 @@ namespace taiv
 using KSH = MainControllerBase::KillStateHandler;
 
 //==============================================================================
-JavascriptThreadPool::Task::Task (Type t, ScriptTaskTarget* p, Function f)
-    : type (t), processor (p), boundToProcessor (p != nullptr), function (std::move (f))
+JavascriptThreadPool::Task::Task (Type t, const Target& p, Function f)
+    : type (t), processor (p.processor), boundToProcessor (p.bound), function (std::move (f))
 {
 }
 
@@ -172,7 +172,7 @@ KSH::TargetThread JavascriptThreadPool::getCallerRole() const
     return role;
 }
 
-void JavascriptThreadPool::addJob (Task::Type type, ScriptTaskTarget* p, const Task::Function& f)
+void JavascriptThreadPool::addJob (Task::Type type, const Task::Target& p, const Task::Function& f)
 {
     const auto role = getCallerRole();
 
@@ -239,13 +239,13 @@ void JavascriptThreadPool::addDeferredPaintJob (DeferredPaintTarget* panel)
         deferredPanels.push (panel->queueEntry);
 }
 
-juce::Result JavascriptThreadPool::runTaskNow (Task::Type type, ScriptTaskTarget* p, const Task::Function& f)
+juce::Result JavascriptThreadPool::runTaskNow (Task::Type type, const Task::Target& p, const Task::Function& f)
 {
     Task t (type, p, f);
     return t.callWithResult (*this);
 }
 
-juce::Result JavascriptThreadPool::runNowUnlessHeldElsewhere (Task::Type type, ScriptTaskTarget* p, const Task::Function& f)
+juce::Result JavascriptThreadPool::runNowUnlessHeldElsewhere (Task::Type type, const Task::Target& p, const Task::Function& f)
 {
     // Once one of this thread's tasks waits in a queue, the later ones queue
     // behind it: run at once they would overtake it.
@@ -295,7 +295,7 @@ juce::Result JavascriptThreadPool::runNowUnlessHeldElsewhere (Task::Type type, S
     return runTaskNow (type, p, f);
 }
 
-void JavascriptThreadPool::pushCountedTask (std::atomic<int>& count, Task::Type type, ScriptTaskTarget* p, const Task::Function& f)
+void JavascriptThreadPool::pushCountedTask (std::atomic<int>& count, Task::Type type, const Task::Target& p, const Task::Function& f)
 {
     // Counted down when the task's last copy goes: after its run, or when a
     // compile, a breakpoint's end or the pool's stop drops it unrun.
@@ -399,7 +399,7 @@ bool JavascriptThreadPool::runOnRoadAndWait (std::function<void()> f)
     return ran->load();
 }
 
-void JavascriptThreadPool::pushTask (Task::Type type, ScriptTaskTarget* p, const Task::Function& f)
+void JavascriptThreadPool::pushTask (Task::Type type, const Task::Target& p, const Task::Function& f)
 {
     Task task (type, p, f);
     task.stamp = stampRequest();

@@ -114,6 +114,15 @@
     never started; once the stop began it runs nothing, and a task the stop
     drops unrun ends the wait with false.
 
+    A script function's holder (WeakCallbackHolder) is asked and called off
+    the script's thread: by the web thread (a call's answer, the server
+    callback), a transfer's thread, a background task's or a renderer's. It
+    reads there only the engine's life, an atomic the engine clears as its
+    destruction begins (a recompile on the road, the processor's end), and
+    the function it keeps, and names the processor by a weak reference taken
+    where it was made; the task it posts looks at the processor and the
+    engine where it runs, under the script lock.
+
     The script server's end (JavascriptThreadPool::stopThreadAndServer): the
     road's task in flight ends first (a compile makes the script's server
     object, which joins the server's listeners, and its script sets a base
