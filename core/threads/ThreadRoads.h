@@ -167,7 +167,16 @@
       KillStateHandler::ScopedAudioCallback).
     - The message thread waits for the script lock only where it holds no
       other lock: a deferred face's tick, the live face's rebuild after a
-      compile. A table's popup text while the user drags
+      compile and its end (its wrappers leave the components' trees, whose
+      listeners a compile tells), the editor's look at the face's size as it
+      opens. The live face reads the components a compile writes only
+      within a hold: the interface's tick (the face's dispatcher, whose
+      listeners are the wrappers taking the components' changes and the
+      components' own messages), the face's layout and a knob's value popup
+      only try it (no turn asked, so no audio callback skips for them) and
+      leave what waits to the next tick or a later layout; a key or focus
+      event the script handles tries it for at most 20 ms and leaves it to
+      the road (a focus change; a key then is not the script's). A table's popup text while the user drags
       tries it for at most 20 ms and shows the default text otherwise. A task it is asked to run at once while no audio runs (a
       control callback from a slider pack's pending event or a drag) runs
       only when the lock is free or its own, or comes free within 20 ms;
