@@ -172,11 +172,13 @@
       opens. The live face reads the components a compile writes only
       within a hold: the interface's tick (the face's dispatcher, whose
       listeners are the wrappers taking the components' changes and the
-      components' own messages), the face's layout and a knob's value popup
-      only try it (no turn asked, so no audio callback skips for them) and
-      leave what waits to the next tick or a later layout; a key or focus
-      event the script handles tries it for at most 20 ms and leaves it to
-      the road (a focus change; a key then is not the script's). A table's popup text while the user drags
+      components' own messages), the face's layout, a knob's value popup
+      and a data editor's look at the data its component shows only try it
+      (no turn asked, so no audio callback skips for them) and leave what
+      waits to the next tick or a later layout; a key or focus event the
+      script handles and a knob's drag start (its popup's place and colours)
+      try it for at most 20 ms and leave it to the road (a focus change; a
+      key then is not the script's, the drag shows no popup). A table's popup text while the user drags
       tries it for at most 20 ms and shows the default text otherwise. A task it is asked to run at once while no audio runs (a
       control callback from a slider pack's pending event or a drag) runs
       only when the lock is free or its own, or comes free within 20 ms;
