@@ -175,11 +175,12 @@
       components' own messages), the face's layout, a knob's value popup
       and a data editor's look at the data its component shows only try it
       (no turn asked, so no audio callback skips for them) and leave what
-      waits to the next tick or a later layout; a key or focus event the
+      waits to the next tick or a later layout. A key or focus event the
       script handles and a knob's drag start (its popup's place and colours)
-      try it for at most 20 ms and leave it to the road (a focus change; a
-      key then is not the script's, the drag shows no popup). A table's popup text while the user drags
-      tries it for at most 20 ms and shows the default text otherwise. A task it is asked to run at once while no audio runs (a
+      try it for at most 20 ms; otherwise a focus change is told on the road,
+      a key is not the script's and the drag shows no popup. A table's popup
+      text while the user drags tries it for at most 20 ms and shows the
+      default text otherwise. A task it is asked to run at once while no audio runs (a
       control callback from a slider pack's pending event or a drag) runs
       only when the lock is free or its own, or comes free within 20 ms;
       otherwise it is queued for the road's thread, and its later tasks are
