@@ -3,6 +3,7 @@
 #include "core/dialogs/Clipboard.h"
 #include "core/ids/Typefaces.h"
 #include "core/platform/Platform.h"
+#include "core/threads/LockHelpers.h"
 #include "plugin/FrontendProcessor.h"
 #include "scripting/processors/JavascriptMidiProcessor.h"
 #include "widgets/look_and_feel/AlertWindowLookAndFeel.h"
@@ -76,7 +77,18 @@ FrontendProcessorEditor::FrontendProcessorEditor (FrontendProcessor& p)
     }
 
     if (content != nullptr)
-        setSize (content->width, content->height);
+    {
+        // A compile on the road sets the size (makeFrontInterface) under the
+        // script lock: read within it, as the live face was made above.
+        juce::Point<int> size;
+
+        {
+            const LockHelpers::ScopedLockByType sl (&p, LockHelpers::Type::ScriptLock);
+            size = { content->width, content->height };
+        }
+
+        setSize (size.x, size.y);
+    }
 
     baseWidth = getWidth();
     baseHeight = getHeight();

@@ -1,5 +1,9 @@
 #include "core/notify/UpdateDispatcher.h"
 
+#include "core/threads/LockHelpers.h"
+
+#include <optional>
+
 namespace taiv
 {
 
@@ -59,6 +63,20 @@ UpdateDispatcher::~UpdateDispatcher()
 
 void UpdateDispatcher::timerCallback()
 {
+    // Its listeners read the interface a compile on the road writes (the live
+    // face's wrappers take the components' properties): a tick delivers
+    // within a hold of the script lock, and leaves what waits to the next
+    // tick when another thread holds it. Only tried, and only when something
+    // waits: an audio thread's script callback skips its block while another
+    // thread holds the lock or waits for its turn.
+    if (queue.getApproximateSize() == 0)
+        return;
+
+    std::optional<LockHelpers::ScopedLockByType> sl;
+
+    if (mainController != nullptr && ! LockHelpers::holdScriptLockWithin (mainController, sl, 0.0))
+        return;
+
     queue.drain ([] (juce::WeakReference<Listener>& ref)
     {
         if (auto* l = ref.get())

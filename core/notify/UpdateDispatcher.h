@@ -14,7 +14,9 @@ class MainControllerBase;
 /** Serves deferred message-thread calls for many listeners from one 30 ms
     timer. Listeners ask from any thread (the audio thread included) without a
     lock; repeated requests before a tick give one call. Constructed, ticked and
-    destroyed on the message thread. */
+    destroyed on the message thread. With a controller a tick calls its
+    listeners under the controller's script lock, or waits for the next tick
+    while another thread keeps it (see ThreadRoads.h). */
 class UpdateDispatcher : public juce::Timer
 {
 public:
@@ -63,7 +65,7 @@ public:
     explicit UpdateDispatcher (MainControllerBase* mc);
     ~UpdateDispatcher() override;
 
-    /** Message thread: delivers every queued request. */
+    /** Message thread: delivers every queued request (see above). */
     void timerCallback() override;
 
     MainControllerBase* getMainController() const noexcept { return mainController; }

@@ -10,15 +10,35 @@ GlobalServer::GlobalServer (MainControllerBase* mc) : mainController (mc) {}
 
 GlobalServer::~GlobalServer()
 {
-    webThread.signalThreadShouldExit();
-    webThread.wake();
-    webThread.stopThread (connectionTimeoutMs);
+    stopWebThread();
 
     const juce::ScopedLock sl (queueLock);
     listeners.clear();
     calls.entriesLeft();
     downloads.clear();
     pendingCalls.clear();
+}
+
+void GlobalServer::stopWebThread()
+{
+    {
+        const std::lock_guard<std::mutex> sl (webThreadStartLock);
+        webThreadStopped = true;
+    }
+
+    webThread.signalThreadShouldExit();
+    webThread.wake();
+    webThread.stopThread (connectionTimeoutMs);
+
+    // Let go of outside the lock: a download ends its transfer as it goes.
+    juce::Array<DownloadPtr> oldDownloads;
+    juce::Array<PendingCallback::Ptr> oldCalls;
+
+    {
+        const juce::ScopedLock sl (queueLock);
+        oldDownloads.swapWith (downloads);
+        oldCalls.swapWith (pendingCalls);
+    }
 }
 
 //==============================================================================
@@ -47,7 +67,9 @@ void GlobalServer::setBaseURL (const juce::String& url)
         baseURL = juce::URL (url);
     }
 
-    if (! webThread.isThreadRunning())
+    const std::lock_guard<std::mutex> sl (webThreadStartLock);
+
+    if (! webThreadStopped && ! webThread.isThreadRunning())
         webThread.startThread();
 }
 

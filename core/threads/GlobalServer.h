@@ -6,6 +6,7 @@
 #include <juce_events/juce_events.h>
 
 #include <atomic>
+#include <mutex>
 
 namespace taiv
 {
@@ -19,7 +20,8 @@ class MainControllerBase;
     call's own delivery, never run on this thread. The queue lock guards the
     call queue, the download list and the listeners; nothing talks to the
     network or to a listener while it is held. Owned by the script thread pool,
-    which deletes it first. */
+    which stops its thread once the road's last task ended and deletes it
+    last, after every thread that can reach it (see ThreadRoads.h). */
 class GlobalServer
 {
 public:
@@ -85,8 +87,14 @@ public:
 
     explicit GlobalServer (MainControllerBase* mc);
 
-    /** Stops the web thread (waiting up to 10 s), then drops everything. */
+    /** Stops the web thread, then drops everything. */
     ~GlobalServer();
+
+    /** Stops the web thread for good (waiting up to 10 s for a request in
+        flight) and lets go of the downloads and the calls; a base address set
+        after it starts nothing. The server itself stays for whoever still
+        reaches it. */
+    void stopWebThread();
 
     class WebThread : public juce::Thread
     {
@@ -104,7 +112,8 @@ public:
     WebThread& getWebThread() noexcept { return webThread; }
     MainControllerBase* getMainController() const noexcept { return mainController; }
 
-    /** Sets the base address and starts the web thread unless it runs. */
+    /** Sets the base address and starts the web thread unless it runs or
+        was stopped for good. */
     void setBaseURL (const juce::String& url);
     juce::URL getBaseURL() const;
 
@@ -168,6 +177,11 @@ private:
     MainControllerBase* mainController;
     std::atomic<bool> initialised { false };
     WebThread webThread { *this };
+
+    // A leaf: held only to start the thread or to mark it stopped, so that a
+    // start beside the stop never outlives it.
+    std::mutex webThreadStartLock;
+    bool webThreadStopped = false;
 
     mutable juce::CriticalSection queueLock;
     std::atomic<bool> cleanRequested { false };

@@ -23,8 +23,8 @@ thread_local JavascriptThreadPool::ControlValueTask* controlValueTaskRunHere = n
 } // namespace
 
 //==============================================================================
-JavascriptThreadPool::Task::Task (Type t, ScriptTaskTarget* p, Function f)
-    : type (t), processor (p), boundToProcessor (p != nullptr), function (std::move (f))
+JavascriptThreadPool::Task::Task (Type t, const Target& p, Function f)
+    : type (t), processor (p.processor), boundToProcessor (p.bound), function (std::move (f))
 {
 }
 
@@ -105,6 +105,10 @@ JavascriptThreadPool::JavascriptThreadPool (MainControllerBase* mc, bool startTh
 JavascriptThreadPool::~JavascriptThreadPool()
 {
     stopAndDiscard();
+
+    // Last: the controller deletes the pool once every thread that can reach
+    // the server (the road, the sample loading thread) has ended.
+    globalServer.reset();
 }
 
 void JavascriptThreadPool::stopAndDiscard()
@@ -115,8 +119,6 @@ void JavascriptThreadPool::stopAndDiscard()
 
 void JavascriptThreadPool::stopThreadAndServer()
 {
-    // The server goes first, then the thread.
-    globalServer.reset();
     signalThreadShouldExit();
     taskAdded.signal();
 
@@ -124,6 +126,13 @@ void JavascriptThreadPool::stopThreadAndServer()
     // scan of the system's fonts) is waited for: a thread killed mid-task
     // leaves locks held and the heap half-changed, and takes the host down.
     stopThread (-1);
+
+    // Then the web thread, which that task (a compile that sets the base
+    // address) may have started. The server itself stays: the compile made
+    // the script's server object with it, and the sample loading thread may
+    // still run a script that reaches it.
+    if (globalServer != nullptr)
+        globalServer->stopWebThread();
 }
 
 void JavascriptThreadPool::discardPendingJobs()
@@ -171,7 +180,7 @@ KSH::TargetThread JavascriptThreadPool::getCallerRole() const
     return role;
 }
 
-void JavascriptThreadPool::addJob (Task::Type type, ScriptTaskTarget* p, const Task::Function& f)
+void JavascriptThreadPool::addJob (Task::Type type, const Task::Target& p, const Task::Function& f)
 {
     const auto role = getCallerRole();
 
@@ -238,13 +247,13 @@ void JavascriptThreadPool::addDeferredPaintJob (DeferredPaintTarget* panel)
         deferredPanels.push (panel->queueEntry);
 }
 
-juce::Result JavascriptThreadPool::runTaskNow (Task::Type type, ScriptTaskTarget* p, const Task::Function& f)
+juce::Result JavascriptThreadPool::runTaskNow (Task::Type type, const Task::Target& p, const Task::Function& f)
 {
     Task t (type, p, f);
     return t.callWithResult (*this);
 }
 
-juce::Result JavascriptThreadPool::runNowUnlessHeldElsewhere (Task::Type type, ScriptTaskTarget* p, const Task::Function& f)
+juce::Result JavascriptThreadPool::runNowUnlessHeldElsewhere (Task::Type type, const Task::Target& p, const Task::Function& f)
 {
     // Once one of this thread's tasks waits in a queue, the later ones queue
     // behind it: run at once they would overtake it.
@@ -294,7 +303,7 @@ juce::Result JavascriptThreadPool::runNowUnlessHeldElsewhere (Task::Type type, S
     return runTaskNow (type, p, f);
 }
 
-void JavascriptThreadPool::pushCountedTask (std::atomic<int>& count, Task::Type type, ScriptTaskTarget* p, const Task::Function& f)
+void JavascriptThreadPool::pushCountedTask (std::atomic<int>& count, Task::Type type, const Task::Target& p, const Task::Function& f)
 {
     // Counted down when the task's last copy goes: after its run, or when a
     // compile, a breakpoint's end or the pool's stop drops it unrun.
@@ -519,7 +528,7 @@ bool JavascriptThreadPool::runOnRoadAndWait (std::function<void()> f, bool setsC
     return ran->load();
 }
 
-void JavascriptThreadPool::pushTask (Task::Type type, ScriptTaskTarget* p, const Task::Function& f)
+void JavascriptThreadPool::pushTask (Task::Type type, const Task::Target& p, const Task::Function& f)
 {
     Task task (type, p, f);
     task.stamp = stampRequest();

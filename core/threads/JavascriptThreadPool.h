@@ -120,11 +120,23 @@ public:
 
         using Function = std::function<juce::Result (JavascriptProcessor*)>;
 
+        /** Whom a task is for. A weak reference taken on the script's thread
+            names the processor from any other thread without a look at it
+            there, where the processor may be going. */
+        struct Target
+        {
+            Target (ScriptTaskTarget* p) : processor (p), bound (p != nullptr) {}
+            Target (juce::WeakReference<ScriptTaskTarget> p) : processor (std::move (p)), bound (true) {}
+
+            juce::WeakReference<ScriptTaskTarget> processor;
+            bool bound;
+        };
+
         Task() = default;
 
         /** A null processor makes a task of the controller's own (a deferred
             call of a module without a script), which runs with null. */
-        Task (Type t, ScriptTaskTarget* p, Function f);
+        Task (Type t, const Target& p, Function f);
 
         /** Runs the function under the script lock, or fails with "Processor
             deleted", "Aborted" or "invalid function". Thrown juce::Result and
@@ -185,16 +197,16 @@ public:
     /** The one entry for script work: runs it now on the calling thread,
         queues it for this thread or drops it, by the caller's role and the
         task type. The caller learns nothing of the outcome. */
-    void addJob (Task::Type type, ScriptTaskTarget* p, const Task::Function& f);
+    void addJob (Task::Type type, const Task::Target& p, const Task::Function& f);
 
     /** Any thread, the audio thread included; never allocates, and does not
         wake the thread. */
     void addDeferredPaintJob (DeferredPaintTarget* panel);
 
-    juce::Result runTaskNow (Task::Type type, ScriptTaskTarget* p, const Task::Function& f);
+    juce::Result runTaskNow (Task::Type type, const Task::Target& p, const Task::Function& f);
 
     /** Queues the task (a compile task with a new ticket) and wakes the thread. */
-    void pushTask (Task::Type type, ScriptTaskTarget* p, const Task::Function& f);
+    void pushTask (Task::Type type, const Task::Target& p, const Task::Function& f);
 
     /** Any thread but an audio thread (the task comes from the heap; see
         audioThreadRequestWaiting): queues f as a road task (see
@@ -310,8 +322,9 @@ public:
 
     void run() override;
 
-    /** Stops the thread (waiting at most 1000 ms for the task it runs), then,
-        holding the script lock, drops every queued task without running it. */
+    /** Stops the thread (waiting for the task it runs) and then the server's
+        web thread, then, holding the script lock, drops every queued task
+        without running it. The server stays until the pool goes. */
     void stopAndDiscardTasks (juce::CriticalSection& scriptLock);
 
     /** The type of the task being run on this thread, -1 for none. */
@@ -352,13 +365,13 @@ private:
         that hold may wait for this very thread (a compile that drops a
         listener this thread is telling, a removal waits for that call). The
         task is queued once the hold outlasts the short wait. */
-    juce::Result runNowUnlessHeldElsewhere (Task::Type type, ScriptTaskTarget* p, const Task::Function& f);
+    juce::Result runNowUnlessHeldElsewhere (Task::Type type, const Task::Target& p, const Task::Function& f);
     static constexpr double longestWaitForAHoldElsewhereMs = 20.0;
 
     /** The tasks of the message thread ([0]) and the sample loading thread
         ([1]) that such a run queued and that have not run or been dropped. */
     std::array<std::atomic<int>, 2> queuedByThreadRunningAtOnce {};
-    void pushCountedTask (std::atomic<int>& count, Task::Type type, ScriptTaskTarget* p, const Task::Function& f);
+    void pushCountedTask (std::atomic<int>& count, Task::Type type, const Task::Target& p, const Task::Function& f);
     /** With a stamp, only the tasks asked before it; the first asked later
         stays first in its queue. */
     juce::Result runPass (MultiProducerQueue<Task>& queue, juce::Array<juce::WeakReference<ScriptTaskTarget>>& compiled, bool lowPriority,

@@ -135,6 +135,24 @@
     never started; once the stop began it runs nothing, and a task the stop
     drops unrun ends the wait with false.
 
+    A script function's holder (WeakCallbackHolder) is asked and called off
+    the script's thread: by the web thread (a call's answer, the server
+    callback), a transfer's thread, a background task's or a renderer's. It
+    reads there only the engine's life, an atomic the engine clears as its
+    destruction begins (a recompile on the road, the processor's end), and
+    the function it keeps, and names the processor by a weak reference taken
+    where it was made; the task it posts looks at the processor and the
+    engine where it runs, under the script lock.
+
+    The script server's end (JavascriptThreadPool::stopThreadAndServer): the
+    road's task in flight ends first (a compile makes the script's server
+    object, which joins the server's listeners, and its script sets a base
+    address or queues calls), then the web thread stops for good (a base
+    address set later starts nothing) and the server lets go of its
+    downloads and calls. The server itself goes with the pool, after the
+    sample loading thread (which runs scripts at once) stopped and the
+    module tree with every script's server object went.
+
     Not on the road: a whole preset's rebuild of the module tree
     (loadPresetInternal) and the module changes deferred to the "Sample
     Loading Thread" (samplers, sample maps, soft bypass, oversampling) run
@@ -173,8 +191,20 @@
       KillStateHandler::ScopedAudioCallback).
     - The message thread waits for the script lock only where it holds no
       other lock: a deferred face's tick, the live face's rebuild after a
-      compile. A table's popup text while the user drags
-      tries it for at most 20 ms and shows the default text otherwise. A task it is asked to run at once while no audio runs (a
+      compile and its end (its wrappers leave the components' trees, whose
+      listeners a compile tells), the editor's look at the face's size as it
+      opens. The live face reads the components a compile writes only
+      within a hold: the interface's tick (the face's dispatcher, whose
+      listeners are the wrappers taking the components' changes and the
+      components' own messages), the face's layout, a knob's value popup
+      and a data editor's look at the data its component shows only try it
+      (no turn asked, so no audio callback skips for them) and leave what
+      waits to the next tick or a later layout. A key or focus event the
+      script handles and a knob's drag start (its popup's place and colours)
+      try it for at most 20 ms; otherwise a focus change is told on the road,
+      a key is not the script's and the drag shows no popup. A table's popup
+      text while the user drags tries it for at most 20 ms and shows the
+      default text otherwise. A task it is asked to run at once while no audio runs (a
       control callback from a slider pack's pending event or a drag) runs
       only when the lock is free or its own, or comes free within 20 ms;
       otherwise it is queued for the road's thread, and its later tasks are
@@ -253,6 +283,9 @@
       one asked while another runs waits in the handler's list (its lock
       held only around the list) for the running one to take it after its
       own: two never change the expansion list at once, and nobody waits.
+    - The server's web-thread start lock is a leaf, held only to start the
+      thread (a base address set under the script lock) or to mark it
+      stopped.
     - The DSP library registry's list lock (one for the process, which the
       script threads of every instance share) is innermost: it guards only
       the registry's lists, and a library is opened and closed with it let

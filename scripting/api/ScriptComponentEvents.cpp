@@ -1,7 +1,12 @@
 #include "scripting/api/ScriptingApiContent.h"
 #include "core/util/CheckedNumber.h"
 
+#include "core/threads/LockHelpers.h"
 #include "scripting/objects/WeakCallbackHolder.h"
+#include "scripting/processors/JavascriptProcessor.h"
+#include "scripting/processors/ProcessorWithScriptingContent.h"
+
+#include <optional>
 
 #include <cwctype>
 
@@ -46,9 +51,25 @@ juce::var SC::createKeyEventObject (const juce::KeyPress& key)
     return result;
 }
 
+bool SC::holdScriptLockForAnEvent (std::optional<LockHelpers::ScopedLockByType>& sl) const
+{
+    // The live face's (the message thread): the callback and the holder's
+    // look at the engine are the script's, which a compile on the road
+    // replaces under the script lock.
+    auto* mc = content.getMainController();
+    return mc == nullptr || LockHelpers::holdScriptLockWithin (mc, sl, LockHelpers::ScopedScriptStep::longestPauseMs);
+}
+
 bool SC::handleKeyPress (const juce::KeyPress& key)
 {
     if (content.getProcessor() == nullptr)
+        return false;
+
+    // A key pressed while a road task keeps the lock past a short try is
+    // not the script's.
+    std::optional<LockHelpers::ScopedLockByType> sl;
+
+    if (! holdScriptLockForAnEvent (sl))
         return false;
 
     WeakCallbackHolder holder (content.getProcessor(), keyPressCallback, 1);
@@ -69,6 +90,26 @@ void SC::handleFocusChange (bool hasFocus)
 {
     if (content.getProcessor() == nullptr)
         return;
+
+    // One the lock's holder keeps past a short try is told on the road,
+    // after that task, where the lock is the road's own.
+    std::optional<LockHelpers::ScopedLockByType> sl;
+
+    if (! holdScriptLockForAnEvent (sl))
+    {
+        if (auto* jp = dynamic_cast<JavascriptProcessor*> (content.getProcessor()))
+            content.getMainController()->getJavascriptThreadPool().addJob (
+                JavascriptThreadPool::Task::HighPriority, jp,
+                [self = juce::WeakReference<ConstScriptingObject> (this), hasFocus] (JavascriptProcessor*)
+                {
+                    if (auto* c = dynamic_cast<SC*> (self.get()))
+                        c->handleFocusChange (hasFocus);
+
+                    return juce::Result::ok();
+                });
+
+        return;
+    }
 
     WeakCallbackHolder holder (content.getProcessor(), keyPressCallback, 1);
 

@@ -21,6 +21,7 @@
 
 #include <atomic>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace taiv
@@ -172,6 +173,11 @@ public:
 
         /** Calls the key-press callback with a focus object; nothing without one. */
         void handleFocusChange (bool hasFocus);
+
+        /** The message thread's hold for an event the script handles: true
+            once held (or with no controller), false when a road task keeps
+            the lock past a short try. */
+        bool holdScriptLockForAnEvent (std::optional<LockHelpers::ScopedLockByType>& sl) const;
 
         /** The key event object: "isFocusChange", "character", "specialKey",
             "keyCode", "description", "shift", "cmd", "alt". */

@@ -64,12 +64,8 @@ void SDO::setCallback (const juce::var& cb)
 
 void SDO::callCallback()
 {
-    auto* jp = dynamic_cast<JavascriptProcessor*> (getScriptProcessor());
-    auto* mc = getScriptMainController();
-
-    if (jp == nullptr || mc == nullptr)
-        return;
-
+    // The web thread's or the transfer's: the holder names the processor
+    // without a look at it here.
     std::shared_ptr<WeakCallbackHolder> copy;
 
     {
@@ -78,8 +74,7 @@ void SDO::callCallback()
     }
 
     // Posted even without a function, so that the script's object follows.
-    mc->getJavascriptThreadPool().addJob (JavascriptThreadPool::Task::LowPriority, jp,
-                                          [store = data, copy] (JavascriptProcessor*)
+    copy->post (JavascriptThreadPool::Task::LowPriority, [store = data, copy] (JavascriptProcessor*)
     {
         store->publish();
         return copy->getFunction() != nullptr ? copy->callSynchronously (nullptr, 0) : juce::Result::ok();

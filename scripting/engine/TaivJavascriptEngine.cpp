@@ -58,6 +58,9 @@ TaivJavascriptEngine::TaivJavascriptEngine (JavascriptEngineOwner* owner)
 
 TaivJavascriptEngine::~TaivJavascriptEngine()
 {
+    // Before anything it holds goes: a callback holder on another thread
+    // finds it gone from here on.
+    life->store (nullptr);
     shutdownBroadcaster.sendMessage (juce::sendNotificationSync, true);
 
     root->clearWatchEntries();

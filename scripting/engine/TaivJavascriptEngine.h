@@ -7,6 +7,9 @@
 
 #include <juce_graphics/juce_graphics.h>
 
+#include <atomic>
+#include <memory>
+
 namespace taiv
 {
 
@@ -118,7 +121,15 @@ public:
         objects that run work of their own stop before the engine's data goes. */
     LambdaBroadcaster<bool> shutdownBroadcaster;
 
+    /** The engine as any thread may look at it: null from the start of its
+        destruction on. Its JUCE weak reference is cleared without an order
+        with another thread's read (a web thread's, while a recompile on the
+        script's thread destroys the engine). */
+    using Life = std::shared_ptr<const std::atomic<TaivJavascriptEngine*>>;
+    Life getLife() const noexcept { return life; }
+
 private:
+    const std::shared_ptr<std::atomic<TaivJavascriptEngine*>> life = std::make_shared<std::atomic<TaivJavascriptEngine*>> (this);
     juce::ReferenceCountedObjectPtr<RootObject> root;
     juce::Array<juce::WeakReference<Breakpoint::Listener>> breakpointListeners;
 

@@ -24,7 +24,13 @@ WeakCallbackHolder::WeakCallbackHolder (ProcessorWithScriptingContent* processor
     : ScriptingObject (processor), expectedNumArguments (numArgs)
 {
     if (auto* jp = javascriptProcessorOf (processor))
-        engine = jp->getScriptEngine();
+    {
+        if (auto* e = jp->getScriptEngine())
+            engine = e->getLife();
+
+        pool = &processor->getOwnerProcessor().getMainController()->getJavascriptThreadPool();
+        taskTarget = jp;
+    }
 
     const bool isFunction = TaivJavascriptEngine::RootObject::FunctionObject::fromVar (callback) != nullptr
                             || inlinecalls::isInlineFunction (callback);
@@ -51,7 +57,9 @@ WeakCallbackHolder::WeakCallbackHolder (const WeakCallbackHolder& other)
       function (other.function),
       thisObject (other.thisObject),
       functionPointer (other.functionPointer),
-      engine (other.engine)
+      engine (other.engine),
+      pool (other.pool),
+      taskTarget (other.taskTarget)
 {
 }
 
@@ -97,7 +105,8 @@ void WeakCallbackHolder::keepFunctionAlive()
 
 bool WeakCallbackHolder::isCallable() const noexcept
 {
-    return function.get() != nullptr && engine.get() != nullptr;
+    // The engine first: a function it made goes with it.
+    return getEngine() != nullptr && function.get() != nullptr;
 }
 
 juce::var WeakCallbackHolder::createThisValue() const
@@ -115,10 +124,7 @@ juce::var WeakCallbackHolder::createFunctionValue() const
 
 void WeakCallbackHolder::call (const juce::var* arguments, int numArguments)
 {
-    auto* processor = getScriptProcessor();
-    auto* jp = javascriptProcessorOf (processor);
-
-    if (function.get() == nullptr || jp == nullptr)
+    if (pool == nullptr || ! isCallable())
         return;
 
     auto copy = std::make_shared<WeakCallbackHolder> (*this);
@@ -127,16 +133,19 @@ void WeakCallbackHolder::call (const juce::var* arguments, int numArguments)
         copy->boundArguments.add (arguments[i]);
 
     const auto type = highPriority ? JavascriptThreadPool::Task::HighPriority : JavascriptThreadPool::Task::LowPriority;
+    post (type, [copy] (JavascriptProcessor*) { return copy->runCopy(); });
+}
 
-    getProcessor()->getMainController()->getJavascriptThreadPool().addJob (type, jp, [copy] (JavascriptProcessor*)
-    {
-        return copy->runCopy();
-    });
+void WeakCallbackHolder::post (JavascriptThreadPool::Task::Type type, const JavascriptThreadPool::Task::Function& f) const
+{
+    // The task looks at the processor where it runs, under the script lock.
+    if (pool != nullptr)
+        pool->addJob (type, taskTarget, f);
 }
 
 juce::Result WeakCallbackHolder::runCopy()
 {
-    auto* e = engine.get();
+    auto* e = getEngine();
 
     if (e == nullptr || e->getRootObject() == nullptr)
     {
@@ -156,7 +165,7 @@ juce::Result WeakCallbackHolder::runCopy()
 
 juce::Result WeakCallbackHolder::callSynchronously (const juce::var* arguments, int numArguments, juce::var* returnValue)
 {
-    auto* e = engine.get();
+    auto* e = getEngine();
 
     if (e == nullptr || e->getRootObject() == nullptr)
     {

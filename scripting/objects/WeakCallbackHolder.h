@@ -1,6 +1,10 @@
 #pragma once
 
+#include "core/threads/JavascriptThreadPool.h"
 #include "script_objects/ScriptingObject.h"
+
+#include <atomic>
+#include <memory>
 
 namespace taiv
 {
@@ -11,8 +15,13 @@ class TaivJavascriptEngine;
     engine it belongs to, so a recompile or the processor's end silently
     turns it dangling instead of keeping a dead script alive. `call` posts a
     copy to the script thread pool (dropped on audio threads); `callSynchronously`
-    runs on the calling thread. Holders take no lock; liveness is only as safe
-    as weak references are. */
+    runs on the calling thread. Holders take no lock. Any thread may ask
+    isCallable and call: they read the engine's life (an atomic the engine
+    clears as its destruction begins) and name the processor through a weak
+    reference taken where the holder was made, so a web thread or a
+    transfer's thread never reads what the script's thread destroys. The
+    function a holder keeps alive lives as long as it; one it does not keep
+    is looked at safely only on the script's thread. */
 class WeakCallbackHolder : public ScriptingObject
 {
 public:
@@ -32,8 +41,12 @@ public:
     ~WeakCallbackHolder() override;
 
     /** Posts the call as a task of the script thread pool: bound arguments
-        first, then these. Does nothing when the function or processor is gone. */
+        first, then these. Does nothing when the function or engine is gone. */
     void call (const juce::var* arguments, int numArguments);
+
+    /** Posts f to the script thread pool for the holder's processor, as call
+        does, from any thread; nothing when the holder was made without one. */
+    void post (JavascriptThreadPool::Task::Type type, const JavascriptThreadPool::Task::Function& f) const;
 
     /** Runs the function now with these arguments only; a dead engine clears
         the holder and fails with "Engine is dangling". */
@@ -78,7 +91,13 @@ private:
     juce::WeakReference<DebugableObjectBase> function;
     juce::WeakReference<DebugableObjectBase> thisObject;
     juce::DynamicObject* functionPointer = nullptr;
-    juce::WeakReference<TaivJavascriptEngine> engine;
+    std::shared_ptr<const std::atomic<TaivJavascriptEngine*>> engine;
+    TaivJavascriptEngine* getEngine() const noexcept { return engine != nullptr ? engine->load() : nullptr; }
+
+    // Taken where the holder is made (the script's thread): a call from
+    // another thread reads neither the processor nor its controller.
+    JavascriptThreadPool* pool = nullptr;
+    juce::WeakReference<ScriptTaskTarget> taskTarget;
 };
 
 } // namespace taiv

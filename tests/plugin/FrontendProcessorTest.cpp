@@ -1,15 +1,24 @@
+#include "plugin/EmbeddedProject.h"
 #include "plugin/FrontendHostFactory.h"
 #include "plugin/FrontendProcessor.h"
 #include "controller/UserPresetHandler.h"
 #include "core/threads/JavascriptThreadPool.h"
 #include "core/threads/LockFreeDispatcher.h"
+#include "core/threads/LockHelpers.h"
 #include "core/dialogs/DialogService.h"
+#include "scripting/processors/JavascriptMidiProcessor.h"
+#include "tests/plugin/FacePlugin.h"
 #include "tests/support/JuceAssertionTrap.h"
 #include "tests/support/MessageLoop.h"
+#include "tests/support/Watchdog.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <limits>
+#include <mutex>
 #include <thread>
 
 using taiv::FrontendHostFactory;
@@ -313,4 +322,194 @@ TEST (FrontendProcessorServer, TheWebClientWaitsForTheBuiltFrontEndOnly)
     ASSERT_NE (server, nullptr);
     EXPECT_TRUE (server->isInitialised());
     EXPECT_FALSE (server->getWebThread().isThreadRunning());
+}
+
+namespace
+{
+
+/** The road's holds of the script lock, told by the plug-in: a compile there
+    holds it from its first step to its last. Outlives the plug-in. */
+struct RoadHolds : public taiv::LockHelpers::ScriptLockListener
+{
+    using Clock = std::chrono::steady_clock;
+
+    void scriptLockTaken() override
+    {
+        if (juce::Thread::getCurrentThreadId() != road.load())
+            return;
+
+        const std::lock_guard<std::mutex> l (mutex);
+        start = Clock::now();
+        ++numTaken;
+        changed.notify_all();
+    }
+
+    void scriptLockReleasing() override
+    {
+        if (juce::Thread::getCurrentThreadId() != road.load())
+            return;
+
+        const std::lock_guard<std::mutex> l (mutex);
+        longest = std::max (longest, Clock::now() - start);
+        ++numReleased;
+        changed.notify_all();
+    }
+
+    bool waitForTaken (int atLeast)
+    {
+        std::unique_lock<std::mutex> l (mutex);
+        return changed.wait_for (l, std::chrono::seconds (20), [&] { return numTaken >= atLeast; });
+    }
+
+    Clock::duration getLongest()
+    {
+        const std::lock_guard<std::mutex> l (mutex);
+        return longest;
+    }
+
+    int getNumTaken()
+    {
+        const std::lock_guard<std::mutex> l (mutex);
+        return numTaken;
+    }
+
+    std::atomic<juce::Thread::ThreadID> road { nullptr };
+    std::mutex mutex;
+    std::condition_variable changed;
+    Clock::time_point start;
+    Clock::duration longest {};
+    int numTaken = 0, numReleased = 0;
+};
+
+/** A host's blocks, on a thread of their own until stopped. */
+struct PlayingHost
+{
+    explicit PlayingHost (FrontendProcessor& p)
+        : plugin (p), thread ([this, &p]
+        {
+            juce::AudioBuffer<float> buffer (2, 256);
+            juce::MidiBuffer midi;
+
+            while (playing.load())
+            {
+                buffer.clear();
+                p.processBlock (buffer, midi);
+                std::this_thread::sleep_for (std::chrono::milliseconds (1));
+            }
+        })
+    {
+        waitUntilPlaying();
+    }
+
+    ~PlayingHost() { stop(); }
+
+    /** A compile asked while the audio is suspended runs at once where it is asked. */
+    void waitUntilPlaying() const
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (10);
+
+        while (! plugin.getKillStateHandler().isAudioRunning() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::yield();
+    }
+
+    void stop()
+    {
+        playing.store (false);
+
+        if (thread.joinable())
+            thread.join();
+    }
+
+    FrontendProcessor& plugin;
+    std::atomic<bool> playing { true };
+    std::thread thread;
+};
+
+/** For each point of a compile of the face on the road (as it is asked, then
+    at steps through the hold of the script lock a first compile took), a
+    playing plug-in asks the compile, the host stops its blocks and deletes
+    it there, under a watchdog. */
+void deleteAtEveryPointOfACompile (const std::function<std::unique_ptr<FrontendProcessor>()>& makePlugin)
+{
+    constexpr int numSteps = 10;
+
+    for (int point = -1; point <= numSteps + 2; ++point)
+    {
+        const taiv::test::Watchdog watchdog ("a plug-in deleted during a compile", 120);
+        RoadHolds holds;
+        auto plugin = makePlugin();
+        auto& pool = plugin->getJavascriptThreadPool();
+        holds.road = pool.getThreadId();
+        plugin->addScriptLockListener (&holds);
+        plugin->prepareToPlay (44100.0, 256);
+
+        auto* face = taiv::JavascriptMidiProcessor::findFrontInterfaceProcessor (plugin->getMainSynthChain());
+        ASSERT_NE (face, nullptr);
+
+        PlayingHost host (*plugin);
+
+        // A first compile shows how long the road holds the lock for one.
+        face->compileScript();
+        ASSERT_TRUE (holds.waitForTaken (1)) << "the compile never ran on the road";
+
+        while (! pool.isIdle())
+            std::this_thread::sleep_for (std::chrono::milliseconds (1));
+
+        const auto compileTime = holds.getLongest();
+        const auto taken = holds.getNumTaken();
+        host.waitUntilPlaying();
+        face->compileScript();
+
+        if (point >= 0)
+        {
+            ASSERT_TRUE (holds.waitForTaken (taken + 1)) << "the compile never ran on the road";
+            const auto deleteAt = RoadHolds::Clock::now() + compileTime * point / numSteps;
+            host.stop();
+            std::this_thread::sleep_until (deleteAt);
+        }
+
+        host.stop();
+        plugin.reset();
+    }
+}
+
+} // namespace
+
+// The host deletes the plug-in while its face compiles on the road (a
+// session closed as a preset's script reloads): the compile ends with the
+// script's server there for it, and the plug-in goes without a crash or a
+// race, wherever the compile was. Each face in a child process of its own.
+TEST (FrontendProcessorServer, DeletingThePluginDuringACompileLeavesTheServerToTheCompile)
+{
+    GTEST_FLAG_SET (death_test_style, "threadsafe");
+
+    const std::pair<const char*, std::function<std::unique_ptr<FrontendProcessor>()>> faces[] = {
+        { "the shipped face", []
+          {
+              static juce::TemporaryFile presets;
+              return taiv::createFrontendProcessor (taiv::EmbeddedProject::getBuiltIn(), presets.getFile());
+          } },
+        { "a face that sets the server's address", []
+          {
+              const taiv::test::RootChainTree root;
+              using JMP = taiv::JavascriptMidiProcessor;
+              root.midiProcessors().appendChild (taiv::test::scriptState<JMP> ("Face", { { JMP::onInit, "Content.makeFrontInterface(600, 400);\n"
+                                                                                                         "Server.setBaseURL(\"http://127.0.0.1:9\");\n" } }),
+                                                 nullptr);
+              return std::make_unique<FrontendProcessor> (root.tree, nullptr, nullptr, nullptr, nullptr, nullptr);
+          } },
+    };
+
+    for (const auto& [name, makePlugin] : faces)
+    {
+        // The child ends without the process's exit handlers: only the
+        // deletes are on trial here.
+        EXPECT_EXIT (
+            {
+                deleteAtEveryPointOfACompile (makePlugin);
+                std::_Exit (::testing::Test::HasFailure() ? 1 : 0);
+            },
+            ::testing::ExitedWithCode (0), ::testing::Not (::testing::HasSubstr ("ThreadSanitizer")))
+            << name;
+    }
 }

@@ -127,6 +127,11 @@ ScriptContentComponent::ScriptContentComponent (ProcessorWithScriptingContent* p
 
 ScriptContentComponent::~ScriptContentComponent()
 {
+    // The wrappers leave the components' trees, which a compile on the road
+    // writes and whose listeners it tells: under the script lock, as they
+    // joined them.
+    const LockHelpers::ScopedLockByType sl (getMainController(), LockHelpers::Type::ScriptLock);
+
     if (auto* content = contentData.get())
     {
         for (int i = 0; i < content->getNumComponents(); ++i)
@@ -152,9 +157,23 @@ ScriptContentComponent::~ScriptContentComponent()
 
 ValuePopup::Properties* ScriptContentComponent::getValuePopupProperties()
 {
+    // The script sets the popup's data (a compile's onInit): taken within a
+    // hold of the script lock, the engine's own look until it comes free.
     if (valuePopupProperties == nullptr)
+    {
         if (auto* content = contentData.get())
-            valuePopupProperties = new ValuePopup::Properties (getMainController(), content->valuePopupData);
+        {
+            std::optional<LockHelpers::ScopedLockByType> sl;
+            auto* mc = getMainController();
+            const auto held = mc == nullptr || LockHelpers::holdScriptLockWithin (mc, sl, LockHelpers::ScopedScriptStep::longestPauseMs);
+            auto* properties = new ValuePopup::Properties (mc, held ? content->valuePopupData : juce::var::undefined());
+
+            if (! held)
+                return properties;
+
+            valuePopupProperties = properties;
+        }
+    }
 
     return valuePopupProperties.get();
 }
@@ -178,6 +197,9 @@ ScriptCreatedComponentWrapper* ScriptContentComponent::getWrapperFor (const juce
 
 void ScriptContentComponent::deleteAllWrappers()
 {
+    // Under the script lock, as in setNewContent: see the destructor.
+    const LockHelpers::ScopedLockByType sl (getMainController(), LockHelpers::Type::ScriptLock);
+
     if (auto* content = contentData.get())
         for (int i = 0; i < content->getNumComponents(); ++i)
             if (auto* sc = content->getComponent (i))
@@ -523,6 +545,23 @@ void ScriptContentComponent::resized()
 
     if (processorRef.get() == nullptr || processor->getScriptingContent() != contentData.get())
         return;
+
+    // The components' places, which a compile on the road writes: read
+    // within a hold of the script lock, and laid out again later when
+    // another thread holds it.
+    std::optional<LockHelpers::ScopedLockByType> sl;
+
+    if (auto* mc = getMainController(); mc != nullptr && ! LockHelpers::holdScriptLockWithin (mc, sl, 0.0))
+    {
+        juce::Component::SafePointer<ScriptContentComponent> safeThis (this);
+        juce::Timer::callAfterDelay (UpdateDispatcher::intervalMs, [safeThis]
+        {
+            if (safeThis != nullptr)
+                safeThis->resized();
+        });
+
+        return;
+    }
 
     for (auto* w : componentWrappers)
         if (w != nullptr)

@@ -1,5 +1,7 @@
 #include "ui/interface/ScriptCreatedComponentWrapper.h"
 
+#include "core/threads/LockHelpers.h"
+
 #include "scripting/api/ComplexDataScriptComponent.h"
 #include "scripting/api/ScriptPanel.h"
 #include "scripting/processors/ProcessorWithScriptingContent.h"
@@ -8,6 +10,8 @@
 #include "ui/interface/ShownAreaPainter.h"
 #include "ui/interface/ValuePopup.h"
 #include "widgets/MacroControlledObject.h"
+
+#include <optional>
 
 namespace taiv
 {
@@ -354,11 +358,28 @@ void ScriptCreatedComponentWrapper::sourceHasChanged (ComplexDataUIBase*, Comple
 {
     juce::WeakReference<ScriptCreatedComponentWrapper> safeThis (this);
 
-    juce::MessageManager::callAsync ([safeThis]
-                                     {
-                                         if (auto* w = safeThis.get())
-                                             w->updateComplexDataConnection();
-                                     });
+    juce::MessageManager::callAsync ([safeThis] { connectToTheShownDataWithinTheScriptLock (safeThis); });
+}
+
+void ScriptCreatedComponentWrapper::connectToTheShownDataWithinTheScriptLock (juce::WeakReference<ScriptCreatedComponentWrapper> safeThis)
+{
+    auto* w = safeThis.get();
+
+    if (w == nullptr)
+        return;
+
+    // The data a component shows is the script's (a compile's onInit sets
+    // it): looked at within a hold of the script lock, and again a tick
+    // later while another thread holds it.
+    std::optional<LockHelpers::ScopedLockByType> sl;
+
+    if (auto* mc = w->contentComponent.getMainController(); mc != nullptr && ! LockHelpers::holdScriptLockWithin (mc, sl, 0.0))
+    {
+        juce::Timer::callAfterDelay (UpdateDispatcher::intervalMs, [safeThis] { connectToTheShownDataWithinTheScriptLock (safeThis); });
+        return;
+    }
+
+    w->updateComplexDataConnection();
 }
 
 void ScriptCreatedComponentWrapper::updateComplexDataConnection()

@@ -200,6 +200,10 @@ protected:
     bool shouldIgnorePropertyChanges() const override;
 
 private:
+    /** updateComplexDataConnection within a hold of the script lock, a tick
+        later while another thread holds it. */
+    static void connectToTheShownDataWithinTheScriptLock (juce::WeakReference<ScriptCreatedComponentWrapper> safeThis);
+
     ScriptCreatedComponentWrapper (ScriptContentComponent& contentComponent, ScriptComponent* sc, int index);
 
     struct ValuePopupHandler : public juce::Timer

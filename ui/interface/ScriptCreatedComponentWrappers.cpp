@@ -2,6 +2,7 @@
 
 #include "controller/MainController.h"
 #include "core/ids/Typefaces.h"
+#include "core/threads/LockHelpers.h"
 #include "scripting/objects/WeakCallbackHolder.h"
 #include "scripting/processors/ProcessorWithScriptingContent.h"
 #include "ui/floating_tiles/FloatingTile.h"
@@ -14,6 +15,8 @@
 #include "ui/interface/ViewportWrapper.h"
 #include "widgets/look_and_feel/FilmstripLookAndFeel.h"
 #include "widgets/look_and_feel/LookAndFeelColours.h"
+
+#include <optional>
 
 namespace taiv
 {
@@ -422,6 +425,15 @@ void SliderWrapper::updateFilmstrip()
 
 void SliderWrapper::sliderDragStarted (juce::Slider*)
 {
+    // The popup's place and colours are the component's properties, which a
+    // compile on the road writes: read within a hold of the script lock; a
+    // drag that starts while a road task keeps it shows no popup.
+    std::optional<LockHelpers::ScopedLockByType> sl;
+
+    if (auto* mc = getContentComponent().getMainController();
+        mc != nullptr && ! LockHelpers::holdScriptLockWithin (mc, sl, LockHelpers::ScopedScriptStep::longestPauseMs))
+        return;
+
     if (numberText::toText (getProperty (showValuePopupIndex)) == "No" || getComponent() == nullptr)
         return;
 

@@ -2,7 +2,11 @@
 
 #include "controller/MainController.h"
 #include "core/ids/Typefaces.h"
+#include "core/threads/LockHelpers.h"
+#include "ui/interface/ScriptContentComponent.h"
 #include "ui/interface/ScriptCreatedComponentWrapper.h"
+
+#include <optional>
 
 namespace taiv
 {
@@ -51,7 +55,16 @@ ValuePopup::ValuePopup (ScriptCreatedComponentWrapper& owner, Properties::Ptr st
 
 void ValuePopup::updateText()
 {
+    // The text may be the script's (its popup function, the component's
+    // properties), which a compile on the road replaces under the script
+    // lock: asked only within a hold, else at the next tick.
+    std::optional<LockHelpers::ScopedLockByType> sl;
+
+    if (auto* mc = wrapper.getContentComponent().getMainController(); mc != nullptr && ! LockHelpers::holdScriptLockWithin (mc, sl, 0.0))
+        return;
+
     auto newText = wrapper.getTextForValuePopup();
+    sl.reset();
 
     if (properties == nullptr || newText == text)
         return;

@@ -6,7 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
+#include <thread>
 #include <utility>
 
 namespace taiv
@@ -110,6 +113,33 @@ TEST_F (WebClient, TheThreadStartsWithTheFirstBaseAddressAndIdlesUntilInitialise
     auto c = queue ("json");
     EXPECT_EQ (server.getNumPendingCalls(), 1);
     EXPECT_EQ (c->numDelivered, 0);
+}
+
+// A script on another thread sets the base address while the plug-in stops
+// the server's thread (the sample loading thread runs scripts until it is
+// stopped after the road): no start outlives the stop, and none comes after it.
+TEST_F (WebClient, ABaseAddressSetBesideOrAfterTheStopStartsNoThread)
+{
+    for (int round = 0; round < 20; ++round)
+    {
+        GlobalServer s (nullptr);
+        std::atomic<bool> stopped { false };
+
+        std::thread script ([&]
+        {
+            while (! stopped.load())
+                s.setBaseURL (http.getBaseURL());
+        });
+
+        std::this_thread::sleep_for (std::chrono::milliseconds (round % 3));
+        s.stopWebThread();
+        stopped.store (true);
+        script.join();
+
+        EXPECT_FALSE (s.getWebThread().isThreadRunning()) << "round " << round;
+        s.setBaseURL (http.getBaseURL());
+        EXPECT_FALSE (s.getWebThread().isThreadRunning()) << "round " << round;
+    }
 }
 
 TEST_F (WebClient, AnswersArriveAsJsonOrText)

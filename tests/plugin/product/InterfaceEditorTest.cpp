@@ -2,9 +2,13 @@
 #include "tests/plugin/product/OpenProductEditor.h"
 #include "tests/support/CountingAllocator.h"
 #include "tests/support/HostEar.h"
+
+#include "tests/support/Watchdog.h"
 #include "widgets/QxSlider.h"
 #include "widgets/QxToggleButton.h"
 
+#include <atomic>
+#include <chrono>
 #include <future>
 #include <map>
 #include <thread>
@@ -319,6 +323,74 @@ TEST (ProductEditor, WithLinkOnTheHostHearsWhereOutputWentWhoeverMovedInput)
     }
 
     e.processor->removeListener (&ear);
+}
+
+// A host restores its state on a thread of its own and the user closes and
+// opens the editor again while the face compiles on the road: the editor,
+// the live face and its wrappers read the interface only where no compile
+// writes it, and the reopened face shows the last compile's interface.
+TEST (ProductEditor, ReopenedBesideCompilesAndRestoresTheEditorReadsTheFaceTheCompileLeft)
+{
+    OpenProductEditor e;
+    const auto saved = e.stateTree();
+    auto* face = e.getInterface();
+    ASSERT_NE (face, nullptr);
+
+    const test::Watchdog watchdog ("an editor reopened beside compiles and restores", 240);
+    std::atomic<bool> stop { false };
+
+    std::thread audio ([&]
+    {
+        juce::AudioBuffer<float> block (2, 512);
+        juce::MidiBuffer midi;
+
+        while (! stop.load())
+        {
+            block.clear();
+            e.processor->processBlock (block, midi);
+            std::this_thread::sleep_for (std::chrono::milliseconds (2));
+        }
+    });
+
+    std::thread host ([&]
+    {
+        while (! stop.load())
+        {
+            e.restoreStateAsAHostGivesIt (saved);
+            std::this_thread::sleep_for (std::chrono::milliseconds (5));
+        }
+    });
+
+    // The editor opens at a point of the compile that moves on each round
+    // (before it, in its run, after it), and the live face delivers the
+    // components' changes while the next one runs.
+    for (int round = 0; round < 40; ++round)
+    {
+        face->compileScript();
+        face->compileScript();
+        std::this_thread::sleep_for (std::chrono::milliseconds (round % 20));
+        e.editor.reset (dynamic_cast<FrontendProcessorEditor*> (e.processor->createEditor()));
+        const auto until = juce::Time::getMillisecondCounterHiRes() + 60.0;
+
+        while (juce::Time::getMillisecondCounterHiRes() < until)
+        {
+            test::pumpMessages();
+            std::this_thread::yield();
+        }
+
+        if (round % 2 == 0)
+            e.editor.reset();
+    }
+
+    stop.store (true);
+    host.join();
+    audio.join();
+
+    e.editor.reset (dynamic_cast<FrontendProcessorEditor*> (e.processor->createEditor()));
+    e.settle();
+    ASSERT_NE (e.interfaceComponent(), nullptr);
+    EXPECT_EQ (e.interfaceComponent()->getBounds(), juce::Rectangle<int> (0, 0, 813, 306));
+    EXPECT_NE (e.control ("Input"), nullptr);
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "core/threads/KillStateHandler.h"
 #include "scripting/objects/WeakCallbackHolder.h"
 
+#include <atomic>
 #include <thread>
 
 namespace taiv::test
@@ -117,6 +118,63 @@ TEST_F (WeakCallback, RecompileLeavesTheHolderDangling)
     EXPECT_EQ (r.getErrorMessage(), "Engine is dangling");
     EXPECT_EQ (h.getFunction(), nullptr);
     EXPECT_FALSE (h.keepsFunctionAlive());
+}
+
+// A holder that keeps its function is asked and called on a thread of its
+// own (a web thread with a call's answer, a transfer's thread) while the
+// script's thread ends what the holder names: the engine (a recompile) or
+// the whole processor. Neither end races with that thread's looks, and a
+// call meets a living script or none.
+TEST_F (WeakCallback, AnotherThreadAsksAndCallsWhileTheScriptsThreadEndsWhatTheHolderNames)
+{
+    const char* const ends[] = { "a recompile", "the processor's removal" };
+
+    for (const auto* end : ends)
+    {
+        const bool removal = juce::String (end) == ends[1];
+        auto* owner = removal ? addScriptProcessor<JMP> ("Other") : processor;
+        owner->getSnippet (JMP::onInit)->replaceContentWithoutUndo ("Globals.calls = 0;\nGlobals.h = function() { Globals.calls += 1; };");
+        owner->compileScript();
+        pumpMessages();
+
+        const auto f = global ("h");
+        auto holder = std::make_unique<WeakCallbackHolder> (owner, f, 0);
+        holder->keepFunctionAlive();
+        mc.getGlobalVariableObject()->removeProperty ("h");
+        ASSERT_TRUE (holder->isCallable()) << end;
+
+        std::atomic<bool> stop { false };
+        std::atomic<int> asked { 0 };
+
+        std::thread other ([&]
+        {
+            while (! stop.load() || asked.load() < 100)
+            {
+                if (holder->isCallable())
+                    holder->call (nullptr, 0);
+
+                WeakCallbackHolder copy (*holder);
+                copy.call (nullptr, 0);
+                ++asked;
+            }
+        });
+
+        while (asked.load() < 20)
+            std::this_thread::yield();
+
+        if (removal)
+            synth->getMidiProcessorChain()->getHandler()->remove (owner);
+        else
+            for (int i = 0; i < 10; ++i)
+                runInit ("Globals.calls = 0;");
+
+        stop.store (true);
+        other.join();
+        EXPECT_FALSE (holder->isCallable()) << end;
+
+        holder = nullptr;
+        waitForTheScriptThread();
+    }
 }
 
 TEST_F (WeakCallback, PriorityChoosesTheTaskType)

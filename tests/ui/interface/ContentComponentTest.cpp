@@ -2,6 +2,8 @@
 #include "ui/interface/PanelWrappers.h"
 #include "ui/floating_tiles/FloatingTilePopup.h"
 
+#include <atomic>
+#include <chrono>
 #include <thread>
 
 namespace taiv::test
@@ -403,6 +405,76 @@ TEST_F (LiveInterfaceFixture, ARecompileBuildsNewWrappers)
     pumpMessages();
     EXPECT_NE (cc.getWrapperFor ("Only"), nullptr);
     (void) before;
+}
+
+// A compile on another thread (the road's, under the script lock) writes the
+// components the live face shows: a knob's mode, range, place, popup and key
+// callback, and the data a slider pack shows, which differ from the last
+// compile's. Meanwhile the message thread delivers their changes to the
+// wrappers, lays the face out, drags the knob and hands it a key: each reads
+// the components only within a hold of the script lock, and the face shows
+// the last compile's knob.
+TEST_F (LiveInterfaceFixture, TheLiveFaceReadsWhatACompileBesideItWritesOnlyWithinTheScriptLock)
+{
+    const juce::String faces[] = {
+        "Content.makeFrontInterface(600, 400);\nconst k = Content.addKnob(\"K\", 10, 20);\n"
+        "k.setMode(\"Decibel\");\nk.setRange(-10, 10, 0.1);\nk.setKeyPressCallback(function(e) { return true; });\n"
+        "k.set(\"showValuePopup\", \"Above\");\nk.set(\"bgColour\", 0xFF112233);\n"
+        "const p = Content.addSliderPack(\"P\", 200, 20);\n",
+        "Content.makeFrontInterface(600, 400);\nconst k = Content.addKnob(\"K\", 30, 40);\n"
+        "k.setMode(\"Frequency\");\nk.setRange(20, 2000, 1);\nk.setKeyPressCallback(function(e) { return false; });\n"
+        "k.set(\"showValuePopup\", \"Below\");\nk.set(\"bgColour\", 0xFF445566);\n"
+        "const d = Engine.createAndRegisterSliderPackData(0);\nconst p = Content.addSliderPack(\"P\", 200, 20);\np.referToData(d);\n"
+    };
+
+    show (faces[0]);
+    const juce::ReferenceCountedObjectPtr<Content::ScriptComponent> knob (sc ("K"));
+    ASSERT_NE (knob, nullptr);
+
+    constexpr int numCompiles = 30;
+    std::atomic<int> compiles { 0 };
+
+    std::thread road ([&]
+    {
+        for (int i = 1; i <= numCompiles; ++i)
+        {
+            setCallback (JMP::onInit, faces[i % 2]);
+            processor->compileScript();
+            ++compiles;
+
+            // As the road runs its next task: not at once.
+            std::this_thread::sleep_for (std::chrono::milliseconds (5));
+        }
+    });
+
+    while (compiles.load() < numCompiles)
+    {
+        tick();
+        live->setSize (600 - compiles.load() % 2, 400);
+        knob->handleKeyPress (juce::KeyPress ('a'));
+
+        if (auto* w = dynamic_cast<ScriptCreatedComponentWrappers::SliderWrapper*> (live->getWrapperFor ("K")))
+        {
+            w->sliderDragStarted (nullptr);
+            w->sliderDragEnded (nullptr);
+        }
+
+        pumpMessages();
+    }
+
+    road.join();
+
+    // The last compile's end reaches the face through the controller's
+    // dispatcher, which delivers at its own pace.
+    pumpFor (200);
+    tick();
+
+    auto* shown = dynamic_cast<QxSlider*> (liveComponent ("K"));
+    ASSERT_NE (shown, nullptr);
+    auto* k = sc ("K");
+    EXPECT_EQ (shown->getMaximum(), (double) k->getScriptObjectProperty (juce::Identifier ("max")));
+    EXPECT_EQ (shown->getX(), (int) k->getScriptObjectProperty (juce::Identifier ("x")));
+    EXPECT_EQ (shown->getMaximum(), numCompiles % 2 == 1 ? 2000.0 : 10.0) << "the last compile's range";
 }
 
 } // namespace
