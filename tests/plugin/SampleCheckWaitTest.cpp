@@ -241,7 +241,7 @@ TEST_F (WaitingCheck, TheWalkListsSamplesWhoseNamesAreNoUtf8AndFollowsALinkToThe
 
             ok = ok && areTheFilesNamed (inLatin, latin, names) && areTheFilesNamed (linked, link, names)
                  && rest == juce::Array<juce::File> ({ samples.getChildFile ("sub/a.wav") });
-            std::exit (ok ? 0 : 1);
+            std::_Exit (ok ? 0 : 1);
         },
         ::testing::ExitedWithCode (0), "");
 }

@@ -55,7 +55,9 @@ constexpr bool underASanitizer = false;
     ends headroom past what it uses: a request for more fails there, and a
     reader that writes into the room it did not get crashes the child, not
     the test. Under a sanitizer, which reserves more than any cap leaves, the
-    child runs without one. */
+    child runs without one. A child ends without the process's static
+    destructors (std::_Exit), as every child of the tests does: they would
+    run beside the engine's threads still running there. */
 inline void expectInCappedChild (rlim_t headroom, const std::function<bool()>& check)
 {
     constexpr bool capped = ! underASanitizer;
@@ -68,7 +70,7 @@ inline void expectInCappedChild (rlim_t headroom, const std::function<bool()>& c
             if (capped)
                 cap.emplace (headroom);
 
-            std::exit ((! capped || cap->isActive()) && check() ? 0 : 1);
+            std::_Exit ((! capped || cap->isActive()) && check() ? 0 : 1);
         },
         ::testing::ExitedWithCode (0), "");
 }

@@ -135,7 +135,7 @@ TEST (Platform, TheRealPathOfALinkToAFolderOfAnyNameIsThatFoldersPath)
         {
             const auto real = juce::File (realPath (link));
             const auto inner = juce::File (realPath (link.getChildFile (textOfSystemName ("\xe0" "bc.wav"))));
-            std::exit (taiv::test::bytesOf (real) == expected && taiv::test::bytesOf (inner) == expected + "/\xe0" "bc.wav"
+            std::_Exit (taiv::test::bytesOf (real) == expected && taiv::test::bytesOf (inner) == expected + "/\xe0" "bc.wav"
                            && isReallyWithin (inner, link) && inner.getSize() == 1 ? 0 : 1);
         },
         ::testing::ExitedWithCode (0), "");

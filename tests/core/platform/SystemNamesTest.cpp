@@ -135,7 +135,7 @@ TEST (SystemNames, AFolderOfNamesThatAreNoUtf8IsListedAndEachOfItsFilesOpens)
                  && ::access ((taiv::test::bytesOf (inner) + "/Gr\xfc" "n.preset").c_str(), F_OK) == 0;
             ok = ok && renamed.deleteFile() && inner.deleteRecursively() && ! inner.exists();
 
-            std::exit (ok ? 0 : 1);
+            std::_Exit (ok ? 0 : 1);
         },
         ::testing::ExitedWithCode (0), "");
 }
@@ -172,7 +172,7 @@ TEST (SystemNames, TheFoldersOfTheEnvironmentAndTheSystemAreTheirBytes)
             ok = ok && juce::File ("~/a.preset").getParentDirectory() == home;
             ok = ok && juce::SystemStats::getEnvironmentVariable ("TAIV_A_VALUE", {}) == textOfSystemName ("\xe0" "bc");
 
-            std::exit (ok ? 0 : 1);
+            std::_Exit (ok ? 0 : 1);
         },
         ::testing::ExitedWithCode (0), "");
 }

@@ -139,7 +139,7 @@ TEST (OutsideImage, ABrokenJpegIsNoImageWithAReason)
             const bool noneChecked = ! taiv::imageFile::decode (bytes.getData(), bytes.getSize(), error).isValid();
             const auto good = goodJpeg();
             const bool nextLoads = decodedByJuce (jpeg, good).isValid();
-            std::exit (none && noneChecked && error == "is not a valid JPEG image" && nextLoads ? 0 : 1);
+            std::_Exit (none && noneChecked && error == "is not a valid JPEG image" && nextLoads ? 0 : 1);
         },
         ::testing::ExitedWithCode (0), "");
 
@@ -164,7 +164,7 @@ TEST (OutsideImage, AClaimOfMorePixelsThanAnImageHoldsIsRefusedBeforeAnyDecoder)
     EXPECT_EXIT (
         {
             juce::PNGImageFormat png;
-            std::exit (decodedByJuce (png, huge).isValid() ? 1 : 0);
+            std::_Exit (decodedByJuce (png, huge).isValid() ? 1 : 0);
         },
         ::testing::ExitedWithCode (0), "");
 

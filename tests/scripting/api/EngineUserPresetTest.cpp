@@ -256,7 +256,7 @@ TEST_F (EngineUserPresetFixture, PresetsWhoseFileNamesAreNoUtf8AreListedByNamesT
             }
 
             presets().setInterfaceAccess (nullptr);
-            std::exit (ok && areTheFilesNamed (listed, bank, names) ? 0 : 1);
+            std::_Exit (ok && areTheFilesNamed (listed, bank, names) ? 0 : 1);
         },
         ::testing::ExitedWithCode (0), "");
 }

@@ -175,20 +175,24 @@ TEST_F (EngineUtilities, AJsonFileIsWrittenOnlyWhereItIsReadBack)
     PrivateTempFolder temp { "taiv_engine_json" };
     const auto file = temp.get().getChildFile ("big.json");
     const auto path = file.getFullPathName();
-    const auto makeObject = [] (int numNames)
-    {
-        return "(function() { var o = {}; for (var i = 0; i < " + juce::String (numNames) + "; i++) o[\"n\" + i] = i; return o; })()";
-    };
+    // Made here: a script's loop of 10,000 steps outlasts its time under the
+    // thread sanitizer.
+    auto* big = new juce::DynamicObject();
+    mc.getGlobalVariableObject()->setProperty ("big", juce::var (big));
+
+    for (int i = 0; i < 10001; ++i)
+        big->setProperty ("n" + juce::String (i), i);
 
     ASSERT_TRUE (file.replaceWithText ("held"));
-    runInit ("Engine.dumpAsJSON(" + makeObject (10001) + ", \"" + path + "\");");
+    runInit ("Engine.dumpAsJSON(Globals.big, \"" + path + "\");");
     EXPECT_EQ (file.loadFileAsString(), "held");
     EXPECT_TRUE (reports.getReports().contains ("Not written, the engine would not read it back: " + path.quoted()
                                                 + ": The JSON text holds more than 10000 names in one object"))
         << reports.getReports().joinIntoString ("\n");
 
     reports.clear();
-    runInit ("Engine.dumpAsJSON(" + makeObject (10000) + ", \"" + path + "\");"
+    big->removeProperty ("n10000");
+    runInit ("Engine.dumpAsJSON(Globals.big, \"" + path + "\");"
              "Globals.n = Engine.loadFromJSON(\"" + path + "\").n9999;");
     EXPECT_EQ (globalJson ("n"), "9999");
     EXPECT_TRUE (reports.getReports().isEmpty()) << reports.getReports().joinIntoString ("\n");

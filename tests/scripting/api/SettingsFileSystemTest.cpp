@@ -284,7 +284,7 @@ TEST_F (FileSystemObject, FindFilesListsFilesWhoseNamesAreNoUtf8)
             }
 
             ok = ok && areTheFilesNamed (top, root, namesThatAreNoUtf8 (".wav")) && areTheFilesNamed (inSub, sub, namesThatAreNoUtf8 (".wav"));
-            std::exit (ok ? 0 : 1);
+            std::_Exit (ok ? 0 : 1);
         },
         ::testing::ExitedWithCode (0), "");
 

@@ -266,7 +266,7 @@ TEST_F (ExpansionObjects, AnExpansionInAFolderWhoseNameIsNoUtf8ListsItsPresetsAn
                 listed.add (cafe.getChildFile ("UserPresets").getChildFile (name.toString() + ".preset"));
 
             ok = ok && areTheFilesNamed (listed, presets, names) && (int) r[1] == 3;
-            std::exit (ok ? 0 : 1);
+            std::_Exit (ok ? 0 : 1);
         },
         ::testing::ExitedWithCode (0), "");
 }

@@ -175,7 +175,7 @@ TEST (PresetBrowser, ColumnsListPresetsWhoseNamesAreNoUtf8AndAClickLoadsThem)
             juce::Image image (juce::Image::ARGB, 810, 500, true);
             juce::Graphics g (image);
             b->paintEntireComponent (g, true);
-            std::exit (ok ? 0 : 1);
+            std::_Exit (ok ? 0 : 1);
         },
         ::testing::ExitedWithCode (0), "");
 }
