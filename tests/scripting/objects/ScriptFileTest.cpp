@@ -11,6 +11,7 @@
 #include "tests/support/PrivateTempFolder.h"
 #include "tests/support/SparseFiles.h"
 #include "tests/support/TestAudioFiles.h"
+#include "tests/support/WellFormedText.h"
 
 #include <juce_cryptography/juce_cryptography.h>
 
@@ -375,6 +376,26 @@ TEST_F (FileObject, TextAndJson)
     f->writeString ("not json {");
     EXPECT_TRUE (call (*f, "loadAsObject").isVoid());
     EXPECT_EQ (call (*make ("missing"), "loadAsString").toString(), "");
+}
+
+// A script reads a text file of any bytes as a well-formed text: JUCE's
+// reading kept an overlong form or a surrogate as its bytes, which the
+// script's next copy of the text wrote past its block.
+TEST_F (FileObject, ATextFileOfAnyBytesReadsAsAWellFormedText)
+{
+    auto f = make ("bytes.txt");
+    std::vector<juce::String> texts;
+
+    for (const auto& bad : illFormedBytes())
+    {
+        ASSERT_TRUE (f->getFile().replaceWithData (bad.bytes.data(), bad.bytes.size()));
+        const auto text = call (*f, "loadAsString").toString();
+        EXPECT_TRUE (isWellFormed (text)) << bad.what;
+        EXPECT_TRUE (text.startsWith ("Pad ")) << bad.what;
+        texts.push_back (text);
+    }
+
+    expectCopiedSafely (texts);
 }
 
 namespace
