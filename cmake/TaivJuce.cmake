@@ -160,6 +160,8 @@ function(taiv_add_juce_library target)
     _taiv_compile_juce_module_copy(${target} juce_graphics "${graphics}")
     _taiv_juce_gui_basics_fixes(gui_basics)
     _taiv_compile_juce_module_copy(${target} juce_gui_basics "${gui_basics}")
+    _taiv_juce_audio_formats_fixes(audio_formats)
+    _taiv_compile_juce_module_copy(${target} juce_audio_formats "${audio_formats}")
 
     # JUCE's own sources are not ours to warn about.
     target_compile_options(${target} PRIVATE -w)
