@@ -2,7 +2,9 @@
 // them (core/util/WellFormedText.h) against ICU's conversion with U+FFFD for
 // each ill-formed piece, and against JUCE's own reading where that gives a
 // well-formed text, which must read byte for byte the same. Its check of a
-// sequence agrees with ICU's on which bytes are well-formed UTF-8.
+// sequence agrees with ICU's on which bytes are well-formed UTF-8. The bytes
+// as UTF-16 code units, each written as a character as JUCE's JSON reader
+// writes escapes, read with their surrogate pairs joined as ICU joins them.
 #include "fuzz/FuzzTarget.h"
 #include "fuzz/WellFormedText.h"
 
@@ -81,6 +83,29 @@ int run (const uint8_t* data, size_t size)
 
     if (bytesOf (taiv::utf8::wellFormed (juces)) != icu)
         __builtin_trap();
+
+    // Code units as the JSON reader writes "\\u" escapes, one character each.
+    {
+        std::u16string units;
+        juce::MemoryOutputStream escaped;
+
+        for (size_t i = 0; i + 1 < size; i += 2)
+        {
+            const auto unit = (char16_t) (data[i] | (data[i + 1] << 8));
+
+            if (unit != 0)
+            {
+                units += unit;
+                escaped.appendUTF8Char ((juce::juce_wchar) unit);
+            }
+        }
+
+        const auto joined = taiv::utf8::withSurrogatesJoined (escaped.toUTF8());
+        taiv::fuzz::requireWellFormed (joined);
+
+        if (bytesOf (joined) != utf8OfUnits (units))
+            __builtin_trap();
+    }
 
     // The text of a file's bytes: JUCE's where that is well-formed, else
     // ICU's of the UTF-16 units after a mark, or of the UTF-8 after a mark.
