@@ -111,7 +111,9 @@ int run (const uint8_t* data, size_t size)
     // ICU's of the UTF-16 units after a mark, or of the UTF-8 after a mark.
     const auto text = taiv::utf8::textOfData (data, size);
     taiv::fuzz::requireWellFormed (text);
-    const auto theirs = size > 0 ? juce::String::createStringFromData (data, (int) size) : juce::String();
+    // JUCE reads the byte after a lone byte-order mark: its copy ends in a zero.
+    const std::string terminated (chars, size);
+    const auto theirs = size > 0 ? juce::String::createStringFromData (terminated.c_str(), (int) size) : juce::String();
     const auto* theirBytes = theirs.toRawUTF8();
 
     if (taiv::utf8::isValid (theirBytes, std::strlen (theirBytes)))

@@ -355,6 +355,8 @@ TEST (Platform, ATextFileReadsAsAWellFormedTextAndWhatJuceReadsWellAsBefore)
     } cases[] = {
         { "UTF-8", "caf\xc3\xa9 \xf0\x9f\x8e\xb5", U"caf\u00e9 \U0001f3b5", true },
         { "UTF-8 after its mark", "\xef\xbb\xbf" "ok", U"ok", true },
+        // JUCE reads the byte after a mark that is all the file holds.
+        { "a byte-order mark alone", "\xef\xbb\xbf", U"", false },
         { "Windows-1252", "caf\xe9 \x80", U"caf\u00e9 \u20ac", true },
         { "a sequence cut at the end, Windows-1252", "ab\xe2\x82", U"ab\u00e2\u201a", true },
         { "UTF-16 after its mark", std::string ("\xff\xfeo\0k\0", 6), U"ok", true },
