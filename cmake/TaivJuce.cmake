@@ -38,8 +38,11 @@ include(${CMAKE_CURRENT_LIST_DIR}/TaivJuceFixes.cmake)
 # whose host window moved while the pointer rested on it (a session opened
 # with the view's window placed under the pointer) opened the menu of the
 # first click where the view had been. The copy of the window system reads it
-# at a press too. out_source is the copy of juce_gui_basics.cpp that includes
-# them, empty when JUCE needs no fix.
+# at a press too. And it made the text of the clipboard's UTF-8 of its bytes
+# as they are (String::fromUTF8), which a later copy of the text writes past
+# where another program's bytes are no UTF-8: the copy makes a well-formed
+# text of them (core/util/WellFormedText.h). out_source is the copy of
+# juce_gui_basics.cpp that includes them, empty when JUCE needs no fix.
 function(_taiv_juce_gui_basics_fixes out_source)
     set(dir "${CMAKE_BINARY_DIR}/juce_gui_basics_fixes/juce_gui_basics")
     set(peer juce_gui_basics/native/juce_linux_Windowing.cpp)
@@ -50,10 +53,17 @@ function(_taiv_juce_gui_basics_fixes out_source)
     set(modifiers "    ModifierKeys::currentModifiers = ModifierKeys::currentModifiers.withFlags (buttonModifierFlag);\n")
     set(press "${pressed}${modifiers}")
     set(pressReads "${pressed}    if (peer->getParentWindow() != 0)\n        peer->updateWindowBounds();\n\n${modifiers}")
+    set(clipboard "return String::fromUTF8 ((const char*) prop.data, (int) prop.numItems);")
+    set(clipboardFixed "return taiv::utf8::withReplacements ((const char*) prop.data, (size_t) prop.numItems);")
+    set(clipboardWhat "the clipboard's text made of its bytes as they are")
     _taiv_require_juce_text(${peer} "${shared}" "${own}" "one parent place for every embedded window")
     _taiv_require_juce_text(${system} "${press}" "${pressReads}" "a press that reads no parent place")
+    _taiv_require_juce_text(${system} "${clipboard}" "${clipboardFixed}" "${clipboardWhat}")
     _taiv_read_juce_file(${peer} "${shared}" text)
     _taiv_read_juce_file(${system} "${press}" systemText)
+    if(NOT systemText)
+        _taiv_read_juce_file(${system} "${clipboard}" systemText)
+    endif()
     set(${out_source} "" PARENT_SCOPE)
 
     if(NOT text AND NOT systemText)
@@ -84,7 +94,9 @@ function(_taiv_juce_gui_basics_fixes out_source)
     _taiv_write_if_changed("${dir}/native/juce_linux_Windowing.cpp" "#line 1\n${text}")
 
     _taiv_replace_juce_text(systemText "${press}" "${pressReads}" "a press that reads no parent place")
-    _taiv_write_if_changed("${dir}/native/x11/juce_linux_XWindowSystem.cpp" "#line 1\n${systemText}")
+    _taiv_replace_juce_text(systemText "${clipboard}" "${clipboardFixed}" "${clipboardWhat}")
+    _taiv_write_if_changed("${dir}/native/x11/juce_linux_XWindowSystem.cpp"
+        "#include \"core/util/WellFormedText.h\"\n#line 1\n${systemText}")
 
     set(include "#include \"native/juce_linux_Windowing.cpp\"")
     _taiv_read_juce_file(juce_gui_basics/juce_gui_basics.cpp "${include}" module)
@@ -94,7 +106,7 @@ function(_taiv_juce_gui_basics_fixes out_source)
 
     # The first line names the fixes, for the compiler cache (as the graphics copy).
     _taiv_write_if_changed("${dir}/juce_gui_basics.cpp"
-        "// With the fixed window peer and system: each peer keeps its parent's place and reads it at a press\n#line 1\n${module}")
+        "// With the fixed window peer and system: each peer keeps its parent's place and reads it at a press, the clipboard's text is well-formed\n#line 1\n${module}")
     set(${out_source} "${dir}/juce_gui_basics.cpp" PARENT_SCOPE)
 endfunction()
 
@@ -160,6 +172,8 @@ function(taiv_add_juce_library target)
     _taiv_compile_juce_module_copy(${target} juce_graphics "${graphics}")
     _taiv_juce_gui_basics_fixes(gui_basics)
     _taiv_compile_juce_module_copy(${target} juce_gui_basics "${gui_basics}")
+    _taiv_juce_audio_formats_fixes(audio_formats)
+    _taiv_compile_juce_module_copy(${target} juce_audio_formats "${audio_formats}")
 
     # JUCE's own sources are not ours to warn about.
     target_compile_options(${target} PRIVATE -w)

@@ -324,6 +324,60 @@ macro(_taiv_juce_font_fix_table)
     set(juce_freetype_font_fixes font_file)
 endmacro()
 
+# The WAV and AIFF readers make the texts of a file's metadata (a broadcast
+# chunk's fields, the list of information, the names and notes of cues and
+# markers, categories, the XML chunks they then parse) of its bytes as they
+# are: bytes that are no UTF-8 made texts that a later copy writes past, and
+# the XML parser steps over a sequence cut at the text's end. The fixed
+# copies make them through taiv::utf8 (core/util/WellFormedText.h): well-formed
+# texts read as before, each ill-formed piece U+FFFD.
+macro(_taiv_juce_audio_formats_fix_table)
+    set(well_formed "taiv::utf8::withReplacements")
+
+    set(bext_fault [[
+            values[WavAudioFormat::bwavDescription]     = String::fromUTF8 (description,     sizeof (description));
+            values[WavAudioFormat::bwavOriginator]      = String::fromUTF8 (originator,      sizeof (originator));
+            values[WavAudioFormat::bwavOriginatorRef]   = String::fromUTF8 (originatorRef,   sizeof (originatorRef));
+            values[WavAudioFormat::bwavOriginationDate] = String::fromUTF8 (originationDate, sizeof (originationDate));
+            values[WavAudioFormat::bwavOriginationTime] = String::fromUTF8 (originationTime, sizeof (originationTime));
+]])
+    string(REPLACE "String::fromUTF8" "${well_formed}" bext_fixed "${bext_fault}")
+    set(bext_what "the texts of a broadcast chunk")
+    set(history_fault "String::fromUTF8 (codingHistory, totalSize - (int) offsetof (BWAVChunk, codingHistory));")
+    set(history_fixed "${well_formed} (codingHistory, (size_t) jmax (0, totalSize - (int) offsetof (BWAVChunk, codingHistory)));")
+    set(history_what "a broadcast chunk's coding history")
+    set(info_fault "values[type] = String::createStringFromData ((const char*) mb.getData(),\n                                                                         (int) mb.getSize());")
+    set(info_fixed "values[type] = taiv::utf8::textOfData (mb.getData(), mb.getSize());")
+    set(info_what "the texts of the list of information")
+    set(label_fault "dict[prefix + \"Text\"] = textBlock.toString();")
+    set(label_fixed "dict[prefix + \"Text\"] = ${well_formed} (textBlock);")
+    set(label_what "a cue's label or note")
+    set(region_fault "dict[prefix + \"Text\"]         = textBlock.toString();")
+    set(region_fixed "dict[prefix + \"Text\"]         = ${well_formed} (textBlock);")
+    set(region_what "a cue region's text")
+    set(axml_fault "AXMLChunk::addToMetadata (dict, axml.toString());")
+    set(axml_fixed "AXMLChunk::addToMetadata (dict, ${well_formed} (axml));")
+    set(axml_what "the text of an axml chunk")
+    set(ixml_fault "IXMLChunk::addToMetadata (dict, ixml.toString());")
+    set(ixml_fixed "IXMLChunk::addToMetadata (dict, ${well_formed} (ixml));")
+    set(ixml_what "the text of an iXML chunk")
+    set(loop_fault "dict[WavAudioFormat::tracktionLoopInfo] = tracktion.toString();")
+    set(loop_fixed "dict[WavAudioFormat::tracktionLoopInfo] = ${well_formed} (tracktion);")
+    set(loop_what "a loop information chunk's text")
+    set(wav_fixes bext history info label region axml ixml loop)
+
+    set(category_fault "auto tag = String (CharPointer_UTF8 (data), CharPointer_UTF8 (dataEnd));")
+    set(category_fixed "auto tag = ${well_formed} (data, (size_t) (dataEnd - data));")
+    set(category_what "a category's tag")
+    set(marker_fault "metadataValuesMap.emplace (prefixLabel + \"Text\", textBlock.toString());")
+    set(marker_fixed "metadataValuesMap.emplace (prefixLabel + \"Text\", ${well_formed} (textBlock));")
+    set(marker_what "a marker's name")
+    set(comment_fault "metadataValuesMap.emplace (prefix + \"Text\", textBlock.toString());")
+    set(comment_fixed "metadataValuesMap.emplace (prefix + \"Text\", ${well_formed} (textBlock));")
+    set(comment_what "a comment's text")
+    set(aiff_fixes category marker comment)
+endmacro()
+
 # out_source: the copy of juce_core.cpp that includes the fixed files, empty
 # when JUCE needs none.
 function(_taiv_juce_core_fixes out_source)
@@ -333,6 +387,17 @@ function(_taiv_juce_core_fixes out_source)
         native/juce_linux_Files.cpp juce_core_files_fixes
         native/juce_posix_SharedCode.h juce_core_posix_fixes
         native/juce_linux_SystemStats.cpp juce_core_system_stats_fixes)
+    set(${out_source} "${source}" PARENT_SCOPE)
+endfunction()
+
+# out_source: the copy of juce_audio_formats.cpp that includes the fixed
+# readers, empty when JUCE needs none of their fixes.
+function(_taiv_juce_audio_formats_fixes out_source)
+    _taiv_juce_audio_formats_fix_table()
+    _taiv_write_juce_module_fixes(juce_audio_formats "${CMAKE_BINARY_DIR}/juce_audio_formats_fixes/juce_audio_formats"
+        "#include \"core/util/WellFormedText.h\"\n#line 1\n" source
+        codecs/juce_WavAudioFormat.cpp wav_fixes
+        codecs/juce_AiffAudioFormat.cpp aiff_fixes)
     set(${out_source} "${source}" PARENT_SCOPE)
 endfunction()
 

@@ -5,6 +5,7 @@
 #include "core/platform/Platform.h"
 #include "pools/SharedImageCache.h"
 #include "core/util/ImageFileHeader.h"
+#include "core/util/Utf8.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -212,7 +213,7 @@ void PoolBase::DataProvider::Compressor::readString (juce::InputStream* input,
     std::unique_ptr<juce::InputStream> owned (input);
 
     if (owned != nullptr)
-        text.data = owned->readEntireStreamAsString();
+        text.data = utf8::readEntireStreamAsText (*owned);
 }
 
 } // namespace taiv

@@ -9,6 +9,7 @@
 #include "data/AudioFileLength.h"
 #include "core/util/ImageFileHeader.h"
 #include "core/valuetree/ValueTreeConversion.h"
+#include "core/valuetree/ValueTreeStream.h"
 #include "pools/SharedImageCache.h"
 
 namespace taiv::PoolHelpers
@@ -160,9 +161,14 @@ void loadData (std::unique_ptr<juce::InputStream> stream, juce::ValueTree& tree,
         }
         else
         {
-            auto read = juce::ValueTree::readFromStream (*stream);
+            // Any other stream holds the tree as JUCE's writer wrote it, read
+            // as every such tree from outside: JUCE's own reader takes any text.
+            juce::MemoryBlock bytes;
+            juce::ValueTree read;
+            stream->readIntoMemoryBlock (bytes, (ssize_t) platform::maxOutsideTextBytes + 1);
 
-            if (read.isValid())
+            if ((juce::int64) bytes.getSize() <= platform::maxOutsideTextBytes
+                && ValueTreeStream::read (bytes.getData(), bytes.getSize(), read).wasOk())
                 tree = read;
         }
     }
@@ -194,7 +200,7 @@ void loadData (std::unique_ptr<juce::InputStream> stream, SharedFileReference<ju
 {
     if (stream != nullptr)
     {
-        auto read = stream->readEntireStreamAsString();
+        auto read = utf8::readEntireStreamAsText (*stream);
         auto* file = dynamic_cast<platform::RegularFileStream*> (stream.get());
 
         // A file that holds more than its bound (and reported less) is no text cut there.

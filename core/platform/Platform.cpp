@@ -467,7 +467,7 @@ juce::Result loadFileAsString (const juce::File& file, juce::int64 maxBytes, juc
     const auto r = readRegularFile (file, juce::jmin (maxBytes, (juce::int64) std::numeric_limits<int>::max()), bytes);
 
     if (r.wasOk())
-        result = juce::String::createStringFromData (bytes.getData(), (int) bytes.getSize());
+        result = utf8::textOfData (bytes.getData(), bytes.getSize());
 
     return r;
 }

@@ -154,8 +154,9 @@ juce::Result readRegularFile (const juce::File& file, juce::int64 maxBytes, juce
 juce::Result copyRegularFile (const juce::File& source, const juce::File& target,
                               juce::int64 maxBytes = std::numeric_limits<juce::int64>::max());
 
-/** The text of such a file, decoded as juce::File::loadFileAsString decodes it:
-    UTF-16 after its byte-order mark, else UTF-8, else Windows-1252. */
+/** The text of such a file, decoded as juce::File::loadFileAsString decodes it
+    (UTF-16 after its byte-order mark, else UTF-8, else Windows-1252) but
+    always well-formed (utf8::textOfData). */
 juce::Result loadFileAsString (const juce::File& file, juce::int64 maxBytes, juce::String& result);
 
 /** loadFileAsString() for the readers whose empty text is their failure

@@ -356,10 +356,9 @@ juce::String GlobalServer::decodeAnswer (const void* data, size_t numBytes)
     if (bytes == nullptr || numBytes == 0 || numBytes > (size_t) std::numeric_limits<int>::max())
         return {};
 
-    // JUCE's UTF-16 reading stays inside the bytes; its UTF-8 reading does not.
     if (numBytes >= 2 && (juce::CharPointer_UTF16::isByteOrderMarkBigEndian (bytes)
                           || juce::CharPointer_UTF16::isByteOrderMarkLittleEndian (bytes)))
-        return juce::String::createStringFromData (bytes, (int) numBytes);
+        return utf8::textOfData (bytes, numBytes);
 
     if (numBytes >= 3 && juce::CharPointer_UTF8::isByteOrderMark (bytes))
     {

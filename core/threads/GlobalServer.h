@@ -160,8 +160,9 @@ public:
     static juce::var parseAnswer (const juce::String& text);
 
     /** The text of the bytes a server answered: UTF-8 (a byte-order mark
-        skipped) or UTF-16 with its mark, and anything else read as Latin-1,
-        which keeps every byte; JUCE would walk past a malformed sequence. */
+        skipped) or UTF-16 with its mark (a lone surrogate as U+FFFD), and
+        anything else read as Latin-1, which keeps every byte; JUCE would walk
+        past a malformed sequence. */
     static juce::String decodeAnswer (const void* data, size_t numBytes);
 
     /** True for "name@domain.tld": an at sign after the first character, the

@@ -53,6 +53,13 @@ bool toString (const void* data, size_t numBytes, juce::String& result)
     return true;
 }
 
+juce::String readEntireStreamAsText (juce::InputStream& input)
+{
+    juce::MemoryOutputStream bytes;
+    bytes << input;
+    return textOfData (bytes.getData(), bytes.getDataSize());
+}
+
 bool readString (juce::InputStream& input, juce::String& result, size_t maxBytes)
 {
     juce::MemoryOutputStream bytes;
@@ -557,6 +564,13 @@ private:
 juce::Result parseXml (const juce::String& text, std::unique_ptr<juce::XmlElement>& result)
 {
     result = nullptr;
+
+    // A text made of unchecked bytes: JUCE's parser copies its pieces into
+    // the document's texts as they are, and steps over a sequence cut at the end.
+    const auto* raw = text.toRawUTF8();
+
+    if (! isValid (raw, std::strlen (raw)))
+        return juce::Result::fail ("The XML text is not valid UTF-8");
 
     if (! JuceParserWalk::isSafe (text))
         return juce::Result::fail ("The XML text holds what JUCE's parser cannot take (elements nested deeper than 1000, "

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/util/WellFormedText.h"
+
 #include <juce_core/juce_core.h>
 
 /** Text from outside bytes (files, host state, archives) is checked here before
@@ -16,6 +18,11 @@ bool isValid (const void* data, size_t numBytes) noexcept;
     well-formed UTF-8. */
 bool toString (const void* data, size_t numBytes, juce::String& result);
 
+/** The text of the rest of a stream, read as textOfData() reads bytes
+    (WellFormedText.h): as InputStream::readEntireStreamAsString reads it,
+    but well-formed. */
+juce::String readEntireStreamAsText (juce::InputStream& input);
+
 /** Reads a zero-terminated text as InputStream::readString does, but refuses
     malformed UTF-8 and texts longer than maxBytes; false also when the stream
     ends before the terminator. */
@@ -31,7 +38,8 @@ std::unique_ptr<juce::XmlElement> parseXmlFile (const juce::File& file, juce::in
     read but holds no XML document is no failure, its result is null. */
 juce::Result parseXmlFile (const juce::File& file, juce::int64 maxBytes, std::unique_ptr<juce::XmlElement>& result);
 
-/** The XML document of a text, or null when it is not XML or holds what JUCE's
+/** The XML document of a text, or null when it is not XML, not well-formed
+    UTF-8 (a text made of unchecked bytes), or holds what JUCE's
     parser cannot take, found by walking the text as that parser does: an
     instruction followed by text inside an element (it never returns), a
     character reference cut at the end (it reads past it) or to no character,

@@ -2,7 +2,9 @@
 // with the cached hashes by the updater, which then stores what it installed.
 #include "fuzz/DocFolderHolder.h"
 #include "fuzz/FuzzTarget.h"
+#include "fuzz/WellFormedText.h"
 
+#include "core/platform/Platform.h"
 #include "core/threads/GlobalServer.h"
 #include "ui/documentation/DocUpdater.h"
 
@@ -15,6 +17,7 @@ int run (const uint8_t* data, size_t size)
 
     // The text the updater's fetch makes of the server's bytes.
     const auto answer = taiv::GlobalServer::decodeAnswer (data, size);
+    taiv::fuzz::requireWellFormed (answer);
     juce::ignoreUnused (taiv::DocUpdater::readHashes (answer));
 
     const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
@@ -31,7 +34,9 @@ int run (const uint8_t* data, size_t size)
         updater.fetchText = [&answer] (const juce::URL&) { return answer; };
         updater.fetchFile = [] (const juce::URL&, const juce::File&) { return false; };
         juce::ignoreUnused (updater.downloadFromServer());
-        juce::ignoreUnused (taiv::DocUpdater::readHashes (folder.getChildFile ("hash.json").loadFileAsString()));
+        const auto stored = taiv::platform::loadFileAsStringOrEmpty (folder.getChildFile ("hash.json"));
+        taiv::fuzz::requireWellFormed (stored);
+        juce::ignoreUnused (taiv::DocUpdater::readHashes (stored));
     }
 
     taiv::DatabaseCrawler::clearSharedTrees();

@@ -2,6 +2,7 @@
 // presets, the clipboard, a server), JSON files and RSA texts (a hexadecimal
 // number and a key, split at the first line break).
 #include "fuzz/FuzzTarget.h"
+#include "fuzz/WellFormedText.h"
 
 #include "core/util/Utf8.h"
 
@@ -20,7 +21,7 @@ int run (const uint8_t* data, size_t size)
     const auto f = taiv::fuzz::getPrivateFolder().getChildFile ("engine.json");
 
     if (taiv::fuzz::writeInputFile (f, data, size))
-        juce::ignoreUnused (loadFromJSON (nullptr, f.getFullPathName()).toString());
+        taiv::fuzz::requireWellFormed (loadFromJSON (nullptr, f.getFullPathName()));
 
     // A script's own texts are well-formed: its reader checks them.
     juce::String text;
@@ -28,13 +29,13 @@ int run (const uint8_t* data, size_t size)
     if (! taiv::utf8::toString (data, size, text))
         return 0;
 
-    juce::ignoreUnused (decodeBase64ValueTree (nullptr, text));
+    taiv::fuzz::requireWellFormed (decodeBase64ValueTree (nullptr, text));
 
     // Short keys only: the key's size decides the cost of each step.
     using FS = taiv::ScriptingApi::FileSystem;
     const auto number = text.upToFirstOccurrenceOf ("\n", false, false).substring (0, 512);
     const auto key = text.fromFirstOccurrenceOf ("\n", false, false).substring (0, 64);
-    juce::ignoreUnused (FS::decryptWithRSA (number, key));
+    taiv::fuzz::requireWellFormed (FS::decryptWithRSA (number, key));
     juce::ignoreUnused (FS::encryptWithRSA (number.substring (0, 64), key));
 
     return 0;

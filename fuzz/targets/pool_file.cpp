@@ -5,6 +5,7 @@
 // pixels and the decode the engine states.
 #include "fuzz/FuzzTarget.h"
 #include "fuzz/ImageBounds.h"
+#include "fuzz/WellFormedText.h"
 
 #include "pools/PoolCollection.h"
 #include "pools/SharedImageCache.h"
@@ -85,7 +86,14 @@ int run (const uint8_t* data, size_t size)
             }
         }
 
-        load (texts, file, FH::AdditionalSourceCode);
+        // A text item is a well-formed text, whatever the file's bytes.
+        {
+            const taiv::PoolHelpers::Reference r ((taiv::MainControllerBase*) nullptr, file.getFullPathName(), FH::AdditionalSourceCode);
+            const auto handle = texts.loadFromReference (r, taiv::PoolHelpers::LoadNewWeak);
+
+            if (auto* text = handle.getData())
+                taiv::fuzz::requireWellFormed ((*text)->data);
+        }
         load (*pools.getMidiFilePool(), file, FH::MidiFiles);
         load (*pools.getSampleMapPool(), file, FH::SampleMaps);
         load (*pools.getAudioSampleBufferPool(), file, FH::AudioFiles);

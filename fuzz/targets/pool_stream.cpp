@@ -4,6 +4,7 @@
 // within the pixels and the decode the engine states.
 #include "fuzz/FuzzTarget.h"
 #include "fuzz/ImageBounds.h"
+#include "fuzz/WellFormedText.h"
 
 #include "codec/zstd/ZCompressor.h"
 #include "pools/PoolDataCompressor.h"
@@ -39,6 +40,11 @@ int run (const uint8_t* data, size_t size)
 
         if (! taiv::fuzz::isTheirImage (bytes.getData(), bytes.getSize(), image))
             __builtin_trap();
+
+        // And as an embedded text: a well-formed one, whatever the bytes.
+        taiv::SharedFileReference<juce::String> text;
+        provider.getCompressor().readString (new juce::MemoryInputStream (bytes, false), *text.get());
+        taiv::fuzz::requireWellFormed (text->data);
     }
 
     // The images of one input, kept a few seconds for other instances, go with it.

@@ -1,6 +1,9 @@
 // Sampler metadata of sample files: any bytes as a WAV or AIFF file, read
 // into the "Metadata" tree (keys, velocities, root, loop points).
 #include "fuzz/FuzzTarget.h"
+#include "fuzz/WellFormedText.h"
+
+#include "core/audio/AudioFormats.h"
 
 #include "sampler/ModulatorSampler.h"
 
@@ -26,6 +29,17 @@ int run (const uint8_t* data, size_t size)
 
         if (v.isValid() && ! v.hasType ("Metadata"))
             __builtin_trap();
+
+        taiv::fuzz::requireWellFormed (v);
+
+        // Every text of the file's metadata, as the readers give it.
+        static juce::AudioFormatManager formats;
+
+        if (formats.getNumKnownFormats() == 0)
+            taiv::audioformats::registerBasicFormats (formats);
+
+        if (std::unique_ptr<juce::AudioFormatReader> reader (taiv::audioformats::createReaderFor (formats, file)); reader != nullptr)
+            taiv::fuzz::requireWellFormed (reader->metadataValues);
     }
 
     return 0;

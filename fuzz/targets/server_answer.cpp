@@ -3,6 +3,7 @@
 // same text as a sub-URL with its query and as POST data, which scripts often
 // copy from earlier answers.
 #include "fuzz/FuzzTarget.h"
+#include "fuzz/WellFormedText.h"
 
 #include "core/threads/GlobalServer.h"
 
@@ -18,6 +19,9 @@ int run (const uint8_t* data, size_t size)
 
     if (! (answer.isObject() || answer.isArray() || answer.isString()))
         __builtin_trap();
+
+    taiv::fuzz::requireWellFormed (text);
+    taiv::fuzz::requireWellFormed (answer);
 
     juce::ignoreUnused (taiv::GlobalServer::isEmailAddress (text));
 
@@ -39,6 +43,10 @@ void writeSeeds (const taiv::fuzz::SeedSink& sink)
     sink ("cut_sequence", juce::MemoryBlock (cut, sizeof (cut)));
     const uint8_t wide[] = { 0xff, 0xfe, '[', 0, '1', 0, ']', 0 };
     sink ("utf16_array", juce::MemoryBlock (wide, sizeof (wide)));
+
+    // UTF-16 with a surrogate pair and a lone half.
+    const uint8_t halves[] = { 0xff, 0xfe, '"', 0, 0x3d, 0xd8, 0x00, 0xde, 0x00, 0xd8, '"', 0 };
+    sink ("utf16_halves", juce::MemoryBlock (halves, sizeof (halves)));
 }
 
 TAIV_FUZZ_TARGET ("server_answer", run, writeSeeds)

@@ -3,6 +3,7 @@
 
 #include "controller/MainController.h"
 #include "core/platform/Platform.h"
+#include "core/util/Utf8.h"
 #include "pools/ExpansionHandler.h"
 #include "pools/PoolReference.h"
 #include "scripting/objects/ScriptFile.h"
@@ -319,10 +320,13 @@ juce::String FileSystem::decryptWithRSA (const juce::String& hexText, const juce
     const auto bytes = value.toMemoryBlock();
     const auto* data = static_cast<const char*> (bytes.getData());
 
-    if (bytes.isEmpty() || ! juce::CharPointer_UTF8::isValidString (data, (int) bytes.getSize()))
+    const auto length = strnlen (data, bytes.getSize());
+
+    // JUCE's own check takes overlong forms and surrogates.
+    if (bytes.isEmpty() || ! utf8::isValid (data, length))
         return {};
 
-    return juce::String::fromUTF8 (data, (int) strnlen (data, bytes.getSize()));
+    return juce::String::fromUTF8 (data, (int) length);
 }
 
 } // namespace taiv::ScriptingApi

@@ -404,7 +404,7 @@ juce::var ScriptFile::loadEncryptedObject (const juce::String& key) const
     const auto* chars = static_cast<const char*> (data.getData());
     const auto length = (size_t) (std::find (chars, chars + data.getSize(), '\0') - chars);
 
-    if (! juce::CharPointer_UTF8::isValidString (chars, (int) length))
+    if (! utf8::isValid (chars, length))
     {
         ScriptingApi::reportScriptError (name + ": the key decrypts it to no text");
         return {};

@@ -1,8 +1,10 @@
 #include "tools/project_packer/ProjectPacker.h"
 
 #include "codec/zstd/ZCompressor.h"
+#include "core/platform/Platform.h"
 #include "core/util/CheckedNumber.h"
 #include "core/util/ImageFileHeader.h"
+#include "core/util/Utf8.h"
 #include "core/valuetree/ValueTreeConversion.h"
 
 #include <juce_graphics/juce_graphics.h>
@@ -30,7 +32,7 @@ namespace
 
     juce::Result readXmlTree (const juce::File& file, juce::ValueTree& tree)
     {
-        const auto xml = juce::parseXML (file);
+        const auto xml = utf8::parseXmlFile (file);
 
         if (xml == nullptr)
             return juce::Result::fail (file.getFullPathName() + " is no readable XML document");
@@ -58,7 +60,7 @@ namespace
         folder.setProperty ("FileName", table.getFileNameWithoutExtension(), nullptr);
         folder.setProperty ("isDirectory", true, nullptr);
 
-        const auto r = PresetTable::parse (table.loadFileAsString(), folder);
+        const auto r = PresetTable::parse (platform::loadFileAsStringOrEmpty (table), folder);
 
         if (r.failed())
             return juce::Result::fail (table.getFullPathName() + ": " + r.getErrorMessage());
@@ -266,9 +268,15 @@ juce::Result readScriptTree (const juce::File& projectFolder, juce::ValueTree& t
 
     for (const auto& f : scriptFiles)
     {
+        // Read as the engine reads an included script: only UTF-8.
+        juce::String content;
+
+        if (const auto r = platform::readTextFile (f, platform::maxOutsideTextBytes, content); r.failed())
+            return r;
+
         juce::ValueTree script ("Script");
         script.setProperty ("FileName", f.getRelativePathFrom (scriptFolder).replaceCharacter ('\\', '/'), nullptr);
-        script.setProperty ("Content", f.loadFileAsString(), nullptr);
+        script.setProperty ("Content", content, nullptr);
         scripts.appendChild (script, nullptr);
     }
 
@@ -301,7 +309,7 @@ juce::Result readScriptTree (const juce::File& projectFolder, juce::ValueTree& t
         {
             juce::ValueTree doc ("Document");
             doc.setProperty ("FileName", f.getFileName(), nullptr);
-            doc.setProperty ("Content", f.loadFileAsString(), nullptr);
+            doc.setProperty ("Content", platform::loadFileAsStringOrEmpty (f), nullptr);
             markdown.appendChild (doc, nullptr);
         }
 

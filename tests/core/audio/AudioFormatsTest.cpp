@@ -1,5 +1,6 @@
 #include "core/audio/AudioFormats.h"
 #include "tests/support/PrivateTempFolder.h"
+#include "tests/support/WellFormedText.h"
 
 #include <gtest/gtest.h>
 
@@ -101,6 +102,49 @@ juce::MemoryBlock aiffWithMarkers (int claimedMarkers, int chunkSize)
     return aiffWithChunks ({ { "MARK", claimedMarkers, chunkSize } });
 }
 
+/** A short file in the format with the metadata JUCE's writer writes of
+    `metadata`, each value "text" a placeholder of the bytes' length which
+    is then replaced by the bytes, and what append() writes after it. */
+juce::MemoryBlock withMetadataBytes (juce::AudioFormat& format, juce::StringPairArray metadata, const std::string& bytes,
+                                     const std::function<void (juce::MemoryOutputStream&)>& append = {})
+{
+    const std::string placeholder (bytes.size(), 'Q');
+
+    for (const auto& key : metadata.getAllKeys())
+        if (metadata[key] == "text")
+            metadata.set (key, placeholder);
+
+    juce::MemoryBlock written;
+    std::unique_ptr<juce::AudioFormatWriter> writer (
+        format.createWriterFor (new juce::MemoryOutputStream (written, false), 44100.0, 1, 16, metadata, 0));
+    juce::AudioBuffer<float> audio (1, 64);
+    audio.clear();
+    writer->writeFromAudioSampleBuffer (audio, 0, 64);
+    writer.reset();
+
+    std::string file (static_cast<const char*> (written.getData()), written.getSize());
+
+    for (auto at = file.find (placeholder); at != std::string::npos; at = file.find (placeholder, at + bytes.size()))
+        file.replace (at, bytes.size(), bytes);
+
+    juce::MemoryOutputStream out;
+    out.write (file.data(), file.size());
+
+    if (append)
+        append (out);
+
+    // The outer size covers the appended chunks.
+    auto block = out.getMemoryBlock();
+    auto* data = static_cast<juce::uint8*> (block.getData());
+    const auto formSize = (juce::uint32) block.getSize() - 8;
+    const bool bigEndian = std::memcmp (data, "FORM", 4) == 0;
+
+    for (int i = 0; i < 4; ++i)
+        data[4 + i] = (juce::uint8) (formSize >> (bigEndian ? 24 - 8 * i : 8 * i));
+
+    return block;
+}
+
 bool readsAsAudio (const juce::MemoryBlock& bytes)
 {
     juce::AudioFormatManager formats;
@@ -192,6 +236,102 @@ TEST (AudioFormats, EveryMetadataChunkOfAnAiffIsChecked)
         EXPECT_EQ (probe.getPosition(), 0) << c.what;
         EXPECT_EQ (readsAsAudio (c.bytes), c.readable) << c.what;
     }
+}
+
+// Every text of a WAV's or an AIFF's metadata reads as a well-formed text,
+// whatever bytes the file holds, and a well-formed one as before: JUCE's
+// readers kept the bytes as they were, which a copy of the text wrote past,
+// and parsed an XML chunk's text read so, stepping over a sequence cut at its
+// end.
+TEST (AudioFormats, EveryTextOfAFilesMetadataReadsAsAWellFormedText)
+{
+    juce::AudioFormatManager formats;
+    audioformats::registerBasicFormats (formats);
+    juce::WavAudioFormat wav;
+    juce::AiffAudioFormat aiff;
+
+    juce::StringPairArray wavTexts;
+
+    for (const auto& [key, value] : { std::pair { juce::WavAudioFormat::bwavDescription, "text" },
+                                      std::pair { juce::WavAudioFormat::bwavCodingHistory, "text" },
+                                      std::pair { juce::WavAudioFormat::riffInfoTitle, "text" },
+                                      std::pair { juce::WavAudioFormat::tracktionLoopInfo, "text" },
+                                      std::pair { "NumCuePoints", "1" }, std::pair { "Cue0Identifier", "1" },
+                                      std::pair { "Cue0Offset", "0" }, std::pair { "NumCueLabels", "1" },
+                                      std::pair { "CueLabel0Identifier", "1" }, std::pair { "CueLabel0Text", "text" },
+                                      std::pair { "NumCueNotes", "1" }, std::pair { "CueNote0Identifier", "1" },
+                                      std::pair { "CueNote0Text", "text" }, std::pair { "NumCueRegions", "1" },
+                                      std::pair { "CueRegion0Identifier", "1" }, std::pair { "CueRegion0SampleLength", "8" },
+                                      std::pair { "CueRegion0Text", "text" } })
+        wavTexts.set (key, value);
+
+    juce::StringPairArray aiffTexts;
+
+    for (const auto& [key, value] : { std::pair { "NumCuePoints", "1" }, std::pair { "Cue0Identifier", "1" },
+                                      std::pair { "Cue0Offset", "0" }, std::pair { "NumCueLabels", "1" },
+                                      std::pair { "CueLabel0Identifier", "1" }, std::pair { "CueLabel0Text", "text" },
+                                      std::pair { "NumCueNotes", "1" }, std::pair { "CueNote0Text", "text" } })
+        aiffTexts.set (key, value);
+
+    auto cases = illFormedBytes();
+    cases.push_back ({ "well-formed UTF-8", "Pad \xc3\xa9 \xe2\x82\xac" + std::string (300, 'x') });
+    std::vector<juce::String> texts;
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const auto bytes = c.bytes.substr (0, 120);
+
+        // An XML chunk as another program writes it, without padding: once
+        // ending in a lead byte, once holding the bytes (the one read last).
+        const auto appendXml = [&bytes] (juce::MemoryOutputStream& out)
+        {
+            for (const auto& text : { "<BWFXML><ASWG><project>" + bytes + "\xf0",
+                                      "<BWFXML><ASWG><project>" + bytes + "</project></ASWG></BWFXML>" })
+            {
+                out.write ("iXML", 4);
+                out.writeInt ((int) text.size());
+                out.write (text.data(), text.size());
+
+                if (text.size() % 2 != 0)
+                    out.writeByte (' ');
+            }
+        };
+
+        const std::pair<juce::MemoryBlock, std::vector<const char*>> files[] = {
+            { withMetadataBytes (wav, wavTexts, bytes, appendXml),
+              { juce::WavAudioFormat::bwavDescription, juce::WavAudioFormat::bwavCodingHistory, juce::WavAudioFormat::riffInfoTitle,
+                juce::WavAudioFormat::tracktionLoopInfo, "CueLabel0Text", "CueNote0Text", "CueRegion0Text", "project" } },
+            { withMetadataBytes (aiff, aiffTexts, bytes, [&bytes] (auto& out) { writeCategories (out, bytes.c_str(), 120); }),
+              { "CueLabel0Text", "CueNote0Text" } },
+        };
+
+        for (const auto& [file, keys] : files)
+        {
+            std::unique_ptr<juce::AudioFormatReader> reader (
+                formats.createReaderFor (std::make_unique<juce::MemoryInputStream> (file, false)));
+            ASSERT_NE (reader, nullptr);
+            const auto& metadata = reader->metadataValues;
+
+            for (const auto* key : keys)
+            {
+                EXPECT_TRUE (metadata[key].startsWith ("Pad ")) << key;
+
+                if (utf8::isValid (bytes.data(), bytes.size()))
+                {
+                    EXPECT_EQ (metadata[key], juce::String::fromUTF8 (bytes.data(), (int) bytes.size())) << key;
+                }
+            }
+
+            for (int i = 0; i < metadata.size(); ++i)
+            {
+                EXPECT_TRUE (isWellFormed (metadata.getAllValues()[i])) << metadata.getAllKeys()[i];
+                texts.push_back (metadata.getAllValues()[i]);
+            }
+        }
+    }
+
+    expectCopiedSafely (texts);
 }
 
 TEST (AudioFormats, AWavIsWalkedUpToTheEndItsHeaderGives)

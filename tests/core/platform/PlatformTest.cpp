@@ -7,6 +7,7 @@
 #include "tests/support/PrivateTempFolder.h"
 #include "tests/support/ResidentPages.h"
 #include "tests/support/SwappedPath.h"
+#include "tests/support/WellFormedText.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -332,6 +333,72 @@ TEST (Platform, OnlyRegularFilesOfALimitedSizeAreOpenedForReading)
     juce::String string;
     ASSERT_TRUE (loadFileAsString (text, 64, string).wasOk());
     EXPECT_EQ (string, "ok");
+}
+
+// A text file from outside reads as the text JUCE reads of it where that is
+// well-formed (UTF-8, UTF-16 after its mark, Windows-1252 where the bytes are
+// no UTF-8), and as a well-formed text where JUCE's was not: JUCE takes an
+// overlong form or a surrogate as UTF-8 and keeps its bytes, and joins no
+// UTF-16 surrogate pair; a copy of such a text wrote past its block.
+TEST (Platform, ATextFileReadsAsAWellFormedTextAndWhatJuceReadsWellAsBefore)
+{
+    taiv::test::PrivateTempFolder folder ("taiv_text_file");
+    const auto file = folder.getChildFile ("text.txt");
+    using taiv::test::textOfCharacters;
+
+    const struct
+    {
+        const char* what;
+        std::string bytes;
+        std::u32string text;
+        bool asJuceReadsIt;
+    } cases[] = {
+        { "UTF-8", "caf\xc3\xa9 \xf0\x9f\x8e\xb5", U"caf\u00e9 \U0001f3b5", true },
+        { "UTF-8 after its mark", "\xef\xbb\xbf" "ok", U"ok", true },
+        // JUCE reads the byte after a mark that is all the file holds.
+        { "a byte-order mark alone", "\xef\xbb\xbf", U"", false },
+        { "Windows-1252", "caf\xe9 \x80", U"caf\u00e9 \u20ac", true },
+        { "a sequence cut at the end, Windows-1252", "ab\xe2\x82", U"ab\u00e2\u201a", true },
+        { "UTF-16 after its mark", std::string ("\xff\xfeo\0k\0", 6), U"ok", true },
+        { "an overlong zero", "ab\xc0\x80" "cd", U"ab\ufffd\ufffdcd", false },
+        { "an overlong three-byte zero", "ab\xe0\x80\x80" "cd", U"ab\ufffd\ufffd\ufffdcd", false },
+        { "a surrogate half", "ab\xed\xa0\x80" "cd", U"ab\ufffd\ufffd\ufffdcd", false },
+        { "a four-byte overlong", "ab\xf0\x80\x80\x80", U"ab\ufffd\ufffd\ufffd\ufffd", false },
+        { "a UTF-16 surrogate pair", std::string ("\xff\xfe=\xd8\x00\xde!\0", 8), U"\U0001f600!", false },
+        { "a big-endian UTF-16 surrogate pair", std::string ("\xfe\xff\xd8=\xde\x00", 6), U"\U0001f600", false },
+        { "a lone UTF-16 half", std::string ("\xff\xfe\x00\xdc" "a\0\x00\xd8", 8), U"\ufffda\ufffd", false },
+    };
+
+    std::vector<juce::String> texts;
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        ASSERT_TRUE (file.replaceWithData (c.bytes.data(), c.bytes.size()));
+        juce::String text;
+        ASSERT_TRUE (loadFileAsString (file, 4096, text).wasOk());
+        EXPECT_EQ (text, textOfCharacters (c.text));
+        EXPECT_TRUE (taiv::test::isWellFormed (text));
+
+        if (c.asJuceReadsIt)
+        {
+            EXPECT_EQ (std::string (text.toRawUTF8()), file.loadFileAsString().toRawUTF8());
+        }
+
+        texts.push_back (text);
+    }
+
+    for (const auto& c : taiv::test::illFormedBytes())
+    {
+        ASSERT_TRUE (file.replaceWithData (c.bytes.data(), c.bytes.size()));
+        juce::String text;
+        ASSERT_TRUE (loadFileAsString (file, 4096, text).wasOk());
+        EXPECT_TRUE (taiv::test::isWellFormed (text)) << c.what;
+        EXPECT_TRUE (text.endsWith (juce::String::repeatedString ("x", 300))) << c.what;
+        texts.push_back (text);
+    }
+
+    taiv::test::expectCopiedSafely (texts);
 }
 
 // Another thread turns the path into a pipe and back: a reader that opens the

@@ -3,6 +3,7 @@
 #include "tests/support/LogCapture.h"
 #include "tests/support/LoopbackHttpServer.h"
 #include "tests/support/ThreadsThatMayHang.h"
+#include "tests/support/WellFormedText.h"
 
 #include <gtest/gtest.h>
 
@@ -370,13 +371,32 @@ TEST (WebClientText, AnswerBytesBecomeTextWithoutReadingPastThem)
         { { 'a', 0xe2, 0x82 }, U"a\u00e2\u0082" },
         { { 0x80, 'b' }, U"\u0080b" },
         { {}, U"" },
+        // UTF-16: a surrogate pair is one character (JUCE wrote each half as
+        // one, no UTF-8), a lone half U+FFFD.
+        { { 0xff, 0xfe, 0x3d, 0xd8, 0x00, 0xde }, U"\U0001f600" },
+        { { 0xfe, 0xff, 0xd8, 0x3d, 0xde, 0x00, 0, '!' }, U"\U0001f600!" },
+        { { 0xff, 0xfe, 0x00, 0xd8, 'a', 0, 0x00, 0xdc }, U"\ufffda\ufffd" },
     };
+
+    std::vector<juce::String> texts;
 
     for (const auto& c : cases)
     {
         const auto expected = juce::String (juce::CharPointer_UTF32 (reinterpret_cast<const juce::juce_wchar*> (c.text.c_str())));
-        EXPECT_EQ (GlobalServer::decodeAnswer (c.bytes.data(), c.bytes.size()), expected) << expected;
+        const auto text = GlobalServer::decodeAnswer (c.bytes.data(), c.bytes.size());
+        EXPECT_EQ (text, expected) << expected;
+        EXPECT_TRUE (test::isWellFormed (text)) << expected;
+        texts.push_back (text);
     }
+
+    for (const auto& c : test::illFormedBytes())
+    {
+        const auto text = GlobalServer::decodeAnswer (c.bytes.data(), c.bytes.size());
+        EXPECT_TRUE (test::isWellFormed (text)) << c.what;
+        texts.push_back (text);
+    }
+
+    test::expectCopiedSafely (texts);
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "core/util/Base64.h"
 #include "core/util/Utf8.h"
+#include "tests/support/WellFormedText.h"
 
 #include <gtest/gtest.h>
 
@@ -53,6 +54,59 @@ TEST (Utf8, ValidatesEverySequenceKind)
             EXPECT_EQ (text, "untouched");
         }
     }
+}
+
+// Bytes taken as text are the text JUCE makes of them where that is
+// well-formed, byte for byte, and else each piece of no well-formed sequence
+// is one U+FFFD: the longest start of a sequence that could still have been
+// one (a sequence cut short is one, each byte of a surrogate or an overlong
+// form one).
+TEST (Utf8, BytesBecomeAWellFormedTextEachIllFormedPieceOneReplacement)
+{
+    const struct { std::string bytes; std::u32string text; } cases[] = {
+        { "", U"" },
+        { "plain", U"plain" },
+        { std::string ("a\0b", 3), U"a" },
+        { "caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x8e\xb5 \xf4\x8f\xbf\xbf", U"caf\u00e9 \u20ac \U0001f3b5 \U0010ffff" },
+        { "a\xc0\x80z", U"a\ufffd\ufffdz" },
+        { "a\xc1\xbfz", U"a\ufffd\ufffdz" },
+        { "a\xe0\x80\x80z", U"a\ufffd\ufffd\ufffdz" },
+        { "a\xe0\x9f\xbfz", U"a\ufffd\ufffd\ufffdz" },
+        { "a\xed\xa0\x80z", U"a\ufffd\ufffd\ufffdz" },
+        { "a\xed\xbf\xbfz", U"a\ufffd\ufffd\ufffdz" },
+        { "a\xf0\x80\x80\x80z", U"a\ufffd\ufffd\ufffd\ufffdz" },
+        { "a\xf4\x90\x80\x80z", U"a\ufffd\ufffd\ufffd\ufffdz" },
+        { "a\xf5\x80z", U"a\ufffd\ufffdz" },
+        { "a\xe2\x82z", U"a\ufffdz" },                         // cut short
+        { "a\xf0\x9f\x8ez", U"a\ufffdz" },
+        { "a\xf0\x9f\x8e", U"a\ufffd" },                      // cut by the end
+        { "a\xe2", U"a\ufffd" },
+        { "\x80\xbf\xfe\xff", U"\ufffd\ufffd\ufffd\ufffd" },
+        { "\xe2\x82\xe2\x82\xac", U"\ufffd\u20ac" },
+        { "\xc3\xc3\xa9", U"\ufffd\u00e9" },
+    };
+
+    std::vector<juce::String> texts;
+
+    for (const auto& c : cases)
+    {
+        const auto text = utf8::withReplacements (c.bytes.data(), c.bytes.size());
+        EXPECT_EQ (text, taiv::test::textOfCharacters (c.text)) << ::testing::PrintToString (c.bytes);
+        EXPECT_TRUE (taiv::test::isWellFormed (text)) << ::testing::PrintToString (c.bytes);
+        EXPECT_EQ (utf8::wellFormed (taiv::test::textAsJuceMakesIt (c.bytes)), text)
+            << ::testing::PrintToString (c.bytes);
+
+        if (utf8::isValid (c.bytes.data(), c.bytes.size()))
+        {
+            const auto juces = juce::String::fromUTF8 (c.bytes.data(), (int) c.bytes.size());
+            EXPECT_EQ (std::string (text.toRawUTF8()), std::string (juces.toRawUTF8()));
+            EXPECT_EQ (utf8::wellFormed (juces).getCharPointer(), juces.getCharPointer()) << "the same text, not a copy";
+        }
+
+        texts.push_back (text);
+    }
+
+    taiv::test::expectCopiedSafely (texts);
 }
 
 TEST (Utf8, ReadsZeroTerminatedTextsFromStreams)
@@ -126,6 +180,16 @@ TEST (Utf8, XmlFilesAreCheckedBeforeJuceParsesThem)
     }
 
     EXPECT_EQ (taiv::utf8::parseXmlFile (file, 4), nullptr) << "larger than allowed";
+
+    // A text JUCE made of unchecked bytes: its parser copies them into the
+    // document's texts as they are.
+    for (const auto& bad : taiv::test::illFormedBytes())
+    {
+        const auto xml = "<a b=\"" + bad.bytes + "\">" + bad.bytes + "</a>";
+        std::unique_ptr<juce::XmlElement> parsed;
+        EXPECT_EQ (utf8::parseXml (taiv::test::textAsJuceMakesIt (xml), parsed).getErrorMessage(), "The XML text is not valid UTF-8") << bad.what;
+        EXPECT_EQ (parsed, nullptr) << bad.what;
+    }
     EXPECT_EQ (taiv::utf8::parseXmlFile (file.getSiblingFile ("missing.xml")), nullptr);
 }
 

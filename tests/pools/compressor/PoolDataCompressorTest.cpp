@@ -3,6 +3,7 @@
 #include "codec/zstd/ZCompressor.h"
 #include "tests/support/AddressSpaceCap.h"
 #include "tests/support/ClaimedImages.h"
+#include "tests/support/WellFormedText.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -281,6 +282,30 @@ TEST (PoolDataCompressor, MidiAndText)
         c.readString (streamOf (textOut), *back.get());
         EXPECT_EQ (back->data, text);
     }
+}
+
+// An embedded text (a script, a style sheet) reads as a well-formed text,
+// whatever bytes the package holds; JUCE's reading kept an overlong form or a
+// surrogate as its bytes, which a copy of the text wrote past its block.
+TEST (PoolDataCompressor, AnEmbeddedTextReadsAsAWellFormedText)
+{
+    Compressor c;
+    std::vector<juce::String> texts;
+
+    for (const auto& bad : taiv::test::illFormedBytes())
+    {
+        juce::MemoryOutputStream out;
+        out.write (bad.bytes.data(), bad.bytes.size());
+        out.writeByte (0);
+
+        taiv::SharedFileReference<juce::String> back;
+        c.readString (streamOf (out), *back.get());
+        EXPECT_TRUE (taiv::test::isWellFormed (back->data)) << bad.what;
+        EXPECT_TRUE (back->data.startsWith ("Pad ")) << bad.what;
+        texts.push_back (back->data);
+    }
+
+    taiv::test::expectCopiedSafely (texts);
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "tests/pools/pool/PoolTestHelpers.h"
 #include "tests/support/AudioRoadFixtures.h"
 #include "tests/support/TestAudioFiles.h"
+#include "tests/support/WellFormedText.h"
 
 #include <gtest/gtest.h>
 
@@ -121,6 +122,49 @@ TEST_F (PoolItems, WavLoopsAreReadAndLimitedToTheLength)
     PoolHelpers::loadData (formats, claims.createInputStream(), b, metadata);
     EXPECT_GE (b.getNumSamples(), 100);
     EXPECT_LE (b.getNumSamples(), (int) claims.getSize());
+}
+
+// A text item reads as a well-formed text whatever bytes it holds, and a tree
+// item of a stream as every tree from outside: JUCE's readers kept bytes that
+// are no UTF-8 in the text, which a copy of it wrote past its block.
+TEST_F (PoolItems, ATextOrATreeFromAStreamReadsAsWellFormedTexts)
+{
+    std::vector<juce::String> texts;
+
+    for (const auto& bad : illFormedBytes())
+    {
+        SharedFileReference<juce::String> text;
+        juce::var metadata;
+        PoolHelpers::loadData (std::make_unique<juce::MemoryInputStream> (bad.bytes.data(), bad.bytes.size(), false), text, metadata);
+        EXPECT_TRUE (isWellFormed (text->data)) << bad.what;
+        EXPECT_TRUE (text->data.startsWith ("Pad ")) << bad.what;
+        texts.push_back (text->data);
+
+        // A tree as JUCE's writer writes it, its text's bytes those of the case.
+        const std::string placeholder (bad.bytes.size(), 'Q');
+        juce::ValueTree written ("samplemap");
+        written.setProperty ("ID", juce::String (placeholder), nullptr);
+        juce::MemoryOutputStream out;
+        written.writeToStream (out);
+        std::string stream (static_cast<const char*> (out.getData()), out.getDataSize());
+        stream.replace (stream.find (placeholder), placeholder.size(), bad.bytes);
+
+        juce::ValueTree tree ("old");
+        PoolHelpers::loadData (std::make_unique<juce::MemoryInputStream> (stream.data(), stream.size(), false), tree, metadata);
+        EXPECT_TRUE (tree.hasType ("old")) << bad.what << ": refused, as every tree whose text is no UTF-8";
+        EXPECT_TRUE (isWellFormed (metadata["ID"].toString())) << bad.what;
+    }
+
+    juce::ValueTree written ("samplemap");
+    written.setProperty ("ID", juce::String (juce::CharPointer_UTF8 ("Pi\xc3\xa1no")), nullptr);
+    juce::MemoryOutputStream out;
+    written.writeToStream (out);
+    juce::ValueTree tree;
+    juce::var metadata;
+    PoolHelpers::loadData (std::make_unique<juce::MemoryInputStream> (out.getData(), out.getDataSize(), false), tree, metadata);
+    EXPECT_TRUE (tree.isEquivalentTo (written));
+
+    expectCopiedSafely (texts);
 }
 
 TEST_F (PoolItems, PooledProviderFillsTheMultiChannelAudioBuffer)

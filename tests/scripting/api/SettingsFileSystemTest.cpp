@@ -318,8 +318,12 @@ TEST (FileSystemRsa, TextsRoundTripWithAKeyPair)
     EXPECT_EQ (FS::encryptWithRSA ("A", "b1,1"), "41");
     EXPECT_EQ (FS::decryptWithRSA ("6f61", "0B1,\n01"), "");
 
-    // Bytes that are not UTF-8 give nothing.
+    // Bytes that are not UTF-8 give nothing: JUCE's own check takes an
+    // overlong form ("A" C0 80) and a surrogate ("A" ED A0 80).
     EXPECT_EQ (FS::decryptWithRSA ("ff", "1,100"), "");
+    EXPECT_EQ (FS::decryptWithRSA ("80c041", "1,10000000000"), "");
+    EXPECT_EQ (FS::decryptWithRSA ("80a0ed41", "1,10000000000"), "");
+    EXPECT_EQ (FS::decryptWithRSA ("a9c341", "1,10000000000"), juce::String (juce::CharPointer_UTF8 ("A\xc3\xa9")));
 }
 
 TEST (FileSystemRsa, TextsAndKeysTooLongToApplyInBoundedTimeGiveNothing)

@@ -11,6 +11,7 @@
 #include "tests/support/PrivateTempFolder.h"
 #include "tests/support/SparseFiles.h"
 #include "tests/support/TestAudioFiles.h"
+#include "tests/support/WellFormedText.h"
 
 #include <juce_cryptography/juce_cryptography.h>
 
@@ -377,6 +378,26 @@ TEST_F (FileObject, TextAndJson)
     EXPECT_EQ (call (*make ("missing"), "loadAsString").toString(), "");
 }
 
+// A script reads a text file of any bytes as a well-formed text: JUCE's
+// reading kept an overlong form or a surrogate as its bytes, which the
+// script's next copy of the text wrote past its block.
+TEST_F (FileObject, ATextFileOfAnyBytesReadsAsAWellFormedText)
+{
+    auto f = make ("bytes.txt");
+    std::vector<juce::String> texts;
+
+    for (const auto& bad : illFormedBytes())
+    {
+        ASSERT_TRUE (f->getFile().replaceWithData (bad.bytes.data(), bad.bytes.size()));
+        const auto text = call (*f, "loadAsString").toString();
+        EXPECT_TRUE (isWellFormed (text)) << bad.what;
+        EXPECT_TRUE (text.startsWith ("Pad ")) << bad.what;
+        texts.push_back (text);
+    }
+
+    expectCopiedSafely (texts);
+}
+
 namespace
 {
 /** An object of numNames numbers named n0, n1 ... */
@@ -390,10 +411,10 @@ juce::var objectOfNames (int numNames)
     return juce::var (o);
 }
 
-/** A text as writeEncryptedObject encrypts its JSON text. */
-juce::String encrypted (const juce::String& text, const juce::String& key)
+/** Bytes as writeEncryptedObject encrypts the bytes of its JSON text. */
+juce::String encryptedBytes (const std::string& text, const juce::String& key)
 {
-    juce::MemoryBlock data (text.toRawUTF8(), text.getNumBytesAsUTF8() + 1);
+    juce::MemoryBlock data (text.c_str(), text.size() + 1);
     const auto padding = (uint8_t) (8 - data.getSize() % 8);
 
     for (uint8_t i = 0; i < padding; ++i)
@@ -413,6 +434,12 @@ juce::String encrypted (const juce::String& text, const juce::String& key)
     }
 
     return data.toBase64Encoding();
+}
+
+/** A text as writeEncryptedObject encrypts its JSON text. */
+juce::String encrypted (const juce::String& text, const juce::String& key)
+{
+    return encryptedBytes (text.toStdString(), key);
 }
 } // namespace
 
@@ -483,6 +510,9 @@ TEST_F (FileObject, AJsonTextThatIsRefusedIsReportedWithItsReason)
         { encrypted ("[1] x", "key"), "loadEncryptedObject", { "key" }, {} },
         { encrypted ("[1 2]", "key"), "loadEncryptedObject", { "key" }, path + ": 1:4: error: Expected ',' or ']'" },
         { encrypted ("[1]", "key"), "loadEncryptedObject", { "other key" }, path + ": the key decrypts it to no text" },
+        // JUCE's own check of the bytes takes an overlong form and a surrogate.
+        { encryptedBytes ("[\"\xc0\x80\"]", "key"), "loadEncryptedObject", { "key" }, path + ": the key decrypts it to no text" },
+        { encryptedBytes ("[\"\xed\xa0\x80\"]", "key"), "loadEncryptedObject", { "key" }, path + ": the key decrypts it to no text" },
         { "no base-64 text", "loadEncryptedObject", { "key" }, path + ": no encrypted object" },
     };
 

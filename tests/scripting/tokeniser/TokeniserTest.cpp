@@ -1,4 +1,5 @@
 #include "scripting/engine/Tokeniser.h"
+#include "tests/support/WellFormedText.h"
 
 #include <gtest/gtest.h>
 
@@ -203,6 +204,31 @@ TEST (Tokeniser, StringLiteralsReadAsTheJsonReaderReadsThem)
         EXPECT_TRUE (t.value.equalsWithSameType (expected)) << raw << " gave " << t.value.toString();
         t.advance();
         EXPECT_EQ (t.kind, TT::identifier) << raw; // the cut ends right after the closing quote
+    }
+}
+
+// A string literal's escaped surrogate pair is the character it stands for,
+// a lone half U+FFFD: JUCE's reader wrote each half as a character of its
+// own, which is no UTF-8.
+TEST (Tokeniser, EscapedSurrogatesReadAsWellFormedText)
+{
+    const struct { const char* literal; std::u32string text; } cases[] = {
+        { "\"\\ud83d\\ude00\"", U"\U0001f600" },
+        { "'a\\uD83D\\uDE00b'", U"a\U0001f600b" },
+        { "\"\\ud800\"", U"\ufffd" },
+        { "\"\\udc00\\ud800x\"", U"\ufffd\ufffdx" },
+        { "\"\\ud83d\\u0041\"", U"\ufffdA" },
+        { "\"\\ud83d\xc3\xa4\"", U"\ufffd\u00e4" },
+        { "\"\\u00e4\\uffff\"", U"\u00e4\uffff" },
+    };
+
+    for (const auto& c : cases)
+    {
+        RO::Tokeniser t (juce::String::fromUTF8 (c.literal), {});
+        ASSERT_EQ (t.kind, TT::literal) << c.literal;
+        const auto text = t.value.toString();
+        EXPECT_EQ (text, test::textOfCharacters (c.text)) << c.literal;
+        EXPECT_TRUE (test::isWellFormed (text)) << c.literal;
     }
 }
 

@@ -1,7 +1,10 @@
 #include "codec/zstd/ZCompressor.h"
+#include "core/valuetree/ValueTreeStream.h"
 #include "plugin/EmbeddedProject.h"
 #include "pools/PoolBase.h"
 #include "tests/support/AudioRoadFixtures.h"
+#include "tests/support/PrivateTempFolder.h"
+#include "tests/support/WellFormedText.h"
 #include "tools/project_packer/ProjectCheck.h"
 #include "tools/project_packer/ProjectPacker.h"
 
@@ -178,6 +181,36 @@ TEST (ProjectPacker, RefusesProjectsItCannotPack)
 
     folder.getFile().getChildFile ("AudioFiles/Loop.wav").create();
     EXPECT_TRUE (pack::packProject (folder.getFile(), output.getFile()).getErrorMessage().contains ("AudioFiles"));
+}
+
+// A project's texts are packed as the engine reads them: a script whose bytes
+// are no UTF-8 is refused as an included script is, a page's text is
+// well-formed. JUCE's reading kept an overlong form or a surrogate as its
+// bytes, and the engine refused the packed tree that held them.
+TEST (ProjectPacker, AProjectsTextsArePackedAsTheEngineReadsThem)
+{
+    const taiv::test::PrivateTempFolder folder ("taiv_packed_texts");
+    const auto& project = folder.get();
+    ASSERT_TRUE (project.getChildFile ("ModuleTree.xml").replaceWithText ("<Processor Type=\"SynthChain\" ID=\"x\"/>"));
+
+    for (const auto& bad : taiv::test::illFormedBytes())
+    {
+        SCOPED_TRACE (bad.what);
+        const auto script = project.getChildFile ("Scripts/a.js");
+        ASSERT_TRUE (script.getParentDirectory().createDirectory() && script.replaceWithData (bad.bytes.data(), bad.bytes.size()));
+        juce::ValueTree refused;
+        EXPECT_TRUE (pack::readScriptTree (project, refused).getErrorMessage().contains ("a.js\" is not UTF-8 text"));
+        ASSERT_TRUE (script.replaceWithText ("Content.makeFrontInterface (600, 400);"));
+
+        const auto page = project.getChildFile ("Docs/page.md");
+        ASSERT_TRUE (page.getParentDirectory().createDirectory() && page.replaceWithData (bad.bytes.data(), bad.bytes.size()));
+        juce::ValueTree tree;
+        ASSERT_TRUE (pack::readScriptTree (project, tree).wasOk());
+        const auto content = tree.getChildWithName ("MarkdownDocs").getChild (0).getProperty ("Content").toString();
+        EXPECT_TRUE (taiv::test::isWellFormed (content));
+        EXPECT_TRUE (content.startsWith ("Pad "));
+        EXPECT_TRUE (taiv::ValueTreeStream::checkReadsBack (tree).wasOk());
+    }
 }
 
 TEST (ProjectPacker, TheImagePoolHoldsEveryImageByItsProjectReference)
