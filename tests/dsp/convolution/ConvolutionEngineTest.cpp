@@ -492,17 +492,23 @@ TEST (ConvolutionEngine, RebuildsAndThreadSwitchesWhileTheAudioThreadRuns)
     std::atomic<int> blocks { 0 };
     std::atomic<bool> finite { true };
 
+    // Each block takes fresh input: fed its own output, the reverb's gain
+    // grew block by block to infinity on a slow machine, where nothing was wrong.
     std::thread audio ([&]
     {
-        auto b = taiv::test::noiseBuffer (2, 128, 9);
+        const auto input = taiv::test::noiseBuffer (2, 128, 9);
+        juce::AudioBuffer<float> b (2, 128);
 
         while (! stop.load())
         {
+            b.makeCopyOf (input, true);
             float* ch[2] = { b.getWritePointer (0), b.getWritePointer (1) };
             e.processConvolution (ch, 128, 2);
 
-            if (! std::isfinite (b.getSample (0, 17)))
-                finite = false;
+            for (int c = 0; c < 2; ++c)
+                for (int i = 0; i < b.getNumSamples(); ++i)
+                    if (! std::isfinite (b.getSample (c, i)))
+                        finite = false;
 
             blocks.fetch_add (1);
         }
