@@ -92,7 +92,7 @@ namespace replacement
 {
 inline void appendUtf8 (std::string& text, juce::juce_wchar c)
 {
-    char bytes[4];
+    char bytes[4] {};
     juce::CharPointer_UTF8 p (bytes);
     p.write (c);
     text.append (bytes, (size_t) (p.getAddress() - bytes));
