@@ -56,16 +56,18 @@
        down) a restore is dropped with a line in the log, so none runs
        beside another, and the requests still in the stores once it stopped
        are dropped with a line each. Inside an audio callback the bytes go
-       to AudioCallbackStates with their stamp: two slots sized off the audio
-       thread, and a new block makes those still waiting give way at once
-       and takes a slot they leave, so one slot may be read by the road and
-       one wait, and only a block larger than every slot is copied on the
-       heap there; the road logs either. The road restores them in their
-       turn; a state request meanwhile (not on an audio thread, not under
-       the script lock) waits for the road to run them and so saves what was
-       restored. No ticket: while it runs the road's thread is the restoring
-       thread (its own deferred calls run at once, its own waits for the
-       voices end at once) and the audio road leaves every block untouched.
+       to AudioCallbackStates with their stamp: three slots sized off the
+       audio thread, and a new block makes those still waiting give way at
+       once and takes a slot they leave, so one slot may be read by the road,
+       one be taken out for its stamp meanwhile (the order's look at the
+       stores) and one wait, and only a block larger than every slot is copied
+       on the heap there; the road logs either. The road restores them in
+       their turn; a state request meanwhile (not on an audio thread, not
+       under the script lock) waits for the road to run them and so saves what
+       was restored. No ticket: while it runs the road's thread is the
+       restoring thread (its own deferred calls run at once, its own waits
+       for the voices end at once) and the audio road leaves every block
+       untouched.
        The interface timers run while it does: their resume and suspension
        are posted to the message thread, which alone touches them. Its
        steps: the preset listeners' filter (script lock, then the presets'
