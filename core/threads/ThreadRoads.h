@@ -93,22 +93,25 @@
        first block, within a restore's own run) it runs at once on the
        requesting thread, in the same steps.
 
-    A TASK THAT SETS CONTROL VALUES (a host's restore, a user preset's load,
-    a key switch's load: roads 2 and 3, wherever they run) is on its way from
+    A TASK THAT SETS CONTROL VALUES (a host's restore, a user preset's load, a
+    key switch's load: roads 2 and 3, wherever they run) is on its way from
     its ask to its end (JavascriptThreadPool::ControlValueTask; an audio
     thread's from its store). Meanwhile a control value set on any thread but
     the road's (which runs what it takes in the order asked) and the one that
     runs such a task at once, and a script's own change whose callback the
     message thread would ask for, waits as a compile's kept values wait (one
     per control: a later value takes the place of an earlier), the audio
-    thread's in its slot, stamped in the road's one order. Where such a
-    task ends (a load before its post-load step, which tells the host what
-    it changed), and after each request an audio thread left, the values
-    asked before every such task still on its way are set there, in the
-    order asked, each with its callback (one the host made tells the host
-    nothing again): what was asked last holds for the knob, the host's
-    parameter and the script's last callback. The stamps of those on their
-    way are kept under a leaf mutex.
+    thread's in its slot, stamped in the road's one order. Where such a task
+    ends (a load before its post-load step, which tells the host what it
+    changed), and after each request an audio thread left, the values asked
+    before every such task still on its way are set there, in the order asked,
+    each with its callback (one the host made tells the host nothing again):
+    what was asked last holds for the knob, the host's parameter and the
+    script's last callback. The stamps of those on their way are kept under a
+    leaf mutex. A load tells the host of each host parameter whose value
+    differs from what it was as the load began, whichever of its steps set it
+    (the modules stored with presets rebuild an interface before the
+    interface's own step).
 
     An audio thread never wakes the road itself (the event's signal takes a
     mutex): JavascriptThreadPool::audioThreadRequestWaiting posts one wake at
