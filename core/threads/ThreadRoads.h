@@ -108,10 +108,13 @@
     each with its callback (one the host made tells the host nothing again):
     what was asked last holds for the knob, the host's parameter and the
     script's last callback. The stamps of those on their way are kept under a
-    leaf mutex. A load tells the host of each host parameter whose value
-    differs from what it was as the load began, whichever of its steps set it
-    (the modules stored with presets rebuild an interface before the
-    interface's own step).
+    leaf mutex. A callback the audio thread left for the script's thread while
+    the script lock was taken (its value already in the control) runs only
+    while the control still holds that value: a task that set the control
+    since ran its callback with the newer one. A load tells the host of each
+    host parameter whose value differs from what it was as the load began,
+    whichever of its steps set it (the modules stored with presets rebuild an
+    interface before the interface's own step).
 
     An audio thread never wakes the road itself (the event's signal takes a
     mutex): JavascriptThreadPool::audioThreadRequestWaiting posts one wake at

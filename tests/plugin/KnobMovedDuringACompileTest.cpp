@@ -541,6 +541,60 @@ TEST (KnobMovedDuringALoadOrARestore, TwoLoadsAndAMoveHoldInTheOrderAsked)
     }
 }
 
+// The host's automation inside its process call while another thread holds
+// the script lock: the knob takes the value at once, its callback waits in
+// its slot for the message thread. A host's restore or a preset's load asked
+// next, and run before that callback, was asked last: its value holds for
+// the knob, the host and the script's last callback, and the late callback
+// of the older value changes nothing.
+TEST (KnobMovedDuringALoadOrARestore, ATaskAskedAfterAMoveWhoseCallbackWaitsHoldsItsValue)
+{
+    for (const auto& task : valueTasks())
+    {
+        SCOPED_TRACE (task.name);
+        FacePlugin p (FacePlugin::knobFace (true));
+        ASSERT_TRUE (p.script().getLastResult().wasOk()) << p.script().getLastResult().getErrorMessage();
+        p.showFace();
+        p.playOnce();
+
+        const auto preset = presetWithTheKnobAt (p, 0.9);
+        const auto state = stateWithTheKnobAt (p, 0.9);
+        HostEar ear;
+        p.plugin->addListener (&ear);
+
+        {
+            std::promise<void> held, release;
+            auto released = release.get_future().share();
+
+            std::thread holder ([&p, &held, released]
+            {
+                const LockHelpers::ScopedLockByType sl (p.plugin.get(), LockHelpers::Type::ScriptLock);
+                held.set_value();
+                released.wait();
+            });
+
+            held.get_future().wait();
+            movers()[3].move (p, 0.6f);
+            release.set_value();
+            holder.join();
+        }
+
+        EXPECT_NEAR ((double) p.content().getComponentWithName ("Knob")->getValue(), 0.6, 1.0e-6) << "the knob took the move at once";
+        forgetWhatTheHostHeard (p, ear);
+
+        if (task.ask != nullptr)
+            task.ask (p, preset, state);
+        else
+            std::thread ([&p, &state] { p.restore (state); }).join();
+
+        // The road ran the task before the message thread's next tick.
+        p.waitForTheScriptThread();
+        settleTheRoad (p);
+        expectTheKnobEverywhere (p, ear, { "", nullptr, juce::String (task.name).contains ("restore") }, 0.9);
+        p.plugin->removeListener (&ear);
+    }
+}
+
 namespace
 {
 /** Runs its function once, from the first preset filter a load or a restore
