@@ -99,22 +99,26 @@
     thread's from its store). Meanwhile a control value set on any thread but
     the road's (which runs what it takes in the order asked) and the one that
     runs such a task at once, and a script's own change whose callback the
-    message thread would ask for, waits as a compile's kept values wait (one
-    per control: a later value takes the place of an earlier), the audio
-    thread's in its slot, stamped in the road's one order. Where such a task
-    ends (a load before its post-load step, which tells the host what it
-    changed), and after each request an audio thread left, the values asked
-    before every such task still on its way are set there, in the order asked,
-    each with its callback (one the host made tells the host nothing again):
-    what was asked last holds for the knob, the host's parameter and the
-    script's last callback. The stamps of those on their way are kept under a
-    leaf mutex. A callback the audio thread left for the script's thread while
-    the script lock was taken (its value already in the control) runs only
-    while the control still holds that value: a task that set the control
-    since ran its callback with the newer one. A load tells the host of each
-    host parameter whose value differs from what it was as the load began,
-    whichever of its steps set it (the modules stored with presets rebuild an
-    interface before the interface's own step).
+    message thread would ask for (kept as the script asks it, not at that
+    tick, which may come after the task), waits as a compile's kept values
+    wait (one per control: a later value takes the place of an earlier), the
+    audio thread's in its slot, stamped in the road's one order. A script's
+    change asked before such a task has its stamp taken as it is asked, and
+    the callback its tick queues takes that place in the order
+    (JavascriptThreadPool::ScopedAskedAt), so it runs before the task. Where
+    such a task ends (a load before its post-load step, which tells the host
+    what it changed), and after each request an audio thread left, the values
+    asked before every such task still on its way are set there, in the order
+    asked, each with its callback (one the host made tells the host nothing
+    again): what was asked last holds for the knob, the host's parameter and
+    the script's last callback. The stamps of those on their way are kept
+    under a leaf mutex. A callback the audio thread left for the script's
+    thread while the script lock was taken (its value already in the control)
+    runs only while the control still holds that value: a task that set the
+    control since ran its callback with the newer one. A load tells the host
+    of each host parameter whose value differs from what it was as the load
+    began, whichever of its steps set it (the modules stored with presets
+    rebuild an interface before the interface's own step).
 
     An audio thread never wakes the road itself (the event's signal takes a
     mutex): JavascriptThreadPool::audioThreadRequestWaiting posts one wake at
