@@ -761,6 +761,10 @@ void UPH::loadPendingPreset()
     auto& samples = controller.getSampleManager();
     samples.setPreloadPending (true);
 
+    // The host hears of what the whole load changed: the modules the preset
+    // stores may rebuild an interface with its values before its own step.
+    const auto hostValuesBefore = interfaceAccess != nullptr ? interfaceAccess->getHostParameterValues() : juce::Array<float>();
+
     const auto& macroState = controller.getMacroLearnState();
     auto* macros = macroState.frontendMacrosEnabled ? macroState.macroOwner.get() : nullptr;
 
@@ -823,6 +827,9 @@ void UPH::loadPendingPreset()
 
     if (macros != nullptr)
         macros->loadMacroValues (preset);
+
+    if (interfaceAccess != nullptr)
+        interfaceAccess->tellTheHostOfChangesSince (hostValuesBefore);
 
     // What was set while the load was on its way is set now, before the
     // post-load step tells the host what the load changed.

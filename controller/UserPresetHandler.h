@@ -63,6 +63,15 @@ public:
         /** Every stored component takes its value (its default without an
             entry), through its control callback. May throw a juce::String. */
         virtual void restoreContent (Processor* p, const juce::ValueTree& content) = 0;
+
+        /** The host parameters' values now, by index: taken as a preset's
+            load begins. */
+        virtual juce::Array<float> getHostParameterValues() { return {}; }
+
+        /** As the load ends, before its post-load step: each host parameter
+            whose value differs from before is told to the host in that step,
+            whichever of the load's steps changed it. */
+        virtual void tellTheHostOfChangesSince (const juce::Array<float>& before) { juce::ignoreUnused (before); }
     };
 
     /** One module whose state travels with presets, minus the properties and

@@ -17,16 +17,18 @@ namespace taiv
     travels between the free and the waiting queue, so only the thread that
     took it from one touches its bytes. Each block sets the whole state, so a
     new one makes those still waiting give way at once and takes a slot they
-    leave: of the two slots one may be read by the road and one waits, and
-    the audio thread never needs the heap while a slot is large enough. Only
-    a block larger than every slot (or one that meets both slots away, one
-    read and one being resized) is copied on the heap there rather than lost;
+    leave: of the three slots one may be read by the road, one taken out of
+    the queue for its stamp (the road's order asks it while it reads the
+    other), where it gives way to nothing, and one wait, so the audio thread
+    never needs the heap while a slot is large enough. Only a block larger
+    than every slot (or one that meets every slot away, one of them being
+    resized) is copied on the heap there rather than lost;
     the road reports both that and what gave way. Each block carries the
     stamp of its place in the order of everything asked of the road. */
 class AudioCallbackStates
 {
 public:
-    static constexpr int numSlots = 2;
+    static constexpr int numSlots = 3;
     static constexpr int numWaiting = 8;
     /** What a slot holds from the start: the product's whole state (under
         1 kB) with room to spare. A state written and a block restored off

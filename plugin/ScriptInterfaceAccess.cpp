@@ -55,30 +55,29 @@ void ScriptInterfaceAccess::restoreContent (Processor* p, const juce::ValueTree&
     if (content == nullptr)
         return;
 
-    const auto* mc = asMainController (p->getMainController());
+    // Quiet: the host reads a restore's values itself, and hears of a
+    // load's once the load is over.
+    const ScriptedControlAudioParameter::ScopedHostChange quiet (asMainController (p->getMainController()));
+    content->restoreControlValues (tree);
+}
 
-    // The host's own restore: it reads the values itself.
-    if (! ScriptedControlAudioParameter::isHostNotificationEnabled (mc))
-    {
-        content->restoreControlValues (tree);
-        return;
-    }
+juce::Array<float> ScriptInterfaceAccess::getHostParameterValues()
+{
+    juce::Array<float> values;
 
-    const auto& parameters = plugin.getParameters();
-    juce::Array<float> before;
+    for (auto* parameter : plugin.getParameters())
+        values.add (parameter->getValue());
 
-    for (auto* parameter : parameters)
-        before.add (parameter->getValue());
+    return values;
+}
 
-    {
-        const ScriptedControlAudioParameter::ScopedHostChange quiet (mc);
-        content->restoreControlValues (tree);
-    }
-
+void ScriptInterfaceAccess::tellTheHostOfChangesSince (const juce::Array<float>& before)
+{
+    const auto now = getHostParameterValues();
     const juce::ScopedLock sl (pendingLock);
 
-    for (int i = 0; i < parameters.size(); ++i)
-        if (parameters.getUnchecked (i)->getValue() != before.getUnchecked (i))
+    for (int i = 0; i < now.size(); ++i)
+        if (i >= before.size() || now.getUnchecked (i) != before.getUnchecked (i))
             pendingReports.addIfNotAlreadyThere (i);
 }
 

@@ -20,6 +20,9 @@ namespace
 // The task that sets control values running on this thread, if any. A
 // plain pointer: it needs no constructor on a thread's first touch.
 thread_local JavascriptThreadPool::ControlValueTask* controlValueTaskRunHere = nullptr;
+
+// The stamp the calling thread's queued tasks take (ScopedAskedAt); 0 for a new one.
+thread_local juce::uint64 askedAtHere = 0;
 } // namespace
 
 //==============================================================================
@@ -528,10 +531,17 @@ bool JavascriptThreadPool::runOnRoadAndWait (std::function<void()> f, bool setsC
     return ran->load();
 }
 
+JavascriptThreadPool::ScopedAskedAt::ScopedAskedAt (juce::uint64 stamp) noexcept : previous (std::exchange (askedAtHere, stamp)) {}
+
+JavascriptThreadPool::ScopedAskedAt::~ScopedAskedAt()
+{
+    askedAtHere = previous;
+}
+
 void JavascriptThreadPool::pushTask (Task::Type type, const Task::Target& p, const Task::Function& f)
 {
     Task task (type, p, f);
-    task.stamp = stampRequest();
+    task.stamp = askedAtHere != 0 && type != Task::Compile ? askedAtHere : stampRequest();
 
     switch (type)
     {

@@ -298,6 +298,21 @@ public:
     /** The last stamp taken, taking none. Any thread; one atomic read. */
     juce::uint64 getLastStamp() const noexcept { return stampsTaken.load(); }
 
+    /** Within its scope the tasks the calling thread queues take the stamp
+        given (0: a new one each) instead of a new one: a script's change
+        whose callback a later tick asks for keeps its place in the order, so
+        a task that sets control values asked after it runs after it. */
+    class ScopedAskedAt
+    {
+    public:
+        explicit ScopedAskedAt (juce::uint64 stamp) noexcept;
+        ~ScopedAskedAt();
+
+    private:
+        juce::uint64 previous;
+        JUCE_DECLARE_NON_COPYABLE (ScopedAskedAt)
+    };
+
     /** Runs f as a road task and returns once it ran (true) or was dropped
         (false). At once on this thread when the caller is it, or when the
         thread was never started (a pool driven by hand); dropped without a

@@ -56,16 +56,18 @@
        down) a restore is dropped with a line in the log, so none runs
        beside another, and the requests still in the stores once it stopped
        are dropped with a line each. Inside an audio callback the bytes go
-       to AudioCallbackStates with their stamp: two slots sized off the audio
-       thread, and a new block makes those still waiting give way at once
-       and takes a slot they leave, so one slot may be read by the road and
-       one wait, and only a block larger than every slot is copied on the
-       heap there; the road logs either. The road restores them in their
-       turn; a state request meanwhile (not on an audio thread, not under
-       the script lock) waits for the road to run them and so saves what was
-       restored. No ticket: while it runs the road's thread is the restoring
-       thread (its own deferred calls run at once, its own waits for the
-       voices end at once) and the audio road leaves every block untouched.
+       to AudioCallbackStates with their stamp: three slots sized off the
+       audio thread, and a new block makes those still waiting give way at
+       once and takes a slot they leave, so one slot may be read by the road,
+       one be taken out for its stamp meanwhile (the order's look at the
+       stores) and one wait, and only a block larger than every slot is copied
+       on the heap there; the road logs either. The road restores them in
+       their turn; a state request meanwhile (not on an audio thread, not
+       under the script lock) waits for the road to run them and so saves what
+       was restored. No ticket: while it runs the road's thread is the
+       restoring thread (its own deferred calls run at once, its own waits
+       for the voices end at once) and the audio road leaves every block
+       untouched.
        The interface timers run while it does: their resume and suspension
        are posted to the message thread, which alone touches them. Its
        steps: the preset listeners' filter (script lock, then the presets'
@@ -91,22 +93,32 @@
        first block, within a restore's own run) it runs at once on the
        requesting thread, in the same steps.
 
-    A TASK THAT SETS CONTROL VALUES (a host's restore, a user preset's load,
-    a key switch's load: roads 2 and 3, wherever they run) is on its way from
+    A TASK THAT SETS CONTROL VALUES (a host's restore, a user preset's load, a
+    key switch's load: roads 2 and 3, wherever they run) is on its way from
     its ask to its end (JavascriptThreadPool::ControlValueTask; an audio
     thread's from its store). Meanwhile a control value set on any thread but
     the road's (which runs what it takes in the order asked) and the one that
     runs such a task at once, and a script's own change whose callback the
-    message thread would ask for, waits as a compile's kept values wait (one
-    per control: a later value takes the place of an earlier), the audio
-    thread's in its slot, stamped in the road's one order. Where such a
-    task ends (a load before its post-load step, which tells the host what
-    it changed), and after each request an audio thread left, the values
-    asked before every such task still on its way are set there, in the
-    order asked, each with its callback (one the host made tells the host
-    nothing again): what was asked last holds for the knob, the host's
-    parameter and the script's last callback. The stamps of those on their
-    way are kept under a leaf mutex.
+    message thread would ask for (kept as the script asks it, not at that
+    tick, which may come after the task), waits as a compile's kept values
+    wait (one per control: a later value takes the place of an earlier), the
+    audio thread's in its slot, stamped in the road's one order. A script's
+    change asked before such a task has its stamp taken as it is asked, and
+    the callback its tick queues takes that place in the order
+    (JavascriptThreadPool::ScopedAskedAt), so it runs before the task. Where
+    such a task ends (a load before its post-load step, which tells the host
+    what it changed), and after each request an audio thread left, the values
+    asked before every such task still on its way are set there, in the order
+    asked, each with its callback (one the host made tells the host nothing
+    again): what was asked last holds for the knob, the host's parameter and
+    the script's last callback. The stamps of those on their way are kept
+    under a leaf mutex. A callback the audio thread left for the script's
+    thread while the script lock was taken (its value already in the control)
+    runs only while the control still holds that value: a task that set the
+    control since ran its callback with the newer one. A load tells the host
+    of each host parameter whose value differs from what it was as the load
+    began, whichever of its steps set it (the modules stored with presets
+    rebuild an interface before the interface's own step).
 
     An audio thread never wakes the road itself (the event's signal takes a
     mutex): JavascriptThreadPool::audioThreadRequestWaiting posts one wake at

@@ -233,11 +233,20 @@ SC::AsyncControlCallbackSender::AsyncControlCallbackSender (ScriptComponent& c, 
 
 void SC::AsyncControlCallbackSender::handleAsyncUpdate()
 {
-    // A script's own change while a task that sets control values is on its
-    // way (or a compile runs) goes after it, as any value set here would.
+    // A change asked while nothing kept values runs in its place in the
+    // road's order, before a task that sets control values asked after it;
+    // one asked while values were kept that could not be kept there, and
+    // one a compile's keeping meets now, go after what keeps them.
     if (auto* p = component.getContent().getProcessor())
-        if (const auto value = component.getValue(); ! p->keepChangedValue (component.getIndexInContent(), value))
+    {
+        const auto value = component.getValue();
+
+        if (! ((askedWhileKept.load() || p->isKeepingControlValues()) && p->keepChangedValue (component.getIndexInContent(), value)))
+        {
+            const JavascriptThreadPool::ScopedAskedAt asked (askedAt.load());
             p->controlCallback (&component, value);
+        }
+    }
 
     changePending.store (false);
 }
@@ -554,12 +563,33 @@ void SC::changed()
     if (! content.isInitialised())
         return;
 
+    auto* mc = content.getMainController();
+    const auto onTheScriptThread = mc != nullptr && mc->getKillStateHandler().getCurrentThread() == MainController::KillStateHandler::ScriptingThread;
+
+    // Kept as it is asked, not at the tick: a task that sets control values
+    // may run in between and set the component, and the change came after
+    // it. Otherwise the tick's callback keeps the change's place in the order.
+    if (! onTheScriptThread && mc != nullptr)
+    {
+        auto* p = content.getProcessor();
+        const auto kept = p != nullptr && p->keepsControlValuesSetHere();
+
+        if (kept && p->keepChangedValue (getIndexInContent(), getValue()))
+            return;
+
+        controlSender.askedWhileKept.store (kept);
+        controlSender.askedAt.store (mc->getJavascriptThreadPool().stampRequest());
+    }
+    else
+    {
+        controlSender.askedWhileKept.store (false);
+        controlSender.askedAt.store (0);
+    }
+
     if (controlSender.changePending.exchange (true))
         return;
 
-    auto* mc = content.getMainController();
-
-    if (mc != nullptr && mc->getKillStateHandler().getCurrentThread() == MainController::KillStateHandler::ScriptingThread)
+    if (onTheScriptThread)
         controlSender.handleAsyncUpdate();
     else
         controlSender.triggerAsyncUpdate();

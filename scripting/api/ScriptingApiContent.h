@@ -109,6 +109,11 @@ public:
             void handleAsyncUpdate() override;
 
             std::atomic<bool> changePending { false };
+
+            // Where the last change was asked in the road's order, and
+            // whether values were kept as it was asked (and it could not be).
+            std::atomic<juce::uint64> askedAt { 0 };
+            std::atomic<bool> askedWhileKept { false };
             ScriptComponent& component;
         };
 

@@ -581,8 +581,12 @@ void ProcessorWithScriptingContent::runPendingControlChanges()
         if (! pendingControls->pending[(size_t) i].exchange (false))
             continue;
 
+        // A component set since (a preset's load or a host's restore that ran
+        // first) ran its callback with the newer value: the parked one is
+        // older and would undo it in the script.
         if (auto* c = content->getComponent (i))
-            runScriptBranch (c, pendingControls->values[(size_t) i].load());
+            if (const auto value = pendingControls->values[(size_t) i].load(); value == checkedFloat (c->getValue(), value))
+                runScriptBranch (c, value);
     }
 }
 

@@ -75,6 +75,10 @@ public:
         thread. */
     bool keepChangedValue (int index, const juce::var& value);
 
+    /** Whether a value set on the calling thread is kept now. Any thread;
+        never allocates, locks or waits. */
+    bool keepsControlValuesSetHere() const noexcept;
+
     /** The component's value; 1.0 without one. */
     float getControlValue (int index) const;
 
@@ -174,9 +178,6 @@ private:
         juce::uint64 pack() const noexcept;
         static KeptValue unpack (int index, juce::uint64 word, juce::uint64 lastStamp) noexcept;
     };
-
-    /** Whether a value set on the calling thread is kept now. */
-    bool keepsControlValuesSetHere() const noexcept;
 
     /** Keeps the value when values set on this thread are kept; true then. */
     bool keepIfKeptHere (int index, float value);

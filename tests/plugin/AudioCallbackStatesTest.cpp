@@ -264,3 +264,43 @@ TEST (AudioCallbackStates, RestoresAskedInAudioCallbacksBeforeTheRoadRunsThem)
         }
     }
 }
+
+// While the road restores one block and has looked at the stamp of the next
+// (which takes that block out of the queue, where it can no longer give
+// way), the audio thread hands block after block: each still finds a slot
+// without the heap, and the road restores the three in their order.
+TEST (AudioCallbackStates, WhileOneIsReadAndTheNextLookedAtASlotHoldsEveryNewerBlock)
+{
+    AudioCallbackStates states;
+    const auto first = blockOf (1000, 'a'), second = blockOf (1000, 'b');
+    states.hand (first.getData(), first.getSize(), 1);
+    auto read = states.takeNext();
+    ASSERT_TRUE (read.isValid());
+
+    states.hand (second.getData(), second.getSize(), 2);
+    ASSERT_EQ (states.nextStamp(), 2u);
+
+    std::vector<juce::MemoryBlock> handed;
+
+    for (int i = 0; i < 20; ++i)
+        handed.push_back (blockOf (AudioCallbackStates::smallestSlotBytes, (char) ('c' + i)));
+
+    for (size_t i = 0; i < handed.size(); ++i)
+    {
+        test::ScopedAllocationCounter counter;
+        states.hand (handed[i].getData(), handed[i].getSize(), (juce::uint64) i + 3);
+        EXPECT_EQ (counter.getNumHeapCalls(), 0u) << "block " << i;
+    }
+
+    std::vector<juce::MemoryBlock> restored;
+    states.restore (read, [&] (const void* data, size_t size) { restored.emplace_back (data, size); });
+
+    for (const auto& b : restoredFrom (states))
+        restored.push_back (b);
+
+    ASSERT_EQ (restored.size(), 3u);
+    EXPECT_EQ (restored[0], first);
+    EXPECT_EQ (restored[1], second);
+    EXPECT_EQ (restored[2], handed.back());
+    EXPECT_FALSE (states.anyOnTheirWay());
+}

@@ -1,10 +1,12 @@
 #pragma once
 
+#include "controller/UserPresetHandler.h"
 #include "core/threads/JavascriptThreadPool.h"
 #include "core/threads/KillStateHandler.h"
 #include "core/threads/LockHelpers.h"
 #include "modules/ModuleTreeQueries.h"
 #include "core/threads/HostAudioCallback.h"
+#include "modules/ModuleTreeWalker.h"
 #include "modules/ModulatorSynthChain.h"
 #include "plugin/FrontendProcessor.h"
 #include "plugin/UserPresetFiles.h"
@@ -188,15 +190,19 @@ struct FacePlugin
                                   "        Engine.loadUserPreset(Globals.presetPath);\n}\n" } };
     }
 
-    /** The face those callbacks build (the one above unless given), and
-        whatever modules follow it in the MIDI chain. */
-    explicit FacePlugin (const Callbacks& callbacks = faceCallbacks(), const std::vector<juce::ValueTree>& alsoInTheMidiChain = {})
+    /** The face those callbacks build (the one above unless given),
+        whatever modules follow it in the MIDI chain, and the effects. */
+    explicit FacePlugin (const Callbacks& callbacks = faceCallbacks(), const std::vector<juce::ValueTree>& alsoInTheMidiChain = {},
+                         const std::vector<juce::ValueTree>& effects = {})
     {
         const taiv::test::RootChainTree root;
         root.midiProcessors().appendChild (scriptState<JMP> ("Face", callbacks), nullptr);
 
         for (const auto& module : alsoInTheMidiChain)
             root.midiProcessors().appendChild (module, nullptr);
+
+        for (const auto& module : effects)
+            root.effects().appendChild (module, nullptr);
 
         plugin = std::make_unique<FrontendProcessor> (root.tree, nullptr, nullptr, nullptr, nullptr, nullptr);
         plugin->prepareToPlay (44100.0, blockSize);
@@ -313,6 +319,37 @@ struct FacePlugin
         juce::Image image (juce::Image::ARGB, juce::jmax (1, c.getWidth()), juce::jmax (1, c.getHeight()), true);
         juce::Graphics g (image);
         c.paintEntireComponent (g, false);
+    }
+
+    /** Every module of the plug-in stored with presets, as a project may store them. */
+    void storeEveryModule()
+    {
+        ModuleTreeWalker<Processor> walker (plugin->getRootContainer());
+
+        while (auto* m = walker.getNextProcessor())
+            plugin->getUserPresetHandler().addStoredModuleData (m->getId(), m);
+    }
+
+    /** The face component's value in each place a state or a preset holds
+        it: the face's own values first, then the face's entry within each
+        stored module. */
+    static juce::StringArray valuesEverywhere (const juce::ValueTree& tree, const juce::String& componentId)
+    {
+        const auto own = tree.hasType ("Preset") ? tree.getChildWithProperty ("Processor", "Face") : faceValues (tree);
+        juce::StringArray values;
+        values.add (own.getChildWithProperty ("id", componentId)["value"].toString());
+
+        std::function<void (const juce::ValueTree&)> visit = [&] (const juce::ValueTree& t)
+        {
+            if (t.hasType ("Processor") && t["ID"].toString() == "Face")
+                values.add (t.getChildWithName ("Content").getChildWithProperty ("id", componentId)["value"].toString());
+
+            for (const auto& c : t)
+                visit (c);
+        };
+
+        visit (tree.getChildWithName ("Modules"));
+        return values;
     }
 
     /** Until the script thread has run what is queued for it (a panel's

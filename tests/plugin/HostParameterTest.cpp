@@ -1,9 +1,12 @@
+#include "controller/UserPresetHandler.h"
 #include "core/threads/HostAudioCallback.h"
 #include "core/threads/KillStateHandler.h"
 #include "core/threads/LockHelpers.h"
 #include "core/threads/PooledUIUpdater.h"
 #include "modules/ModulatorSynthChain.h"
+#include "modules/ModuleTreeWalker.h"
 #include "plugin/FrontendProcessor.h"
+#include "plugin/UserPresetFiles.h"
 #include "scripting/interface_ui/ScriptedControlAudioParameter.h"
 #include "scripting/processors/JavascriptMidiProcessor.h"
 #include "tests/plugin/FacePlugin.h"
@@ -549,6 +552,51 @@ TEST_F (HostParameterFixture, TheHostsFirstValueReachesTheScriptWhereTheControlS
     parameter ("Threshold")->setValue (0.5f);
     pumpMessages();
     EXPECT_EQ ((int) global ("calls"), thresholdCalls + 1) << "a repeat ran the callback again";
+}
+
+// A preset's load tells the host of each parameter it changed, also where
+// the interface is among the modules the preset stores: that step rebuilds
+// the interface with the preset's values before the interface's own step,
+// which then finds nothing changed to tell.
+TEST_F (HostParameterFixture, APresetsLoadTellsTheHostOfEachValueItChanged)
+{
+    for (const bool stored : { false, true })
+    {
+        SCOPED_TRACE (stored ? "every module stored with presets" : "no module stored");
+        plugin = std::make_unique<FrontendProcessor> (makeModuleTree(), nullptr, nullptr, nullptr, nullptr, nullptr);
+        pumpMessages();
+
+        if (stored)
+        {
+            ModuleTreeWalker<Processor> walker (plugin->getRootContainer());
+
+            while (auto* m = walker.getNextProcessor())
+                plugin->getUserPresetHandler().addStoredModuleData (m->getId(), m);
+        }
+
+        component ("Threshold").setValue (2.5);
+        const auto preset = UserPresetFiles::createPresetTree (*plugin, plugin->getRootContainer());
+        component ("Threshold").setValue (-5.0);
+
+        HostListener listener;
+        auto* p = parameter ("Threshold");
+        p->addListener (&listener);
+        plugin->getUserPresetHandler().loadUserPreset (preset, false);
+
+        for (int i = 0; i < 3; ++i)
+        {
+            plugin->getLockFreeDispatcher().timerCallback();
+            pumpMessages();
+        }
+
+        p->deliverPendingReport();
+        p->removeListener (&listener);
+
+        EXPECT_NEAR ((double) component ("Threshold").getValue(), 2.5, 1e-5);
+        ASSERT_FALSE (listener.values.isEmpty()) << "the host heard nothing";
+        EXPECT_NEAR (listener.values.getLast().second, p->getValue(), 1e-6f) << "what the host heard last";
+        EXPECT_EQ (listener.begins, listener.ends);
+    }
 }
 
 TEST_F (HostParameterFixture, ARestoredSliderMovesItsMacroToItsPlaceInTheRange)

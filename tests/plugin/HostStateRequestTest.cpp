@@ -2101,36 +2101,6 @@ TEST (HostStateRequest, RestoresAStateWhileAHostThreadsCallbackOrAPaintHoldsTheS
 
 namespace
 {
-/** Every module of the plug-in stored with presets, as a project may store them. */
-void storeEveryModule (FacePlugin& p)
-{
-    ModuleTreeWalker<Processor> walker (p.plugin->getRootContainer());
-
-    while (auto* m = walker.getNextProcessor())
-        p.plugin->getUserPresetHandler().addStoredModuleData (m->getId(), m);
-}
-
-/** The face knob's value in each place a state or a preset holds it: the
-    face's own values first, then the face's entry within each stored module. */
-juce::StringArray knobValuesEverywhere (const juce::ValueTree& tree)
-{
-    const auto own = tree.hasType ("Preset") ? tree.getChildWithProperty ("Processor", "Face") : FacePlugin::faceValues (tree);
-    juce::StringArray values;
-    values.add (own.getChildWithProperty ("id", "Knob")["value"].toString());
-
-    std::function<void (const juce::ValueTree&)> visit = [&] (const juce::ValueTree& t)
-    {
-        if (t.hasType ("Processor") && t["ID"].toString() == "Face")
-            values.add (t.getChildWithName ("Content").getChildWithProperty ("id", "Knob")["value"].toString());
-
-        for (const auto& c : t)
-            visit (c);
-    };
-
-    visit (tree.getChildWithName ("Modules"));
-    return values;
-}
-
 juce::StringArray copiesOf (const juce::String& value, int numCopies)
 {
     juce::StringArray values;
@@ -2165,7 +2135,7 @@ TEST (HostStateRequest, WritesEveryCopyOfTheFaceValuesFromOneMoment)
     {
         SCOPED_TRACE (c.writer);
         FacePlugin p (FacePlugin::knobFace());
-        storeEveryModule (p);
+        p.storeEveryModule();
         auto& knob = p.component<FaceComponent> ("Knob");
         knob.setValue (0.25);
         juce::ValueTree during;
@@ -2176,8 +2146,8 @@ TEST (HostStateRequest, WritesEveryCopyOfTheFaceValuesFromOneMoment)
             std::thread ([&] { during = c.write (p); }).join();
         }
 
-        EXPECT_EQ (knobValuesEverywhere (during).joinIntoString (" "), copiesOf ("0.25", 4).joinIntoString (" "));
-        EXPECT_EQ (knobValuesEverywhere (c.write (p)).joinIntoString (" "), copiesOf ("0.75", 4).joinIntoString (" "));
+        EXPECT_EQ (FacePlugin::valuesEverywhere (during, "Knob").joinIntoString (" "), copiesOf ("0.25", 4).joinIntoString (" "));
+        EXPECT_EQ (FacePlugin::valuesEverywhere (c.write (p), "Knob").joinIntoString (" "), copiesOf ("0.75", 4).joinIntoString (" "));
     }
 }
 
@@ -2187,7 +2157,7 @@ TEST (HostStateRequest, WritesEveryCopyOfTheFaceValuesFromOneMoment)
 TEST (HostStateRequest, WritesOneValueOfTheKnobInEveryPlaceBesideLoads)
 {
     FacePlugin p (FacePlugin::knobFace());
-    storeEveryModule (p);
+    p.storeEveryModule();
     auto& knob = p.component<FaceComponent> ("Knob");
     taiv::test::PrivateTempFolder folder;
     juce::File presets[2];
@@ -2211,7 +2181,7 @@ TEST (HostStateRequest, WritesOneValueOfTheKnobInEveryPlaceBesideLoads)
 
         while (states < 300 || loads.rounds.load() < 60)
         {
-            auto values = knobValuesEverywhere (p.state());
+            auto values = FacePlugin::valuesEverywhere (p.state(), "Knob");
             values.removeDuplicates (false);
             twoValues += values.size() > 1 ? 1 : 0;
             ++states;

@@ -172,15 +172,21 @@ std::vector<Mover> movers()
 }
 
 /** And the script's own change in a note's callback on the audio thread,
-    its callback asked for on the message thread's next tick. */
-Mover scriptsOwnChange()
+    its callback asked for on the message thread's next tick: while the task
+    waits, or once it is over. */
+std::vector<Mover> scriptsOwnChanges()
 {
-    return { "the script's own change on the audio thread", [] (FacePlugin& p, float v)
-             {
-                 p.plugin->getGlobalVariableObject()->setProperty ("noteValue", v);
-                 p.noteOnAudioThread (60);
-                 pumpFor (2 * UpdateDispatcher::intervalMs);
-             }, false };
+    return { { "the script's own change on the audio thread", [] (FacePlugin& p, float v)
+               {
+                   p.plugin->getGlobalVariableObject()->setProperty ("noteValue", v);
+                   p.noteOnAudioThread (60);
+                   pumpFor (2 * UpdateDispatcher::intervalMs);
+               }, false },
+             { "the script's own change on the audio thread, its tick after the task", [] (FacePlugin& p, float v)
+               {
+                   p.plugin->getGlobalVariableObject()->setProperty ("noteValue", v);
+                   p.noteOnAudioThread (60);
+               }, false } };
 }
 
 /** What the host heard of the knob until now, the posts to the message
@@ -418,6 +424,47 @@ std::vector<ValueTask> valueTasks()
         { "a host's restore on a host thread", nullptr },
     };
 }
+
+/** While blocks play and the road is kept busy: before runs, the task is
+    asked (it waits there), meanwhile runs, and the road goes on and runs
+    out. */
+void aroundATaskOnABusyRoad (FacePlugin& p, const ValueTask& task, const juce::ValueTree& preset, const juce::ValueTree& state,
+                             const std::function<void()>& before, const std::function<void()>& meanwhile)
+{
+    auto& pool = p.plugin->getJavascriptThreadPool();
+    std::thread hostThread;
+
+    {
+        PlayingHost host (p);
+        std::promise<void> release, busy;
+        auto released = release.get_future().share();
+        pool.postToRoad ([&busy, released] { busy.set_value(); released.wait_for (std::chrono::seconds (10)); }, false);
+        busy.get_future().wait();
+        before();
+
+        if (task.ask != nullptr)
+        {
+            task.ask (p, preset, state);
+        }
+        else
+        {
+            hostThread = std::thread ([&p, &state] { p.restore (state); });
+
+            while (! pool.isAControlValueTaskOnItsWay())
+                std::this_thread::yield();
+        }
+
+        meanwhile();
+        release.set_value();
+
+        if (hostThread.joinable())
+            hostThread.join();
+
+        settleTheRoad (p);
+    }
+
+    settleTheRoad (p);
+}
 } // namespace
 
 // A preset's load or a host's restore asked while the road is busy, and the
@@ -427,7 +474,9 @@ std::vector<ValueTask> valueTasks()
 TEST (KnobMovedDuringALoadOrARestore, TheMoveAskedAfterTheTaskHoldsForTheKnobTheHostAndTheScript)
 {
     auto allMovers = movers();
-    allMovers.push_back (scriptsOwnChange());
+
+    for (const auto& change : scriptsOwnChanges())
+        allMovers.push_back (change);
 
     for (const auto& task : valueTasks())
     {
@@ -441,47 +490,18 @@ TEST (KnobMovedDuringALoadOrARestore, TheMoveAskedAfterTheTaskHoldsForTheKnobThe
 
             const auto preset = presetWithTheKnobAt (p, 0.9);
             const auto state = stateWithTheKnobAt (p, 0.9);
-            auto& pool = p.plugin->getJavascriptThreadPool();
-
             HostEar ear;
             p.plugin->addListener (&ear);
-            std::thread hostThread;
 
-            {
-                PlayingHost host (p);
-
-                // The road is kept busy: the task asked meanwhile waits there.
-                std::promise<void> release, busy;
-                auto released = release.get_future().share();
-                pool.postToRoad ([&busy, released] { busy.set_value(); released.wait_for (std::chrono::seconds (10)); }, false);
-                busy.get_future().wait();
-
-                // A drag asked before the task.
-                p.faceComponent<juce::Slider> ("Knob").setValue (0.3, juce::sendNotificationSync);
-
-                if (task.ask != nullptr)
+            // A drag asked before the task; the move while it waits.
+            aroundATaskOnABusyRoad (
+                p, task, preset, state, [&p] { p.faceComponent<juce::Slider> ("Knob").setValue (0.3, juce::sendNotificationSync); },
+                [&]
                 {
-                    task.ask (p, preset, state);
-                }
-                else
-                {
-                    hostThread = std::thread ([&p, &state] { p.restore (state); });
+                    forgetWhatTheHostHeard (p, ear);
+                    mover.move (p, 0.6f);
+                });
 
-                    while (! pool.isAControlValueTaskOnItsWay())
-                        std::this_thread::yield();
-                }
-
-                forgetWhatTheHostHeard (p, ear);
-                mover.move (p, 0.6f);
-                release.set_value();
-
-                if (hostThread.joinable())
-                    hostThread.join();
-
-                settleTheRoad (p);
-            }
-
-            settleTheRoad (p);
             expectTheKnobEverywhere (p, ear, mover, 0.6);
             p.plugin->removeListener (&ear);
         }
@@ -537,6 +557,99 @@ TEST (KnobMovedDuringALoadOrARestore, TwoLoadsAndAMoveHoldInTheOrderAsked)
 
         settleTheRoad (p);
         expectTheKnobEverywhere (p, ear, movers().front(), c.holds);
+        p.plugin->removeListener (&ear);
+    }
+}
+
+// The script's own change in a note's callback, and then a task asked while
+// the road is busy, the change's tick coming while the task waits: the
+// change's callback runs in its place, before the task, which was asked last
+// and whose value holds for the knob, the host and the script's last
+// callback.
+TEST (KnobMovedDuringALoadOrARestore, AScriptsChangeAskedBeforeTheTaskGoesWithIt)
+{
+    for (const auto& task : valueTasks())
+    {
+        SCOPED_TRACE (task.name);
+        FacePlugin p (knobFaceMovedByANote());
+        ASSERT_TRUE (p.script().getLastResult().wasOk()) << p.script().getLastResult().getErrorMessage();
+        p.showFace();
+        p.playOnce();
+
+        const auto preset = presetWithTheKnobAt (p, 0.9);
+        const auto state = stateWithTheKnobAt (p, 0.9);
+        HostEar ear;
+        p.plugin->addListener (&ear);
+
+        aroundATaskOnABusyRoad (
+            p, task, preset, state,
+            [&p]
+            {
+                p.plugin->getGlobalVariableObject()->setProperty ("noteValue", 0.6);
+                p.noteOnAudioThread (60);
+            },
+            [&]
+            {
+                // The host hears of the change at its tick, before the task ran.
+                pumpFor (2 * UpdateDispatcher::intervalMs);
+                forgetWhatTheHostHeard (p, ear);
+            });
+
+        expectTheKnobEverywhere (p, ear, { "", nullptr, juce::String (task.name).contains ("restore") }, 0.9);
+        p.plugin->removeListener (&ear);
+    }
+}
+
+// The host's automation inside its process call while another thread holds
+// the script lock: the knob takes the value at once, its callback waits in
+// its slot for the message thread. A host's restore or a preset's load asked
+// next, and run before that callback, was asked last: its value holds for
+// the knob, the host and the script's last callback, and the late callback
+// of the older value changes nothing.
+TEST (KnobMovedDuringALoadOrARestore, ATaskAskedAfterAMoveWhoseCallbackWaitsHoldsItsValue)
+{
+    for (const auto& task : valueTasks())
+    {
+        SCOPED_TRACE (task.name);
+        FacePlugin p (FacePlugin::knobFace (true));
+        ASSERT_TRUE (p.script().getLastResult().wasOk()) << p.script().getLastResult().getErrorMessage();
+        p.showFace();
+        p.playOnce();
+
+        const auto preset = presetWithTheKnobAt (p, 0.9);
+        const auto state = stateWithTheKnobAt (p, 0.9);
+        HostEar ear;
+        p.plugin->addListener (&ear);
+
+        {
+            std::promise<void> held, release;
+            auto released = release.get_future().share();
+
+            std::thread holder ([&p, &held, released]
+            {
+                const LockHelpers::ScopedLockByType sl (p.plugin.get(), LockHelpers::Type::ScriptLock);
+                held.set_value();
+                released.wait();
+            });
+
+            held.get_future().wait();
+            movers()[3].move (p, 0.6f);
+            release.set_value();
+            holder.join();
+        }
+
+        EXPECT_NEAR ((double) p.content().getComponentWithName ("Knob")->getValue(), 0.6, 1.0e-6) << "the knob took the move at once";
+        forgetWhatTheHostHeard (p, ear);
+
+        if (task.ask != nullptr)
+            task.ask (p, preset, state);
+        else
+            std::thread ([&p, &state] { p.restore (state); }).join();
+
+        // The road ran the task before the message thread's next tick.
+        p.waitForTheScriptThread();
+        settleTheRoad (p);
+        expectTheKnobEverywhere (p, ear, { "", nullptr, juce::String (task.name).contains ("restore") }, 0.9);
         p.plugin->removeListener (&ear);
     }
 }

@@ -6,8 +6,10 @@
 #include "plugin/UserPresetFiles.h"
 #include "data/ComplexDataUIBase.h"
 #include "data/SliderPackData.h"
+#include "modules/effects/GainEffect.h"
 #include "pools/ExpansionHandler.h"
 #include "scripting/api/ComplexDataScriptComponent.h"
+#include "scripting/interface_ui/ScriptedControlAudioParameter.h"
 #include "scripting/look_and_feel/ScriptedLookAndFeel.h"
 #include "scripting/objects/TimerObject.h"
 #include "tests/plugin/FacePlugin.h"
@@ -1379,4 +1381,441 @@ TEST (ThreadRoads, EveryRoadAtOnceThenAShutdownBesideARestore)
     std::sort (inOrder.begin(), inOrder.end());
     EXPECT_EQ (loaderTasks, inOrder) << "the sample loading thread's tasks ran out of the order asked";
     EXPECT_GT (loaderTasks.size(), 0u);
+}
+
+
+namespace
+{
+constexpr int numTrafficKnobs = 5;
+
+juce::String knobName (int i)
+{
+    return "K" + juce::String (i);
+}
+
+/** A face of host parameters "K0".."K4" whose callbacks keep their last
+    value in Globals.K0.. and set the width of the effect "Sound0".. to the
+    value times 100 (what plays); a knob "Loader", kept out of presets, whose
+    callback loads the user preset at Globals.presetPath (a load a script
+    task on the road asks for); and a note-on (the transport's start) that
+    counts in Globals.notes and then, while Globals.keySwitch is 1, loads
+    that preset every 8th note (a key switch) and gives K3 a value of its
+    count otherwise, or Globals.noteValue once it is not, and asks for K3's
+    callback (a script's own change). */
+FacePlugin::Callbacks trafficFace()
+{
+    juce::String init ("Content.makeFrontInterface(600, 400);\n"
+                       "if (Globals.counting != 1)\n{\n    Globals.counting = 1;\n    Globals.notes = 0;\n}\n");
+
+    for (int i = 0; i < numTrafficKnobs; ++i)
+    {
+        const auto k = knobName (i);
+        init << "const var " << k << " = Content.addKnob(\"" << k << "\", " << 60 * i << ", 0);\n"
+             << k << ".set(\"isPluginParameter\", true);\n"
+             << "const var Sound" << i << " = Synth.getEffect(\"Sound" << i << "\");\n"
+             << "inline function on" << k << "(c, v) { Globals." << k << " = v; Sound" << i << ".setAttribute(2, v * 100); }\n"
+             << k << ".setControlCallback(on" << k << ");\n";
+    }
+
+    init << "const var Loader = Content.addKnob(\"Loader\", 0, 100);\n"
+            "Loader.set(\"saveInPreset\", false);\n"
+            "inline function onLoader(c, v) { Engine.loadUserPreset(Globals.presetPath); }\n"
+            "Loader.setControlCallback(onLoader);\n";
+
+    return { { JMP::onInit, init },
+             { JMP::onControl, "function onControl(number, value)\n{\n}\n" },
+             { JMP::onNoteOn, "function onNoteOn()\n{\n"
+                              "    Globals.notes = Globals.notes + 1;\n"
+                              "    if (Globals.keySwitch != 1)\n"
+                              "        K3.setValue(Globals.noteValue);\n"
+                              "    else if (Globals.notes % 8 == 0)\n"
+                              "        Engine.loadUserPreset(Globals.presetPath);\n"
+                              "    else\n"
+                              "        K3.setValue(0.3 + (Globals.notes % 20) / 100);\n"
+                              "    K3.changed();\n}\n" } };
+}
+
+juce::ValueTree gainState (const juce::String& id)
+{
+    MainController scratch;
+    return GainEffect (&scratch, id).exportAsValueTree();
+}
+
+/** What the host holds of each knob's parameter: what it set last, or was
+    told last, whichever came later. */
+struct HostCopy : public juce::AudioProcessorListener
+{
+    explicit HostCopy (FacePlugin& p) : plugin (*p.plugin)
+    {
+        for (int i = 0; i < numTrafficKnobs; ++i)
+            for (auto* parameter : plugin.getParameters())
+                if (parameter->getName (64) == knobName (i))
+                    parameters[(size_t) i] = dynamic_cast<ScriptedControlAudioParameter*> (parameter);
+
+        for (size_t i = 0; i < parameters.size(); ++i)
+            held[i].store (parameters[i] != nullptr ? parameters[i]->getValue() : -1.0f);
+
+        plugin.addListener (this);
+    }
+
+    ~HostCopy() override { plugin.removeListener (this); }
+
+    /** The host sets the parameter, on the calling thread. */
+    void set (int knob, float value)
+    {
+        held[(size_t) knob].store (value);
+        parameters[(size_t) knob]->setValue (value);
+    }
+
+    void audioProcessorParameterChanged (juce::AudioProcessor*, int index, float value) override
+    {
+        for (size_t i = 0; i < parameters.size(); ++i)
+            if (parameters[i] != nullptr && parameters[i]->getParameterIndex() == index)
+                held[i].store (value);
+    }
+
+    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
+
+    FrontendProcessor& plugin;
+    std::array<ScriptedControlAudioParameter*, numTrafficKnobs> parameters {};
+    std::array<std::atomic<float>, numTrafficKnobs> held {};
+};
+
+/** Until the road, the message thread and the script's callbacks ran out,
+    every report to the host delivered. Message thread. */
+void settle (FacePlugin& p, HostCopy& host)
+{
+    for (int i = 0; i < 3; ++i)
+    {
+        p.plugin->getJavascriptThreadPool().runOnRoadAndWait ({});
+        p.waitForTheScriptThread();
+        p.plugin->getLockFreeDispatcher().timerCallback();
+        taiv::test::pumpFor (2 * UpdateDispatcher::intervalMs);
+
+        for (auto* parameter : host.parameters)
+            parameter->deliverPendingReport();
+
+        p.plugin->getGlobalUIUpdater()->timerCallback();
+        taiv::test::pumpMessages();
+    }
+}
+} // namespace
+
+// Every road that sets the face's knobs at once, for a few seconds, with
+// every module stored in states and presets: a host's restores on its thread
+// and inside its audio callback, its state requests, its parameter changes on
+// a thread of its own, on the message thread and as automation inside its
+// process call; user presets loaded on the message thread, by a script task
+// on the road and by a key switch on the audio thread; compiles; drags on the
+// live face; a script's own change with its callback. Then, while what the
+// traffic asked is still on its way, one last value for each knob, each by a
+// road of its own: a preset's load for all, then a drag, a host thread, the
+// automation, a note's script change. Nothing hangs, no audio block touches
+// the heap, every state written holds one value of each knob in every copy,
+// and at the end the live face, the host's copy, the parameter, the script's
+// last callback and what plays hold for each knob the value asked last.
+TEST (ThreadRoads, EveryRoadAtOnceLeavesEachKnobAtTheValueAskedLast)
+{
+    std::vector<juce::ValueTree> sounds;
+
+    for (int i = 0; i < numTrafficKnobs; ++i)
+        sounds.push_back (gainState ("Sound" + juce::String (i)));
+
+    FacePlugin p (trafficFace(), {}, sounds);
+    ASSERT_TRUE (p.script().getLastResult().wasOk()) << p.script().getLastResult().getErrorMessage();
+    p.storeEveryModule();
+    auto& presets = p.plugin->getUserPresetHandler();
+
+    const auto setKnobs = [&p] (double first)
+    {
+        for (int i = 0; i < numTrafficKnobs; ++i)
+            p.component<FaceComponent> (knobName (i).toRawUTF8()).setValue (first + 0.01 * i);
+    };
+
+    // The host's state at 0.11 .., the traffic's preset at 0.21 .., the last
+    // preset at 0.61 ..; the traffic's own values lie in 0.3 .. 0.5.
+    setKnobs (0.11);
+    juce::MemoryBlock restoredBytes;
+    p.plugin->getStateInformation (restoredBytes);
+    const auto restored = juce::ValueTree::readFromData (restoredBytes.getData(), restoredBytes.getSize());
+    setKnobs (0.61);
+    const SavedPreset last (p);
+    setKnobs (0.21);
+    const SavedPreset traffic (p);
+
+    // The room the audio thread's state blocks take is sized off it, from
+    // the largest state the traffic writes: values of many digits, a preset
+    // named.
+    setKnobs (1.0 / 3.0);
+    presets.loadUserPreset (traffic.file);
+    p.state();
+
+    const auto trafficValue = [] (int n) { return 0.3f + 0.2f * (float) (n % 97) / 97.0f; };
+    constexpr float lastDrag = 0.81f, lastHostThread = 0.82f, lastAutomation = 0.83f;
+    constexpr double lastNoteValue = 0.84;
+    const double lastValues[numTrafficKnobs] = { lastDrag, lastHostThread, lastAutomation, lastNoteValue, 0.65 };
+
+    struct PlayHead : public juce::AudioPlayHead
+    {
+        juce::Optional<PositionInfo> getPosition() const override { return info; }
+        PositionInfo info;
+    } playHead;
+
+    p.plugin->setPlayHead (&playHead);
+    p.plugin->getGlobalVariableObject()->setProperty ("keySwitch", 1);
+    p.showFace();
+    HostCopy host (p);
+
+    for (auto* parameter : host.parameters)
+        ASSERT_NE (parameter, nullptr);
+    const auto loaderIndex = p.content().getComponentIndex ("Loader");
+    ASSERT_GE (loaderIndex, 0);
+
+    // The audio thread's own: its blocks, the transport it plays, the heap
+    // calls of each block.
+    juce::AudioBuffer<float> buffer (2, FacePlugin::blockSize);
+    juce::MidiBuffer midi;
+    int audioRounds = 0, transportRounds = 0;
+    std::atomic<bool> audioTraffic { true }, lastNoteAsked { false }, transportStopped { false };
+    std::atomic<int> lastAutomationStep { 0 }, notesPlayed { 0 };
+    std::atomic<size_t> blocks { 0 }, blocksOnTheHeap { 0 }, mostHeapCalls { 0 };
+
+    std::atomic<double> lastCompileEnded { 0.0 };
+    std::atomic<bool> compiling { false };
+    std::atomic<int> statesWritten { 0 }, statesWithTwoValues { 0 }, hostRounds { 0 }, phase { 0 };
+    std::promise<void> loadersRan;
+    auto loadersDone = loadersRan.get_future();
+
+    {
+        const Watchdog watchdog ("every road at once, then the last values", 120, [&]
+        {
+            return "phase " + std::to_string (phase.load()) + ", blocks " + std::to_string (blocks.load()) + ", states "
+                   + std::to_string (statesWritten.load());
+        });
+
+        Loop audio ([&]
+        {
+            const auto n = audioRounds++;
+
+            // The transport starts (a note-on) for four blocks and stops for
+            // four, while the traffic runs and then once for each note asked:
+            // a start shorter than a block the engine renders goes unheard.
+            if (transportRounds == 0 && (audioTraffic.load() || lastNoteAsked.exchange (false)))
+                transportRounds = 8;
+
+            playHead.info.setIsPlaying (transportRounds > 4);
+
+            if (transportRounds > 0 && --transportRounds == 0)
+                ++notesPlayed;
+
+            transportStopped.store (transportRounds == 0);
+
+            buffer.clear();
+            size_t heapCalls = 0;
+
+            {
+                const ScopedHostAudioCallback inTheProcessCall;
+                const taiv::test::ScopedAllocationCounter counter;
+
+                if (audioTraffic.load())
+                {
+                    host.set (n % numTrafficKnobs, trafficValue (n));
+
+                    if (n % 20 == 0)
+                        p.plugin->setStateInformation (restoredBytes.getData(), (int) restoredBytes.getSize());
+                }
+
+                if (lastAutomationStep.load() == 1)
+                {
+                    host.set (2, lastAutomation);
+                    lastAutomationStep.store (2);
+                }
+
+                p.plugin->processBlock (buffer, midi);
+                heapCalls = counter.getNumHeapCalls();
+            }
+
+            ++blocks;
+
+            if (heapCalls > 0)
+            {
+                ++blocksOnTheHeap;
+                mostHeapCalls.store (juce::jmax (mostHeapCalls.load(), heapCalls));
+            }
+
+            std::this_thread::sleep_for (std::chrono::milliseconds (1));
+        });
+
+        Loop restores ([&] { p.restore (restored); });
+
+        Loop requests ([&]
+        {
+            const auto state = p.state();
+
+            for (int i = 0; i < numTrafficKnobs; ++i)
+            {
+                auto values = FacePlugin::valuesEverywhere (state, knobName (i));
+                values.removeDuplicates (false);
+
+                if (values.size() > 1)
+                {
+                    ++statesWithTwoValues;
+                    break;
+                }
+            }
+
+            ++statesWritten;
+        });
+
+        Loop hostThread ([&]
+        {
+            const auto n = hostRounds++;
+            host.set (n % numTrafficKnobs, trafficValue (n));
+        });
+
+        const auto start = juce::Time::getMillisecondCounterHiRes();
+        bool loadersMarked = false;
+
+        for (int i = 0; juce::Time::getMillisecondCounterHiRes() < start + 3000.0; ++i)
+        {
+            const auto now = juce::Time::getMillisecondCounterHiRes();
+
+            if (! compiling.load() && now - lastCompileEnded.load() >= 40.0)
+            {
+                compiling.store (true);
+                p.script().compileScript ([&] (const JavascriptProcessor::SnippetResult&)
+                {
+                    lastCompileEnded.store (juce::Time::getMillisecondCounterHiRes());
+                    compiling.store (false);
+                });
+            }
+
+            const auto knob = i % numTrafficKnobs;
+
+            if (i % 2 == 0)
+            {
+                // The live face follows each compile: its editors are looked up anew.
+                if (auto* wrapper = p.face->getWrapperFor (juce::Identifier (knobName (knob))))
+                    if (auto* slider = dynamic_cast<juce::Slider*> (wrapper->getComponent()))
+                        slider->setValue (trafficValue (i), juce::sendNotificationSync);
+            }
+            else
+            {
+                host.set (knob, trafficValue (i));
+            }
+
+            if (i % 8 == 0)
+                presets.loadUserPreset (traffic.file);
+
+            // The loads a script asks for on the road in the first half only:
+            // a callback run late asks its load late. Two road tasks in a row
+            // then tell that each such load ran: one asked after the callbacks,
+            // the next after the loads they asked.
+            if (now < start + 1500.0)
+            {
+                if (i % 16 == 0)
+                    p.script().setAttribute (loaderIndex, (float) i, juce::sendNotification);
+            }
+            else if (! std::exchange (loadersMarked, true))
+            {
+                auto& pool = p.plugin->getJavascriptThreadPool();
+                pool.postToRoad ([&pool, &loadersRan] { pool.postToRoad ([&loadersRan] { loadersRan.set_value(); }, false); }, false);
+            }
+
+            p.plugin->getGlobalUIUpdater()->timerCallback();
+            taiv::test::pumpMessages();
+        }
+
+        // The loads the script asked for ran; the road is still busy.
+        phase.store (1);
+
+        while (loadersDone.wait_for (std::chrono::milliseconds (1)) != std::future_status::ready)
+            taiv::test::pumpMessages();
+
+        phase.store (2);
+        audioTraffic.store (false);
+        restores.join();
+        requests.join();
+        hostThread.join();
+
+        // The transport's last note of the traffic has ended.
+        for (const auto rounds = audio.rounds.load(); audio.rounds.load() < rounds + 2 || ! transportStopped.load();)
+            std::this_thread::yield();
+
+        // The last values, each asked after the one before it.
+        phase.store (3);
+        int notesBefore = 0;
+
+        {
+            const LockHelpers::ScopedLockByType sl (p.plugin.get(), LockHelpers::Type::ScriptLock);
+            notesBefore = global (p, "notes");
+            p.plugin->getGlobalVariableObject()->setProperty ("keySwitch", 0);
+            p.plugin->getGlobalVariableObject()->setProperty ("noteValue", lastNoteValue);
+        }
+
+        presets.loadUserPreset (last.file);
+
+        for (;;)
+        {
+            if (auto* wrapper = p.face->getWrapperFor (juce::Identifier (knobName (0))))
+            {
+                if (auto* slider = dynamic_cast<juce::Slider*> (wrapper->getComponent()))
+                {
+                    slider->setValue (lastDrag, juce::sendNotificationSync);
+                    break;
+                }
+            }
+
+            taiv::test::pumpMessages();
+        }
+
+        phase.store (4);
+        std::thread ([&] { host.set (1, lastHostThread); }).join();
+
+        phase.store (5);
+        lastAutomationStep.store (1);
+
+        while (lastAutomationStep.load() != 2)
+            std::this_thread::yield();
+
+        // A block skips its MIDI callbacks while another road holds the
+        // script lock: the note plays again until its callback ran.
+        phase.store (6);
+
+        while (global (p, "notes") == notesBefore)
+        {
+            const auto played = notesPlayed.load();
+            lastNoteAsked.store (true);
+
+            while (notesPlayed.load() == played)
+                std::this_thread::yield();
+        }
+
+        phase.store (7);
+        settle (p, host);
+    }
+
+    settle (p, host);
+    p.plugin->setPlayHead (nullptr);
+
+    for (int i = 0; i < numTrafficKnobs; ++i)
+    {
+        const auto name = knobName (i);
+        SCOPED_TRACE (name);
+        const auto expected = lastValues[i];
+        auto* sound = ModuleTreeQueries::getFirstProcessorWithId (p.plugin->getRootContainer(), "Sound" + juce::String (i));
+        ASSERT_NE (sound, nullptr);
+
+        EXPECT_NEAR ((double) p.component<FaceComponent> (name.toRawUTF8()).getValue(), expected, 1.0e-5) << "the knob";
+        EXPECT_NEAR (p.faceComponent<juce::Slider> (name.toRawUTF8()).getValue(), expected, 1.0e-5) << "the live face";
+        EXPECT_NEAR ((double) host.parameters[(size_t) i]->getValue(), expected, 1.0e-5) << "the host's parameter";
+        EXPECT_NEAR ((double) host.held[(size_t) i].load(), expected, 1.0e-5) << "what the host holds";
+
+        EXPECT_NEAR ((double) scriptGlobal (p, name.toRawUTF8()), expected, 1.0e-5) << "the script's last callback";
+        EXPECT_NEAR ((double) sound->getAttribute (GainEffect::Width) / 100.0, expected, 1.0e-5) << "what plays";
+    }
+
+    EXPECT_EQ (blocksOnTheHeap.load(), 0u) << "of " << blocks.load() << " blocks; at most " << mostHeapCalls.load() << " heap calls";
+    EXPECT_GT (statesWritten.load(), 0);
+    EXPECT_EQ (statesWithTwoValues.load(), 0) << "of " << statesWritten.load() << " states held two values of a knob";
 }
