@@ -403,6 +403,17 @@ struct FacePlugin
         }
     }
 
+    /** A host that plays on: a block inside its callback about every
+        millisecond on a thread of its own, until the loop goes. */
+    std::unique_ptr<Loop> playingInCallbacks()
+    {
+        return std::make_unique<Loop> ([this]
+        {
+            renderInCallbacks (1);
+            std::this_thread::sleep_for (std::chrono::milliseconds (1));
+        });
+    }
+
     /** A host that played: silent blocks rendered on a thread that then
         ends, so the kill-state handler is active and preset loads and
         compiles go to the road. */

@@ -2255,11 +2255,7 @@ TEST (HostStateRequest, ASaveOnTheMessageThreadAfterARestoreInAnAudioCallbackHol
             std::unique_ptr<Loop> blocks;
 
             if (audio)
-                blocks = std::make_unique<Loop> ([&]
-                {
-                    p.renderInCallbacks (1);
-                    std::this_thread::sleep_for (std::chrono::milliseconds (1));
-                });
+                blocks = p.playingInCallbacks();
 
             for (int round = 0; round < 5; ++round)
             {

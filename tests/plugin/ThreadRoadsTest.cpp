@@ -736,11 +736,7 @@ TEST (ThreadRoads, AHostsRestoresBesideTheMessageThreadsCallbacksDragsAndPaints)
             std::unique_ptr<Loop> blocks;
 
             if (audio)
-                blocks = std::make_unique<Loop> ([&]
-                {
-                    p.renderInCallbacks (1);
-                    std::this_thread::sleep_for (std::chrono::milliseconds (1));
-                });
+                blocks = p.playingInCallbacks();
 
             Loop restores ([&, i = 0]() mutable { p.restore (++i % 2 == 0 ? first : second); });
             const auto end = juce::Time::getMillisecondCounterHiRes() + 800.0;
