@@ -105,7 +105,10 @@
     audio thread's in its slot, stamped in the road's one order. A script's
     change asked before such a task has its stamp taken as it is asked, and
     the callback its tick queues takes that place in the order
-    (JavascriptThreadPool::ScopedAskedAt), so it runs before the task. Where
+    (JavascriptThreadPool::ScopedAskedAt), so it runs before the task; one on
+    the script's own thread while such a tick is still to come joins that
+    tick and its place, and one asked while a tick runs gets a tick of its
+    own. Where
     such a task ends (a load before its post-load step, which tells the host
     what it changed), and after each request an audio thread left, the values
     asked before every such task still on its way are set there, in the order

@@ -237,18 +237,22 @@ void SC::AsyncControlCallbackSender::handleAsyncUpdate()
     // road's order, before a task that sets control values asked after it;
     // one asked while values were kept that could not be kept there, and
     // one a compile's keeping meets now, go after what keeps them.
+    // Cleared before anything is read: a change asked from here on gets a
+    // tick of its own, though this one's callback still runs.
+    changePending.store (false);
+
     if (auto* p = component.getContent().getProcessor())
     {
+        const auto stamp = askedAt.load();
+        const auto kept = askedWhileKept.load();
         const auto value = component.getValue();
 
-        if (! ((askedWhileKept.load() || p->isKeepingControlValues()) && p->keepChangedValue (component.getIndexInContent(), value)))
+        if (! ((kept || p->isKeepingControlValues()) && p->keepChangedValue (component.getIndexInContent(), value)))
         {
-            const JavascriptThreadPool::ScopedAskedAt asked (askedAt.load());
+            const JavascriptThreadPool::ScopedAskedAt asked (stamp);
             p->controlCallback (&component, value);
         }
     }
-
-    changePending.store (false);
 }
 
 //==============================================================================
@@ -569,30 +573,33 @@ void SC::changed()
     // Kept as it is asked, not at the tick: a task that sets control values
     // may run in between and set the component, and the change came after
     // it. Otherwise the tick's callback keeps the change's place in the order.
-    if (! onTheScriptThread && mc != nullptr)
+    if (! onTheScriptThread)
     {
         auto* p = content.getProcessor();
-        const auto kept = p != nullptr && p->keepsControlValuesSetHere();
+        const auto kept = mc != nullptr && p != nullptr && p->keepsControlValuesSetHere();
 
         if (kept && p->keepChangedValue (getIndexInContent(), getValue()))
             return;
 
         controlSender.askedWhileKept.store (kept);
-        controlSender.askedAt.store (mc->getJavascriptThreadPool().stampRequest());
-    }
-    else
-    {
-        controlSender.askedWhileKept.store (false);
-        controlSender.askedAt.store (0);
+        controlSender.askedAt.store (mc != nullptr ? mc->getJavascriptThreadPool().stampRequest() : 0);
     }
 
     if (controlSender.changePending.exchange (true))
         return;
 
     if (onTheScriptThread)
+    {
+        // Run here and now, at no place in the order; a change whose tick is
+        // still to come keeps its place, and one asked here joins it.
+        controlSender.askedWhileKept.store (false);
+        controlSender.askedAt.store (0);
         controlSender.handleAsyncUpdate();
+    }
     else
+    {
         controlSender.triggerAsyncUpdate();
+    }
 }
 
 //==============================================================================

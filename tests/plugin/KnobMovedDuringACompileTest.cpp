@@ -600,6 +600,51 @@ TEST (KnobMovedDuringALoadOrARestore, AScriptsChangeAskedBeforeTheTaskGoesWithIt
     }
 }
 
+// The script's own change in a note's callback, its tick still to come, and
+// another on the script's thread (a knob's callback there sets the knob and
+// asks for its callback); then a task asked while the road is busy, the tick
+// coming while the task waits. Both changes were asked before the task, whose
+// value holds for the knob, the host and the script's last callback.
+TEST (KnobMovedDuringALoadOrARestore, AScriptsChangeOnItsOwnThreadBesideOneWhoseTickWaitsGoesBeforeTheTask)
+{
+    for (const auto& task : valueTasks())
+    {
+        SCOPED_TRACE (task.name);
+        auto callbacks = knobFaceMovedByANote();
+        callbacks.front().second << "const var Link = Content.addKnob(\"Link\", 0, 100);\n"
+                                    "Link.set(\"saveInPreset\", false);\n"
+                                    "inline function onLink(c, v) { Knob.setValue(v); Knob.changed(); }\n"
+                                    "Link.setControlCallback(onLink);\n";
+        FacePlugin p (callbacks);
+        ASSERT_TRUE (p.script().getLastResult().wasOk()) << p.script().getLastResult().getErrorMessage();
+        p.showFace();
+        p.playOnce();
+        const auto linkIndex = p.content().getComponentIndex ("Link");
+        ASSERT_GE (linkIndex, 0);
+
+        const auto preset = presetWithTheKnobAt (p, 0.9);
+        const auto state = stateWithTheKnobAt (p, 0.9);
+        HostEar ear;
+        p.plugin->addListener (&ear);
+
+        // No tick in between: the note's change still waits for it.
+        p.plugin->getGlobalVariableObject()->setProperty ("noteValue", 0.6);
+        p.noteOnAudioThread (60);
+        p.plugin->getJavascriptThreadPool().runOnRoadAndWait ([&p, linkIndex] { p.script().setAttribute (linkIndex, 0.7f, juce::sendNotification); });
+
+        aroundATaskOnABusyRoad (
+            p, task, preset, state, [] {},
+            [&]
+            {
+                pumpFor (2 * UpdateDispatcher::intervalMs);
+                forgetWhatTheHostHeard (p, ear);
+            });
+
+        expectTheKnobEverywhere (p, ear, { "", nullptr, juce::String (task.name).contains ("restore") }, 0.9);
+        p.plugin->removeListener (&ear);
+    }
+}
+
 // The host's automation inside its process call while another thread holds
 // the script lock: the knob takes the value at once, its callback waits in
 // its slot for the message thread. A host's restore or a preset's load asked

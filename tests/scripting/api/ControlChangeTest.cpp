@@ -71,6 +71,49 @@ TEST_F (ControlChangeFixture, ChangesOnTheMessageThreadBeforeATickGiveOneCallbac
     EXPECT_EQ (calls(), 2) << "the request is free again after the callback";
 }
 
+// A change asked on another thread (an audio thread's note) while the
+// message thread's tick is still busy with the callback of an earlier one,
+// here as it tells the module's listeners after that callback: the later
+// change gets a callback of its own, with its value.
+TEST_F (ControlChangeFixture, AChangeAskedWhileATickRunsAnEarlierOnesCallbackGetsItsOwn)
+{
+    compileCounting();
+
+    struct WhileTheTickTells : public SafeChangeListener
+    {
+        void changeListenerCallback (SafeChangeBroadcaster*) override
+        {
+            if (auto f = std::exchange (once, nullptr))
+                f();
+        }
+
+        std::function<void()> once;
+    } whileTheTickTells;
+
+    whileTheTickTells.once = [this]
+    {
+        std::thread ([this]
+        {
+            mc.getKillStateHandler().registerAudioThread();
+            knob()->setValue (0.7);
+            knob()->changed();
+            mc.getKillStateHandler().unregisterAudioThread();
+        }).join();
+    };
+
+    processor->addChangeListener (&whileTheTickTells);
+    knob()->setValue (0.2);
+    knob()->changed();
+    tick();
+    tick();
+    drainScriptThread();
+    processor->removeChangeListener (&whileTheTickTells);
+
+    EXPECT_EQ (whileTheTickTells.once, nullptr) << "the later change was asked while the tick ran";
+    EXPECT_NEAR ((double) knob()->getValue(), 0.7, 1.0e-6);
+    EXPECT_NEAR ((double) global ("last"), 0.7, 1.0e-6) << "the later change's callback";
+}
+
 TEST_F (ControlChangeFixture, WhileAudioRunsTheMessageThreadHandsTheCallbackToTheScriptThread)
 {
     compileCounting();
