@@ -74,7 +74,12 @@ void AudioCallbackStates::hand (const void* data, size_t size, juce::uint64 stam
     b.size = size;
     b.stamp = stamp;
 
-    if (int slot = -1; freeSlots.pop (slot))
+    // A slot that gave way here kept the size it had while it waited, and a
+    // reserve meanwhile grew only the free ones: the block looks past it.
+    std::array<int, numSlots> tooSmall {};
+    int numTooSmall = 0;
+
+    for (int slot = -1; b.slot < 0 && numTooSmall < numSlots && freeSlots.pop (slot);)
     {
         if (slotBytes[(size_t) slot] >= size)
         {
@@ -83,9 +88,12 @@ void AudioCallbackStates::hand (const void* data, size_t size, juce::uint64 stam
         }
         else
         {
-            freeSlots.push (slot);
+            tooSmall[(size_t) numTooSmall++] = slot;
         }
     }
+
+    for (int i = 0; i < numTooSmall; ++i)
+        freeSlots.push (tooSmall[(size_t) i]);
 
     if (b.slot < 0)
     {

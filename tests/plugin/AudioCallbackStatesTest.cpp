@@ -108,6 +108,36 @@ TEST (AudioCallbackStates, ASlotReservedOffTheAudioThreadHoldsALargerBlockWithou
     EXPECT_EQ (restored[0], large);
 }
 
+// A slot grows off the audio thread while a block waits in another (the
+// road has not taken it yet); then the audio thread hands larger blocks, one
+// after the other, each making the one before give way: a slot large enough
+// is free for each, so none takes from the heap there, and the newest is the
+// one restored.
+TEST (AudioCallbackStates, ALargerBlockAfterAReserveWhileAnotherWaitedTakesNothingFromTheHeap)
+{
+    AudioCallbackStates states;
+    const auto waited = blockOf (AudioCallbackStates::smallestSlotBytes / 2, 'w');
+    states.hand (waited.getData(), waited.getSize(), 1);
+
+    const auto larger = AudioCallbackStates::smallestSlotBytes + 1000;
+    states.reserve (2 * larger);
+    std::vector<juce::MemoryBlock> handed;
+
+    for (int i = 0; i < 2 * AudioCallbackStates::numSlots; ++i)
+        handed.push_back (blockOf (larger, (char) ('a' + i)));
+
+    for (size_t i = 0; i < handed.size(); ++i)
+    {
+        test::ScopedAllocationCounter counter;
+        states.hand (handed[i].getData(), handed[i].getSize(), (juce::uint64) i + 2);
+        EXPECT_EQ (counter.getNumHeapCalls(), 0u) << "block " << i;
+    }
+
+    const auto restored = restoredFrom (states);
+    ASSERT_EQ (restored.size(), 1u);
+    EXPECT_EQ (restored[0], handed.back());
+}
+
 // While the road reads one block, the audio thread hands block after block:
 // each new one takes the slot of the one that gave way to it, so the heap is
 // never touched there; the road then restores what it read and the newest,
