@@ -1815,3 +1815,131 @@ TEST (ThreadRoads, EveryRoadAtOnceLeavesEachKnobAtTheValueAskedLast)
     EXPECT_GT (statesWritten.load(), 0);
     EXPECT_EQ (statesWithTwoValues.load(), 0) << "of " << statesWritten.load() << " states held two values of a knob";
 }
+
+// A script's own change of a knob asked on three threads at once, twice at
+// a time, for a few seconds: in a note's callback on the audio thread (every
+// block brings a note, every 8th loads a preset), on the script's thread and
+// on the message thread; beside a host's restores inside every other audio
+// callback, on a thread of its own and on one that holds the script lock,
+// its parameter changes on two threads and inside its process call, its
+// state requests, preset loads on the message thread and compiles. Nothing
+// hangs and no audio block touches the heap.
+TEST (ThreadRoads, AScriptsChangeOnEveryThreadBesideRestoresInAndOutOfTheScriptLock)
+{
+    std::vector<juce::ValueTree> sounds;
+
+    for (int i = 0; i < numTrafficKnobs; ++i)
+        sounds.push_back (gainState ("Sound" + juce::String (i)));
+
+    FacePlugin p (trafficFace(), {}, sounds);
+    ASSERT_TRUE (p.script().getLastResult().wasOk()) << p.script().getLastResult().getErrorMessage();
+    auto& presets = p.plugin->getUserPresetHandler();
+    juce::MemoryBlock restoredBytes;
+    p.plugin->getStateInformation (restoredBytes);
+    const SavedPreset traffic (p);
+    p.state();
+    p.plugin->getGlobalVariableObject()->setProperty ("keySwitch", 1);
+    p.showFace();
+    HostCopy host (p);
+
+    std::atomic<bool> audioTraffic { true };
+    std::atomic<size_t> blocks { 0 }, blocksOnTheHeap { 0 }, mostHeapCalls { 0 };
+    std::atomic<int> phase { 0 };
+    juce::AudioBuffer<float> buffer (2, FacePlugin::blockSize);
+    juce::MidiBuffer midi;
+    int audioRounds = 0;
+
+    {
+        const Watchdog watchdog ("a script's change on every thread", 120, [&]
+        {
+            return "phase " + std::to_string (phase.load()) + ", blocks " + std::to_string (blocks.load());
+        });
+
+        Loop audio ([&]
+        {
+            const auto n = audioRounds++;
+            buffer.clear();
+            midi.clear();
+
+            if (audioTraffic.load())
+                midi.addEvent (juce::MidiMessage::noteOn (1, 60 + n % 12, 0.8f), 0);
+
+            size_t heapCalls = 0;
+
+            {
+                const ScopedHostAudioCallback inTheProcessCall;
+                const taiv::test::ScopedAllocationCounter counter;
+
+                if (audioTraffic.load())
+                {
+                    host.set (n % numTrafficKnobs, 0.3f + 0.001f * (float) (n % 100));
+
+                    if (n % 2 == 0)
+                        p.plugin->setStateInformation (restoredBytes.getData(), (int) restoredBytes.getSize());
+                }
+
+                p.plugin->processBlock (buffer, midi);
+                heapCalls = counter.getNumHeapCalls();
+            }
+
+            ++blocks;
+
+            if (heapCalls > 0)
+            {
+                ++blocksOnTheHeap;
+                mostHeapCalls.store (juce::jmax (mostHeapCalls.load(), heapCalls));
+            }
+
+            std::this_thread::sleep_for (std::chrono::microseconds (300));
+        });
+
+        Loop restores ([&] { p.plugin->setStateInformation (restoredBytes.getData(), (int) restoredBytes.getSize()); });
+
+        Loop lockedRestores ([&]
+        {
+            const LockHelpers::ScopedLockByType sl (p.plugin.get(), LockHelpers::Type::ScriptLock);
+            p.plugin->setStateInformation (restoredBytes.getData(), (int) restoredBytes.getSize());
+        });
+
+        int h1 = 0, h2 = 0;
+        Loop hostA ([&] { host.set ((h1++) % numTrafficKnobs, 0.31f); });
+        Loop hostB ([&] { host.set ((h2++) % numTrafficKnobs, 0.32f); });
+        Loop requests ([&] { p.state(); });
+
+        // As the script's own code does: under the script lock.
+        const auto changeTwice = [&p] (double first)
+        {
+            const LockHelpers::ScopedLockByType sl (p.plugin.get(), LockHelpers::Type::ScriptLock);
+            auto& k = p.component<FaceComponent> ("K3");
+            k.setValue (first);
+            k.changed();
+            k.setValue (first + 0.01);
+            k.changed();
+        };
+
+        Loop scriptThread ([&] { p.plugin->getJavascriptThreadPool().runOnRoadAndWait ([&] { changeTwice (0.35); }); });
+
+        const auto start = juce::Time::getMillisecondCounterHiRes();
+
+        for (int i = 0; juce::Time::getMillisecondCounterHiRes() < start + 4000.0; ++i)
+        {
+            changeTwice (0.37);
+
+            if (i % 8 == 0)
+                presets.loadUserPreset (traffic.file);
+
+            if (i % 40 == 0)
+                p.script().compileScript();
+
+            p.plugin->getGlobalUIUpdater()->timerCallback();
+            taiv::test::pumpMessages();
+        }
+
+        phase.store (1);
+        audioTraffic.store (false);
+    }
+
+    settle (p, host);
+    EXPECT_GT (blocks.load(), 0u);
+    EXPECT_EQ (blocksOnTheHeap.load(), 0u) << "of " << blocks.load() << " blocks; at most " << mostHeapCalls.load() << " heap calls";
+}
