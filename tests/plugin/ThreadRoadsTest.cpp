@@ -1384,6 +1384,28 @@ namespace
 {
 constexpr int numTrafficKnobs = 5;
 
+/** The audio blocks a traffic test renders, and those that took from the heap. */
+struct AudioBlocks
+{
+    void count (size_t heapCalls)
+    {
+        ++blocks;
+
+        if (heapCalls > 0)
+        {
+            ++onTheHeap;
+            mostHeapCalls.store (juce::jmax (mostHeapCalls.load(), heapCalls));
+        }
+    }
+
+    std::string describe() const
+    {
+        return "of " + std::to_string (blocks.load()) + " blocks; at most " + std::to_string (mostHeapCalls.load()) + " heap calls";
+    }
+
+    std::atomic<size_t> blocks { 0 }, onTheHeap { 0 }, mostHeapCalls { 0 };
+};
+
 juce::String knobName (int i)
 {
     return "K" + juce::String (i);
@@ -1574,7 +1596,7 @@ TEST (ThreadRoads, EveryRoadAtOnceLeavesEachKnobAtTheValueAskedLast)
     int audioRounds = 0, transportRounds = 0;
     std::atomic<bool> audioTraffic { true }, lastNoteAsked { false }, transportStopped { false };
     std::atomic<int> lastAutomationStep { 0 }, notesPlayed { 0 };
-    std::atomic<size_t> blocks { 0 }, blocksOnTheHeap { 0 }, mostHeapCalls { 0 };
+    AudioBlocks audioBlocks;
 
     std::atomic<double> lastCompileEnded { 0.0 };
     std::atomic<bool> compiling { false };
@@ -1585,7 +1607,7 @@ TEST (ThreadRoads, EveryRoadAtOnceLeavesEachKnobAtTheValueAskedLast)
     {
         const Watchdog watchdog ("every road at once, then the last values", 120, [&]
         {
-            return "phase " + std::to_string (phase.load()) + ", blocks " + std::to_string (blocks.load()) + ", states "
+            return "phase " + std::to_string (phase.load()) + ", blocks " + std::to_string (audioBlocks.blocks.load()) + ", states "
                    + std::to_string (statesWritten.load());
         });
 
@@ -1631,13 +1653,7 @@ TEST (ThreadRoads, EveryRoadAtOnceLeavesEachKnobAtTheValueAskedLast)
                 heapCalls = counter.getNumHeapCalls();
             }
 
-            ++blocks;
-
-            if (heapCalls > 0)
-            {
-                ++blocksOnTheHeap;
-                mostHeapCalls.store (juce::jmax (mostHeapCalls.load(), heapCalls));
-            }
+            audioBlocks.count (heapCalls);
 
             std::this_thread::sleep_for (std::chrono::milliseconds (1));
         });
@@ -1811,7 +1827,7 @@ TEST (ThreadRoads, EveryRoadAtOnceLeavesEachKnobAtTheValueAskedLast)
         EXPECT_NEAR ((double) sound->getAttribute (GainEffect::Width) / 100.0, expected, 1.0e-5) << "what plays";
     }
 
-    EXPECT_EQ (blocksOnTheHeap.load(), 0u) << "of " << blocks.load() << " blocks; at most " << mostHeapCalls.load() << " heap calls";
+    EXPECT_EQ (audioBlocks.onTheHeap.load(), 0u) << audioBlocks.describe();
     EXPECT_GT (statesWritten.load(), 0);
     EXPECT_EQ (statesWithTwoValues.load(), 0) << "of " << statesWritten.load() << " states held two values of a knob";
 }
@@ -1843,7 +1859,7 @@ TEST (ThreadRoads, AScriptsChangeOnEveryThreadBesideRestoresInAndOutOfTheScriptL
     HostCopy host (p);
 
     std::atomic<bool> audioTraffic { true };
-    std::atomic<size_t> blocks { 0 }, blocksOnTheHeap { 0 }, mostHeapCalls { 0 };
+    AudioBlocks audioBlocks;
     std::atomic<int> phase { 0 };
     juce::AudioBuffer<float> buffer (2, FacePlugin::blockSize);
     juce::MidiBuffer midi;
@@ -1852,7 +1868,7 @@ TEST (ThreadRoads, AScriptsChangeOnEveryThreadBesideRestoresInAndOutOfTheScriptL
     {
         const Watchdog watchdog ("a script's change on every thread", 120, [&]
         {
-            return "phase " + std::to_string (phase.load()) + ", blocks " + std::to_string (blocks.load());
+            return "phase " + std::to_string (phase.load()) + ", blocks " + std::to_string (audioBlocks.blocks.load());
         });
 
         Loop audio ([&]
@@ -1882,13 +1898,7 @@ TEST (ThreadRoads, AScriptsChangeOnEveryThreadBesideRestoresInAndOutOfTheScriptL
                 heapCalls = counter.getNumHeapCalls();
             }
 
-            ++blocks;
-
-            if (heapCalls > 0)
-            {
-                ++blocksOnTheHeap;
-                mostHeapCalls.store (juce::jmax (mostHeapCalls.load(), heapCalls));
-            }
+            audioBlocks.count (heapCalls);
 
             std::this_thread::sleep_for (std::chrono::microseconds (300));
         });
@@ -1940,6 +1950,6 @@ TEST (ThreadRoads, AScriptsChangeOnEveryThreadBesideRestoresInAndOutOfTheScriptL
     }
 
     settle (p, host);
-    EXPECT_GT (blocks.load(), 0u);
-    EXPECT_EQ (blocksOnTheHeap.load(), 0u) << "of " << blocks.load() << " blocks; at most " << mostHeapCalls.load() << " heap calls";
+    EXPECT_GT (audioBlocks.blocks.load(), 0u);
+    EXPECT_EQ (audioBlocks.onTheHeap.load(), 0u) << audioBlocks.describe();
 }
