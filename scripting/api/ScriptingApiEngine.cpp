@@ -2,6 +2,7 @@
 #include "scripting/api/AudioRenderer.h"
 #include "scripting/api/ScriptingApiTransportHandler.h"
 
+#include "core/util/BuildDate.h"
 #include "core/util/CheckedNumber.h"
 #include "core/util/NumberText.h"
 #include "modules/MPEData.h"
@@ -214,17 +215,6 @@ juce::var getPreloadMessage (ApiClass* o)
 //==============================================================================
 // Project identity, user presets, module states, macros and expansions.
 
-/** "4 Oct 2022" from the compiler's "Oct  4 2022". */
-juce::String engineBuildDate()
-{
-    const auto tokens = juce::StringArray::fromTokens (__DATE__, " ", "");
-
-    if (tokens.size() != 3)
-        return __DATE__;
-
-    return juce::String (tokens[1].getIntValue()) + " " + tokens[0] + " " + tokens[2];
-}
-
 juce::var getProjectInfo (ApiClass*)
 {
     auto* info = new juce::DynamicObject();
@@ -235,7 +225,7 @@ juce::var getProjectInfo (ApiClass*)
     info->setProperty ("ProjectVersion", ProductInfo::version);
     info->setProperty ("EncryptionKey", ProductInfo::encryptionKey);
     info->setProperty ("TAIVBuild", ProductInfo::engineVersion);
-    info->setProperty ("BuildDate", engineBuildDate());
+    info->setProperty ("BuildDate", buildDate::ofThisBuild());
     return juce::var (info);
 }
 

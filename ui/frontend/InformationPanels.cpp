@@ -2,6 +2,7 @@
 
 #include "controller/MainController.h"
 #include "core/ProductInfo.h"
+#include "core/util/BuildDate.h"
 #include "core/ids/Typefaces.h"
 #include "modules/ModulatorSynth.h"
 #include "pools/Expansion.h"
@@ -440,9 +441,7 @@ AboutPagePanel::AboutPagePanel (FloatingTile* parent)
 
 juce::String AboutPagePanel::getBuildDate()
 {
-    // __DATE__ reads "Mmm dd yyyy", with a space before a one-digit day.
-    const juce::StringArray parts = juce::StringArray::fromTokens (__DATE__, " ", "");
-    return parts.size() == 3 ? juce::String (parts[1].getIntValue()) + " " + parts[0] + " " + parts[2] : juce::String (__DATE__);
+    return buildDate::ofThisBuild();
 }
 
 juce::var AboutPagePanel::toDynamicObject() const

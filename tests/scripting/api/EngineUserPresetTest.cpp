@@ -3,6 +3,7 @@
 #include "tests/support/PrivateTempFolder.h"
 
 #include "controller/UserPresetHandler.h"
+#include "core/util/BuildDate.h"
 #include "modules/MacroControlBroadcaster.h"
 #include "scripting/objects/ScriptFile.h"
 
@@ -106,14 +107,8 @@ TEST_F (EngineUserPresetFixture, TheProjectInfoListsTheIdentityInOrder)
     EXPECT_EQ (info["EncryptionKey"].toString(), "");
     EXPECT_EQ (info["Company"].toString(), "Trelm Audio");
 
-    // "4 Oct 2022": no leading zero, English month, single blanks.
-    const auto date = juce::StringArray::fromTokens (info["BuildDate"].toString(), " ", "");
-    ASSERT_EQ (date.size(), 3) << info["BuildDate"].toString();
-    EXPECT_FALSE (date[0].startsWith ("0"));
-    EXPECT_TRUE (juce::isPositiveAndBelow (date[0].getIntValue() - 1, 31));
-    EXPECT_TRUE (juce::StringArray ({ "Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec" })
-                     .contains (date[1]));
-    EXPECT_EQ (date[2].length(), 4);
+    // The date's form on every day is the build date's own test.
+    EXPECT_EQ (info["BuildDate"].toString(), taiv::buildDate::ofThisBuild());
 
     EXPECT_EQ (call (engine, "getVersion").toString(), "1.0.0");
     EXPECT_EQ (call (engine, "getName").toString(), "Quandrel ZARN");

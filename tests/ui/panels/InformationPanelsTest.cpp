@@ -1,5 +1,6 @@
 #include "tests/ui/panels/PanelFixture.h"
 
+#include "core/util/BuildDate.h"
 #include "ui/floating_tiles/PanelTypes.h"
 #include "ui/frontend/ModalBaseWindow.h"
 
@@ -221,9 +222,8 @@ TEST_F (Information, TheTooltipPanelHandsItsColoursToTheBar)
 //==============================================================================
 TEST_F (Information, TheAboutPageComposesItsText)
 {
-    const auto date = AboutPagePanel::getBuildDate();
-    EXPECT_TRUE (juce::String (date).matchesWildcard ("* ??? ????", false)) << date;
-    EXPECT_NE (date[0], '0');
+    const auto date = taiv::buildDate::ofThisBuild();
+    EXPECT_EQ (AboutPagePanel::getBuildDate(), date);
 
     struct Case
     {
