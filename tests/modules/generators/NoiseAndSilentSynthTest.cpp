@@ -43,6 +43,10 @@ TEST (NoiseSynth, EqualChannelsWithinRangeScaledByTheGainChain)
     r.addFlatEnvelope (0.5f);
     auto& noise = r.as<NoiseSynth>();
 
+    // A fixed sequence: drawn from a clock's seed, the mean of a block passed
+    // its bound about once in 10,000 runs.
+    noise.setNoiseSeed (1);
+
     EXPECT_EQ (noise.getType(), juce::Identifier ("Noise"));
     EXPECT_EQ (noise.getName(), "Noise Generator");
     EXPECT_EQ (noise.getNumAttributes(), 4);
