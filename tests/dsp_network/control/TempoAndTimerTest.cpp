@@ -273,6 +273,7 @@ TEST (TimerTest, Modes)
 
     ControlSourceHarness random ("timer");
     random.setMode ("Random");
+    random.object<control::timer<1>>()->logic.randomState = 42; // a fixed sequence, whose first two draws differ
     random.set ("Interval", 10.0);
     random.start();
     auto values = random.sentOver (20);

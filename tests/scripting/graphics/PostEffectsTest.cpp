@@ -229,7 +229,20 @@ TEST_F (PostEffects, NoiseMapsAreMadeOnceAndDrawnAtTheirOpacity)
     graphics->getDrawHandler().flush();
     const auto coarse = big.render (graphics->getDrawHandler(), 1.0f);
     EXPECT_EQ (maps.getNumMaps(), before + 2);
-    EXPECT_GT (coarse.getPixelAt (202, 100).getAlpha() + coarse.getPixelAt (201, 99).getAlpha(), 0);
+
+    // It reaches the area's far edges. Each pixel there takes at least a
+    // quarter of one map pixel's random alpha, so the last row and column are
+    // clear only where over 100 map pixels all drew an alpha below 4: fewer
+    // than once in 10^150 maps.
+    int edges = 0;
+
+    for (int x = 0; x < 203; ++x)
+        edges += coarse.getPixelAt (x, 100).getAlpha();
+
+    for (int y = 0; y < 101; ++y)
+        edges += coarse.getPixelAt (202, y).getAlpha();
+
+    EXPECT_GT (edges, 0);
 }
 
 TEST_F (PostEffects, EffectsOfANestedLayerWorkOnItsParentsImage)

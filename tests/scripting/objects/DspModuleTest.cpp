@@ -183,7 +183,15 @@ TEST_F (DspModuleScript, NoiseGlidesOverATenthOfItsRate)
     std::vector<float> block (8820, 0.0f);
     float* channels[1] = { block.data() };
     noise.processBlock (channels, 1, 8820);
-    EXPECT_GT (std::abs (block[10]), 0.0f);
+
+    // At a gain still above 0.95, each of the first 441 samples stays within
+    // 0.5 with a chance of about 0.53, all of them fewer than once in 10^120.
+    float early = 0.0f;
+
+    for (size_t i = 0; i < 441; ++i)
+        early = juce::jmax (early, std::abs (block[i]));
+
+    EXPECT_GT (early, 0.5f);
     EXPECT_LE (std::abs (block[8000]), 1.0f - 8000.0f / 8820.0f + 1.0e-3f);
 
     std::vector<float> after (64, 0.0f);
