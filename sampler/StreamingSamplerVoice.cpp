@@ -136,8 +136,10 @@ const brik::HybridSampleBuffer& StreamingSamplerVoice::assembleScratch (const br
     if (k > 0)
         scratch.copyFrom (r, 0, from, k);
 
+    // Up to the sample after the last position read, which the interpolation
+    // takes too (at weight 0 where the position is whole).
     const int destStart = juce::jmax (k, 0);
-    const int m = juce::jmin ((int) std::ceil (needed - k) + 1, scratch.size() - destStart);
+    const int m = juce::jmin ((int) std::floor (needed - k) + 2, scratch.size() - destStart);
 
     if (m <= 0)
         return scratch;

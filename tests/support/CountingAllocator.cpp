@@ -26,6 +26,7 @@ namespace
 // Plain pointer, constant-initialised and in the program's own static block:
 // malloc may run before any constructor, and reading it must never allocate.
 __attribute__ ((tls_model ("initial-exec"))) thread_local ScopedAllocationCounter* activeCounter = nullptr;
+__attribute__ ((tls_model ("initial-exec"))) thread_local bool fillingBlocks = false;
 } // namespace
 
 ScopedAllocationCounter::ScopedAllocationCounter() noexcept
@@ -76,9 +77,32 @@ void ScopedAllocationCounter::countDeallocation() noexcept
         ++c->numDeallocations;
 }
 
+ScopedHeapFill::ScopedHeapFill() noexcept
+    : previous (fillingBlocks)
+{
+    fillingBlocks = true;
+}
+
+ScopedHeapFill::~ScopedHeapFill() noexcept
+{
+    fillingBlocks = previous;
+}
+
+bool ScopedHeapFill::fillsBlocks() noexcept
+{
+    return ! TAIV_SANITIZER_OWNS_MALLOC;
+}
+
+void ScopedHeapFill::fill (void* block, std::size_t bytes) noexcept
+{
+    if (fillingBlocks && block != nullptr)
+        __builtin_memset (block, 0xff, bytes);
+}
+
 } // namespace taiv::test
 
 using taiv::test::ScopedAllocationCounter;
+using taiv::test::ScopedHeapFill;
 
 #if TAIV_SANITIZER_OWNS_MALLOC
 
@@ -120,7 +144,9 @@ void __libc_free (void*) noexcept;
 TAIV_EXPORTED void* malloc (std::size_t size) noexcept
 {
     ScopedAllocationCounter::countAllocation (size);
-    return __libc_malloc (size);
+    auto* p = __libc_malloc (size);
+    ScopedHeapFill::fill (p, size);
+    return p;
 }
 
 TAIV_EXPORTED void* calloc (std::size_t count, std::size_t size) noexcept
@@ -149,7 +175,9 @@ TAIV_EXPORTED void* reallocarray (void* p, std::size_t count, std::size_t size) 
 TAIV_EXPORTED void* memalign (std::size_t alignment, std::size_t size) noexcept
 {
     ScopedAllocationCounter::countAllocation (size);
-    return __libc_memalign (alignment, size);
+    auto* p = __libc_memalign (alignment, size);
+    ScopedHeapFill::fill (p, size);
+    return p;
 }
 
 TAIV_EXPORTED void* aligned_alloc (std::size_t alignment, std::size_t size) noexcept
@@ -180,13 +208,17 @@ TAIV_EXPORTED int posix_memalign (void** result, std::size_t alignment, std::siz
 TAIV_EXPORTED void* valloc (std::size_t size) noexcept
 {
     ScopedAllocationCounter::countAllocation (size);
-    return __libc_valloc (size);
+    auto* p = __libc_valloc (size);
+    ScopedHeapFill::fill (p, size);
+    return p;
 }
 
 TAIV_EXPORTED void* pvalloc (std::size_t size) noexcept
 {
     ScopedAllocationCounter::countAllocation (size);
-    return __libc_pvalloc (size);
+    auto* p = __libc_pvalloc (size);
+    ScopedHeapFill::fill (p, size);
+    return p;
 }
 
 TAIV_EXPORTED void free (void* p) noexcept

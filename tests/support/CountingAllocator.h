@@ -52,4 +52,28 @@ private:
     ScopedAllocationCounter& operator= (const ScopedAllocationCounter&) = delete;
 };
 
+/** While it lives, each block that malloc or an aligned allocator hands the
+    calling thread (operator new included) comes filled with 0xff bytes, which
+    read as NaN floats and doubles: audio made of memory nobody wrote is then
+    never finite by luck. calloc's blocks stay zero and realloc's added bytes
+    are left as they come. Where a sanitizer owns malloc it fills nothing, as
+    fillsBlocks() tells. */
+class ScopedHeapFill
+{
+public:
+    ScopedHeapFill() noexcept;
+    ~ScopedHeapFill() noexcept;
+
+    static bool fillsBlocks() noexcept;
+
+    /** Called by the counting layer. */
+    static void fill (void* block, std::size_t bytes) noexcept;
+
+private:
+    bool previous = false;
+
+    ScopedHeapFill (const ScopedHeapFill&) = delete;
+    ScopedHeapFill& operator= (const ScopedHeapFill&) = delete;
+};
+
 } // namespace taiv::test

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <functional>
 #include <future>
@@ -89,6 +90,50 @@ TEST (CountingAllocator, CountsEveryWayIntoTheHeap)
         c.call();
         EXPECT_EQ (counter.getNumAllocations(), c.allocations) << c.name;
         EXPECT_EQ (counter.getNumDeallocations(), c.deallocations) << c.name;
+    }
+}
+
+// A test that must see a read of memory nobody wrote fills the heap's new
+// blocks with NaN; calloc's must stay zero, as its callers rely on.
+TEST (CountingAllocator, AHeapFillMakesNewBlocksNaNAndLeavesCallocZero)
+{
+    if (! test::ScopedHeapFill::fillsBlocks())
+        GTEST_SKIP() << "the sanitizer's allocator fills no blocks";
+
+    struct Case
+    {
+        const char* name;
+        std::function<float*()> take;
+        std::function<void (float*)> give;
+        bool nan;
+    };
+
+    const auto freeIt = [] (float* p) { std::free (p); };
+    const Case cases[] = {
+        { "malloc", [] { return static_cast<float*> (std::malloc (16 * sizeof (float))); }, freeIt, true },
+        { "array new", [] { return new float[16]; }, [] (float* p) { delete[] p; }, true },
+        { "aligned_alloc", [] { return static_cast<float*> (std::aligned_alloc (64, 16 * sizeof (float))); }, freeIt, true },
+        { "calloc", [] { return static_cast<float*> (std::calloc (16, sizeof (float))); }, freeIt, false },
+    };
+
+    for (const auto& c : cases)
+    {
+        float* block = nullptr;
+
+        {
+            const test::ScopedHeapFill fill;
+            block = c.take();
+        }
+
+        for (int i = 0; i < 16; ++i)
+        {
+            if (c.nan)
+                EXPECT_TRUE (std::isnan (block[i])) << c.name << " " << i;
+            else
+                EXPECT_EQ (block[i], 0.0f) << c.name << " " << i;
+        }
+
+        c.give (block);
     }
 }
 

@@ -1,4 +1,5 @@
 #include "tests/sampler/module/SamplerFixture.h"
+#include "tests/support/CountingAllocator.h"
 
 #include <cmath>
 #include <cstdio>
@@ -43,6 +44,15 @@ bool isFinite (const juce::AudioBuffer<float>& b)
 
 struct SamplerOutsideNumbers : public SamplerFixture
 {
+    SamplerOutsideNumbers()
+    {
+        // Memory the sampler takes and never writes reads as NaN, so that a
+        // read of it shows in every run, not only where the heap held NaN.
+        sampler = nullptr;
+        const ScopedHeapFill unwrittenIsNaN;
+        sampler = makeSampler ("Sampler", 8);
+    }
+
     /** Loads a one-sample map with one property set, plays a note and renders. */
     void playWith (const char* property, double value, bool onTheMap)
     {

@@ -253,6 +253,62 @@ TEST_F (StreamingVoiceTest, WholeSampleVoicesNeverTouchTheHeapAtAnyRate)
     }
 }
 
+// A whole sample read fast goes in pieces through the voice's scratch, whose
+// memory is whatever the heap held when the voice was prepared. The piece's
+// last position may be whole, where the interpolation takes the next sample
+// at weight 0: that one must be a sample of the sound too, or NaN left there
+// makes the block NaN.
+TEST_F (StreamingVoiceTest, APieceReadsOnlySamplesItCopied)
+{
+    if (! ScopedHeapFill::fillsBlocks())
+        GTEST_SKIP() << "the sanitizer's allocator fills no blocks";
+
+    constexpr int length = 6000;
+
+    for (bool looping : { false, true })
+    {
+        auto sound = makeSound (looping ? "pieces-loop.wav" : "pieces-once.wav", 2, length, -1);
+        sound->setLoopEnabled (looping);
+        sound->setLoopStart (1000);
+        sound->setLoopEnd (4000);
+        sound->setPreloadSize (-1, true);
+
+        for (double rate : { 16.0, 32.0 })
+        {
+            for (bool perSample : { false, true })
+            {
+                const auto name = juce::String (looping ? "looping" : "once") + " at " + juce::String (rate)
+                                  + (perSample ? " per sample" : "");
+
+                std::unique_ptr<StreamingSamplerVoice> voice;
+
+                {
+                    const ScopedHeapFill unwrittenIsNaN;
+                    voice = makeVoice();
+                }
+
+                std::vector<float> increments ((size_t) blockSize, (float) rate);
+                voice->setPitchFactor (rate);
+                voice->startNote (60, 1.0f, sound.get(), 8192);
+                int numNotFinite = 0;
+
+                for (int block = 0; block < 4 && voice->isActive(); ++block)
+                {
+                    voice->setPitchValues (perSample ? increments.data() : nullptr, rate * blockSize);
+                    renderBlock (*voice, false);
+
+                    for (int ch = 0; ch < 2; ++ch)
+                        for (int i = 0; i < blockSize; ++i)
+                            numNotFinite += std::isfinite (output.getSample (ch, i)) ? 0 : 1;
+                }
+
+                EXPECT_EQ (numNotFinite, 0) << name;
+                voice->resetVoice();
+            }
+        }
+    }
+}
+
 TEST_F (StreamingVoiceTest, ALateFillSilencesTheBlockAndEndsTheVoice)
 {
     auto sound = makeSound ("late.wav", 2, 60000, 2048);
