@@ -42,7 +42,7 @@ ScopedAllocationCounter::~ScopedAllocationCounter() noexcept
 
 void ScopedAllocationCounter::reset() noexcept
 {
-    numAllocations = numDeallocations = largestAllocation = 0;
+    numAllocations = numDeallocations = largestAllocation = bytesAllocated = 0;
 }
 
 size_t ScopedAllocationCounter::getNumAllocations() const noexcept
@@ -60,6 +60,7 @@ void ScopedAllocationCounter::countAllocation (std::size_t bytes) noexcept
     if (auto* c = activeCounter)
     {
         ++c->numAllocations;
+        c->bytesAllocated += bytes;
 
         if (bytes > c->largestAllocation)
             c->largestAllocation = bytes;
@@ -69,6 +70,11 @@ void ScopedAllocationCounter::countAllocation (std::size_t bytes) noexcept
 size_t ScopedAllocationCounter::getLargestAllocation() const noexcept
 {
     return largestAllocation;
+}
+
+size_t ScopedAllocationCounter::getNumBytesAllocated() const noexcept
+{
+    return bytesAllocated;
 }
 
 void ScopedAllocationCounter::countDeallocation() noexcept

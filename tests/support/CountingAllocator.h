@@ -38,6 +38,10 @@ public:
     /** The most bytes one call asked for. */
     size_t getLargestAllocation() const noexcept;
 
+    /** The bytes every call asked for, added up (a realloc's whole new size):
+        the work of a road that copies, the same on any machine and any load. */
+    size_t getNumBytesAllocated() const noexcept;
+
     void reset() noexcept;
 
     /** Called by the counting layer. */
@@ -46,7 +50,7 @@ public:
 
 private:
     ScopedAllocationCounter* previous = nullptr;
-    size_t numAllocations = 0, numDeallocations = 0, largestAllocation = 0;
+    size_t numAllocations = 0, numDeallocations = 0, largestAllocation = 0, bytesAllocated = 0;
 
     ScopedAllocationCounter (const ScopedAllocationCounter&) = delete;
     ScopedAllocationCounter& operator= (const ScopedAllocationCounter&) = delete;

@@ -1,12 +1,10 @@
 #include "core/util/JsonParser.h"
 #include "core/util/Utf8.h"
 #include "tests/support/JuceAssertionTrap.h"
+#include "tests/support/LinearWork.h"
 #include "tests/support/LogCapture.h"
 
 #include <gtest/gtest.h>
-
-#include <chrono>
-#include <functional>
 
 namespace json = taiv::json;
 
@@ -48,19 +46,12 @@ juce::String objectText (int numNames, const juce::String& prefix, int repeats =
     return out.toString();
 }
 
-/** Seconds a call takes, the least of a few runs. */
-double secondsOf (const std::function<void()>& call, int runs = 3)
+/** Whether JUCE's pool of identifiers holds the name: the pool hands back
+    the very text it is given only where it had none of that name. */
+bool isPooled (const juce::String& name)
 {
-    double least = 1.0e9;
-
-    for (int i = 0; i < runs; ++i)
-    {
-        const auto t0 = std::chrono::steady_clock::now();
-        call();
-        least = juce::jmin (least, std::chrono::duration<double> (std::chrono::steady_clock::now() - t0).count());
-    }
-
-    return least;
+    const juce::String ownText (name.toRawUTF8());
+    return juce::StringPool::getGlobalPool().getPooledString (ownText).getCharPointer() != ownText.getCharPointer();
 }
 } // namespace
 
@@ -236,41 +227,52 @@ TEST (JsonParser, TheComparisonsOfNamesOverAllObjectsAreBounded)
     EXPECT_EQ (json::parse ("[" + one + ", {\"~workG0\": 1, \"~workG1\": 2}]", result).getErrorMessage(),
                "The JSON text holds more names in its objects than 49995000 comparisons place (an object of n names takes n (n - 1) / 2)");
 
-    // So a text of eight such objects (about 1 MB) takes no longer than one
-    // object does, where JUCE takes eight times as long.
+    // So a text of eight such objects (about 1 MB) takes less work than one
+    // object does (the bytes it asks of the heap), where JUCE reads all
+    // eight, each with its comparisons.
     juce::String eight ("[");
 
     for (int i = 0; i < 8; ++i)
         eight << (i > 0 ? ", " : "") << one;
 
     eight << "]";
-    const auto oneSeconds = secondsOf ([&] { json::parse ("[" + one + "]", result); });
-    const auto eightSeconds = secondsOf ([&] { json::parse (eight, result); });
-    EXPECT_LT (eightSeconds, 2.0 * oneSeconds) << oneSeconds << " s for one object";
+    const auto oneObject = "[" + one + "]";
+    const auto oneBytes = taiv::test::bytesAllocatedBy ([&] { json::parse (oneObject, result); });
+    const auto eightBytes = taiv::test::bytesAllocatedBy ([&] { json::parse (eight, result); });
+    EXPECT_LT (eightBytes, oneBytes) << oneBytes << " bytes for one object";
 }
 
 // Texts read in turn, each of 10,000 names no earlier one had and sorted
-// before theirs, whose values are let go: each takes about as long as the
-// first, where JUCE's pool of identifiers kept every earlier name for 30
-// seconds and moved them all aside for each new one.
-TEST (JsonParser, TextsOfNewNamesReadInTurnTakeAboutTheSameTime)
+// before theirs, whose values are let go: JUCE's pool of identifiers moves
+// every name it holds aside for each new one, and it kept every earlier
+// text's names for 30 seconds, so each text took longer than the last. Once
+// a text is read the pool holds its own names and none of the earlier ones,
+// so each costs what the first did.
+TEST (JsonParser, TextsOfNewNamesReadInTurnFindTheEarlierNamesGoneFromThePool)
 {
     // JUCE's own collection, due now, waits its 30 seconds again.
     juce::StringPool::getGlobalPool().garbageCollect();
-    juce::Array<double> seconds;
+    const int texts = 4, names = 10000;
+    const auto prefix = [] (int text) { return "~inTurn" + juce::String (texts - text) + "_"; };
 
-    for (int i = 0; i < 8; ++i)
+    for (int i = 0; i < texts; ++i)
     {
-        const auto text = objectText (10000, "~inTurn" + juce::String (8 - i) + "_");
-        const auto t0 = std::chrono::steady_clock::now();
         juce::var result;
-        ASSERT_TRUE (json::parse (text, result).wasOk());
-        seconds.add (std::chrono::duration<double> (std::chrono::steady_clock::now() - t0).count());
+        ASSERT_TRUE (json::parse (objectText (names, prefix (i)), result).wasOk());
     }
 
-    const auto first = juce::jmin (seconds[0], seconds[1]);
-    const auto last = juce::jmin (seconds[6], seconds[7]);
-    EXPECT_LT (last, 2.0 * first) << "first " << first << " s, last " << last << " s";
+    int earlierPooled = 0, lastPooled = 0;
+
+    for (int n = 0; n < names; n += 100)
+    {
+        for (int i = 0; i < texts - 1; ++i)
+            earlierPooled += isPooled (prefix (i) + juce::String (n)) ? 1 : 0;
+
+        lastPooled += isPooled (prefix (texts - 1) + juce::String (n)) ? 1 : 0;
+    }
+
+    EXPECT_EQ (earlierPooled, 0) << "of " << (texts - 1) * names / 100 << " names of the earlier texts looked for";
+    EXPECT_EQ (lastPooled, names / 100) << "the last text's names, which no collection has run past";
 }
 
 // A property named by an empty text has no identifier: JUCE asserts on making

@@ -1,5 +1,5 @@
 #include "core/util/TextRewrite.h"
-#include "tests/support/LinearTime.h"
+#include "tests/support/LinearWork.h"
 
 #include <gtest/gtest.h>
 
@@ -41,17 +41,17 @@ TEST (TextRewrite, ReplacesAsJuceDoes)
     EXPECT_EQ (textRewrite::withLineFeeds ("one\r\ntwo\rthree\n\r\n"), "one\ntwo\rthree\n\n");
 }
 
-// Eight times the line ends take about eight times as long (JUCE's replace:
-// 64 times).
-TEST (TextRewrite, TakesTimeInLineWithTheText)
+// Eight times the line ends copy about eight times the bytes (JUCE's
+// replace copies the whole text for each: 64 times).
+TEST (TextRewrite, TakesWorkInLineWithTheText)
 {
-    const auto lines = juce::String::repeatedString ("a line of text\r\n", 20000);
+    const auto lines = juce::String::repeatedString ("a line of text\r\n", 1000);
 
-    const auto ratio = taiv::test::timeRatioForEightTimesTheInput ([&] (int scale) -> std::function<void()>
+    const auto ratio = taiv::test::allocationRatioForEightTimesTheInput ([&] (int scale) -> std::function<void()>
     {
         const auto text = juce::String::repeatedString (lines, scale);
-        return [text, scale] { EXPECT_EQ (textRewrite::withLineFeeds (text).length(), text.length() - 20000 * scale); };
+        return [text, scale] { EXPECT_EQ (textRewrite::withLineFeeds (text).length(), text.length() - 1000 * scale); };
     });
 
-    EXPECT_LT (ratio, taiv::test::linearTimeBound);
+    EXPECT_LT (ratio, taiv::test::linearWorkBound);
 }

@@ -2,9 +2,9 @@
 #include "controller/UserPresetHandler.h"
 #include "tests/scripting/api/ApiFixture.h"
 #include "core/util/NumberText.h"
+#include "tests/support/LinearWork.h"
 #include "tests/support/PrivateTempFolder.h"
 
-#include <chrono>
 #include <functional>
 #include <limits>
 #include <thread>
@@ -166,9 +166,10 @@ TEST_F (ContentValuesFixture, RestoreControlValuesRunsEveryCallbackThroughTheAtt
 
 // A load reads a control's stored JSON text once however often it asks for
 // it: a knob's text that is refused only at its end (an object of 10,001
-// names after 1 MB of numbers) takes a restore of control values no longer
-// than one parse of it, where each of the four reads parsed it again; a
-// panel's callback gets the object the panel was given.
+// names after 1 MB of numbers) takes a restore of control values less work
+// (the bytes it asks of the heap) than two parses of it, where each of the
+// four reads parsed it again; a panel's callback gets the object the panel
+// was given.
 TEST_F (ContentValuesFixture, AStoredValueIsParsedOnceALoad)
 {
     juce::MemoryOutputStream text;
@@ -188,29 +189,16 @@ TEST_F (ContentValuesFixture, AStoredValueIsParsedOnceALoad)
     juce::ValueTree v ("Content");
     v.appendChild (control ("ScriptSlider", "A", stored), nullptr);
 
-    auto secondsOf = [] (const std::function<void()>& call)
-    {
-        double least = 1.0e9;
-
-        for (int i = 0; i < 3; ++i)
-        {
-            const auto t0 = std::chrono::steady_clock::now();
-            call();
-            least = juce::jmin (least, std::chrono::duration<double> (std::chrono::steady_clock::now() - t0).count());
-        }
-
-        return least;
-    };
-
     json::ParseOptions anyValue;
     anyValue.anyValue = true;
     juce::var parsed;
     ASSERT_TRUE (json::parse (stored.substring (4), parsed, anyValue).failed());
-    const auto parseSeconds = secondsOf ([&] { json::parse (stored.substring (4), parsed, anyValue); });
-    const auto restoreSeconds = secondsOf ([&] { restoreControlValuesOnWorker (v); });
+    const auto parseBytes = bytesAllocatedBy ([&] { json::parse (stored.substring (4), parsed, anyValue); });
+    size_t restoreBytes = 0;
+    std::thread ([&] { restoreBytes = bytesAllocatedBy ([&] { content().restoreControlValues (v); }); }).join();
 
     EXPECT_EQ ((double) component ("A").getValue(), 0.0) << "refused: the default";
-    EXPECT_LT (restoreSeconds, 2.0 * parseSeconds) << parseSeconds << " s for one parse";
+    EXPECT_LT (restoreBytes, 2 * parseBytes) << parseBytes << " bytes for one parse";
 
     setCallback (JMP::onControl, "function onControl(number, value)\n{\n\tGlobals.given = value;\n}\n");
     runInit ("Content.makeFrontInterface(600, 100);\n"

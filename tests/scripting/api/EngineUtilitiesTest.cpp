@@ -4,7 +4,7 @@
 #include "scripting/api/EngineUtilities.h"
 #include "tests/support/EndlessPipe.h"
 #include "tests/support/JuceAssertionTrap.h"
-#include "tests/support/LinearTime.h"
+#include "tests/support/LinearWork.h"
 #include "tests/support/PrivateTempFolder.h"
 
 namespace taiv::test
@@ -205,18 +205,18 @@ TEST_F (EngineUtilities, AJsonFileIsWrittenOnlyWhereItIsReadBack)
 }
 
 // JUCE writes each line of the JSON text with "\r\n"; they became "\n" one
-// at a time, over the whole text for each (30,000 properties: 5.4 s).
-TEST_F (EngineUtilities, AnObjectOfManyPropertiesIsDumpedInTimeInLineWithItsSize)
+// at a time, a copy of the whole text for each (30,000 properties: 5.4 s).
+TEST_F (EngineUtilities, AnObjectOfManyPropertiesIsDumpedInWorkInLineWithItsSize)
 {
     PrivateTempFolder temp { "taiv_engine_json" };
     ScriptingApi::Engine engine (processor);
     const auto file = temp.get().getChildFile ("many.json");
 
-    const auto ratio = timeRatioForEightTimesTheInput ([&] (int scale) -> std::function<void()>
+    const auto ratio = allocationRatioForEightTimesTheInput ([&] (int scale) -> std::function<void()>
     {
         juce::DynamicObject::Ptr object (new juce::DynamicObject());
 
-        for (int i = 0; i < 1000 * scale; ++i)
+        for (int i = 0; i < 200 * scale; ++i)
             object->setProperty ("property" + juce::String (i), i);
 
         return [&engine, &file, o = juce::var (object.get())]
@@ -225,10 +225,10 @@ TEST_F (EngineUtilities, AnObjectOfManyPropertiesIsDumpedInTimeInLineWithItsSize
         };
     });
 
-    EXPECT_LT (ratio, linearTimeBound);
+    EXPECT_LT (ratio, linearWorkBound);
     const auto written = file.loadFileAsString();
     EXPECT_FALSE (written.containsChar ('\r'));
-    EXPECT_EQ ((int) juce::JSON::parse (written)["property7999"], 7999);
+    EXPECT_EQ ((int) juce::JSON::parse (written)["property1599"], 1599);
 }
 
 // A JSON file's absolute path that climbs above the root names no file:

@@ -1,7 +1,7 @@
 #include "tests/scripting/builtins/BuiltinsHarness.h"
 #include "scripting/api/ScriptErrorReport.h"
 #include "tests/support/JuceAssertionTrap.h"
-#include "tests/support/LinearTime.h"
+#include "tests/support/LinearWork.h"
 
 #include <functional>
 
@@ -68,21 +68,22 @@ TEST (StringClass, MethodTable)
 }
 
 // A text of many matches: JUCE's replace looked for each from the text's
-// start and copied the whole text for each.
-TEST (StringClass, ReplaceTakesTimeInLineWithTheText)
+// start and copied the whole text for each, so eight times the text took 64
+// times the bytes.
+TEST (StringClass, ReplaceTakesWorkInLineWithTheText)
 {
     ScriptHarness h;
 
-    const auto ratio = timeRatioForEightTimesTheInput ([&] (int scale) -> std::function<void()>
+    const auto ratio = allocationRatioForEightTimesTheInput ([&] (int scale) -> std::function<void()>
     {
-        return [&h, text = juce::String::repeatedString ("a line\r\n", 5000 * scale), scale]
+        return [&h, text = juce::String::repeatedString ("a line\r\n", 500 * scale), scale]
         {
             const auto replaced = callBuiltin (h, "String", "replace", text, { "\r\n", "\n" }).toString();
-            EXPECT_EQ (replaced.length(), 7 * 5000 * scale);
+            EXPECT_EQ (replaced.length(), 7 * 500 * scale);
         };
     });
 
-    EXPECT_LT (ratio, linearTimeBound);
+    EXPECT_LT (ratio, linearWorkBound);
 }
 
 TEST (StringClass, Split)

@@ -1,7 +1,7 @@
 #include "controller/PresetBrowserFiles.h"
 #include "controller/UserPresetFileFormat.h"
 #include "tests/support/EndlessPipe.h"
-#include "tests/support/LinearTime.h"
+#include "tests/support/LinearWork.h"
 #include "tests/support/MessageLoop.h"
 #include "tests/support/NestedTrees.h"
 #include "tests/support/PrivateTempFolder.h"
@@ -121,20 +121,20 @@ TEST (PresetBrowserFiles, DatabaseIsWrittenAfterAChangeAndAtDestruction)
 }
 
 // JUCE writes each line of the list with "\r\n"; they became "\n" one at a
-// time, over the whole text for each (4,000 marked presets took ten seconds,
-// on the message thread).
-TEST (PresetBrowserFiles, AListOfManyFavoritesIsWrittenInTimeInLineWithItsLength)
+// time, a copy of the whole text for each (4,000 marked presets took ten
+// seconds, on the message thread).
+TEST (PresetBrowserFiles, AListOfManyFavoritesIsWrittenInWorkInLineWithItsLength)
 {
     PrivateTempFolder tmp ("taiv_pb");
     std::vector<std::unique_ptr<pbf::FavoriteDatabase>> databases;
 
-    const auto ratio = timeRatioForEightTimesTheInput ([&] (int scale) -> std::function<void()>
+    const auto ratio = allocationRatioForEightTimesTheInput ([&] (int scale) -> std::function<void()>
     {
         const auto root = tmp.get().getChildFile (juce::String (scale));
         root.createDirectory();
         auto& db = *databases.emplace_back (std::make_unique<pbf::FavoriteDatabase> (root));
 
-        for (int i = 0; i < 500 * scale; ++i)
+        for (int i = 0; i < 100 * scale; ++i)
         {
             auto* entry = new juce::DynamicObject();
             entry->setProperty ("Favorite", true);
@@ -148,11 +148,11 @@ TEST (PresetBrowserFiles, AListOfManyFavoritesIsWrittenInTimeInLineWithItsLength
         };
     });
 
-    EXPECT_LT (ratio, linearTimeBound);
+    EXPECT_LT (ratio, linearWorkBound);
 
     const auto written = tmp.get().getChildFile ("8/db.json").loadFileAsString();
     EXPECT_FALSE (written.containsChar ('\r'));
-    EXPECT_TRUE ((bool) juce::JSON::parse (written)["Bank_Category_Preset3999"]["Favorite"]);
+    EXPECT_TRUE ((bool) juce::JSON::parse (written)["Bank_Category_Preset799"]["Favorite"]);
 }
 
 TEST (PresetBrowserFiles, BrokenDatabasesReadAsEmptyObjects)

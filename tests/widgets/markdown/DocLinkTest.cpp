@@ -1,6 +1,6 @@
 #include "widgets/markdown/MarkdownParser.h"
 
-#include "tests/support/LinearTime.h"
+#include "tests/support/LinearWork.h"
 #include "tests/support/PrivateTempFolder.h"
 
 #include <gtest/gtest.h>
@@ -116,25 +116,25 @@ TEST (DocLink, ResolvesBelowItsRootIgnoringCaseAndNeverOutside)
     }
 }
 
-// A linked page's Windows line ends became "\n" one at a time, over the
+// A linked page's Windows line ends became "\n" one at a time, a copy of the
 // whole text for each.
-TEST (DocLink, APagesContentIsReadInTimeInLineWithItsLength)
+TEST (DocLink, APagesContentIsReadInWorkInLineWithItsLength)
 {
     PrivateTempFolder temp;
 
-    const auto ratio = timeRatioForEightTimesTheInput ([&] (int scale) -> std::function<void()>
+    const auto ratio = allocationRatioForEightTimesTheInput ([&] (int scale) -> std::function<void()>
     {
         const auto root = temp.get().getChildFile ("docs" + juce::String (scale));
         root.createDirectory();
-        root.getChildFile ("Long.md").replaceWithText (juce::String::repeatedString ("A line of the page\r\n", 3000 * scale));
+        root.getChildFile ("Long.md").replaceWithText (juce::String::repeatedString ("A line of the page\r\n", 300 * scale));
 
         return [link = DocLink (root, "Long"), scale]
         {
-            EXPECT_EQ (link.toString (DocLink::FileContent).length(), 19 * 3000 * scale);
+            EXPECT_EQ (link.toString (DocLink::FileContent).length(), 19 * 300 * scale);
         };
     });
 
-    EXPECT_LT (ratio, linearTimeBound);
+    EXPECT_LT (ratio, linearWorkBound);
 }
 
 } // namespace

@@ -1,7 +1,7 @@
 #include "widgets/markdown/MarkdownParser.h"
 
 #include "core/ids/Typefaces.h"
-#include "tests/support/LinearTime.h"
+#include "tests/support/LinearWork.h"
 
 #include <gtest/gtest.h>
 
@@ -392,13 +392,13 @@ TEST (MarkdownParser, KeepsResolversAndProvidersByPriority)
     EXPECT_EQ (p.getMarkdownText(), "Can't resolve link /some/page#anchor");
 }
 
-// Each rewrite of a whole page went over the text again for each change: a
+// Each rewrite of a whole page copied the text again for each change: a
 // page's Windows line ends (327 KB took ten seconds to show), a linked
 // page's, and the HTML's escapes. Eight times the page takes about eight
-// times as long.
-TEST (MarkdownParser, APageIsReadAndWrittenInTimeInLineWithItsLength)
+// times the bytes.
+TEST (MarkdownParser, APageIsReadAndWrittenInWorkInLineWithItsLength)
 {
-    const auto page = [] (int scale) { return juce::String::repeatedString ("A paragraph of the page\r\n\r\n", 1500 * scale); };
+    const auto page = [] (int scale) { return juce::String::repeatedString ("A paragraph of the page\r\n\r\n", 500 * scale); };
 
     struct Case
     {
@@ -414,7 +414,7 @@ TEST (MarkdownParser, APageIsReadAndWrittenInTimeInLineWithItsLength)
                   MarkdownParser p (text);
                   p.parse();
                   EXPECT_FALSE (p.getMarkdownText().containsChar ('\r'));
-                  EXPECT_EQ (p.elements.size(), 1500 * scale);
+                  EXPECT_EQ (p.elements.size(), 500 * scale);
               };
           } },
         { "a linked page with Windows line ends", [&] (int scale) -> std::function<void()>
@@ -426,17 +426,17 @@ TEST (MarkdownParser, APageIsReadAndWrittenInTimeInLineWithItsLength)
           } },
         { "the HTML of a paragraph of many escapes", [] (int scale) -> std::function<void()>
           {
-              auto p = std::make_shared<Parsed> (juce::String::repeatedString ("a & \"b\" <c> ", 2000 * scale));
+              auto p = std::make_shared<Parsed> (juce::String::repeatedString ("a & \"b\" <c> ", 250 * scale));
               return [p, scale]
               {
                   juce::String html;
                   EXPECT_TRUE (p->p.getHtml (html).wasOk());
-                  EXPECT_EQ (html.length(), 32 * 2000 * scale + 8) << "every character escaped once";
+                  EXPECT_EQ (html.length(), 32 * 250 * scale + 8) << "every character escaped once";
               };
           } } };
 
     for (const auto& c : cases)
-        EXPECT_LT (timeRatioForEightTimesTheInput (c.roadFor), linearTimeBound) << c.what;
+        EXPECT_LT (allocationRatioForEightTimesTheInput (c.roadFor), linearWorkBound) << c.what;
 }
 
 TEST (MarkdownParser, TheDefaultResolverOpensOnlyWebAddresses)

@@ -5,7 +5,7 @@
 #include "tests/support/AddressSpaceCap.h"
 #include "tests/support/ClaimedImages.h"
 #include "tests/support/JuceAssertionTrap.h"
-#include "tests/support/LinearTime.h"
+#include "tests/support/LinearWork.h"
 #include "tests/support/MessageLoop.h"
 #include "tests/support/PrivateTempFolder.h"
 
@@ -301,13 +301,13 @@ TEST (DirectoryItemGenerator, TheRootFolderIsAPageFolderWithItsReadme)
         EXPECT_EQ (DocLink (docs.root(), c.text).getType(), c.type) << c.text;
 }
 
-// A Readme with Windows line ends became "\n" one line end at a time, over
-// the whole text for each (8,000 lines: ten seconds to index).
-TEST (DirectoryItemGenerator, AReadmeIsIndexedInTimeInLineWithItsLength)
+// A Readme with Windows line ends became "\n" one line end at a time, a copy
+// of the whole text for each (8,000 lines: ten seconds to index).
+TEST (DirectoryItemGenerator, AReadmeIsIndexedInWorkInLineWithItsLength)
 {
     std::vector<std::unique_ptr<DocsFolder>> folders;
 
-    const auto ratio = timeRatioForEightTimesTheInput ([&] (int scale) -> std::function<void()>
+    const auto ratio = allocationRatioForEightTimesTheInput ([&] (int scale) -> std::function<void()>
     {
         auto& docs = *folders.emplace_back (std::make_unique<DocsFolder>());
         docs.write ("Readme.md", "---\r\nkeywords: Manual\r\n---\r\n# Manual\r\n\r\n"
@@ -323,7 +323,7 @@ TEST (DirectoryItemGenerator, AReadmeIsIndexedInTimeInLineWithItsLength)
         };
     });
 
-    EXPECT_LT (ratio, linearTimeBound);
+    EXPECT_LT (ratio, linearWorkBound);
 }
 
 TEST (DirectoryItemGenerator, NeverWalksOutOfItsRoot)
