@@ -8,8 +8,7 @@ AudioCallbackStates::AudioCallbackStates()
     for (int i = 0; i < numSlots; ++i)
     {
         slots[(size_t) i].allocate (smallestSlotBytes, false);
-        slotBytes[(size_t) i] = smallestSlotBytes;
-        freeSlots.push (i);
+        slotBytes[(size_t) i].store (smallestSlotBytes);
     }
 
     wantedSlotBytes.store (smallestSlotBytes);
@@ -32,30 +31,62 @@ void AudioCallbackStates::resize (int slot)
 {
     const auto wanted = wantedSlotBytes.load();
 
-    if (slotBytes[(size_t) slot] < wanted)
+    if (slotBytes[(size_t) slot].load() < wanted)
     {
         slots[(size_t) slot].allocate (wanted, false);
-        slotBytes[(size_t) slot] = wanted;
+        slotBytes[(size_t) slot].store (wanted);
     }
+}
+
+bool AudioCallbackStates::growFreeSlots()
+{
+    bool allGrown = true;
+
+    for (int i = 0; i < numSlots; ++i)
+    {
+        if (slotBytes[(size_t) i].load() >= wantedSlotBytes.load())
+            continue;
+
+        // One away is sized when it comes back, or at the next reserve.
+        if (! hold (i))
+        {
+            allGrown = false;
+            continue;
+        }
+
+        resize (i);
+        letGo (i);
+    }
+
+    return allGrown;
 }
 
 void AudioCallbackStates::reserve (size_t bytes)
 {
-    if (bytes <= wantedSlotBytes.load())
-        return;
+    for (auto wanted = wantedSlotBytes.load(); bytes > wanted && ! wantedSlotBytes.compare_exchange_weak (wanted, bytes);)
+    {
+    }
 
-    wantedSlotBytes.store (bytes);
+    // A slot held for its growth is one fewer for the audio thread: one
+    // thread grows them, one at a time, and looks again after it let go, for
+    // a size asked meanwhile by a thread that found it at work.
+    while (! growing.exchange (true))
+    {
+        const auto allGrown = growFreeSlots();
+        const auto wanted = wantedSlotBytes.load();
+        growing.store (false);
 
-    // Taken out for the resize, which no other thread sees: the audio thread
-    // finds a slot fewer meanwhile, and copies on the heap if none is left.
-    std::array<int, numSlots> taken {};
-    int numTaken = 0;
+        if (! allGrown)
+            return;
 
-    while (numTaken < numSlots && freeSlots.pop (taken[(size_t) numTaken]))
-        resize (taken[(size_t) numTaken++]);
+        bool anySmaller = false;
 
-    for (int i = 0; i < numTaken; ++i)
-        freeSlots.push (taken[(size_t) i]);
+        for (const auto& size : slotBytes)
+            anySmaller = anySmaller || size.load() < wanted;
+
+        if (! anySmaller)
+            return;
+    }
 }
 
 void AudioCallbackStates::hand (const void* data, size_t size, juce::uint64 stamp) noexcept
@@ -76,24 +107,21 @@ void AudioCallbackStates::hand (const void* data, size_t size, juce::uint64 stam
 
     // A slot that gave way here kept the size it had while it waited, and a
     // reserve meanwhile grew only the free ones: the block looks past it.
-    std::array<int, numSlots> tooSmall {};
-    int numTooSmall = 0;
-
-    for (int slot = -1; b.slot < 0 && numTooSmall < numSlots && freeSlots.pop (slot);)
+    for (int slot = 0; b.slot < 0 && slot < numSlots; ++slot)
     {
-        if (slotBytes[(size_t) slot] >= size)
+        if (slotBytes[(size_t) slot].load() < size || ! hold (slot))
+            continue;
+
+        if (slotBytes[(size_t) slot].load() >= size)
         {
             std::memcpy (slots[(size_t) slot].getData(), data, size);
             b.slot = slot;
         }
         else
         {
-            tooSmall[(size_t) numTooSmall++] = slot;
+            letGo (slot);
         }
     }
-
-    for (int i = 0; i < numTooSmall; ++i)
-        freeSlots.push (tooSmall[(size_t) i]);
 
     if (b.slot < 0)
     {
@@ -120,7 +148,7 @@ void AudioCallbackStates::hand (const void* data, size_t size, juce::uint64 stam
 void AudioCallbackStates::retire (Block& b) noexcept
 {
     if (b.slot >= 0)
-        freeSlots.push (b.slot);
+        letGo (b.slot);
 
     // A heap copy was made on this thread already; freed here only when the
     // taker left too many waiting to be freed.
@@ -135,7 +163,7 @@ void AudioCallbackStates::giveBack (Block& b)
     if (b.slot >= 0)
     {
         resize (b.slot);
-        freeSlots.push (b.slot);
+        letGo (b.slot);
     }
 
     delete b.onHeap;

@@ -14,21 +14,24 @@ namespace taiv
 /** The host's state blocks asked for inside its audio callback (a host that
     calls setState from its own process call), on their way to the road.
     The audio thread copies the bytes into a slot sized beforehand; a slot
-    travels between the free and the waiting queue, so only the thread that
-    took it from one touches its bytes. Each block sets the whole state, so a
-    new one makes those still waiting give way at once and takes a slot they
-    leave: of the three slots one may be read by the road, one taken out of
-    the queue for its stamp (the road's order asks it while it reads the
-    other), where it gives way to nothing, and one wait, so the audio thread
-    never needs the heap while a slot is large enough. Only a block larger
-    than every slot (or one that meets every slot away, one of them being
-    resized) is copied on the heap there rather than lost;
-    the road reports both that and what gave way. Each block carries the
-    stamp of its place in the order of everything asked of the road. */
+    is held through its own flag by one thread at a time, which alone
+    touches its bytes, and is free again the moment its flag is let go (a
+    shared queue of free slots reads empty while another thread's push into
+    it is still under way). Each block sets the whole state, so a new one
+    makes those still waiting give way at once and takes a slot they leave:
+    of the five slots one may be read by the road, one by a restore within
+    a hold of the script lock (the road's read waits at its next step for
+    that hold), one taken out of the queue for its stamp (the road's order
+    asks it), where it gives way to nothing, one grown by a reserve, and
+    one wait, so the audio thread never needs the heap while a slot is large
+    enough. Only a block larger than every slot free to it is copied on the
+    heap there rather than lost; the road reports both that and what gave
+    way. Each block carries the stamp of its place in the order of
+    everything asked of the road. */
 class AudioCallbackStates
 {
 public:
-    static constexpr int numSlots = 3;
+    static constexpr int numSlots = 5;
     static constexpr int numWaiting = 8;
     /** What a slot holds from the start: the product's whole state (under
         1 kB) with room to spare. A state written and a block restored off
@@ -52,7 +55,9 @@ public:
 
     /** Off the audio thread: every free slot holds at least this many bytes
         (twice a block just read or written, say); a slot on its way is sized
-        when it comes back next time. */
+        when it comes back, or by the next reserve. One thread grows slots at
+        a time, one slot at a time; another that asks meanwhile leaves its
+        size to that one. */
     void reserve (size_t bytes);
 
     /** The audio thread; never locks or waits, and takes nothing from the
@@ -80,19 +85,26 @@ public:
 private:
     void giveBack (Block& b);
 
-    /** On the audio thread: a slot goes back to the free queue at once; a
-        heap copy waits for the taker to free it. */
+    /** On the audio thread: a slot is free again at once; a heap copy
+        waits for the taker to free it. */
     void retire (Block& b) noexcept;
 
     /** By the thread that holds the slot, off the audio thread: at least the
         size asked for last. */
     void resize (int slot);
 
-    std::array<juce::HeapBlock<char>, numSlots> slots;
-    std::array<size_t, numSlots> slotBytes {};
-    std::atomic<size_t> wantedSlotBytes { 0 };
+    /** Whether the slot was free; it is the caller's then. Any thread. */
+    bool hold (int slot) noexcept { return ! slotHeld[(size_t) slot].exchange (true, std::memory_order_acquire); }
+    void letGo (int slot) noexcept { slotHeld[(size_t) slot].store (false, std::memory_order_release); }
 
-    BoundedMultiProducerQueue<int> freeSlots { numSlots };
+    /** Grows every free slot smaller than asked; true when it did them all. */
+    bool growFreeSlots();
+
+    std::array<juce::HeapBlock<char>, numSlots> slots;
+    std::array<std::atomic<size_t>, numSlots> slotBytes {};
+    std::array<std::atomic<bool>, numSlots> slotHeld {};
+    std::atomic<size_t> wantedSlotBytes { 0 };
+    std::atomic<bool> growing { false };
     BoundedMultiProducerQueue<Block> waiting { numWaiting };
     BoundedMultiProducerQueue<juce::MemoryBlock*> retiredOnHeap { numWaiting };
 

@@ -56,12 +56,16 @@
        down) a restore is dropped with a line in the log, so none runs
        beside another, and the requests still in the stores once it stopped
        are dropped with a line each. Inside an audio callback the bytes go
-       to AudioCallbackStates with their stamp: three slots sized off the
-       audio thread, and a new block makes those still waiting give way at
-       once and takes a slot they leave, so one slot may be read by the road,
-       one be taken out for its stamp meanwhile (the order's look at the
-       stores) and one wait, and only a block larger than every slot is copied
-       on the heap there; the road logs either. The road restores them in
+       to AudioCallbackStates with their stamp: five slots sized off the
+       audio thread, each held through a flag of its own (free again the
+       moment it is let go), and a new block makes those still waiting give
+       way at once and takes a slot they leave, so one slot may be read by
+       the road, one by a restore within a hold of the script lock (above;
+       the road's read waits for that hold at its next step), one be taken
+       out for its stamp meanwhile (the order's look at the stores), one be
+       grown by a reserve (one thread at a time) and one wait, and only a
+       block larger than every slot is copied on the heap there; the road
+       logs either. The road restores them in
        their turn; a state request meanwhile (not on an audio thread, not
        under the script lock) waits for the road to run them and so saves what
        was restored. No ticket: while it runs the road's thread is the

@@ -295,42 +295,65 @@ TEST (AudioCallbackStates, RestoresAskedInAudioCallbacksBeforeTheRoadRunsThem)
     }
 }
 
-// While the road restores one block and has looked at the stamp of the next
-// (which takes that block out of the queue, where it can no longer give
-// way), the audio thread hands block after block: each still finds a slot
-// without the heap, and the road restores the three in their order.
-TEST (AudioCallbackStates, WhileOneIsReadAndTheNextLookedAtASlotHoldsEveryNewerBlock)
+// While the road restores one block, and a restore within a hold of the
+// script lock (which the road's next step waits for) another, and the stamp
+// of the next was looked at (which takes that block out of the queue, where
+// it can no longer give way), the audio thread hands block after block: each
+// still finds a slot without the heap, and the blocks are restored in their
+// order.
+TEST (AudioCallbackStates, WhileBlocksAreReadAndTheNextLookedAtASlotHoldsEveryNewerBlock)
 {
-    AudioCallbackStates states;
-    const auto first = blockOf (1000, 'a'), second = blockOf (1000, 'b');
-    states.hand (first.getData(), first.getSize(), 1);
-    auto read = states.takeNext();
-    ASSERT_TRUE (read.isValid());
-
-    states.hand (second.getData(), second.getSize(), 2);
-    ASSERT_EQ (states.nextStamp(), 2u);
-
-    std::vector<juce::MemoryBlock> handed;
-
-    for (int i = 0; i < 20; ++i)
-        handed.push_back (blockOf (AudioCallbackStates::smallestSlotBytes, (char) ('c' + i)));
-
-    for (size_t i = 0; i < handed.size(); ++i)
+    struct Case
     {
-        test::ScopedAllocationCounter counter;
-        states.hand (handed[i].getData(), handed[i].getSize(), (juce::uint64) i + 3);
-        EXPECT_EQ (counter.getNumHeapCalls(), 0u) << "block " << i;
+        const char* what;
+        int numRead;
+    };
+
+    const std::vector<Case> cases { { "the road reads one", 1 }, { "the road and a restore in the script lock read one each", 2 } };
+
+    for (const auto& [what, numRead] : cases)
+    {
+        SCOPED_TRACE (what);
+        AudioCallbackStates states;
+        std::vector<juce::MemoryBlock> read;
+        std::vector<AudioCallbackStates::Block> reading;
+
+        for (int i = 0; i < numRead; ++i)
+        {
+            read.push_back (blockOf (1000, (char) ('a' + i)));
+            states.hand (read.back().getData(), read.back().getSize(), (juce::uint64) i + 1);
+            reading.push_back (states.takeNext());
+            ASSERT_TRUE (reading.back().isValid());
+        }
+
+        const auto next = blockOf (1000, 'n');
+        states.hand (next.getData(), next.getSize(), (juce::uint64) numRead + 1);
+        ASSERT_EQ (states.nextStamp(), (juce::uint64) numRead + 1);
+
+        std::vector<juce::MemoryBlock> handed;
+
+        for (int i = 0; i < 20; ++i)
+            handed.push_back (blockOf (AudioCallbackStates::smallestSlotBytes, (char) ('c' + i)));
+
+        for (size_t i = 0; i < handed.size(); ++i)
+        {
+            test::ScopedAllocationCounter counter;
+            states.hand (handed[i].getData(), handed[i].getSize(), (juce::uint64) (numRead + 2) + i);
+            EXPECT_EQ (counter.getNumHeapCalls(), 0u) << "block " << i;
+        }
+
+        std::vector<juce::MemoryBlock> restored;
+
+        for (auto& b : reading)
+            states.restore (b, [&] (const void* data, size_t size) { restored.emplace_back (data, size); });
+
+        for (const auto& b : restoredFrom (states))
+            restored.push_back (b);
+
+        auto expected = read;
+        expected.push_back (next);
+        expected.push_back (handed.back());
+        EXPECT_EQ (restored, expected);
+        EXPECT_FALSE (states.anyOnTheirWay());
     }
-
-    std::vector<juce::MemoryBlock> restored;
-    states.restore (read, [&] (const void* data, size_t size) { restored.emplace_back (data, size); });
-
-    for (const auto& b : restoredFrom (states))
-        restored.push_back (b);
-
-    ASSERT_EQ (restored.size(), 3u);
-    EXPECT_EQ (restored[0], first);
-    EXPECT_EQ (restored[1], second);
-    EXPECT_EQ (restored[2], handed.back());
-    EXPECT_FALSE (states.anyOnTheirWay());
 }

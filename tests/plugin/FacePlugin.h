@@ -1,5 +1,6 @@
 #pragma once
 
+#include "controller/SampleManager.h"
 #include "controller/UserPresetHandler.h"
 #include "core/threads/JavascriptThreadPool.h"
 #include "core/threads/KillStateHandler.h"
@@ -368,6 +369,16 @@ struct FacePlugin
 
         // The task ran under the script lock, which its thread still holds.
         const juce::ScopedLock sl (plugin->getScriptLock());
+    }
+
+    /** Until what was deferred to the sample loading thread so far has run
+        (a load's or a restore's MPE data): each such call holds a ticket of
+        the suspension, and the controller's dispatcher posts nothing to the
+        message thread meanwhile (a load's report to the host among them). */
+    void waitForTheLoadingThread() const
+    {
+        while (plugin->getSampleManager().isPreloading())
+            std::this_thread::yield();
     }
 
     /** n silent blocks on the calling thread, as a host renders them. */

@@ -190,10 +190,13 @@ std::vector<Mover> scriptsOwnChanges()
 }
 
 /** What the host heard of the knob until now, the posts to the message
-    thread (a load's post-load step) and each report on its way delivered
-    first. Message thread. */
+    thread (a load's post-load step, once the load's last call on the
+    loading thread gave the suspension back) and each report on its way
+    delivered first. Message thread. */
 std::vector<HostEar::Call> heardOfTheKnob (FacePlugin& p, HostEar& ear)
 {
+    p.waitForTheLoadingThread();
+
     for (int i = 0; i < 3; ++i)
     {
         p.plugin->getLockFreeDispatcher().timerCallback();

@@ -1384,26 +1384,39 @@ namespace
 {
 constexpr int numTrafficKnobs = 5;
 
-/** The audio blocks a traffic test renders, and those that took from the heap. */
+/** The audio blocks a traffic test renders, those that took from the heap,
+    and the stack of the first heap call of the first such block. */
 struct AudioBlocks
 {
-    void count (size_t heapCalls)
+    /** At the end of a block, its counter still counting (a block that took
+        from the heap is described here, on the test's audio thread). */
+    void count (const taiv::test::ScopedAllocationCounter& counter)
     {
+        const auto heapCalls = counter.getNumHeapCalls();
         ++blocks;
 
         if (heapCalls > 0)
         {
             ++onTheHeap;
             mostHeapCalls.store (juce::jmax (mostHeapCalls.load(), heapCalls));
+
+            const std::lock_guard<std::mutex> l (stackLock);
+
+            if (firstStack.empty())
+                firstStack = counter.describeFirstHeapCall();
         }
     }
 
     std::string describe() const
     {
-        return "of " + std::to_string (blocks.load()) + " blocks; at most " + std::to_string (mostHeapCalls.load()) + " heap calls";
+        const std::lock_guard<std::mutex> l (stackLock);
+        return "of " + std::to_string (blocks.load()) + " blocks; at most " + std::to_string (mostHeapCalls.load()) + " heap calls; "
+               + firstStack;
     }
 
     std::atomic<size_t> blocks { 0 }, onTheHeap { 0 }, mostHeapCalls { 0 };
+    mutable std::mutex stackLock;
+    std::string firstStack;
 };
 
 juce::String knobName (int i)
@@ -1629,7 +1642,6 @@ TEST (ThreadRoads, EveryRoadAtOnceLeavesEachKnobAtTheValueAskedLast)
             transportStopped.store (transportRounds == 0);
 
             buffer.clear();
-            size_t heapCalls = 0;
 
             {
                 const ScopedHostAudioCallback inTheProcessCall;
@@ -1650,10 +1662,8 @@ TEST (ThreadRoads, EveryRoadAtOnceLeavesEachKnobAtTheValueAskedLast)
                 }
 
                 p.plugin->processBlock (buffer, midi);
-                heapCalls = counter.getNumHeapCalls();
+                audioBlocks.count (counter);
             }
-
-            audioBlocks.count (heapCalls);
 
             std::this_thread::sleep_for (std::chrono::milliseconds (1));
         });
@@ -1880,8 +1890,6 @@ TEST (ThreadRoads, AScriptsChangeOnEveryThreadBesideRestoresInAndOutOfTheScriptL
             if (audioTraffic.load())
                 midi.addEvent (juce::MidiMessage::noteOn (1, 60 + n % 12, 0.8f), 0);
 
-            size_t heapCalls = 0;
-
             {
                 const ScopedHostAudioCallback inTheProcessCall;
                 const taiv::test::ScopedAllocationCounter counter;
@@ -1895,10 +1903,8 @@ TEST (ThreadRoads, AScriptsChangeOnEveryThreadBesideRestoresInAndOutOfTheScriptL
                 }
 
                 p.plugin->processBlock (buffer, midi);
-                heapCalls = counter.getNumHeapCalls();
+                audioBlocks.count (counter);
             }
-
-            audioBlocks.count (heapCalls);
 
             std::this_thread::sleep_for (std::chrono::microseconds (300));
         });

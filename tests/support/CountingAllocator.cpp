@@ -2,7 +2,17 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <cxxabi.h>
+#include <dlfcn.h>
+#include <execinfo.h>
+#include <map>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
 
 #if defined(__has_feature)
  #if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
@@ -27,6 +37,74 @@ namespace
 // malloc may run before any constructor, and reading it must never allocate.
 __attribute__ ((tls_model ("initial-exec"))) thread_local ScopedAllocationCounter* activeCounter = nullptr;
 __attribute__ ((tls_model ("initial-exec"))) thread_local bool fillingBlocks = false;
+
+// Set while a stack is taken: the unwinder's own heap calls are not the
+// caller's, and must not take a stack in turn.
+__attribute__ ((tls_model ("initial-exec"))) thread_local bool takingStack = false;
+
+// The unwinder loads its library and takes from the heap at its first use:
+// once here, before any counter, so that a stack taken later takes nothing.
+[[maybe_unused]] const int unwinderLoaded = []
+{
+    void* frames[2];
+    return ::backtrace (frames, 2);
+}();
+
+extern "C" char** environ;
+
+/** addr2line's lines for these offsets of a module: two a frame (function,
+    then file and line). Empty where it cannot be run. */
+std::vector<std::string> linesFromAddr2line (const std::string& module, const std::vector<std::string>& offsets)
+{
+    int out[2];
+
+    if (::pipe (out) != 0)
+        return {};
+
+    std::vector<std::string> words { "addr2line", "-f", "-C", "-e", module };
+    words.insert (words.end(), offsets.begin(), offsets.end());
+    std::vector<char*> argv;
+
+    for (auto& w : words)
+        argv.push_back (w.data());
+
+    argv.push_back (nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init (&actions);
+    posix_spawn_file_actions_adddup2 (&actions, out[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addclose (&actions, out[0]);
+    pid_t child = 0;
+    const auto spawned = ::posix_spawnp (&child, "addr2line", &actions, nullptr, argv.data(), environ) == 0;
+    posix_spawn_file_actions_destroy (&actions);
+    ::close (out[1]);
+
+    std::string text;
+    char chunk[4096];
+
+    for (ssize_t n; spawned && (n = ::read (out[0], chunk, sizeof (chunk))) > 0;)
+        text.append (chunk, (size_t) n);
+
+    ::close (out[0]);
+    int status = 0;
+
+    if (! spawned || ::waitpid (child, &status, 0) != child || ! WIFEXITED (status) || WEXITSTATUS (status) != 0)
+        return {};
+
+    std::vector<std::string> lines;
+
+    for (size_t start = 0, end; start < text.size(); start = end + 1)
+    {
+        end = text.find ('\n', start);
+
+        if (end == std::string::npos)
+            end = text.size();
+
+        lines.push_back (text.substr (start, end - start));
+    }
+
+    return lines;
+}
 } // namespace
 
 ScopedAllocationCounter::ScopedAllocationCounter() noexcept
@@ -43,6 +121,94 @@ ScopedAllocationCounter::~ScopedAllocationCounter() noexcept
 void ScopedAllocationCounter::reset() noexcept
 {
     numAllocations = numDeallocations = largestAllocation = bytesAllocated = 0;
+    numFirstCallFrames = 0;
+}
+
+bool ScopedAllocationCounter::keepsStacks() noexcept
+{
+    // A sanitizer counts from a hook inside its own allocator, where the
+    // unwinder (which it intercepts) must not be called.
+    return ! TAIV_SANITIZER_OWNS_MALLOC;
+}
+
+void ScopedAllocationCounter::keepStack (bool isFree) noexcept
+{
+    if (! keepsStacks() || numAllocations + numDeallocations != 0)
+        return;
+
+    takingStack = true;
+    numFirstCallFrames = ::backtrace (firstCallFrames, maxFrames);
+    firstCallWasFree = isFree;
+    takingStack = false;
+}
+
+std::string ScopedAllocationCounter::describeFirstHeapCall() const
+{
+    if (numFirstCallFrames <= 0)
+        return {};
+
+    struct Frame
+    {
+        std::string module, offset, text;
+    };
+
+    // Each frame's module and its offset there (the program and its
+    // libraries are placed anywhere in memory); one return address points
+    // past its call, so the call's own line is a byte before.
+    std::vector<Frame> frames;
+    std::map<std::string, std::vector<size_t>> framesOfModule;
+
+    for (int i = 0; i < numFirstCallFrames; ++i)
+    {
+        Dl_info info {};
+        const auto address = reinterpret_cast<std::uintptr_t> (firstCallFrames[i]);
+        Frame f;
+
+        if (::dladdr (firstCallFrames[i], &info) != 0 && info.dli_fname != nullptr)
+        {
+            char offset[32];
+            std::snprintf (offset, sizeof (offset), "0x%zx", (size_t) (address - 1 - reinterpret_cast<std::uintptr_t> (info.dli_fbase)));
+            f.module = info.dli_fname;
+            f.offset = offset;
+
+            if (info.dli_sname != nullptr)
+            {
+                int status = -1;
+                char* demangled = abi::__cxa_demangle (info.dli_sname, nullptr, nullptr, &status);
+                f.text = status == 0 && demangled != nullptr ? demangled : info.dli_sname;
+                std::free (demangled);
+            }
+
+            framesOfModule[f.module].push_back (frames.size());
+        }
+
+        frames.push_back (f);
+    }
+
+    // The program's own frames named from its line tables.
+    for (const auto& [module, indices] : framesOfModule)
+    {
+        std::vector<std::string> offsets;
+
+        for (auto i : indices)
+            offsets.push_back (frames[i].offset);
+
+        const auto lines = linesFromAddr2line (module, offsets);
+
+        if (lines.size() < 2 * indices.size())
+            continue;
+
+        for (size_t k = 0; k < indices.size(); ++k)
+            if (lines[2 * k] != "??")
+                frames[indices[k]].text = lines[2 * k] + " at " + lines[2 * k + 1];
+    }
+
+    std::string description = firstCallWasFree ? "the first heap call, a free:\n" : "the first heap call, an allocation:\n";
+
+    for (const auto& f : frames)
+        description += "    " + (f.text.empty() ? "?" : f.text) + " (" + (f.module.empty() ? "?" : f.module) + " +" + f.offset + ")\n";
+
+    return description;
 }
 
 size_t ScopedAllocationCounter::getNumAllocations() const noexcept
@@ -57,8 +223,9 @@ size_t ScopedAllocationCounter::getNumDeallocations() const noexcept
 
 void ScopedAllocationCounter::countAllocation (std::size_t bytes) noexcept
 {
-    if (auto* c = activeCounter)
+    if (auto* c = activeCounter; c != nullptr && ! takingStack)
     {
+        c->keepStack (false);
         ++c->numAllocations;
         c->bytesAllocated += bytes;
 
@@ -79,8 +246,11 @@ size_t ScopedAllocationCounter::getNumBytesAllocated() const noexcept
 
 void ScopedAllocationCounter::countDeallocation() noexcept
 {
-    if (auto* c = activeCounter)
+    if (auto* c = activeCounter; c != nullptr && ! takingStack)
+    {
+        c->keepStack (true);
         ++c->numDeallocations;
+    }
 }
 
 ScopedHeapFill::ScopedHeapFill() noexcept

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 
 namespace taiv::test
 {
@@ -42,15 +43,33 @@ public:
         the work of a road that copies, the same on any machine and any load. */
     size_t getNumBytesAllocated() const noexcept;
 
+    /** Clears the counts and the stack kept. */
     void reset() noexcept;
+
+    /** The stack of the first heap call counted, one frame a line: its
+        function, file and line where the program's line tables name them,
+        else its module and offset (for addr2line). Empty when no call was
+        counted. Kept as the call is made, in the counter's own room, so that
+        keeping it takes nothing from the heap; described here, on any
+        thread but one the counter must prove (it allocates). */
+    std::string describeFirstHeapCall() const;
+
+    /** Whether stacks are kept: not under a sanitizer, which owns malloc. */
+    static bool keepsStacks() noexcept;
 
     /** Called by the counting layer. */
     static void countAllocation (std::size_t bytes) noexcept;
     static void countDeallocation() noexcept;
 
 private:
+    void keepStack (bool isFree) noexcept;
+
+    static constexpr int maxFrames = 40;
     ScopedAllocationCounter* previous = nullptr;
     size_t numAllocations = 0, numDeallocations = 0, largestAllocation = 0, bytesAllocated = 0;
+    void* firstCallFrames[maxFrames] {};
+    int numFirstCallFrames = 0;
+    bool firstCallWasFree = false;
 
     ScopedAllocationCounter (const ScopedAllocationCounter&) = delete;
     ScopedAllocationCounter& operator= (const ScopedAllocationCounter&) = delete;

@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <string>
 #include <functional>
 #include <future>
 #include <thread>
@@ -135,6 +136,43 @@ TEST (CountingAllocator, AHeapFillMakesNewBlocksNaNAndLeavesCallocZero)
 
         c.give (block);
     }
+}
+
+[[gnu::noinline]] void* takeFromTheHeapInANamedFunction()
+{
+    void* p = std::malloc (24);
+    asm volatile ("" : : "r"(p) : "memory");
+    return p;
+}
+
+// A check that finds an audio block on the heap says where: the counter keeps
+// the stack of its first call as it is made, taking nothing from the heap for
+// it, and describes it by name afterwards.
+TEST (CountingAllocator, KeepsTheStackOfTheFirstHeapCall)
+{
+    if (! test::ScopedAllocationCounter::keepsStacks())
+        GTEST_SKIP() << "the sanitizer's allocator counts here, and keeps no stack";
+
+    void* block = nullptr;
+    std::string description;
+
+    {
+        test::ScopedAllocationCounter counter;
+        EXPECT_EQ (counter.describeFirstHeapCall(), "") << "no call yet";
+        block = takeFromTheHeapInANamedFunction();
+        std::free (block);
+        EXPECT_EQ (counter.getNumAllocations(), 1u) << "keeping the stack took from the heap";
+        EXPECT_EQ (counter.getNumDeallocations(), 1u);
+        description = counter.describeFirstHeapCall();
+    }
+
+    EXPECT_NE (description.find ("an allocation"), std::string::npos) << description;
+    EXPECT_NE (description.find ("takeFromTheHeapInANamedFunction"), std::string::npos) << description;
+    EXPECT_NE (description.find ("AudioThreadAllocationTest.cpp"), std::string::npos) << "the line tables name the file: " << description;
+
+    test::ScopedAllocationCounter counter;
+    counter.reset();
+    EXPECT_EQ (counter.describeFirstHeapCall(), "");
 }
 
 /** One host block as the audio thread sees it: chunked rendering with the kill
