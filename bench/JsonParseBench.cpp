@@ -1,6 +1,5 @@
 // JSON texts of many names, read through the engine's JSON reader, which
-// bounds the names of one text (10,000 in an object, 10,000 different ones,
-// the comparisons of one such object over all objects):
+// bounds the names of one text (10,000 in an object, 10,000 different ones):
 // - "json_object_names/N": one object of N properties, each of a name new to
 //   the process ("us_per_name" = microseconds per property); 10,000 is read,
 //   100,000 refused after one pass;

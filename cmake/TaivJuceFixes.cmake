@@ -309,6 +309,94 @@ macro(_taiv_juce_core_fix_table)
     set(user_entry_fixed "return ${names}textOfSystemName (pw->pw_name);")
     set(user_entry_what "the user's name of the user's entry")
     set(juce_core_system_stats_fixes locale logon user_entry)
+
+    # A text that needs more room than it holds took exactly what the
+    # addition needed, copying the whole text each time, and each addition
+    # looked for the text's end from its start: a text built a piece at a time
+    # (JUCE's XML reader on an attribute of many entities, every loop of +=)
+    # cost the square of its length. The fixed copy grows the room by half of
+    # what the text holds at the least, as JUCE's arrays grow, so such a text
+    # costs its length and holds at most half as much again; and a text keeps
+    # where its end was last found (in the padding after its count of
+    # references), which an addition only writes past, so its end is looked
+    # for from there. Nothing of JUCE or the engine writes a shorter text into
+    # a text's room, which would leave that place behind its end.
+    set(text_growth_fault "auto newText = createUninitialisedBytes (jmax (b->allocatedNumBytes, numBytes));")
+    set(text_growth_fixed "auto newText = createUninitialisedBytes (numBytes > b->allocatedNumBytes ? jmax (numBytes, b->allocatedNumBytes + b->allocatedNumBytes / 2) : b->allocatedNumBytes);")
+    set(text_growth_what "a text grows by exactly what each addition needs")
+    set(text_end_place_fault "std::atomic<int> refCount { 0 };\n    size_t allocatedNumBytes = sizeof (CharType);")
+    set(text_end_place_fixed "std::atomic<int> refCount { 0 };\n    std::atomic<uint32> knownEnd { 0 };\n    size_t allocatedNumBytes = sizeof (CharType);")
+    set(text_end_place_what "a text keeps no place where its end was found")
+    set(text_end_start_fault "s->refCount = 0;\n        s->allocatedNumBytes = numBytes;")
+    set(text_end_start_fixed "s->refCount = 0;\n        new (&s->knownEnd) std::atomic<uint32> (0);\n        s->allocatedNumBytes = numBytes;")
+    set(text_end_start_what "a new text's place of its end")
+    set(text_end_search_fault "size_t String::getByteOffsetOfEnd() const noexcept\n{\n    return findByteOffsetOfEnd (text);\n}")
+    set(text_end_search_fixed [[size_t String::getByteOffsetOfEnd() const noexcept
+{
+    auto* holder = unalignedPointerCast<StringHolder*> (unalignedPointerCast<char*> (text.getAddress()) - offsetof (StringHolder, text));
+    auto known = (size_t) holder->knownEnd.load (std::memory_order_relaxed);
+
+    if (known >= holder->allocatedNumBytes)
+        known = 0;
+
+    const auto end = known + strlen (unalignedPointerCast<const char*> (text.getAddress()) + known);
+
+    // Never the empty text's own, which is constant.
+    if (end != known && end <= std::numeric_limits<uint32>::max())
+        holder->knownEnd.store ((uint32) end, std::memory_order_relaxed);
+
+    return end;
+}]])
+    set(text_end_search_what "each addition looks for the text's end from its start")
+    set(juce_core_string_fixes text_growth text_end_place text_end_start text_end_search)
+
+    # JUCE's JSON reader adds each property of an object through
+    # NamedValueSet::set, which compares the name with every one the object
+    # holds so far: an object of n names cost n (n - 1) / 2 comparisons, and a
+    # name given again after many others as many for each time. The fixed
+    # reader finds its object's names in a table (a pooled name is one text,
+    # so its address stands for it): a new name is added without a search,
+    # through a mark that only this reader sets around its call of set(), and
+    # a name given again takes its last value in its first place, as JUCE's
+    # set() leaves it.
+    set(known_new_name_fault "bool NamedValueSet::set (const Identifier& name, var&& newValue)\n{\n    if (auto* v = getVarPointer (name))")
+    set(known_new_name_fixed [[// Set where a reader has found the name new to its set: it is added
+// without a comparison with each name before it.
+static thread_local int namesKnownNew = 0;
+
+struct NamesKnownNew
+{
+    NamesKnownNew() noexcept { ++namesKnownNew; }
+    ~NamesKnownNew() { --namesKnownNew; }
+
+    NamesKnownNew (const NamesKnownNew&) = delete;
+    NamesKnownNew& operator= (const NamesKnownNew&) = delete;
+};
+
+bool NamedValueSet::set (const Identifier& name, var&& newValue)
+{
+    if (auto* v = namesKnownNew > 0 ? nullptr : getVarPointer (name))]])
+    set(known_new_name_what "a name is compared with each one before it as it is added")
+    set(juce_core_named_value_set_fixes known_new_name)
+
+    set(json_object_table_fault "auto& resultProperties = resultObject->getProperties();")
+    set(json_object_table_fixed "auto& resultProperties = resultObject->getProperties();\n        std::unordered_map<const void*, int> placesOfNames;")
+    set(json_object_table_what "an object's names are found by comparing each with every one before it")
+    set(json_object_add_fault "resultProperties.set (propertyName, parseAny());")
+    set(json_object_add_fixed [[auto value = parseAny();
+            const auto place = placesOfNames.emplace (propertyName.getCharPointer().getAddress(), resultProperties.size());
+
+            if (place.second)
+            {
+                const NamesKnownNew known;
+                resultProperties.set (propertyName, std::move (value));
+            }
+            else if (auto& given = *resultProperties.getVarPointerAt (place.first->second); ! given.equalsWithSameType (value))
+            {
+                given = std::move (value);
+            }]])
+    set(json_object_add_what "each property is added by a search of the object's names")
+    set(juce_core_json_fixes json_object_table json_object_add)
 endmacro()
 
 # The font folders of JUCE_FONT_PATH, and the font files found in them, as
@@ -386,7 +474,10 @@ function(_taiv_juce_core_fixes out_source)
         native/juce_linux_CommonFile.cpp juce_core_common_file_fixes
         native/juce_linux_Files.cpp juce_core_files_fixes
         native/juce_posix_SharedCode.h juce_core_posix_fixes
-        native/juce_linux_SystemStats.cpp juce_core_system_stats_fixes)
+        native/juce_linux_SystemStats.cpp juce_core_system_stats_fixes
+        text/juce_String.cpp juce_core_string_fixes
+        containers/juce_NamedValueSet.cpp juce_core_named_value_set_fixes
+        javascript/juce_JSON.cpp juce_core_json_fixes)
     set(${out_source} "${source}" PARENT_SCOPE)
 endfunction()
 

@@ -178,13 +178,6 @@ private:
                 if (++top->names > options.maxNamesInAnObject)
                     return "The JSON text holds more than " + juce::String (options.maxNamesInAnObject) + " names in one object";
 
-                // JUCE compares the name with each one its object holds so far.
-                nameComparisons += top->names - 1;
-
-                if (nameComparisons > options.maxNameComparisons)
-                    return "The JSON text holds more names in its objects than "
-                           + juce::String (options.maxNameComparisons) + " comparisons place (an object of n names takes n (n - 1) / 2)";
-
                 if (names.insert (name).second && (int) names.size() > options.maxDifferentNames)
                     return "The JSON text holds more than " + juce::String (options.maxDifferentNames) + " different names";
 
@@ -488,7 +481,6 @@ private:
     Ptr p, copiedUpTo;
     const ParseOptions& options;
     std::unordered_set<std::string_view> names;
-    juce::int64 nameComparisons = 0;
     std::unique_ptr<juce::MemoryOutputStream> rewritten;
     std::vector<Rewrite> rewrites;
     bool wroteLeastInt64 = false;
@@ -616,8 +608,7 @@ juce::Result write (const juce::var& value, juce::String& text, bool allOnOneLin
     readOptions.anyValue = true;
 
     // JUCE writes what has JSON text in its own syntax: the check alone tells
-    // whether parse() takes it back, in time in line with the text, where
-    // JUCE's reading of an object takes the square of its names.
+    // whether parse() takes it back, in one pass over the text.
     TextCheck check (written, readOptions);
 
     if (const auto r = checkText (written, check); r.failed())

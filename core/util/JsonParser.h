@@ -4,13 +4,13 @@
 
 /** JSON texts from outside read into vars by JUCE's parser, after one pass
     over the text that refuses what JUCE cannot take without harm and bounds
-    its work. JUCE places each property by comparing its name with every
-    name of its object before it, and makes every name an identifier in one
-    sorted pool, which moves the names already there aside for each new
-    one: both grow with the square of the names, so a text may hold only so
-    many names in one object, so many comparisons of names over all its
-    objects and so many different names in all. Names that values no longer
-    hold are dropped from the pool before a text of many new ones.
+    its work. JUCE's parser (the fixed copy built with the engine) finds each
+    object's names in a table, so a name costs the same however many its
+    object holds; it makes every name an identifier in one sorted pool,
+    which moves the names already there aside for each new one, so a text
+    may hold only so many different names (and one object so many names).
+    Names that values no longer hold are dropped from the pool before a text
+    of many new ones.
     Any thread but the audio thread. */
 namespace taiv::json
 {
@@ -24,10 +24,6 @@ struct ParseOptions
     bool anyValue = false;
     /** Names that one object may hold, a name given again counted again. */
     int maxNamesInAnObject = 10000;
-    /** Comparisons of names JUCE makes placing the properties of all the
-        text's objects (an object of n names makes n (n - 1) / 2): as many as
-        one object of the most names makes. */
-    juce::int64 maxNameComparisons = (juce::int64) 10000 * 9999 / 2;
     /** Different names the whole text may hold. */
     int maxDifferentNames = 10000;
 };

@@ -5,7 +5,9 @@
 // it refuses for another reason is one of its own refusals, which JUCE
 // cannot take without harm or without a work that grows with the square of
 // the text. Whatever it reads, the engine's writer writes, and the text
-// written reads back to the same value.
+// written reads back to the same value. JUCE's objects, built from a table of
+// their names, are the objects built a name at a time by JUCE's own search
+// of the names an object holds.
 #include "fuzz/FuzzTarget.h"
 
 #include "core/util/JsonParser.h"
@@ -137,6 +139,137 @@ bool readsBackAs (const juce::var& written, const juce::var& back)
     return written.isVoid() ? back.isVoid() : written.equalsWithSameType (back);
 }
 
+/** The value of a JSON text JUCE has read, its objects built by a name at a
+    time through DynamicObject::setProperty, which looks for each name among
+    those its object holds (JUCE's reader finds them in a table), and each
+    number, text and word as JUCE's reader reads it alone in an array. The
+    text is one JUCE read without an error. */
+class ObjectsBuiltOneNameAtATime
+{
+public:
+    explicit ObjectsBuiltOneNameAtATime (const juce::String& t) : p (t.getCharPointer()) {}
+
+    juce::var read()
+    {
+        skipWhitespace();
+        return *p == 0 ? juce::var() : readValue();
+    }
+
+private:
+    juce::var readValue()
+    {
+        skipWhitespace();
+        const auto c = *p;
+
+        if (c == '{')
+        {
+            ++p;
+            juce::DynamicObject::Ptr object (new juce::DynamicObject());
+
+            for (;;)
+            {
+                skipWhitespace();
+
+                if (*p == 0)
+                    break;
+
+                if (*p == '}')
+                {
+                    ++p;
+                    break;
+                }
+
+                const auto name = scalar (skipToken()).toString();
+                skipWhitespace();
+                ++p; // ':'
+                auto value = readValue();
+                object->setProperty (name, value);
+                skipWhitespace();
+
+                if (*p == ',')
+                    ++p;
+            }
+
+            return juce::var (object.get());
+        }
+
+        if (c == '[')
+        {
+            ++p;
+            juce::Array<juce::var> items;
+
+            for (;;)
+            {
+                skipWhitespace();
+
+                if (*p == 0)
+                    break;
+
+                if (*p == ']')
+                {
+                    ++p;
+                    break;
+                }
+
+                items.add (readValue());
+                skipWhitespace();
+
+                if (*p == ',')
+                    ++p;
+            }
+
+            return items;
+        }
+
+        return scalar (skipToken());
+    }
+
+    /** The text of one number, text or word, stepped over. */
+    juce::String skipToken()
+    {
+        const auto start = p;
+
+        if (*p == '"' || *p == '\'')
+        {
+            const auto quote = *p;
+
+            for (++p; *p != quote && *p != 0; ++p)
+                if (*p == '\\' && p[1] != 0)
+                    ++p;
+
+            ++p;
+        }
+        else
+        {
+            // A sign may stand apart from its digits.
+            if (*p == '-')
+            {
+                ++p;
+                skipWhitespace();
+            }
+
+            while (*p != 0 && *p != ',' && *p != ']' && *p != '}' && ! juce::CharacterFunctions::isWhitespace (*p))
+                ++p;
+        }
+
+        return juce::String (start, p);
+    }
+
+    static juce::var scalar (const juce::String& token)
+    {
+        juce::var item;
+
+        if (juce::JSON::parse ("[" + token + "]", item).failed() || item.size() != 1)
+            std::abort();
+
+        return item[0];
+    }
+
+    void skipWhitespace() { p = p.findEndOfWhitespace(); }
+
+    juce::String::CharPointerType p;
+};
+
 int run (const uint8_t* data, size_t size)
 {
     taiv::fuzz::initialiseJuce();
@@ -188,6 +321,14 @@ int run (const uint8_t* data, size_t size)
             if (juceResult.getErrorMessage() != r.getErrorMessage())
                 std::abort();
 
+            // JUCE's objects, whose names it finds in a table, are the ones
+            // built a name at a time, each name given again in its first
+            // place with its last value.
+            if (juceResult.wasOk()
+                && juce::JSON::toString (ObjectsBuiltOneNameAtATime (withoutTheLeastInt64 (text)).read(), true, 15)
+                       != juce::JSON::toString (theirs, true, 15))
+                std::abort();
+
             // JUCE writes each half of an escaped surrogate pair as a
             // character, and writes the two back as the escapes of the one.
             if (r.wasOk() && ! escapesALoneHalf (text)
@@ -219,6 +360,22 @@ void writeSeeds (const taiv::fuzz::SeedSink& sink)
 
     seed ("many_names", many + ", \"name3\": -1}");
     seed ("least_int64", "[-9223372036854775808, {\"a\": - 9223372036854775808}, 1234567890123456789.0e-2147483647]");
+    seed ("names_given_again", R"({"a": {"x": 1, "x": [2]}, "b": 'q', "a": {"y": {"y": 1, "y": {}}}, "b": "q", "c": [{"d": 1, "d": 1.5e3}]})");
+    seed ("words_and_signs", R"([true, false, null, - 12, -0.5e-3, {"t": true, "t": false, "n": null}, "\"]\\", 'x"}'])");
+
+    juce::String table ("[");
+
+    for (int r = 0; r < 30; ++r)
+    {
+        table << (r > 0 ? ", " : "") << "{";
+
+        for (int f = 0; f < 12; ++f)
+            table << (f > 0 ? ", " : "") << "\"f" << (f * 5) % 12 << "\": " << r * f;
+
+        table << "}";
+    }
+
+    seed ("table", table + "]");
     seed ("surrogate_error", "{\"\\ud83d\\ude00\\ud800\": 1,\n \"\\udc00\" 2}");
 }
 

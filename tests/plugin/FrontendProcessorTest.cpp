@@ -9,7 +9,10 @@
 #include "scripting/processors/JavascriptMidiProcessor.h"
 #include "tests/plugin/FacePlugin.h"
 #include "tests/support/JuceAssertionTrap.h"
+#include "tests/support/LinearWork.h"
 #include "tests/support/MessageLoop.h"
+#include "tests/support/PrivateTempFolder.h"
+#include "tests/support/QuotedPreset.h"
 #include "tests/support/Watchdog.h"
 
 #include <gmock/gmock.h>
@@ -205,6 +208,43 @@ TEST (FrontendProcessor, RestoringTheHostStateRunsThePresetListeners)
     EXPECT_EQ (listener.calls.size(), 2);
 
     p.getUserPresetHandler().removeListener (&listener);
+}
+
+// A user preset whose knob holds a JSON text full of quotes is one XML
+// attribute of entities, each of which JUCE's reader added to the text on
+// its own, copying it whole: 4 MB loaded in 116 seconds. A load of the
+// largest preset read (16 MB), with the knob's value read and refused (it is
+// no number), asks the heap for bytes in line with its length; the smaller
+// one first, which the square of its length makes fail quickly.
+TEST (FrontendProcessor, AUserPresetOfAnAttributeOfManyEntitiesLoadsInWorkInLineWithItsLength)
+{
+    FacePlugin p (FacePlugin::knobFace());
+    ASSERT_TRUE (p.script().getLastResult().wasOk()) << p.script().getLastResult().getErrorMessage();
+    auto& presets = p.plugin->getUserPresetHandler();
+    taiv::test::PrivateTempFolder folder;
+    auto& knob = p.component<ScriptingApi::Content::ScriptSlider> ("Knob");
+
+    const struct
+    {
+        const char* what;
+        bool (taiv::MainController::UserPresetHandler::*load) (const juce::File&);
+    } roads[] = { { "a load of a file", &taiv::MainController::UserPresetHandler::loadUserPreset },
+                  { "a load from the browser", &taiv::MainController::UserPresetHandler::loadUserPresetFromBrowser } };
+
+    for (const auto& road : roads)
+    {
+        for (const size_t bytes : { (size_t) 256 * 1024, (size_t) 16 * 1024 * 1024 - 1024 })
+        {
+            const auto file = folder.get().getChildFile ("Quotes" + juce::String ((juce::int64) bytes) + ".preset");
+            ASSERT_TRUE (file.existsAsFile() || file.replaceWithText (taiv::test::presetOfQuotes (bytes, "Face")));
+            knob.setValue (0.5);
+
+            const auto asked = taiv::test::bytesAllocatedBy ([&] { EXPECT_TRUE ((presets.*road.load) (file)) << road.what; });
+
+            EXPECT_NE ((double) knob.getValue(), 0.5) << road.what << ": the stored value, refused, gave the knob its default at once";
+            ASSERT_LT (asked, 32 * bytes) << road.what << ": " << asked << " bytes asked for a preset of " << bytes;
+        }
+    }
 }
 
 // On Linux a host creates the plug-in on a thread of its own while JUCE runs

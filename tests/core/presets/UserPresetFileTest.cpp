@@ -1,6 +1,8 @@
 #include "tests/core/presets/PresetFixture.h"
+#include "tests/support/LinearWork.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/NestedTrees.h"
+#include "tests/support/QuotedPreset.h"
 
 #include "controller/PresetBrowserFiles.h"
 #include "tests/support/JuceAssertionTrap.h"
@@ -189,6 +191,28 @@ TEST (UserPresetFiles, TextInAPresetFileIsLeftOutWithoutJuceAsserting)
     ASSERT_EQ (read.getNumChildren(), 1);
     EXPECT_EQ (read.getChild (0).getNumChildren(), 1);
     EXPECT_EQ ((double) read.getChild (0).getChild (0).getProperty ("value"), 0.5);
+}
+
+// A preset whose knob holds a JSON text full of quotes is one XML attribute
+// of entities, each of which JUCE's reader added to the text on its own,
+// copying it whole (4 MB took 82 seconds). The largest preset read (16 MB)
+// asks the heap for bytes in line with its length; the smaller one first,
+// which the square of its length makes fail quickly.
+TEST (UserPresetFiles, APresetOfAnAttributeOfManyEntitiesIsReadInWorkInLineWithItsLength)
+{
+    PrivateTempFolder folder;
+
+    for (const size_t bytes : { (size_t) 256 * 1024, (size_t) 16 * 1024 * 1024 - 1024 })
+    {
+        const auto file = folder.get().getChildFile ("Quotes.preset");
+        ASSERT_TRUE (file.replaceWithText (presetOfQuotes (bytes)));
+        juce::ValueTree read;
+        const auto asked = bytesAllocatedBy ([&] { read = UserPresetFiles::readPresetFile (file); });
+
+        ASSERT_TRUE (read.isValid());
+        EXPECT_TRUE (read.getChildWithName ("Content").getChild (0)["value"].toString().endsWith ("\\\"\"]"));
+        ASSERT_LT (asked, 16 * bytes) << asked << " bytes asked for a preset of " << bytes;
+    }
 }
 
 TEST (UserPresetFiles, OverwriteAsksAndKeepsNoteAndTags)

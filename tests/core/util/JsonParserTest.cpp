@@ -142,10 +142,9 @@ TEST (JsonParser, ANameGivenAgainAfterAnObjectReplacesItWhole)
     EXPECT_EQ ((int) object["m3"]["again"], 3);
 }
 
-// JUCE places each property after comparing its name with every name of its
-// object, and pools each new name among all names held: a text may hold so
-// many names in one object, and so many different ones in all, each bound
-// told with its figure. Names repeated in many objects are no new names.
+// A text may hold so many names in one object, and so many different ones
+// in all (JUCE pools each new name among all names held), each bound told
+// with its figure. Names repeated in many objects are no new names.
 TEST (JsonParser, TheNamesOfATextAreBoundedAndTheBoundIsTold)
 {
     json::ParseOptions options;
@@ -191,55 +190,149 @@ TEST (JsonParser, TheNamesOfATextAreBoundedAndTheBoundIsTold)
                "The JSON text holds more than 10000 names in one object");
 }
 
-// The comparisons JUCE makes placing the names of all the text's objects are
-// bounded, as many as one object of the most names makes: many objects of
-// that many names, each no new name, are refused after one pass.
-TEST (JsonParser, TheComparisonsOfNamesOverAllObjectsAreBounded)
+/** A JSON table: an array of `records` objects of the same `fields` names. */
+juce::String tableText (int records, int fields)
 {
-    json::ParseOptions options;
-    options.maxNamesInAnObject = 300;
-    options.maxNameComparisons = 300 * 299 / 2;
-    const juce::String refused ("The JSON text holds more names in its objects than 44850 comparisons place (an object of n names takes n (n - 1) / 2)");
+    juce::MemoryOutputStream out;
+    out << "[";
 
-    struct Case { juce::String text; juce::String error; };
-    const Case cases[] = {
-        { objectText (300, "~workA"), {} },
-        { "[" + objectText (212, "~workB") + ", " + objectText (212, "~workB") + "]", {} },
-        { "[" + objectText (213, "~workC") + ", " + objectText (213, "~workC") + "]", refused },
-        { "{\"a\": " + objectText (300, "~workD") + ", \"b\": 1}", refused },
-        // A name given again is compared again.
-        { "[" + objectText (150, "~workE", 62) + ", " + objectText (150, "~workE", 62) + "]", {} },
-        { "[" + objectText (150, "~workF", 63) + ", " + objectText (150, "~workF", 63) + "]", refused },
-    };
-
-    for (const auto& c : cases)
+    for (int r = 0; r < records; ++r)
     {
-        juce::var result ("untouched");
-        const auto r = json::parse (c.text, result, options);
-        EXPECT_EQ (r.getErrorMessage(), c.error) << c.text.substring (0, 60);
-        EXPECT_EQ (result.isVoid(), c.error.isNotEmpty()) << c.text.substring (0, 60);
+        out << (r > 0 ? ",\n" : "") << "{";
+
+        for (int f = 0; f < fields; ++f)
+            out << (f > 0 ? ", " : "") << "\"field" << f << "\": " << (r * fields + f) % 1000;
+
+        out << "}";
     }
 
-    // The default is what one object of 10,000 names takes.
-    juce::var result;
-    const auto one = objectText (10000, "~workG");
-    EXPECT_TRUE (json::parse ("[" + one + "]", result).wasOk());
-    EXPECT_EQ (json::parse ("[" + one + ", {\"~workG0\": 1, \"~workG1\": 2}]", result).getErrorMessage(),
-               "The JSON text holds more names in its objects than 49995000 comparisons place (an object of n names takes n (n - 1) / 2)");
+    out << "]";
+    return out.toString();
+}
 
-    // So a text of eight such objects (about 1 MB) takes less work than one
-    // object does (the bytes it asks of the heap), where JUCE reads all
-    // eight, each with its comparisons.
-    juce::String eight ("[");
+// JUCE's reader placed each property after comparing its name with every
+// one its object held, so the comparisons of all a text's objects were
+// bounded, as many as one object of 10,000 names makes: a table of 1,200
+// records of 300 names (3.6 MB) or of 10,200 records of 100 names (16 MB)
+// was refused, and so was its writing. A name costs the same however many
+// its object holds: tables up to the text bound read, write, and read back.
+TEST (JsonParser, ATableOfRecordsReadsAndWritesUpToTheTextBound)
+{
+    const struct { int records, fields; } tables[] = { { 1200, 300 }, { 10200, 100 } };
 
-    for (int i = 0; i < 8; ++i)
-        eight << (i > 0 ? ", " : "") << one;
+    for (const auto& t : tables)
+    {
+        const auto text = tableText (t.records, t.fields);
+        juce::var table;
+        ASSERT_TRUE (json::parse (text, table).wasOk()) << t.records << " records: " << json::parse (text, table).getErrorMessage();
+        ASSERT_EQ (table.size(), t.records);
+        EXPECT_EQ (table[t.records - 1].getDynamicObject()->getProperties().size(), t.fields);
+        EXPECT_EQ ((int) table[t.records - 1][juce::Identifier ("field" + juce::String (t.fields - 1))], (t.records * t.fields - 1) % 1000);
 
-    eight << "]";
-    const auto oneObject = "[" + one + "]";
-    const auto oneBytes = taiv::test::bytesAllocatedBy ([&] { json::parse (oneObject, result); });
-    const auto eightBytes = taiv::test::bytesAllocatedBy ([&] { json::parse (eight, result); });
-    EXPECT_LT (eightBytes, oneBytes) << oneBytes << " bytes for one object";
+        juce::String written;
+        ASSERT_TRUE (json::write (table, written, true, 15).wasOk()) << t.records << " records";
+        EXPECT_TRUE (written.endsWith ("\"field" + juce::String (t.fields - 1) + "\": " + juce::String ((t.records * t.fields - 1) % 1000) + "}]"));
+        juce::var back;
+        ASSERT_TRUE (json::parse (written, back).wasOk()) << t.records << " records";
+        EXPECT_EQ (back.size(), t.records);
+        EXPECT_EQ ((int) back[t.records - 1][juce::Identifier ("field" + juce::String (t.fields - 1))], (t.records * t.fields - 1) % 1000);
+    }
+}
+
+// Ten and eighty objects of 10,000 names each read, the work of each name
+// the same however many its object holds: an object of 10,000 names takes
+// about eight times what one of 1,250 does, where JUCE's comparisons took
+// up to 64 times. The comparisons ask nothing of the heap; only the thread's
+// CPU time sees them. The names are pooled before, so that the pool's moves
+// of new names do not count.
+TEST (JsonParser, ObjectsOfManyNamesReadInWorkInLineWithTheirText)
+{
+    juce::var pooled;
+    ASSERT_TRUE (json::parse (objectText (10000, "~many"), pooled).wasOk());
+
+    for (const int objects : { 10, 80 })
+    {
+        juce::String text ("[");
+
+        for (int i = 0; i < objects; ++i)
+            text << (i > 0 ? ", " : "") << objectText (10000, "~many");
+
+        juce::var result;
+        ASSERT_TRUE (json::parse (text + "]", result).wasOk()) << objects << " objects";
+        EXPECT_EQ (result.size(), objects);
+        EXPECT_EQ ((int) result[objects - 1]["~many9999"], 9999);
+    }
+
+    const auto ratio = taiv::test::cpuTimeRatioForEightTimesTheInput ([] (int scale) -> std::function<void()>
+    {
+        return [text = "[" + objectText (1250 * scale, "~many") + "]", scale]
+        {
+            juce::var result;
+            EXPECT_TRUE (json::parse (text, result).wasOk());
+            EXPECT_EQ (result[0].getDynamicObject()->getProperties().size(), 1250 * scale);
+        };
+    });
+
+    EXPECT_LT (ratio, taiv::test::linearCpuTimeBound);
+}
+
+// A hostile text of objects of 5,000 names, the last of them given again
+// 5,000 times (as many names as an object may hold), costs what one giving
+// the first again does: JUCE compared each repeat with every name before it.
+// Each repeat keeps its name's first place and gives it the value given last.
+TEST (JsonParser, ANameGivenAgainCostsTheSameWhereverItStands)
+{
+    const auto objectRepeating = [] (const juce::String& name)
+    {
+        juce::MemoryOutputStream out;
+        out << "[";
+
+        for (int object = 0; object < 10; ++object)
+        {
+            out << (object > 0 ? ", " : "") << objectText (5000, "~again").dropLastCharacters (1);
+
+            for (int i = 0; i < 5000; ++i)
+                out << ", \"" << name << "\": " << i;
+
+            out << "}";
+        }
+
+        out << "]";
+        return out.toString();
+    };
+
+    const auto first = objectRepeating ("~again0"), last = objectRepeating ("~again4999");
+    juce::var held;
+    ASSERT_TRUE (json::parse (last, held).wasOk());
+    const auto& properties = held[9].getDynamicObject()->getProperties();
+    EXPECT_EQ (properties.size(), 5000);
+    EXPECT_EQ (properties.getName (4999).toString(), "~again4999");
+    EXPECT_EQ ((int) properties["~again4999"], 4999);
+
+    auto leastOf = [] (const juce::String& text)
+    {
+        auto least = 1.0e9;
+
+        for (int run = 0; run < 3; ++run)
+        {
+            juce::var result;
+            const auto start = taiv::test::threadCpuSeconds();
+            EXPECT_TRUE (json::parse (text, result).wasOk());
+            least = juce::jmin (least, taiv::test::threadCpuSeconds() - start);
+        }
+
+        return least;
+    };
+
+    double leastFirst = 1.0e9, leastLast = 1.0e9;
+
+    for (int turn = 0; turn < 2; ++turn)
+    {
+        leastFirst = juce::jmin (leastFirst, leastOf (first));
+        leastLast = juce::jmin (leastLast, leastOf (last));
+    }
+
+    EXPECT_LT (leastLast, 2.0 * leastFirst) << leastFirst << " s repeating the first name, " << leastLast << " s the last";
 }
 
 // Texts read in turn, each of 10,000 names no earlier one had and sorted

@@ -93,6 +93,35 @@ TEST (JSONClass, StringifyMakesNoTextTheEngineWouldNotReadBack)
     EXPECT_TRUE (reports.getReports().isEmpty()) << reports.getReports().joinIntoString ("\n");
 }
 
+// A table of 1,200 records of the same 300 names (3.6 MB) is written by
+// JSON.stringify and trace as JUCE writes it, and read back: its writing was
+// refused (undefined, and a script error) as more comparisons of names than
+// one object of 10,000 names takes, which the reader no longer makes.
+TEST (JSONClass, ATableOfRecordsIsStringifiedAndTraced)
+{
+    ScriptHarness h;
+    ScriptingApi::ScopedSoftReportRecorder reports;
+    juce::Array<juce::var> records;
+
+    for (int r = 0; r < 1200; ++r)
+    {
+        auto* record = new juce::DynamicObject();
+
+        for (int f = 0; f < 300; ++f)
+            record->setProperty ("field" + juce::String (f), r + f);
+
+        records.add (juce::var (record));
+    }
+
+    const juce::var table (records);
+    const auto expected = juce::JSON::toString (table, false, 15);
+    const auto text = callBuiltin (h, "JSON", "stringify", {}, { table });
+    EXPECT_EQ (text.toString(), expected);
+    EXPECT_EQ (callBuiltin (h, "", "trace", {}, { table }).toString(), expected);
+    EXPECT_EQ ((int) callBuiltin (h, "String", "parseAsJSON", text)[1199]["field299"], 1498);
+    EXPECT_TRUE (reports.getReports().isEmpty()) << reports.getReports().joinIntoString ("\n");
+}
+
 TEST (ObjectClass, DumpAndClone)
 {
     ScriptHarness h;
