@@ -191,7 +191,9 @@
     WHO WAITS FOR WHAT
     - The road's thread waits for: the voices (the audio thread's blocks;
       at most 1000 ms, at once for a host that stopped calling, and for
-      one that stops once it missed four of its blocks); the script
+      one that stops once it missed four of its blocks, each as long as
+      the longest gap it left over the last second or two, so that a host
+      in bursts is faded); the script
       lock, held by a control callback on a host's thread, a paint, a tick
       or a task the message thread runs at once (a compile and the pick of a
       stored request also for the audio thread's try, a road task's step
