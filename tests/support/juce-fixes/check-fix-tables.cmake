@@ -25,6 +25,7 @@ macro(read_tables)
         juce_core/native/juce_linux_Files.cpp juce_core_files_fixes
         juce_core/native/juce_posix_SharedCode.h juce_core_posix_fixes
         juce_core/native/juce_linux_SystemStats.cpp juce_core_system_stats_fixes
+        juce_core/native/juce_curl_Network.cpp juce_core_curl_fixes
         juce_audio_formats/codecs/juce_WavAudioFormat.cpp wav_fixes
         juce_audio_formats/codecs/juce_AiffAudioFormat.cpp aiff_fixes)
 endmacro()
