@@ -397,6 +397,89 @@ bool NamedValueSet::set (const Identifier& name, var&& newValue)
             }]])
     set(json_object_add_what "each property is added by a search of the object's names")
     set(juce_core_json_fixes json_object_table json_object_add)
+    # A web stream's cancel from another thread (the plug-in's end, a
+    # download's stop) takes curl's handles away, but the read it is to end
+    # waits in select for curl's next timer, up to a second, for bytes that
+    # may never come. The fixed copy gives each stream a pipe that its select
+    # also waits on, and its cancel writes to it: the read ends at once. Its
+    # look for an error, which each read makes first, reads the handle the
+    # cancel clears under the lock the cancel holds (JUCE read it bare).
+    set(curl_cancel_pipe_fault "    CriticalSection cleanupLock;\n")
+    set(curl_cancel_pipe_fixed "    CriticalSection cleanupLock;\n\n    // Written by cancel: a select that waits ends at once.\n    int cancelPipe[2] = { -1, -1 };\n")
+    set(curl_cancel_pipe_what "a stream's members")
+    set(curl_cancel_open_fault [[
+        {
+            const ScopedLock sl (CURLSymbols::getLibcurlLock());
+            multi = symbols->curl_multi_init();
+        }
+]])
+    set(curl_cancel_open_fixed [[
+        if (pipe2 (cancelPipe, O_CLOEXEC | O_NONBLOCK) != 0)
+            cancelPipe[0] = cancelPipe[1] = -1;
+
+        {
+            const ScopedLock sl (CURLSymbols::getLibcurlLock());
+            multi = symbols->curl_multi_init();
+        }
+]])
+    set(curl_cancel_open_what "a stream's construction")
+    set(curl_cancel_close_fault [[
+    ~Pimpl()
+    {
+        cleanup();
+    }
+]])
+    set(curl_cancel_close_fixed [[
+    ~Pimpl()
+    {
+        cleanup();
+
+        for (auto fd : cancelPipe)
+            if (fd >= 0)
+                ::close (fd);
+    }
+]])
+    set(curl_cancel_close_what "a stream's destruction")
+    set(curl_cancel_wake_fault [[
+    void cancel()
+    {
+        cleanup();
+    }
+]])
+    set(curl_cancel_wake_fixed [=[
+    void cancel()
+    {
+        cleanup();
+
+        if (cancelPipe[1] >= 0)
+        {
+            const char c = 0;
+            [[maybe_unused]] const auto n = ::write (cancelPipe[1], &c, 1);
+        }
+    }
+]=])
+    set(curl_cancel_wake_what "a stream's cancel")
+    set(curl_cancel_select_fault [[
+        if (maxfd != -1)
+        {
+            if (select (maxfd + 1, &fdread, &fdwrite, &fdexcep, &tv) < 0)
+]])
+    set(curl_cancel_select_fixed [[
+        if (maxfd != -1)
+        {
+            if (cancelPipe[0] >= 0 && cancelPipe[0] < FD_SETSIZE)
+            {
+                FD_SET (cancelPipe[0], &fdread);
+                maxfd = jmax (maxfd, cancelPipe[0]);
+            }
+
+            if (select (maxfd + 1, &fdread, &fdwrite, &fdexcep, &tv) < 0)
+]])
+    set(curl_cancel_select_what "the wait of a read in select")
+    set(curl_cancel_error_fault "bool isError() const                 { return curl == nullptr || lastError != CURLE_OK; }")
+    set(curl_cancel_error_fixed "bool isError() const                 { const ScopedLock lock (cleanupLock); return curl == nullptr || lastError != CURLE_OK; }")
+    set(curl_cancel_error_what "a stream's look for an error")
+    set(juce_core_curl_fixes curl_cancel_pipe curl_cancel_open curl_cancel_close curl_cancel_wake curl_cancel_select curl_cancel_error)
 endmacro()
 
 # The font folders of JUCE_FONT_PATH, and the font files found in them, as
@@ -477,7 +560,8 @@ function(_taiv_juce_core_fixes out_source)
         native/juce_linux_SystemStats.cpp juce_core_system_stats_fixes
         text/juce_String.cpp juce_core_string_fixes
         containers/juce_NamedValueSet.cpp juce_core_named_value_set_fixes
-        javascript/juce_JSON.cpp juce_core_json_fixes)
+        javascript/juce_JSON.cpp juce_core_json_fixes
+        native/juce_curl_Network.cpp juce_core_curl_fixes)
     set(${out_source} "${source}" PARENT_SCOPE)
 endfunction()
 

@@ -5,7 +5,7 @@
 
 # Fixes to JUCE 7.0.5's VST3 client, made at configure time in copies of
 # JUCE's files under the build folder; a JUCE without a fault is used as it
-# is in that respect. Four of them:
+# is in that respect. Five of them:
 # - Each input bus's channel map, which holds a vector, is copied on every
 #   block: a heap allocation on the host's audio thread. The client compiles
 #   against a copy of that one header that takes the map by reference; it sits
@@ -26,6 +26,11 @@
 #   (the host's automation inside the process call): the host's next value,
 #   equal to that stale copy, never reached the parameter. The copy hands the
 #   host's value to the parameter whatever the controller's copy reads.
+# - A host may read the parameters' values before the face has set them and
+#   never again (Carla keeps the minimum of each until it changes), while
+#   the controller's copies hold the face's values by the time the host
+#   runs the plug-in. The copy asks the host, from the message thread, to
+#   read every value again after the first activation.
 # out_source is the client source to compile: always the fixed copy.
 function(_taiv_juce_vst3_client_fixes out_dir out_source)
     set(dir "${CMAKE_BINARY_DIR}/juce_vst3_client_fixes")
@@ -57,6 +62,17 @@ function(_taiv_juce_vst3_client_fixes out_dir out_source)
         "                changed();\n                return true;\n            }\n\n            return false;\n        }\n\n        void toString (Vst::ParamValue value, Vst::String128 result) const override\n        {\n            if (LegacyAudioParameter::isLegacy (&param))"
         "                changed();\n                return true;\n            }\n\n            if (! owner.vst3IsPlaying)\n                setValueAndNotifyIfChanged (param, (float) v);\n\n            return false;\n        }\n\n        void toString (Vst::ParamValue value, Vst::String128 result) const override\n        {\n            if (LegacyAudioParameter::isLegacy (&param))"
         "drops a host value equal to the controller's stale copy")
+    _taiv_replace_juce_text(text
+        "    ComponentRestarter componentRestarter { *this };\n"
+        "    ComponentRestarter componentRestarter { *this };\n\n    // Its ask for the values waits for the message thread, outside the\n    // host's call that made it.\n    struct ValuesAnnouncement final : public AsyncUpdater\n    {\n        explicit ValuesAnnouncement (JuceVST3EditController& c) : controller (c) {}\n        void handleAsyncUpdate() override { controller.componentRestarter.restart (Vst::kParamValuesChanged); }\n        JuceVST3EditController& controller;\n    };\n\n    ValuesAnnouncement valuesAnnouncement { *this };\n\npublic:\n    /** Has the host read every parameter's value again. */\n    void announceParameterValues() { valuesAnnouncement.triggerAsyncUpdate(); }\n\nprivate:\n"
+        "reads no value again once the plug-in runs")
+    _taiv_replace_juce_text(text
+        "            preparePlugin (sampleRate, bufferSize, CallPrepareToPlay::yes);\n        }\n"
+        "            preparePlugin (sampleRate, bufferSize, CallPrepareToPlay::yes);\n\n            if (! valuesAnnounced && juceVST3EditController != nullptr)\n            {\n                valuesAnnounced = true;\n                juceVST3EditController->announceParameterValues();\n            }\n        }\n"
+        "tells the host nothing of the values once the plug-in runs")
+    _taiv_replace_juce_text(text "    bool active = false;\n"
+        "    bool active = false;\n    bool valuesAnnounced = false;\n"
+        "keeps no mark of the values told")
     _taiv_replace_juce_text(text "hostRunLoops.erase (runLoop);"
         "if (const auto entry = hostRunLoops.find (runLoop); entry != hostRunLoops.end()) hostRunLoops.erase (entry);"
         "removes every run-loop entry of a closing editor")

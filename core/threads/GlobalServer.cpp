@@ -3,6 +3,8 @@
 #include "core/util/NumberText.h"
 #include "core/util/Utf8.h"
 
+#include <algorithm>
+
 namespace taiv
 {
 
@@ -26,6 +28,9 @@ void GlobalServer::stopWebThread()
         webThreadStopped = true;
     }
 
+    // Before the wait: a request in flight would hold it until its own
+    // timeout, the host's thread with it.
+    endTransfers();
     webThread.signalThreadShouldExit();
     webThread.wake();
     webThread.stopThread (connectionTimeoutMs);
@@ -39,6 +44,107 @@ void GlobalServer::stopWebThread()
         oldDownloads.swapWith (downloads);
         oldCalls.swapWith (pendingCalls);
     }
+}
+
+void GlobalServer::endTransfers()
+{
+    std::vector<std::shared_ptr<juce::WebInputStream>> running;
+
+    {
+        const std::lock_guard<std::mutex> sl (transfersLock);
+        transfersEnded = true;
+        running = transfers;
+    }
+
+    // JUCE's cancel ends a blocking read on the reading thread.
+    for (auto& t : running)
+        t->cancel();
+}
+
+//==============================================================================
+GlobalServer::Transfer::Transfer (GlobalServer* s, const juce::URL& url, bool usePost, const juce::String& extraHeaders,
+                                  int connectionTimeoutMs)
+    : server (s)
+{
+    if (url.isLocalFile())
+        return;
+
+    stream = std::make_shared<juce::WebInputStream> (url, usePost);
+
+    if (extraHeaders.isNotEmpty())
+        stream->withExtraHeaders (extraHeaders);
+
+    if (connectionTimeoutMs != 0)
+        stream->withConnectionTimeout (connectionTimeoutMs);
+
+    if (s == nullptr)
+        return;
+
+    bool ended = false;
+
+    {
+        const std::lock_guard<std::mutex> sl (s->transfersLock);
+        ended = s->transfersEnded;
+
+        if (! ended)
+            s->transfers.push_back (stream);
+    }
+
+    if (ended)
+        stream->cancel();
+}
+
+GlobalServer::Transfer::~Transfer()
+{
+    if (auto* s = server.get(); s != nullptr && stream != nullptr)
+    {
+        const std::lock_guard<std::mutex> sl (s->transfersLock);
+        s->transfers.erase (std::remove (s->transfers.begin(), s->transfers.end(), stream), s->transfers.end());
+    }
+}
+
+bool GlobalServer::Transfer::connect()
+{
+    if (stream == nullptr)
+        return false;
+
+    if (! stream->connect (nullptr) || stream->isError())
+        return false;
+
+    status = stream->getStatusCode();
+    totalLength = stream->getTotalLength();
+    return true;
+}
+
+void GlobalServer::Transfer::readAnswer (juce::MemoryBlock& bytes)
+{
+    if (stream == nullptr)
+        return;
+
+    // A buffer at a time: a read returns what came once the answer ends or the
+    // transfer is cancelled.
+    char buffer[8192];
+
+    for (;;)
+    {
+        const auto n = stream->read (buffer, (int) sizeof (buffer));
+
+        if (n <= 0)
+            return;
+
+        bytes.append (buffer, (size_t) n);
+    }
+}
+
+bool GlobalServer::Transfer::wasEnded() const
+{
+    auto* s = server.get();
+
+    if (s == nullptr)
+        return false;
+
+    const std::lock_guard<std::mutex> sl (s->transfersLock);
+    return s->transfersEnded;
 }
 
 //==============================================================================
@@ -220,7 +326,7 @@ bool GlobalServer::runDownloadPass (juce::Thread& caller)
 
         if (d->isStartRequested() && numRunning < numAllowedDownloads.load())
         {
-            d->startDownload (caller);
+            d->startDownload (*this, caller);
             changed = true;
         }
 
@@ -279,29 +385,24 @@ bool GlobalServer::runCallPass (juce::Thread& caller)
 
         call->requestTime = juce::Time::getMillisecondCounter();
 
-        using PH = juce::URL::ParameterHandling;
-        const auto options = juce::URL::InputStreamOptions (call->isPost ? PH::inPostData : PH::inAddress)
-                                 .withExtraHeaders (call->extraHeader)
-                                 .withConnectionTimeoutMs (connectionTimeoutMs)
-                                 .withStatusCode (&call->status);
-
-        auto stream = call->url.createInputStream (options);
-
-        if (caller.threadShouldExit())
-            return false;
-
         juce::String text ("{}");
 
-        if (dynamic_cast<juce::WebInputStream*> (stream.get()) != nullptr)
         {
-            juce::MemoryBlock bytes;
-            stream->readIntoMemoryBlock (bytes);
-            text = decodeAnswer (bytes.getData(), bytes.getSize());
-        }
-        else
-            call->status = 0;
+            Transfer transfer (this, call->url, call->isPost, call->extraHeader);
 
-        stream.reset();
+            if (transfer.connect())
+            {
+                juce::MemoryBlock bytes;
+                transfer.readAnswer (bytes);
+                text = decodeAnswer (bytes.getData(), bytes.getSize());
+            }
+
+            call->status = transfer.getStatus();
+
+            // An answer the stop cut short reaches nobody.
+            if (transfer.wasEnded() || caller.threadShouldExit())
+                return false;
+        }
 
         if (call->isValid())
         {

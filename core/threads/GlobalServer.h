@@ -6,7 +6,9 @@
 #include <juce_events/juce_events.h>
 
 #include <atomic>
+#include <memory>
 #include <mutex>
+#include <vector>
 
 namespace taiv
 {
@@ -74,9 +76,10 @@ public:
         virtual bool isFinished() const noexcept = 0;
         virtual void requestStop() noexcept = 0;
 
-        /** Starts afresh or resumes; the web thread is passed so that a stop
-            of the server ends it early. */
-        virtual void startDownload (juce::Thread& webThread) = 0;
+        /** Starts afresh or resumes; its requests are the server's
+            transfers, and the web thread is passed, so that a stop of the
+            server ends it early. */
+        virtual void startDownload (GlobalServer& server, juce::Thread& webThread) = 0;
         virtual void handleStopRequest() = 0;
         virtual void appendPartFile() = 0;
 
@@ -85,16 +88,59 @@ public:
 
     using DownloadPtr = juce::ReferenceCountedObjectPtr<juce::ReferenceCountedObject>;
 
+    /** One request to a server and its answer, which the server's stop ends
+        wherever it waits (for the connection, the head or the rest of the
+        answer): listed with the server while it lives, so that endTransfers
+        cancels it; one made after that never connects. Without a server it
+        is a plain request. Any thread but the message thread; one thread
+        each. A local file's address is no request and connects to nothing. */
+    class Transfer
+    {
+    public:
+        Transfer (GlobalServer* server, const juce::URL& url, bool usePost, const juce::String& extraHeaders = {},
+                  int connectionTimeoutMs = GlobalServer::connectionTimeoutMs);
+        ~Transfer();
+
+        /** Sends the request and reads the answer's head: false when no
+            answer came (no connection, a failed transfer, the stop). */
+        bool connect();
+
+        /** The answer's status and length (-1 when unknown) once connected;
+            0 and -1 when no answer came. */
+        int getStatus() const noexcept { return status; }
+        juce::int64 getTotalLength() const noexcept { return totalLength; }
+
+        /** The rest of the answer, appended as it comes until it ends or
+            the transfer is cancelled. */
+        void readAnswer (juce::MemoryBlock& bytes);
+
+        /** Whether the server's transfers have ended: what came was cut short. */
+        bool wasEnded() const;
+
+    private:
+        juce::WeakReference<GlobalServer> server;
+        std::shared_ptr<juce::WebInputStream> stream;
+        int status = 0;
+        juce::int64 totalLength = -1;
+
+        JUCE_DECLARE_NON_COPYABLE (Transfer)
+    };
+
     explicit GlobalServer (MainControllerBase* mc);
 
     /** Stops the web thread, then drops everything. */
     ~GlobalServer();
 
-    /** Stops the web thread for good (waiting up to 10 s for a request in
-        flight) and lets go of the downloads and the calls; a base address set
-        after it starts nothing. The server itself stays for whoever still
-        reaches it. */
+    /** Stops the web thread for good and lets go of the downloads and the
+        calls; a base address set after it starts nothing. Every transfer
+        ends first, at once, so the thread is waited for only until it
+        notices. The server itself stays for whoever still reaches it. */
     void stopWebThread();
+
+    /** Cancels every transfer that runs and refuses every later one: the
+        first step of the stop, which the script thread's end takes before
+        it waits for a script that asks the network. Any thread. */
+    void endTransfers();
 
     class WebThread : public juce::Thread
     {
@@ -183,6 +229,12 @@ private:
     // start beside the stop never outlives it.
     std::mutex webThreadStartLock;
     bool webThreadStopped = false;
+
+    // A leaf: held only to list a transfer, to take one off, or to mark them
+    // ended and copy the list; the cancels are made with it let go.
+    mutable std::mutex transfersLock;
+    bool transfersEnded = false;
+    std::vector<std::shared_ptr<juce::WebInputStream>> transfers;
 
     mutable juce::CriticalSection queueLock;
     std::atomic<bool> cleanRequested { false };

@@ -125,6 +125,11 @@ void JavascriptThreadPool::stopThreadAndServer()
     signalThreadShouldExit();
     taskAdded.signal();
 
+    // A script that waits for the network (Server.isOnline) is answered at
+    // once, and every later request is refused, before the wait below.
+    if (globalServer != nullptr)
+        globalServer->endTransfers();
+
     // A task already running (a script call under its own time limit, a first
     // scan of the system's fonts) is waited for: a thread killed mid-task
     // leaves locks held and the heap half-changed, and takes the host down.

@@ -312,7 +312,9 @@ bool KSH::suspendForAHostThatStoppedCalling() noexcept
 bool KSH::hasHostMissedItsBlocks() const noexcept
 {
     const auto silence = clock.now.load (std::memory_order_relaxed)() - lastBlockSeconds.load (std::memory_order_relaxed);
-    const auto block = juce::jmax (longestHostBlockSeconds.load (std::memory_order_relaxed), hostPaceSeconds.load (std::memory_order_relaxed));
+    // The pace of the last two gaps is never longer than the longest gap of the span.
+    const auto block = juce::jmax (longestHostBlockSeconds.load (std::memory_order_relaxed), longestGapOfThisSpan.load (std::memory_order_relaxed),
+                                   longestGapOfTheSpanBefore.load (std::memory_order_relaxed));
     return silence > idleSpanBlocks * block + waitStepMs / 1000.0;
 }
 

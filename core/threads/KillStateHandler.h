@@ -177,7 +177,7 @@ public:
         if (firstBlockUntimed.load (std::memory_order_relaxed))
             firstBlockUntimed.store (false, std::memory_order_relaxed);
         else if (! chunksOfOneHostBlock.load (std::memory_order_relaxed) || ! paceTimedInThisBlock.exchange (true, std::memory_order_relaxed))
-            timeTheHostsPace (now - lastBlockSeconds.load (std::memory_order_relaxed));
+            timeTheHostsPace (now, now - lastBlockSeconds.load (std::memory_order_relaxed));
 
         lastBlockSeconds.store (now, std::memory_order_relaxed);
     }
@@ -327,8 +327,9 @@ private:
         counts (from the one that found it stopped), each before a host at the
         slowest pace would count as stopped. A few stray blocks, however
         regular, set no pace; a slow bounce after playing or a stop keeps
-        calling, and gets its fades again. */
-    void timeTheHostsPace (double gap) noexcept
+        calling, and gets its fades again. Each gap of a host that plays
+        also counts towards the longest of its span (see below). */
+    void timeTheHostsPace (double now, double gap) noexcept
     {
         // The first two gaps make the first pace: until then the host may be
         // a slow one, and only a silence past the slowest pace's span stops it.
@@ -350,25 +351,52 @@ private:
             slowBlocksInARow.store (withinTheSlowestSpan ? 1 : 0, std::memory_order_relaxed);
         }
 
-        const auto newPace = hostStopped.load (std::memory_order_relaxed)
-                                 ? 0.0
-                                 : juce::jmin (gap, lastGapSeconds.load (std::memory_order_relaxed), longestPaceSeconds);
+        const auto stopped = hostStopped.load (std::memory_order_relaxed);
+        const auto newPace = stopped ? 0.0 : juce::jmin (gap, lastGapSeconds.load (std::memory_order_relaxed), longestPaceSeconds);
 
         hostPaceSeconds.store (newPace, std::memory_order_relaxed);
         lastGapSeconds.store (gap, std::memory_order_relaxed);
+        noteTheLongestGap (now, stopped ? 0.0 : juce::jmin (gap, longestPaceSeconds));
 
         if (firstGaps)
             gapsTimed.store (gapsTimed.load (std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+    }
+
+    /** Audio thread, once per host block: the longest gap of a host that
+        plays (0 for one that stopped) within spans of the slowest pace, this
+        one and the one before, so that the pace a host keeps over many of
+        its blocks is known: a host in bursts (a device period rendered as
+        many small blocks at once) or an uneven render leaves a silence
+        between them that its last two gaps do not show. */
+    void noteTheLongestGap (double now, double gap) noexcept
+    {
+        const auto start = gapSpanStartSeconds.load (std::memory_order_relaxed);
+        const auto sinceStart = now - start;
+
+        if (sinceStart < 0.0 || sinceStart >= longestPaceSeconds)
+        {
+            // A span that ended long ago (the host stopped since), or one
+            // of another clock, says nothing of the pace now.
+            const auto justEnded = sinceStart >= 0.0 && sinceStart < 2.0 * longestPaceSeconds;
+            longestGapOfTheSpanBefore.store (justEnded ? longestGapOfThisSpan.load (std::memory_order_relaxed) : 0.0, std::memory_order_relaxed);
+            longestGapOfThisSpan.store (0.0, std::memory_order_relaxed);
+            gapSpanStartSeconds.store (now, std::memory_order_relaxed);
+        }
+
+        if (gap > longestGapOfThisSpan.load (std::memory_order_relaxed))
+            longestGapOfThisSpan.store (gap, std::memory_order_relaxed);
     }
 
     /** The idle span plus four host blocks: the longest it announced, or
         its pace when that is longer. */
     double getIdleSpanAt (double pace) const noexcept;
 
-    /** Any thread: no block came for four of the host's blocks (at its pace,
-        or the longest it announced when that is longer) and a wait's step:
-        a host that calls would have played a fade-out and a silent block
-        by then. */
+    /** Any thread: no block came for four of the host's blocks and a wait's
+        step: a host that calls would have played a fade-out and a silent
+        block by then. A block here lasts the longest gap the host left while
+        it played over the last span or two of the slowest pace (or the
+        longest block it announced when that is longer): a host in bursts
+        misses no block in the silence between two. */
     bool hasHostMissedItsBlocks() const noexcept;
 
     /** Suspends at once from any state that renders, while a ticket is held:
@@ -434,6 +462,9 @@ private:
     std::atomic<double> longestHostBlockSeconds { 0.0 };
     std::atomic<double> lastGapSeconds { 0.0 };
     std::atomic<double> hostPaceSeconds { 0.0 };
+    std::atomic<double> gapSpanStartSeconds { 0.0 };
+    std::atomic<double> longestGapOfThisSpan { 0.0 };
+    std::atomic<double> longestGapOfTheSpanBefore { 0.0 };
     std::atomic<bool> chunksOfOneHostBlock { false };
     std::atomic<bool> paceTimedInThisBlock { false };
 

@@ -163,14 +163,20 @@
     where it was made; the task it posts looks at the processor and the
     engine where it runs, under the script lock.
 
-    The script server's end (JavascriptThreadPool::stopThreadAndServer): the
-    road's task in flight ends first (a compile makes the script's server
-    object, which joins the server's listeners, and its script sets a base
-    address or queues calls), then the web thread stops for good (a base
-    address set later starts nothing) and the server lets go of its
-    downloads and calls. The server itself goes with the pool, after the
-    sample loading thread (which runs scripts at once) stopped and the
-    module tree with every script's server object went.
+    The script server's end (JavascriptThreadPool::stopThreadAndServer):
+    every request to a server ends at once and every later one is refused
+    (GlobalServer::endTransfers cancels each where it waits, for the
+    connection, the head or the rest of an answer, on the web thread or in
+    a script's Server.isOnline); then the road's task in flight ends (a
+    compile makes the script's server object, which joins the server's
+    listeners, and its script sets a base address or queues calls), then
+    the web thread stops for good (a base address set later starts
+    nothing; an answer cut short reaches nobody) and the server lets go of
+    its downloads and calls. A transfer a download runs on JUCE's own
+    thread is cancelled, and ends at once, as that download goes. The
+    server itself goes with the pool, after the sample loading thread
+    (which runs scripts at once) stopped and the module tree with every
+    script's server object went.
 
     Not on the road: a whole preset's rebuild of the module tree
     (loadPresetInternal) and the module changes deferred to the "Sample
@@ -195,7 +201,9 @@
     WHO WAITS FOR WHAT
     - The road's thread waits for: the voices (the audio thread's blocks;
       at most 1000 ms, at once for a host that stopped calling, and for
-      one that stops once it missed four of its blocks); the script
+      one that stops once it missed four of its blocks, each as long as
+      the longest gap it left over the last second or two, so that a host
+      in bursts is faded); the script
       lock, held by a control callback on a host's thread, a paint, a tick
       or a task the message thread runs at once (a compile and the pick of a
       stored request also for the audio thread's try, a road task's step
@@ -304,7 +312,9 @@
       own: two never change the expansion list at once, and nobody waits.
     - The server's web-thread start lock is a leaf, held only to start the
       thread (a base address set under the script lock) or to mark it
-      stopped.
+      stopped. So is its transfers' lock, held only to list a request or
+      take it off, or to mark the transfers ended and copy their list: the
+      cancels are made with it let go.
     - The DSP library registry's list lock (one for the process, which the
       script threads of every instance share) is innermost: it guards only
       the registry's lists, and a library is opened and closed with it let

@@ -200,11 +200,10 @@ void SDO::endTask()
     t.reset();
 }
 
-void SDO::startDownload (juce::Thread& webThread)
+void SDO::startDownload (GlobalServer& server, juce::Thread& webThread)
 {
     startRequested.store (false);
 
-    using PH = juce::URL::ParameterHandling;
     int status = 0;
 
     if (target.existsAsFile() && target.getSize() > 0)
@@ -215,11 +214,18 @@ void SDO::startDownload (juce::Thread& webThread)
         const auto existing = target.getSize();
         resumedBytes.store (existing);
 
-        auto probe = url.createInputStream (juce::URL::InputStreamOptions (PH::inAddress)
-                                                .withExtraHeaders (headers)
-                                                .withStatusCode (&status));
-        const auto total = probe != nullptr ? probe->getTotalLength() : (juce::int64) -1;
-        probe.reset();
+        juce::int64 total = -1;
+
+        {
+            GlobalServer::Transfer probe (&server, url, false, headers, 0);
+            probe.connect();
+            status = probe.getStatus();
+            total = probe.getTotalLength();
+
+            // The server stops: the answer was cut short, nothing failed.
+            if (probe.wasEnded() || webThread.threadShouldExit())
+                return;
+        }
 
         if (total > 0 && total == existing)
         {
@@ -252,14 +258,14 @@ void SDO::startDownload (juce::Thread& webThread)
     resumedBytes.store (0);
     lastAbsoluteCount.store (0);
 
-    auto probe = url.createInputStream (juce::URL::InputStreamOptions (PH::inAddress)
-                                            .withExtraHeaders (headers)
-                                            .withConnectionTimeoutMs (GlobalServer::connectionTimeoutMs)
-                                            .withStatusCode (&status));
-    probe.reset();
+    {
+        GlobalServer::Transfer probe (&server, url, false, headers);
+        probe.connect();
+        status = probe.getStatus();
 
-    if (webThread.threadShouldExit())
-        return;
+        if (probe.wasEnded() || webThread.threadShouldExit())
+            return;
+    }
 
     if (status == 200)
     {
@@ -598,15 +604,20 @@ bool Server::isOnline()
     for (const auto& address : getOnlineCheckAddresses())
     {
         const auto start = juce::Time::getMillisecondCounter();
-        auto stream = juce::URL (address).createInputStream (juce::URL::InputStreamOptions (juce::URL::ParameterHandling::inAddress)
-                                                                 .withConnectionTimeoutMs (GlobalServer::connectionTimeoutMs));
+
+        // The server's transfer: the plug-in's end does not wait for the answer.
+        GlobalServer::Transfer check (serverAlive.get(), juce::URL (address), false);
+        const auto connected = check.connect();
 
         // Waiting for the network is not script run time.
         if (auto* jp = dynamic_cast<JavascriptProcessor*> (getScriptProcessor()))
             jp->extendScriptTimeout ((int) (juce::Time::getMillisecondCounter() - start));
 
-        if (stream != nullptr)
+        if (connected)
             return true;
+
+        if (check.wasEnded())
+            return false;
     }
 
     return false;

@@ -53,7 +53,7 @@ public:
     bool isRunning() const noexcept override { return running.load(); }
     bool isFinished() const noexcept override { return finishedFlag.load(); }
     void requestStop() noexcept override { stopRequested.store (true); }
-    void startDownload (juce::Thread& webThread) override;
+    void startDownload (GlobalServer& server, juce::Thread& webThread) override;
     void handleStopRequest() override;
     void appendPartFile() override;
     const juce::URL& getURL() const noexcept override { return url; }

@@ -2,10 +2,12 @@
 
 #include <juce_core/juce_core.h>
 
+#include <condition_variable>
 #include <csignal>
 #include <functional>
 #include <map>
 #include <mutex>
+#include <ostream>
 #include <thread>
 #include <vector>
 
@@ -15,8 +17,12 @@ namespace taiv::test
 /** A small HTTP/1.0 server on 127.0.0.1 for the web client's tests: one
     request per connection, answers from a table of paths, a "Range: bytes="
     request gets the rest of the body from that offset (206). A stalled
-    answer sends its first bytes and then waits for release() before it
-    sends the rest, so a transfer can be caught running. */
+    answer sends its first bytes (or its status line alone) and holds the
+    rest back until release() or the client's close, so a transfer can be
+    caught running. One that keeps the client waiting sends some bytes of what
+    it holds each 10 ms meanwhile (of the body, or a header line), so that
+    the client's own slow-transfer timeout never ends the wait either. How
+    each stall ended is kept, in the order they ended. */
 class LoopbackHttpServer : private juce::Thread
 {
 public:
@@ -26,7 +32,19 @@ public:
         juce::MemoryBlock body;
         juce::String contentType = "text/plain";
         int stallAfter = -1;
+        bool stallBeforeHead = false, keepWaiting = false;
     };
+
+    enum class StallEnd
+    {
+        released,
+        closedByTheClient
+    };
+
+    friend std::ostream& operator<< (std::ostream& out, StallEnd e)
+    {
+        return out << (e == StallEnd::released ? "released" : "closed by the client");
+    }
 
     struct Request
     {
@@ -66,7 +84,43 @@ public:
         answers[path] = a;
     }
 
+    /** The answer of that path (set before) stalls before its head instead. */
+    void stallBeforeTheHead (const juce::String& path)
+    {
+        const std::lock_guard<std::mutex> l (lock);
+        answers[path].stallBeforeHead = true;
+    }
+
+    /** The stall of that path's answer (set before) keeps the client waiting. */
+    void keepTheClientWaiting (const juce::String& path)
+    {
+        const std::lock_guard<std::mutex> l (lock);
+        answers[path].keepWaiting = true;
+    }
+
     void release() { released.signal(); }
+
+    /** Whether n stalls have ended. */
+    bool haveStallsEnded (int n = 1) const
+    {
+        const std::lock_guard<std::mutex> l (lock);
+        return (int) stallEnds.size() >= n;
+    }
+
+    /** Until n stalls have begun. */
+    void waitUntilStalled (int n = 1)
+    {
+        std::unique_lock<std::mutex> l (lock);
+        stallChanged.wait (l, [&] { return numStalls >= n; });
+    }
+
+    /** Until n stalls have ended; how the nth ended. */
+    StallEnd waitForTheEndOfStall (int n = 1)
+    {
+        std::unique_lock<std::mutex> l (lock);
+        stallChanged.wait (l, [&] { return (int) stallEnds.size() >= n; });
+        return stallEnds[(size_t) n - 1];
+    }
 
     std::vector<Request> getRequests() const
     {
@@ -164,10 +218,23 @@ private:
             status = 206;
         }
 
-        const auto size = (juce::int64) a.body.getSize() - offset;
+        const juce::String statusLine = "HTTP/1.0 " + juce::String (status) + " " + (status < 300 ? "OK" : "Error") + "\r\n";
         juce::String head;
-        head << "HTTP/1.0 " << status << " " << (status < 300 ? "OK" : "Error") << "\r\n"
-             << "Content-Type: " << a.contentType << "\r\n"
+
+        if (a.stallBeforeHead)
+        {
+            s.write (statusLine.toRawUTF8(), (int) statusLine.getNumBytesAsUTF8());
+
+            const auto headerLine = [&] { s.write ("X-Held: 1\r\n", 11); };
+
+            if (stall (s, a.keepWaiting ? std::function<void()> (headerLine) : nullptr) == StallEnd::closedByTheClient)
+                return;
+        }
+        else
+            head << statusLine;
+
+        const auto size = (juce::int64) a.body.getSize() - offset;
+        head << "Content-Type: " << a.contentType << "\r\n"
              << "Content-Length: " << size << "\r\n"
              << "Connection: close\r\n\r\n";
 
@@ -184,11 +251,72 @@ private:
             s.write (data, a.stallAfter);
             data += a.stallAfter;
             toSend -= a.stallAfter;
-            released.wait (10000);
+
+            // Its last byte stays held back.
+            const auto bodyBytes = [&]
+            {
+                const auto n = juce::jmin (8, toSend - 1);
+
+                if (n > 0)
+                {
+                    s.write (data, n);
+                    data += n;
+                    toSend -= n;
+                }
+            };
+
+            if (stall (s, a.keepWaiting ? std::function<void()> (bodyBytes) : nullptr) == StallEnd::closedByTheClient)
+                return;
         }
 
         if (toSend > 0)
             s.write (data, toSend);
+    }
+
+    /** Waits for release() or the client's close (a closed connection is
+        readable with nothing to read), looking at the connection first in
+        each step of 10 ms: a client that closed before the release is seen
+        as closed. keepWaiting sends some of what is held in each step. */
+    StallEnd stall (juce::StreamingSocket& s, const std::function<void()>& keepWaiting)
+    {
+        {
+            const std::lock_guard<std::mutex> l (lock);
+            ++numStalls;
+        }
+
+        stallChanged.notify_all();
+        auto end = StallEnd::released;
+
+        for (;;)
+        {
+            if (const auto ready = s.waitUntilReady (true, 10); ready != 0)
+            {
+                char c = 0;
+
+                if (ready < 0 || s.read (&c, 1, false) <= 0)
+                {
+                    end = StallEnd::closedByTheClient;
+                    break;
+                }
+            }
+
+            if (released.wait (0))
+            {
+                end = StallEnd::released;
+                break;
+            }
+
+            if (keepWaiting != nullptr)
+                keepWaiting();
+        }
+
+        {
+            const std::lock_guard<std::mutex> l (lock);
+            stallEnds.push_back (end);
+        }
+
+        stallChanged.notify_all();
+        return end;
     }
 
     juce::StreamingSocket socket;
@@ -197,6 +325,9 @@ private:
     std::vector<Request> requests;
     std::vector<std::thread> workers;
     juce::WaitableEvent released { true };
+    std::condition_variable stallChanged;
+    int numStalls = 0;
+    std::vector<StallEnd> stallEnds;
 };
 
 } // namespace taiv::test

@@ -318,6 +318,62 @@ TEST_F (WebClient, PostSendsTheParametersAsBodyAndTheHeaderGoesAlong)
     EXPECT_EQ (requests[0].headers["x-token"], "abc");
 }
 
+// The plug-in goes while a server's answer is on its way: with the rest of it
+// still to come, for a GET and a POST, or before its head, and the server
+// keeps the call waiting (a few bytes at a time, so no timeout of the call's
+// own ends it). The stop ends the request at once: it returns while the
+// server still holds the answer back, which is released only after it, and
+// the server has seen the connection closed by then; the call is answered to
+// nobody.
+TEST_F (WebClient, AStopEndsACallWhoseAnswerIsOnItsWay)
+{
+    struct Case
+    {
+        const char* name;
+        bool post, beforeTheHead;
+    };
+
+    const Case cases[] = {
+        { "a GET, the rest of its answer to come", false, false },
+        { "a POST, the rest of its answer to come", true, false },
+        { "a GET, its head to come", false, true },
+    };
+
+    // The part sent before the rest is held back is larger than the socket's
+    // buffers hold: its send ends only once the call reads the answer, past
+    // the connection.
+    constexpr int firstPart = 4 << 20;
+    const auto body = juce::String::repeatedString ("x", firstPart + (1 << 20));
+
+    for (const auto& c : cases)
+    {
+        test::LoopbackHttpServer slow;
+        slow.setAnswer ("/slow", 200, body, "text/plain", firstPart);
+        slow.keepTheClientWaiting ("/slow");
+
+        if (c.beforeTheHead)
+            slow.stallBeforeTheHead ("/slow");
+
+        GlobalServer s (nullptr);
+        s.setBaseURL (slow.getBaseURL());
+        juce::ReferenceCountedObjectPtr<RecordingCall> call (new RecordingCall());
+        call->url = s.makeRequestURL ("slow", c.post ? juce::var ("a=1") : juce::var());
+        call->isPost = c.post;
+        s.queueCall (call.get());
+        s.markInitialised();
+
+        slow.waitUntilStalled();
+        s.stopWebThread();
+        slow.release();
+
+        EXPECT_EQ (slow.waitForTheEndOfStall(), test::LoopbackHttpServer::StallEnd::closedByTheClient) << c.name;
+        EXPECT_FALSE (s.getWebThread().isThreadRunning()) << c.name;
+        EXPECT_EQ (call->numDelivered, 0) << c.name;
+        ASSERT_EQ (slow.getRequests().size(), 1u) << c.name;
+        EXPECT_EQ (slow.getRequests()[0].method, c.post ? "POST" : "GET") << c.name;
+    }
+}
+
 TEST (WebClientText, EmailAddresses)
 {
     struct Case { const char* text; bool expected; };

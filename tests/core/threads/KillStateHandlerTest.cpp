@@ -1115,6 +1115,164 @@ TEST (KillStateHandler, AHostThatStopsBeforeAWaitIsSuspendedOnceItMissedFourOfIt
     }
 }
 
+/** A host whose blocks come at the gaps of a schedule, round and round, by
+    the driven clock: a thread that waits for the voices sleeps while every
+    block due in its sleep runs at its own time, as a host's thread runs
+    beside it. A cycle of the schedule ends with its last gap. Records the
+    kill state after each block. */
+class ScheduledHost
+{
+public:
+    ScheduledHost (TestController& c, std::vector<double> gapsOfACycle, int samplesPerBlock)
+        : gaps (std::move (gapsOfACycle)), host (c, samplesPerBlock)
+    {
+        current.store (this);
+        auto& h = c.getKillStateHandler();
+        h.setClock (test::DrivenClock::read, sleep);
+        h.setLongestHostBlock (samplesPerBlock, 44100.0);
+        nextBlockSeconds = test::DrivenClock::read();
+    }
+
+    ~ScheduledHost() { current.store (nullptr); }
+
+    /** Every block due until then; the clock stands there after. */
+    void playUntil (double seconds)
+    {
+        while (nextBlockSeconds <= seconds + 1.0e-12)
+            runTheNextBlock();
+
+        moveClockTo (seconds);
+    }
+
+    void playFor (double seconds) { playUntil (test::DrivenClock::read() + seconds); }
+
+    /** Until the block before a cycle's last gap has run, the clock at it. */
+    void playToTheEndOfACycle()
+    {
+        do
+            runTheNextBlock();
+        while (numBlocks % gaps.size() != 0);
+    }
+
+    /** It calls no more: a sleep only lets the time pass. */
+    void stop() { current.store (nullptr); }
+
+    std::vector<int> getStates() { return host.getStates(); }
+    size_t getNumHeapCalls() { return host.getNumHeapCalls(); }
+
+private:
+    void runTheNextBlock()
+    {
+        moveClockTo (nextBlockSeconds);
+        host.runBlock();
+        nextBlockSeconds += gaps[numBlocks++ % gaps.size()];
+    }
+
+    static void moveClockTo (double seconds) { test::DrivenClock::advance (seconds - test::DrivenClock::read()); }
+
+    static void sleep (int milliseconds)
+    {
+        ++test::DrivenClock::sleeps;
+        const auto end = test::DrivenClock::read() + milliseconds / 1000.0;
+
+        if (auto* scheduled = current.load())
+            scheduled->playUntil (end);
+        else
+            moveClockTo (end);
+    }
+
+    static inline std::atomic<ScheduledHost*> current { nullptr };
+
+    const std::vector<double> gaps;
+    double nextBlockSeconds = 0.0;
+    size_t numBlocks = 0;
+    test::BlockOnRequestHost host;
+};
+
+/** The gaps of a cycle: n short ones, then the rest of the period. */
+std::vector<double> burst (int n, double shortGap, double period)
+{
+    std::vector<double> gaps ((size_t) n - 1, shortGap);
+    gaps.push_back (period - (n - 1) * shortGap);
+    return gaps;
+}
+
+// A host that calls, however unevenly, has not stopped: in bursts (a device
+// period of 2048 samples rendered as 16 blocks of 128 at once, the wait for
+// the next period between), or as an offline render whose blocks come at
+// uneven gaps. A pick anywhere in its rhythm fades out, runs with the audio
+// suspended and fades back in. One that truly stopped is suspended without a
+// fade once it missed four of its blocks at the pace it kept over more than
+// its last two gaps (the longest of them, 45 ms between two bursts: 11 waits)
+// or once it is silent for the idle span of its pace (the uneven render:
+// 0.25 s and four of its blocks, 15 waits), whichever comes first; a steady
+// host after four of its blocks, as before.
+TEST (KillStateHandler, AHostThatCallsUnevenlyIsFadedAtEveryPickAndSuspendedOnlyOnceItStopped)
+{
+    struct Case
+    {
+        const char* name;
+        std::vector<double> gaps;
+        int samplesPerBlock;
+        int mostSleepsOnceStopped;
+    };
+
+    const Case cases[] = {
+        { "a steady host of 512-sample blocks", { 512.0 / 44100.0 }, 512, 4 },
+        { "16 blocks of 128 samples every 2048", burst (16, 0.0001, 2048.0 / 44100.0), 128, 11 },
+        { "an offline render of uneven gaps", { 0.0004, 0.0006, 0.035, 0.0003, 0.0005, 0.0008, 0.06, 0.0004, 0.002, 0.0003, 0.0005, 0.107 }, 512, 15 },
+    };
+
+    constexpr int numPicks = 30;
+
+    for (const auto& c : cases)
+    {
+        TestController mc;
+        auto& h = mc.getKillStateHandler();
+        ScheduledHost host (mc, c.gaps, c.samplesPerBlock);
+        host.playFor (1.0);
+
+        double period = 0.0;
+
+        for (auto g : c.gaps)
+            period += g;
+
+        int numWithoutAFade = 0;
+
+        for (int pick = 0; pick < numPicks; ++pick)
+        {
+            host.playToTheEndOfACycle();
+            host.playFor (period * pick / numPicks);
+
+            const auto blocksBefore = host.getStates().size();
+            EXPECT_EQ (deferACallAndWait (mc).stateInCall, KillState::Suspended) << c.name << ", pick " << pick;
+            host.playFor (0.25);
+
+            auto states = host.getStates();
+            states.erase (states.begin(), states.begin() + (std::ptrdiff_t) blocksBefore);
+            const auto runs = test::collapseRuns (states);
+            numWithoutAFade += runs == std::vector<int> { KillState::FadingOut, KillState::Suspended, KillState::FadingIn, KillState::Running } ? 0 : 1;
+        }
+
+        EXPECT_EQ (numWithoutAFade, 0) << c.name << ": picks of " << numPicks << " without a fade";
+        EXPECT_EQ (host.getNumHeapCalls(), 0u) << c.name;
+
+        // It stops right where its longest gap would begin.
+        host.playToTheEndOfACycle();
+        host.stop();
+        test::DrivenClock::sleeps = 0;
+
+        const auto ticket = h.tryTakeTicket();
+        EXPECT_TRUE (test::runOnLoadingThread (mc, [&h] { return h.waitForVoicesKilled(); })) << c.name;
+        EXPECT_LE (test::DrivenClock::sleeps.load(), c.mostSleepsOnceStopped) << c.name;
+        EXPECT_GE (test::DrivenClock::sleeps.load(), c.mostSleepsOnceStopped - 1) << c.name << ": suspended before it missed its blocks";
+        EXPECT_EQ (h.getState(), KillState::Suspended) << c.name;
+
+        h.removeTicket (ticket);
+        EXPECT_EQ (h.getState(), KillState::Running) << c.name;
+    }
+}
+
 /** Records the kill state of every chunk that renders (a silent chunk of a
     suspension renders nothing), so a fade inside a host block of several
     chunks shows as well as one that fills a block. */

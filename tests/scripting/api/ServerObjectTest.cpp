@@ -9,6 +9,7 @@
 #include "tests/support/LoopbackHttpServer.h"
 
 #include <cstdlib>
+#include <future>
 #include <thread>
 
 namespace taiv::test
@@ -389,6 +390,52 @@ TEST_F (ServerObject, IsOnlineTriesTheAddressesInOrder)
 
     addresses = { closed, closed };
     EXPECT_FALSE (server->isOnline());
+
+    addresses = saved;
+}
+
+// The plug-in goes while a download's first request waits for the server's
+// head on the web thread and a script waits in Server.isOnline for another,
+// the server keeping both waiting (a header line at a time, so no timeout of
+// their own ends them): its end ends both requests at once, before it waits
+// for the script, and returns while the server still holds both heads back,
+// which are released only after it; the server has seen both connections
+// closed by then. The check answers false; the download is not taken for
+// failed.
+TEST_F (ServerObject, ThePlugInsEndEndsADownloadsRequestAndAnOnlineCheckAtOnce)
+{
+    http.setAnswer ("/held.bin", 200, content (1000));
+    http.stallBeforeTheHead ("/held.bin");
+    http.keepTheClientWaiting ("/held.bin");
+    http.setAnswer ("/check", 204, "");
+    http.stallBeforeTheHead ("/check");
+    http.keepTheClientWaiting ("/check");
+
+    auto& addresses = ScriptingApi::Server::getOnlineCheckAddresses();
+    const auto saved = addresses;
+    addresses = { http.getBaseURL() + "/check" };
+
+    auto* d = download ("held.bin", folder.getFile().getChildFile ("held.bin"));
+    ASSERT_NE (d, nullptr);
+    web->markInitialised();
+
+    std::promise<bool> online;
+
+    mc.getJavascriptThreadPool().pushTask (JavascriptThreadPool::Task::LowPriority, nullptr, [this, &online] (JavascriptProcessor*)
+    {
+        online.set_value (server->isOnline());
+        return juce::Result::ok();
+    });
+
+    http.waitUntilStalled (2);
+    mc.shutdownWorkerThreads();
+    http.release();
+
+    EXPECT_EQ (http.waitForTheEndOfStall (1), LoopbackHttpServer::StallEnd::closedByTheClient);
+    EXPECT_EQ (http.waitForTheEndOfStall (2), LoopbackHttpServer::StallEnd::closedByTheClient);
+    EXPECT_FALSE (online.get_future().get());
+    EXPECT_FALSE (d->isFinished());
+    EXPECT_FALSE (web->getWebThread().isThreadRunning());
 
     addresses = saved;
 }

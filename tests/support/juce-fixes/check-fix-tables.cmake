@@ -28,6 +28,7 @@ macro(read_tables)
         juce_core/text/juce_String.cpp juce_core_string_fixes
         juce_core/containers/juce_NamedValueSet.cpp juce_core_named_value_set_fixes
         juce_core/javascript/juce_JSON.cpp juce_core_json_fixes
+        juce_core/native/juce_curl_Network.cpp juce_core_curl_fixes
         juce_audio_formats/codecs/juce_WavAudioFormat.cpp wav_fixes
         juce_audio_formats/codecs/juce_AiffAudioFormat.cpp aiff_fixes)
 endmacro()
