@@ -44,7 +44,9 @@ bool isInside (const juce::File& file, const juce::File& folder)
 
     const auto prefix = root.endsWithChar (juce::File::getSeparatorChar()) ? root
                                                                            : root + juce::File::getSeparatorChar();
-    return path.length() > prefix.length() && path.startsWithIgnoreCase (prefix);
+    // Where names differ by case alone they are other files ("user presets" beside "User Presets").
+    return path.length() > prefix.length()
+           && (juce::File::areFileNamesCaseSensitive() ? path.startsWith (prefix) : path.startsWithIgnoreCase (prefix));
 }
 
 bool isValidFileName (const juce::String& name)
