@@ -633,6 +633,48 @@ TEST (ProductFace, APresetSavedWithAByteOrderMarkLoadsAndOneThatDoesNotIsNotName
     }
 }
 
+// A preset saved through the preset handler under the longest name its
+// folder takes is written and loads under that name: the temporary file
+// beside it was named after it, 22 bytes longer, which no folder took.
+TEST (ProductFace, APresetOfTheLongestNameItsFolderTakesIsSavedAndLoadsUnderThatName)
+{
+    Face e;
+    auto answers = test::ScriptedDialogAnswerer::install (e.processor->getDialogService());
+    auto& handler = e.processor->getUserPresetHandler();
+    auto* release = e.content().getComponentWithName ("Release");
+    ASSERT_NE (release, nullptr);
+
+    // 82 characters of three bytes and two of one: 248 bytes, 255 with ".preset".
+    const auto name = juce::String::repeatedString (juce::CharPointer_UTF8 ("\xe6\x97\xa5"), 82) + "ab";
+    ASSERT_EQ (name.getNumBytesAsUTF8() + 7, 255u);
+    const auto file = e.getPresetFolder().getChildFile (name + ".preset");
+    const auto before = e.getPresetFolder().findChildFiles (juce::File::findFilesAndDirectories, false, "*");
+
+    release->setValue (300.0);
+    ASSERT_TRUE (handler.savePreset (name).wasOk());
+    handler.runPendingSavesNow();
+
+    ASSERT_TRUE (file.existsAsFile());
+    EXPECT_EQ (handler.getCurrentlyLoadedFile(), file);
+    EXPECT_EQ (e.getPresetFolder().findChildFiles (juce::File::findFilesAndDirectories, false, "*").size(), before.size() + 1)
+        << "a temporary file is left beside it";
+    EXPECT_TRUE (answers->asked.empty());
+
+    release->setValue (50.0);
+    ASSERT_TRUE (handler.loadUserPresetFromBrowser (file));
+    EXPECT_TRUE (e.eventually ([&] { return shownPresetName (e) == name; })) << shownPresetName (e);
+    EXPECT_TRUE (e.eventually ([&] { return std::abs ((double) release->getValue() - 300.0) < 0.01; }));
+
+    // A name one byte longer is no file the folder takes: not saved, it says so and names nothing.
+    ASSERT_TRUE (handler.savePreset (name + "c").wasOk());
+    handler.runPendingSavesNow();
+    EXPECT_FALSE (file.getSiblingFile (name + "c.preset").exists());
+    EXPECT_EQ (handler.getCurrentlyLoadedFile(), file);
+    ASSERT_TRUE (e.eventually ([&] { return answers->asked.size() == 1; }));
+    EXPECT_EQ (answers->asked.back().title, "Preset not saved");
+    EXPECT_EQ (e.getPresetFolder().findChildFiles (juce::File::findFilesAndDirectories, false, "*").size(), before.size() + 1);
+}
+
 // The menu a face asks for carries the face's look-and-feel, which goes with
 // the engine: nothing that kept the question may still use it then.
 TEST (ProductFace, AMenuItAskedForKeepsNoLookAndFeelInUseWhenTheFaceGoes)
