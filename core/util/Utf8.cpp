@@ -640,7 +640,14 @@ juce::Result parseJson (const juce::String& text, juce::var& result, int maxDept
 
 juce::Result parseJsonOfFile (const juce::File& file, const juce::String& text, juce::var& result, int maxDepth)
 {
-    auto r = parseJson (text, result, maxDepth);
+    json::ParseOptions options;
+    options.maxDepth = maxDepth;
+    return parseJsonOfFile (file, text, result, options);
+}
+
+juce::Result parseJsonOfFile (const juce::File& file, const juce::String& text, juce::var& result, const json::ParseOptions& options)
+{
+    auto r = json::parse (text, result, options);
 
     if (r.failed())
     {
@@ -656,6 +663,12 @@ juce::Result writeJsonOfFile (const juce::File& file, const juce::var& value, ju
 {
     json::ParseOptions options;
     options.maxDepth = maxDepth;
+    return writeJsonOfFile (file, value, text, allOnOneLine, maximumDecimalPlaces, options, maxBytes);
+}
+
+juce::Result writeJsonOfFile (const juce::File& file, const juce::var& value, juce::String& text, bool allOnOneLine,
+                              int maximumDecimalPlaces, const json::ParseOptions& options, juce::int64 maxBytes)
+{
     auto r = json::write (value, text, allOnOneLine, maximumDecimalPlaces, options);
 
     if (r.wasOk())

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/util/JsonParser.h"
 #include "core/util/WellFormedText.h"
 
 #include <juce_core/juce_core.h>
@@ -74,11 +75,18 @@ juce::var parseJson (const juce::String& text);
     file's path and the reason (a bound's figure among them). */
 juce::Result parseJsonOfFile (const juce::File& file, const juce::String& text, juce::var& result, int maxDepth = 1000);
 
+/** As above, within the bounds given. */
+juce::Result parseJsonOfFile (const juce::File& file, const juce::String& text, juce::var& result, const json::ParseOptions& options);
+
 /** JUCE's JSON text of a value for a file that parseJsonOfFile() reads back
     with the same nesting, no larger than maxBytes once written with "\n"
     line ends; or why it would not be read (json::write), the reason as
     parseJsonOfFile() gives it, and nothing written. */
 juce::Result writeJsonOfFile (const juce::File& file, const juce::var& value, juce::String& text, bool allOnOneLine,
                               int maximumDecimalPlaces, int maxDepth, juce::int64 maxBytes);
+
+/** As above, for a reader of the bounds given. */
+juce::Result writeJsonOfFile (const juce::File& file, const juce::var& value, juce::String& text, bool allOnOneLine,
+                              int maximumDecimalPlaces, const json::ParseOptions& options, juce::int64 maxBytes);
 
 } // namespace taiv::utf8
