@@ -129,7 +129,7 @@ juce::Result replaceThroughSibling (const juce::File& target, const std::functio
 
     // rename replaces the old file in one step: it is either old or new.
     if (result.wasOk() && std::rename (SystemName (sibling.getFullPathName()), SystemName (target.getFullPathName())) != 0)
-        result = juce::Result::fail ("Can't replace " + name + " (" + juce::String (std::strerror (errno)) + ")");
+        result = juce::Result::fail ("Can't write " + name + " (" + juce::String (std::strerror (errno)) + ")");
 
     if (result.failed())
         sibling.deleteFile();
@@ -181,10 +181,11 @@ juce::Result writeTextFile (const juce::File& file, const juce::String& text)
     if (file == juce::File() || ! file.getParentDirectory().isDirectory())
         return juce::Result::fail ("Can't write " + name + ": its folder does not exist");
 
-    juce::TemporaryFile sibling (file, juce::TemporaryFile::useHiddenFile);
-
+    // JUCE's replacing tries again for half a second where the name is one
+    // no folder takes.
+    return replaceThroughSibling (file, [&] (const juce::File& sibling)
     {
-        juce::FileOutputStream out (sibling.getFile());
+        juce::FileOutputStream out (sibling);
 
         if (! out.openedOk())
             return juce::Result::fail ("Can't write " + name);
@@ -194,12 +195,9 @@ juce::Result writeTextFile (const juce::File& file, const juce::String& text)
 
         if (out.getStatus().failed())
             return juce::Result::fail ("Can't write " + name + ": " + out.getStatus().getErrorMessage());
-    }
 
-    if (! sibling.overwriteTargetFileWithTemporary())
-        return juce::Result::fail ("Can't replace " + name);
-
-    return juce::Result::ok();
+        return juce::Result::ok();
+    });
 }
 
 namespace
