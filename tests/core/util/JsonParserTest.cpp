@@ -479,6 +479,13 @@ TEST (JsonParser, WritesOnlyWhatItReadsBack)
     };
 
     struct Opaque : public juce::ReferenceCountedObject {};
+
+    // As a script's function: JUCE writes its source, which is no JSON.
+    struct Function : public juce::DynamicObject, public json::HasNoJsonText
+    {
+        void writeAsJSON (juce::OutputStream& out, int, bool, int) override { out << "function () { return 1; }"; }
+    };
+
     auto withValue = [] (const juce::var& value)
     {
         auto* o = new juce::DynamicObject();
@@ -502,6 +509,7 @@ TEST (JsonParser, WritesOnlyWhatItReadsBack)
         { withValue (juce::var::undefined()), {}, noText },
         { withValue (juce::var (juce::var::NativeFunction ([] (const juce::var::NativeFunctionArgs&) { return juce::var(); }))), {}, noText },
         { withValue (juce::var (new Opaque())), {}, noText },
+        { withValue (juce::var (new Function())), {}, noText },
         { withValue (juce::var (juce::MemoryBlock (4, true))), {}, noText },
         { juce::var ("a text"), {}, {} },
         { juce::var(), {}, {} },
