@@ -54,7 +54,7 @@ bool isValidFileName (const juce::String& name)
     return name.isNotEmpty() && ! name.containsAnyOf ("/\\") && ! name.contains ("..") && name != ".";
 }
 
-juce::ValueTree createPresetTree (MainController& mc, Processor* root)
+juce::ValueTree createPresetTree (MainController& mc, Processor* root, juce::Result* refusal)
 {
     // As a host's state: off the script lock the interface's values are read
     // once for every copy the preset holds.
@@ -78,7 +78,7 @@ juce::ValueTree createPresetTree (MainController& mc, Processor* root)
 
         if (presets.isUsingCustomDataModel())
         {
-            if (const auto custom = presets.writeCustomJSON ("Unused"); custom.isValid())
+            if (const auto custom = presets.writeCustomJSON ("Unused", refusal); custom.isValid())
                 preset.appendChild (custom, nullptr);
         }
         else
@@ -235,10 +235,18 @@ static void reportFailure (MainController& mc, const juce::Result& r)
 
 static juce::Result writeNow (MainController& mc, const juce::File& target, bool notify)
 {
-    auto tree = createPresetTree (mc, mc.getMainSynthChain());
+    auto refusal = juce::Result::ok();
+    auto tree = createPresetTree (mc, mc.getMainSynthChain(), &refusal);
 
     if (! tree.isValid())
         return juce::Result::fail ("There is no interface script whose state a preset could hold");
+
+    // A preset without what the face asked to keep is no save of it.
+    if (refusal.failed())
+    {
+        reportFailure (mc, refusal);
+        return refusal;
+    }
 
     // The file being replaced keeps what the browser wrote into it.
     if (target.existsAsFile())

@@ -26,8 +26,9 @@ bool isInside (const juce::File& file, const juce::File& folder);
 bool isValidFileName (const juce::String& name);
 
 /** The "Preset" tree of the current state, or an invalid tree without an
-    interface script module. */
-juce::ValueTree createPresetTree (MainController& mc, Processor* root);
+    interface script module. Custom data its reader would refuse is left
+    out, the reason set into `refusal` when given. */
+juce::ValueTree createPresetTree (MainController& mc, Processor* root, juce::Result* refusal = nullptr);
 
 /** The file text of a tree; empty for an invalid one. */
 juce::String toFileText (const juce::ValueTree& tree);

@@ -695,7 +695,7 @@ void UPH::applyCustomJSON (const juce::ValueTree& preset)
     callListeners ([&] (Listener& l) { l.restoreCustomPresetData (data); });
 }
 
-juce::ValueTree UPH::writeCustomJSON (const juce::String& presetName)
+juce::ValueTree UPH::writeCustomJSON (const juce::String& presetName, juce::Result* refusal)
 {
     juce::var data;
 
@@ -721,7 +721,12 @@ juce::ValueTree UPH::writeCustomJSON (const juce::String& presetName)
 
     if (const auto r = json::write (data, text, true, 15); r.failed())
     {
-        tellRefusedCustomData ("The preset's custom data is not saved, the engine would not read it back: " + r.getErrorMessage());
+        const auto why = "The preset's custom data is not saved, the engine would not read it back: " + r.getErrorMessage();
+        tellRefusedCustomData (why);
+
+        if (refusal != nullptr)
+            *refusal = juce::Result::fail (why);
+
         return {};
     }
 
