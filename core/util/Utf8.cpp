@@ -631,6 +631,19 @@ juce::Result checkXmlReadsBack (const juce::XmlElement& xml, const juce::XmlElem
     return checkXmlReadsBack (xml.toString (format));
 }
 
+juce::Result checkXmlReadsBack (const juce::String& text, juce::int64 maxBytes)
+{
+    if ((juce::int64) text.getNumBytesAsUTF8() > maxBytes)
+        return juce::Result::fail ("The XML text would take more than " + juce::String (maxBytes) + " bytes");
+
+    return checkXmlReadsBack (text);
+}
+
+juce::Result checkXmlReadsBack (const juce::XmlElement& xml, const juce::XmlElement::TextFormat& format, juce::int64 maxBytes)
+{
+    return checkXmlReadsBack (xml.toString (format), maxBytes);
+}
+
 juce::Result parseJson (const juce::String& text, juce::var& result, int maxDepth)
 {
     json::ParseOptions options;

@@ -569,7 +569,7 @@ bool ScriptFile::writeAsXmlFile (const juce::var& object, const juce::String& ta
     const auto text = element.toString (format);
 
     // What loadFromXmlFile would not read is not written, and said so.
-    if (const auto r = utf8::checkXmlReadsBack (text); r.failed())
+    if (const auto r = utf8::checkXmlReadsBack (text, maxTextFileBytes); r.failed())
     {
         ScriptingApi::reportScriptError ("Not written, the engine would not read it back: " + file.getFullPathName().quoted() + ": "
                                          + r.getErrorMessage());

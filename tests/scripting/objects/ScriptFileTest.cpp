@@ -628,6 +628,35 @@ TEST_F (FileObject, AnXmlFileIsWrittenOnlyWhereItIsReadBack)
     EXPECT_EQ (reports.getReports(), juce::StringArray (reason));
 }
 
+// An XML file past what loadFromXmlFile reads (64 MB) is not written, and the
+// script hears why; one of the most it reads is written and read back. The
+// file was written, and read back as nothing.
+TEST_F (FileObject, AnXmlFileIsWrittenOnlyWithinItsReadersBound)
+{
+    auto f = make ("big.xml");
+    auto* o = new juce::DynamicObject();
+    const juce::var object (o);
+    o->setProperty ("a", "x");
+    ASSERT_TRUE ((bool) call (*f, "writeAsXmlFile", { object, "Root" }));
+    const auto framing = f->getFile().getSize() - 1;
+    const auto bound = platform::maxOutsideTextBytes;
+
+    o->setProperty ("a", juce::String::repeatedString ("x", (int) (bound - framing + 1)));
+    ASSERT_TRUE (f->writeString ("held"));
+    reports.clear();
+    EXPECT_FALSE ((bool) call (*f, "writeAsXmlFile", { object, "Root" }));
+    EXPECT_EQ (f->getFile().loadFileAsString(), "held");
+    EXPECT_EQ (reports.getReports(), juce::StringArray ("Not written, the engine would not read it back: " + f->getFile().getFullPathName().quoted()
+                                                        + ": The XML text would take more than " + juce::String (bound) + " bytes"));
+
+    o->setProperty ("a", juce::String::repeatedString ("x", (int) (bound - framing)));
+    reports.clear();
+    EXPECT_TRUE ((bool) call (*f, "writeAsXmlFile", { object, "Root" }));
+    EXPECT_EQ (f->getFile().getSize(), bound);
+    EXPECT_EQ (call (*f, "loadFromXmlFile")["a"].toString().length(), (int) (bound - framing));
+    EXPECT_TRUE (reports.getReports().isEmpty()) << reports.getReports().joinIntoString ("\n");
+}
+
 TEST_F (FileObject, XmlWriteKeepsPropertyOrder)
 {
     auto* o = new juce::DynamicObject();
