@@ -396,7 +396,7 @@ bool NamedValueSet::set (const Identifier& name, var&& newValue)
                 given = std::move (value);
             }]])
     set(json_object_add_what "each property is added by a search of the object's names")
-    set(juce_core_json_fixes json_object_table json_object_add)
+    set(juce_core_json_fixes json_object_table json_object_add json_double)
     # A web stream's cancel from another thread (the plug-in's end, a
     # download's stop) takes curl's handles away, but the read it is to end
     # waits in select for curl's next timer, up to a second, for bytes that
@@ -480,6 +480,25 @@ bool NamedValueSet::set (const Identifier& name, var&& newValue)
     set(curl_cancel_error_fixed "bool isError() const                 { const ScopedLock lock (cleanupLock); return curl == nullptr || lastError != CURLE_OK; }")
     set(curl_cancel_error_what "a stream's look for an error")
     set(juce_core_curl_fixes curl_cancel_pipe curl_cancel_open curl_cancel_close curl_cancel_wake curl_cancel_select curl_cancel_error)
+    # A temporary file beside its target was named after it, 14 bytes longer
+    # and more: a target of a name near the longest its folder takes could
+    # not be written. Its name is now short, whatever the target's.
+    set(temporary_name_fault [[
+                                     target.getFileNameWithoutExtension()
+                                       + "_temp" + String::toHexString (lockedRandom.nextInt()),
+                                     target.getFileExtension(), optionFlags)),]])
+    set(temporary_name_fixed [[
+                                     "temp_" + String::toHexString (lockedRandom.nextInt()),
+                                     target.getFileExtension().getNumBytesAsUTF8() <= 16 ? target.getFileExtension() : String(),
+                                     optionFlags)),]])
+    set(temporary_name_what "names a temporary file after its target")
+    set(juce_core_temporary_file_fixes temporary_name)
+
+    # Every JSON text writes a double as the shortest text that reads back
+    # as it (core/util/ShortestDouble.h); JUCE's 15 or 16 digits did not.
+    set(json_double_fault "out << serialiseDouble (d);")
+    set(json_double_fixed "out << taiv::shortestDouble::text (d);")
+    set(json_double_what "writes a double that reads back as another")
 endmacro()
 
 # The font folders of JUCE_FONT_PATH, and the font files found in them, as
@@ -553,14 +572,16 @@ endmacro()
 # when JUCE needs none.
 function(_taiv_juce_core_fixes out_source)
     _taiv_juce_core_fix_table()
-    _taiv_write_juce_module_fixes(juce_core "${CMAKE_BINARY_DIR}/juce_core_fixes/juce_core" "${_taiv_juce_fix_prefix}" source
+    _taiv_write_juce_module_fixes(juce_core "${CMAKE_BINARY_DIR}/juce_core_fixes/juce_core"
+        "${_taiv_juce_fix_prefix}#include \"core/util/ShortestDouble.h\"\n#line 1\n" source
+        files/juce_TemporaryFile.cpp juce_core_temporary_file_fixes
+        javascript/juce_JSON.cpp juce_core_json_fixes
         native/juce_linux_CommonFile.cpp juce_core_common_file_fixes
         native/juce_linux_Files.cpp juce_core_files_fixes
         native/juce_posix_SharedCode.h juce_core_posix_fixes
         native/juce_linux_SystemStats.cpp juce_core_system_stats_fixes
         text/juce_String.cpp juce_core_string_fixes
         containers/juce_NamedValueSet.cpp juce_core_named_value_set_fixes
-        javascript/juce_JSON.cpp juce_core_json_fixes
         native/juce_curl_Network.cpp juce_core_curl_fixes)
     set(${out_source} "${source}" PARENT_SCOPE)
 endfunction()

@@ -9,6 +9,9 @@
 #include "core/valuetree/ValueTreeStream.h"
 #include "core/valuetree/ValueTreeConversion.h"
 
+#include <algorithm>
+#include <memory>
+
 namespace taiv::PresetBrowserFiles
 {
 
@@ -67,22 +70,36 @@ static std::unique_ptr<juce::XmlElement> readRoot (const juce::File& file)
 
 juce::StringArray readTagsFromPresetFile (const juce::File& file)
 {
-    // A text search, not a parse: the attribute is found even in a file the
-    // XML reader refuses, and the tag cache reads every preset this way. A
-    // pipe or a device named like a preset is not read: its read would not end.
+    // The root's attribute as the XML reader reads it; in a file it refuses,
+    // the first "Tags=" a text search finds, so a broken file still gives its
+    // tags (the tag cache reads every preset). Either way its character
+    // references are read ("R&amp;B" is "R&B"). A pipe or a device named
+    // like a preset is not read: its read would not end.
     juce::String text;
 
     if (platform::loadFileAsString (file, platform::maxOutsideTextBytes, text).failed())
         return {};
 
-    const auto start = text.indexOf ("Tags=\"");
+    juce::String value;
 
-    if (start < 0)
-        return {};
+    if (const auto xml = utf8::parseXml (text))
+    {
+        value = xml->getStringAttribute ("Tags");
+    }
+    else
+    {
+        const auto start = text.indexOf ("Tags=\"");
 
-    const auto valueStart = start + 6;
-    const auto end = text.indexOfChar (valueStart, '"');
-    const auto value = end < 0 ? text.substring (valueStart) : text.substring (valueStart, end);
+        if (start < 0)
+            return {};
+
+        const auto valueStart = start + 6;
+        const auto end = text.indexOfChar (valueStart, '"');
+        value = end < 0 ? text.substring (valueStart) : text.substring (valueStart, end);
+
+        if (const auto attribute = utf8::parseXml ("<a v=\"" + value + "\"/>"))
+            value = attribute->getStringAttribute ("v");
+    }
 
     juce::StringArray tags;
 
@@ -113,6 +130,12 @@ static juce::Result writeAttribute (const juce::File& file, const juce::String& 
 
 juce::Result writeTagsToPresetFile (const juce::File& file, const juce::StringArray& tags)
 {
+    // Joined at ";", a tag holding one would come back as two.
+    for (const auto& t : tags)
+        if (t.containsAnyOf (";\""))
+            return juce::Result::fail ("The tags of " + file.getFullPathName() + " are not written: the tag " + t.quoted()
+                                       + " holds a \";\" or a '\"', which a preset's tags cannot hold");
+
     return writeAttribute (file, "Tags", tags.joinIntoString (";"));
 }
 
@@ -190,8 +213,15 @@ bool writeFavoriteFlag (juce::var& database, const juce::File& presetFile, bool 
         return false;
 
     auto entry = object->getProperty (key);
+    auto* fields = entry.getDynamicObject();
 
-    if (entry.getDynamicObject() == nullptr)
+    if (! favorite && (fields == nullptr || (fields->getProperties().size() == 1 && fields->hasProperty ("Favorite"))))
+    {
+        object->removeProperty (key);
+        return true;
+    }
+
+    if (fields == nullptr)
     {
         entry = juce::var (new juce::DynamicObject());
         object->setProperty (key, entry);
@@ -200,6 +230,56 @@ bool writeFavoriteFlag (juce::var& database, const juce::File& presetFile, bool 
     entry.getDynamicObject()->setProperty ("Favorite", favorite);
     return true;
 }
+
+namespace
+{
+/** Whether a list's value is a mark that is on. */
+bool isMark (const juce::var& entry)
+{
+    return entry.getDynamicObject() != nullptr && (bool) entry.getProperty ("Favorite", false);
+}
+
+/** Drops the entries that hold only a mark taken back (older lists kept
+    them), the rest in their order. */
+void dropMarksTakenBack (juce::var& database)
+{
+    auto* object = database.getDynamicObject();
+
+    if (object == nullptr)
+        return;
+
+    const auto isTakenBack = [] (const juce::var& entry)
+    {
+        auto* fields = entry.getDynamicObject();
+        return fields != nullptr && fields->getProperties().size() == 1 && fields->hasProperty ("Favorite") && ! isMark (entry);
+    };
+
+    const auto& entries = object->getProperties();
+
+    if (std::none_of (entries.begin(), entries.end(), [&] (const auto& p) { return isTakenBack (p.value); }))
+        return;
+
+    // Removing one by one moves the rest along for each.
+    auto kept = std::make_unique<juce::DynamicObject>();
+
+    for (const auto& p : entries)
+        if (! isTakenBack (p.value))
+            kept->setProperty (p.name, p.value);
+
+    database = juce::var (kept.release());
+}
+
+int countMarks (const juce::var& database)
+{
+    int marks = 0;
+
+    if (auto* object = database.getDynamicObject())
+        for (const auto& p : object->getProperties())
+            marks += isMark (p.value) ? 1 : 0;
+
+    return marks;
+}
+} // namespace
 
 //==============================================================================
 FavoriteDatabase::FavoriteDatabase (const juce::File& rootFolder)
@@ -229,6 +309,8 @@ void FavoriteDatabase::read()
 
     if (readResult.failed())
         data = juce::var (new juce::DynamicObject());
+    else
+        dropMarksTakenBack (data);
 }
 
 juce::Result FavoriteDatabase::readDatabase (const juce::File& rootFolder, juce::var& result)
@@ -254,7 +336,7 @@ juce::Result FavoriteDatabase::readDatabase (const juce::File& rootFolder, juce:
 
     juce::var parsed;
 
-    if (const auto r = utf8::parseJsonOfFile (file, text, parsed, maxNesting); r.failed())
+    if (const auto r = utf8::parseJsonOfFile (file, text, parsed, getReadOptions()); r.failed())
         return r;
 
     // JUCE counts arrays as objects too.
@@ -269,9 +351,17 @@ juce::Result FavoriteDatabase::readDatabase (const juce::File& rootFolder, juce:
     return juce::Result::ok();
 }
 
+json::ParseOptions FavoriteDatabase::getReadOptions()
+{
+    json::ParseOptions options;
+    options.maxDepth = maxNesting;
+    options.maxDifferentNames = juce::jmax (options.maxDifferentNames, maxMarks + 1);
+    return options;
+}
+
 juce::Result FavoriteDatabase::toFileText (const juce::File& file, const juce::var& database, juce::String& text)
 {
-    return utf8::writeJsonOfFile (file, database, text, false, 15, maxNesting, maxFileBytes);
+    return utf8::writeJsonOfFile (file, database, text, false, 15, getReadOptions(), maxFileBytes);
 }
 
 bool FavoriteDatabase::isFavorite (const juce::File& presetFile) const
@@ -296,6 +386,10 @@ juce::Result FavoriteDatabase::setFavorite (const juce::File& presetFile, bool f
     auto trial = data.clone();
     writeFavoriteFlag (trial, presetFile, favorite);
     juce::String text;
+
+    if (countMarks (trial) > maxMarks)
+        return juce::Result::fail ("The favourites list holds " + juce::String (maxMarks) + " marks, the most it keeps: the mark of "
+                                   + presetFile.getFileName().quoted() + " is not stored");
 
     if (const auto r = toFileText (file, trial, text); r.failed())
         return juce::Result::fail (r.getErrorMessage() + "\nThe mark of " + presetFile.getFileName().quoted() + " is not stored");

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/util/JsonParser.h"
+
 #include <juce_data_structures/juce_data_structures.h>
 #include <juce_events/juce_events.h>
 
@@ -24,12 +26,15 @@ juce::Array<juce::File> cleanFileList (MainController* mc, const juce::Array<juc
     sorted by full path ignoring case. */
 juce::Array<juce::File> findPresetFiles (MainController* mc, const juce::File& folder, bool recursive);
 
-/** The "Tags" attribute found by a text search (no XML parsing, so a broken
-    file still gives its tags), split at ";"; empty pieces between two ";" stay. */
+/** The root's "Tags" attribute (in a file the XML reader refuses, the first
+    found by a text search, so a broken file still gives its tags) with its
+    character references read, split at ";"; empty pieces between two ";"
+    stay. */
 juce::StringArray readTagsFromPresetFile (const juce::File& file);
 juce::String readNotesFromPresetFile (const juce::File& file);
 
-/** Rewrite the file with the attribute set ("Tags" joined with ";"). */
+/** Rewrite the file with the attribute set ("Tags" joined with ";"); tags
+    of which one holds a ";" or a '"' are not written, and the reason returned. */
 juce::Result writeTagsToPresetFile (const juce::File& file, const juce::StringArray& tags);
 juce::Result writeNotesToPresetFile (const juce::File& file, const juce::String& notes);
 
@@ -47,8 +52,10 @@ bool isValidTagName (const juce::String& name);
 juce::Identifier getFavoriteKey (const juce::File& presetFile);
 bool readFavoriteFlag (const juce::var& database, const juce::File& presetFile);
 
-/** Sets the flag of a preset with a key (entries are never removed); false when
-    the preset has no key or the database is no object. */
+/** Sets the flag of a preset with a key; a mark taken back drops an entry
+    that holds nothing else (absent reads as unmarked), so that what is no
+    mark takes no room in the list. False when the preset has no key or the
+    database is no object. */
 bool writeFavoriteFlag (juce::var& database, const juce::File& presetFile, bool favorite);
 
 /** "db.json" of one root folder, held parsed in memory. A change schedules a
@@ -66,6 +73,13 @@ public:
     static constexpr juce::int64 maxFileBytes = 16 * 1024 * 1024;
     static constexpr int maxNesting = 64;
 
+    /** The most presets a list keeps marked; its reader takes a list of that
+        many (and the name "Favorite" of each). */
+    static constexpr int maxMarks = 10000;
+
+    /** The bounds a list is read with, and written to be read back with. */
+    static json::ParseOptions getReadOptions();
+
     explicit FavoriteDatabase (const juce::File& rootFolder);
     ~FavoriteDatabase() override;
 
@@ -73,7 +87,9 @@ public:
     void setRootFolder (const juce::File& newRoot);
     const juce::File& getRootFolder() const noexcept { return root; }
 
-    /** The parsed object (an empty one when the file is missing or cannot be read). */
+    /** The parsed object (an empty one when the file is missing or cannot be
+        read), without the entries that hold only a mark taken back (older
+        lists kept them). */
     juce::var& getData() noexcept { return data; }
 
     /** Why the root's file could not be read; ok when it was, or is missing. */
@@ -82,8 +98,8 @@ public:
     bool isFavorite (const juce::File& presetFile) const;
 
     /** Fails with the reason, the mark not taken, when the file could not be
-        read, the preset has no key, or the list would be one the reader
-        refuses (too many presets). */
+        read, the preset has no key, the list holds maxMarks marks already, or
+        the list would be one the reader refuses. */
     juce::Result setFavorite (const juce::File& presetFile, bool favorite);
 
     /** Call after changing getData() directly. */

@@ -18,15 +18,17 @@ namespace taiv::UserPresetFiles
 /** "User Presets" in the product data folder. */
 juce::File getFolder();
 
-/** Whether file lies inside folder (at any depth); paths compare ignoring case. */
+/** Whether file lies inside folder (at any depth); paths compare as the file
+    system compares names (with their case on Linux). */
 bool isInside (const juce::File& file, const juce::File& folder);
 
 /** A name a preset or folder may have: not empty, no separators, no "..". */
 bool isValidFileName (const juce::String& name);
 
 /** The "Preset" tree of the current state, or an invalid tree without an
-    interface script module. */
-juce::ValueTree createPresetTree (MainController& mc, Processor* root);
+    interface script module. Custom data its reader would refuse is left
+    out, the reason set into `refusal` when given. */
+juce::ValueTree createPresetTree (MainController& mc, Processor* root, juce::Result* refusal = nullptr);
 
 /** The file text of a tree; empty for an invalid one. */
 juce::String toFileText (const juce::ValueTree& tree);

@@ -615,9 +615,11 @@ bool UPH::loadUserPreset (const juce::File& file)
 
     const auto tree = UserPresetFiles::readPresetFile (file);
 
+    // Named the current preset only once read: one that did not load is not.
     if (! tree.isValid())
         return false;
 
+    setCurrentlyLoadedFile (file);
     loadUserPreset (tree, true);
     return true;
 }
@@ -693,7 +695,7 @@ void UPH::applyCustomJSON (const juce::ValueTree& preset)
     callListeners ([&] (Listener& l) { l.restoreCustomPresetData (data); });
 }
 
-juce::ValueTree UPH::writeCustomJSON (const juce::String& presetName)
+juce::ValueTree UPH::writeCustomJSON (const juce::String& presetName, juce::Result* refusal)
 {
     juce::var data;
 
@@ -719,7 +721,12 @@ juce::ValueTree UPH::writeCustomJSON (const juce::String& presetName)
 
     if (const auto r = json::write (data, text, true, 15); r.failed())
     {
-        tellRefusedCustomData ("The preset's custom data is not saved, the engine would not read it back: " + r.getErrorMessage());
+        const auto why = "The preset's custom data is not saved, the engine would not read it back: " + r.getErrorMessage();
+        tellRefusedCustomData (why);
+
+        if (refusal != nullptr)
+            *refusal = juce::Result::fail (why);
+
         return {};
     }
 
@@ -879,7 +886,6 @@ void UPH::stepUserPreset (bool next, bool stayInSameFolder)
     if (chosen == juce::File())
         return;
 
-    setCurrentlyLoadedFile (chosen);
     loadUserPreset (chosen);
 }
 
@@ -921,7 +927,7 @@ void UPH::runPendingSave (PendingSave* save)
     if (target == juce::File())
         return;
 
-    setCurrentlyLoadedFile (target);
+    // The written file becomes the current preset; one that was not written does not.
     UserPresetFiles::writePresetFile (controller, target, true);
 }
 

@@ -304,8 +304,8 @@ public:
 
     /** The first listener answer that is an object, as "CustomJSON"; else
         invalid, which an answer the reader above would refuse gives too (and
-        is logged with the reason). */
-    juce::ValueTree writeCustomJSON (const juce::String& presetName);
+        is logged with the reason, also set into `refusal` when given). */
+    juce::ValueTree writeCustomJSON (const juce::String& presetName, juce::Result* refusal = nullptr);
 
     //==============================================================================
     void addStoredModuleData (const juce::var& description, Processor* module);

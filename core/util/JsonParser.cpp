@@ -520,7 +520,7 @@ bool hasJsonText (const juce::var& v, int levelsLeft)
     {
         auto* object = v.getDynamicObject();
 
-        if (object == nullptr)
+        if (object == nullptr || dynamic_cast<const HasNoJsonText*> (object) != nullptr)
             return false;
 
         for (const auto& property : object->getProperties())

@@ -15,6 +15,14 @@
 namespace taiv::json
 {
 
+/** An object that JUCE's writer writes as no JSON (a script's function,
+    written as its source text, or one it does not write at all): write()
+    refuses a value that holds one. */
+struct HasNoJsonText
+{
+    virtual ~HasNoJsonText() = default;
+};
+
 struct ParseOptions
 {
     /** Objects and arrays nested deeper than this are refused. */

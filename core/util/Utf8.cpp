@@ -92,7 +92,17 @@ juce::Result parseXmlFile (const juce::File& file, juce::int64 maxBytes, std::un
     if (const auto r = platform::readRegularFile (file, maxBytes, bytes); r.failed())
         return r;
 
-    if (toString (bytes.getData(), bytes.getSize(), text))
+    // After a byte-order mark as JUCE's file parser reads it: UTF-16 of
+    // either order, or UTF-8 without its mark (which JUCE's text parser,
+    // given the mark, finds no document in).
+    const auto* data = static_cast<const uint8_t*> (bytes.getData());
+    const auto size = bytes.getSize();
+    const bool bigEndian = size >= 2 && juce::CharPointer_UTF16::isByteOrderMarkBigEndian (data);
+
+    if (bigEndian || (size >= 2 && juce::CharPointer_UTF16::isByteOrderMarkLittleEndian (data)))
+        result = parseXml (replacement::textOfUtf16 (data + 2, size / 2 - 1, bigEndian));
+    else if (size >= 3 && juce::CharPointer_UTF8::isByteOrderMark (data) ? toString (data + 3, size - 3, text)
+                                                                         : toString (data, size, text))
         result = parseXml (text);
 
     return juce::Result::ok();
@@ -621,6 +631,19 @@ juce::Result checkXmlReadsBack (const juce::XmlElement& xml, const juce::XmlElem
     return checkXmlReadsBack (xml.toString (format));
 }
 
+juce::Result checkXmlReadsBack (const juce::String& text, juce::int64 maxBytes)
+{
+    if ((juce::int64) text.getNumBytesAsUTF8() > maxBytes)
+        return juce::Result::fail ("The XML text would take more than " + juce::String (maxBytes) + " bytes");
+
+    return checkXmlReadsBack (text);
+}
+
+juce::Result checkXmlReadsBack (const juce::XmlElement& xml, const juce::XmlElement::TextFormat& format, juce::int64 maxBytes)
+{
+    return checkXmlReadsBack (xml.toString (format), maxBytes);
+}
+
 juce::Result parseJson (const juce::String& text, juce::var& result, int maxDepth)
 {
     json::ParseOptions options;
@@ -630,7 +653,14 @@ juce::Result parseJson (const juce::String& text, juce::var& result, int maxDept
 
 juce::Result parseJsonOfFile (const juce::File& file, const juce::String& text, juce::var& result, int maxDepth)
 {
-    auto r = parseJson (text, result, maxDepth);
+    json::ParseOptions options;
+    options.maxDepth = maxDepth;
+    return parseJsonOfFile (file, text, result, options);
+}
+
+juce::Result parseJsonOfFile (const juce::File& file, const juce::String& text, juce::var& result, const json::ParseOptions& options)
+{
+    auto r = json::parse (text, result, options);
 
     if (r.failed())
     {
@@ -646,6 +676,12 @@ juce::Result writeJsonOfFile (const juce::File& file, const juce::var& value, ju
 {
     json::ParseOptions options;
     options.maxDepth = maxDepth;
+    return writeJsonOfFile (file, value, text, allOnOneLine, maximumDecimalPlaces, options, maxBytes);
+}
+
+juce::Result writeJsonOfFile (const juce::File& file, const juce::var& value, juce::String& text, bool allOnOneLine,
+                              int maximumDecimalPlaces, const json::ParseOptions& options, juce::int64 maxBytes)
+{
     auto r = json::write (value, text, allOnOneLine, maximumDecimalPlaces, options);
 
     if (r.wasOk())

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/util/JsonParser.h"
 #include "core/util/WellFormedText.h"
 
 #include <juce_core/juce_core.h>
@@ -28,11 +29,16 @@ juce::String readEntireStreamAsText (juce::InputStream& input);
     ends before the terminator. */
 bool readString (juce::InputStream& input, juce::String& result, size_t maxBytes = 65536);
 
+/** The largest XML file read where no other bound is given. */
+constexpr juce::int64 maxXmlFileBytes = 64 * 1024 * 1024;
+
 /** The XML document of a file, or null when it is no regular file (a folder, a
     device, a pipe), is missing, larger than maxBytes, not well-formed UTF-8 or
-    not XML. Every XML file from outside is read through here: JUCE's own file
-    parser trusts the encoding, and waits on a pipe. */
-std::unique_ptr<juce::XmlElement> parseXmlFile (const juce::File& file, juce::int64 maxBytes = 64 * 1024 * 1024);
+    not XML. A file that begins with a byte-order mark is read after it as
+    JUCE's file parser reads it: UTF-16 of either byte order (a lone surrogate
+    as U+FFFD), or UTF-8. Every XML file from outside is read through here:
+    JUCE's own file parser trusts the encoding, and waits on a pipe. */
+std::unique_ptr<juce::XmlElement> parseXmlFile (const juce::File& file, juce::int64 maxBytes = maxXmlFileBytes);
 
 /** As above, with the reason why a file could not be read; a file that is
     read but holds no XML document is no failure, its result is null. */
@@ -59,6 +65,11 @@ juce::Result checkXmlReadsBack (const juce::String& text);
 /** As above, for the text JUCE's writer makes of an element in the format given. */
 juce::Result checkXmlReadsBack (const juce::XmlElement& xml, const juce::XmlElement::TextFormat& format = {});
 
+/** As above, for a file whose reader takes at most maxBytes: the text's UTF-8
+    is written as it is. */
+juce::Result checkXmlReadsBack (const juce::String& text, juce::int64 maxBytes);
+juce::Result checkXmlReadsBack (const juce::XmlElement& xml, const juce::XmlElement::TextFormat& format, juce::int64 maxBytes);
+
 /** A JSON text from outside (an object or an array) parsed as JUCE's parser
     parses it, or an error for what that parser cannot take (json::parse):
     nesting deeper than maxDepth is refused. Every JSON text from outside is
@@ -72,11 +83,18 @@ juce::var parseJson (const juce::String& text);
     file's path and the reason (a bound's figure among them). */
 juce::Result parseJsonOfFile (const juce::File& file, const juce::String& text, juce::var& result, int maxDepth = 1000);
 
+/** As above, within the bounds given. */
+juce::Result parseJsonOfFile (const juce::File& file, const juce::String& text, juce::var& result, const json::ParseOptions& options);
+
 /** JUCE's JSON text of a value for a file that parseJsonOfFile() reads back
     with the same nesting, no larger than maxBytes once written with "\n"
     line ends; or why it would not be read (json::write), the reason as
     parseJsonOfFile() gives it, and nothing written. */
 juce::Result writeJsonOfFile (const juce::File& file, const juce::var& value, juce::String& text, bool allOnOneLine,
                               int maximumDecimalPlaces, int maxDepth, juce::int64 maxBytes);
+
+/** As above, for a reader of the bounds given. */
+juce::Result writeJsonOfFile (const juce::File& file, const juce::var& value, juce::String& text, bool allOnOneLine,
+                              int maximumDecimalPlaces, const json::ParseOptions& options, juce::int64 maxBytes);
 
 } // namespace taiv::utf8

@@ -6,6 +6,9 @@
 #include "controller/UserPresetHandler.h"
 #include "scripting/objects/PresetJson.h"
 
+#include <cstdlib>
+#include <cstring>
+
 // Named after the target: the replay program compiles all targets together.
 namespace fuzz_preset_file
 {
@@ -34,6 +37,17 @@ int run (const uint8_t* data, size_t size)
     if (! taiv::fuzz::writeInputFile (file, data, size))
         return 0;
 
+    // After a UTF-8 byte-order mark the file reads as its bytes without it.
+    if (size >= 3 && std::memcmp (data, "\xef\xbb\xbf", 3) == 0)
+    {
+        const auto withMark = taiv::UserPresetFiles::readPresetFile (file);
+        const auto unmarked = file.getSiblingFile ("unmarked.preset");
+
+        if (taiv::fuzz::writeInputFile (unmarked, data + 3, size - 3)
+            && ! withMark.isEquivalentTo (taiv::UserPresetFiles::readPresetFile (unmarked)))
+            std::abort();
+    }
+
     // A pre-load hook sees the preset as JSON and hands an edited copy back.
     if (const auto tree = taiv::UserPresetFiles::readPresetFile (file); tree.isValid())
     {
@@ -61,7 +75,27 @@ void writeSeeds (const taiv::fuzz::SeedSink& sink)
     const auto text = taiv::UserPresetFiles::toFileText (taiv::UserPresetFiles::createPresetTree (p, p.getMainSynthChain()));
 
     if (text.isNotEmpty())
+    {
         sink ("current", juce::MemoryBlock (text.toRawUTF8(), text.getNumBytesAsUTF8()));
+
+        // As an editor saves it, after a byte-order mark: UTF-8, UTF-16 of both orders.
+        juce::MemoryOutputStream utf8, little, big;
+        utf8.write ("\xef\xbb\xbf", 3);
+        utf8 << text;
+        little.write ("\xff\xfe", 2);
+        big.write ("\xfe\xff", 2);
+        const auto units = text.toUTF16();
+
+        for (auto* u = units.getAddress(); *u != 0; ++u)
+        {
+            little.writeShort ((short) *u);
+            big.writeShortBigEndian ((short) *u);
+        }
+
+        sink ("current_utf8_mark", utf8.getMemoryBlock());
+        sink ("current_utf16le", little.getMemoryBlock());
+        sink ("current_utf16be", big.getMemoryBlock());
+    }
 
     for (const auto& [name, modules] : taiv::fuzz::makeCarriedCodeModules (p))
     {

@@ -221,13 +221,16 @@ juce::var dumpAsJSON (ApiClass* o, V object, V fileName)
     if (! object.isObject())
     {
         reportScriptError ("Only objects can be exported as JSON");
-        return juce::var::undefined();
+        return false;
     }
 
     const auto f = jsonFileFor (o, numberText::toText (fileName));
 
     if (f == juce::File())
-        return juce::var::undefined();
+    {
+        reportScriptError ("Not written: " + numberText::toText (fileName).quoted() + " names no file");
+        return false;
+    }
 
     // What loadFromJSON would not read is not written, and said so.
     juce::String text;
@@ -235,12 +238,16 @@ juce::var dumpAsJSON (ApiClass* o, V object, V fileName)
     if (const auto r = utf8::writeJsonOfFile (f, object, text, false, 8, 1000, platform::maxOutsideTextBytes); r.failed())
     {
         reportScriptError ("Not written, the engine would not read it back: " + r.getErrorMessage());
-        return juce::var::undefined();
+        return false;
     }
 
-    // A file that cannot be written is left as it is, without a report.
-    platform::writeTextFile (f, textRewrite::withLineFeeds (text));
-    return juce::var::undefined();
+    if (const auto r = platform::writeTextFile (f, textRewrite::withLineFeeds (text)); r.failed())
+    {
+        reportScriptError (r.getErrorMessage());
+        return false;
+    }
+
+    return true;
 }
 
 juce::var loadFromJSON (ApiClass* o, V fileName)

@@ -36,6 +36,8 @@ juce::var getMidiNoteFromName (ApiClass*, V name);
 int samplesPerQuarter (double sampleRate, double bpm) noexcept;
 
 // Data tools.
+/** True when the file now holds the object's text; false, the file as it
+    was and the reason reported, when it does not. */
 juce::var dumpAsJSON (ApiClass*, V object, V fileName);
 juce::var loadFromJSON (ApiClass*, V fileName);
 juce::var matchesRegex (ApiClass*, V text, V pattern);

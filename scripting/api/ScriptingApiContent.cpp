@@ -912,7 +912,7 @@ juce::Result Content::storeAllControlsAsPreset (const juce::String& fileName)
 
     // A preset its reader would refuse is not written over the file.
     if (xml != nullptr)
-        if (const auto r = utf8::checkXmlReadsBack (*xml, format); r.failed())
+        if (const auto r = utf8::checkXmlReadsBack (*xml, format, utf8::maxXmlFileBytes); r.failed())
             return juce::Result::fail ("Can't write " + file.getFullPathName() + ", the engine would not read it back: " + r.getErrorMessage());
 
     if (xml == nullptr || ! xml->writeTo (file, format))

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/util/JsonParser.h"
 #include "scripting/engine/References.h"
 #include "scripting/engine/CyclicReferenceCheck.h"
 #include "scripting/engine/SelfContainedCode.h"
@@ -82,7 +83,8 @@ private:
     function may run recursively and on several threads at once. */
 class RO::FunctionObject final : public juce::DynamicObject,
                                  public DebugableObject,
-                                 public CyclicReferenceCheckBase
+                                 public CyclicReferenceCheckBase,
+                                 public json::HasNoJsonText
 {
 public:
     FunctionObject();

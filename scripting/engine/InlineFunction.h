@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/util/JsonParser.h"
 #include "scripting/engine/References.h"
 #include "core/util/NumberText.h"
 
@@ -27,7 +28,8 @@ struct RO::InlineFunction
     and locals are shared by every call, so it must not run on two threads at
     once. A call allocates nothing. */
 class RO::InlineFunction::Object final : public juce::DynamicObject,
-                                         public DebugableObject
+                                         public DebugableObject,
+                                         public json::HasNoJsonText
 {
 public:
     Object (const juce::Identifier& name, const juce::Array<juce::Identifier>& parameterNames);

@@ -120,6 +120,45 @@ TEST (UserPresetFiles, CustomDataIsWrittenOnlyWhereItIsReadBack)
     f.presets().removeListener (&listener);
 }
 
+// A save whose custom data its reader would refuse fails with the reason
+// and leaves the preset it would replace as it was: the data was dropped
+// from the preset written over the old one, and the save reported ok.
+TEST (UserPresetFiles, ASaveWhoseCustomDataIsRefusedLeavesTheOldPresetAndSaysWhy)
+{
+    PresetFixture f;
+    RecordingPresetListener listener;
+    auto* obj = new juce::DynamicObject();
+    listener.customAnswer = juce::var (obj);
+    obj->setProperty ("kept", "earlier data");
+    f.presets().addListener (&listener);
+    f.presets().setUseCustomDataModel (true);
+
+    const auto target = f.folder.get().getChildFile ("Held.preset");
+    juce::StringArray results;
+    const auto record = [&] (const juce::Result& r) { results.add (r.wasOk() ? "ok" : r.getErrorMessage()); };
+    UserPresetFiles::writePresetFile (f.mc, target, true, record);
+    ASSERT_EQ (results, juce::StringArray ("ok"));
+    const auto before = target.loadFileAsString();
+    ASSERT_TRUE (before.contains ("earlier data"));
+
+    for (int i = 0; i < 10001; ++i)
+        obj->setProperty ("n" + juce::String (i), i);
+
+    results.clear();
+    f.dialogs->answers.push_back (ScriptedDialogAnswerer::ok());
+    UserPresetFiles::writePresetFile (f.mc, target, true, record);
+    pumpMessages();
+
+    const juce::String reason ("The preset's custom data is not saved, the engine would not read it back: "
+                               "The JSON text holds more than 10000 names in one object");
+    EXPECT_EQ (results, juce::StringArray (reason));
+    EXPECT_EQ (target.loadFileAsString(), before);
+    ASSERT_FALSE (f.dialogs->asked.empty());
+    EXPECT_EQ (f.dialogs->asked.back().title, "Preset not saved");
+    EXPECT_EQ (f.dialogs->asked.back().message, reason);
+    f.presets().removeListener (&listener);
+}
+
 // A preset its reader would refuse is not written over the file, and the
 // reason says why: elements nested past the reader's depth, an attribute of
 // a number JUCE's readers fault on.

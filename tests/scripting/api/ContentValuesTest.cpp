@@ -2,6 +2,7 @@
 #include "controller/UserPresetHandler.h"
 #include "tests/scripting/api/ApiFixture.h"
 #include "core/util/NumberText.h"
+#include "core/util/Utf8.h"
 #include "tests/support/LinearWork.h"
 #include "tests/support/PrivateTempFolder.h"
 
@@ -269,6 +270,49 @@ TEST_F (ContentValuesFixture, ControlPresetFilesKeepOtherModulesAndRefuseForeign
     runInit (call);
     EXPECT_EQ (reports.getReports(), juce::StringArray (foreign.getFullPathName() + " is not a valid .xml file"));
     EXPECT_EQ ((int) global ("after"), 1);
+}
+
+// A control preset file is not written past what its reader takes (64 MB):
+// the store fails with the reason and the file keeps what it held. It was
+// written, and took no store again ("is not a valid .xml file").
+TEST_F (ContentValuesFixture, AControlPresetFileIsNotWrittenPastWhatItsReaderTakes)
+{
+    PrivateTempFolder folder;
+    mc.getUserPresetHandler().setPresetFolder (folder.get());
+    setValues (0.25, 0.5, 1, 0.0);
+    const auto file = folder.get().getChildFile ("Big.xml");
+    const auto bound = utf8::maxXmlFileBytes;
+
+    // Another module's entry, the file just within the bound.
+    const auto write = [&] (juce::int64 size)
+    {
+        juce::XmlElement document ("Preset");
+        auto* other = document.createNewChildElement ("Content");
+        other->setAttribute ("Processor", "Other");
+        other->setAttribute ("pad", "");
+        juce::XmlElement::TextFormat format;
+        format.newLineChars = "\n";
+        const auto framing = (juce::int64) document.toString (format).getNumBytesAsUTF8();
+        other->setAttribute ("pad", juce::String::repeatedString ("x", (int) (size - framing)));
+        return document.writeTo (file, format);
+    };
+
+    ASSERT_TRUE (write (bound - 16));
+    ASSERT_EQ (file.getSize(), bound - 16);
+    juce::MemoryBlock before;
+    ASSERT_TRUE (file.loadFileAsData (before));
+
+    const auto r = content().storeAllControlsAsPreset (file.getFullPathName());
+    EXPECT_EQ (r.getErrorMessage(), "Can't write " + file.getFullPathName() + ", the engine would not read it back: The XML text would take more than "
+                                        + juce::String (bound) + " bytes");
+    juce::MemoryBlock after;
+    ASSERT_TRUE (file.loadFileAsData (after));
+    EXPECT_TRUE (after == before) << "the file was replaced";
+
+    // Beside a small entry of the other module it is stored.
+    ASSERT_TRUE (write (1000));
+    EXPECT_TRUE (content().storeAllControlsAsPreset (file.getFullPathName()).wasOk());
+    EXPECT_GT (file.getSize(), 1000);
 }
 
 TEST_F (ContentValuesFixture, RestoringFromThePresetTreeFindsTheLastMatchOrResetsEverything)

@@ -204,6 +204,57 @@ TEST_F (EngineUtilities, AJsonFileIsWrittenOnlyWhereItIsReadBack)
         << reports.getReports().joinIntoString ("\n");
 }
 
+// No JSON writer writes a value that holds a script's function: each leaves
+// the old file as it was, says so and answers false. JUCE wrote the
+// function's source ("function () { return 1; }"), which the loads refuse,
+// the writers answered true, and Engine.dumpAsJSON answered nothing either way.
+TEST_F (EngineUtilities, AValueHoldingAFunctionIsWrittenByNoJsonWriterAndEachSaysSo)
+{
+    PrivateTempFolder temp { "taiv_engine_json" };
+    const auto file = temp.get().getChildFile ("held.json");
+    const auto path = file.getFullPathName();
+    const auto fileObject = "FileSystem.fromAbsolutePath(\"" + path + "\")";
+    runInit ("inline function twice(x) { return 2 * x; }\n"
+             "Globals.plain = {\"f\": function () { return 1; }};\n"
+             "Globals.inList = {\"a\": [1, function (x) { return x; }]};\n"
+             "Globals.inlined = {\"g\": twice};");
+
+    const juce::String writers[] = {
+        fileObject + ".writeObject(V)",
+        fileObject + ".writeEncryptedObject(V, \"key\")",
+        "Engine.dumpAsJSON(V, \"" + path + "\")",
+    };
+
+    for (const auto* value : { "Globals.plain", "Globals.inList", "Globals.inlined" })
+    {
+        for (const auto& writer : writers)
+        {
+            const auto call = writer.replace ("V", value);
+            ASSERT_TRUE (file.replaceWithText ("held"));
+            reports.clear();
+
+            EXPECT_EQ (eval (call), "0") << call;
+            EXPECT_EQ (file.loadFileAsString(), "held") << call;
+            EXPECT_TRUE (reports.getReports().joinIntoString ("\n").contains (
+                "Not written, the engine would not read it back: " + path.quoted()
+                + ": The value holds what JSON has no text for (undefined, a function or an object of the engine)"))
+                << call << ": " << reports.getReports().joinIntoString ("\n");
+        }
+    }
+
+    // What has JSON text is written, and each writer says so.
+    for (const auto& writer : writers)
+    {
+        const auto call = writer.replace ("V", "{\"x\": 1}");
+        reports.clear();
+        EXPECT_EQ (eval (call), "1") << call << ": " << reports.getReports().joinIntoString ("\n");
+        EXPECT_NE (file.loadFileAsString(), "held") << call;
+        ASSERT_TRUE (file.replaceWithText ("held"));
+    }
+
+    EXPECT_EQ (eval ("Engine.dumpAsJSON({\"x\": 1}, \"\")"), "0");
+}
+
 // JUCE writes each line of the JSON text with "\r\n"; they became "\n" one
 // at a time, a copy of the whole text for each (30,000 properties: 5.4 s).
 TEST_F (EngineUtilities, AnObjectOfManyPropertiesIsDumpedInWorkInLineWithItsSize)

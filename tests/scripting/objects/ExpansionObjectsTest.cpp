@@ -305,6 +305,16 @@ TEST_F (ExpansionObjects, ADataFileIsWrittenOnlyWhereItIsReadBack)
     ASSERT_TRUE (file.replaceWithText (juce::JSON::toString (object)));
     EXPECT_TRUE (r.loadDataFile ("big.json").isVoid());
     EXPECT_EQ (reports.getReports(), juce::StringArray (reason));
+
+    // A script's function has no JSON text: JUCE wrote its source, which the
+    // load refused.
+    ASSERT_TRUE (file.replaceWithText ("held"));
+    reports.clear();
+    run ("Globals.w = e.writeDataFile(\"big.json\", {f: function () { return 1; }});");
+    EXPECT_EQ (globalJson ("w"), "false");
+    EXPECT_EQ (file.loadFileAsString(), "held");
+    EXPECT_EQ (reports.getReports(), juce::StringArray ("Not written, the engine would not read it back: " + file.getFullPathName().quoted()
+                                                         + ": The value holds what JSON has no text for (undefined, a function or an object of the engine)"));
 }
 
 // The data files of an expansion are written by the checked text writer, as

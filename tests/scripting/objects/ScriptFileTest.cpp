@@ -284,6 +284,50 @@ TEST_F (FileObject, NoWriteOrRenameTakesThePlaceOfAFolder)
     EXPECT_TRUE ((bool) call (*make ("song.mid"), "writeMidiFile", { events, juce::var (signature) })) << "over its own file";
 }
 
+// Every writer writes a file of the longest name its folder takes, and over
+// it again: their temporary files beside it were named after it, longer than
+// any folder takes (JUCE's from 242 bytes on).
+TEST_F (FileObject, EveryWriterWritesAFileOfTheLongestNameItsFolderTakes)
+{
+    juce::ReferenceCountedObjectPtr<ScriptingMessageHolder> note (new ScriptingMessageHolder (processor));
+    note->setMessage (TaivEvent (TaivEvent::Type::NoteOn, 1, 60, 100));
+    auto* signature = new juce::DynamicObject();
+    signature->setProperty ("NumBars", 1);
+    auto* fields = new juce::DynamicObject();
+    fields->setProperty ("a", 1);
+
+    const struct
+    {
+        const char* method;
+        const char* extension;
+        juce::Array<juce::var> args;
+    } writers[] = {
+        { "writeString", ".txt", { "text" } },
+        { "writeObject", ".json", { juce::var (fields) } },
+        { "writeEncryptedObject", ".dat", { juce::var (fields), "key" } },
+        { "writeAsXmlFile", ".xml", { juce::var (fields), "Root" } },
+        { "writeAudioFile", ".wav", { juce::Array<juce::var> { 0.0, 0.5 }, 44100.0, 16 } },
+        { "writeMidiFile", ".mid", { juce::Array<juce::var> { juce::var (note.get()) }, juce::var (signature) } },
+    };
+
+    for (const auto& w : writers)
+    {
+        reports.clear();
+        const auto name = juce::String::repeatedString ("x", 255 - (int) std::strlen (w.extension)) + w.extension;
+        const auto file = temp.get().getChildFile (name);
+
+        EXPECT_TRUE ((bool) call (*make (name), w.method, w.args)) << w.method << ": " << reports.getReports().joinIntoString ("\n");
+        EXPECT_TRUE (file.existsAsFile()) << w.method;
+        const auto size = file.getSize();
+        EXPECT_GT (size, 0) << w.method;
+
+        EXPECT_TRUE ((bool) call (*make (name), w.method, w.args)) << w.method << " over its own file";
+        EXPECT_EQ (file.getSize(), size) << w.method;
+        EXPECT_EQ (temp.get().getNumberOfChildFiles (juce::File::findFilesAndDirectories), 1) << w.method << " left a file behind";
+        file.deleteFile();
+    }
+}
+
 TEST_F (FileObject, TableAndConstants)
 {
     auto f = make ("a.txt");
@@ -582,6 +626,35 @@ TEST_F (FileObject, AnXmlFileIsWrittenOnlyWhereItIsReadBack)
     ASSERT_TRUE (f->writeString ("<Root gain=\"-2147483648\"/>"));
     EXPECT_TRUE (call (*f, "loadFromXmlFile").isVoid());
     EXPECT_EQ (reports.getReports(), juce::StringArray (reason));
+}
+
+// An XML file past what loadFromXmlFile reads (64 MB) is not written, and the
+// script hears why; one of the most it reads is written and read back. The
+// file was written, and read back as nothing.
+TEST_F (FileObject, AnXmlFileIsWrittenOnlyWithinItsReadersBound)
+{
+    auto f = make ("big.xml");
+    auto* o = new juce::DynamicObject();
+    const juce::var object (o);
+    o->setProperty ("a", "x");
+    ASSERT_TRUE ((bool) call (*f, "writeAsXmlFile", { object, "Root" }));
+    const auto framing = f->getFile().getSize() - 1;
+    const auto bound = platform::maxOutsideTextBytes;
+
+    o->setProperty ("a", juce::String::repeatedString ("x", (int) (bound - framing + 1)));
+    ASSERT_TRUE (f->writeString ("held"));
+    reports.clear();
+    EXPECT_FALSE ((bool) call (*f, "writeAsXmlFile", { object, "Root" }));
+    EXPECT_EQ (f->getFile().loadFileAsString(), "held");
+    EXPECT_EQ (reports.getReports(), juce::StringArray ("Not written, the engine would not read it back: " + f->getFile().getFullPathName().quoted()
+                                                        + ": The XML text would take more than " + juce::String (bound) + " bytes"));
+
+    o->setProperty ("a", juce::String::repeatedString ("x", (int) (bound - framing)));
+    reports.clear();
+    EXPECT_TRUE ((bool) call (*f, "writeAsXmlFile", { object, "Root" }));
+    EXPECT_EQ (f->getFile().getSize(), bound);
+    EXPECT_EQ (call (*f, "loadFromXmlFile")["a"].toString().length(), (int) (bound - framing));
+    EXPECT_TRUE (reports.getReports().isEmpty()) << reports.getReports().joinIntoString ("\n");
 }
 
 TEST_F (FileObject, XmlWriteKeepsPropertyOrder)

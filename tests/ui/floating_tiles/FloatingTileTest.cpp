@@ -13,7 +13,7 @@ using namespace taiv;
 namespace
 {
 
-juce::var json (const juce::String& text)
+juce::var layoutJson (const juce::String& text)
 {
     juce::var result;
     EXPECT_TRUE (FloatingTile::parseLayoutJson (text, result).wasOk());
@@ -80,7 +80,7 @@ TEST (FloatingTile, TitleRulesInOrder)
 
     for (const auto& c : cases)
     {
-        FloatingTile root (nullptr, nullptr, json (c.json));
+        FloatingTile root (nullptr, nullptr, layoutJson (c.json));
         root.setSize (400, 300);
         auto* tile = c.childIndex < 0 ? &root : child (root, c.childIndex);
         ASSERT_NE (tile, nullptr) << c.name;
@@ -90,14 +90,14 @@ TEST (FloatingTile, TitleRulesInOrder)
 
 TEST (FloatingTile, ContentBoundsFollowTheTitleAndTheFoldState)
 {
-    FloatingTile titled (nullptr, nullptr, json (R"({"Type": "Note", "LayoutData": {"ForceShowTitle": 2}})"));
+    FloatingTile titled (nullptr, nullptr, layoutJson (R"({"Type": "Note", "LayoutData": {"ForceShowTitle": 2}})"));
     titled.setSize (200, 100);
     EXPECT_EQ (titled.getContentBounds(), juce::Rectangle<int> (0, 18, 200, 82));
 
     // The content itself always covers the whole tile.
     EXPECT_EQ (titled.getCurrentFloatingPanel()->getBounds(), juce::Rectangle<int> (0, 0, 200, 100));
 
-    FloatingTile plain (nullptr, nullptr, json (R"({"Type": "Note"})"));
+    FloatingTile plain (nullptr, nullptr, layoutJson (R"({"Type": "Note"})"));
     plain.setSize (200, 100);
     EXPECT_EQ (plain.getContentBounds(), juce::Rectangle<int> (0, 0, 200, 100));
     EXPECT_TRUE (plain.getCurrentFloatingPanel()->isVisible());
@@ -118,7 +118,7 @@ TEST (FloatingTile, ContentBoundsFollowTheTitleAndTheFoldState)
 TEST (FloatingTile, AFixedSizeBecomesTheTilesSizeInAResizableContainer)
 {
     // The second tile must have no fixed size of its own (a note is 150 high).
-    FloatingTile rows (nullptr, nullptr, json (R"({"Type": "HorizontalTile", "Content": [{"Type": "Note"}, {"Type": "Empty"}]})"));
+    FloatingTile rows (nullptr, nullptr, layoutJson (R"({"Type": "HorizontalTile", "Content": [{"Type": "Note"}, {"Type": "Empty"}]})"));
     rows.setSize (200, 300);
 
     auto* first = child (rows, 0);
@@ -133,7 +133,7 @@ TEST (FloatingTile, AFixedSizeBecomesTheTilesSizeInAResizableContainer)
     EXPECT_EQ (child (rows, 1)->getY(), area.getY() + 72 + 4);
     EXPECT_EQ (child (rows, 1)->getBottom(), area.getBottom());
 
-    FloatingTile columns (nullptr, nullptr, json (R"({"Type": "VerticalTile", "Content": [{"Type": "Note"}]})"));
+    FloatingTile columns (nullptr, nullptr, layoutJson (R"({"Type": "VerticalTile", "Content": [{"Type": "Note"}]})"));
     auto* inColumn = child (columns, 0);
     inColumn->setContentComponent (new FixedNote (inColumn, 72, 33));
     EXPECT_EQ (inColumn->getLayoutData().getCurrentSize(), 33.0);
@@ -146,7 +146,7 @@ TEST (FloatingTile, AFixedSizeBecomesTheTilesSizeInAResizableContainer)
 
 TEST (FloatingTile, RelativeSizesShareTheFreeLength)
 {
-    FloatingTile rows (nullptr, nullptr, json (R"({"Type": "VerticalTile", "Dynamic": false, "Content": [
+    FloatingTile rows (nullptr, nullptr, layoutJson (R"({"Type": "VerticalTile", "Dynamic": false, "Content": [
         {"Type": "Note", "LayoutData": {"Size": -1}}, {"Type": "Note", "LayoutData": {"Size": -0.5}},
         {"Type": "Note", "LayoutData": {"Size": 60}}, {"Type": "Note", "LayoutData": {"Visible": false}}]})"));
     rows.setSize (360, 100);
@@ -167,7 +167,7 @@ TEST (FloatingTile, ClicksGoWhereTheContentWantsThem)
     EXPECT_TRUE (self);
     EXPECT_FALSE (children);
 
-    tile.setContent (json (R"({"Type": "Note"})"));
+    tile.setContent (layoutJson (R"({"Type": "Note"})"));
     tile.getInterceptsMouseClicks (self, children);
     EXPECT_FALSE (self);
     EXPECT_TRUE (children);
@@ -190,7 +190,7 @@ TEST (FloatingTile, ClicksGoWhereTheContentWantsThem)
 
 TEST (FloatingTile, TheDisplayedTitleFallsBackToTheFirstChild)
 {
-    FloatingTile rows (nullptr, nullptr, json (R"({"Type": "HorizontalTile", "Content": [{"Type": "Note", "Title": "Notes"}]})"));
+    FloatingTile rows (nullptr, nullptr, layoutJson (R"({"Type": "HorizontalTile", "Content": [{"Type": "Note", "Title": "Notes"}]})"));
     auto* container = rows.getCurrentContent();
     EXPECT_EQ (container->getDisplayedTitle(), "Notes");
 
@@ -199,7 +199,7 @@ TEST (FloatingTile, TheDisplayedTitleFallsBackToTheFirstChild)
     container->setCustomTitle ("Custom");
     EXPECT_EQ (container->getDisplayedTitle(), "Custom");
 
-    FloatingTile note (nullptr, nullptr, json (R"({"Type": "Note"})"));
+    FloatingTile note (nullptr, nullptr, layoutJson (R"({"Type": "Note"})"));
     EXPECT_EQ (note.getCurrentContent()->getDisplayedTitle(), "Note");
 }
 
@@ -209,9 +209,9 @@ TEST (FloatingTile, ReplacedContentIsDeletedAndParentTileIsWeak)
     std::unique_ptr<FloatingTileContent> orphan;
 
     {
-        FloatingTile tile (nullptr, nullptr, json (R"({"Type": "Note"})"));
+        FloatingTile tile (nullptr, nullptr, layoutJson (R"({"Type": "Note"})"));
         old = tile.getCurrentFloatingPanel();
-        tile.setContent (json (R"({"Type": "Spacer"})"));
+        tile.setContent (layoutJson (R"({"Type": "Spacer"})"));
         EXPECT_EQ (old.getComponent(), nullptr);
 
         orphan.reset (tile.getContentFactory().createContent (Note::getPanelId(), &tile));
@@ -249,7 +249,7 @@ TEST (FloatingTilePaint, BackgroundsByPlace)
         ScriptContentComponent script;
         FloatingTilePopup popup (nullptr, nullptr, {});
 
-        FloatingTile tile (nullptr, nullptr, json (juce::String (R"({"Type": "Note", "ColourData": )") + c.colourData + "}"));
+        FloatingTile tile (nullptr, nullptr, layoutJson (juce::String (R"({"Type": "Note", "ColourData": )") + c.colourData + "}"));
         tile.setBounds (0, 0, 60, 40);
 
         if (c.where == 1)
@@ -264,7 +264,7 @@ TEST (FloatingTilePaint, BackgroundsByPlace)
     }
 
     // A tile in a container draws the darker grey (seen where no child covers it).
-    FloatingTile rows (nullptr, nullptr, json (R"({"Type": "HorizontalTile", "Dynamic": false, "Content": [{"Type": "Note", "LayoutData": {"ForceShowTitle": 1}}]})"));
+    FloatingTile rows (nullptr, nullptr, layoutJson (R"({"Type": "HorizontalTile", "Dynamic": false, "Content": [{"Type": "Note", "LayoutData": {"ForceShowTitle": 1}}]})"));
     rows.setSize (60, 40);
     auto* inner = child (rows, 0);
     ASSERT_NE (inner, nullptr);
@@ -272,7 +272,7 @@ TEST (FloatingTilePaint, BackgroundsByPlace)
     EXPECT_EQ (image.getPixelAt (30, 20).getARGB(), 0xff414141u);
 
     // A transparent tile draws no background.
-    FloatingTile clear (nullptr, nullptr, json (R"({"Type": "Note"})"));
+    FloatingTile clear (nullptr, nullptr, layoutJson (R"({"Type": "Note"})"));
     clear.setOpaque (false);
     clear.setSize (20, 20);
     EXPECT_EQ (paintTile (clear).getPixelAt (10, 10).getARGB(), 0u);
@@ -281,7 +281,7 @@ TEST (FloatingTilePaint, BackgroundsByPlace)
 TEST (FloatingTilePaint, TheTitleBarGradientAndOutline)
 {
     // "Folded" -1 keeps the fold button out of the bar.
-    FloatingTile tile (nullptr, nullptr, json (R"({"Type": "Note", "LayoutData": {"ForceShowTitle": 2, "Folded": -1}})"));
+    FloatingTile tile (nullptr, nullptr, layoutJson (R"({"Type": "Note", "LayoutData": {"ForceShowTitle": 2, "Folded": -1}})"));
     tile.setSize (40, 60);
     const auto image = paintTile (tile);
 
@@ -324,7 +324,7 @@ TEST (FloatingTilePaint, TheTitleBarGradientAndOutline)
 
 TEST (FloatingTilePaint, WideTitleBarsCarryTheirText)
 {
-    FloatingTile tile (nullptr, nullptr, json (R"({"Type": "Note", "Title": "Notes", "LayoutData": {"ForceShowTitle": 2}})"));
+    FloatingTile tile (nullptr, nullptr, layoutJson (R"({"Type": "Note", "Title": "Notes", "LayoutData": {"ForceShowTitle": 2}})"));
     tile.setSize (200, 60);
 
     // The fold button takes the first 16 pixels.
@@ -342,7 +342,7 @@ TEST (FloatingTilePaint, WideTitleBarsCarryTheirText)
 
 TEST (FloatingTilePaint, AFoldedTileInColumnsDrawsItsIcon)
 {
-    FloatingTile columns (nullptr, nullptr, json (R"({"Type": "VerticalTile", "Dynamic": false, "Content": [
+    FloatingTile columns (nullptr, nullptr, layoutJson (R"({"Type": "VerticalTile", "Dynamic": false, "Content": [
         {"Type": "Tabs", "LayoutData": {"Folded": 1}}, {"Type": "Note"}]})"));
     columns.setSize (200, 100);
 
@@ -377,7 +377,7 @@ TEST (FloatingTilePaint, AFoldedTileInColumnsDrawsItsIcon)
 
 TEST (FloatingTile, ReplacingOrDeletingATreeDeletesEveryTileBelow)
 {
-    const auto tree = json (R"({"Type": "HorizontalTile", "Content": [
+    const auto tree = layoutJson (R"({"Type": "HorizontalTile", "Content": [
         {"Type": "VerticalTile", "Content": [{"Type": "Note"}, {"Type": "Tabs", "Content": [{"Type": "Spacer"}]}]},
         {"Type": "Note"}]})");
 

@@ -71,9 +71,15 @@ TEST (PresetBrowserFiles, FavoriteFlagsReadAndWriteTheSharedObject)
     EXPECT_FALSE (pbf::writeFavoriteFlag (db, old, true)) << "no key, no favourite";
     EXPECT_FALSE (pbf::readFavoriteFlag (db, old));
 
-    // Unfavouring keeps the entry with false.
+    // A mark taken back takes no room: an entry of nothing else goes, one
+    // that holds more keeps it with false.
     EXPECT_TRUE (pbf::writeFavoriteFlag (db, pad, false));
-    EXPECT_TRUE (db.hasProperty ("Keys_Soft_WarmPad"));
+    EXPECT_FALSE (db.hasProperty ("Keys_Soft_WarmPad"));
+    EXPECT_FALSE (pbf::readFavoriteFlag (db, pad));
+    pbf::writeFavoriteFlag (db, pad, true);
+    db["Keys_Soft_WarmPad"].getDynamicObject()->setProperty ("Other", 1);
+    EXPECT_TRUE (pbf::writeFavoriteFlag (db, pad, false));
+    EXPECT_EQ ((int) db["Keys_Soft_WarmPad"]["Other"], 1);
     EXPECT_FALSE (pbf::readFavoriteFlag (db, pad));
 
     // Not an object, a missing file, a folder: never favourite.
@@ -112,9 +118,9 @@ TEST (PresetBrowserFiles, DatabaseIsWrittenAfterAChangeAndAtDestruction)
         db.setFavorite (pad, false);
     }
 
-    // The change made just before destruction is not lost.
-    EXPECT_FALSE ((bool) juce::JSON::parse (dbFile)["Keys_Soft_WarmPad"]["Favorite"]);
-    EXPECT_TRUE (juce::JSON::parse (dbFile)["Keys_Soft_WarmPad"].isObject());
+    // The change made just before destruction is not lost: the mark taken back is gone.
+    EXPECT_TRUE (juce::JSON::parse (dbFile)["Keys_Soft_WarmPad"].isVoid());
+    EXPECT_EQ ((int) juce::JSON::parse (dbFile)["Other"]["x"], 1);
 
     // No temporary file is left behind.
     EXPECT_EQ (root.findChildFiles (juce::File::findFiles, false, "*").size(), 1);
@@ -188,13 +194,13 @@ TEST (PresetBrowserFiles, BrokenDatabasesReadAsEmptyObjects)
 
 /** A favourites list of `numKeys` presets, each marked, under the keys the
     presets A/B/P0 ... below the root have. */
-juce::String favoritesText (int numKeys)
+juce::String favoritesText (int numKeys, const char* favorite = "true")
 {
     juce::MemoryOutputStream out;
     out << "{";
 
     for (int i = 0; i < numKeys; ++i)
-        out << (i > 0 ? ",\n" : "") << "\"A_B_P" << i << "\": {\"Favorite\": true}";
+        out << (i > 0 ? ",\n" : "") << "\"A_B_P" << i << "\": {\"Favorite\": " << favorite << "}";
 
     out << "}";
     return out.toString();
@@ -213,7 +219,7 @@ TEST (PresetBrowserFiles, AListItCannotReadIsLeftAsItIsAndTakesNoMark)
 
     struct Case { juce::String text; juce::String reason; };
     const Case cases[] = {
-        { favoritesText (10000), path + ": The JSON text holds more than 10000 different names" },
+        { favoritesText (10001), path + ": The JSON text holds more than 10000 names in one object" },
         { "{\"Keys_Soft_WarmPad\": {\"Favorite\": true}", path + ": 1:41: error: Expected ',' or '}'" },
         { "[\"Keys_Soft_WarmPad\"]", path + ": The favourites list holds no JSON object" },
         { "{\"a\": " + juce::String::repeatedString ("[", 65) + juce::String::repeatedString ("]", 65) + "}",
@@ -257,37 +263,91 @@ TEST (PresetBrowserFiles, AListItCannotReadIsLeftAsItIsAndTakesNoMark)
     }
 }
 
-// A mark that would make a list its reader refuses is not taken, with the
-// reason; a mark the list already holds still turns on and off, and what is
-// written is read again. The engine wrote a list of 10,000 presets (10,001
-// different names with "Favorite") and then refused it.
-TEST (PresetBrowserFiles, AMarkIsNotTakenWhereItsListWouldBeRefused)
+// A list of 10,000 marks, the most it keeps, is read back whole and the mark
+// past them is refused, with the reason; a mark the list already holds still
+// turns on and off, and what is written is read again. The reader refused a
+// list of 10,000 (10,001 different names with "Favorite"), which then read as
+// no mark at all, and so the cap was 9,999.
+TEST (PresetBrowserFiles, AListOfTheMostMarksItKeepsIsReadBackAndTheNextMarkIsRefused)
 {
     PrivateTempFolder tmp ("taiv_pb");
     const auto root = tmp.get();
     const auto dbFile = root.getChildFile ("db.json");
-    const auto held = writePreset (root, "A/B/P0.preset");
-    const auto next = writePreset (root, "A/B/P9999.preset");
-    ASSERT_TRUE (dbFile.replaceWithText (favoritesText (9999)));
+    const auto first = writePreset (root, "A/B/P0.preset");
+    const auto held = writePreset (root, "A/B/P9999.preset");
+    const auto next = writePreset (root, "A/B/P10000.preset");
+    ASSERT_TRUE (dbFile.replaceWithText (favoritesText (pbf::FavoriteDatabase::maxMarks)));
 
     {
         pbf::FavoriteDatabase db (root);
         ASSERT_TRUE (db.getReadResult().wasOk()) << db.getReadResult().getErrorMessage();
+        EXPECT_TRUE (db.isFavorite (first));
+        EXPECT_TRUE (db.isFavorite (held));
 
         EXPECT_EQ (db.setFavorite (next, true).getErrorMessage(),
-                   dbFile.getFullPathName().quoted() + ": The JSON text holds more than 10000 different names\nThe mark of \"P9999.preset\" is not stored");
+                   "The favourites list holds 10000 marks, the most it keeps: the mark of \"P10000.preset\" is not stored");
         EXPECT_FALSE (db.isFavorite (next));
-        EXPECT_FALSE (db.getData().hasProperty ("A_B_P9999"));
+        EXPECT_FALSE (db.getData().hasProperty ("A_B_P10000"));
 
+        EXPECT_TRUE (db.setFavorite (held, true).wasOk()) << "a mark it holds";
         EXPECT_TRUE (db.setFavorite (held, false).wasOk());
         EXPECT_FALSE (db.isFavorite (held));
+        EXPECT_TRUE (db.setFavorite (next, true).wasOk()) << "the mark taken back made room";
         EXPECT_TRUE (db.writePending().wasOk());
     }
 
     pbf::FavoriteDatabase again (root);
     ASSERT_TRUE (again.getReadResult().wasOk()) << again.getReadResult().getErrorMessage();
-    EXPECT_EQ (again.getData().getDynamicObject()->getProperties().size(), 9999);
+    EXPECT_EQ (again.getData().getDynamicObject()->getProperties().size(), pbf::FavoriteDatabase::maxMarks);
+    EXPECT_TRUE (again.isFavorite (first));
     EXPECT_FALSE (again.isFavorite (held));
+    EXPECT_TRUE (again.isFavorite (next));
+}
+
+// A mark taken back takes no room in the list: after ever more presets were
+// marked once and unmarked, each kept as "Favorite": false, no preset could be
+// marked again. A list an older version wrote with such entries drops them.
+TEST (PresetBrowserFiles, AMarkTakenBackTakesNoRoomInTheList)
+{
+    PrivateTempFolder tmp ("taiv_pb");
+    const auto root = tmp.get();
+    const auto dbFile = root.getChildFile ("db.json");
+    const auto pad = writePreset (root, "Keys/Soft/Warm Pad.preset");
+
+    {
+        pbf::FavoriteDatabase db (root);
+
+        for (int i = 0; i <= pbf::FavoriteDatabase::maxMarks; ++i)
+        {
+            const auto preset = root.getChildFile ("A/B/P" + juce::String (i) + ".preset");
+            ASSERT_TRUE (db.setFavorite (preset, true).wasOk()) << i;
+            ASSERT_TRUE (db.setFavorite (preset, false).wasOk()) << i;
+        }
+
+        EXPECT_TRUE (db.setFavorite (pad, true).wasOk());
+        EXPECT_EQ (db.getData().getDynamicObject()->getProperties().size(), 1);
+    }
+
+    // An older list: marks taken back, one that is on, and another program's entry.
+    const auto text = favoritesText (pbf::FavoriteDatabase::maxMarks - 3, "false").dropLastCharacters (1)
+                      + ",\n\"Keys_Soft_WarmPad\": {\"Favorite\": true},\n\"Other\": {\"Favorite\": false, \"x\": 1}}";
+    ASSERT_TRUE (dbFile.replaceWithText (text));
+
+    {
+        pbf::FavoriteDatabase db (root);
+        ASSERT_TRUE (db.getReadResult().wasOk()) << db.getReadResult().getErrorMessage();
+        EXPECT_TRUE (db.isFavorite (pad));
+        const auto another = writePreset (root, "Keys/Soft/Warm Pad 2.preset");
+        EXPECT_TRUE (db.setFavorite (another, true).wasOk());
+        EXPECT_TRUE (db.writePending().wasOk());
+    }
+
+    const auto written = juce::JSON::parse (dbFile);
+    ASSERT_NE (written.getDynamicObject(), nullptr);
+    EXPECT_EQ (written.getDynamicObject()->getProperties().size(), 3);
+    EXPECT_TRUE ((bool) written["Keys_Soft_WarmPad"]["Favorite"]);
+    EXPECT_TRUE ((bool) written["Keys_Soft_WarmPad2"]["Favorite"]);
+    EXPECT_EQ ((int) written["Other"]["x"], 1) << "an entry that holds more stays as it was";
 }
 
 TEST (PresetBrowserFiles, TagsAreFoundByTextAndWrittenAsOneAttribute)
@@ -311,6 +371,42 @@ TEST (PresetBrowserFiles, TagsAreFoundByTextAndWrittenAsOneAttribute)
     ASSERT_TRUE (pbf::writeNotesToPresetFile (f, "Soft & <warm>").wasOk());
     EXPECT_EQ (pbf::readNotesFromPresetFile (f), "Soft & <warm>");
     EXPECT_EQ (pbf::readTagsFromPresetFile (f), juce::StringArray ({ "Warm", "Pad" }));
+}
+
+// A tag comes back as it was written: the text search took the attribute's
+// text with its references ("R&amp;B" as "R&amp" and "B", "Cl&#225;sico" cut
+// at its ";"). One that cannot come back, holding the separator or a quote,
+// is not written and says why.
+TEST (PresetBrowserFiles, ATagComesBackAsItWasWritten)
+{
+    PrivateTempFolder tmp ("taiv_pb");
+    const auto f = writePreset (tmp.get(), "A/B/P.preset");
+    const juce::String clasico (juce::CharPointer_UTF8 ("Cl\xc3\xa1sico"));
+    const juce::StringArray tags { "R&B", "Lo<Fi>", clasico, "Warm", "", "a'b" };
+
+    ASSERT_TRUE (pbf::writeTagsToPresetFile (f, tags).wasOk());
+    EXPECT_EQ (pbf::readTagsFromPresetFile (f), tags);
+
+    // A preset written before, whose other attributes the XML reader refuses, reads as before.
+    const auto broken = tmp.getChildFile ("broken.preset");
+    broken.replaceWithText ("<Preset Tags=\"R&amp;B;Cl&#225;sico;Lo&lt;Fi&gt;\" Notes=\"a\" <");
+    EXPECT_EQ (pbf::readTagsFromPresetFile (broken), juce::StringArray (juce::String ("R&B"), clasico, juce::String ("Lo<Fi>")));
+
+    const auto before = f.loadFileAsString();
+
+    for (const auto& bad : { "a;b", "x\"y" })
+    {
+        const auto r = pbf::writeTagsToPresetFile (f, { "Warm", bad });
+        EXPECT_EQ (r.getErrorMessage(), "The tags of " + f.getFullPathName() + " are not written: the tag " + juce::String (bad).quoted()
+                                            + " holds a \";\" or a '\"', which a preset's tags cannot hold");
+        EXPECT_EQ (f.loadFileAsString(), before);
+    }
+
+    // The tags a preset keeps when it is saved over.
+    auto preset = UserPresetFiles::readPresetFile (f);
+    preset.setProperty ("Tags", pbf::readTagsFromPresetFile (f).joinIntoString (";"), nullptr);
+    ASSERT_TRUE (UserPresetFiles::writePresetFile (f, preset).wasOk());
+    EXPECT_EQ (pbf::readTagsFromPresetFile (f), tags);
 }
 
 // Notes or tags that would make a preset its reader refuses (an attribute
