@@ -309,6 +309,27 @@ macro(_taiv_juce_core_fix_table)
     set(user_entry_fixed "return ${names}textOfSystemName (pw->pw_name);")
     set(user_entry_what "the user's name of the user's entry")
     set(juce_core_system_stats_fixes locale logon user_entry)
+
+    # A temporary file beside its target was named after it, 14 bytes longer
+    # and more: a target of a name near the longest its folder takes could
+    # not be written. Its name is now short, whatever the target's.
+    set(temporary_name_fault [[
+                                     target.getFileNameWithoutExtension()
+                                       + "_temp" + String::toHexString (lockedRandom.nextInt()),
+                                     target.getFileExtension(), optionFlags)),]])
+    set(temporary_name_fixed [[
+                                     "temp_" + String::toHexString (lockedRandom.nextInt()),
+                                     target.getFileExtension().getNumBytesAsUTF8() <= 16 ? target.getFileExtension() : String(),
+                                     optionFlags)),]])
+    set(temporary_name_what "names a temporary file after its target")
+    set(juce_core_temporary_file_fixes temporary_name)
+
+    # Every JSON text writes a double as the shortest text that reads back
+    # as it (core/util/ShortestDouble.h); JUCE's 15 or 16 digits did not.
+    set(json_double_fault "out << serialiseDouble (d);")
+    set(json_double_fixed "out << taiv::shortestDouble::text (d);")
+    set(json_double_what "writes a double that reads back as another")
+    set(juce_core_json_fixes json_double)
 endmacro()
 
 # The font folders of JUCE_FONT_PATH, and the font files found in them, as
@@ -382,7 +403,10 @@ endmacro()
 # when JUCE needs none.
 function(_taiv_juce_core_fixes out_source)
     _taiv_juce_core_fix_table()
-    _taiv_write_juce_module_fixes(juce_core "${CMAKE_BINARY_DIR}/juce_core_fixes/juce_core" "${_taiv_juce_fix_prefix}" source
+    _taiv_write_juce_module_fixes(juce_core "${CMAKE_BINARY_DIR}/juce_core_fixes/juce_core"
+        "${_taiv_juce_fix_prefix}#include \"core/util/ShortestDouble.h\"\n#line 1\n" source
+        files/juce_TemporaryFile.cpp juce_core_temporary_file_fixes
+        javascript/juce_JSON.cpp juce_core_json_fixes
         native/juce_linux_CommonFile.cpp juce_core_common_file_fixes
         native/juce_linux_Files.cpp juce_core_files_fixes
         native/juce_posix_SharedCode.h juce_core_posix_fixes

@@ -67,22 +67,36 @@ static std::unique_ptr<juce::XmlElement> readRoot (const juce::File& file)
 
 juce::StringArray readTagsFromPresetFile (const juce::File& file)
 {
-    // A text search, not a parse: the attribute is found even in a file the
-    // XML reader refuses, and the tag cache reads every preset this way. A
-    // pipe or a device named like a preset is not read: its read would not end.
+    // The root's attribute as the XML reader reads it; in a file it refuses,
+    // the first "Tags=" a text search finds, so a broken file still gives its
+    // tags (the tag cache reads every preset). Either way its character
+    // references are read ("R&amp;B" is "R&B"). A pipe or a device named
+    // like a preset is not read: its read would not end.
     juce::String text;
 
     if (platform::loadFileAsString (file, platform::maxOutsideTextBytes, text).failed())
         return {};
 
-    const auto start = text.indexOf ("Tags=\"");
+    juce::String value;
 
-    if (start < 0)
-        return {};
+    if (const auto xml = utf8::parseXml (text))
+    {
+        value = xml->getStringAttribute ("Tags");
+    }
+    else
+    {
+        const auto start = text.indexOf ("Tags=\"");
 
-    const auto valueStart = start + 6;
-    const auto end = text.indexOfChar (valueStart, '"');
-    const auto value = end < 0 ? text.substring (valueStart) : text.substring (valueStart, end);
+        if (start < 0)
+            return {};
+
+        const auto valueStart = start + 6;
+        const auto end = text.indexOfChar (valueStart, '"');
+        value = end < 0 ? text.substring (valueStart) : text.substring (valueStart, end);
+
+        if (const auto attribute = utf8::parseXml ("<a v=\"" + value + "\"/>"))
+            value = attribute->getStringAttribute ("v");
+    }
 
     juce::StringArray tags;
 
@@ -113,6 +127,12 @@ static juce::Result writeAttribute (const juce::File& file, const juce::String& 
 
 juce::Result writeTagsToPresetFile (const juce::File& file, const juce::StringArray& tags)
 {
+    // Joined at ";", a tag holding one would come back as two.
+    for (const auto& t : tags)
+        if (t.containsAnyOf (";\""))
+            return juce::Result::fail ("The tags of " + file.getFullPathName() + " are not written: the tag " + t.quoted()
+                                       + " holds a \";\" or a '\"', which a preset's tags cannot hold");
+
     return writeAttribute (file, "Tags", tags.joinIntoString (";"));
 }
 

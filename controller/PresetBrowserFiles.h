@@ -24,12 +24,15 @@ juce::Array<juce::File> cleanFileList (MainController* mc, const juce::Array<juc
     sorted by full path ignoring case. */
 juce::Array<juce::File> findPresetFiles (MainController* mc, const juce::File& folder, bool recursive);
 
-/** The "Tags" attribute found by a text search (no XML parsing, so a broken
-    file still gives its tags), split at ";"; empty pieces between two ";" stay. */
+/** The root's "Tags" attribute (in a file the XML reader refuses, the first
+    found by a text search, so a broken file still gives its tags) with its
+    character references read, split at ";"; empty pieces between two ";"
+    stay. */
 juce::StringArray readTagsFromPresetFile (const juce::File& file);
 juce::String readNotesFromPresetFile (const juce::File& file);
 
-/** Rewrite the file with the attribute set ("Tags" joined with ";"). */
+/** Rewrite the file with the attribute set ("Tags" joined with ";"); tags
+    of which one holds a ";" or a '"' are not written, and the reason returned. */
 juce::Result writeTagsToPresetFile (const juce::File& file, const juce::StringArray& tags);
 juce::Result writeNotesToPresetFile (const juce::File& file, const juce::String& notes);
 

@@ -44,7 +44,9 @@ bool isInside (const juce::File& file, const juce::File& folder)
 
     const auto prefix = root.endsWithChar (juce::File::getSeparatorChar()) ? root
                                                                            : root + juce::File::getSeparatorChar();
-    return path.length() > prefix.length() && path.startsWithIgnoreCase (prefix);
+    // Where names differ by case alone they are other files ("user presets" beside "User Presets").
+    return path.length() > prefix.length()
+           && (juce::File::areFileNamesCaseSensitive() ? path.startsWith (prefix) : path.startsWithIgnoreCase (prefix));
 }
 
 bool isValidFileName (const juce::String& name)
@@ -162,33 +164,24 @@ juce::Result replaceFileAtomically (const juce::File& target, const juce::String
         if (const auto r = folder.createDirectory(); r.failed())
             return juce::Result::fail ("Can't create " + folder.getFullPathName() + ": " + r.getErrorMessage());
 
-    const auto temp = folder.getChildFile ("." + target.getFileName() + "."
-                                           + juce::String::toHexString (juce::Random().nextInt64()) + ".tmp");
+    // Through a sibling of a short name: a target of a name near the longest
+    // the folder takes is written too.
+    return platform::replaceThroughSibling (target, [&] (const juce::File& sibling)
     {
-        juce::FileOutputStream out (temp);
+        juce::FileOutputStream out (sibling);
 
-        if (out.failedToOpen())
-            return juce::Result::fail ("Can't write " + target.getFullPathName() + ": " + out.getStatus().getErrorMessage());
-
-        const auto utf8 = text.toUTF8();
-        out.write (utf8.getAddress(), utf8.sizeInBytes() - 1);
-        out.flush();
+        if (out.openedOk())
+        {
+            const auto utf8 = text.toUTF8();
+            out.write (utf8.getAddress(), utf8.sizeInBytes() - 1);
+            out.flush();
+        }
 
         if (out.getStatus().failed())
-        {
-            temp.deleteFile();
             return juce::Result::fail ("Can't write " + target.getFullPathName() + ": " + out.getStatus().getErrorMessage());
-        }
-    }
 
-    // rename replaces the old file in one step: it is either old or new.
-    if (std::rename (platform::SystemName (temp.getFullPathName()), platform::SystemName (target.getFullPathName())) != 0)
-    {
-        temp.deleteFile();
-        return juce::Result::fail ("Can't replace " + target.getFullPathName());
-    }
-
-    return juce::Result::ok();
+        return juce::Result::ok();
+    });
 }
 
 juce::Result writePresetFile (const juce::File& target, const juce::ValueTree& preset)

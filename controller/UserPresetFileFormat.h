@@ -18,7 +18,8 @@ namespace taiv::UserPresetFiles
 /** "User Presets" in the product data folder. */
 juce::File getFolder();
 
-/** Whether file lies inside folder (at any depth); paths compare ignoring case. */
+/** Whether file lies inside folder (at any depth); paths compare as the file
+    system compares names (with their case on Linux). */
 bool isInside (const juce::File& file, const juce::File& folder);
 
 /** A name a preset or folder may have: not empty, no separators, no "..". */

@@ -615,9 +615,11 @@ bool UPH::loadUserPreset (const juce::File& file)
 
     const auto tree = UserPresetFiles::readPresetFile (file);
 
+    // Named the current preset only once read: one that did not load is not.
     if (! tree.isValid())
         return false;
 
+    setCurrentlyLoadedFile (file);
     loadUserPreset (tree, true);
     return true;
 }
@@ -879,7 +881,6 @@ void UPH::stepUserPreset (bool next, bool stayInSameFolder)
     if (chosen == juce::File())
         return;
 
-    setCurrentlyLoadedFile (chosen);
     loadUserPreset (chosen);
 }
 
@@ -921,7 +922,7 @@ void UPH::runPendingSave (PendingSave* save)
     if (target == juce::File())
         return;
 
-    setCurrentlyLoadedFile (target);
+    // The written file becomes the current preset; one that was not written does not.
     UserPresetFiles::writePresetFile (controller, target, true);
 }
 

@@ -8,11 +8,13 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <map>
 #include <mutex>
+#include <random>
 #include <utility>
 
 #if JUCE_LINUX || JUCE_MAC
@@ -83,6 +85,56 @@ juce::String realPath (const juce::File& file)
 {
     char buffer[PATH_MAX];
     return ::realpath (SystemName (file.getFullPathName()), buffer) != nullptr ? textOfSystemName (buffer) : juce::String();
+}
+
+juce::File createTemporarySibling (const juce::File& target)
+{
+    std::random_device device;
+    std::mt19937_64 random (((std::uint64_t) device() << 32) ^ device());
+    const auto folder = target.getParentDirectory();
+
+    for (int attempt = 0; attempt < 100; ++attempt)
+    {
+        const auto candidate = folder.getChildFile (".taiv-" + juce::String::toHexString ((juce::int64) random()).paddedLeft ('0', 16)
+                                                    + ".tmp");
+       #if JUCE_LINUX || JUCE_MAC
+        const int fd = ::open (SystemName (candidate.getFullPathName()), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0644);
+
+        if (fd >= 0)
+        {
+            ::close (fd);
+            return candidate;
+        }
+
+        if (errno != EEXIST)
+            return {};
+       #else
+        if (! candidate.exists() && candidate.create().wasOk())
+            return candidate;
+       #endif
+    }
+
+    return {};
+}
+
+juce::Result replaceThroughSibling (const juce::File& target, const std::function<juce::Result (const juce::File&)>& fill)
+{
+    const auto name = target.getFullPathName().quoted();
+    const auto sibling = createTemporarySibling (target);
+
+    if (sibling == juce::File())
+        return juce::Result::fail ("Can't write " + name + ": no file can be made in its folder");
+
+    auto result = fill (sibling);
+
+    // rename replaces the old file in one step: it is either old or new.
+    if (result.wasOk() && std::rename (SystemName (sibling.getFullPathName()), SystemName (target.getFullPathName())) != 0)
+        result = juce::Result::fail ("Can't replace " + name + " (" + juce::String (std::strerror (errno)) + ")");
+
+    if (result.failed())
+        sibling.deleteFile();
+
+    return result;
 }
 
 bool isReallyWithin (const juce::File& inner, const juce::File& outer)

@@ -50,6 +50,20 @@ bool isRegularFile (const juce::File& file);
     could be made. */
 juce::File createUniqueFile (const juce::File& folder, const juce::String& name, const juce::String& suffix);
 
+/** Creates an empty hidden file beside `target`, for a writer that fills it
+    and then renames it over the target (or appends it there): its name is
+    short whatever the target's (".taiv-" + 16 hex digits + ".tmp"), so a
+    target of a name near the longest its folder takes is written too, and
+    made exclusively. An invalid file when none could be made. */
+juce::File createTemporarySibling (const juce::File& target);
+
+/** Replaces target with the file `fill` writes into a fresh temporary
+    sibling (above), which takes the target's place in one step once `fill`
+    succeeded: where anything fails the old file stays as it was and the
+    sibling is removed, and the reason is returned (fill's own, or one naming
+    the target). */
+juce::Result replaceThroughSibling (const juce::File& target, const std::function<juce::Result (const juce::File& sibling)>& fill);
+
 /** The path of an existing file or folder with every link on the way
     resolved; empty when it does not exist. */
 juce::String realPath (const juce::File& file);

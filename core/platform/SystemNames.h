@@ -19,7 +19,11 @@
     private-use character U+10FF00 + byte (U+10FF80 to U+10FFFF; a Latin-1 "à",
     byte E0, reads as U+10FFE0, which no font draws). A name that holds one of
     those characters itself has each byte of it taken so too, so that no two
-    names read alike.
+    names read alike. The other way, a text whose characters that stand for
+    bytes make, with the rest, bytes that read as another text (U+10FFC3
+    U+10FFA9 make "\xc3\xa9", "é") is the text of no name: it is handed to
+    the system as a path no call finds, so that each name is one file and
+    each file one name.
     JUCE's file functions (compiled from fixed copies that use this) and the
     engine's own calls of the system turn such text back into its bytes.
     Header-only, for those copies; any thread but the audio thread. */
@@ -86,7 +90,10 @@ inline juce::String textOfSystemName (const char* zeroTerminated)
 /** The bytes a text names on the system, zero-terminated, held while this
     lives: it stands where a path's UTF-8 is handed to the system, as
     `open (SystemName (path), ...)`. A text without the characters that stand
-    for bytes is handed over as it is, without a copy. */
+    for bytes is handed over as it is, without a copy; one that is the text of
+    no name (above) as a path whose first level is longer than any file
+    system takes, which every call refuses (a loader takes an empty name for
+    the program itself). */
 class SystemName
 {
 public:
@@ -114,6 +121,12 @@ public:
                 bytes.push_back ((char) s[i++]);
             }
         }
+
+        if (textOfSystemName (bytes.data(), bytes.size()) != original)
+        {
+            bytes = "/" + std::string (256, '?');
+            named = false;
+        }
     }
 
     const char* get() const noexcept { return converted ? bytes.c_str() : original.toRawUTF8(); }
@@ -122,10 +135,14 @@ public:
     /** The length in bytes, without the terminator. */
     size_t size() const noexcept { return converted ? bytes.size() : original.getNumBytesAsUTF8(); }
 
+    /** False for the text of no name, which names nothing on the system. */
+    bool namesAFile() const noexcept { return named; }
+
 private:
     juce::String original;
     std::string bytes;
     bool converted = false;
+    bool named = true;
 };
 
 } // namespace taiv::platform

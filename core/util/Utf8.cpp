@@ -92,7 +92,17 @@ juce::Result parseXmlFile (const juce::File& file, juce::int64 maxBytes, std::un
     if (const auto r = platform::readRegularFile (file, maxBytes, bytes); r.failed())
         return r;
 
-    if (toString (bytes.getData(), bytes.getSize(), text))
+    // After a byte-order mark as JUCE's file parser reads it: UTF-16 of
+    // either order, or UTF-8 without its mark (which JUCE's text parser,
+    // given the mark, finds no document in).
+    const auto* data = static_cast<const uint8_t*> (bytes.getData());
+    const auto size = bytes.getSize();
+    const bool bigEndian = size >= 2 && juce::CharPointer_UTF16::isByteOrderMarkBigEndian (data);
+
+    if (bigEndian || (size >= 2 && juce::CharPointer_UTF16::isByteOrderMarkLittleEndian (data)))
+        result = parseXml (replacement::textOfUtf16 (data + 2, size / 2 - 1, bigEndian));
+    else if (size >= 3 && juce::CharPointer_UTF8::isByteOrderMark (data) ? toString (data + 3, size - 3, text)
+                                                                         : toString (data, size, text))
         result = parseXml (text);
 
     return juce::Result::ok();

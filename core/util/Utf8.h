@@ -30,8 +30,10 @@ bool readString (juce::InputStream& input, juce::String& result, size_t maxBytes
 
 /** The XML document of a file, or null when it is no regular file (a folder, a
     device, a pipe), is missing, larger than maxBytes, not well-formed UTF-8 or
-    not XML. Every XML file from outside is read through here: JUCE's own file
-    parser trusts the encoding, and waits on a pipe. */
+    not XML. A file that begins with a byte-order mark is read after it as
+    JUCE's file parser reads it: UTF-16 of either byte order (a lone surrogate
+    as U+FFFD), or UTF-8. Every XML file from outside is read through here:
+    JUCE's own file parser trusts the encoding, and waits on a pipe. */
 std::unique_ptr<juce::XmlElement> parseXmlFile (const juce::File& file, juce::int64 maxBytes = 64 * 1024 * 1024);
 
 /** As above, with the reason why a file could not be read; a file that is

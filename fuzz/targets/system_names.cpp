@@ -84,8 +84,20 @@ void checkText (const char* bytes, size_t n)
     if (! taiv::utf8::isValid (text.toRawUTF8(), text.getNumBytesAsUTF8())
         || charactersOf (text) != readByGlibc (bytes, n)
         || std::string (taiv::platform::SystemName (text).get()) != std::string (bytes, n)
+        || ! taiv::platform::SystemName (text).namesAFile()
         || juce::String (juce::CharPointer_UTF8 (text.toRawUTF8())) != text)
         std::abort();
+
+    // The bytes as a text that may stand for others: it names only the bytes
+    // that read as it again, so no two texts name one file.
+    if (taiv::utf8::isValid (bytes, n))
+    {
+        const auto asText = juce::String::fromUTF8 (bytes, (int) n);
+        const taiv::platform::SystemName named (asText);
+
+        if (named.namesAFile() && taiv::platform::textOfSystemName (named.get(), named.size()) != asText)
+            std::abort();
+    }
 }
 
 /** The names of the files: the pieces of the input between "/", of 1 to 255
@@ -208,6 +220,7 @@ void writeSeeds (const taiv::fuzz::SeedSink& sink)
     seed ("long_name", "Pad \xe0 " + std::string (103, 'x') + ".wav");
     seed ("malformed", "\xc0\xaf/\xed\xa0\x80/\xf4\x90\x80\x80/\xf0\x9f\x98/\x80\xbf/\xf8\xff");
     seed ("standing_for_bytes", "\xf4\x8f\xbf\xa0/\xf4\x8f\xbe\x80x/\xf4\x8f\xbd\xbf");
+    seed ("texts_of_other_names", "Caf\xf4\x8f\xbf\x83\xf4\x8f\xbe\xa9/Caf\xc3\xa9/\xf4\x8f\xbf\xa9");
 }
 
 TAIV_FUZZ_TARGET ("system_names", run, writeSeeds)

@@ -313,9 +313,9 @@ PresetMenu.setMouseCallback(function(event)
 {
 	if (event.result > 0)
 	{
-		var name = presetNames[event.result - 1];
-		Engine.loadUserPreset(PRESET_BANK + "/" + name);
-		showPresetName(name);
+		// Named once loaded, by the handler's callback below: a preset that
+		// does not load is not named.
+		Engine.loadUserPreset(PRESET_BANK + "/" + presetNames[event.result - 1]);
 	}
 });
 

@@ -342,9 +342,9 @@ juce::var saveUserPreset (ApiClass* o, V target)
 
     auto& presets = mc->getUserPresetHandler();
 
+    // The written file becomes the current preset; one that was not written does not.
     if (auto* f = dynamic_cast<ScriptingObjects::ScriptFile*> (target.getObject()))
     {
-        presets.setCurrentlyLoadedFile (f->getFile());
         UserPresetFiles::writePresetFile (*mc, f->getFile(), true);
     }
     else

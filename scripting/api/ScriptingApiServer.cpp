@@ -232,7 +232,8 @@ void SDO::startDownload (juce::Thread& webThread)
         {
             {
                 const juce::ScopedLock sl (taskLock);
-                partFile = target.getNonexistentSibling();
+                // Named short: a target of a name near the longest its folder takes resumes too.
+                partFile = platform::createTemporarySibling (target);
             }
 
             running.store (true);

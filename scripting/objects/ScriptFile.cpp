@@ -749,38 +749,33 @@ bool ScriptFile::writeAudioFile (const juce::var& audioData, double sampleRate, 
         }
     }
 
-    const auto temp = file.getSiblingFile (file.getFileName() + ".part").getNonexistentSibling();
-    std::unique_ptr<juce::AudioFormatWriter> writer;
-
+    // Through a sibling of a short name, which takes the file's place once
+    // whole: a file of a name near the longest its folder takes is written
+    // too, and a write that fails leaves the old one as it was.
+    const auto r = platform::replaceThroughSibling (file, [&] (const juce::File& sibling)
     {
-        auto stream = std::make_unique<juce::FileOutputStream> (temp, 16384);
+        const auto failed = juce::Result::fail ("Can't write " + file.getFullPathName().quoted());
+        auto stream = std::make_unique<juce::FileOutputStream> (sibling, 16384);
 
         if (! stream->openedOk())
-            return false;
+            return failed;
 
-        writer.reset (format->createWriterFor (stream.get(), sampleRate, (unsigned int) channels.size(), bitDepth, {}, 9));
+        std::unique_ptr<juce::AudioFormatWriter> writer (format->createWriterFor (stream.get(), sampleRate, (unsigned int) channels.size(),
+                                                                                 bitDepth, {}, 9));
 
+        // The writer owns the stream only once it exists.
         if (writer == nullptr)
-        {
-            stream.reset();
-            temp.deleteFile();
-            return false;
-        }
+            return failed;
 
         stream.release();
-    }
+        const bool written = writer->writeFromAudioSampleBuffer (block, 0, numSamples);
+        return written ? juce::Result::ok() : failed;
+    });
 
-    const bool written = writer->writeFromAudioSampleBuffer (block, 0, numSamples);
-    writer.reset();
+    if (r.failed())
+        ScriptingApi::reportScriptError (r.getErrorMessage());
 
-    if (! written)
-    {
-        temp.deleteFile();
-        return false;
-    }
-
-    file.deleteFile();
-    return temp.moveFileTo (file);
+    return r.wasOk();
 }
 
 juce::var ScriptFile::loadAsMidiFile (int trackIndex) const
@@ -848,15 +843,21 @@ bool ScriptFile::writeMidiFile (const juce::var& eventList, const juce::var& tim
     sequence->setDefaultTimestampFormat (TaivMidiSequence::Ticks);
     sequence->loadFromEventList (events, TaivMidiSequence::Ticks, 120.0, 44100.0);
 
-    const auto temp = sequence->writeToFile();
+    // Through a sibling that takes the file's place once whole: the old file
+    // was deleted before the new one was moved there.
+    const auto midi = sequence->createMidiFile (false);
+    const auto r = platform::replaceThroughSibling (file, [&] (const juce::File& sibling)
+    {
+        juce::FileOutputStream out (sibling, 16384);
+        const bool written = out.openedOk() && midi.writeTo (out);
+        out.flush();
+        return written && out.getStatus().wasOk() ? juce::Result::ok() : juce::Result::fail ("Can't write " + file.getFullPathName().quoted());
+    });
 
-    if (temp == juce::File())
-        return false;
+    if (r.failed())
+        ScriptingApi::reportScriptError (r.getErrorMessage());
 
-    if (file.existsAsFile())
-        file.deleteFile();
-
-    return temp.moveFileTo (file);
+    return r.wasOk();
 }
 
 void ScriptFile::extractZipFile (const juce::var& target, bool overwrite, const juce::var& callback)

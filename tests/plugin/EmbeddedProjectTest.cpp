@@ -293,7 +293,9 @@ TEST (UserPresetFiles, IsInsideRefusesPathsThatLeaveTheFolder)
     struct Case { const char* path; bool inside; };
     const Case cases[] = {
         { "/home/u/.config/Trelm Audio/Quandrel ZARN/User Presets/Factory/Drum Bus Glue.preset", true },
-        { "/home/u/.config/trelm audio/quandrel zarn/user presets/A.preset", true },
+        // Another folder, whose name differs by case alone.
+        { "/home/u/.config/trelm audio/quandrel zarn/user presets/A.preset", false },
+        { "/home/u/.config/Trelm Audio/Quandrel ZARN/user presets/A.preset", false },
         { "/home/u/.config/Trelm Audio/Quandrel ZARN/User Presets", false },
         { "/home/u/.config/Trelm Audio/Quandrel ZARN/User Presets/../../../../x.preset", false },
         { "/home/u/.config/Trelm Audio/Quandrel ZARN/User Presets Other/A.preset", false },
@@ -337,6 +339,7 @@ TEST (UserPresetFiles, TheStateNamesAPresetBelowTheFolderAndReadsItBackThere)
         // Older states: the full path, inside the folder only.
         { "/home/u/.config/Trelm Audio/Quandrel ZARN/User Presets/Factory/Kick Punch.preset", here.getChildFile ("Factory/Kick Punch.preset") },
         { "/home/u/.config/Trelm Audio/Quandrel ZARN/User Presets/../x.preset", juce::File() },
+        { "/home/u/.config/Trelm Audio/Quandrel ZARN/user presets/Factory/Kick Punch.preset", juce::File() },
         { "Factory\\Snare Snap.preset", here.getChildFile ("Factory/Snare Snap.preset") },
         { "../x.preset", juce::File() },
         { "Factory/../../x.preset", juce::File() },

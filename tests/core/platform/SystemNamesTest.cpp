@@ -71,6 +71,54 @@ TEST (SystemNames, EveryNameReadsAsAWellFormedTextAndGoesBackAsItsBytes)
     EXPECT_EQ (textOfSystemName ("a\xe0" "bcd", 2), textOf (U"a\U0010ffe0")) << "and at its length";
 }
 
+// Each name is one file and each file one name: a text whose characters that
+// stand for bytes make, with the rest, bytes that read as another text is the
+// text of no name. Its bytes were "Café.preset", so a file written by it was
+// listed as "Café.preset", and the user's own "Café.preset" answered to it.
+TEST (SystemNames, ATextThatReadsAsAnotherNamesNoFile)
+{
+    const taiv::test::PrivateTempFolder temp;
+    const auto own = temp.get().getChildFile (juce::CharPointer_UTF8 ("Caf\xc3\xa9.preset"));
+    ASSERT_TRUE (own.replaceWithText ("the user's"));
+
+    const struct
+    {
+        const char* what;
+        std::u32string text;
+    } others[] = {
+        { "the two bytes of \"é\"", U"Caf\U0010ffc3\U0010ffa9.preset" },
+        { "\"é\" after a byte that begins nothing", U"Caf\U0010ffff\U0010ffc3\U0010ffa9.preset" },
+        { "the four bytes of a character that stands for a byte, beside \"é\"",
+          U"\U0010fff4\U0010ff8f\U0010ffbf\U0010ffa0\U0010ffc3\U0010ffa9" },
+    };
+
+    for (const auto& c : others)
+    {
+        SCOPED_TRACE (c.what);
+        const auto other = temp.get().getChildFile (textOf (c.text));
+        EXPECT_FALSE (SystemName (other.getFullPathName()).namesAFile());
+        EXPECT_FALSE (other.exists());
+        EXPECT_FALSE (other.replaceWithText ("written by the other text"));
+        other.deleteFile();
+        EXPECT_TRUE (own.existsAsFile());
+    }
+
+    EXPECT_EQ (own.loadFileAsString(), "the user's");
+    const auto listed = temp.get().findChildFiles (juce::File::findFiles, false, "*");
+    ASSERT_EQ (listed.size(), 1);
+    EXPECT_EQ (listed.getFirst(), own);
+
+    // Texts that are names: each writes the file it is listed as.
+    for (const auto& text : { std::u32string (U"Caf\U0010ffe9.preset"), std::u32string (U"\U0010ffc3 \U0010ffa9.preset"),
+                              std::u32string (U"\U0010ff41\U0010ff7f.preset"), std::u32string (U"\U0010ffc3\U0010ff7f.preset") })
+    {
+        const auto file = temp.get().getChildFile (textOf (text));
+        EXPECT_TRUE (SystemName (file.getFullPathName()).namesAFile());
+        ASSERT_TRUE (file.replaceWithText ("x"));
+        EXPECT_TRUE (temp.get().findChildFiles (juce::File::findFiles, false, "*").contains (file));
+    }
+}
+
 // Names of every kind from the folders this system names (the names of the
 // tests' files, fonts, folders) read as JUCE read them before.
 TEST (SystemNames, AWellFormedNameIsHandedToTheSystemAsItIs)

@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <charconv>
 #include <chrono>
+#include <cstring>
+#include <random>
 #include <functional>
 
 namespace json = taiv::json;
@@ -528,6 +531,91 @@ TEST (JsonParser, WritesOnlyWhatItReadsBack)
         const auto fired = assertions.takeFired();
         EXPECT_TRUE (fired.isEmpty()) << c.error << ": " << fired.joinIntoString (", ");
     }
+}
+
+// Every double is written as the shortest text that reads back as it. JUCE's
+// 15 or 16 digits read the largest double back as infinity (then null), every
+// subnormal as 0 and about two in five doubles one unit in the last place off.
+TEST (JsonParser, ADoubleIsWrittenAsTheShortestTextThatReadsBackAsIt)
+{
+    const auto bitsOf = [] (double d)
+    {
+        juce::uint64 bits;
+        std::memcpy (&bits, &d, sizeof (bits));
+        return bits;
+    };
+
+    const auto writtenAndReadBack = [] (double d, juce::String& text)
+    {
+        juce::var back;
+        text = {};
+        EXPECT_TRUE (json::write (juce::Array<juce::var> { d }, text, true, 15).wasOk());
+        EXPECT_TRUE (json::parse (text, back).wasOk()) << text;
+        text = text.substring (1, text.length() - 1);
+        return back.isArray() && back[0].isDouble() ? (double) back[0] : std::numeric_limits<double>::quiet_NaN();
+    };
+
+    const struct { double value; const char* text; } cases[] = {
+        { std::numeric_limits<double>::max(), "1.7976931348623157e308" },
+        { -std::numeric_limits<double>::max(), "-1.7976931348623157e308" },
+        { std::numeric_limits<double>::min(), "2.2250738585072014e-308" },
+        { std::numeric_limits<double>::denorm_min(), "0.0000000000000005e-308" },
+        { 1.5e-310, "0.015e-308" },
+        { -11.0 / 47.0, "-0.23404255319148937" },
+        { 0.1, "0.1" },
+        { 0.3, "0.3" },
+        { 100.0, "100.0" },
+        { -0.0, "-0.0" },
+        { 1.0e21, "1e21" },
+        { 1.0e-7, "1e-7" },
+        { 0.0012345678901234567, "1.2345678901234567e-3" },
+        { 1.2345678901234568e21, "1.2345678901234568e21" },
+        { 123456789012345680.0, "123456789012345680.0" },
+    };
+
+    for (const auto& c : cases)
+    {
+        juce::String text;
+        const auto back = writtenAndReadBack (c.value, text);
+        EXPECT_EQ (text, juce::String (c.text));
+        EXPECT_EQ (bitsOf (back), bitsOf (c.value)) << text;
+    }
+
+    // Doubles of any bits, subnormals among them: each comes back as itself,
+    // in no more digits than the shortest decimal that does.
+    std::mt19937_64 random (177);
+    int wrong = 0, longer = 0;
+
+    for (int i = 0; i < 100000; ++i)
+    {
+        auto bits = random();
+
+        if (i % 4 == 0)
+            bits &= 0x800fffffffffffffull;
+
+        double d;
+        std::memcpy (&d, &bits, sizeof (d));
+
+        if (! std::isfinite (d))
+            continue;
+
+        juce::String text;
+        wrong += bitsOf (writtenAndReadBack (d, text)) != bitsOf (d) ? 1 : 0;
+
+        // The digits that count, without zeros before or after them.
+        const auto significant = [] (const juce::String& number)
+        {
+            return number.upToFirstOccurrenceOf ("e", false, false).retainCharacters ("0123456789")
+                         .trimCharactersAtStart ("0").trimCharactersAtEnd ("0");
+        };
+
+        char shortest[64];
+        const auto end = std::to_chars (shortest, shortest + sizeof (shortest), d, std::chars_format::scientific).ptr;
+        longer += significant (text) != significant (juce::String (shortest, (size_t) (end - shortest))) ? 1 : 0;
+    }
+
+    EXPECT_EQ (wrong, 0);
+    EXPECT_EQ (longer, 0);
 }
 
 // A file's text that fails is reported with the file's path and the reason,

@@ -193,6 +193,81 @@ TEST (Utf8, XmlFilesAreCheckedBeforeJuceParsesThem)
     EXPECT_EQ (taiv::utf8::parseXmlFile (file.getSiblingFile ("missing.xml")), nullptr);
 }
 
+namespace
+{
+/** The text's bytes as an editor saves them: after a byte-order mark, in
+    UTF-8 or in UTF-16 of either byte order. */
+juce::MemoryBlock withByteOrderMark (const juce::String& text, const char* encoding)
+{
+    juce::MemoryOutputStream out;
+
+    if (juce::String (encoding) == "UTF-8")
+    {
+        out.write ("\xef\xbb\xbf", 3);
+        out << text;
+        return out.getMemoryBlock();
+    }
+
+    const bool big = juce::String (encoding) == "UTF-16BE";
+    out.write (big ? "\xfe\xff" : "\xff\xfe", 2);
+
+    const auto utf16 = text.toUTF16();
+
+    for (auto* p = utf16.getAddress(); *p != 0; ++p)
+    {
+        const auto unit = (uint16_t) *p;
+        out.writeByte ((char) (big ? unit >> 8 : unit & 0xff));
+        out.writeByte ((char) (big ? unit & 0xff : unit >> 8));
+    }
+
+    return out.getMemoryBlock();
+}
+} // namespace
+
+// A file an editor saved after a byte-order mark is read as JUCE's file
+// parser reads it (but a UTF-16 pair of surrogates as the one character it
+// stands for, which JUCE writes as two); the mark made the text no document.
+TEST (Utf8, AnXmlFileAfterAByteOrderMarkIsReadAsJuceReadsIt)
+{
+    const juce::TemporaryFile temp (".xml");
+    const auto& file = temp.getFile();
+    const juce::String text (juce::CharPointer_UTF8 ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                                                     "<Preset Name=\"Caf\xc3\xa9 \xf0\x9f\x8e\xb5\"><Content/></Preset>\n"));
+
+    const auto withoutMark = juce::parseXML (text);
+    ASSERT_NE (withoutMark, nullptr);
+
+    for (const auto* encoding : { "UTF-8", "UTF-16LE", "UTF-16BE" })
+    {
+        SCOPED_TRACE (encoding);
+        const auto bytes = withByteOrderMark (text, encoding);
+        ASSERT_TRUE (file.replaceWithData (bytes.getData(), bytes.getSize()));
+
+        const auto ours = utf8::parseXmlFile (file);
+        ASSERT_NE (ours, nullptr);
+        EXPECT_NE (juce::parseXML (file), nullptr);
+        EXPECT_TRUE (ours->isEquivalentTo (withoutMark.get(), false));
+        EXPECT_EQ (ours->getStringAttribute ("Name"), juce::String (juce::CharPointer_UTF8 ("Caf\xc3\xa9 \xf0\x9f\x8e\xb5")));
+    }
+
+    // After the mark the bytes are held to their encoding as without one.
+    const struct { const char* what; juce::MemoryBlock bytes; const char* name; } others[] = {
+        { "UTF-8 that is none after its mark", juce::MemoryBlock ("\xef\xbb\xbf<a b=\"\xc3\"/>", 12), nullptr },
+        { "a lone UTF-16 surrogate", juce::MemoryBlock ("\xff\xfe<\0a\0 \0b\0=\0\"\0\x00\xd8\"\0/\0>\0", 22), "\xef\xbf\xbd" },
+        { "a mark alone", juce::MemoryBlock ("\xef\xbb\xbf", 3), nullptr },
+    };
+
+    for (const auto& c : others)
+    {
+        ASSERT_TRUE (file.replaceWithData (c.bytes.getData(), c.bytes.getSize()));
+        const auto xml = utf8::parseXmlFile (file);
+        EXPECT_EQ (xml != nullptr, c.name != nullptr) << c.what;
+
+        if (xml != nullptr && c.name != nullptr)
+            EXPECT_EQ (xml->getStringAttribute ("b"), juce::String (juce::CharPointer_UTF8 (c.name))) << c.what;
+    }
+}
+
 TEST (Utf8, JsonTextsAreCheckedBeforeJuceParsesThem)
 {
     const struct { juce::String text; int maxDepth; bool ok; } cases[] = {

@@ -519,7 +519,10 @@ TEST (ProductFace, ThePresetMenuOpensBelowByCategoryLoadsTheChoiceAndTicksIt)
                                                            - (double) v.value) < 0.01; }))
             << v.name.toString();
 
-    EXPECT_EQ ((int) e.content().getComponentWithName ("PresetMenu")->getScriptObjectProperty ("selectedPopupIndex"), 6);
+    // Named once the load is done, and shown once the face has heard it.
+    EXPECT_TRUE (e.eventually ([&] { return (int) e.content().getComponentWithName ("PresetMenu")->getScriptObjectProperty ("selectedPopupIndex") == 6; }));
+    e.settle();
+    EXPECT_TRUE (e.eventually ([&] { return panel->selectedPopupIndex == 6; })) << panel->selectedPopupIndex;
 
     // Opened again, the menu ticks the loaded preset and its category.
     ASSERT_TRUE (openMenu());
@@ -536,6 +539,140 @@ TEST (ProductFace, ThePresetMenuOpensBelowByCategoryLoadsTheChoiceAndTicksIt)
 
     EXPECT_TRUE (vocalsTicked);
     EXPECT_TRUE (rapTicked);
+}
+
+namespace
+{
+/** The name the face's preset menu shows ("" before any). */
+juce::String shownPresetName (const Face& e)
+{
+    auto* panel = dynamic_cast<ScriptingApi::Content::ScriptPanel*> (e.content().getComponentWithName ("PresetMenu"));
+    return panel != nullptr ? panel->getData()["name"].toString() : juce::String ("?");
+}
+
+/** Picks the preset of the menu item, as a click on the face does, and waits
+    until the script thread has run what the pick asked. */
+void pickInTheMenu (Face& e, test::ScriptedDialogAnswerer::Shared& answers, int itemId)
+{
+    auto* panel = dynamic_cast<MouseCallbackComponent*> (e.control ("PresetMenu"));
+    ASSERT_NE (panel, nullptr);
+    const auto before = answers.asked.size();
+    answers.answers.push_back (test::ScriptedDialogAnswerer::choose (itemId));
+    const auto centre = panel->getLocalBounds().getCentre().toFloat();
+    panel->mouseDown (clickAt (*panel, centre));
+    panel->mouseUp (clickAt (*panel, centre));
+    ASSERT_TRUE (e.eventually ([&] { return answers.asked.size() == before + 1; }));
+    e.settle();
+}
+
+/** The text's bytes after a byte-order mark, in UTF-8 or UTF-16 LE, as an
+    editor saves them. */
+juce::MemoryBlock withByteOrderMark (const juce::String& text, bool utf16)
+{
+    juce::MemoryOutputStream out;
+
+    if (! utf16)
+    {
+        out.write ("\xef\xbb\xbf", 3);
+        out << text;
+        return out.getMemoryBlock();
+    }
+
+    out.write ("\xff\xfe", 2);
+    const auto units = text.toUTF16();
+
+    for (auto* u = units.getAddress(); *u != 0; ++u)
+        out.writeShort ((short) *u);
+
+    return out.getMemoryBlock();
+}
+} // namespace
+
+// A preset an editor saved with a byte-order mark loads, and one that does
+// not load is not named on the face: the mark made the file no document,
+// and the face named the preset it had asked for whatever came of it.
+TEST (ProductFace, APresetSavedWithAByteOrderMarkLoadsAndOneThatDoesNotIsNotNamed)
+{
+    Face e;
+    auto answers = test::ScriptedDialogAnswerer::install (e.processor->getDialogService());
+    auto& handler = e.processor->getUserPresetHandler();
+    const auto rap = e.getPresetFolder().getChildFile ("Factory/Rap Vocal.preset");
+    const auto text = rap.loadFileAsString();
+    const auto expected = presetControlValues (rap);
+    ASSERT_EQ (expected.size(), 6);
+
+    // "Kick Punch", the fourth drum preset, loads as it is.
+    pickInTheMenu (e, *answers, 4);
+    ASSERT_TRUE (e.eventually ([&] { return shownPresetName (e) == "Kick Punch"; })) << shownPresetName (e);
+    const auto kick = handler.getCurrentlyLoadedFile();
+    EXPECT_EQ (kick.getFileNameWithoutExtension(), "Kick Punch");
+
+    // A file that is no preset does not load, and the face keeps its name.
+    ASSERT_TRUE (rap.replaceWithText ("Rap Vocal, as a note"));
+    pickInTheMenu (e, *answers, 7);
+    EXPECT_EQ (shownPresetName (e), "Kick Punch");
+    EXPECT_EQ (handler.getCurrentlyLoadedFile(), kick);
+
+    for (const bool utf16 : { false, true })
+    {
+        SCOPED_TRACE (utf16 ? "UTF-16" : "UTF-8");
+        const auto bytes = withByteOrderMark (text, utf16);
+        ASSERT_TRUE (rap.replaceWithData (bytes.getData(), bytes.getSize()));
+
+        pickInTheMenu (e, *answers, 4);
+        ASSERT_TRUE (e.eventually ([&] { return shownPresetName (e) == "Kick Punch"; }));
+        pickInTheMenu (e, *answers, 7);
+
+        EXPECT_TRUE (e.eventually ([&] { return shownPresetName (e) == "Rap Vocal"; })) << shownPresetName (e);
+        EXPECT_EQ (handler.getCurrentlyLoadedFile(), rap);
+
+        for (const auto& v : expected)
+            EXPECT_TRUE (e.eventually ([&] { return std::abs ((double) e.content().getComponentWithName (v.name.toString())->getValue()
+                                                               - (double) v.value) < 0.01; }))
+                << v.name.toString();
+    }
+}
+
+// A preset saved through the preset handler under the longest name its
+// folder takes is written and loads under that name: the temporary file
+// beside it was named after it, 22 bytes longer, which no folder took.
+TEST (ProductFace, APresetOfTheLongestNameItsFolderTakesIsSavedAndLoadsUnderThatName)
+{
+    Face e;
+    auto answers = test::ScriptedDialogAnswerer::install (e.processor->getDialogService());
+    auto& handler = e.processor->getUserPresetHandler();
+    auto* release = e.content().getComponentWithName ("Release");
+    ASSERT_NE (release, nullptr);
+
+    // 82 characters of three bytes and two of one: 248 bytes, 255 with ".preset".
+    const auto name = juce::String::repeatedString (juce::CharPointer_UTF8 ("\xe6\x97\xa5"), 82) + "ab";
+    ASSERT_EQ (name.getNumBytesAsUTF8() + 7, 255u);
+    const auto file = e.getPresetFolder().getChildFile (name + ".preset");
+    const auto before = e.getPresetFolder().findChildFiles (juce::File::findFilesAndDirectories, false, "*");
+
+    release->setValue (300.0);
+    ASSERT_TRUE (handler.savePreset (name).wasOk());
+    handler.runPendingSavesNow();
+
+    ASSERT_TRUE (file.existsAsFile());
+    EXPECT_EQ (handler.getCurrentlyLoadedFile(), file);
+    EXPECT_EQ (e.getPresetFolder().findChildFiles (juce::File::findFilesAndDirectories, false, "*").size(), before.size() + 1)
+        << "a temporary file is left beside it";
+    EXPECT_TRUE (answers->asked.empty());
+
+    release->setValue (50.0);
+    ASSERT_TRUE (handler.loadUserPresetFromBrowser (file));
+    EXPECT_TRUE (e.eventually ([&] { return shownPresetName (e) == name; })) << shownPresetName (e);
+    EXPECT_TRUE (e.eventually ([&] { return std::abs ((double) release->getValue() - 300.0) < 0.01; }));
+
+    // A name one byte longer is no file the folder takes: not saved, it says so and names nothing.
+    ASSERT_TRUE (handler.savePreset (name + "c").wasOk());
+    handler.runPendingSavesNow();
+    EXPECT_FALSE (file.getSiblingFile (name + "c.preset").exists());
+    EXPECT_EQ (handler.getCurrentlyLoadedFile(), file);
+    ASSERT_TRUE (e.eventually ([&] { return answers->asked.size() == 1; }));
+    EXPECT_EQ (answers->asked.back().title, "Preset not saved");
+    EXPECT_EQ (e.getPresetFolder().findChildFiles (juce::File::findFilesAndDirectories, false, "*").size(), before.size() + 1);
 }
 
 // The menu a face asks for carries the face's look-and-feel, which goes with

@@ -284,6 +284,50 @@ TEST_F (FileObject, NoWriteOrRenameTakesThePlaceOfAFolder)
     EXPECT_TRUE ((bool) call (*make ("song.mid"), "writeMidiFile", { events, juce::var (signature) })) << "over its own file";
 }
 
+// Every writer writes a file of the longest name its folder takes, and over
+// it again: their temporary files beside it were named after it, longer than
+// any folder takes (JUCE's from 242 bytes on).
+TEST_F (FileObject, EveryWriterWritesAFileOfTheLongestNameItsFolderTakes)
+{
+    juce::ReferenceCountedObjectPtr<ScriptingMessageHolder> note (new ScriptingMessageHolder (processor));
+    note->setMessage (TaivEvent (TaivEvent::Type::NoteOn, 1, 60, 100));
+    auto* signature = new juce::DynamicObject();
+    signature->setProperty ("NumBars", 1);
+    auto* fields = new juce::DynamicObject();
+    fields->setProperty ("a", 1);
+
+    const struct
+    {
+        const char* method;
+        const char* extension;
+        juce::Array<juce::var> args;
+    } writers[] = {
+        { "writeString", ".txt", { "text" } },
+        { "writeObject", ".json", { juce::var (fields) } },
+        { "writeEncryptedObject", ".dat", { juce::var (fields), "key" } },
+        { "writeAsXmlFile", ".xml", { juce::var (fields), "Root" } },
+        { "writeAudioFile", ".wav", { juce::Array<juce::var> { 0.0, 0.5 }, 44100.0, 16 } },
+        { "writeMidiFile", ".mid", { juce::Array<juce::var> { juce::var (note.get()) }, juce::var (signature) } },
+    };
+
+    for (const auto& w : writers)
+    {
+        reports.clear();
+        const auto name = juce::String::repeatedString ("x", 255 - (int) std::strlen (w.extension)) + w.extension;
+        const auto file = temp.get().getChildFile (name);
+
+        EXPECT_TRUE ((bool) call (*make (name), w.method, w.args)) << w.method << ": " << reports.getReports().joinIntoString ("\n");
+        EXPECT_TRUE (file.existsAsFile()) << w.method;
+        const auto size = file.getSize();
+        EXPECT_GT (size, 0) << w.method;
+
+        EXPECT_TRUE ((bool) call (*make (name), w.method, w.args)) << w.method << " over its own file";
+        EXPECT_EQ (file.getSize(), size) << w.method;
+        EXPECT_EQ (temp.get().getNumberOfChildFiles (juce::File::findFilesAndDirectories), 1) << w.method << " left a file behind";
+        file.deleteFile();
+    }
+}
+
 TEST_F (FileObject, TableAndConstants)
 {
     auto f = make ("a.txt");

@@ -21,6 +21,8 @@ macro(read_tables)
         juce_graphics/image_formats/juce_JPEGLoader.cpp jpeg_fixes
         juce_graphics/native/juce_linux_Fonts.cpp juce_linux_font_fixes
         juce_graphics/native/juce_freetype_Fonts.cpp juce_freetype_font_fixes
+        juce_core/files/juce_TemporaryFile.cpp juce_core_temporary_file_fixes
+        juce_core/javascript/juce_JSON.cpp juce_core_json_fixes
         juce_core/native/juce_linux_CommonFile.cpp juce_core_common_file_fixes
         juce_core/native/juce_linux_Files.cpp juce_core_files_fixes
         juce_core/native/juce_posix_SharedCode.h juce_core_posix_fixes

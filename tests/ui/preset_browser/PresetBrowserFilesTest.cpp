@@ -313,6 +313,42 @@ TEST (PresetBrowserFiles, TagsAreFoundByTextAndWrittenAsOneAttribute)
     EXPECT_EQ (pbf::readTagsFromPresetFile (f), juce::StringArray ({ "Warm", "Pad" }));
 }
 
+// A tag comes back as it was written: the text search took the attribute's
+// text with its references ("R&amp;B" as "R&amp" and "B", "Cl&#225;sico" cut
+// at its ";"). One that cannot come back, holding the separator or a quote,
+// is not written and says why.
+TEST (PresetBrowserFiles, ATagComesBackAsItWasWritten)
+{
+    PrivateTempFolder tmp ("taiv_pb");
+    const auto f = writePreset (tmp.get(), "A/B/P.preset");
+    const juce::String clasico (juce::CharPointer_UTF8 ("Cl\xc3\xa1sico"));
+    const juce::StringArray tags { "R&B", "Lo<Fi>", clasico, "Warm", "", "a'b" };
+
+    ASSERT_TRUE (pbf::writeTagsToPresetFile (f, tags).wasOk());
+    EXPECT_EQ (pbf::readTagsFromPresetFile (f), tags);
+
+    // A preset written before, whose other attributes the XML reader refuses, reads as before.
+    const auto broken = tmp.getChildFile ("broken.preset");
+    broken.replaceWithText ("<Preset Tags=\"R&amp;B;Cl&#225;sico;Lo&lt;Fi&gt;\" Notes=\"a\" <");
+    EXPECT_EQ (pbf::readTagsFromPresetFile (broken), juce::StringArray (juce::String ("R&B"), clasico, juce::String ("Lo<Fi>")));
+
+    const auto before = f.loadFileAsString();
+
+    for (const auto& bad : { "a;b", "x\"y" })
+    {
+        const auto r = pbf::writeTagsToPresetFile (f, { "Warm", bad });
+        EXPECT_EQ (r.getErrorMessage(), "The tags of " + f.getFullPathName() + " are not written: the tag " + juce::String (bad).quoted()
+                                            + " holds a \";\" or a '\"', which a preset's tags cannot hold");
+        EXPECT_EQ (f.loadFileAsString(), before);
+    }
+
+    // The tags a preset keeps when it is saved over.
+    auto preset = UserPresetFiles::readPresetFile (f);
+    preset.setProperty ("Tags", pbf::readTagsFromPresetFile (f).joinIntoString (";"), nullptr);
+    ASSERT_TRUE (UserPresetFiles::writePresetFile (f, preset).wasOk());
+    EXPECT_EQ (pbf::readTagsFromPresetFile (f), tags);
+}
+
 // Notes or tags that would make a preset its reader refuses (an attribute
 // of a number JUCE's readers fault on) are not written: the preset stays
 // as it was, readable, and the reason is returned. The preset was written,
