@@ -6,6 +6,7 @@
 #include "controller/PresetBrowserFiles.h"
 #include "controller/UserPresetHandler.h"
 #include "core/dialogs/DialogService.h"
+#include "core/platform/OpenFolder.h"
 #include "core/platform/Platform.h"
 #include "core/threads/LockFreeDispatcher.h"
 #include "core/threads/LockHelpers.h"
@@ -184,10 +185,14 @@ juce::Result replaceFileAtomically (const juce::File& target, const juce::String
     });
 }
 
-juce::Result writePresetFile (const juce::File& target, const juce::ValueTree& preset)
+namespace
 {
-    const auto text = toFileText (preset);
-    const auto notWritten = "Can't write " + target.getFullPathName() + ", the engine would not read it back: ";
+/** The text toFileText() gives, or why it is not to be written: one
+    readPresetFile() would not read back. */
+juce::Result presetFileText (const juce::ValueTree& preset, const juce::String& path, juce::String& text)
+{
+    text = toFileText (preset);
+    const auto notWritten = "Can't write " + path + ", the engine would not read it back: ";
 
     if (const auto r = utf8::checkXmlReadsBack (text); r.failed())
         return juce::Result::fail (notWritten + r.getErrorMessage());
@@ -195,11 +200,14 @@ juce::Result writePresetFile (const juce::File& target, const juce::ValueTree& p
     if ((juce::int64) text.getNumBytesAsUTF8() > maxPresetBytes)
         return juce::Result::fail (notWritten + "it would take more than " + juce::String (maxPresetBytes) + " bytes");
 
-    return replaceFileAtomically (target, text);
+    return juce::Result::ok();
 }
 
-void extractFolderTree (const juce::ValueTree& tree, const juce::File& folder)
+void extractInto (const juce::ValueTree& tree, const platform::OpenFolder& folder, platform::LeftoverSweep& sweep,
+                  juce::StringArray& failures)
 {
+    using Level = platform::OpenFolder::Level;
+
     for (const auto& child : tree)
     {
         const auto name = child.getProperty ("FileName").toString();
@@ -210,21 +218,68 @@ void extractFolderTree (const juce::ValueTree& tree, const juce::File& folder)
 
         if ((bool) child.getProperty ("isDirectory"))
         {
-            const auto sub = folder.getChildFile (name);
+            platform::OpenFolder sub;
+            juce::String reached;
 
-            if (sub.createDirectory())
-                extractFolderTree (child, sub);
+            switch (folder.openFolders (juce::StringArray (name), true, sub, reached))
+            {
+                case Level::opened:
+                    extractInto (child, sub, sweep, failures);
+                    break;
+                case Level::link:
+                    failures.add ("The folder link " + reached.quoted() + " is not written through: the presets below it are left out");
+                    break;
+                case Level::missing:
+                case Level::failed:
+                    failures.add ("Can't create " + reached.quoted() + ": the presets below it are left out");
+                    break;
+            }
 
             continue;
         }
 
-        const auto file = folder.getChildFile (name + ".preset");
+        const auto fileName = name + ".preset";
+        juce::String text;
 
         if (child.getNumChildren() > 0)
-            writePresetFile (file, child.getChild (0));
-        else
-            replaceFileAtomically (file, {});
+        {
+            if (const auto r = presetFileText (child.getChild (0), folder.pathOf (fileName), text); r.failed())
+            {
+                failures.add (r.getErrorMessage());
+                continue;
+            }
+        }
+
+        sweep.sweepOnce (folder);
+        bool fileFailed = false;
+        const auto written = folder.writeFile (fileName, [&text] (juce::OutputStream& out)
+        {
+            const auto utf8 = text.toUTF8();
+            return out.write (utf8.getAddress(), utf8.sizeInBytes() - 1) ? juce::Result::ok() : juce::Result::fail ("Can't write");
+        }, {}, fileFailed);
+
+        if (written.failed())
+            failures.add (written.getErrorMessage());
     }
+}
+} // namespace
+
+juce::Result writePresetFile (const juce::File& target, const juce::ValueTree& preset)
+{
+    juce::String text;
+
+    if (const auto r = presetFileText (preset, target.getFullPathName(), text); r.failed())
+        return r;
+
+    return replaceFileAtomically (target, text);
+}
+
+juce::Result extractFolderTree (const juce::ValueTree& tree, const platform::OpenFolder& folder)
+{
+    platform::LeftoverSweep sweep;
+    juce::StringArray failures;
+    extractInto (tree, folder, sweep, failures);
+    return failures.isEmpty() ? juce::Result::ok() : juce::Result::fail (failures.joinIntoString ("\n"));
 }
 
 static void reportFailure (MainController& mc, const juce::Result& r)

@@ -6,6 +6,11 @@
 
 namespace taiv
 {
+namespace platform
+{
+class OpenFolder;
+}
+
 class MainController;
 class Processor;
 } // namespace taiv
@@ -46,9 +51,16 @@ juce::Result replaceFileAtomically (const juce::File& target, const juce::String
 juce::Result writePresetFile (const juce::File& target, const juce::ValueTree& preset);
 
 /** Writes a folder tree ("Bank"/"Category" folders, "PresetFile" elements
-    holding a preset) into folder. Existing files are overwritten;
-    names with separators or ".." are skipped with their content. */
-void extractFolderTree (const juce::ValueTree& tree, const juce::File& folder);
+    holding a preset) into an opened folder, each folder below it opened from
+    it down without following a link, and each file made and renamed in the
+    folder opened: a folder link in the target (a user's, or one another
+    program swaps in) is never written through. Existing files are
+    overwritten; names with separators or ".." are skipped with their
+    content; each folder written into is first cleared of what an earlier
+    writer cut off left there. What is not written (a folder link, a file the
+    folder does not take, a preset the reader would not read back) is left
+    out, the rest written, and the failure names each. */
+juce::Result extractFolderTree (const juce::ValueTree& tree, const platform::OpenFolder& folder);
 
 /** Writes the current state to target. An existing file is only replaced
     after the user said OK (its note and tags are kept); a written file with

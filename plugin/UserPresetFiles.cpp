@@ -1,6 +1,7 @@
 #include "plugin/UserPresetFiles.h"
 
 #include "codec/zstd/EmbeddedFrame.h"
+#include "core/platform/OpenFolder.h"
 #include "core/platform/Platform.h"
 
 namespace taiv::UserPresetFiles
@@ -25,8 +26,12 @@ juce::Result writeFactoryPresetsIfMissing (const void* frame, size_t numBytes, c
     if (created.failed())
         return juce::Result::fail ("Can't create " + folder.getFullPathName() + ": " + created.getErrorMessage());
 
-    extractFolderTree (presets, folder);
-    return juce::Result::ok();
+    platform::OpenFolder opened;
+
+    if (const auto r = platform::OpenFolder::open (folder, opened); r.failed())
+        return r;
+
+    return extractFolderTree (presets, opened);
 }
 
 juce::String toStateReference (const juce::File& preset, const juce::File& folder)

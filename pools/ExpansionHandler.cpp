@@ -455,6 +455,10 @@ void ExpansionHandler::runInstall (const juce::File& resourceFile, const juce::F
     const bool complete = archiver.extractSampleData (d);
     getMainController()->setSamplePreloadProgress (installProgress.load());
 
+    // A move across file systems is written there first: one cut off
+    // earlier left its file beside the metadata.
+    targetOpened.removeLeftovers();
+
     // A damaged package must not replace the metadata of an installed
     // expansion with a header it may not even hold whole. The old metadata
     // stays until the new one is whole in its place.

@@ -1,6 +1,7 @@
 #include "pools/IntermediateExpansion.h"
 
 #include "codec/zstd/ZCompressor.h"
+#include "core/platform/OpenFolder.h"
 #include "core/platform/Platform.h"
 #include "core/util/Base64.h"
 #include "pools/PoolCollection.h"
@@ -141,13 +142,27 @@ juce::Result IntermediateExpansion::extractUserPresets (const juce::ValueTree& c
     if (writer == nullptr)
         return juce::Result::fail ("No writer for user presets");
 
-    const auto created = folder.createDirectory();
+    // Written below the root as opened, its own folder opened without
+    // following a link: a link in the expansion's folder leads out of it.
+    platform::OpenFolder root, presets;
+    juce::String reached;
 
-    if (created.failed())
-        return juce::Result::fail ("Can't create " + folder.getFullPathName() + ": " + created.getErrorMessage());
+    if (const auto opened = platform::OpenFolder::open (getRootFolder(), root); opened.failed())
+        return opened;
 
-    writer (tree, folder);
-    return juce::Result::ok();
+    switch (root.openFolders (juce::StringArray (folder.getFileName()), true, presets, reached))
+    {
+        case platform::OpenFolder::Level::opened:
+            return writer (tree, presets);
+        case platform::OpenFolder::Level::link:
+            return juce::Result::fail ("The folder link " + reached.quoted()
+                                       + " is not written through: the presets of the package are left out");
+        case platform::OpenFolder::Level::missing:
+        case platform::OpenFolder::Level::failed:
+            break;
+    }
+
+    return juce::Result::fail ("Can't create " + reached.quoted());
 }
 
 juce::Result IntermediateExpansion::restorePools (const juce::ValueTree& content)
@@ -218,7 +233,12 @@ juce::Result IntermediateExpansion::initialise()
     setData (info.isValid() ? info.createCopy() : juce::ValueTree ("ExpansionInfo"));
     createSubDirectories();
 
-    r = extractUserPresets (content, false);
+    const auto presetsWritten = extractUserPresets (content, false);
+
+    // Only preset data that does not decode keeps the pools as they are: a
+    // preset the folder did not take is no fault of the package.
+    juce::ValueTree presets;
+    r = presetsWritten.wasOk() ? presetsWritten : readUserPresetTree (content, presets);
 
     // Restoring drops what the pools hold: only a changed package does that.
     const auto file = getRootFolder().getChildFile (archiveInfoFileName);
@@ -231,7 +251,7 @@ juce::Result IntermediateExpansion::initialise()
     }
 
     resolveSubDirectories();
-    return r;
+    return r.wasOk() ? presetsWritten : r;
 }
 
 } // namespace taiv

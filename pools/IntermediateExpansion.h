@@ -4,6 +4,10 @@
 
 namespace taiv
 {
+namespace platform
+{
+class OpenFolder;
+}
 
 /** The packed kind of expansion: everything but its samples comes from one
     package file, "info.zqy" in its folder (the header an install unpacks).
@@ -36,7 +40,10 @@ public:
 
     /** Writes the presets of the content tree into "UserPresets" below the
         root; with overwriting off nothing happens once that folder exists.
-        Fails for preset data that does not decode. */
+        The root is followed where it is a link (it was chosen so), the
+        folders below it never. Fails for preset data that does not decode, and
+        names what was not written (a folder link, a file the folder did not
+        take) once the rest is. */
     juce::Result extractUserPresets (const juce::ValueTree& content, bool overwrite) const;
 
     /** The package's bytes as a content tree; what fuzzers call. */
@@ -49,9 +56,10 @@ public:
         as a file, plain files otherwise. */
     static std::unique_ptr<Expansion> createForFolder (MainControllerBase* mc, const juce::File& folder);
 
-    /** Writes a presets' folder tree below a folder. The preset file format
-        lives above this layer, which registers its writer here. */
-    using UserPresetWriter = void (*) (const juce::ValueTree& folderTree, const juce::File& folder);
+    /** Writes a presets' folder tree below an opened folder, and says what it
+        left out. The preset file format lives above this layer, which
+        registers its writer here. */
+    using UserPresetWriter = juce::Result (*) (const juce::ValueTree& folderTree, const platform::OpenFolder& folder);
     static void setUserPresetWriter (UserPresetWriter writer);
 
 protected:

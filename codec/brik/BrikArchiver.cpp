@@ -9,6 +9,7 @@
 #include <FLAC/stream_decoder.h>
 
 #include <limits>
+#include <map>
 
 namespace brik
 {
@@ -205,6 +206,11 @@ bool BrikArchiver::extractSampleData (const DecompressData& data)
     // fails.
     const auto& folder = data.targetFolder != nullptr ? *data.targetFolder : opened;
 
+    // A folder link in the target is the user's (the archive makes none):
+    // what lies below it is left out, and each one named once at the end.
+    std::map<juce::String, int> linksPassed;
+    taiv::platform::LeftoverSweep sweep;
+
     const int numParts = juce::jmax (1, data.sourceFile.getParentDirectory().getNumberOfChildFiles (
                                             juce::File::findFiles, data.sourceFile.getFileNameWithoutExtension() + ".*"));
 
@@ -243,6 +249,7 @@ bool BrikArchiver::extractSampleData (const DecompressData& data)
         if (! data.dryRun)
         {
             // Replaced as a whole: the old header stays until the new one is complete.
+            sweep.sweepOnce (folder);
             bool fileFailed = false;
             const auto written = folder.writeFile ("header.dat", [&] (juce::OutputStream& out)
             {
@@ -308,16 +315,17 @@ bool BrikArchiver::extractSampleData (const DecompressData& data)
 
         if (! data.dryRun)
         {
-            // Decided from what is there, nothing made yet; a folder link on
-            // the way leads out of the target.
+            // Decided from what is there, nothing made yet.
             taiv::platform::OpenFolder existing;
             juce::String reached;
             const auto found = folder.openFolders (levels, false, existing, reached);
 
             if (found == taiv::platform::OpenFolder::Level::link)
-                return error (outsideError);
-
-            if (found == taiv::platform::OpenFolder::Level::opened && existing.kindOf (fileName) == taiv::platform::OpenFolder::Kind::file)
+            {
+                ++linksPassed[reached];
+                write = false;
+            }
+            else if (found == taiv::platform::OpenFolder::Level::opened && existing.kindOf (fileName) == taiv::platform::OpenFolder::Kind::file)
             {
                 if (data.option == LeaveExistingFiles)
                     write = false;
@@ -482,24 +490,30 @@ bool BrikArchiver::extractSampleData (const DecompressData& data)
                 juce::String reached;
                 const auto level = folder.openFolders (levels, true, entryFolder, reached);
 
+                // One swapped in since the decision above is left out as well.
                 if (level == taiv::platform::OpenFolder::Level::link)
-                    return error (outsideError);
-
-                if (level != taiv::platform::OpenFolder::Level::opened
-                    || entryFolder.kindOf (fileName) == taiv::platform::OpenFolder::Kind::folder)
-                    return error ("File write error for " + fileName);
-
-                bool fileFailed = false;
-                const auto moved = entryFolder.writeFile (fileName, [&] (juce::OutputStream& out)
                 {
-                    juce::FileInputStream in (brikFile.getFile());
-                    const auto size = in.getTotalLength();
-                    return in.openedOk() && out.writeFromInputStream (in, -1) == size ? juce::Result::ok()
-                                                                                    : juce::Result::fail ("Can't read the encoded file");
-                }, {}, fileFailed);
+                    ++linksPassed[reached];
+                }
+                else
+                {
+                    if (level != taiv::platform::OpenFolder::Level::opened
+                        || entryFolder.kindOf (fileName) == taiv::platform::OpenFolder::Kind::folder)
+                        return error ("File write error for " + fileName);
 
-                if (moved.failed())
-                    return error ("File write error for " + fileName);
+                    sweep.sweepOnce (entryFolder);
+                    bool fileFailed = false;
+                    const auto moved = entryFolder.writeFile (fileName, [&] (juce::OutputStream& out)
+                    {
+                        juce::FileInputStream in (brikFile.getFile());
+                        const auto size = in.getTotalLength();
+                        return in.openedOk() && out.writeFromInputStream (in, -1) == size ? juce::Result::ok()
+                                                                                        : juce::Result::fail ("Can't read the encoded file");
+                    }, {}, fileFailed);
+
+                    if (moved.failed())
+                        return error ("File write error for " + fileName);
+                }
             }
         }
         else
@@ -541,6 +555,18 @@ bool BrikArchiver::extractSampleData (const DecompressData& data)
 
     if (currentFlag != EndOfArchive)
         return error ("Read error");
+
+    // Read to its end: every entry that passes no link is written.
+    if (! linksPassed.empty())
+    {
+        juce::StringArray lines;
+
+        for (const auto& [link, count] : linksPassed)
+            lines.add ("The folder link " + link.quoted() + " in the target is not written through: " + juce::String (count)
+                       + (count == 1 ? " entry below it is" : " entries below it are") + " left out");
+
+        error (lines.joinIntoString ("\n"));
+    }
 
     setProgress (data.totalProgress, 1.0);
     return true;

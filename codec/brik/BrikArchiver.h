@@ -19,8 +19,11 @@ class TaivLosslessAudioFormat;
     calls the listener and whose exit request it polls. Entry names can never
     reach outside the target folder: each folder is opened from the target
     down without following a link, and written into by its descriptor. A
-    target file is only replaced once its new content is complete and its
-    audio decoded whole. */
+    folder link in the target (the user's: an archive makes none) is not
+    written through: the entries below it are left out, the rest written, and
+    one critical error names each link. A target file is only replaced once
+    its new content is complete and its audio decoded whole; a folder written
+    into is first cleared of what an earlier writer cut off left there. */
 class BrikArchiver
 {
 public:

@@ -6,7 +6,9 @@
 #include <random>
 #include <utility>
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -125,6 +127,33 @@ juce::Time modificationTimeOf (const struct stat& info)
 juce::String freshName (std::mt19937_64& random)
 {
     return ".taiv-" + juce::String::toHexString ((juce::int64) random()).paddedLeft ('0', 16) + ".part";
+}
+
+/** Whether a name the folder lists is one freshName() gives: its bytes as
+    they are, which need be no text. */
+bool isFreshName (const char* name) noexcept
+{
+    if (std::strlen (name) != 27 || std::memcmp (name, ".taiv-", 6) != 0 || std::memcmp (name + 22, ".part", 5) != 0)
+        return false;
+
+    for (int i = 6; i < 22; ++i)
+        if (std::strchr ("0123456789abcdef", name[i]) == nullptr)
+            return false;
+
+    return true;
+}
+
+bool sameFile (const struct stat& a, const struct stat& b) noexcept
+{
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+/** Whether the name still leads to the file open as `descriptor`. */
+bool nameHolds (int folder, const char* name, int descriptor)
+{
+    struct stat named {}, opened {};
+    return ::fstatat (folder, name, &named, AT_SYMLINK_NOFOLLOW) == 0 && ::fstat (descriptor, &opened) == 0
+        && sameFile (named, opened);
 }
 } // namespace
 
@@ -250,11 +279,22 @@ juce::Result OpenFolder::writeFile (const juce::String& name, const WriteFunctio
 
         if (out < 0 && errno != EEXIST)
             return failure ("Can't create a file in " + path.quoted());
+
+        // Held while it is filled, so that removeLeftovers() keeps it. One
+        // removed between its making and the lock is given up for another.
+        if (out >= 0 && ::flock (out, LOCK_EX) == 0 && ! nameHolds (fd, temporary.toRawUTF8(), out))
+        {
+            ::close (out);
+            out = -1;
+        }
     }
 
     if (out < 0)
         return failure ("Can't create a file in " + path.quoted());
 
+    // The lock lasts while a descriptor of it is open: this one keeps it past
+    // the close that tells whether the bytes went out, until the rename.
+    const int lockHolder = ::dup (out);
     auto result = juce::Result::ok();
 
     {
@@ -290,6 +330,9 @@ juce::Result OpenFolder::writeFile (const juce::String& name, const WriteFunctio
         ::unlinkat (fd, temporary.toRawUTF8(), 0);
     else
         fileFailed = false;
+
+    if (lockHolder >= 0)
+        ::close (lockHolder);
 
     return result;
 }
@@ -370,6 +413,48 @@ juce::Result OpenFolder::removeFile (const juce::String& name) const
         return failure ("Can't remove " + pathOf (name).quoted());
 
     return juce::Result::ok();
+}
+
+void OpenFolder::removeLeftovers() const
+{
+    if (fd < 0)
+        return;
+
+    const int listed = ::openat (fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR* dir = listed >= 0 ? ::fdopendir (listed) : nullptr;
+
+    if (dir == nullptr)
+    {
+        if (listed >= 0)
+            ::close (listed);
+
+        return;
+    }
+
+    juce::StringArray names;
+
+    while (const auto* e = ::readdir (dir))
+        if (isFreshName (e->d_name))
+            names.add (juce::String (e->d_name));
+
+    ::closedir (dir);
+
+    for (const auto& name : names)
+    {
+        const int part = ::openat (fd, name.toRawUTF8(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+
+        if (part < 0)
+            continue;
+
+        struct stat info {};
+
+        // Where no lock can be taken nothing tells a leftover from a file being filled.
+        if (::fstat (part, &info) == 0 && S_ISREG (info.st_mode) && ::flock (part, LOCK_EX | LOCK_NB) == 0
+            && nameHolds (fd, name.toRawUTF8(), part))
+            ::unlinkat (fd, name.toRawUTF8(), 0);
+
+        ::close (part);
+    }
 }
 
 bool OpenFolder::splitRelativePath (const juce::String& text, bool allowClimbing, juce::StringArray& levels)

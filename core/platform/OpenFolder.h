@@ -3,6 +3,7 @@
 #include <juce_core/juce_core.h>
 
 #include <functional>
+#include <set>
 
 namespace taiv::platform
 {
@@ -77,6 +78,13 @@ public:
         there is as good. */
     juce::Result removeFile (const juce::String& name) const;
 
+    /** Removes the fresh files writeFile() left here when its writer was cut
+        off (a crash, a power loss, a full disk at the close), so that the next
+        extraction into the folder clears what an earlier one left. A file a
+        writer still fills, in this process or another, is held by a lock and
+        kept; only files named as writeFile() names them are looked at. */
+    void removeLeftovers() const;
+
     /** The levels of a relative path ('/' between them), empty and "." levels
         dropped; ".." takes back the level before when climbing is allowed.
         False for an absolute path (a leading '/' or '~'), a path that climbs
@@ -92,6 +100,21 @@ private:
     juce::String path;
 
     JUCE_DECLARE_NON_COPYABLE (OpenFolder)
+};
+
+/** The folders an extraction has cleared of leftovers: each is cleared once,
+    before the first file it takes. */
+class LeftoverSweep
+{
+public:
+    void sweepOnce (const OpenFolder& folder)
+    {
+        if (folder.isOpen() && swept.insert (folder.getPath()).second)
+            folder.removeLeftovers();
+    }
+
+private:
+    std::set<juce::String> swept;
 };
 
 } // namespace taiv::platform

@@ -310,6 +310,12 @@
       one asked while another runs waits in the handler's list (its lock
       held only around the list) for the running one to take it after its
       own: two never change the expansion list at once, and nobody waits.
+    - An unpacker's fresh file is held by a file lock (flock) from its
+      making to its rename, with the archive's bytes written under it; the
+      sweep of leftovers only tries that lock, never waits, and holds one it
+      got only to remove the file. A writer waits for it only where a sweep
+      holds it so, and then takes a fresh name: no cycle, and between
+      processes alike.
     - The server's web-thread start lock is a leaf, held only to start the
       thread (a base address set under the script lock) or to mark it
       stopped. So is its transfers' lock, held only to list a request or

@@ -361,7 +361,16 @@ bool ScriptExpansionReference::rebuildUserPresets() const
         return false;
 
     // Preset data that does not decode writes nothing; the package was read.
-    juce::ignoreUnused (packed->extractUserPresets (content, true));
+    // A preset not written (a folder link in the way) is the script's to hear.
+    juce::ValueTree presets;
+
+    if (const auto r = packed->extractUserPresets (content, true);
+        r.failed() && IntermediateExpansion::readUserPresetTree (content, presets).wasOk())
+    {
+        ScriptingApi::reportScriptError (r.getErrorMessage());
+        return false;
+    }
+
     return true;
 }
 

@@ -51,7 +51,8 @@ public:
     juce::var getSampleFolder() const;
 
     /** Rewrites the user presets from the expansion's package; an expansion
-        made of plain files has none and answers false. */
+        made of plain files has none and answers false, as does one whose
+        presets were not all written (the script hears why). */
     bool rebuildUserPresets() const;
 
     void setAllowDuplicateSamples (bool allow) const;

@@ -23,6 +23,41 @@ constexpr juce::uint16 extra64BitId = 0x0001;
 
 constexpr int copyBlockSize = 32768;
 
+// Bit 11 of an entry's flags: its name is UTF-8. Without it the name is in
+// the DOS code page 437, as older tools wrote it.
+constexpr int utf8NameFlag = 0x800;
+
+constexpr juce::juce_wchar codePage437High[128] = {
+    0x00c7, 0x00fc, 0x00e9, 0x00e2, 0x00e4, 0x00e0, 0x00e5, 0x00e7,
+    0x00ea, 0x00eb, 0x00e8, 0x00ef, 0x00ee, 0x00ec, 0x00c4, 0x00c5,
+    0x00c9, 0x00e6, 0x00c6, 0x00f4, 0x00f6, 0x00f2, 0x00fb, 0x00f9,
+    0x00ff, 0x00d6, 0x00dc, 0x00a2, 0x00a3, 0x00a5, 0x20a7, 0x0192,
+    0x00e1, 0x00ed, 0x00f3, 0x00fa, 0x00f1, 0x00d1, 0x00aa, 0x00ba,
+    0x00bf, 0x2310, 0x00ac, 0x00bd, 0x00bc, 0x00a1, 0x00ab, 0x00bb,
+    0x2591, 0x2592, 0x2593, 0x2502, 0x2524, 0x2561, 0x2562, 0x2556,
+    0x2555, 0x2563, 0x2551, 0x2557, 0x255d, 0x255c, 0x255b, 0x2510,
+    0x2514, 0x2534, 0x252c, 0x251c, 0x2500, 0x253c, 0x255e, 0x255f,
+    0x255a, 0x2554, 0x2569, 0x2566, 0x2560, 0x2550, 0x256c, 0x2567,
+    0x2568, 0x2564, 0x2565, 0x2559, 0x2558, 0x2552, 0x2553, 0x256b,
+    0x256a, 0x2518, 0x250c, 0x2588, 0x2584, 0x258c, 0x2590, 0x2580,
+    0x03b1, 0x00df, 0x0393, 0x03c0, 0x03a3, 0x03c3, 0x00b5, 0x03c4,
+    0x03a6, 0x0398, 0x03a9, 0x03b4, 0x221e, 0x03c6, 0x03b5, 0x2229,
+    0x2261, 0x00b1, 0x2265, 0x2264, 0x2320, 0x2321, 0x00f7, 0x2248,
+    0x00b0, 0x2219, 0x00b7, 0x221a, 0x207f, 0x00b2, 0x25a0, 0x00a0,
+};
+
+/** A name of the DOS code page; below 0x80 it is ASCII. */
+juce::String fromCodePage437 (const unsigned char* bytes, size_t numBytes)
+{
+    juce::String result;
+    result.preallocateBytes (numBytes * 3);
+
+    for (size_t i = 0; i < numBytes; ++i)
+        result += bytes[i] < 0x80 ? (juce::juce_wchar) bytes[i] : codePage437High[bytes[i] - 0x80];
+
+    return result;
+}
+
 juce::uint32 littleEndian16 (const unsigned char* p) { return (juce::uint32) p[0] | ((juce::uint32) p[1] << 8); }
 juce::uint32 littleEndian32 (const unsigned char* p) { return littleEndian16 (p) | (littleEndian16 (p + 2) << 16); }
 
@@ -236,8 +271,16 @@ juce::Result ZipArchive::open (const juce::File& file, std::unique_ptr<ZipArchiv
         // JUCE makes a text of the name's bytes as they are, asserting they
         // are UTF-8; malformed ones must never reach juce::File either, whose
         // path walks then never end. A zero byte would cut the name short.
+        // Many writers leave the flag off for UTF-8 names too: a name without
+        // it is in the code page only where it is no UTF-8.
         e.hasValidName = std::memchr (text.get(), 0, (size_t) nameLength) == nullptr
                       && utf8::toString (text.get(), (size_t) nameLength, e.name);
+
+        if (! e.hasValidName && (e.flags & utf8NameFlag) == 0 && std::memchr (text.get(), 0, (size_t) nameLength) == nullptr)
+        {
+            e.name = fromCodePage437 (text.get(), (size_t) nameLength);
+            e.hasValidName = true;
+        }
 
         if (has64BitFields)
         {

@@ -25,8 +25,9 @@ class ZipArchive
 public:
     struct Entry
     {
-        /** The entry's path in the archive; empty when its bytes are no
-            well-formed UTF-8 (or hold a zero byte), which hasValidName tells. */
+        /** The entry's path in the archive: UTF-8, or without the UTF-8 flag
+            and where it is no UTF-8, the DOS code page 437; empty when its
+            bytes are neither (or hold a zero byte), which hasValidName tells. */
         juce::String name;
         bool hasValidName = false;
         bool isSymbolicLink = false;

@@ -87,6 +87,7 @@ void ZipExtraction::run()
     // what of it reached the folder.
     juce::int64 bytesBefore = 0, bytesWritten = 0;
     platform::OpenFolder folder;
+    platform::LeftoverSweep sweep;
     juce::StringArray failures;
 
     // Without an absolute folder the entries would land relative to the root.
@@ -152,7 +153,7 @@ void ZipExtraction::run()
         if (! folder.isOpen() && platform::OpenFolder::open (target, folder).failed())
             result = juce::Result::fail ("Failed to create target folder: " + target.getFullPathName());
         else
-            result = extractEntry (zip, i, folder, overwrite, fraction, outcome);
+            result = extractEntry (zip, i, folder, overwrite, fraction, outcome, sweep);
 
         updater.reset();
         bytesBefore += entrySize;
@@ -205,7 +206,7 @@ void ZipExtraction::run()
 }
 
 juce::Result ZipExtraction::extractEntry (ZipArchive& zip, int index, const platform::OpenFolder& targetFolder, bool overwrite,
-                                          std::atomic<double>& fraction, Outcome& outcome)
+                                          std::atomic<double>& fraction, Outcome& outcome, platform::LeftoverSweep& sweep)
 {
     using Level = platform::OpenFolder::Level;
     using Kind = platform::OpenFolder::Kind;
@@ -248,7 +249,11 @@ juce::Result ZipExtraction::extractEntry (ZipArchive& zip, int index, const plat
         case Level::opened:
             break;
         case Level::link:
-            return juce::Result::fail ("Entry outside of the target folder: " + reached);
+            // The archive makes no link: this one is the user's (a folder on
+            // another disk), and where it leads is no part of the target.
+            outcome = Outcome::notWritten;
+            return juce::Result::fail ("The folder link " + reached.quoted() + " in the target is not written through: "
+                                       + entry->name + " is left out");
         case Level::missing:
         case Level::failed:
             outcome = Outcome::notWritten;
@@ -277,6 +282,8 @@ juce::Result ZipExtraction::extractEntry (ZipArchive& zip, int index, const plat
         outcome = Outcome::notWritten;
         return writeFailed;
     }
+
+    sweep.sweepOnce (folder);
 
     // Written beside the target and moved over it only once whole: a broken
     // entry leaves the user's file as it was.

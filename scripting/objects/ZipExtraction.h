@@ -37,8 +37,9 @@ namespace ScriptingObjects
     the sample-loading thread; the report function only queues. Entries that
     would land outside the target folder, link entries and entries whose
     data is damaged are refused, with an error that ends the extraction; an
-    entry the folder does not take is reported and the rest go on, and the
-    final report names every entry that failed. */
+    entry the folder does not take (a folder link in the target among the
+    reasons) is reported and the rest go on, and the final report names
+    every entry that failed. */
 class ZipExtraction
 {
 public:
@@ -69,9 +70,13 @@ public:
 
     /** Writes one entry below the target folder, opened from it level by level
         without following a link; fraction follows the bytes written. An entry
-        whose data does not come out whole leaves no file. */
+        whose data does not come out whole leaves no file. A folder link in
+        the target (one the user put there: the archive makes none) is not
+        written through: an entry below it is not written, and the link named.
+        Each folder a file goes into is cleared by sweep of what an earlier
+        writer cut off left there. */
     static juce::Result extractEntry (ZipArchive& zip, int index, const platform::OpenFolder& targetFolder, bool overwrite,
-                                      std::atomic<double>& fraction, Outcome& outcome);
+                                      std::atomic<double>& fraction, Outcome& outcome, platform::LeftoverSweep& sweep);
 
     /** A target text is a path only when it begins with "/" or "~". */
     static juce::File targetFolderFor (const juce::var& target);

@@ -1,5 +1,6 @@
 #include "codec/zstd/EmbeddedFrame.h"
 #include "codec/zstd/ZCompressor.h"
+#include "core/platform/OpenFolder.h"
 #include "core/threads/JavascriptThreadPool.h"
 #include "core/threads/KillStateHandler.h"
 #include "core/threads/PooledUIUpdater.h"
@@ -278,7 +279,9 @@ TEST (UserPresetFiles, ExtractionKeepsNamesInsideTheFolder)
     tree.appendChild (file ("../Escaped", true), nullptr);
     tree.appendChild (file ("..", true), nullptr);
 
-    taiv::UserPresetFiles::extractFolderTree (tree, presets.folder);
+    taiv::platform::OpenFolder folder;
+    ASSERT_TRUE (taiv::platform::OpenFolder::open (presets.folder, folder).wasOk());
+    EXPECT_TRUE (taiv::UserPresetFiles::extractFolderTree (tree, folder).wasOk());
 
     EXPECT_TRUE (presets.folder.getChildFile ("Bank/A.preset").loadFileAsString().contains ("<Preset"));
     EXPECT_TRUE (presets.folder.getChildFile ("Bank/Empty.preset").existsAsFile());

@@ -497,6 +497,40 @@ TEST (HeadlessHostFiles, ProgramMaterialHasTransientsOverASustainedTone)
     EXPECT_EQ (again.getSample (1, 12345), material.getSample (1, 12345));
 }
 
+// A settings file the engine cannot read may be another program's: the
+// plug-in runs on the defaults and closing leaves the file as it is; once it
+// is gone, closing writes the settings.
+TEST (PluginBundle, ABrokenSettingsFileDoesNotStopThePlugInAndIsLeftAsItIs)
+{
+    const auto settings = temporaryHome.getProductFolder().getChildFile ("GeneralSettings.xml");
+    settings.getParentDirectory().createDirectory();
+    const juce::String broken ("<GLOBAL_SETTINGS DISK_MODE=\"1\" SCALE_FACT");
+    ASSERT_TRUE (settings.replaceWithText (broken));
+
+    {
+        auto host = loadPlugin();
+        ASSERT_NE (host, nullptr);
+
+        const auto input = ProgramMaterial::generate (44100.0, 0.05);
+        juce::AudioBuffer<float> output;
+        host->render (input, output);
+        EXPECT_GT (output.getMagnitude (0, 0, output.getNumSamples()), 0.0f);
+    }
+
+    EXPECT_EQ (settings.loadFileAsString(), broken);
+    ASSERT_TRUE (settings.deleteFile());
+
+    {
+        auto host = loadPlugin();
+        ASSERT_NE (host, nullptr);
+    }
+
+    auto xml = juce::parseXML (settings);
+    ASSERT_NE (xml, nullptr);
+    EXPECT_EQ (xml->getTagName(), "GLOBAL_SETTINGS");
+    EXPECT_EQ (xml->getStringAttribute ("DISK_MODE"), "0");
+}
+
 TEST (PluginBundle, ABrokenSettingsFileDoesNotStopThePlugInAndIsWrittenAnewOnClosing)
 {
     const auto settings = temporaryHome.getProductFolder().getChildFile ("GeneralSettings.xml");

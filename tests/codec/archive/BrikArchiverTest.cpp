@@ -465,27 +465,57 @@ TEST_F (ArchiveTest, FailedRewriteKeepsTheOldFile)
     }
 }
 
-// A folder link already in the target leads out of it: an entry below it is
-// refused, and nothing is written where it leads.
-TEST_F (ArchiveTest, AnEntryBelowALinkInTheTargetIsRefused)
+// A folder link in the target is the user's (an archive makes none): an
+// entry below it is not written through it, every other entry is, and one
+// error names the link once the archive is read to its end.
+TEST_F (ArchiveTest, AFolderLinkInTheTargetIsNotWrittenThroughAndTheRestIsExtracted)
 {
     const auto elsewhere = root.getChildFile ("elsewhere");
     ASSERT_TRUE (elsewhere.createDirectory());
     ASSERT_TRUE (target.createDirectory());
-    ASSERT_TRUE (elsewhere.createSymbolicLink (target.getChildFile ("linked"), true));
+    const auto link = target.getChildFile ("linked");
+    ASSERT_TRUE (elsewhere.createSymbolicLink (link, true));
     const auto flac = toFlac (makeAudio (1, 1000, 6));
 
     for (auto* name : { "linked/A.ch1", "linked/deeper/A.ch1" })
     {
         listener = {};
         const auto archive = writeArchive (source, { { "first.ch1", juce::Time(), flac }, { name, juce::Time(), flac },
-                                                     { "third.ch1", juce::Time(), flac } });
-        EXPECT_FALSE (extract (archive)) << name;
+                                                     { "third.ch1", juce::Time(), flac }, { "linked/B.ch1", juce::Time(), flac } });
+        EXPECT_TRUE (extract (archive)) << name;
         ASSERT_EQ (listener.errors.size(), 1) << name;
-        EXPECT_TRUE (listener.errors[0].contains (name)) << listener.errors[0];
+        EXPECT_EQ (listener.errors[0], "The folder link " + link.getFullPathName().quoted()
+                                           + " in the target is not written through: 2 entries below it are left out");
         EXPECT_TRUE (target.getChildFile ("first.ch1").existsAsFile()) << name;
+        EXPECT_TRUE (target.getChildFile ("third.ch1").existsAsFile()) << name;
+        EXPECT_TRUE (link.isSymbolicLink());
         EXPECT_EQ (elsewhere.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0) << name;
     }
+}
+
+// A writer cut off mid-write (a crash) leaves its part file; the next
+// extraction into that folder removes it, and nothing else.
+TEST_F (ArchiveTest, AnExtractionRemovesThePartFilesAnEarlierOneLeftInItsFolders)
+{
+    ASSERT_TRUE (target.getChildFile ("sub").createDirectory());
+    const char* leftovers[] = { ".taiv-0123456789abcdef.part", "sub/.taiv-fedcba9876543210.part" };
+    const char* kept[] = { "mine.part", "sub/.taiv-01234567.part" };
+
+    for (auto* name : leftovers)
+        ASSERT_TRUE (target.getChildFile (name).replaceWithText ("cut off"));
+
+    for (auto* name : kept)
+        ASSERT_TRUE (target.getChildFile (name).replaceWithText ("the user's"));
+
+    const auto flac = toFlac (makeAudio (1, 100, 6));
+    ASSERT_TRUE (extract (writeArchive (source, { { "A.ch1", juce::Time(), flac }, { "sub/B.ch1", juce::Time(), flac } })))
+        << listener.errors.joinIntoString ("; ");
+
+    for (auto* name : leftovers)
+        EXPECT_FALSE (target.getChildFile (name).exists()) << name;
+
+    for (auto* name : kept)
+        EXPECT_EQ (target.getChildFile (name).loadFileAsString(), "the user's") << name;
 }
 
 // Another program swaps a folder of the target for a link to a folder beside

@@ -11,7 +11,10 @@
 #include <utility>
 #include <vector>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace
 {
@@ -220,6 +223,88 @@ TEST_F (OpenFolderTest, WritersAtOnceEachReplaceTheFileWhole)
     EXPECT_EQ (content.length(), 1000);
     EXPECT_EQ (content, juce::String::repeatedString (content.substring (0, 1), 1000));
     EXPECT_EQ (namesIn (target), juce::StringArray ({ "shared.txt" }));
+}
+
+// What a writer cut off (a crash) left is removed; a fresh file a writer
+// still fills, here or in another process (a lock held), stays, and so does
+// every name of another form.
+TEST_F (OpenFolderTest, LeftoversOfACutOffWriteAreRemovedAndAFileBeingFilledIsKept)
+{
+    const juce::StringArray others { ".taiv-0123456789abcde.part", ".taiv-0123456789ABCDEF.part", "a.part",
+                                     ".taiv-0123456789abcdef.part.txt" };
+
+    for (const auto& name : others)
+        ASSERT_TRUE (target.getChildFile (name).replaceWithText ("the user's"));
+
+    ASSERT_TRUE (target.getChildFile (".taiv-0123456789abcdef.part").replaceWithText ("cut off"));
+    const auto held = target.getChildFile (".taiv-fedcba9876543210.part");
+    ASSERT_TRUE (held.replaceWithText ("being filled"));
+    const int heldFile = ::open (held.getFullPathName().toRawUTF8(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE (heldFile, 0);
+    ASSERT_EQ (::flock (heldFile, LOCK_EX), 0);
+
+    // Removed from within a write into the same folder, by another descriptor of it.
+    OpenFolder again;
+    ASSERT_TRUE (OpenFolder::open (target, again).wasOk());
+    juce::StringArray whileWriting;
+    bool fileFailed = true;
+    const auto written = folder.writeFile ("new.txt", [&] (juce::OutputStream& out)
+    {
+        again.removeLeftovers();
+        whileWriting = namesIn (target);
+        return out.writeText ("whole", false, false, nullptr) ? juce::Result::ok() : juce::Result::fail ("refused");
+    }, {}, fileFailed);
+
+    EXPECT_TRUE (written.wasOk()) << written.getErrorMessage();
+    EXPECT_EQ (target.getChildFile ("new.txt").loadFileAsString(), "whole");
+    EXPECT_FALSE (whileWriting.contains (".taiv-0123456789abcdef.part"));
+    EXPECT_EQ (whileWriting.size(), others.size() + 2) << whileWriting.joinIntoString (" ");
+    EXPECT_EQ (held.loadFileAsString(), "being filled");
+
+    ::close (heldFile);
+    folder.removeLeftovers();
+    auto expected = others;
+    expected.add ("new.txt");
+    expected.sort (false);
+    EXPECT_EQ (namesIn (target), expected);
+}
+
+// Writers at once while leftovers are removed again and again: no writer's
+// own fresh file is taken from it.
+TEST_F (OpenFolderTest, WritersAtOnceWithLeftoversRemovedMeanwhileAllComplete)
+{
+    std::vector<std::thread> threads;
+    std::atomic<int> failures { 0 }, writersDone { 0 };
+    constexpr int numWriters = 4;
+
+    for (int t = 0; t < numWriters; ++t)
+        threads.emplace_back ([&, t]
+        {
+            for (int i = 0; i < 200; ++i)
+            {
+                bool fileFailed = false;
+
+                if (write (folder, "file" + juce::String (t) + ".txt", juce::String (i), fileFailed).failed())
+                    ++failures;
+            }
+
+            ++writersDone;
+        });
+
+    threads.emplace_back ([&]
+    {
+        OpenFolder sweeper;
+        OpenFolder::open (target, sweeper);
+
+        while (writersDone.load() < numWriters)
+            sweeper.removeLeftovers();
+    });
+
+    for (auto& t : threads)
+        t.join();
+
+    EXPECT_EQ (failures.load(), 0);
+    EXPECT_EQ (namesIn (target), juce::StringArray ({ "file0.txt", "file1.txt", "file2.txt", "file3.txt" }));
 }
 
 // A move replaces the file of the new name at once, within a folder, into

@@ -117,12 +117,14 @@ TEST_F (ExpansionInstall, ADamagedPackageChangesNoExpansion)
     handler.removeListener (&recorder);
 }
 
-// A folder link in the sample folder leads out of it: the install writes
-// nothing where it leads, says so, and makes no expansion of the package.
-TEST_F (ExpansionInstall, AnInstallWritesNothingThroughAFolderLinkInTheSampleFolder)
+// A folder link in the sample folder is the user's (a package makes none):
+// the install writes nothing where it leads and says which, and installs the
+// rest.
+TEST_F (ExpansionInstall, AnInstallWritesNothingThroughAFolderLinkInTheSampleFolderAndInstallsTheRest)
 {
     PrivateTempFolder elsewhere;
-    ASSERT_TRUE (elsewhere.get().createSymbolicLink (samples.get().getChildFile ("linked"), true));
+    const auto link = samples.get().getChildFile ("linked");
+    ASSERT_TRUE (elsewhere.get().createSymbolicLink (link, true));
     InstallRecorder recorder;
     handler.addListener (&recorder);
 
@@ -133,9 +135,11 @@ TEST_F (ExpansionInstall, AnInstallWritesNothingThroughAFolderLinkInTheSampleFol
     pumpMessages();
 
     ASSERT_EQ (recorder.calls.size(), 3);
-    EXPECT_TRUE (recorder.calls[1].startsWith ("critical:") && recorder.calls[1].contains ("linked/Sample1.ch1")) << recorder.calls[1];
+    EXPECT_EQ (recorder.calls[1], "critical:The folder link " + link.getFullPathName().quoted()
+                                      + " in the target is not written through: 1 entry below it is left out");
     EXPECT_EQ (elsewhere.get().getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
-    EXPECT_FALSE (expansionRoot.get().getChildFile ("Keys/info.zqy").exists());
+    EXPECT_TRUE (samples.get().getChildFile ("Sample0.ch1").existsAsFile());
+    EXPECT_EQ (expansionRoot.get().getChildFile ("Keys/info.zqy").loadFileAsString(), "header");
     handler.removeListener (&recorder);
 }
 

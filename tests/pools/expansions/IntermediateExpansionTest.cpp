@@ -110,6 +110,66 @@ TEST_F (PackedExpansions, PresetsAreWrittenOnceUnlessOverwritingIsAsked)
     EXPECT_NE (soft.loadFileAsString(), "edited");
 }
 
+// The presets are written through the folders opened from the expansion's
+// folder down: a folder link in it (the user's, or another program's) is not
+// written through, the failure names it, and every other preset is written.
+TEST_F (PackedExpansions, PresetsAreNeverWrittenThroughAFolderLinkInTheExpansionsFolder)
+{
+    auto presets = PackageWriter::createPresetFolderTree ({ "Soft", "Hard" });
+    juce::ValueTree top ("PresetFile");
+    top.setProperty ("FileName", "Top", nullptr);
+    top.setProperty ("isDirectory", false, nullptr);
+    top.addChild (juce::ValueTree ("Preset"), -1, nullptr);
+    presets.addChild (top, -1, nullptr);
+    const auto keys = writePackage ("Keys", PackageWriter::packContent (PackageWriter::createContent ("Keys", presets, {})));
+    handler.createAvailableExpansions();
+    auto* e = dynamic_cast<IntermediateExpansion*> (handler.getExpansion (0));
+    ASSERT_NE (e, nullptr);
+    juce::ValueTree content;
+    ASSERT_TRUE (e->readContentTree (content).wasOk());
+
+    struct Case { const char* link; bool topWritten; };
+    const Case cases[] = { { "UserPresets/Bank", true }, { "UserPresets", false } };
+
+    for (const auto& c : cases)
+    {
+        PrivateTempFolder elsewhere;
+        ASSERT_TRUE (keys.getChildFile ("UserPresets").deleteRecursively());
+        ASSERT_TRUE (keys.getChildFile (c.link).getParentDirectory().createDirectory());
+        ASSERT_TRUE (elsewhere.get().createSymbolicLink (keys.getChildFile (c.link), true));
+
+        const auto r = e->extractUserPresets (content, true);
+        EXPECT_EQ (r.getErrorMessage().upToFirstOccurrenceOf (" is not", false, false),
+                   "The folder link " + keys.getChildFile (c.link).getFullPathName().quoted()) << c.link;
+        EXPECT_EQ (elsewhere.get().getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0) << c.link;
+        EXPECT_EQ (keys.getChildFile ("UserPresets/Top.preset").existsAsFile(), c.topWritten) << c.link;
+        EXPECT_TRUE (keys.getChildFile (c.link).isSymbolicLink());
+        ASSERT_TRUE (keys.getChildFile (c.link).deleteFile());
+    }
+}
+
+// A write cut off (a crash) leaves its part file among the presets; the next
+// extraction into that folder removes it, and nothing of the user's.
+TEST_F (PackedExpansions, RebuiltPresetsRemoveThePartFilesAnEarlierWriteLeft)
+{
+    writePackage ("Keys", PackageWriter::packContent (keysContent()));
+    handler.createAvailableExpansions();
+    auto* e = dynamic_cast<IntermediateExpansion*> (handler.getExpansion (0));
+    ASSERT_NE (e, nullptr);
+
+    const auto bank = root.get().getChildFile ("Keys/UserPresets/Bank");
+    const auto leftover = bank.getChildFile (".taiv-00c0ffee00c0ffee.part"), mine = bank.getChildFile ("Mine.preset");
+    ASSERT_TRUE (leftover.replaceWithText ("cut off"));
+    ASSERT_TRUE (mine.replaceWithText ("the user's"));
+
+    juce::ValueTree content;
+    ASSERT_TRUE (e->readContentTree (content).wasOk());
+    ASSERT_TRUE (e->extractUserPresets (content, true).wasOk());
+    EXPECT_FALSE (leftover.exists());
+    EXPECT_EQ (mine.loadFileAsString(), "the user's");
+    EXPECT_TRUE (bank.getChildFile ("Soft.preset").loadFileAsString().contains ("<Preset"));
+}
+
 TEST_F (PackedExpansions, ADamagedPackageFailsWithItsReasonAndLeavesThePoolsAlone)
 {
     const auto content = keysContent();

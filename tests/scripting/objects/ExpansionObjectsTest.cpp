@@ -6,6 +6,7 @@
 #include "pools/PoolCollection.h"
 #include "sampler/ModulatorSamplerSoundPool.h"
 #include "core/threads/JavascriptThreadPool.h"
+#include "scripting/api/ScriptErrorReport.h"
 #include "scripting/objects/ScriptExpansion.h"
 #include "tests/support/EndlessPipe.h"
 #include "tests/support/ForeignNames.h"
@@ -688,6 +689,23 @@ TEST_F (PackedExpansionObjects, UserPresetsAreRebuiltFromThePackageAlone)
     run ("Globals.r = eh.getExpansion(\"Keys\").rebuildUserPresets();");
     EXPECT_FALSE ((bool) global ("r"));
     EXPECT_EQ (soft.loadFileAsString(), "edited");
+}
+
+// A folder link in the expansion's folder is not written through: the
+// script hears which, and the rebuild answers false.
+TEST_F (PackedExpansionObjects, UserPresetsAreNotRebuiltThroughAFolderLink)
+{
+    const auto bank = keys.getChildFile ("UserPresets/Bank");
+    ASSERT_TRUE (bank.deleteRecursively());
+    ASSERT_TRUE (outside.get().createSymbolicLink (bank, true));
+    ScriptingApi::ScopedSoftReportRecorder reports;
+
+    run ("Globals.r = eh.getExpansion(\"Keys\").rebuildUserPresets();");
+
+    EXPECT_FALSE ((bool) global ("r"));
+    EXPECT_EQ (reports.getReports(), juce::StringArray ("The folder link " + bank.getFullPathName().quoted()
+                                                        + " is not written through: the presets below it are left out"));
+    EXPECT_EQ (outside.get().getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
 }
 
 // The package in an expansion's folder is read whole: a pipe there once held

@@ -366,26 +366,60 @@ TEST_F (ZipExtractionTest, ADamagedEntryLeavesTheFileItWouldReplaceAsItWas)
     EXPECT_EQ (out().getNumberOfChildFiles (juce::File::findFilesAndDirectories), 1);
 }
 
-// A link already in the target leads out of it: nothing is written through
-// it, whatever the entry's path text says.
-TEST_F (ZipExtractionTest, AnEntryBelowALinkInTheTargetIsRefused)
+// A folder link in the target is the user's (the archive makes none): an
+// entry below it is not written through it, the link is named, and every
+// other entry is extracted.
+TEST_F (ZipExtractionTest, AFolderLinkInTheTargetIsNotWrittenThroughAndTheRestIsExtracted)
 {
     const auto elsewhere = temp.get().getChildFile ("elsewhere");
     ASSERT_TRUE (elsewhere.createDirectory());
     ASSERT_TRUE (out().createDirectory());
-    ASSERT_TRUE (elsewhere.createSymbolicLink (out().getChildFile ("linked"), true));
+    const auto link = out().getChildFile ("linked");
+    ASSERT_TRUE (elsewhere.createSymbolicLink (link, true));
 
     for (auto* entry : { "linked/escaped.txt", "linked/deeper/escaped.txt", "linked/" })
     {
         const auto r = extract (make ("link.zip", { "first.txt", entry, "third.txt" }), out());
-        ASSERT_EQ (r.size(), 5) << entry << " " << juce::JSON::toString (juce::var (r));
-        EXPECT_TRUE (r[3]["Error"].toString().contains ("outside of the target folder")) << r[3]["Error"].toString();
-        EXPECT_EQ (r[4]["Error"].toString(), r[3]["Error"].toString());
-        EXPECT_TRUE (out().getChildFile ("first.txt").existsAsFile());
-        EXPECT_FALSE (out().getChildFile ("third.txt").exists());
+        const auto error = r.getLast()["Error"].toString();
+        EXPECT_TRUE (error.contains ("The folder link " + link.getFullPathName().quoted() + " in the target is not written through"))
+            << entry << ": " << error;
+        EXPECT_TRUE (error.contains (entry)) << error;
+        EXPECT_EQ ((int) r.getLast()["Status"], 2);
+        EXPECT_TRUE (out().getChildFile ("first.txt").existsAsFile()) << entry;
+        EXPECT_TRUE (out().getChildFile ("third.txt").existsAsFile()) << entry;
+        EXPECT_TRUE (link.isSymbolicLink());
         EXPECT_EQ (elsewhere.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0) << entry;
         out().getChildFile ("first.txt").deleteFile();
+        out().getChildFile ("third.txt").deleteFile();
     }
+}
+
+// A writer cut off mid-write (a crash) leaves its part file; the next
+// extraction into that folder removes it, and nothing else of the user's.
+TEST_F (ZipExtractionTest, AnExtractionRemovesThePartFilesAnEarlierOneLeftInItsFolders)
+{
+    const char* leftovers[] = { ".taiv-0123456789abcdef.part", "sub/.taiv-fedcba9876543210.part" };
+    const char* kept[] = { ".taiv-0123.part", "mine.part", "sub/.taiv-0123456789abcdeg.part", "other/.taiv-0123456789abcdef.part" };
+
+    for (auto* folder : { "sub", "other" })
+        ASSERT_TRUE (out().getChildFile (folder).createDirectory());
+
+    for (auto* name : leftovers)
+        ASSERT_TRUE (out().getChildFile (name).replaceWithText ("cut off"));
+
+    for (auto* name : kept)
+        ASSERT_TRUE (out().getChildFile (name).replaceWithText ("the user's"));
+
+    const auto r = extract (make ("two.zip", { "a.txt", "sub/b.txt" }), out());
+    EXPECT_EQ (r.getLast()["Error"].toString(), "");
+    EXPECT_EQ (out().getChildFile ("sub/b.txt").loadFileAsString(), "data");
+
+    for (auto* name : leftovers)
+        EXPECT_FALSE (out().getChildFile (name).exists()) << name;
+
+    // The folder no entry went into is not the extraction's to clear.
+    for (auto* name : kept)
+        EXPECT_EQ (out().getChildFile (name).loadFileAsString(), "the user's") << name;
 }
 
 // An entry that names the target itself makes nothing and stops nothing.
@@ -899,6 +933,59 @@ TEST_F (ZipExtractionTest, EntryNamesOfMalformedTextAreRefused)
         EXPECT_EQ ((int) r[4]["Status"], 2);
         EXPECT_TRUE (out().getChildFile ("first.txt").existsAsFile());
         EXPECT_FALSE (out().getChildFile ("third.txt").exists());
+        out().deleteRecursively();
+    }
+}
+
+// Older tools wrote names in the DOS code page 437 and no UTF-8 flag: such a
+// name is read as that code page; one without the flag that is UTF-8 is read
+// as UTF-8, as many writers leave the flag off.
+TEST_F (ZipExtractionTest, ANameWithoutTheUtf8FlagIsReadAsTheDosCodePageWhereItIsNoUtf8)
+{
+    struct Case { std::vector<juce::uint8> bytes; const char* name; };
+    const Case cases[] = {
+        { { 'C', 'a', 'f', 0x82, '.', 't', 'x', 't' }, "Caf\xc3\xa9.txt" },
+        { { 0x8e, 0x99, 0x9a, 0xe1, '.', 't', 'x', 't' }, "\xc3\x84\xc3\x96\xc3\x9c\xc3\x9f.txt" },
+        { { 'd', '/', 0xb3, 0xc4, 0xf4, '.', 't', 'x' }, "d/\xe2\x94\x82\xe2\x94\x80\xe2\x8c\xa0.tx" },
+        { { 'C', 'a', 'f', 0xc3, 0xa9, '.', 't', 'x' }, "Caf\xc3\xa9.tx" },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto archive = make ("dos.zip", { "first.txt", "NAME.txt", "third.txt" });
+        juce::MemoryBlock bytes;
+        ASSERT_TRUE (archive.loadFileAsData (bytes));
+        auto* raw = static_cast<juce::uint8*> (bytes.getData());
+        int replaced = 0;
+
+        for (size_t i = 0; i + 8 <= bytes.getSize(); ++i)
+        {
+            if (std::memcmp (raw + i, "NAME.txt", 8) == 0)
+            {
+                std::memcpy (raw + i, c.bytes.data(), 8);
+                ++replaced;
+            }
+
+            // Each record's UTF-8 flag taken off: bit 11 of the local and the directory record's flags.
+            const auto signature = (juce::uint32) raw[i] | ((juce::uint32) raw[i + 1] << 8) | ((juce::uint32) raw[i + 2] << 16)
+                                   | ((juce::uint32) raw[i + 3] << 24);
+
+            if (signature == 0x04034b50)
+                raw[i + 7] &= (juce::uint8) ~0x08;
+            else if (signature == 0x02014b50)
+                raw[i + 9] &= (juce::uint8) ~0x08;
+        }
+
+        ASSERT_EQ (replaced, 2);
+        ASSERT_TRUE (archive.replaceWithData (bytes.getData(), bytes.getSize()));
+
+        const auto name = juce::String::fromUTF8 (c.name);
+        const auto r = extract (archive, out());
+        ASSERT_EQ (r.size(), 5) << name;
+        EXPECT_EQ (r[2]["CurrentFile"].toString(), name);
+        EXPECT_EQ (r.getLast()["Error"].toString(), "") << name;
+        EXPECT_EQ (out().getChildFile (name).loadFileAsString(), "data") << name;
+        EXPECT_TRUE (out().getChildFile ("third.txt").existsAsFile()) << name;
         out().deleteRecursively();
     }
 }
