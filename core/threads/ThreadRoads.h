@@ -122,8 +122,12 @@
     under a leaf mutex. A callback the audio thread left for the script's
     thread while the script lock was taken (its value already in the control)
     runs only while the control still holds that value: a task that set the
-    control since ran its callback with the newer one. A load tells the host
-    of each host parameter whose value differs from what it was as the load
+    control since ran its callback with the newer one. A host's value equal
+    to what the control holds is taken for the host's repeat and dropped
+    only while values set on its thread are not kept: while they are, the
+    control holds what it held before the task, and an equal value asked
+    now is newer than one kept (a lane that dips and returns). A load tells
+    the host of each host parameter whose value differs from what it was as the load
     began, whichever of its steps set it (the modules stored with presets
     rebuild an interface before the interface's own step).
 
@@ -250,7 +254,11 @@
       The value the host hands back while it is told never reaches the
       component (it may be older than the component by then), and a
       change the host made itself (a restore, its automation) drops a
-      report of that component still waiting.
+      report of that component still waiting. A load's report of what it
+      changed leaves out a value the host holds already (it set it last or
+      was told it last, an atomic of the parameter's): a value the host set
+      while the load was on its way, set after the load's own, is no edit of
+      the plug-in's.
     - The audio thread never waits and never runs a deferred call: it tries
       the script lock (skipping while a state request waits for its turn,
       LockHelpers::ScopedScriptLockWait) and queues or drops every deferred

@@ -193,11 +193,18 @@ void ScriptedControlAudioParameter::setValue (float normalisedValue)
     if (reportingThread.load() == juce::Thread::getCurrentThreadId())
         return;
 
+    heldByHost.store (range.convertTo0to1 (v));
+
     // The host's first value reaches the script whatever it is. After it, a
     // host repeats its value every block: what the control holds already,
     // whoever set it last (the host, a restore, a preset, the script),
-    // changes nothing.
-    if (valueWasSet.exchange (true) && p->getAttribute (componentIndex) == v)
+    // changes nothing. Not while the values set here are kept for a task on
+    // its way: the control then holds what it held before, while a value
+    // asked since waits, and an equal one asked now is the newer.
+    const auto* content = dynamic_cast<const ProcessorWithScriptingContent*> (p);
+
+    if (valueWasSet.exchange (true) && p->getAttribute (componentIndex) == v
+        && (content == nullptr || ! content->keepsControlValuesSetHere()))
         return;
 
     // Automation a host applies inside its audio callback (VST3's process
@@ -341,6 +348,7 @@ void ScriptedControlAudioParameter::sendValueToHost (int index, float value)
     // A member, not a thread_local: the plug-in is a library a host unloads.
     reportingThread.store (juce::Thread::getCurrentThreadId());
 
+    heldByHost.store (n);
     beginChangeGesture();
     setValueNotifyingHost (n);
     endChangeGesture();

@@ -64,6 +64,10 @@ public:
     /** Delivers a waiting report now (what the updater's tick does). Message thread. */
     void deliverPendingReport();
 
+    /** Whether the host holds this value (0..1) already: it set it last, or
+        was told it last. Any thread; never allocates, locks or waits. */
+    bool isHeldByTheHost (float normalisedValue) const noexcept { return heldByHost.load() == normalisedValue; }
+
     //==============================================================================
     /** Set on one thread while a host change or a report to the host runs for
         the controller: the control callbacks it causes on that thread do not
@@ -123,6 +127,8 @@ private:
     bool isMeta = false;
     bool showsPercentage = false;
     std::atomic<bool> valueWasSet { false };
+    // What the host holds: the value it set last or was told last (0..1), -1 before either.
+    std::atomic<float> heldByHost { -1.0f };
     PendingReport pendingReport { *this };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ScriptedControlAudioParameter)

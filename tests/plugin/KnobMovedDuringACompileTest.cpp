@@ -511,6 +511,57 @@ TEST (KnobMovedDuringALoadOrARestore, TheMoveAskedAfterTheTaskHoldsForTheKnobThe
     }
 }
 
+// While a preset's load or a host's restore waits on the road, the knob is
+// moved away from where it stood and the host then sets it back there (a
+// lane that dips and returns, a nudge of the host's slider): the host's value
+// was asked last, and holds after the task for the knob, the host's
+// parameter, the script's last callback and the next save; the host is told
+// no edit of the plug-in's own for it.
+TEST (KnobMovedDuringALoadOrARestore, AHostValueBackWhereTheKnobStoodHoldsAfterTheTask)
+{
+    std::vector<Mover> hostMovers;
+
+    for (const auto& mover : movers())
+        if (mover.hostMade)
+            hostMovers.push_back (mover);
+
+    for (const auto& task : valueTasks())
+    {
+        for (const auto& away : movers())
+        {
+            for (const auto& back : hostMovers)
+            {
+                SCOPED_TRACE (juce::String (task.name) + ", away by " + away.name + ", back by " + back.name);
+                FacePlugin p (knobFaceMovedByANote());
+                ASSERT_TRUE (p.script().getLastResult().wasOk()) << p.script().getLastResult().getErrorMessage();
+                p.showFace();
+                p.playOnce();
+
+                const auto preset = presetWithTheKnobAt (p, 0.9);
+                const auto state = stateWithTheKnobAt (p, 0.9);
+                HostEar ear;
+                p.plugin->addListener (&ear);
+
+                // The host's value where the knob stands, before the task.
+                back.move (p, 0.3f);
+                settleTheRoad (p);
+
+                aroundATaskOnABusyRoad (
+                    p, task, preset, state, [] {},
+                    [&]
+                    {
+                        forgetWhatTheHostHeard (p, ear);
+                        away.move (p, 0.6f);
+                        back.move (p, 0.3f);
+                    });
+
+                expectTheKnobEverywhere (p, ear, back, 0.3);
+                p.plugin->removeListener (&ear);
+            }
+        }
+    }
+}
+
 // Two presets picked while the road is busy and a move: each holds in the
 // order asked, a move between the two going with the second.
 TEST (KnobMovedDuringALoadOrARestore, TwoLoadsAndAMoveHoldInTheOrderAsked)
