@@ -117,7 +117,7 @@
     what it changed), and after each request an audio thread left, the values
     asked before every such task still on its way are set there, in the order
     asked, each with its callback (one the host made tells the host nothing
-    again): what was asked last holds for the knob, the host's parameter and
+    again of that control; a follower its callback moves is told): what was asked last holds for the knob, the host's parameter and
     the script's last callback. The stamps of those on their way are kept
     under a leaf mutex. A callback the audio thread left for the script's
     thread while the script lock was taken (its value already in the control)
@@ -254,7 +254,12 @@
       The value the host hands back while it is told never reaches the
       component (it may be older than the component by then), and a
       change the host made itself (a restore, its automation) drops a
-      report of that component still waiting. A load's report of what it
+      report of that component still waiting. The host's change is of its
+      own component alone (ScriptedControlAudioParameter::ScopedHostChange
+      names it; a restore's names none, and so all): another host parameter
+      its callback moves and asks the callback of (a linked knob) reports as
+      any edit of the plug-in's, also where a kept host value is set after a
+      task or a compile. A load's report of what it
       changed leaves out a value the host holds already (it set it last or
       was told it last, an atomic of the parameter's): a value the host set
       while the load was on its way, set after the load's own, is no edit of

@@ -125,7 +125,11 @@ bool ProcessorWithScriptingContent::keepIfKeptHere (int index, float value)
     if (! keepsControlValuesSetHere())
         return false;
 
-    const auto fromHost = ! ScriptedControlAudioParameter::isHostNotificationEnabled (controllerOfContent);
+    // The host's own, not one a host change's callback moved (a linked knob).
+    const auto* component = content != nullptr && juce::isPositiveAndBelow (index, content->getNumComponents())
+                                ? content->getComponent (index)
+                                : nullptr;
+    const auto fromHost = component != nullptr && ScriptedControlAudioParameter::isHostChangeOf (controllerOfContent, component->getName());
 
     if (controllerOfContent->getKillStateHandler().getCurrentThread() == KSH::AudioThread)
         return keepOnTheAudioThread (index, value, fromHost);
@@ -200,7 +204,7 @@ void ProcessorWithScriptingContent::controlCallback (ScriptComponent* component,
     // itself supersedes a report still on its way.
     if (auto* plugin = dynamic_cast<juce::AudioProcessor*> (controllerOfContent))
     {
-        if (! ScriptedControlAudioParameter::isHostNotificationEnabled (controllerOfContent))
+        if (ScriptedControlAudioParameter::isHostChangeOf (controllerOfContent, component->getName()))
             ScriptedControlAudioParameter::dropPendingReports (*plugin, component->getName());
         else if (component->isAutomatable() && (bool) component->getScriptObjectProperty (processorContentIds::isPluginParameterId))
             ScriptedControlAudioParameter::reportComponentChange (*plugin, component->getName(),
@@ -429,7 +433,8 @@ void ProcessorWithScriptingContent::setKeptValue (const KeptValue& v)
     std::optional<ScriptedControlAudioParameter::ScopedHostChange> hostChange;
 
     if (v.fromHost)
-        hostChange.emplace (controllerOfContent);
+        if (auto* c = content != nullptr ? content->getComponent (v.index) : nullptr)
+            hostChange.emplace (controllerOfContent, c->getName());
 
     applyControlValue (v.index, v.value);
 }

@@ -562,6 +562,83 @@ TEST (KnobMovedDuringALoadOrARestore, AHostValueBackWhereTheKnobStoodHoldsAfterT
     }
 }
 
+// A knob whose callback moves another host parameter and asks for its
+// callback (a linked knob, as Link moves Output with Input), moved by the
+// host while a preset's load or a host's restore waits on the road: after
+// the task the follower stands where the move took it, and the host heard
+// that as an edit of the plug-in's, whichever road set the kept move.
+TEST (KnobMovedDuringALoadOrARestore, AFollowerAHostMoveTakesAlongIsToldToTheHostAfterTheTask)
+{
+    auto callbacks = knobFaceMovedByANote();
+    callbacks.front().second << "const var Follower = Content.addKnob(\"Follower\", 0, 100);\n"
+                                "Follower.set(\"isPluginParameter\", true);\n"
+                                "inline function onFollower(c, v) { Globals.follower = v; }\n"
+                                "Follower.setControlCallback(onFollower);\n"
+                                "inline function onLinked(c, v) { Globals.knob = v; Follower.setValue(1.0 - v); Follower.changed(); }\n"
+                                "Knob.setControlCallback(onLinked);\n";
+
+    for (const auto& task : valueTasks())
+    {
+        for (const auto& mover : movers())
+        {
+            if (! mover.hostMade)
+                continue;
+
+            SCOPED_TRACE (juce::String (task.name) + ", " + mover.name);
+            FacePlugin p (callbacks);
+            ASSERT_TRUE (p.script().getLastResult().wasOk()) << p.script().getLastResult().getErrorMessage();
+            p.showFace();
+            p.playOnce();
+
+            juce::AudioProcessorParameter* follower = nullptr;
+
+            for (auto* parameter : p.plugin->getParameters())
+                if (parameter->getName (64) == "Follower")
+                    follower = parameter;
+
+            ASSERT_NE (follower, nullptr);
+            const auto preset = presetWithTheKnobAt (p, 0.9);
+            const auto state = stateWithTheKnobAt (p, 0.9);
+            HostEar ear, earOnTheFollower;
+            p.plugin->addListener (&ear);
+            p.plugin->addListener (&earOnTheFollower);
+
+            aroundATaskOnABusyRoad (p, task, preset, state, [] {},
+                                    [&]
+                                    {
+                                        forgetWhatTheHostHeard (p, ear);
+                                        earOnTheFollower.taken();
+                                        mover.move (p, 0.6f);
+                                    });
+
+            expectTheKnobEverywhere (p, ear, mover, 0.6);
+            EXPECT_NEAR ((double) p.content().getComponentWithName ("Follower")->getValue(), 0.4, 1.0e-6) << "the follower";
+            EXPECT_NEAR ((double) p.plugin->getGlobalVariableObject()->getProperty ("follower"), 0.4, 1.0e-6)
+                << "the follower's last callback";
+            EXPECT_NEAR (follower->getValue(), 0.4, 1.0e-6) << "the follower's host parameter";
+
+            if (auto* parameter = dynamic_cast<ScriptedControlAudioParameter*> (follower))
+                parameter->deliverPendingReport();
+
+            pumpMessages();
+            float lastTold = -1.0f;
+            juce::String heard;
+
+            for (const auto& c : HostEar::of (earOnTheFollower.taken(), follower->getParameterIndex()))
+            {
+                heard << c.what << " " << c.value << ", ";
+
+                if (c.what == "change")
+                    lastTold = c.value;
+            }
+
+            EXPECT_NEAR (lastTold, 0.4, 1.0e-6) << "what the host heard of the follower: " << heard;
+            p.plugin->removeListener (&earOnTheFollower);
+            p.plugin->removeListener (&ear);
+        }
+    }
+}
+
 // Two presets picked while the road is busy and a move: each holds in the
 // order asked, a move between the two going with the second.
 TEST (KnobMovedDuringALoadOrARestore, TwoLoadsAndAMoveHoldInTheOrderAsked)

@@ -1198,6 +1198,106 @@ TEST (ProductFace, AHostValueBackWhereMixStoodWhileAPickedPresetWaitsHoldsAfterT
     }
 }
 
+// With "Link Input & Output" on, "Drum Bus Glue" picked (its Output is where
+// Output stood) while the host plays, and Input automated by the host while
+// the load waits for the voices: after the load Input stands where the host
+// took it and Output moved the other way, for the knob, the host's
+// parameter and the compressor, and the host heard Output's move as an edit
+// of the plug-in's.
+TEST (ProductFace, WithLinkOnTheHostHearsOutputAfterInputWasAutomatedWhileAPickedPresetWaits)
+{
+    Face e;
+    e.prepare (44100.0, 4096);
+    auto answers = test::ScriptedDialogAnswerer::install (e.processor->getDialogService());
+
+    juce::AudioProcessorParameter *input = nullptr, *output = nullptr;
+
+    for (auto* p : e.processor->getParameters())
+    {
+        if (p->getName (64) == "Input")
+            input = p;
+        else if (p->getName (64) == "Output")
+            output = p;
+    }
+
+    ASSERT_NE (input, nullptr);
+    ASSERT_NE (output, nullptr);
+    auto* inputRange = dynamic_cast<ScriptedControlAudioParameter*> (input);
+    auto* outputRange = dynamic_cast<ScriptedControlAudioParameter*> (output);
+    ASSERT_NE (inputRange, nullptr);
+    ASSERT_NE (outputRange, nullptr);
+
+    auto* ui = e.getInterface();
+    ui->setAttribute (e.content().getComponentIndex ("Link"), 1.0f, juce::sendNotificationSync);
+    ASSERT_TRUE (e.eventually ([&] { return (double) e.content().getComponentWithName ("Link")->getValue() == 1.0; }));
+
+    std::atomic<bool> playing { true };
+    std::thread host ([&]
+    {
+        auto sine = test::makeSine (44100.0, 4096.0 / 44100.0, 200.0, -20.0);
+        juce::MidiBuffer midi;
+
+        while (playing.load())
+        {
+            e.processor->processBlock (sine, midi);
+            std::this_thread::sleep_for (std::chrono::milliseconds (90));
+        }
+    });
+
+    struct HostOff
+    {
+        std::atomic<bool>& playing;
+        std::thread& host;
+        ~HostOff()
+        {
+            playing.store (false);
+            host.join();
+        }
+    } const hostOff { playing, host };
+
+    ASSERT_TRUE (e.eventually ([&] { return e.processor->getKillStateHandler().isAudioRunning(); }));
+    e.settle();
+    const auto outputBefore = (double) e.content().getComponentWithName ("Output")->getValue();
+    ASSERT_NEAR (outputBefore, 0.0, 1.0e-4) << "Output stands where the preset's is";
+
+    // "Drum Bus Glue": Input 2 dB, Output 0 dB.
+    auto* panel = dynamic_cast<MouseCallbackComponent*> (e.control ("PresetMenu"));
+    ASSERT_NE (panel, nullptr);
+    answers->answers.push_back (test::ScriptedDialogAnswerer::choose (1));
+    const auto centre = panel->getLocalBounds().getCentre().toFloat();
+    panel->mouseDown (clickAt (*panel, centre));
+    panel->mouseUp (clickAt (*panel, centre));
+
+    ASSERT_TRUE (e.eventually ([&] { return e.processor->getJavascriptThreadPool().isAControlValueTaskOnItsWay(); }));
+    EarOnTheProcessor listening (*e.processor);
+    input->setValue (inputRange->getRange().convertTo0to1 (4.0f));
+
+    auto& presets = e.processor->getUserPresetHandler();
+    ASSERT_TRUE (e.eventually ([&] { return presets.getCurrentlyLoadedFile().getFileNameWithoutExtension() == "Drum Bus Glue"; }));
+    ASSERT_TRUE (e.eventually ([&] { return e.processor->getKillStateHandler().getNumTickets() == 0; }));
+    e.settle();
+
+    EXPECT_NEAR ((double) e.content().getComponentWithName ("Input")->getValue(), 4.0, 1.0e-3) << "the Input knob";
+    EXPECT_NEAR ((double) e.content().getComponentWithName ("Output")->getValue(), -2.0, 1.0e-3) << "the Output knob";
+    EXPECT_NEAR (e.getEffect()->getAttribute (5), -2.0f, 1.0e-3f) << "the compressor's Output";
+    EXPECT_NEAR (outputRange->getRange().convertFrom0to1 (output->getValue()), -2.0f, 1.0e-3f) << "the host's Output";
+
+    outputRange->deliverPendingReport();
+    e.settle();
+    float lastTold = -1.0f;
+    juce::String told;
+
+    for (const auto& c : test::HostEar::of (listening.ear.taken(), output->getParameterIndex()))
+    {
+        told << c.what << " " << c.value << ", ";
+
+        if (c.what == "change")
+            lastTold = c.value;
+    }
+
+    EXPECT_NEAR (lastTold, output->getValue(), 1.0e-6f) << "what the host heard of Output: " << told;
+}
+
 // A host that automated Input at its pace (512 samples a block) and then
 // stopped calling, the pick coming right after its last block: the host has
 // no voices left to fade, and the load waits no longer than the few of its
