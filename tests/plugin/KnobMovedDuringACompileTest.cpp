@@ -381,6 +381,62 @@ TEST (KnobMovedDuringACompile, EveryMoverHoldsForTheKnobTheHostAndTheScript)
     }
 }
 
+// The knob moved while the face compiles, by every mover: after the compile
+// its callback runs and sets another knob (read back at once, with and
+// without asking for that one's callback). The script's own set holds after
+// the compile for that knob, its callback and the next save: the compile
+// restored its values before the move, which was asked after them.
+TEST (KnobMovedDuringACompile, AScriptsSetInTheCallbackOfTheMoveHoldsAfterTheCompile)
+{
+    for (const auto askTheCallback : { false, true })
+    {
+        auto callbacks = FacePlugin::knobFace (true);
+        callbacks.front().second << "const var Other = Content.addKnob(\"Other\", 0, 100);\n"
+                                    "inline function onOther(c, v) { Globals.other = v; }\n"
+                                    "Other.setControlCallback(onOther);\n"
+                                    "inline function onSetting(c, v) { Globals.knob = v; Other.setValue(v / 2); Globals.readBack = Other.getValue();"
+                                 << (askTheCallback ? " Other.changed();" : "") << " }\n"
+                                    "Knob.setControlCallback(onSetting);\n";
+
+        for (const auto& mover : movers())
+        {
+            SCOPED_TRACE (juce::String (mover.name) + (askTheCallback ? ", with changed()" : ", without changed()"));
+            FacePlugin p (callbacks);
+            ASSERT_TRUE (p.script().getLastResult().wasOk()) << p.script().getLastResult().getErrorMessage();
+            p.showFace();
+            p.playOnce();
+            settleTheRoad (p);
+
+            HostEar ear;
+            p.plugin->addListener (&ear);
+            const CompileHeldUntilMoved hold (p);
+
+            {
+                PlayingHost host (p);
+                p.script().compileScript();
+                ASSERT_EQ (hold.compiling->get_future().wait_for (std::chrono::seconds (10)), std::future_status::ready);
+
+                forgetWhatTheHostHeard (p, ear);
+                mover.move (p, 0.8f);
+                hold.moved->set_value();
+            }
+
+            settleTheRoad (p);
+            EXPECT_FALSE (p.script().isKeepingControlValues());
+            expectTheKnobEverywhere (p, ear, mover, 0.8);
+            EXPECT_NEAR ((double) p.plugin->getGlobalVariableObject()->getProperty ("readBack"), 0.4, 1.0e-6) << "read back at once";
+            EXPECT_NEAR ((double) p.content().getComponentWithName ("Other")->getValue(), 0.4, 1.0e-6) << "the other knob";
+            EXPECT_NEAR ((double) FacePlugin::faceValues (p.state()).getChildWithProperty ("id", "Other")["value"], 0.4, 1.0e-6)
+                << "what a save stores of the other knob";
+
+            if (askTheCallback)
+                EXPECT_NEAR ((double) p.plugin->getGlobalVariableObject()->getProperty ("other"), 0.4, 1.0e-6) << "its last callback";
+
+            p.plugin->removeListener (&ear);
+        }
+    }
+}
+
 namespace
 {
 juce::ValueTree presetWithTheKnobAt (FacePlugin& p, double value)

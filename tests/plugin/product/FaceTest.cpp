@@ -1298,6 +1298,105 @@ TEST (ProductFace, WithLinkOnTheHostHearsOutputAfterInputWasAutomatedWhileAPicke
     EXPECT_NEAR (lastTold, output->getValue(), 1.0e-6f) << "what the host heard of Output: " << told;
 }
 
+// With "Link Input & Output" on, Input dragged while the face compiles: after
+// the compile Input's callback moves Output the other way, and Output holds
+// there for the knob, the compressor and the host's parameter, which the
+// host heard as an edit of the plug-in's, as after the same drag without a
+// compile.
+TEST (ProductFace, WithLinkOnADragWhileTheFaceCompilesMovesOutputAfterTheCompile)
+{
+    Face e;
+    e.prepare (44100.0, 4096);
+
+    juce::AudioProcessorParameter* output = nullptr;
+
+    for (auto* p : e.processor->getParameters())
+        if (p->getName (64) == "Output")
+            output = p;
+
+    ASSERT_NE (output, nullptr);
+    auto* outputRange = dynamic_cast<ScriptedControlAudioParameter*> (output);
+    ASSERT_NE (outputRange, nullptr);
+
+    auto* ui = e.getInterface();
+    ui->setAttribute (e.content().getComponentIndex ("Link"), 1.0f, juce::sendNotificationSync);
+    ASSERT_TRUE (e.eventually ([&] { return (double) e.content().getComponentWithName ("Link")->getValue() == 1.0; }));
+    e.settle();
+    const auto inputBefore = (double) e.content().getComponentWithName ("Input")->getValue();
+    const auto outputBefore = (double) e.content().getComponentWithName ("Output")->getValue();
+
+    // The compile waits in its run until the drag was made.
+    auto compiling = std::make_shared<std::promise<void>>();
+    auto dragged = std::make_shared<std::promise<void>>();
+    ui->addPreprocessor ([compiling, draggedDone = dragged->get_future().share(), once = std::make_shared<std::atomic<bool>> (false)]
+                         (const juce::Identifier&, juce::String&)
+    {
+        if (once->exchange (true))
+            return;
+
+        compiling->set_value();
+        draggedDone.wait_for (std::chrono::seconds (5));
+    });
+
+    std::atomic<bool> playing { true }, compiled { false };
+    std::thread host ([&]
+    {
+        auto sine = test::makeSine (44100.0, 512.0 / 44100.0, 200.0, -20.0);
+        juce::MidiBuffer midi;
+
+        while (playing.load())
+        {
+            e.processor->processBlock (sine, midi);
+            std::this_thread::sleep_for (std::chrono::milliseconds (10));
+        }
+    });
+
+    struct HostOff
+    {
+        std::atomic<bool>& playing;
+        std::thread& host;
+        ~HostOff()
+        {
+            playing.store (false);
+            host.join();
+        }
+    } const hostOff { playing, host };
+
+    ASSERT_TRUE (e.eventually ([&] { return e.processor->getKillStateHandler().isAudioRunning(); }));
+    EarOnTheProcessor listening (*e.processor);
+    ui->compileScript ([&] (const JavascriptProcessor::SnippetResult&) { compiled.store (true); });
+    ASSERT_EQ (compiling->get_future().wait_for (std::chrono::seconds (10)), std::future_status::ready);
+
+    auto* knob = dynamic_cast<juce::Slider*> (e.control ("Input"));
+    ASSERT_NE (knob, nullptr);
+    knob->setValue (inputBefore + 2.0, juce::sendNotificationSync);
+    dragged->set_value();
+
+    ASSERT_TRUE (e.eventually ([&] { return compiled.load(); }));
+    e.settle();
+
+    const auto expected = outputBefore - 2.0;
+    EXPECT_NEAR ((double) e.content().getComponentWithName ("Input")->getValue(), inputBefore + 2.0, 1.0e-3) << "the Input knob";
+    EXPECT_NEAR ((double) e.content().getComponentWithName ("Output")->getValue(), expected, 1.0e-3) << "the Output knob";
+    EXPECT_NEAR (e.getEffect()->getAttribute (5), (float) expected, 1.0e-3f) << "the compressor's Output";
+    EXPECT_NEAR (outputRange->getRange().convertFrom0to1 (output->getValue()), (float) expected, 1.0e-3f) << "the host's Output";
+
+    outputRange->deliverPendingReport();
+    e.settle();
+    float lastTold = -1.0f;
+    juce::String told;
+
+    for (const auto& c : test::HostEar::of (listening.ear.taken(), output->getParameterIndex()))
+    {
+        told << c.what << " " << c.value << ", ";
+
+        if (c.what == "change")
+            lastTold = c.value;
+    }
+
+    EXPECT_NEAR (lastTold, output->getValue(), 1.0e-6f) << "what the host heard of Output: " << told;
+}
+
 // A host that automated Input at its pace (512 samples a block) and then
 // stopped calling, the pick coming right after its last block: the host has
 // no voices left to fade, and the load waits no longer than the few of its
