@@ -437,6 +437,49 @@ TEST (KnobMovedDuringACompile, AScriptsSetInTheCallbackOfTheMoveHoldsAfterTheCom
     }
 }
 
+// The host moves the knob while the face compiles, on every thread it may:
+// after the compile the knob holds the host's value, and the host is told no
+// edit of the plug-in's for it (it set it itself).
+TEST (KnobMovedDuringACompile, AHostsMoveDuringACompileIsNotToldBackToTheHost)
+{
+    for (const auto& mover : movers())
+    {
+        if (! mover.hostMade)
+            continue;
+
+        SCOPED_TRACE (mover.name);
+        FacePlugin p (FacePlugin::knobFace (true));
+        ASSERT_TRUE (p.script().getLastResult().wasOk()) << p.script().getLastResult().getErrorMessage();
+        p.showFace();
+        p.playOnce();
+        settleTheRoad (p);
+
+        HostEar ear;
+        p.plugin->addListener (&ear);
+        const CompileHeldUntilMoved hold (p);
+
+        {
+            PlayingHost host (p);
+            p.script().compileScript();
+            ASSERT_EQ (hold.compiling->get_future().wait_for (std::chrono::seconds (10)), std::future_status::ready);
+
+            forgetWhatTheHostHeard (p, ear);
+            mover.move (p, 0.8f);
+            hold.moved->set_value();
+        }
+
+        settleTheRoad (p);
+        EXPECT_NEAR ((double) p.content().getComponentWithName ("Knob")->getValue(), 0.8, 1.0e-6) << "the knob";
+        juce::String told;
+
+        for (const auto& c : heardOfTheKnob (p, ear))
+            told << c.what << " " << c.value << ", ";
+
+        EXPECT_TRUE (told.isEmpty()) << "the host was told of the knob: " << told;
+        p.plugin->removeListener (&ear);
+    }
+}
+
 namespace
 {
 juce::ValueTree presetWithTheKnobAt (FacePlugin& p, double value)
