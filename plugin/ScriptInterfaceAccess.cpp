@@ -104,9 +104,13 @@ void ScriptInterfaceAccess::reportChangesToHost()
 
     const auto& parameters = plugin.getParameters();
 
+    // A value the host holds already is no change for it: one it set while
+    // the load was on its way, set after the load's own, is not told back
+    // to it as the plug-in's edit.
     for (auto i : indices)
         if (auto* p = dynamic_cast<ScriptedControlAudioParameter*> (parameters[i]))
-            p->setParameterNotifyingHost (i, p->getRange().convertFrom0to1 (p->getValue()));
+            if (const auto value = p->getValue(); ! p->isHeldByTheHost (value))
+                p->setParameterNotifyingHost (i, p->getRange().convertFrom0to1 (value));
 }
 
 } // namespace taiv

@@ -117,13 +117,17 @@
     what it changed), and after each request an audio thread left, the values
     asked before every such task still on its way are set there, in the order
     asked, each with its callback (one the host made tells the host nothing
-    again): what was asked last holds for the knob, the host's parameter and
+    again of that control; a follower its callback moves is told): what was asked last holds for the knob, the host's parameter and
     the script's last callback. The stamps of those on their way are kept
     under a leaf mutex. A callback the audio thread left for the script's
     thread while the script lock was taken (its value already in the control)
     runs only while the control still holds that value: a task that set the
-    control since ran its callback with the newer one. A load tells the host
-    of each host parameter whose value differs from what it was as the load
+    control since ran its callback with the newer one. A host's value equal
+    to what the control holds is taken for the host's repeat and dropped
+    only while values set on its thread are not kept: while they are, the
+    control holds what it held before the task, and an equal value asked
+    now is newer than one kept (a lane that dips and returns). A load tells
+    the host of each host parameter whose value differs from what it was as the load
     began, whichever of its steps set it (the modules stored with presets
     rebuild an interface before the interface's own step).
 
@@ -258,7 +262,16 @@
       The value the host hands back while it is told never reaches the
       component (it may be older than the component by then), and a
       change the host made itself (a restore, its automation) drops a
-      report of that component still waiting.
+      report of that component still waiting. The host's change is of its
+      own component alone (ScriptedControlAudioParameter::ScopedHostChange
+      names it; a restore's names none, and so all): another host parameter
+      its callback moves and asks the callback of (a linked knob) reports as
+      any edit of the plug-in's, also where a kept host value is set after a
+      task or a compile. A load's report of what it
+      changed leaves out a value the host holds already (it set it last or
+      was told it last, an atomic of the parameter's): a value the host set
+      while the load was on its way, set after the load's own, is no edit of
+      the plug-in's.
     - The audio thread never waits and never runs a deferred call: it tries
       the script lock (skipping while a state request waits for its turn,
       LockHelpers::ScopedScriptLockWait) and queues or drops every deferred

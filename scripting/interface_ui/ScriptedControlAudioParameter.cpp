@@ -20,8 +20,16 @@ const juce::Identifier pluginParameterNameId ("pluginParameterName"), isPluginPa
 
 constexpr int continuousSteps = 0x7fffffff;
 
-// The controller whose host change runs on this thread, if any.
+// The controller whose host change runs on this thread, if any, and the
+// pooled name of its component (null for every component): plain pointers,
+// whose first touch on a thread runs no constructor and takes no heap.
 thread_local const MainController* hostChangeOnThisThread = nullptr;
+thread_local const void* hostChangedComponent = nullptr;
+
+const void* pooledName (const juce::Identifier& id) noexcept
+{
+    return id.isValid() ? static_cast<const void*> (id.getCharPointer().getAddress()) : nullptr;
+}
 
 juce::String getParameterName (const ScriptingApi::Content::ScriptComponent& c)
 {
@@ -51,20 +59,28 @@ ScriptedControlAudioParameter::Type getTypeOf (const ScriptingApi::Content::Scri
 } // namespace
 
 //==============================================================================
-ScriptedControlAudioParameter::ScopedHostChange::ScopedHostChange (const MainController* mc) noexcept
-    : previous (hostChangeOnThisThread)
+ScriptedControlAudioParameter::ScopedHostChange::ScopedHostChange (const MainController* mc, const juce::Identifier& component) noexcept
+    : previous (hostChangeOnThisThread),
+      previousComponent (hostChangedComponent)
 {
     hostChangeOnThisThread = mc;
+    hostChangedComponent = pooledName (component);
 }
 
 ScriptedControlAudioParameter::ScopedHostChange::~ScopedHostChange() noexcept
 {
     hostChangeOnThisThread = previous;
+    hostChangedComponent = previousComponent;
 }
 
 bool ScriptedControlAudioParameter::isHostNotificationEnabled (const MainController* mc) noexcept
 {
     return hostChangeOnThisThread == nullptr || hostChangeOnThisThread != mc;
+}
+
+bool ScriptedControlAudioParameter::isHostChangeOf (const MainController* mc, const juce::Identifier& component) noexcept
+{
+    return ! isHostNotificationEnabled (mc) && (hostChangedComponent == nullptr || hostChangedComponent == pooledName (component));
 }
 
 //==============================================================================
@@ -172,7 +188,7 @@ void ScriptedControlAudioParameter::setValue (float normalisedValue)
     if (p == nullptr)
         return;
 
-    const ScopedHostChange hostChange (asMainController (p->getMainController()));
+    const ScopedHostChange hostChange (asMainController (p->getMainController()), id);
 
     // A broken host value never reaches the script.
     if (! std::isfinite (normalisedValue))
@@ -193,11 +209,18 @@ void ScriptedControlAudioParameter::setValue (float normalisedValue)
     if (reportingThread.load() == juce::Thread::getCurrentThreadId())
         return;
 
+    heldByHost.store (range.convertTo0to1 (v));
+
     // The host's first value reaches the script whatever it is. After it, a
     // host repeats its value every block: what the control holds already,
     // whoever set it last (the host, a restore, a preset, the script),
-    // changes nothing.
-    if (valueWasSet.exchange (true) && p->getAttribute (componentIndex) == v)
+    // changes nothing. Not while the values set here are kept for a task on
+    // its way: the control then holds what it held before, while a value
+    // asked since waits, and an equal one asked now is the newer.
+    const auto* content = dynamic_cast<const ProcessorWithScriptingContent*> (p);
+
+    if (valueWasSet.exchange (true) && p->getAttribute (componentIndex) == v
+        && (content == nullptr || ! content->keepsControlValuesSetHere()))
         return;
 
     // Automation a host applies inside its audio callback (VST3's process
@@ -335,12 +358,13 @@ void ScriptedControlAudioParameter::sendValueToHost (int index, float value)
 {
     juce::ignoreUnused (index);
     jassert (juce::MessageManager::existsAndIsCurrentThread());
-    const ScopedHostChange hostChange (getMainController());
+    const ScopedHostChange hostChange (getMainController(), id);
 
     const auto n = range.convertTo0to1 (juce::jlimit (range.start, juce::jmax (range.start, range.end), value));
     // A member, not a thread_local: the plug-in is a library a host unloads.
     reportingThread.store (juce::Thread::getCurrentThreadId());
 
+    heldByHost.store (n);
     beginChangeGesture();
     setValueNotifyingHost (n);
     endChangeGesture();

@@ -64,23 +64,35 @@ public:
     /** Delivers a waiting report now (what the updater's tick does). Message thread. */
     void deliverPendingReport();
 
+    /** Whether the host holds this value (0..1) already: it set it last, or
+        was told it last. Any thread; never allocates, locks or waits. */
+    bool isHeldByTheHost (float normalisedValue) const noexcept { return heldByHost.load() == normalisedValue; }
+
     //==============================================================================
     /** Set on one thread while a host change or a report to the host runs for
-        the controller: the control callbacks it causes on that thread do not
-        report back. Other threads keep reporting. */
+        the controller: of the component named (of every component, a
+        restore's, when none is), the control callbacks it causes on that
+        thread do not report back. Another component its callback moves (a
+        linked knob) reports, and other threads keep reporting. */
     class ScopedHostChange
     {
     public:
-        explicit ScopedHostChange (const MainController* mc) noexcept;
+        explicit ScopedHostChange (const MainController* mc, const juce::Identifier& component = {}) noexcept;
         ~ScopedHostChange() noexcept;
 
     private:
         const MainController* previous;
+        const void* previousComponent;
         JUCE_DECLARE_NON_COPYABLE (ScopedHostChange)
     };
 
     /** False on a thread inside a ScopedHostChange of this controller. */
     static bool isHostNotificationEnabled (const MainController* mc) noexcept;
+
+    /** Whether the calling thread is inside a ScopedHostChange of this
+        controller for this component (or for every component). Any thread;
+        never allocates, locks or waits. */
+    static bool isHostChangeOf (const MainController* mc, const juce::Identifier& component) noexcept;
 
     /** The host report of a control callback: tells every parameter of the
         plug-in made from a component of this name. Any thread; never allocates. */
@@ -123,6 +135,8 @@ private:
     bool isMeta = false;
     bool showsPercentage = false;
     std::atomic<bool> valueWasSet { false };
+    // What the host holds: the value it set last or was told last (0..1), -1 before either.
+    std::atomic<float> heldByHost { -1.0f };
     PendingReport pendingReport { *this };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ScriptedControlAudioParameter)

@@ -407,8 +407,8 @@ JavascriptProcessor::SnippetResult JavascriptProcessor::compileInternal()
         contentSide->keepControlValuesSetElsewhere();
 
     // At the compile's end, whichever way it ends: the road's tasks asked
-    // from here on are the new script's, and what was kept meanwhile (set
-    // during the restore, or a compile that ended before it) is set as it is.
+    // from here on are the new script's, and what was kept meanwhile is set
+    // after the restore (or a compile that ended before it), in the order asked.
     // Marked first: a value set once the keeping stopped asks after the mark.
     struct CompileEnd
     {
@@ -417,7 +417,7 @@ JavascriptProcessor::SnippetResult JavascriptProcessor::compileInternal()
             processor.markTasksAskedFromNowAsTheNewScripts (pool);
 
             if (side != nullptr && side->isKeepingControlValues())
-                side->takeKeptControlValues (false);
+                side->takeKeptControlValues();
         }
 
         JavascriptProcessor& processor;
@@ -561,7 +561,6 @@ JavascriptProcessor::SnippetResult JavascriptProcessor::compileInternal()
         {
             if (! customModel)
             {
-                contentSide->takeKeptControlValues (true);
                 content->restoreControlValues (contentSide->restoredContentValues);
             }
             else

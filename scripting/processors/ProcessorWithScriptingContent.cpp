@@ -125,7 +125,11 @@ bool ProcessorWithScriptingContent::keepIfKeptHere (int index, float value)
     if (! keepsControlValuesSetHere())
         return false;
 
-    const auto fromHost = ! ScriptedControlAudioParameter::isHostNotificationEnabled (controllerOfContent);
+    // The host's own, not one a host change's callback moved (a linked knob).
+    const auto* component = content != nullptr && juce::isPositiveAndBelow (index, content->getNumComponents())
+                                ? content->getComponent (index)
+                                : nullptr;
+    const auto fromHost = component != nullptr && ScriptedControlAudioParameter::isHostChangeOf (controllerOfContent, component->getName());
 
     if (controllerOfContent->getKillStateHandler().getCurrentThread() == KSH::AudioThread)
         return keepOnTheAudioThread (index, value, fromHost);
@@ -200,7 +204,7 @@ void ProcessorWithScriptingContent::controlCallback (ScriptComponent* component,
     // itself supersedes a report still on its way.
     if (auto* plugin = dynamic_cast<juce::AudioProcessor*> (controllerOfContent))
     {
-        if (! ScriptedControlAudioParameter::isHostNotificationEnabled (controllerOfContent))
+        if (ScriptedControlAudioParameter::isHostChangeOf (controllerOfContent, component->getName()))
             ScriptedControlAudioParameter::dropPendingReports (*plugin, component->getName());
         else if (component->isAutomatable() && (bool) component->getScriptObjectProperty (processorContentIds::isPluginParameterId))
             ScriptedControlAudioParameter::reportComponentChange (*plugin, component->getName(),
@@ -429,7 +433,8 @@ void ProcessorWithScriptingContent::setKeptValue (const KeptValue& v)
     std::optional<ScriptedControlAudioParameter::ScopedHostChange> hostChange;
 
     if (v.fromHost)
-        hostChange.emplace (controllerOfContent);
+        if (auto* c = content != nullptr ? content->getComponent (v.index) : nullptr)
+            hostChange.emplace (controllerOfContent, c->getName());
 
     applyControlValue (v.index, v.value);
 }
@@ -446,43 +451,13 @@ void ProcessorWithScriptingContent::keepControlValuesSetElsewhere()
     keepingThread.store (juce::Thread::getCurrentThreadId());
 }
 
-void ProcessorWithScriptingContent::takeKeptControlValues (bool intoRestoredValues)
+void ProcessorWithScriptingContent::takeKeptControlValues()
 {
-    // A restore's values go on being kept until it is over: set at once,
-    // the restore would overwrite them.
-    const auto kept = takeKeptBefore (controllerOfContent->getJavascriptThreadPool().getFirstControlValueTaskStamp(),
-                                      ! intoRestoredValues);
-
-    if (content == nullptr)
-        return;
-
-    static const juce::Identifier saveInPreset ("saveInPreset");
-
-    // The last value set for a component is the one it gets: one the restore
-    // passes by (not saved in presets) is set here, its callback with it.
-    for (const auto& v : kept)
-    {
-        if (auto* c = content->getComponent (v.index))
-        {
-            if (! intoRestoredValues || ! (bool) c->getScriptObjectProperty (saveInPreset))
-            {
-                setKeptValue (v);
-                continue;
-            }
-
-            auto entry = restoredContentValues.getChildWithProperty ("id", c->getName().toString());
-
-            if (! entry.isValid())
-            {
-                entry = juce::ValueTree ("Control");
-                entry.setProperty ("type", c->getObjectName().toString(), nullptr);
-                entry.setProperty ("id", c->getName().toString(), nullptr);
-                restoredContentValues.appendChild (entry, nullptr);
-            }
-
-            entry.setProperty ("value", v.value, nullptr);
-        }
-    }
+    // Set after the compile's restore, each with its callback: asked after
+    // the values the restore gives back, and a callback of one may set
+    // another component, which the restore would set back.
+    for (const auto& v : takeKeptBefore (controllerOfContent->getJavascriptThreadPool().getFirstControlValueTaskStamp(), true))
+        setKeptValue (v);
 }
 
 void ProcessorWithScriptingContent::runScriptBranch (ScriptComponent* component, const juce::var& value)

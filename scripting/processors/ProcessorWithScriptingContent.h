@@ -110,18 +110,16 @@ public:
     /** From a compile's export of the values on (its thread calls it): a
         control value another thread sets meanwhile (the user's knob, a
         host's parameter, the host's automation on the audio thread) is kept
-        instead of reaching the components the compile rebuilds, and the
-        compile's restore gives it back. */
+        instead of reaching the components the compile rebuilds, and is set
+        after the compile's restore. */
     void keepControlValuesSetElsewhere();
 
-    /** The values kept since, put into the restored values (by the index
-        each had when set, which a rebuild keeps for a component it finds
-        again), keeping on through the restore; or set at once, callbacks and
-        all, for a component the restore passes by or when not told to put
-        them there (the restore's end, a compile that failed), after which
-        values set reach the components again. Those asked after a task that
-        sets control values still on its way stay kept for it. */
-    void takeKeptControlValues (bool intoRestoredValues);
+    /** Ends the keeping and sets the values kept since (by the index each
+        had when set, which a rebuild keeps for a component it finds again),
+        in the order asked, callbacks and all: after the compile's restore,
+        or at a compile that failed. Those asked after a task that sets
+        control values still on its way stay kept for it. */
+    void takeKeptControlValues();
 
     bool isKeepingControlValues() const noexcept { return keepingThread.load() != nullptr; }
 

@@ -381,6 +381,105 @@ TEST (KnobMovedDuringACompile, EveryMoverHoldsForTheKnobTheHostAndTheScript)
     }
 }
 
+// The knob moved while the face compiles, by every mover: after the compile
+// its callback runs and sets another knob (read back at once, with and
+// without asking for that one's callback). The script's own set holds after
+// the compile for that knob, its callback and the next save: the compile
+// restored its values before the move, which was asked after them.
+TEST (KnobMovedDuringACompile, AScriptsSetInTheCallbackOfTheMoveHoldsAfterTheCompile)
+{
+    for (const auto askTheCallback : { false, true })
+    {
+        auto callbacks = FacePlugin::knobFace (true);
+        callbacks.front().second << "const var Other = Content.addKnob(\"Other\", 0, 100);\n"
+                                    "inline function onOther(c, v) { Globals.other = v; }\n"
+                                    "Other.setControlCallback(onOther);\n"
+                                    "inline function onSetting(c, v) { Globals.knob = v; Other.setValue(v / 2); Globals.readBack = Other.getValue();"
+                                 << (askTheCallback ? " Other.changed();" : "") << " }\n"
+                                    "Knob.setControlCallback(onSetting);\n";
+
+        for (const auto& mover : movers())
+        {
+            SCOPED_TRACE (juce::String (mover.name) + (askTheCallback ? ", with changed()" : ", without changed()"));
+            FacePlugin p (callbacks);
+            ASSERT_TRUE (p.script().getLastResult().wasOk()) << p.script().getLastResult().getErrorMessage();
+            p.showFace();
+            p.playOnce();
+            settleTheRoad (p);
+
+            HostEar ear;
+            p.plugin->addListener (&ear);
+            const CompileHeldUntilMoved hold (p);
+
+            {
+                PlayingHost host (p);
+                p.script().compileScript();
+                ASSERT_EQ (hold.compiling->get_future().wait_for (std::chrono::seconds (10)), std::future_status::ready);
+
+                forgetWhatTheHostHeard (p, ear);
+                mover.move (p, 0.8f);
+                hold.moved->set_value();
+            }
+
+            settleTheRoad (p);
+            EXPECT_FALSE (p.script().isKeepingControlValues());
+            expectTheKnobEverywhere (p, ear, mover, 0.8);
+            EXPECT_NEAR ((double) p.plugin->getGlobalVariableObject()->getProperty ("readBack"), 0.4, 1.0e-6) << "read back at once";
+            EXPECT_NEAR ((double) p.content().getComponentWithName ("Other")->getValue(), 0.4, 1.0e-6) << "the other knob";
+            EXPECT_NEAR ((double) FacePlugin::faceValues (p.state()).getChildWithProperty ("id", "Other")["value"], 0.4, 1.0e-6)
+                << "what a save stores of the other knob";
+
+            if (askTheCallback)
+                EXPECT_NEAR ((double) p.plugin->getGlobalVariableObject()->getProperty ("other"), 0.4, 1.0e-6) << "its last callback";
+
+            p.plugin->removeListener (&ear);
+        }
+    }
+}
+
+// The host moves the knob while the face compiles, on every thread it may:
+// after the compile the knob holds the host's value, and the host is told no
+// edit of the plug-in's for it (it set it itself).
+TEST (KnobMovedDuringACompile, AHostsMoveDuringACompileIsNotToldBackToTheHost)
+{
+    for (const auto& mover : movers())
+    {
+        if (! mover.hostMade)
+            continue;
+
+        SCOPED_TRACE (mover.name);
+        FacePlugin p (FacePlugin::knobFace (true));
+        ASSERT_TRUE (p.script().getLastResult().wasOk()) << p.script().getLastResult().getErrorMessage();
+        p.showFace();
+        p.playOnce();
+        settleTheRoad (p);
+
+        HostEar ear;
+        p.plugin->addListener (&ear);
+        const CompileHeldUntilMoved hold (p);
+
+        {
+            PlayingHost host (p);
+            p.script().compileScript();
+            ASSERT_EQ (hold.compiling->get_future().wait_for (std::chrono::seconds (10)), std::future_status::ready);
+
+            forgetWhatTheHostHeard (p, ear);
+            mover.move (p, 0.8f);
+            hold.moved->set_value();
+        }
+
+        settleTheRoad (p);
+        EXPECT_NEAR ((double) p.content().getComponentWithName ("Knob")->getValue(), 0.8, 1.0e-6) << "the knob";
+        juce::String told;
+
+        for (const auto& c : heardOfTheKnob (p, ear))
+            told << c.what << " " << c.value << ", ";
+
+        EXPECT_TRUE (told.isEmpty()) << "the host was told of the knob: " << told;
+        p.plugin->removeListener (&ear);
+    }
+}
+
 namespace
 {
 juce::ValueTree presetWithTheKnobAt (FacePlugin& p, double value)
@@ -506,6 +605,134 @@ TEST (KnobMovedDuringALoadOrARestore, TheMoveAskedAfterTheTaskHoldsForTheKnobThe
                 });
 
             expectTheKnobEverywhere (p, ear, mover, 0.6);
+            p.plugin->removeListener (&ear);
+        }
+    }
+}
+
+// While a preset's load or a host's restore waits on the road, the knob is
+// moved away from where it stood and the host then sets it back there (a
+// lane that dips and returns, a nudge of the host's slider): the host's value
+// was asked last, and holds after the task for the knob, the host's
+// parameter, the script's last callback and the next save; the host is told
+// no edit of the plug-in's own for it.
+TEST (KnobMovedDuringALoadOrARestore, AHostValueBackWhereTheKnobStoodHoldsAfterTheTask)
+{
+    std::vector<Mover> hostMovers;
+
+    for (const auto& mover : movers())
+        if (mover.hostMade)
+            hostMovers.push_back (mover);
+
+    for (const auto& task : valueTasks())
+    {
+        for (const auto& away : movers())
+        {
+            for (const auto& back : hostMovers)
+            {
+                SCOPED_TRACE (juce::String (task.name) + ", away by " + away.name + ", back by " + back.name);
+                FacePlugin p (knobFaceMovedByANote());
+                ASSERT_TRUE (p.script().getLastResult().wasOk()) << p.script().getLastResult().getErrorMessage();
+                p.showFace();
+                p.playOnce();
+
+                const auto preset = presetWithTheKnobAt (p, 0.9);
+                const auto state = stateWithTheKnobAt (p, 0.9);
+                HostEar ear;
+                p.plugin->addListener (&ear);
+
+                // The host's value where the knob stands, before the task.
+                back.move (p, 0.3f);
+                settleTheRoad (p);
+
+                aroundATaskOnABusyRoad (
+                    p, task, preset, state, [] {},
+                    [&]
+                    {
+                        forgetWhatTheHostHeard (p, ear);
+                        away.move (p, 0.6f);
+                        back.move (p, 0.3f);
+                    });
+
+                expectTheKnobEverywhere (p, ear, back, 0.3);
+                p.plugin->removeListener (&ear);
+            }
+        }
+    }
+}
+
+// A knob whose callback moves another host parameter and asks for its
+// callback (a linked knob, as Link moves Output with Input), moved by the
+// host while a preset's load or a host's restore waits on the road: after
+// the task the follower stands where the move took it, and the host heard
+// that as an edit of the plug-in's, whichever road set the kept move.
+TEST (KnobMovedDuringALoadOrARestore, AFollowerAHostMoveTakesAlongIsToldToTheHostAfterTheTask)
+{
+    auto callbacks = knobFaceMovedByANote();
+    callbacks.front().second << "const var Follower = Content.addKnob(\"Follower\", 0, 100);\n"
+                                "Follower.set(\"isPluginParameter\", true);\n"
+                                "inline function onFollower(c, v) { Globals.follower = v; }\n"
+                                "Follower.setControlCallback(onFollower);\n"
+                                "inline function onLinked(c, v) { Globals.knob = v; Follower.setValue(1.0 - v); Follower.changed(); }\n"
+                                "Knob.setControlCallback(onLinked);\n";
+
+    for (const auto& task : valueTasks())
+    {
+        for (const auto& mover : movers())
+        {
+            if (! mover.hostMade)
+                continue;
+
+            SCOPED_TRACE (juce::String (task.name) + ", " + mover.name);
+            FacePlugin p (callbacks);
+            ASSERT_TRUE (p.script().getLastResult().wasOk()) << p.script().getLastResult().getErrorMessage();
+            p.showFace();
+            p.playOnce();
+
+            juce::AudioProcessorParameter* follower = nullptr;
+
+            for (auto* parameter : p.plugin->getParameters())
+                if (parameter->getName (64) == "Follower")
+                    follower = parameter;
+
+            ASSERT_NE (follower, nullptr);
+            const auto preset = presetWithTheKnobAt (p, 0.9);
+            const auto state = stateWithTheKnobAt (p, 0.9);
+            HostEar ear, earOnTheFollower;
+            p.plugin->addListener (&ear);
+            p.plugin->addListener (&earOnTheFollower);
+
+            aroundATaskOnABusyRoad (p, task, preset, state, [] {},
+                                    [&]
+                                    {
+                                        forgetWhatTheHostHeard (p, ear);
+                                        earOnTheFollower.taken();
+                                        mover.move (p, 0.6f);
+                                    });
+
+            expectTheKnobEverywhere (p, ear, mover, 0.6);
+            EXPECT_NEAR ((double) p.content().getComponentWithName ("Follower")->getValue(), 0.4, 1.0e-6) << "the follower";
+            EXPECT_NEAR ((double) p.plugin->getGlobalVariableObject()->getProperty ("follower"), 0.4, 1.0e-6)
+                << "the follower's last callback";
+            EXPECT_NEAR (follower->getValue(), 0.4, 1.0e-6) << "the follower's host parameter";
+
+            if (auto* parameter = dynamic_cast<ScriptedControlAudioParameter*> (follower))
+                parameter->deliverPendingReport();
+
+            pumpMessages();
+            float lastTold = -1.0f;
+            juce::String heard;
+
+            for (const auto& c : HostEar::of (earOnTheFollower.taken(), follower->getParameterIndex()))
+            {
+                heard << c.what << " " << c.value << ", ";
+
+                if (c.what == "change")
+                    lastTold = c.value;
+            }
+
+            EXPECT_NEAR (lastTold, 0.4, 1.0e-6) << "what the host heard of the follower: " << heard;
+            p.plugin->removeListener (&earOnTheFollower);
             p.plugin->removeListener (&ear);
         }
     }

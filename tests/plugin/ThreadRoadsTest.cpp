@@ -566,8 +566,11 @@ TEST (ThreadRoads, EveryRoadAtOnce)
     }
 
     // The compiles still queued first: each drops the tasks queued before it.
+    // A load's last call on the loading thread keeps the audio suspended
+    // until it ran.
     p.plugin->getJavascriptThreadPool().runOnRoadAndWait ({});
     p.waitForTheScriptThread();
+    p.waitForTheLoadingThread();
     taiv::test::pumpMessages();
 
     // The engine still plays. (During the traffic a block skips its MIDI

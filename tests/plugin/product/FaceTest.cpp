@@ -1213,6 +1213,327 @@ TEST (ProductFace, ADragWhileAPickedPresetWaitsForTheVoicesHoldsForTheKnobTheHos
     EXPECT_NEAR (lastTold, input->getValue(), 1.0e-6f) << "what the host heard last";
 }
 
+// A preset picked on the face while the host plays, and the host moves Mix
+// away and back to where it stood while the load waits for the voices (a
+// lane that dips and returns, a nudge of its slider), on its message thread
+// or inside its process call: the host's value was asked last, and after the
+// load it holds for the knob, the host's parameter, what the compressor plays
+// and the next save, and the host is told no edit of Mix it did not make.
+TEST (ProductFace, AHostValueBackWhereMixStoodWhileAPickedPresetWaitsHoldsAfterTheLoad)
+{
+    struct Case
+    {
+        const char* what;
+        bool insideTheProcessCall;
+    };
+
+    for (const auto& c : { Case { "on the host's message thread", false }, Case { "inside the host's process call", true } })
+    {
+        SCOPED_TRACE (c.what);
+        Face e;
+        e.prepare (44100.0, 4096);
+        auto answers = test::ScriptedDialogAnswerer::install (e.processor->getDialogService());
+
+        juce::AudioProcessorParameter* mix = nullptr;
+
+        for (auto* p : e.processor->getParameters())
+            if (p->getName (64) == "Mix")
+                mix = p;
+
+        ASSERT_NE (mix, nullptr);
+        auto* mixRange = dynamic_cast<ScriptedControlAudioParameter*> (mix);
+        ASSERT_NE (mixRange, nullptr);
+
+        const auto hostSets = [&] (float v)
+        {
+            if (! c.insideTheProcessCall)
+            {
+                mix->setValue (v);
+                return;
+            }
+
+            size_t heapCalls = 1;
+
+            std::thread ([&]
+            {
+                const ScopedHostAudioCallback inTheProcessCall;
+                const test::ScopedAllocationCounter counter;
+                mix->setValue (v);
+                heapCalls = counter.getNumHeapCalls();
+            }).join();
+
+            EXPECT_EQ (heapCalls, 0u) << "heap calls on the audio thread";
+        };
+
+        // A host of long blocks, each at its time: the fade takes two of them.
+        std::atomic<bool> playing { true };
+        std::thread host ([&]
+        {
+            auto sine = test::makeSine (44100.0, 4096.0 / 44100.0, 200.0, -20.0);
+            juce::MidiBuffer midi;
+
+            while (playing.load())
+            {
+                e.processor->processBlock (sine, midi);
+                std::this_thread::sleep_for (std::chrono::milliseconds (90));
+            }
+        });
+
+        struct HostOff
+        {
+            std::atomic<bool>& playing;
+            std::thread& host;
+            ~HostOff()
+            {
+                playing.store (false);
+                host.join();
+            }
+        } const hostOff { playing, host };
+
+        ASSERT_TRUE (e.eventually ([&] { return e.processor->getKillStateHandler().isAudioRunning(); }));
+        hostSets (1.0f);
+        e.settle();
+        const auto stood = mix->getValue();
+        const auto stoodPlain = mixRange->getRange().convertFrom0to1 (stood);
+
+        // "Rap Vocal" sets Mix to 85 %.
+        auto* panel = dynamic_cast<MouseCallbackComponent*> (e.control ("PresetMenu"));
+        ASSERT_NE (panel, nullptr);
+        answers->answers.push_back (test::ScriptedDialogAnswerer::choose (7));
+        const auto centre = panel->getLocalBounds().getCentre().toFloat();
+        panel->mouseDown (clickAt (*panel, centre));
+        panel->mouseUp (clickAt (*panel, centre));
+
+        // The load is asked (its ticket fades the audio out) and waits.
+        ASSERT_TRUE (e.eventually ([&] { return e.processor->getKillStateHandler().getNumTickets() > 0; }));
+        EarOnTheProcessor listening (*e.processor);
+        hostSets (0.5f);
+        hostSets (stood);
+
+        auto& presets = e.processor->getUserPresetHandler();
+        ASSERT_TRUE (e.eventually ([&] { return presets.getCurrentlyLoadedFile().getFileNameWithoutExtension() == "Rap Vocal"; }));
+        ASSERT_TRUE (e.eventually ([&] { return e.processor->getKillStateHandler().getNumTickets() == 0; }));
+        e.settle();
+
+        EXPECT_NEAR ((double) e.content().getComponentWithName ("Mix")->getValue(), stoodPlain, 1.0e-4) << "the knob";
+        EXPECT_NEAR (mix->getValue(), stood, 1.0e-6f) << "the host's parameter";
+        EXPECT_NEAR (e.getEffect()->getAttribute (4), stoodPlain, 1.0e-4f) << "what the compressor plays";
+        EXPECT_NEAR ((double) e.stateTree().getChildWithName ("InterfaceData").getChildWithProperty ("Processor", "Interface")
+                         .getChildWithProperty ("id", "Mix")["value"],
+                     stoodPlain, 1.0e-4)
+            << "what the next save stores";
+        EXPECT_NEAR ((double) e.content().getComponentWithName ("Release")->getValue(), 70.0, 1.0e-3) << "the rest of the preset";
+
+        mixRange->deliverPendingReport();
+        e.settle();
+        juce::String told;
+
+        for (const auto& call : test::HostEar::of (listening.ear.taken(), mix->getParameterIndex()))
+            told << call.what << " " << call.value << ", ";
+
+        EXPECT_TRUE (told.isEmpty()) << "the host was told of Mix: " << told;
+    }
+}
+
+// With "Link Input & Output" on, "Drum Bus Glue" picked (its Output is where
+// Output stood) while the host plays, and Input automated by the host while
+// the load waits for the voices: after the load Input stands where the host
+// took it and Output moved the other way, for the knob, the host's
+// parameter and the compressor, and the host heard Output's move as an edit
+// of the plug-in's.
+TEST (ProductFace, WithLinkOnTheHostHearsOutputAfterInputWasAutomatedWhileAPickedPresetWaits)
+{
+    Face e;
+    e.prepare (44100.0, 4096);
+    auto answers = test::ScriptedDialogAnswerer::install (e.processor->getDialogService());
+
+    juce::AudioProcessorParameter *input = nullptr, *output = nullptr;
+
+    for (auto* p : e.processor->getParameters())
+    {
+        if (p->getName (64) == "Input")
+            input = p;
+        else if (p->getName (64) == "Output")
+            output = p;
+    }
+
+    ASSERT_NE (input, nullptr);
+    ASSERT_NE (output, nullptr);
+    auto* inputRange = dynamic_cast<ScriptedControlAudioParameter*> (input);
+    auto* outputRange = dynamic_cast<ScriptedControlAudioParameter*> (output);
+    ASSERT_NE (inputRange, nullptr);
+    ASSERT_NE (outputRange, nullptr);
+
+    auto* ui = e.getInterface();
+    ui->setAttribute (e.content().getComponentIndex ("Link"), 1.0f, juce::sendNotificationSync);
+    ASSERT_TRUE (e.eventually ([&] { return (double) e.content().getComponentWithName ("Link")->getValue() == 1.0; }));
+
+    std::atomic<bool> playing { true };
+    std::thread host ([&]
+    {
+        auto sine = test::makeSine (44100.0, 4096.0 / 44100.0, 200.0, -20.0);
+        juce::MidiBuffer midi;
+
+        while (playing.load())
+        {
+            e.processor->processBlock (sine, midi);
+            std::this_thread::sleep_for (std::chrono::milliseconds (90));
+        }
+    });
+
+    struct HostOff
+    {
+        std::atomic<bool>& playing;
+        std::thread& host;
+        ~HostOff()
+        {
+            playing.store (false);
+            host.join();
+        }
+    } const hostOff { playing, host };
+
+    ASSERT_TRUE (e.eventually ([&] { return e.processor->getKillStateHandler().isAudioRunning(); }));
+    e.settle();
+    const auto outputBefore = (double) e.content().getComponentWithName ("Output")->getValue();
+    ASSERT_NEAR (outputBefore, 0.0, 1.0e-4) << "Output stands where the preset's is";
+
+    // "Drum Bus Glue": Input 2 dB, Output 0 dB.
+    auto* panel = dynamic_cast<MouseCallbackComponent*> (e.control ("PresetMenu"));
+    ASSERT_NE (panel, nullptr);
+    answers->answers.push_back (test::ScriptedDialogAnswerer::choose (1));
+    const auto centre = panel->getLocalBounds().getCentre().toFloat();
+    panel->mouseDown (clickAt (*panel, centre));
+    panel->mouseUp (clickAt (*panel, centre));
+
+    ASSERT_TRUE (e.eventually ([&] { return e.processor->getJavascriptThreadPool().isAControlValueTaskOnItsWay(); }));
+    EarOnTheProcessor listening (*e.processor);
+    input->setValue (inputRange->getRange().convertTo0to1 (4.0f));
+
+    auto& presets = e.processor->getUserPresetHandler();
+    ASSERT_TRUE (e.eventually ([&] { return presets.getCurrentlyLoadedFile().getFileNameWithoutExtension() == "Drum Bus Glue"; }));
+    ASSERT_TRUE (e.eventually ([&] { return e.processor->getKillStateHandler().getNumTickets() == 0; }));
+    e.settle();
+
+    EXPECT_NEAR ((double) e.content().getComponentWithName ("Input")->getValue(), 4.0, 1.0e-3) << "the Input knob";
+    EXPECT_NEAR ((double) e.content().getComponentWithName ("Output")->getValue(), -2.0, 1.0e-3) << "the Output knob";
+    EXPECT_NEAR (e.getEffect()->getAttribute (5), -2.0f, 1.0e-3f) << "the compressor's Output";
+    EXPECT_NEAR (outputRange->getRange().convertFrom0to1 (output->getValue()), -2.0f, 1.0e-3f) << "the host's Output";
+
+    outputRange->deliverPendingReport();
+    e.settle();
+    float lastTold = -1.0f;
+    juce::String told;
+
+    for (const auto& c : test::HostEar::of (listening.ear.taken(), output->getParameterIndex()))
+    {
+        told << c.what << " " << c.value << ", ";
+
+        if (c.what == "change")
+            lastTold = c.value;
+    }
+
+    EXPECT_NEAR (lastTold, output->getValue(), 1.0e-6f) << "what the host heard of Output: " << told;
+}
+
+// With "Link Input & Output" on, Input dragged while the face compiles: after
+// the compile Input's callback moves Output the other way, and Output holds
+// there for the knob, the compressor and the host's parameter, which the
+// host heard as an edit of the plug-in's, as after the same drag without a
+// compile.
+TEST (ProductFace, WithLinkOnADragWhileTheFaceCompilesMovesOutputAfterTheCompile)
+{
+    Face e;
+    e.prepare (44100.0, 4096);
+
+    juce::AudioProcessorParameter* output = nullptr;
+
+    for (auto* p : e.processor->getParameters())
+        if (p->getName (64) == "Output")
+            output = p;
+
+    ASSERT_NE (output, nullptr);
+    auto* outputRange = dynamic_cast<ScriptedControlAudioParameter*> (output);
+    ASSERT_NE (outputRange, nullptr);
+
+    auto* ui = e.getInterface();
+    ui->setAttribute (e.content().getComponentIndex ("Link"), 1.0f, juce::sendNotificationSync);
+    ASSERT_TRUE (e.eventually ([&] { return (double) e.content().getComponentWithName ("Link")->getValue() == 1.0; }));
+    e.settle();
+    const auto inputBefore = (double) e.content().getComponentWithName ("Input")->getValue();
+    const auto outputBefore = (double) e.content().getComponentWithName ("Output")->getValue();
+
+    // The compile waits in its run until the drag was made.
+    auto compiling = std::make_shared<std::promise<void>>();
+    auto dragged = std::make_shared<std::promise<void>>();
+    ui->addPreprocessor ([compiling, draggedDone = dragged->get_future().share(), once = std::make_shared<std::atomic<bool>> (false)]
+                         (const juce::Identifier&, juce::String&)
+    {
+        if (once->exchange (true))
+            return;
+
+        compiling->set_value();
+        draggedDone.wait_for (std::chrono::seconds (5));
+    });
+
+    std::atomic<bool> playing { true }, compiled { false };
+    std::thread host ([&]
+    {
+        auto sine = test::makeSine (44100.0, 512.0 / 44100.0, 200.0, -20.0);
+        juce::MidiBuffer midi;
+
+        while (playing.load())
+        {
+            e.processor->processBlock (sine, midi);
+            std::this_thread::sleep_for (std::chrono::milliseconds (10));
+        }
+    });
+
+    struct HostOff
+    {
+        std::atomic<bool>& playing;
+        std::thread& host;
+        ~HostOff()
+        {
+            playing.store (false);
+            host.join();
+        }
+    } const hostOff { playing, host };
+
+    ASSERT_TRUE (e.eventually ([&] { return e.processor->getKillStateHandler().isAudioRunning(); }));
+    EarOnTheProcessor listening (*e.processor);
+    ui->compileScript ([&] (const JavascriptProcessor::SnippetResult&) { compiled.store (true); });
+    ASSERT_EQ (compiling->get_future().wait_for (std::chrono::seconds (10)), std::future_status::ready);
+
+    auto* knob = dynamic_cast<juce::Slider*> (e.control ("Input"));
+    ASSERT_NE (knob, nullptr);
+    knob->setValue (inputBefore + 2.0, juce::sendNotificationSync);
+    dragged->set_value();
+
+    ASSERT_TRUE (e.eventually ([&] { return compiled.load(); }));
+    e.settle();
+
+    const auto expected = outputBefore - 2.0;
+    EXPECT_NEAR ((double) e.content().getComponentWithName ("Input")->getValue(), inputBefore + 2.0, 1.0e-3) << "the Input knob";
+    EXPECT_NEAR ((double) e.content().getComponentWithName ("Output")->getValue(), expected, 1.0e-3) << "the Output knob";
+    EXPECT_NEAR (e.getEffect()->getAttribute (5), (float) expected, 1.0e-3f) << "the compressor's Output";
+    EXPECT_NEAR (outputRange->getRange().convertFrom0to1 (output->getValue()), (float) expected, 1.0e-3f) << "the host's Output";
+
+    outputRange->deliverPendingReport();
+    e.settle();
+    float lastTold = -1.0f;
+    juce::String told;
+
+    for (const auto& c : test::HostEar::of (listening.ear.taken(), output->getParameterIndex()))
+    {
+        told << c.what << " " << c.value << ", ";
+
+        if (c.what == "change")
+            lastTold = c.value;
+    }
+
+    EXPECT_NEAR (lastTold, output->getValue(), 1.0e-6f) << "what the host heard of Output: " << told;
+}
+
 // A host that automated Input at its pace (512 samples a block) and then
 // stopped calling, the pick coming right after its last block: the host has
 // no voices left to fade, and the load waits no longer than the few of its
