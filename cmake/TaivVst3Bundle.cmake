@@ -29,8 +29,10 @@
 # - A host may read the parameters' values before the face has set them and
 #   never again (Carla keeps the minimum of each until it changes), while
 #   the controller's copies hold the face's values by the time the host
-#   runs the plug-in. The copy asks the host, from the message thread, to
-#   read every value again after the first activation.
+#   runs the plug-in. The copy asks the host to read every value again
+#   inside its first activation, on the host's thread of that call as
+#   VST3 asks: the plug-in's own message thread, where JUCE would send it,
+#   is not the host's on Linux while no editor is open.
 # out_source is the client source to compile: always the fixed copy.
 function(_taiv_juce_vst3_client_fixes out_dir out_source)
     set(dir "${CMAKE_BINARY_DIR}/juce_vst3_client_fixes")
@@ -64,11 +66,11 @@ function(_taiv_juce_vst3_client_fixes out_dir out_source)
         "drops a host value equal to the controller's stale copy")
     _taiv_replace_juce_text(text
         "    ComponentRestarter componentRestarter { *this };\n"
-        "    ComponentRestarter componentRestarter { *this };\n\n    // Its ask for the values waits for the message thread, outside the\n    // host's call that made it.\n    struct ValuesAnnouncement final : public AsyncUpdater\n    {\n        explicit ValuesAnnouncement (JuceVST3EditController& c) : controller (c) {}\n        void handleAsyncUpdate() override { controller.componentRestarter.restart (Vst::kParamValuesChanged); }\n        JuceVST3EditController& controller;\n    };\n\n    ValuesAnnouncement valuesAnnouncement { *this };\n\npublic:\n    /** Has the host read every parameter's value again. */\n    void announceParameterValues() { valuesAnnouncement.triggerAsyncUpdate(); }\n\nprivate:\n"
+        "    ComponentRestarter componentRestarter { *this };\n\npublic:\n    /** Has the host read every parameter's value again, on the thread of the\n        host's call that asks it: on Linux the plug-in's own message thread is\n        not the host's until an editor opens. False with no handler to ask. */\n    bool announceParameterValues()\n    {\n        if (auto* handler = componentHandler)\n        {\n            handler->restartComponent (Vst::kParamValuesChanged);\n            return true;\n        }\n\n        return false;\n    }\n\nprivate:\n"
         "reads no value again once the plug-in runs")
     _taiv_replace_juce_text(text
         "            preparePlugin (sampleRate, bufferSize, CallPrepareToPlay::yes);\n        }\n"
-        "            preparePlugin (sampleRate, bufferSize, CallPrepareToPlay::yes);\n\n            if (! valuesAnnounced && juceVST3EditController != nullptr)\n            {\n                valuesAnnounced = true;\n                juceVST3EditController->announceParameterValues();\n            }\n        }\n"
+        "            preparePlugin (sampleRate, bufferSize, CallPrepareToPlay::yes);\n\n            if (! valuesAnnounced && juceVST3EditController != nullptr)\n                valuesAnnounced = juceVST3EditController->announceParameterValues();\n        }\n"
         "tells the host nothing of the values once the plug-in runs")
     _taiv_replace_juce_text(text "    bool active = false;\n"
         "    bool active = false;\n    bool valuesAnnounced = false;\n"
