@@ -378,6 +378,90 @@ macro(_taiv_juce_audio_formats_fix_table)
     set(aiff_fixes category marker comment)
 endmacro()
 
+# JUCE pairs the notes of a sequence (MidiFile::readFrom does so for each
+# track it reads, the player for each track it makes) by looking ahead from
+# each note-on for the next note event of its key, and where that is a
+# note-on it inserts a note-off before it, moving every later event: a file
+# of one note struck again and again took the square of its notes to read.
+# And a copy of a sequence (every track a file is given, every copy of a
+# file) walked from each note-on to its note-off. The fixed copy pairs the
+# same events in one pass and copies the pairs in one more
+# (core/events/MidiNotePairs.h).
+macro(_taiv_juce_audio_basics_fix_table)
+    set(midi_pairs_fault [[
+void MidiMessageSequence::updateMatchedPairs() noexcept
+{
+    for (int i = 0; i < list.size(); ++i)
+    {
+        auto* meh = list.getUnchecked(i);
+        auto& m1 = meh->message;
+
+        if (m1.isNoteOn())
+        {
+            meh->noteOffObject = nullptr;
+            auto note = m1.getNoteNumber();
+            auto chan = m1.getChannel();
+            auto len = list.size();
+
+            for (int j = i + 1; j < len; ++j)
+            {
+                auto* meh2 = list.getUnchecked(j);
+                auto& m = meh2->message;
+
+                if (m.getNoteNumber() == note && m.getChannel() == chan)
+                {
+                    if (m.isNoteOff())
+                    {
+                        meh->noteOffObject = meh2;
+                        break;
+                    }
+
+                    if (m.isNoteOn())
+                    {
+                        auto newEvent = new MidiEventHolder (MidiMessage::noteOff (chan, note));
+                        list.insert (j, newEvent);
+                        newEvent->message.setTimeStamp (m.getTimeStamp());
+                        meh->noteOffObject = newEvent;
+                        break;
+                    }
+                }
+            }
+        }
+    }
+}
+]])
+    set(midi_pairs_fixed [[
+void MidiMessageSequence::updateMatchedPairs() noexcept
+{
+    taiv::midiPairs::match (list, [] (int channel, int note, double time)
+    {
+        auto* off = new MidiEventHolder (MidiMessage::noteOff (channel, note));
+        off->message.setTimeStamp (time);
+        return off;
+    });
+}
+]])
+    set(midi_pairs_what "pairs notes at the square of their number")
+    set(midi_copy_fault [[
+    list.addCopiesOf (other.list);
+
+    for (int i = 0; i < list.size(); ++i)
+    {
+        auto noteOffIndex = other.getIndexOfMatchingKeyUp (i);
+
+        if (noteOffIndex >= 0)
+            list.getUnchecked(i)->noteOffObject = list.getUnchecked (noteOffIndex);
+    }
+]])
+    set(midi_copy_fixed [[
+    list.addCopiesOf (other.list);
+    taiv::midiPairs::copy (other.list, list);
+]])
+    set(midi_copy_what "walks from each note-on to its note-off to copy a sequence")
+
+    set(midi_sequence_fixes midi_pairs midi_copy)
+endmacro()
+
 # out_source: the copy of juce_core.cpp that includes the fixed files, empty
 # when JUCE needs none.
 function(_taiv_juce_core_fixes out_source)
@@ -387,6 +471,16 @@ function(_taiv_juce_core_fixes out_source)
         native/juce_linux_Files.cpp juce_core_files_fixes
         native/juce_posix_SharedCode.h juce_core_posix_fixes
         native/juce_linux_SystemStats.cpp juce_core_system_stats_fixes)
+    set(${out_source} "${source}" PARENT_SCOPE)
+endfunction()
+
+# out_source: the copy of juce_audio_basics.cpp that includes the fixed MIDI
+# sequence, empty when JUCE needs none of its fixes.
+function(_taiv_juce_audio_basics_fixes out_source)
+    _taiv_juce_audio_basics_fix_table()
+    _taiv_write_juce_module_fixes(juce_audio_basics "${CMAKE_BINARY_DIR}/juce_audio_basics_fixes/juce_audio_basics"
+        "#include \"core/events/MidiNotePairs.h\"\n#line 1\n" source
+        midi/juce_MidiMessageSequence.cpp midi_sequence_fixes)
     set(${out_source} "${source}" PARENT_SCOPE)
 endfunction()
 

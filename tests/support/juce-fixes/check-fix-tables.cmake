@@ -15,6 +15,7 @@ macro(read_tables)
     _taiv_juce_font_fix_table()
     _taiv_juce_core_fix_table()
     _taiv_juce_audio_formats_fix_table()
+    _taiv_juce_audio_basics_fix_table()
     set(tables
         juce_graphics/image_formats/juce_PNGLoader.cpp png_fixes
         juce_graphics/image_formats/juce_GIFLoader.cpp gif_fixes
@@ -26,7 +27,8 @@ macro(read_tables)
         juce_core/native/juce_posix_SharedCode.h juce_core_posix_fixes
         juce_core/native/juce_linux_SystemStats.cpp juce_core_system_stats_fixes
         juce_audio_formats/codecs/juce_WavAudioFormat.cpp wav_fixes
-        juce_audio_formats/codecs/juce_AiffAudioFormat.cpp aiff_fixes)
+        juce_audio_formats/codecs/juce_AiffAudioFormat.cpp aiff_fixes
+        juce_audio_basics/midi/juce_MidiMessageSequence.cpp midi_sequence_fixes)
 endmacro()
 
 read_tables()

@@ -1,0 +1,415 @@
+#include "MidiPlayerTestHelpers.h"
+
+#include "codec/zstd/ZCompressor.h"
+#include "modules/MidiPlayer.h"
+#include "tests/modules/support/GeneratorTestDoubles.h"
+#include "tests/support/CountingAllocator.h"
+#include "tests/support/MessageLoop.h"
+#include "tests/support/MidiFileShapes.h"
+#include "tests/support/PrivateTempFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <random>
+#include <vector>
+
+using namespace taiv;
+using namespace taiv::test;
+
+namespace
+{
+using Compressor = zstd::ZCompressor<zstd::NoDictionaryProvider<void>>;
+
+juce::String storedData (const juce::MemoryBlock& content)
+{
+    auto block = content;
+    Compressor c (Compressor::compressAndExpand, 19);
+    EXPECT_TRUE (c.compress (block).wasOk());
+    return block.toBase64Encoding();
+}
+
+juce::ValueTree storedSequence (const juce::MemoryBlock& file)
+{
+    juce::ValueTree v ("MidiFile");
+    v.setProperty ("ID", "Stored", nullptr);
+    v.setProperty ("Data", storedData (file), nullptr);
+    return v;
+}
+
+juce::MidiFile read (const juce::MemoryBlock& bytes)
+{
+    juce::MidiFile file;
+    juce::MemoryInputStream in (bytes, false);
+    EXPECT_TRUE (file.readFrom (in));
+    return file;
+}
+
+/** JUCE's pairing as it was: from each note-on, the next note event of its
+    key; a note-on there gets a note-off of its own inserted before it. */
+struct LookAheadPairs
+{
+    struct Event
+    {
+        juce::MidiMessage message;
+        int noteOff = -1;
+    };
+
+    explicit LookAheadPairs (const juce::MidiMessageSequence& s)
+    {
+        for (auto* h : s)
+            events.push_back ({ h->message, -1 });
+
+        for (size_t i = 0; i < events.size(); ++i)
+        {
+            if (! events[i].message.isNoteOn())
+                continue;
+
+            const auto note = events[i].message.getNoteNumber(), channel = events[i].message.getChannel();
+            events[i].noteOff = -1;
+
+            for (size_t j = i + 1; j < events.size(); ++j)
+            {
+                const auto& m = events[j].message;
+
+                if (m.getNoteNumber() != note || m.getChannel() != channel)
+                    continue;
+
+                if (m.isNoteOff())
+                {
+                    events[i].noteOff = (int) j;
+                    break;
+                }
+
+                if (m.isNoteOn())
+                {
+                    auto off = juce::MidiMessage::noteOff (channel, note);
+                    off.setTimeStamp (m.getTimeStamp());
+                    events.insert (events.begin() + (std::ptrdiff_t) j, { off, -1 });
+
+                    // The pairs already made past the insertion move with it.
+                    for (size_t k = 0; k < i; ++k)
+                        if (events[k].noteOff >= (int) j)
+                            ++events[k].noteOff;
+
+                    events[i].noteOff = (int) j;
+                    break;
+                }
+            }
+        }
+    }
+
+    std::vector<Event> events;
+};
+
+/** The sequence as events, each with the index of its note-off (-1: none). */
+std::vector<std::pair<juce::MidiMessage, int>> pairsOf (const juce::MidiMessageSequence& s)
+{
+    std::vector<std::pair<juce::MidiMessage, int>> out;
+
+    for (auto* h : s)
+        out.push_back ({ h->message, h->noteOffObject != nullptr ? s.getIndexOf (h->noteOffObject) : -1 });
+
+    return out;
+}
+
+bool sameMessage (const juce::MidiMessage& a, const juce::MidiMessage& b)
+{
+    return a.getTimeStamp() == b.getTimeStamp() && a.getRawDataSize() == b.getRawDataSize()
+           && std::memcmp (a.getRawData(), b.getRawData(), (size_t) a.getRawDataSize()) == 0;
+}
+
+/** Random sequences of few keys: note-ons, note-offs, note-ons of no
+    velocity, controllers and aftertouch whose numbers are the notes', and
+    text events, on two channels; times sorted, with ties. */
+juce::MidiMessageSequence randomSequence (std::mt19937& random, int numEvents)
+{
+    juce::MidiMessageSequence s;
+    std::uniform_int_distribution<int> kind (0, 6), note (60, 62), channel (1, 2), step (0, 2);
+    double time = 0.0;
+
+    for (int i = 0; i < numEvents; ++i)
+    {
+        time += step (random);
+        const auto n = note (random), c = channel (random);
+        juce::MidiMessage m;
+
+        switch (kind (random))
+        {
+            case 0: case 1: m = juce::MidiMessage::noteOn (c, n, (juce::uint8) 90); break;
+            case 2: m = juce::MidiMessage::noteOff (c, n); break;
+            case 3: m = juce::MidiMessage (0x90 | (c - 1), n, 0); break;
+            case 4: m = juce::MidiMessage::controllerEvent (c, n, 5); break;
+            case 5: m = juce::MidiMessage::aftertouchChange (c, n, 7); break;
+            default: m = juce::MidiMessage::textMetaEvent (1, "x"); break;
+        }
+
+        s.addEvent (m, time);
+    }
+
+    return s;
+}
+} // namespace
+
+//==============================================================================
+TEST (MidiPairs, EveryNoteIsPairedAsJucesLookAheadPairedIt)
+{
+    std::mt19937 random (176);
+
+    for (int round = 0; round < 300; ++round)
+    {
+        auto s = randomSequence (random, 1 + round % 60);
+        const LookAheadPairs expected (s);
+        s.updateMatchedPairs();
+        const auto made = pairsOf (s);
+
+        ASSERT_EQ (made.size(), expected.events.size()) << "round " << round;
+
+        for (size_t i = 0; i < made.size(); ++i)
+        {
+            ASSERT_TRUE (sameMessage (made[i].first, expected.events[i].message)) << "round " << round << ", event " << i;
+            ASSERT_EQ (made[i].second, expected.events[i].noteOff) << "round " << round << ", event " << i;
+        }
+
+        // A copy pairs its own events alike, and so does a file's track.
+        const juce::MidiMessageSequence copy (s);
+        const auto copied = pairsOf (copy);
+        ASSERT_EQ (copied.size(), made.size());
+
+        for (size_t i = 0; i < made.size(); ++i)
+        {
+            ASSERT_EQ (copied[i].second, made[i].second) << "round " << round << ", event " << i;
+
+            if (copy.getEventPointer ((int) i)->noteOffObject != nullptr)
+                ASSERT_EQ (s.getIndexOf (copy.getEventPointer ((int) i)->noteOffObject), -1) << "a pointer into the original";
+        }
+
+        const auto file = read (midiShapes::fileOf (s));
+        ASSERT_EQ (file.getNumTracks(), 1);
+        const auto again = pairsOf (*file.getTrack (0));
+
+        for (size_t i = 0; i < again.size(); ++i)
+            if (again[i].second >= 0)
+                ASSERT_TRUE (file.getTrack (0)->getEventPointer (again[i].second)->message.isNoteOff()) << "round " << round;
+    }
+}
+
+TEST (MidiPairs, ACopyPointsOnlyIntoItself)
+{
+    juce::MidiMessageSequence s;
+    auto* off = s.addEvent (juce::MidiMessage::noteOff (1, 60), 0.0);
+    auto* on = s.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 90), 10.0);
+    auto* later = s.addEvent (juce::MidiMessage::noteOff (1, 60), 20.0);
+
+    // Pointing back, and pointing into another sequence.
+    juce::MidiMessageSequence other;
+    auto* foreign = other.addEvent (juce::MidiMessage::noteOff (1, 61), 0.0);
+    on->noteOffObject = off;
+    later->noteOffObject = foreign;
+
+    const juce::MidiMessageSequence copy (s);
+    EXPECT_EQ (copy.getEventPointer (1)->noteOffObject, nullptr);
+    EXPECT_EQ (copy.getEventPointer (2)->noteOffObject, nullptr);
+
+    on->noteOffObject = later;
+    const juce::MidiMessageSequence paired (s);
+    EXPECT_EQ (paired.getEventPointer (1)->noteOffObject, paired.getEventPointer (2));
+}
+
+//==============================================================================
+namespace
+{
+struct ReadingRoads : public ::testing::Test
+{
+    ReadingRoads()
+    {
+        player = std::make_unique<MidiPlayer> (&mc, "Player");
+        player->prepareToPlay (48000.0, 512);
+    }
+
+    ~ReadingRoads() override
+    {
+        player.reset();
+        pumpMessages();
+    }
+
+    juce::File write (const juce::String& name, const juce::MemoryBlock& bytes) const
+    {
+        const auto f = folder.get().getChildFile (name);
+        EXPECT_TRUE (f.replaceWithData (bytes.getData(), bytes.getSize()));
+        return f;
+    }
+
+    /** Each road that reads a MIDI file: `run` takes the road, `read` gives
+        the track it made (the current one of its sequence) afterwards. */
+    struct Road
+    {
+        const char* name;
+        std::function<void (const juce::MemoryBlock&)> run;
+        std::function<juce::MidiMessageSequence()> read;
+    };
+
+    std::vector<Road> roads()
+    {
+        const auto playersTrack = [this]
+        {
+            auto s = player->getCurrentSequence();
+            return s != nullptr ? s->getTrackCopy() : juce::MidiMessageSequence();
+        };
+
+        const auto sequencesTrack = [this] { return sequence.getTrackCopy(); };
+
+        return {
+            { "a MIDI file read", [this] (const juce::MemoryBlock& b) { file = read (b); },
+              [this] { return file.getNumTracks() > 0 ? *file.getTrack (0) : juce::MidiMessageSequence(); } },
+            { "a file read as the player's sequence", [this] (const juce::MemoryBlock& b) { sequence.loadFrom (read (b)); },
+              sequencesTrack },
+            { "a stored sequence", [this] (const juce::MemoryBlock& b)
+              {
+                  const auto stored = storedSequence (b);
+                  EXPECT_TRUE (sequence.restoreWithResult (stored).wasOk());
+              },
+              sequencesTrack },
+            { "a player's state (a preset's, a host's)", [this] (const juce::MemoryBlock& b)
+              {
+                  auto state = player->exportAsValueTree();
+                  auto files = state.getChildWithName ("MidiFiles");
+                  files.removeAllChildren (nullptr);
+                  files.appendChild (storedSequence (b), nullptr);
+                  state.setProperty ("CurrentSequence", 1, nullptr);
+                  player->restoreFromValueTree (state);
+              },
+              playersTrack },
+            { "a pool file", [this] (const juce::MemoryBlock& b)
+              {
+                  const auto f = write ("pooled" + juce::String (++numFiles) + ".mid", b);
+                  player->clearSequences();
+                  EXPECT_TRUE (player->loadMidiFile (PoolHelpers::Reference (&mc, f.getFullPathName(), FileHandlerBase::MidiFiles)));
+              },
+              playersTrack },
+            { "a file a track is saved into", [this] (const juce::MemoryBlock& b)
+              {
+                  player->clearSequences();
+                  player->addSequence (makeSequence ({ { 60, 0.0, 480.0 } }, 1.0), true);
+                  saved = write ("saved" + juce::String (++numFiles) + ".mid", b);
+                  EXPECT_TRUE (player->saveAsMidiFile (saved.getFullPathName(), 1));
+              },
+              [this]
+              {
+                  juce::MemoryBlock written;
+                  EXPECT_TRUE (saved.loadFileAsData (written));
+                  const auto f = read (written);
+                  return f.getNumTracks() > 0 ? *f.getTrack (0) : juce::MidiMessageSequence();
+              } },
+        };
+    }
+
+    /** The road's track, its work counted. */
+    juce::MidiMessageSequence take (const Road& road, const juce::MemoryBlock& bytes, int numEvents)
+    {
+        {
+            ScopedMoveCounter moves;
+            road.run (bytes);
+            midiShapes::expectMovesInLineWithEvents (moves.getBytesMoved(), numEvents, road.name);
+        }
+
+        return road.read();
+    }
+
+    juce::MidiFile file;
+    TaivMidiSequence sequence;
+    juce::File saved;
+    RootController mc;
+    std::unique_ptr<MidiPlayer> player;
+    PrivateTempFolder folder;
+    int numFiles = 0;
+};
+
+int countNoteOns (const juce::MidiMessageSequence& s)
+{
+    int n = 0;
+
+    for (auto* h : s)
+        n += h->message.isNoteOn() ? 1 : 0;
+
+    return n;
+}
+} // namespace
+
+TEST_F (ReadingRoads, OneNoteStruckAgainAndAgainReadsInWorkInLineWithItsNotes)
+{
+    TAIV_SKIP_UNLESS_MOVES_ARE_COUNTED();
+    constexpr int n = midiShapes::numEvents;
+    const auto bytes = midiShapes::oneNoteStruck (n);
+
+    {
+        juce::MidiMessageSequence s;
+
+        for (int i = 0; i < n; ++i)
+            s.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100), (double) i);
+
+        ScopedMoveCounter moves;
+        s.updateMatchedPairs();
+        midiShapes::expectMovesInLineWithEvents (moves.getBytesMoved(), n, "a sequence's pairs");
+        EXPECT_EQ (s.getNumEvents(), 2 * n - 1) << "each note-on but the last ends at the next";
+    }
+
+    for (const auto& road : roads())
+    {
+        const auto track = take (road, bytes, n);
+        EXPECT_EQ (countNoteOns (track), n) << road.name;
+        EXPECT_GE (track.getNumEvents(), 2 * n - 1) << road.name;
+    }
+}
+
+TEST_F (ReadingRoads, TextEventsBeforeTheNotesAreDroppedInWorkInLineWithTheEvents)
+{
+    TAIV_SKIP_UNLESS_MOVES_ARE_COUNTED();
+    constexpr int each = midiShapes::numEvents / 4;
+    const auto bytes = midiShapes::textBeforeNotes (each);
+
+    for (const auto& road : roads())
+        EXPECT_EQ (countNoteOns (take (road, bytes, 3 * each)), each) << road.name;
+}
+
+TEST (TaivMidiSequence, AnEventListInAnyOrderLoadsInWorkInLineWithItsEvents)
+{
+    TAIV_SKIP_UNLESS_MOVES_ARE_COUNTED();
+    constexpr int n = midiShapes::numEvents;
+    juce::Array<TaivEvent> events;
+
+    // Latest first: each would go before every event already placed.
+    for (int i = n / 2; --i >= 0;)
+    {
+        TaivEvent off (TaivEvent::Type::NoteOff, 1, 60, 0);
+        off.setEventId ((uint16_t) i);
+        off.setTimestamp (2 * i + 1);
+        events.add (off);
+
+        TaivEvent on (TaivEvent::Type::NoteOn, 1, 60, 100);
+        on.setEventId ((uint16_t) i);
+        on.setTransposeAmount (1);
+        on.setTimestamp (2 * i);
+        events.add (on);
+    }
+
+    TaivMidiSequence s;
+    s.createEmptyTrack();
+
+    {
+        ScopedMoveCounter moves;
+        s.loadFromEventList (events, TaivMidiSequence::Ticks, 120.0, 48000.0);
+        midiShapes::expectMovesInLineWithEvents (moves.getBytesMoved(), n, "an event list");
+    }
+
+    const auto t = s.getTrackCopy();
+    ASSERT_EQ (t.getNumEvents(), n);
+
+    for (int i = 0; i < n; ++i)
+    {
+        const auto& m = t.getEventPointer (i)->message;
+        ASSERT_EQ (m.getTimeStamp(), (double) i);
+        ASSERT_EQ (m.isNoteOn(), i % 2 == 0) << i;
+        ASSERT_EQ (m.getNoteNumber(), 61) << "the note-off takes its note-on's transpose: " << i;
+    }
+}
