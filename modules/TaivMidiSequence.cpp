@@ -95,7 +95,7 @@ int TaivMidiSequence::getSamplesPerQuarter (double sampleRate, double bpm) noexc
     if (! (bpm > 0.0))
         bpm = 120.0;
 
-    return (int) ((float) sampleRate * (60.0f / (float) bpm) * 1.0f);
+    return checkedInt ((float) sampleRate * (60.0f / (float) bpm), 0);
 }
 
 double TaivMidiSequence::getLength() const
@@ -330,7 +330,7 @@ juce::Array<TaivEvent> TaivMidiSequence::getEventList (int format, double sample
         tick = juce::jmin (tick, len - 1.0);
 
         if (format == Ticks)
-            return clampTimestamp ((double) (int) tick);
+            return clampTimestamp (tick);
 
         return clampTimestamp (tick * samplesPerQuarter / ticks);
     };

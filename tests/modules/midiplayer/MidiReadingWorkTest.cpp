@@ -413,3 +413,18 @@ TEST (TaivMidiSequence, AnEventListInAnyOrderLoadsInWorkInLineWithItsEvents)
         ASSERT_EQ (m.getNoteNumber(), 61) << "the note-off takes its note-on's transpose: " << i;
     }
 }
+
+TEST (TaivMidiSequence, ATickPastTheIntRangeStaysAtTheLastTimestamp)
+{
+    constexpr double far = 3.0e9;
+    auto s = makeSequence ({ { 60, 0.0, 960.0 }, { 62, far, far + 960.0 } });
+
+    const auto ticks = s->getEventList (TaivMidiSequence::Ticks, 48000.0, 120.0);
+    ASSERT_EQ (ticks.size(), 4);
+    EXPECT_EQ (ticks[2].getTimestamp(), (int) TaivEvent::maxTimestamp) << "not at the start";
+    EXPECT_EQ (ticks[3].getTimestamp(), (int) TaivEvent::maxTimestamp);
+
+    const auto samples = s->getEventList (TaivMidiSequence::Samples, 48000.0, 120.0);
+    ASSERT_EQ (samples.size(), 4);
+    EXPECT_EQ (samples[2].getTimestamp(), (int) TaivEvent::maxTimestamp);
+}
