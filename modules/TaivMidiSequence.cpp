@@ -627,7 +627,9 @@ juce::Result TaivMidiSequence::restoreWithResult (const juce::ValueTree& v)
     if (! base64::decode (v.getProperty ("Data").toString(), block, maxPackedBytes))
         return juce::Result::fail ("MIDI sequence data is not Base64");
 
+    // What it expands to is a MIDI file, and no larger than one may be.
     zstd::ZCompressor<zstd::NoDictionaryProvider<void>> compressor (zstd::ZCompressor<zstd::NoDictionaryProvider<void>>::expandOnly, 19);
+    compressor.setMaximumContentSize ((size_t) platform::maxMidiFileBytes);
 
     if (const auto r = compressor.expand (block); r.failed())
         return juce::Result::fail ("MIDI sequence data does not expand: " + r.getErrorMessage());

@@ -428,3 +428,41 @@ TEST (TaivMidiSequence, ATickPastTheIntRangeStaysAtTheLastTimestamp)
     ASSERT_EQ (samples.size(), 4);
     EXPECT_EQ (samples[2].getTimestamp(), (int) TaivEvent::maxTimestamp);
 }
+
+TEST (TaivMidiSequence, AStoredSequenceLargerThanAFileMayBeIsRefusedBeforeItExpands)
+{
+    // A frame of one byte repeated, as long as its header claims: blocks of
+    // 128 KB of the byte (3 bytes of header and the byte each).
+    constexpr juce::uint64 claimed = platform::maxMidiFileBytes + ((juce::uint64) 1 << 20);
+    constexpr juce::uint32 blockBytes = 1u << 17;
+    juce::MemoryOutputStream frame;
+    frame.writeInt ((int) 0xFD2FB528);
+    frame.writeByte ((char) 0xE0); // single segment, an eight-byte content size
+    frame.writeInt64 ((juce::int64) claimed);
+
+    for (juce::uint64 done = 0; done < claimed; done += blockBytes)
+    {
+        const auto size = (juce::uint32) juce::jmin<juce::uint64> (blockBytes, claimed - done);
+        const auto header = (size << 3) | (1u << 1) | (done + size >= claimed ? 1u : 0u); // an RLE block
+        frame.writeByte ((char) (header & 0xff));
+        frame.writeByte ((char) ((header >> 8) & 0xff));
+        frame.writeByte ((char) ((header >> 16) & 0xff));
+        frame.writeByte (0);
+    }
+
+    juce::ValueTree v ("MidiFile");
+    v.setProperty ("Data", frame.getMemoryBlock().toBase64Encoding(), nullptr);
+
+    auto s = makeSequence ({ { 60, 0.0, 960.0 } });
+    juce::Result r = juce::Result::ok();
+
+    {
+        ScopedAllocationCounter heap;
+        r = s->restoreWithResult (v);
+        EXPECT_LT (heap.getLargestAllocation(), (size_t) (16 << 20)) << "the claim was allocated";
+    }
+
+    EXPECT_TRUE (r.failed());
+    EXPECT_TRUE (r.getErrorMessage().contains ("exceeds the limit")) << r.getErrorMessage();
+    EXPECT_EQ (s->getTrackCopy().getNumEvents(), 2) << "the sequence stays as it was";
+}
