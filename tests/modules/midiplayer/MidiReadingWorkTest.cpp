@@ -6,6 +6,7 @@
 #include "tests/support/CountingAllocator.h"
 #include "tests/support/MessageLoop.h"
 #include "tests/support/MidiFileShapes.h"
+#include "tests/support/MidiLookAheadPairs.h"
 #include "tests/support/PrivateTempFolder.h"
 
 #include <gtest/gtest.h>
@@ -43,80 +44,6 @@ juce::MidiFile read (const juce::MemoryBlock& bytes)
     juce::MemoryInputStream in (bytes, false);
     EXPECT_TRUE (file.readFrom (in));
     return file;
-}
-
-/** JUCE's pairing as it was: from each note-on, the next note event of its
-    key; a note-on there gets a note-off of its own inserted before it. */
-struct LookAheadPairs
-{
-    struct Event
-    {
-        juce::MidiMessage message;
-        int noteOff = -1;
-    };
-
-    explicit LookAheadPairs (const juce::MidiMessageSequence& s)
-    {
-        for (auto* h : s)
-            events.push_back ({ h->message, -1 });
-
-        for (size_t i = 0; i < events.size(); ++i)
-        {
-            if (! events[i].message.isNoteOn())
-                continue;
-
-            const auto note = events[i].message.getNoteNumber(), channel = events[i].message.getChannel();
-            events[i].noteOff = -1;
-
-            for (size_t j = i + 1; j < events.size(); ++j)
-            {
-                const auto& m = events[j].message;
-
-                if (m.getNoteNumber() != note || m.getChannel() != channel)
-                    continue;
-
-                if (m.isNoteOff())
-                {
-                    events[i].noteOff = (int) j;
-                    break;
-                }
-
-                if (m.isNoteOn())
-                {
-                    auto off = juce::MidiMessage::noteOff (channel, note);
-                    off.setTimeStamp (m.getTimeStamp());
-                    events.insert (events.begin() + (std::ptrdiff_t) j, { off, -1 });
-
-                    // The pairs already made past the insertion move with it.
-                    for (size_t k = 0; k < i; ++k)
-                        if (events[k].noteOff >= (int) j)
-                            ++events[k].noteOff;
-
-                    events[i].noteOff = (int) j;
-                    break;
-                }
-            }
-        }
-    }
-
-    std::vector<Event> events;
-};
-
-/** The sequence as events, each with the index of its note-off (-1: none). */
-std::vector<std::pair<juce::MidiMessage, int>> pairsOf (const juce::MidiMessageSequence& s)
-{
-    std::vector<std::pair<juce::MidiMessage, int>> out;
-
-    for (auto* h : s)
-        out.push_back ({ h->message, h->noteOffObject != nullptr ? s.getIndexOf (h->noteOffObject) : -1 });
-
-    return out;
-}
-
-bool sameMessage (const juce::MidiMessage& a, const juce::MidiMessage& b)
-{
-    return a.getTimeStamp() == b.getTimeStamp() && a.getRawDataSize() == b.getRawDataSize()
-           && std::memcmp (a.getRawData(), b.getRawData(), (size_t) a.getRawDataSize()) == 0;
 }
 
 /** Random sequences of few keys: note-ons, note-offs, note-ons of no
@@ -161,36 +88,21 @@ TEST (MidiPairs, EveryNoteIsPairedAsJucesLookAheadPairedIt)
         auto s = randomSequence (random, 1 + round % 60);
         const LookAheadPairs expected (s);
         s.updateMatchedPairs();
-        const auto made = pairsOf (s);
-
-        ASSERT_EQ (made.size(), expected.events.size()) << "round " << round;
-
-        for (size_t i = 0; i < made.size(); ++i)
-        {
-            ASSERT_TRUE (sameMessage (made[i].first, expected.events[i].message)) << "round " << round << ", event " << i;
-            ASSERT_EQ (made[i].second, expected.events[i].noteOff) << "round " << round << ", event " << i;
-        }
+        ASSERT_EQ (expected.firstDifference (s), -1) << "round " << round;
 
         // A copy pairs its own events alike, and so does a file's track.
         const juce::MidiMessageSequence copy (s);
-        const auto copied = pairsOf (copy);
-        ASSERT_EQ (copied.size(), made.size());
+        ASSERT_EQ (expected.firstDifference (copy), -1) << "round " << round;
 
-        for (size_t i = 0; i < made.size(); ++i)
-        {
-            ASSERT_EQ (copied[i].second, made[i].second) << "round " << round << ", event " << i;
+        for (auto* h : copy)
+            if (h->noteOffObject != nullptr)
+                ASSERT_EQ (s.getIndexOf (h->noteOffObject), -1) << "a pointer into the original, round " << round;
 
-            if (copy.getEventPointer ((int) i)->noteOffObject != nullptr)
-                ASSERT_EQ (s.getIndexOf (copy.getEventPointer ((int) i)->noteOffObject), -1) << "a pointer into the original";
-        }
-
-        const auto file = read (midiShapes::fileOf (s));
-        ASSERT_EQ (file.getNumTracks(), 1);
-        const auto again = pairsOf (*file.getTrack (0));
-
-        for (size_t i = 0; i < again.size(); ++i)
-            if (again[i].second >= 0)
-                ASSERT_TRUE (file.getTrack (0)->getEventPointer (again[i].second)->message.isNoteOff()) << "round " << round;
+        juce::MidiFile unpaired;
+        juce::MemoryBlock bytes = midiShapes::fileOf (s);
+        juce::MemoryInputStream in (bytes, false);
+        ASSERT_TRUE (unpaired.readFrom (in, false));
+        ASSERT_EQ (LookAheadPairs (*unpaired.getTrack (0)).firstDifference (*read (bytes).getTrack (0)), -1) << "round " << round;
     }
 }
 
