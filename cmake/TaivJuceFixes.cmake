@@ -364,7 +364,29 @@ macro(_taiv_juce_audio_formats_fix_table)
     set(loop_fault "dict[WavAudioFormat::tracktionLoopInfo] = tracktion.toString();")
     set(loop_fixed "dict[WavAudioFormat::tracktionLoopInfo] = ${well_formed} (tracktion);")
     set(loop_what "a loop information chunk's text")
-    set(wav_fixes bext history info label region axml ixml loop)
+
+    # JUCE sized its copy of these chunks from their headers and read them
+    # through texts of that size: a chunk claiming gigabytes in a file of a
+    # few kilobytes took them.
+    foreach(chunk_and_type bwav:BWAV smpl:SMPL inst:Inst cue:Cue)
+        string(REPLACE ":" ";" chunk_and_type "${chunk_and_type}")
+        list(GET chunk_and_type 0 chunk)
+        list(GET chunk_and_type 1 type)
+        set(claim_${chunk}_fault "HeapBlock<${type}Chunk> ${chunk};\n                    ${chunk}.calloc (jmax ((size_t) length + 1, sizeof (${type}Chunk)), 1);\n                    input->read (${chunk}, (int) length);\n")
+        set(claim_${chunk}_fixed "int ${chunk}Held = 0;\n                    auto ${chunk} = taiv::audioformats::readHeldChunk<${type}Chunk> (*input, length, ${chunk}Held);\n")
+        set(claim_${chunk}_what "the copy of a ${chunk} chunk")
+    endforeach()
+    set(claim_bwav_copy_fault "bwav->copyTo (dict, (int) length);")
+    set(claim_bwav_copy_fixed "bwav->copyTo (dict, bwavHeld);")
+    set(claim_bwav_copy_what "the texts of a broadcast chunk's claimed size")
+    set(claim_smpl_copy_fault "smpl->copyTo (dict, (int) length);")
+    set(claim_smpl_copy_fixed "smpl->copyTo (dict, smplHeld);")
+    set(claim_smpl_copy_what "the loops of a sampler chunk's claimed size")
+    set(claim_cue_copy_fault "cue->copyTo (dict, (int) length);")
+    set(claim_cue_copy_fixed "cue->copyTo (dict, cueHeld);")
+    set(claim_cue_copy_what "the cues of a cue chunk's claimed size")
+    set(wav_fixes bext history info label region axml ixml loop
+        claim_bwav claim_bwav_copy claim_smpl claim_smpl_copy claim_inst claim_cue claim_cue_copy)
 
     set(category_fault "auto tag = String (CharPointer_UTF8 (data), CharPointer_UTF8 (dataEnd));")
     set(category_fixed "auto tag = ${well_formed} (data, (size_t) (dataEnd - data));")
@@ -376,6 +398,42 @@ macro(_taiv_juce_audio_formats_fix_table)
     set(comment_fixed "metadataValuesMap.emplace (prefix + \"Text\", ${well_formed} (textBlock));")
     set(comment_what "a comment's text")
     set(aiff_fixes category marker comment)
+
+    # A compressed file's length is its header's word (a FLAC stream's
+    # information, an Ogg file's last page), and a reader past the decoder's
+    # end gives silence up to it. Where the decoder ends the reader's length
+    # ends, so that what is read, and the room for it, follows what the file
+    # holds.
+    set(ogg_end_fault [[
+                if (samps <= 0)
+                    break;
+]])
+    set(ogg_end_fixed [[
+                if (samps <= 0)
+                {
+                    if (samps == 0)
+                        lengthInSamples = jmin (lengthInSamples, bufferedRange.getStart() + offset);
+
+                    break;
+                }
+]])
+    set(ogg_end_what "an Ogg file's length past its last packet")
+    set(ogg_fixes ogg_end)
+
+    set(flac_end_fault [[
+            bufferedRange = emptyRange (bufferedRange.getEnd());
+            FLAC__stream_decoder_process_single (decoder);
+]])
+    set(flac_end_fixed [[
+            bufferedRange = emptyRange (bufferedRange.getEnd());
+            FLAC__stream_decoder_process_single (decoder);
+
+            if (bufferedRange.isEmpty()
+                && FLAC__stream_decoder_get_state (decoder) == FlacNamespace::FLAC__STREAM_DECODER_END_OF_STREAM)
+                lengthInSamples = jmin (lengthInSamples, bufferedRange.getStart());
+]])
+    set(flac_end_what "a FLAC stream's length past its last frame")
+    set(flac_fixes flac_end)
 endmacro()
 
 # JUCE pairs the notes of a sequence (MidiFile::readFrom does so for each
@@ -489,9 +547,11 @@ endfunction()
 function(_taiv_juce_audio_formats_fixes out_source)
     _taiv_juce_audio_formats_fix_table()
     _taiv_write_juce_module_fixes(juce_audio_formats "${CMAKE_BINARY_DIR}/juce_audio_formats_fixes/juce_audio_formats"
-        "#include \"core/util/WellFormedText.h\"\n#line 1\n" source
+        "#include \"core/util/WellFormedText.h\"\n#include \"core/audio/HeldChunk.h\"\n#line 1\n" source
         codecs/juce_WavAudioFormat.cpp wav_fixes
-        codecs/juce_AiffAudioFormat.cpp aiff_fixes)
+        codecs/juce_AiffAudioFormat.cpp aiff_fixes
+        codecs/juce_OggVorbisAudioFormat.cpp ogg_fixes
+        codecs/juce_FlacAudioFormat.cpp flac_fixes)
     set(${out_source} "${source}" PARENT_SCOPE)
 endfunction()
 

@@ -5,6 +5,7 @@
 #include "modules/TaivMidiSequence.h"
 #include "scripting/objects/ScriptFile.h"
 #include "scripting/objects/ScriptingMessageHolder.h"
+#include "tests/support/CountingAllocator.h"
 #include "tests/support/MidiFileShapes.h"
 #include "tests/support/PrivateTempFolder.h"
 #include "tests/support/TestAudioFiles.h"
@@ -87,6 +88,23 @@ TEST_F (AudioMidiFiles, AHeaderClaimingMoreThanTheFileHoldsReadsWhatIsThere)
     run ("claims.wav", "Globals.r = Globals.f.loadAsAudioFile().length;");
     EXPECT_LE ((int) global ("r"), fileBytes / 3);
     EXPECT_GE ((int) global ("r"), 100);
+}
+
+TEST_F (AudioMidiFiles, ACompressedFileClaimingALongLengthTakesRoomForWhatItHolds)
+{
+    for (const auto& c : compressedLongClaims)
+    {
+        SCOPED_TRACE (c.what);
+        const auto bytes = c.bytes();
+        const auto name = juce::String ("claims") + c.extension;
+        ASSERT_TRUE (path (name).replaceWithData (bytes.getData(), bytes.getSize()));
+
+        ScopedAllocationCounter counter;
+        run (name, "Globals.r = Globals.f.loadAsAudioFile().length;");
+        EXPECT_LE (counter.getLargestAllocation(), roomForHeldClaims);
+        EXPECT_GT ((int) global ("r"), heldClaimSamples / 2);
+        EXPECT_LE ((int) global ("r"), heldClaimSamples + 4096);
+    }
 }
 
 TEST_F (AudioMidiFiles, LoadingErrorsNameTheFile)

@@ -28,6 +28,8 @@ macro(read_tables)
         juce_core/native/juce_linux_SystemStats.cpp juce_core_system_stats_fixes
         juce_audio_formats/codecs/juce_WavAudioFormat.cpp wav_fixes
         juce_audio_formats/codecs/juce_AiffAudioFormat.cpp aiff_fixes
+        juce_audio_formats/codecs/juce_OggVorbisAudioFormat.cpp ogg_fixes
+        juce_audio_formats/codecs/juce_FlacAudioFormat.cpp flac_fixes
         juce_audio_basics/midi/juce_MidiMessageSequence.cpp midi_sequence_fixes)
 endmacro()
 
