@@ -172,6 +172,8 @@ function(taiv_add_juce_library target)
     _taiv_compile_juce_module_copy(${target} juce_graphics "${graphics}")
     _taiv_juce_gui_basics_fixes(gui_basics)
     _taiv_compile_juce_module_copy(${target} juce_gui_basics "${gui_basics}")
+    _taiv_juce_audio_basics_fixes(audio_basics)
+    _taiv_compile_juce_module_copy(${target} juce_audio_basics "${audio_basics}")
     _taiv_juce_audio_formats_fixes(audio_formats)
     _taiv_compile_juce_module_copy(${target} juce_audio_formats "${audio_formats}")
 

@@ -554,7 +554,29 @@ macro(_taiv_juce_audio_formats_fix_table)
     set(loop_fault "dict[WavAudioFormat::tracktionLoopInfo] = tracktion.toString();")
     set(loop_fixed "dict[WavAudioFormat::tracktionLoopInfo] = ${well_formed} (tracktion);")
     set(loop_what "a loop information chunk's text")
-    set(wav_fixes bext history info label region axml ixml loop)
+
+    # JUCE sized its copy of these chunks from their headers and read them
+    # through texts of that size: a chunk claiming gigabytes in a file of a
+    # few kilobytes took them.
+    foreach(chunk_and_type bwav:BWAV smpl:SMPL inst:Inst cue:Cue)
+        string(REPLACE ":" ";" chunk_and_type "${chunk_and_type}")
+        list(GET chunk_and_type 0 chunk)
+        list(GET chunk_and_type 1 type)
+        set(claim_${chunk}_fault "HeapBlock<${type}Chunk> ${chunk};\n                    ${chunk}.calloc (jmax ((size_t) length + 1, sizeof (${type}Chunk)), 1);\n                    input->read (${chunk}, (int) length);\n")
+        set(claim_${chunk}_fixed "int ${chunk}Held = 0;\n                    auto ${chunk} = taiv::audioformats::readHeldChunk<${type}Chunk> (*input, length, ${chunk}Held);\n")
+        set(claim_${chunk}_what "the copy of a ${chunk} chunk")
+    endforeach()
+    set(claim_bwav_copy_fault "bwav->copyTo (dict, (int) length);")
+    set(claim_bwav_copy_fixed "bwav->copyTo (dict, bwavHeld);")
+    set(claim_bwav_copy_what "the texts of a broadcast chunk's claimed size")
+    set(claim_smpl_copy_fault "smpl->copyTo (dict, (int) length);")
+    set(claim_smpl_copy_fixed "smpl->copyTo (dict, smplHeld);")
+    set(claim_smpl_copy_what "the loops of a sampler chunk's claimed size")
+    set(claim_cue_copy_fault "cue->copyTo (dict, (int) length);")
+    set(claim_cue_copy_fixed "cue->copyTo (dict, cueHeld);")
+    set(claim_cue_copy_what "the cues of a cue chunk's claimed size")
+    set(wav_fixes bext history info label region axml ixml loop
+        claim_bwav claim_bwav_copy claim_smpl claim_smpl_copy claim_inst claim_cue claim_cue_copy)
 
     set(category_fault "auto tag = String (CharPointer_UTF8 (data), CharPointer_UTF8 (dataEnd));")
     set(category_fixed "auto tag = ${well_formed} (data, (size_t) (dataEnd - data));")
@@ -566,6 +588,126 @@ macro(_taiv_juce_audio_formats_fix_table)
     set(comment_fixed "metadataValuesMap.emplace (prefix + \"Text\", ${well_formed} (textBlock));")
     set(comment_what "a comment's text")
     set(aiff_fixes category marker comment)
+
+    # A compressed file's length is its header's word (a FLAC stream's
+    # information, an Ogg file's last page), and a reader past the decoder's
+    # end gives silence up to it. Where the decoder ends the reader's length
+    # ends, so that what is read, and the room for it, follows what the file
+    # holds.
+    set(ogg_end_fault [[
+                if (samps <= 0)
+                    break;
+]])
+    set(ogg_end_fixed [[
+                if (samps <= 0)
+                {
+                    if (samps == 0)
+                        lengthInSamples = jmin (lengthInSamples, bufferedRange.getStart() + offset);
+
+                    break;
+                }
+]])
+    set(ogg_end_what "an Ogg file's length past its last packet")
+    set(ogg_fixes ogg_end)
+
+    set(flac_end_fault [[
+            bufferedRange = emptyRange (bufferedRange.getEnd());
+            FLAC__stream_decoder_process_single (decoder);
+]])
+    set(flac_end_fixed [[
+            bufferedRange = emptyRange (bufferedRange.getEnd());
+            FLAC__stream_decoder_process_single (decoder);
+
+            if (bufferedRange.isEmpty()
+                && FLAC__stream_decoder_get_state (decoder) == FlacNamespace::FLAC__STREAM_DECODER_END_OF_STREAM)
+                lengthInSamples = jmin (lengthInSamples, bufferedRange.getStart());
+]])
+    set(flac_end_what "a FLAC stream's length past its last frame")
+    set(flac_fixes flac_end)
+endmacro()
+
+# JUCE pairs the notes of a sequence (MidiFile::readFrom does so for each
+# track it reads, the player for each track it makes) by looking ahead from
+# each note-on for the next note event of its key, and where that is a
+# note-on it inserts a note-off before it, moving every later event: a file
+# of one note struck again and again took the square of its notes to read.
+# And a copy of a sequence (every track a file is given, every copy of a
+# file) walked from each note-on to its note-off. The fixed copy pairs the
+# same events in one pass and copies the pairs in one more
+# (core/events/MidiNotePairs.h).
+macro(_taiv_juce_audio_basics_fix_table)
+    set(midi_pairs_fault [[
+void MidiMessageSequence::updateMatchedPairs() noexcept
+{
+    for (int i = 0; i < list.size(); ++i)
+    {
+        auto* meh = list.getUnchecked(i);
+        auto& m1 = meh->message;
+
+        if (m1.isNoteOn())
+        {
+            meh->noteOffObject = nullptr;
+            auto note = m1.getNoteNumber();
+            auto chan = m1.getChannel();
+            auto len = list.size();
+
+            for (int j = i + 1; j < len; ++j)
+            {
+                auto* meh2 = list.getUnchecked(j);
+                auto& m = meh2->message;
+
+                if (m.getNoteNumber() == note && m.getChannel() == chan)
+                {
+                    if (m.isNoteOff())
+                    {
+                        meh->noteOffObject = meh2;
+                        break;
+                    }
+
+                    if (m.isNoteOn())
+                    {
+                        auto newEvent = new MidiEventHolder (MidiMessage::noteOff (chan, note));
+                        list.insert (j, newEvent);
+                        newEvent->message.setTimeStamp (m.getTimeStamp());
+                        meh->noteOffObject = newEvent;
+                        break;
+                    }
+                }
+            }
+        }
+    }
+}
+]])
+    set(midi_pairs_fixed [[
+void MidiMessageSequence::updateMatchedPairs() noexcept
+{
+    taiv::midiPairs::match (list, [] (int channel, int note, double time)
+    {
+        auto* off = new MidiEventHolder (MidiMessage::noteOff (channel, note));
+        off->message.setTimeStamp (time);
+        return off;
+    });
+}
+]])
+    set(midi_pairs_what "pairs notes at the square of their number")
+    set(midi_copy_fault [[
+    list.addCopiesOf (other.list);
+
+    for (int i = 0; i < list.size(); ++i)
+    {
+        auto noteOffIndex = other.getIndexOfMatchingKeyUp (i);
+
+        if (noteOffIndex >= 0)
+            list.getUnchecked(i)->noteOffObject = list.getUnchecked (noteOffIndex);
+    }
+]])
+    set(midi_copy_fixed [[
+    list.addCopiesOf (other.list);
+    taiv::midiPairs::copy (other.list, list);
+]])
+    set(midi_copy_what "walks from each note-on to its note-off to copy a sequence")
+
+    set(midi_sequence_fixes midi_pairs midi_copy)
 endmacro()
 
 # out_source: the copy of juce_core.cpp that includes the fixed files, empty
@@ -586,14 +728,26 @@ function(_taiv_juce_core_fixes out_source)
     set(${out_source} "${source}" PARENT_SCOPE)
 endfunction()
 
+# out_source: the copy of juce_audio_basics.cpp that includes the fixed MIDI
+# sequence, empty when JUCE needs none of its fixes.
+function(_taiv_juce_audio_basics_fixes out_source)
+    _taiv_juce_audio_basics_fix_table()
+    _taiv_write_juce_module_fixes(juce_audio_basics "${CMAKE_BINARY_DIR}/juce_audio_basics_fixes/juce_audio_basics"
+        "#include \"core/events/MidiNotePairs.h\"\n#line 1\n" source
+        midi/juce_MidiMessageSequence.cpp midi_sequence_fixes)
+    set(${out_source} "${source}" PARENT_SCOPE)
+endfunction()
+
 # out_source: the copy of juce_audio_formats.cpp that includes the fixed
 # readers, empty when JUCE needs none of their fixes.
 function(_taiv_juce_audio_formats_fixes out_source)
     _taiv_juce_audio_formats_fix_table()
     _taiv_write_juce_module_fixes(juce_audio_formats "${CMAKE_BINARY_DIR}/juce_audio_formats_fixes/juce_audio_formats"
-        "#include \"core/util/WellFormedText.h\"\n#line 1\n" source
+        "#include \"core/util/WellFormedText.h\"\n#include \"core/audio/HeldChunk.h\"\n#line 1\n" source
         codecs/juce_WavAudioFormat.cpp wav_fixes
-        codecs/juce_AiffAudioFormat.cpp aiff_fixes)
+        codecs/juce_AiffAudioFormat.cpp aiff_fixes
+        codecs/juce_OggVorbisAudioFormat.cpp ogg_fixes
+        codecs/juce_FlacAudioFormat.cpp flac_fixes)
     set(${out_source} "${source}" PARENT_SCOPE)
 endfunction()
 

@@ -1,5 +1,6 @@
 #include "controller/MainController.h"
 #include "core/audio/AudioFormats.h"
+#include "data/AudioFileLength.h"
 
 #include "controller/ExpansionHooks.h"
 #include "controller/SampleManager.h"
@@ -239,9 +240,10 @@ juce::Result MainController::previewFile (const juce::File& file)
     if (length <= 0 || length > (juce::int64) std::numeric_limits<int>::max() || reader->numChannels == 0)
         return juce::Result::fail ("The file " + file.getFullPathName() + " has no audio that can be previewed.");
 
-    juce::AudioBuffer<float> buffer ((int) juce::jmin (reader->numChannels, 2u), (int) length);
+    juce::AudioBuffer<float> buffer;
+    const auto numChannels = (int) juce::jmin (reader->numChannels, 2u);
 
-    if (! reader->read (&buffer, 0, (int) length, 0, true, buffer.getNumChannels() > 1))
+    if (taiv::audioFile::readHeld (*reader, file.getSize(), numChannels, buffer, true, numChannels > 1) == 0)
         return juce::Result::fail ("The file " + file.getFullPathName() + " could not be read.");
 
     previewBuffer (buffer, reader->sampleRate);

@@ -42,4 +42,40 @@ inline int plausibleLength (const juce::AudioFormatReader& reader, juce::int64 f
                                             reader.lengthInSamples);
 }
 
+/** Reads the reader's audio into buffer, of numChannels, from its start as
+    far as the file holds it, and gives its length. A compressed
+    reader learns where its decoder ends only by reading there, so the room
+    grows with what has been read (by half of it at a time), within
+    plausibleLength(), which is asked again after each block. */
+inline int readHeld (juce::AudioFormatReader& reader, juce::int64 fileBytes, int numChannels,
+                     juce::AudioBuffer<float>& buffer, bool useLeftChannel = true, bool useRightChannel = true)
+{
+    constexpr int blockSamples = 1 << 16;
+    int length = 0, room = 0;
+
+    buffer.setSize (numChannels, 0);
+
+    for (auto end = plausibleLength (reader, fileBytes); length < end; end = plausibleLength (reader, fileBytes))
+    {
+        const auto n = juce::jmin (blockSamples, end - length);
+
+        if (length + n > room)
+        {
+            room = (int) juce::jmin<juce::int64> (end, juce::jmax<juce::int64> (length + n, length + length / 2));
+            buffer.setSize (numChannels, room, true, false, true);
+        }
+
+        reader.read (&buffer, length, n, length, useLeftChannel, useRightChannel);
+        length += n;
+    }
+
+    // A reader whose decoder ended early leaves room the audio does not fill.
+    length = juce::jmin (length, plausibleLength (reader, fileBytes));
+
+    if (length != room)
+        buffer.setSize (numChannels, length, true);
+
+    return length;
+}
+
 } // namespace taiv::audioFile

@@ -142,9 +142,7 @@ MultiChannelAudioBuffer::DataProvider::loadAbsoluteFile (juce::AudioFormatManage
     }
 
     SampleReference::Ptr r = new SampleReference (true, referenceText);
-    const auto length = audioFile::plausibleLength (*reader, fileSize);
-    r->buffer.setSize ((int) reader->numChannels, length);
-    reader->read (&r->buffer, 0, length, 0, true, true);
+    audioFile::readHeld (*reader, fileSize, (int) reader->numChannels, r->buffer);
     r->sampleRate = reader->sampleRate;
     return r;
 }

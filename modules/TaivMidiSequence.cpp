@@ -5,6 +5,8 @@
 #include "core/util/Base64.h"
 
 #include <algorithm>
+#include <unordered_map>
+#include <vector>
 
 namespace taiv
 {
@@ -17,6 +19,21 @@ void sortStably (juce::Array<TaivEvent>& list)
 {
     std::stable_sort (list.begin(), list.end(), [] (const TaivEvent& a, const TaivEvent& b)
                       { return a.getTimestamp() < b.getTimestamp(); });
+}
+
+/** A track of the messages sorted stably by time, as adding each in turn
+    sorts them, at a cost in line with their number where they come in order. */
+std::unique_ptr<juce::MidiMessageSequence> inTimeOrder (std::vector<juce::MidiMessage> messages)
+{
+    std::stable_sort (messages.begin(), messages.end(), [] (const juce::MidiMessage& a, const juce::MidiMessage& b)
+                      { return a.getTimeStamp() < b.getTimeStamp(); });
+
+    auto track = std::make_unique<juce::MidiMessageSequence>();
+
+    for (auto& m : messages)
+        track->addEvent (std::move (m));
+
+    return track;
 }
 } // namespace
 
@@ -78,7 +95,7 @@ int TaivMidiSequence::getSamplesPerQuarter (double sampleRate, double bpm) noexc
     if (! (bpm > 0.0))
         bpm = 120.0;
 
-    return (int) ((float) sampleRate * (60.0f / (float) bpm) * 1.0f);
+    return checkedInt ((float) sampleRate * (60.0f / (float) bpm), 0);
 }
 
 double TaivMidiSequence::getLength() const
@@ -313,7 +330,7 @@ juce::Array<TaivEvent> TaivMidiSequence::getEventList (int format, double sample
         tick = juce::jmin (tick, len - 1.0);
 
         if (format == Ticks)
-            return clampTimestamp ((double) (int) tick);
+            return clampTimestamp (tick);
 
         return clampTimestamp (tick * samplesPerQuarter / ticks);
     };
@@ -361,23 +378,22 @@ void TaivMidiSequence::loadFromEventList (juce::Array<TaivEvent>& events, int fo
     const auto samplesPerQuarter = (double) getSamplesPerQuarter (sampleRate, bpm);
     const auto len = getLength();
 
-    // First, so that a note-off listed before its note-on is moved as well.
+    // First, so that a note-off listed before its note-on is moved as well:
+    // the first note-off of an id takes the transpose of its note-ons (of
+    // the last where there are several).
+    std::unordered_map<uint16_t, int> firstNoteOffs;
+
+    for (int i = 0; i < events.size(); ++i)
+        if (events.getReference (i).isNoteOff())
+            firstNoteOffs.emplace (events.getReference (i).getEventId(), i);
+
     for (const auto& on : events)
-    {
-        if (! on.isNoteOn() || on.getTransposeAmount() == 0)
-            continue;
+        if (on.isNoteOn() && on.getTransposeAmount() != 0)
+            if (const auto off = firstNoteOffs.find (on.getEventId()); off != firstNoteOffs.end())
+                events.getReference (off->second).setTransposeAmount (on.getTransposeAmount());
 
-        for (auto& off : events)
-        {
-            if (off.isNoteOff() && off.getEventId() == on.getEventId())
-            {
-                off.setTransposeAmount (on.getTransposeAmount());
-                break;
-            }
-        }
-    }
-
-    auto newTrack = std::make_unique<juce::MidiMessageSequence>();
+    std::vector<juce::MidiMessage> messages;
+    messages.reserve ((size_t) events.size());
 
     for (int i = 0; i < events.size(); ++i)
     {
@@ -395,12 +411,13 @@ void TaivMidiSequence::loadFromEventList (juce::Array<TaivEvent>& events, int fo
         if (e.getChannel() == 0)
             e.setChannel (1);
 
-        auto m = e.toMidiMessage();
-        m.setTimeStamp (time);
-        newTrack->addEvent (m);
+        messages.push_back (e.toMidiMessage());
+        messages.back().setTimeStamp (time);
     }
 
-    newTrack->sort();
+    // In order before they are added: each one added before the last would
+    // move every later one.
+    auto newTrack = inTimeOrder (std::move (messages));
     newTrack->updateMatchedPairs();
 
     const ReadWriteSpinLock::ScopedWriteLock sl (lock);
@@ -446,22 +463,26 @@ void TaivMidiSequence::loadFrom (const juce::MidiFile& file)
 
     for (int t = 0; t < file.getNumTracks(); ++t)
     {
-        auto copy = std::make_unique<juce::MidiMessageSequence> (*file.getTrack (t));
+        // The channel messages only: each other one taken out of a copy
+        // moved every later event.
+        std::vector<juce::MidiMessage> messages;
+        messages.reserve ((size_t) file.getTrack (t)->getNumEvents());
 
-        for (int i = copy->getNumEvents(); --i >= 0;)
+        for (const auto* h : *file.getTrack (t))
         {
-            const auto& m = copy->getEventPointer (i)->message;
+            if (h->message.isSysEx() || h->message.isMetaEvent())
+                continue;
 
-            if (m.isSysEx() || m.isMetaEvent())
-                copy->deleteEvent (i, false);
+            messages.push_back (h->message);
+
+            if (factor != 1.0)
+                messages.back().setTimeStamp (h->message.getTimeStamp() * factor);
         }
 
-        if (factor != 1.0)
-            for (auto* h : *copy)
-                h->message.setTimeStamp (h->message.getTimeStamp() * factor);
-
-        if (copy->getNumEvents() == 0)
+        if (messages.empty())
             continue;
+
+        auto copy = inTimeOrder (std::move (messages));
 
         copy->updateMatchedPairs();
         lastTime = juce::jmax (lastTime, copy->getEndTime());
@@ -606,7 +627,9 @@ juce::Result TaivMidiSequence::restoreWithResult (const juce::ValueTree& v)
     if (! base64::decode (v.getProperty ("Data").toString(), block, maxPackedBytes))
         return juce::Result::fail ("MIDI sequence data is not Base64");
 
+    // What it expands to is a MIDI file, and no larger than one may be.
     zstd::ZCompressor<zstd::NoDictionaryProvider<void>> compressor (zstd::ZCompressor<zstd::NoDictionaryProvider<void>>::expandOnly, 19);
+    compressor.setMaximumContentSize ((size_t) platform::maxMidiFileBytes);
 
     if (const auto r = compressor.expand (block); r.failed())
         return juce::Result::fail ("MIDI sequence data does not expand: " + r.getErrorMessage());

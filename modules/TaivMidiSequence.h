@@ -3,6 +3,7 @@
 #include "core/RestorableObject.h"
 #include "core/events/TaivEvent.h"
 #include "core/threads/ReadWriteSpinLock.h"
+#include "core/util/CheckedNumber.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_graphics/juce_graphics.h>
@@ -25,10 +26,10 @@ public:
 
     static constexpr int ticksPerQuarter = 960;
 
-    /** A sample position computed from ticks, limited to what an event's timestamp holds. */
+    /** A sample position or tick, truncated and limited to what an event's timestamp holds. */
     static int clampTimestamp (double t) noexcept
     {
-        return (int) juce::jlimit (0.0, (double) TaivEvent::maxTimestamp, t);
+        return checkedInt (t, 0, 0, (int) TaivEvent::maxTimestamp);
     }
 
     enum TimestampFormat

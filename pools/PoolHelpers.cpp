@@ -59,9 +59,7 @@ void loadData (juce::AudioFormatManager& formats, std::unique_ptr<juce::InputStr
     if (reader == nullptr || ! audioFile::hasReadableFrames (*reader, streamBytes))
         return;
 
-    const auto length = audioFile::plausibleLength (*reader, streamBytes);
-    buffer.setSize ((int) reader->numChannels, length);
-    reader->read (&buffer, 0, length, 0, true, true);
+    const auto length = audioFile::readHeld (*reader, streamBytes, (int) reader->numChannels, buffer);
 
     auto& o = objectOf (metadata);
     o.setProperty ("SampleRate", reader->sampleRate);

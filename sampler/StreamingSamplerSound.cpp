@@ -1,6 +1,7 @@
 #include "sampler/StreamingSamplerSound.h"
 #include "core/audio/AudioFormats.h"
 #include "core/util/CheckedNumber.h"
+#include "data/AudioFileLength.h"
 
 #include <cmath>
 #include <limits>
@@ -381,7 +382,11 @@ void StreamingSamplerSound::openFileHandles()
 
     if (fileReader.normalReader != nullptr)
     {
-        fileReader.fileLength = fileReader.normalReader->lengthInSamples;
+        // The header's word, within what the file's size can hold, until the
+        // decoder's end is found.
+        if (! fileReader.endFound)
+            fileReader.fileLength = audioFile::plausibleLength (*fileReader.normalReader, fileReader.file.getSize());
+
         fileReader.stereo = fileReader.normalReader->numChannels > 1;
     }
     else if (fileReader.memoryReader != nullptr)
@@ -548,6 +553,38 @@ void StreamingSamplerSound::readFromDisk (brik::HybridSampleBuffer& target, int 
 }
 
 //==============================================================================
+void StreamingSamplerSound::findHeldEnd()
+{
+    openFileHandles();
+
+    {
+        std::shared_lock<std::shared_mutex> sl (fileReader.readLock);
+        auto* reader = fileReader.normalReader.get();
+
+        // A mapped file's frames are its bytes; a monolith sample's length is its record's.
+        if (! fileReader.endFound && reader != nullptr && fileReader.memoryReader == nullptr && ! isMonolith())
+        {
+            // A compressed reader learns where its decoder ends only by reading
+            // there: one block of room at a time, within the claim.
+            constexpr int blockSamples = 1 << 16;
+            juce::AudioBuffer<float> scratch ((int) juce::jlimit (1u, 2u, reader->numChannels), blockSamples);
+
+            for (juce::int64 p = 0; p < juce::jmin (fileReader.fileLength, reader->lengthInSamples); p += blockSamples)
+                reader->read (&scratch, 0, (int) juce::jmin ((juce::int64) blockSamples, fileReader.fileLength - p), p, true, true);
+
+            fileReader.fileLength = juce::jmin (fileReader.fileLength, reader->lengthInSamples);
+            fileReader.endFound = true;
+        }
+    }
+
+    if (fileReader.endFound)
+    {
+        sampleEnd = (int) juce::jmin ((juce::int64) sampleEnd, fileReader.fileLength);
+        sampleLength = juce::jmax (0, sampleEnd - sampleStart);
+        loopEnd = juce::jmin (loopEnd, sampleEnd);
+    }
+}
+
 void StreamingSamplerSound::setPreloadSize (int newPreloadSize, bool forceReload)
 {
     if (delayPreloadInitialisation)
@@ -579,6 +616,11 @@ void StreamingSamplerSound::setPreloadSize (int newPreloadSize, bool forceReload
         sampleLength = juce::jmax (0, sampleEnd - sampleStart);
         loopEnd = juce::jmin (loopEnd, sampleEnd);
     }
+
+    // A preload that reaches the sample's end, and a reversed sound, which
+    // starts there, are sized and read from where the file's audio ends.
+    if (internalPreloadSize == -1 || fileReader.reversed || (juce::int64) internalPreloadSize + sampleStartModulation > sampleLength)
+        findHeldEnd();
 
     entireSampleLoaded = internalPreloadSize == -1 || (juce::int64) internalPreloadSize + sampleStartModulation > sampleLength;
     const int needed = entireSampleLoaded ? sampleLength : internalPreloadSize + sampleStartModulation;
@@ -752,6 +794,10 @@ void StreamingSamplerSound::loopChanged()
         sampleEnd = (int) juce::jmin ((juce::int64) INT_MAX, fileReader.fileLength);
         sampleLength = juce::jmax (0, sampleEnd - sampleStart);
     }
+
+    // A reversed loop lies as far from the sample's end as the file's audio makes it.
+    if (fileReader.reversed && loopEnabled)
+        findHeldEnd();
 
     loopStart = juce::jmax (loopStart, sampleStart);
     loopEnd = loopEnd < loopStart ? loopStart : juce::jmin (loopEnd, sampleEnd);

@@ -273,6 +273,8 @@ private:
         std::atomic<int> voiceCount { 0 };
         bool useMemoryMapping = false;
         bool missing = false;
+        // fileLength is where the decoder ended, no longer the header's claim.
+        bool endFound = false;
     };
 
     // Positions in "space": file frames for a forward sound, playback
@@ -284,6 +286,10 @@ private:
     void fillInternal (brik::HybridSampleBuffer& target, int n, int p, int offset);
     void readFromDisk (brik::HybridSampleBuffer& target, int offset, int n, juce::int64 position, bool useMemoryMapped);
     void readInto (brik::HybridSampleBuffer& target, int offset, int n, juce::int64 filePosition, bool useMemoryMapped);
+    /** A compressed file's header claims its length: reads the file through
+        once, so that its length, and the sample's range and loop in it, end
+        where its audio does. Under the sound's lock. */
+    void findHeldEnd();
     void refreshCrossfadeArea();
     void rebuildCrossfadeBuffer();
     void applyCrossfadeToPreloadBuffer();

@@ -684,21 +684,18 @@ juce::var ScriptFile::loadAsAudioFile() const
         throw juce::String ("File " + file.getFileName() + " has an invalid sample format");
 
     const auto numChannels = (int) reader->numChannels;
-    const auto numSamples = audioFile::plausibleLength (*reader, (juce::int64) bytes.getSize());
+    juce::AudioBuffer<float> audio;
+    const auto numSamples = audioFile::readHeld (*reader, (juce::int64) bytes.getSize(), numChannels, audio);
 
     juce::Array<juce::var> channels;
 
     for (int c = 0; c < numChannels; ++c)
-        channels.add (juce::var (new juce::VariantBuffer (numSamples)));
-
-    if (numSamples > 0)
     {
-        juce::HeapBlock<float*> pointers ((size_t) juce::jmax (1, numChannels));
+        auto* b = new juce::VariantBuffer (numSamples);
+        channels.add (juce::var (b));
 
-        for (int c = 0; c < numChannels; ++c)
-            pointers[c] = juce::VariantBuffer::fromVar (channels[c])->getWritePointer();
-
-        reader->read (pointers.get(), numChannels, 0, numSamples);
+        if (numSamples > 0)
+            juce::FloatVectorOperations::copy (b->getWritePointer(), audio.getReadPointer (c), numSamples);
     }
 
     if (numChannels == 1)

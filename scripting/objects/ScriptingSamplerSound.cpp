@@ -297,10 +297,10 @@ juce::var ScriptingSamplerSound::loadIntoBufferArray() const
 
         // The header's length is the file's word: bounded by what the file can hold.
         const auto& file = stream->getFile();
-        const auto length = audioFile::plausibleLength (*reader, file.existsAsFile() ? file.getSize() : -1);
         const auto numChannels = stream->isStereo() ? 2 : 1;
-        juce::AudioBuffer<float> audio ((int) juce::jmax (1u, reader->numChannels), length);
-        reader->read (&audio, 0, length, 0, true, true);
+        juce::AudioBuffer<float> audio;
+        const auto length = audioFile::readHeld (*reader, file.existsAsFile() ? file.getSize() : -1,
+                                                 (int) juce::jmax (1u, reader->numChannels), audio);
 
         for (int c = 0; c < numChannels; ++c)
         {

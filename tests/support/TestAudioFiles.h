@@ -86,4 +86,101 @@ inline constexpr FrameFormatCase unreadableFrameFormats[] {
     { "a frame larger than a read block", 2000, 32, 9000 },
 };
 
+/** Compressed files of heldClaimSamples of quiet noise (mono, 44.1 kHz)
+    whose headers claim two billion samples: what a few kilobytes of a file
+    make a reader claim. */
+inline constexpr int heldClaimSamples = 40000;
+
+inline juce::AudioBuffer<float> quietNoiseHeld()
+{
+    juce::AudioBuffer<float> b (1, heldClaimSamples);
+    juce::Random random (176);
+
+    for (int i = 0; i < heldClaimSamples; ++i)
+        b.setSample (0, i, (random.nextFloat() - 0.5f) * 0.01f);
+
+    return b;
+}
+
+inline juce::MemoryBlock encodedNoise (juce::AudioFormat& format, int quality)
+{
+    juce::MemoryBlock bytes;
+    {
+        auto* out = new juce::MemoryOutputStream (bytes, false);
+        std::unique_ptr<juce::AudioFormatWriter> writer (format.createWriterFor (out, 44100.0, 1, 16, {}, quality));
+        const auto audio = quietNoiseHeld();
+        writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples());
+    }
+    return bytes;
+}
+
+inline juce::uint32 oggCrc (const juce::uint8* data, size_t size)
+{
+    juce::uint32 crc = 0;
+
+    for (size_t i = 0; i < size; ++i)
+    {
+        crc ^= (juce::uint32) data[i] << 24;
+
+        for (int bit = 0; bit < 8; ++bit)
+            crc = (crc & 0x80000000u) != 0 ? (crc << 1) ^ 0x04c11db7u : crc << 1;
+    }
+
+    return crc;
+}
+
+/** The Ogg file's last page states a length of two billion samples. */
+inline juce::MemoryBlock oggClaimingALongLength()
+{
+    juce::OggVorbisAudioFormat ogg;
+    auto bytes = encodedNoise (ogg, 0);
+    auto* d = static_cast<juce::uint8*> (bytes.getData());
+    size_t last = 0;
+
+    for (size_t i = 0; i + 27 < bytes.getSize(); ++i)
+        if (std::memcmp (d + i, "OggS", 4) == 0)
+            last = i;
+
+    const juce::int64 claimed = 0x7ffffff0;
+
+    for (int i = 0; i < 8; ++i)
+        d[last + 6 + (size_t) i] = (juce::uint8) (claimed >> (8 * i));
+
+    std::memset (d + last + 22, 0, 4);
+    const auto crc = oggCrc (d + last, bytes.getSize() - last);
+
+    for (int i = 0; i < 4; ++i)
+        d[last + 22 + (size_t) i] = (juce::uint8) (crc >> (8 * i));
+
+    return bytes;
+}
+
+/** The FLAC stream's information claims two billion samples. */
+inline juce::MemoryBlock flacClaimingALongLength()
+{
+    juce::FlacAudioFormat flac;
+    auto bytes = encodedNoise (flac, 0);
+    auto* d = static_cast<juce::uint8*> (bytes.getData());
+    d[21] &= 0xf0;
+    const juce::uint8 claimed[] { 0x7f, 0xff, 0xff, 0xf0 };
+    std::memcpy (d + 22, claimed, 4);
+    return bytes;
+}
+
+struct ClaimCase
+{
+    const char* what;
+    juce::MemoryBlock (*bytes)();
+    const char* extension;
+};
+
+inline const ClaimCase compressedLongClaims[] {
+    { "an Ogg file whose last page claims a long length", oggClaimingALongLength, ".ogg" },
+    { "a FLAC file whose stream information claims a long length", flacClaimingALongLength, ".flac" },
+};
+
+// The room a read of the held audio justifies: what it holds, the block a
+// read grows by and the copy made as the room grows.
+inline constexpr size_t roomForHeldClaims = 3 * (heldClaimSamples + (1 << 16)) * sizeof (float);
+
 } // namespace taiv::test

@@ -5,6 +5,8 @@
 #include "modules/TaivMidiSequence.h"
 #include "scripting/objects/ScriptFile.h"
 #include "scripting/objects/ScriptingMessageHolder.h"
+#include "tests/support/CountingAllocator.h"
+#include "tests/support/MidiFileShapes.h"
 #include "tests/support/PrivateTempFolder.h"
 #include "tests/support/TestAudioFiles.h"
 
@@ -86,6 +88,23 @@ TEST_F (AudioMidiFiles, AHeaderClaimingMoreThanTheFileHoldsReadsWhatIsThere)
     run ("claims.wav", "Globals.r = Globals.f.loadAsAudioFile().length;");
     EXPECT_LE ((int) global ("r"), fileBytes / 3);
     EXPECT_GE ((int) global ("r"), 100);
+}
+
+TEST_F (AudioMidiFiles, ACompressedFileClaimingALongLengthTakesRoomForWhatItHolds)
+{
+    for (const auto& c : compressedLongClaims)
+    {
+        SCOPED_TRACE (c.what);
+        const auto bytes = c.bytes();
+        const auto name = juce::String ("claims") + c.extension;
+        ASSERT_TRUE (path (name).replaceWithData (bytes.getData(), bytes.getSize()));
+
+        ScopedAllocationCounter counter;
+        run (name, "Globals.r = Globals.f.loadAsAudioFile().length;");
+        EXPECT_LE (counter.getLargestAllocation(), roomForHeldClaims);
+        EXPECT_GT ((int) global ("r"), heldClaimSamples / 2);
+        EXPECT_LE ((int) global ("r"), heldClaimSamples + 4096);
+    }
 }
 
 TEST_F (AudioMidiFiles, LoadingErrorsNameTheFile)
@@ -253,6 +272,40 @@ TEST_F (AudioMidiFiles, AMidiFileLargerThanATextIsRead)
 
     run ("dump.mid", "Globals.r = Globals.f.loadAsMidiFile(0).Events.length;");
     EXPECT_TRUE (sameValue (global ("r"), 2)) << juce::JSON::toString (global ("r"));
+}
+
+TEST_F (AudioMidiFiles, AMidiFileLoadsInWorkInLineWithItsEvents)
+{
+    TAIV_SKIP_UNLESS_MOVES_ARE_COUNTED();
+
+    struct Shape
+    {
+        const char* name;
+        juce::MemoryBlock bytes;
+        int numEvents, numPairs;
+    };
+
+    // One note struck again and again: each note-on but the last ends at
+    // the next. The last pair ends at the length, clamped onto its start.
+    constexpr int n = midiShapes::numEvents;
+    const Shape shapes[] = { { "struck.mid", midiShapes::oneNoteStruck (n), n, n - 2 },
+                             { "texts.mid", midiShapes::textBeforeNotes (n / 4), 3 * (n / 4), n / 4 - 1 } };
+
+    for (const auto& shape : shapes)
+    {
+        ASSERT_TRUE (path (shape.name).replaceWithData (shape.bytes.getData(), shape.bytes.getSize()));
+        juce::ReferenceCountedObjectPtr<ScriptFile> f (new ScriptFile (processor, path (shape.name)));
+        juce::var result;
+
+        {
+            ScopedMoveCounter moves;
+            result = f->loadAsMidiFile (0);
+            midiShapes::expectMovesInLineWithEvents (moves.getBytesMoved(), shape.numEvents, shape.name);
+        }
+
+        ASSERT_NE (result["Events"].getArray(), nullptr) << shape.name;
+        EXPECT_EQ (result["Events"].getArray()->size(), 2 * shape.numPairs) << shape.name;
+    }
 }
 
 TEST_F (AudioMidiFiles, MidiRefusals)

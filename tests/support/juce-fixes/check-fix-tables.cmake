@@ -15,6 +15,7 @@ macro(read_tables)
     _taiv_juce_font_fix_table()
     _taiv_juce_core_fix_table()
     _taiv_juce_audio_formats_fix_table()
+    _taiv_juce_audio_basics_fix_table()
     set(tables
         juce_graphics/image_formats/juce_PNGLoader.cpp png_fixes
         juce_graphics/image_formats/juce_GIFLoader.cpp gif_fixes
@@ -31,7 +32,10 @@ macro(read_tables)
         juce_core/containers/juce_NamedValueSet.cpp juce_core_named_value_set_fixes
         juce_core/native/juce_curl_Network.cpp juce_core_curl_fixes
         juce_audio_formats/codecs/juce_WavAudioFormat.cpp wav_fixes
-        juce_audio_formats/codecs/juce_AiffAudioFormat.cpp aiff_fixes)
+        juce_audio_formats/codecs/juce_AiffAudioFormat.cpp aiff_fixes
+        juce_audio_formats/codecs/juce_OggVorbisAudioFormat.cpp ogg_fixes
+        juce_audio_formats/codecs/juce_FlacAudioFormat.cpp flac_fixes
+        juce_audio_basics/midi/juce_MidiMessageSequence.cpp midi_sequence_fixes)
 endmacro()
 
 read_tables()

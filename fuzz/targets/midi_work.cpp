@@ -1,0 +1,189 @@
+// A MIDI file's work against its events. The input is a pattern of a
+// track's events (delta times and messages, as a file holds them) and how
+// often it repeats; the file of the repeated pattern is read as the player
+// reads it (JUCE's reader, the player's sequence, its event list and the
+// list made a track again). Every note is paired as JUCE's look-ahead
+// paired it (the model, for tracks of a few thousand events), and, when
+// fuzzing, the file of eight times the repeats takes less than
+// maxTimeRatio times the thread's time of the file of one: work in line
+// with the events takes about eight times as long, work of their square 64.
+#include "fuzz/FuzzTarget.h"
+
+#include "modules/TaivMidiSequence.h"
+#include "tests/support/MidiLookAheadPairs.h"
+
+#include <cstdio>
+#include <ctime>
+
+// Named after the target: the replay program compiles all targets together.
+namespace fuzz_midi_work
+{
+constexpr size_t maxPatternBytes = 512;
+constexpr int maxRepeats = 256;
+constexpr int maxModelEvents = 3000;
+constexpr double maxTimeRatio = 24.0;
+constexpr int measuredEvents = 3000;
+
+juce::MemoryBlock fileOf (const uint8_t* pattern, size_t size, int repeats, juce::uint16 division)
+{
+    juce::MemoryOutputStream track;
+
+    for (int i = 0; i < repeats; ++i)
+        track.write (pattern, size);
+
+    track.write ("\x00\xff\x2f\x00", 4);
+
+    juce::MemoryOutputStream out;
+    out.write ("MThd\x00\x00\x00\x06\x00\x00\x00\x01", 12);
+    out.writeShortBigEndian ((short) division);
+    out.write ("MTrk", 4);
+    out.writeIntBigEndian ((int) track.getDataSize());
+    out << track;
+    return out.getMemoryBlock();
+}
+
+/** Reads the file on every road of the player; the number of events read. */
+int readAsThePlayer (const juce::MemoryBlock& bytes)
+{
+    juce::MidiFile file;
+    juce::MemoryInputStream in (bytes, false);
+
+    if (! file.readFrom (in))
+        return 0;
+
+    taiv::TaivMidiSequence sequence;
+    sequence.loadFrom (file);
+    auto events = sequence.getEventList (taiv::TaivMidiSequence::Ticks, 44100.0, 120.0);
+    juce::ignoreUnused (sequence.getEventList (taiv::TaivMidiSequence::Samples, 44100.0, 120.0));
+    juce::ignoreUnused (sequence.getRectangleList ({ 0.0f, 0.0f, 100.0f, 100.0f }));
+    sequence.loadFromEventList (events, taiv::TaivMidiSequence::Ticks, 120.0, 44100.0);
+
+    int n = 0;
+
+    for (int t = 0; t < file.getNumTracks(); ++t)
+        n += file.getTrack (t)->getNumEvents();
+
+    return n;
+}
+
+/** Every track of the file is paired as the model pairs it. */
+void requirePairsOfTheModel (const juce::MemoryBlock& bytes)
+{
+    juce::MidiFile paired, unpaired;
+    juce::MemoryInputStream in (bytes, false), again (bytes, false);
+
+    if (! paired.readFrom (in) || ! unpaired.readFrom (again, false) || paired.getNumTracks() != unpaired.getNumTracks())
+        return;
+
+    for (int t = 0; t < paired.getNumTracks(); ++t)
+    {
+        const auto& track = *unpaired.getTrack (t);
+
+        if (track.getNumEvents() > maxModelEvents)
+            continue;
+
+        if (taiv::test::LookAheadPairs (track).firstDifference (*paired.getTrack (t)) != -1)
+            __builtin_trap();
+
+        // A copy pairs its own events alike.
+        const juce::MidiMessageSequence copy (*paired.getTrack (t));
+
+        if (taiv::test::LookAheadPairs (track).firstDifference (copy) != -1)
+            __builtin_trap();
+    }
+}
+
+#if TAIV_FUZZ_LIBFUZZER
+double threadSeconds()
+{
+    timespec t {};
+    clock_gettime (CLOCK_THREAD_CPUTIME_ID, &t);
+    return (double) t.tv_sec + 1.0e-9 * (double) t.tv_nsec;
+}
+
+/** The least thread time of a few reads of the file. */
+double readingSeconds (const juce::MemoryBlock& bytes)
+{
+    double best = 1.0e9;
+
+    for (int i = 0; i < 3; ++i)
+    {
+        const auto start = threadSeconds();
+        readAsThePlayer (bytes);
+        best = juce::jmin (best, threadSeconds() - start);
+    }
+
+    return best;
+}
+#endif
+
+int run (const uint8_t* data, size_t size)
+{
+    taiv::fuzz::initialiseJuce();
+
+    if (size < 4 || size > 4 + maxPatternBytes)
+        return 0;
+
+    const auto repeats = 1 + (int) data[0] % maxRepeats;
+    const auto division = (juce::uint16) ((data[1] << 8) | data[2]);
+    const auto* pattern = data + 4;
+    const auto patternBytes = size - 4;
+    const auto bytes = fileOf (pattern, patternBytes, repeats, division);
+
+    readAsThePlayer (bytes);
+    requirePairsOfTheModel (bytes);
+
+#if TAIV_FUZZ_LIBFUZZER
+    // The fourth byte asks for the work, which the replay leaves to the
+    // fuzzer: the pattern repeated to about measuredEvents events, enough
+    // for the thread's clock to see their work, and eight times as often.
+    if ((data[3] & 1) != 0)
+    {
+        if (const auto once = readAsThePlayer (fileOf (pattern, patternBytes, 1, division)); once > 0)
+        {
+            const auto base = juce::jlimit (1, 4096, measuredEvents / once);
+            const auto shorter = fileOf (pattern, patternBytes, base, division);
+            const auto longer = fileOf (pattern, patternBytes, 8 * base, division);
+            const auto ratio = readingSeconds (longer) / juce::jmax (readingSeconds (shorter), 1.0e-4);
+
+            if (ratio > maxTimeRatio)
+            {
+                std::fprintf (stderr, "eight times the repeats (%d events each) took %.1f times as long\n", once, ratio);
+                __builtin_trap();
+            }
+        }
+    }
+#endif
+
+    return 0;
+}
+
+void writeSeeds (const taiv::fuzz::SeedSink& sink)
+{
+    const auto seed = [&] (const juce::String& name, int repeats, std::initializer_list<int> pattern)
+    {
+        juce::MemoryOutputStream out;
+        out.writeByte ((char) (repeats - 1));
+        out.writeByte (0x03);
+        out.writeByte ((char) 0xc0);
+        out.writeByte (1);
+
+        for (auto b : pattern)
+            out.writeByte ((char) b);
+
+        sink (name, out.getMemoryBlock());
+    };
+
+    // One note struck again and again, in running status.
+    seed ("one_note_struck", 256, { 0x01, 0x90, 0x3c, 0x64, 0x01, 0x3c, 0x64, 0x01, 0x3c, 0x64, 0x01, 0x3c, 0x64,
+                                    0x01, 0x3c, 0x64, 0x01, 0x3c, 0x64, 0x01, 0x3c, 0x64, 0x01, 0x3c, 0x64 });
+    // Text events between notes of two channels.
+    seed ("texts_and_notes", 200, { 0x00, 0xff, 0x01, 0x01, 0x74, 0x00, 0x90, 0x3c, 0x64, 0x01, 0x81, 0x3c, 0x00,
+                                    0x00, 0xff, 0x01, 0x01, 0x74, 0x02, 0x91, 0x40, 0x00 });
+    // A controller run between a note and its end.
+    seed ("controllers", 128, { 0x00, 0x90, 0x30, 0x64, 0x01, 0xb0, 0x30, 0x10, 0x01, 0x30, 0x11, 0x01, 0x30, 0x12,
+                                0x01, 0x80, 0x30, 0x00 });
+}
+
+TAIV_FUZZ_TARGET ("midi_work", run, writeSeeds)
+} // namespace fuzz_midi_work
