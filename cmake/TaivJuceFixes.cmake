@@ -206,6 +206,20 @@ macro(_taiv_juce_jpeg_fix_table)
     set(jpeg_create_fixed "if (setjmp (jumping.jump) != 0) { jpeg_destroy_decompress (&jpegDecompStruct); return Image(); } jpeg_create_decompress (&jpegDecompStruct);")
     set(jpeg_create_what "has no point to jump to from its error callback")
     set(jpeg_fixes jpeg_handler jpeg_manager jpeg_create)
+
+    # libjpeg reads every scan a file holds, and each goes over every block of
+    # its components however few bytes it takes: a file of 72 KB with 1,000
+    # scans of an 8192 x 8192 image took a minute. The fixed copy tells each
+    # step libjpeg reports to taiv::imageFile::jpegStep, which counts it and
+    # ends the decode past the scans an image may have
+    # (core/util/ImageDecodeWork.h).
+    set(jpeg_step_fault "static void dummyCallback1 (j_decompress_ptr) {}")
+    set(jpeg_step_fixed "${jpeg_step_fault} static void stepOfTheDecode (j_common_ptr p) { if (p->is_decompressor && ! taiv::imageFile::jpegStep (reinterpret_cast<j_decompress_ptr> (p)->input_scan_number)) (*p->err->error_exit) (p); }")
+    set(jpeg_step_what "has no step to count a decode's scans by")
+    set(jpeg_progress_fault "jpegDecompStruct.src->term_source       = dummyCallback1;")
+    set(jpeg_progress_fixed "${jpeg_progress_fault} jpeg_progress_mgr progress {}; progress.progress_monitor = stepOfTheDecode; jpegDecompStruct.progress = &progress;")
+    set(jpeg_progress_what "reads every scan a file holds")
+    list(APPEND jpeg_fixes jpeg_step jpeg_progress)
 endmacro()
 
 # JUCE makes the text of a name the system hands over (a file's name as a
@@ -408,7 +422,8 @@ function(_taiv_juce_graphics_fixes out_source)
     _taiv_juce_gif_fix_table()
     _taiv_juce_jpeg_fix_table()
     _taiv_juce_font_fix_table()
-    _taiv_write_juce_module_fixes(juce_graphics "${CMAKE_BINARY_DIR}/juce_graphics_fixes/juce_graphics" "${_taiv_juce_fix_prefix}" source
+    _taiv_write_juce_module_fixes(juce_graphics "${CMAKE_BINARY_DIR}/juce_graphics_fixes/juce_graphics"
+        "#include \"core/util/ImageDecodeWork.h\"\n${_taiv_juce_fix_prefix}" source
         image_formats/juce_PNGLoader.cpp png_fixes
         image_formats/juce_GIFLoader.cpp gif_fixes
         image_formats/juce_JPEGLoader.cpp jpeg_fixes

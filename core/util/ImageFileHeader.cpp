@@ -1,5 +1,7 @@
 #include "core/util/ImageFileHeader.h"
 
+#include "core/util/ImageDecodeWork.h"
+
 #include <cstring>
 
 namespace taiv::imageFile
@@ -307,13 +309,16 @@ juce::Image decode (juce::InputStream& in, juce::String& error)
         juce::ImageFileFormat* const format = header.format[0] == 'P' ? static_cast<juce::ImageFileFormat*> (&png)
                                             : header.format[0] == 'J' ? static_cast<juce::ImageFileFormat*> (&jpeg)
                                                                       : &gif;
+        jpegWork() = {};
         image = format->decodeImage (bounded);
 
         // The decoder's image is the header's, or none.
         if (image.isValid() && (image.getWidth() != header.width || image.getHeight() != header.height))
             image = {};
 
-        if (! image.isValid())
+        if (jpegWork().stoppedAtScans)
+            r = juce::Result::fail ("is a JPEG image of more than the " + juce::String (maxJpegScans) + " scans a decode reads");
+        else if (! image.isValid())
             r = juce::Result::fail ("is not a valid " + juce::String (header.format) + " image");
     }
 
