@@ -111,6 +111,15 @@ macro(_taiv_juce_png_fix_table)
     set(png_rows_fixed "if ((uint64) height * lineStride > (uint64) std::numeric_limits<int>::max()) return Image(); HeapBlock<uint8> tempBuffer (height * lineStride); if (tempBuffer == nullptr) return Image();")
     set(png_rows_what "makes rows of any size")
     set(png_fixes png_jump png_read png_limits png_rows)
+
+    # libpng keeps every suggested palette (sPLT) a file holds, which JUCE
+    # never reads, each at 10/6 of its size beside a copy it made: 12.6 MB of
+    # them took 37.8 MB of the heap, past the 29.4 MB the decode reckons. The
+    # fixed copy skips them as it reads them.
+    set(png_palettes_fault "png_set_read_fn (pngReadStruct, &in, readCallback);")
+    set(png_palettes_fixed "png_set_keep_unknown_chunks (pngReadStruct, PNG_HANDLE_CHUNK_NEVER, (png_const_bytep) \"sPLT\", 1); ${png_palettes_fault}")
+    set(png_palettes_what "keeps the suggested palettes a file holds")
+    list(APPEND png_fixes png_palettes)
 endmacro()
 
 # The GIF reader's LZW codes may span two data blocks, so before it reads a

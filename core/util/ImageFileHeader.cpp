@@ -243,8 +243,9 @@ juce::int64 decodeBytes (const Header& header, juce::int64 inputBytes)
     if (header.format[0] == 'P')
     {
         // JUCE's rows, a pointer to each and its image; libpng's own two
-        // rows at 16 bits a channel, and the chunks it keeps (sPLT), each
-        // no larger than it is in the file.
+        // rows at 16 bits a channel, and what it keeps of the chunks (a
+        // colour profile, Exif data), no more than the file holds: its
+        // readers skip the text chunks and the suggested palettes.
         return argb + h * 8 + argb + 2 * (8 * w + 64) + inputBytes + decoderWorkBytes;
     }
 

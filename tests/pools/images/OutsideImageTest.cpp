@@ -16,6 +16,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <iostream>
 #include <vector>
 
@@ -481,4 +482,48 @@ TEST (OutsideImage, AJpegsDecodeReadsNoMoreScansThanAnImageMayHave)
     juce::JPEGImageFormat jpeg;
     EXPECT_FALSE (decodedByJuce (jpeg, thousand).isValid());
     EXPECT_TRUE (decodedByJuce (jpeg, greyJpegOfScans (64, maxJpegScans)).isValid());
+}
+
+// A PNG's suggested palettes, which JUCE never reads, are skipped as they are
+// read: libpng kept each at 10/6 of its size, beside a copy it made, so 12 MB
+// of them took 36 MB of the heap where the decode's reckoning is 28.8 MB.
+TEST (OutsideImage, APngsSuggestedPalettesAreSkippedWithinTheDecodesReckoning)
+{
+    const auto image = pngClaiming (1, 1);
+    const size_t afterHeader = 8 + 12 + 13;
+    juce::MemoryBlock bytes (image.getData(), afterHeader);
+
+    // Two palettes of a million colours of 8 bits, each 6 MB: a name, the depth, then each colour and its frequency.
+    for (const char* name : { "first", "second" })
+    {
+        juce::MemoryOutputStream palette;
+        palette.write (name, std::strlen (name) + 1);
+        palette.writeByte (8);
+
+        for (int i = 0; i < 1 << 20; ++i)
+        {
+            const juce::uint8 entry[] { (juce::uint8) i, (juce::uint8) (i >> 8), (juce::uint8) (i >> 16), 255, 0, 1 };
+            palette.write (entry, sizeof (entry));
+        }
+
+        const auto chunk = pngChunk ("sPLT", palette.getMemoryBlock());
+        bytes.append (chunk.getData(), chunk.getSize());
+    }
+
+    bytes.append (static_cast<const char*> (image.getData()) + afterHeader, image.getSize() - afterHeader);
+
+    juce::String error;
+    juce::Image decoded;
+    std::ptrdiff_t most = 0;
+
+    {
+        taiv::test::ScopedAllocationCounter counter;
+        decoded = taiv::imageFile::decode (bytes.getData(), bytes.getSize(), error);
+        most = counter.getMostBytesHeld();
+    }
+
+    ASSERT_TRUE (decoded.isValid()) << error;
+    EXPECT_EQ (decoded.getWidth(), 1);
+    EXPECT_LE (most, decodeBytesOf (bytes, (juce::int64) bytes.getSize()));
+    EXPECT_LT (most, (std::ptrdiff_t) bytes.getSize()) << "the palettes were kept";
 }
