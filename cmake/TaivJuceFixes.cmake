@@ -198,6 +198,17 @@ macro(_taiv_juce_gif_fix_table)
 ]])
     set(gif_colours_what "keeps what memory held past the colours a palette gives")
     set(gif_fixes gif_carry gif_code_size gif_walk gif_block gif_colour gif_cleared gif_palette gif_colours)
+
+    # It reads one block where a code's bits run out, and takes the code
+    # though that block is too short for it: after an empty first block, or
+    # a code of 9 bits or more after a block of one byte, the bits past the
+    # block's end were its buffer as memory held it. The fixed copy reads
+    # blocks until the code is whole, and ends the image where the data ends
+    # first.
+    set(gif_whole_code_fault "if ((currentBit + codeSize_) >= lastBit)")
+    set(gif_whole_code_fixed "for (bool first = true; currentBit + codeSize_ > lastBit || (first && currentBit + codeSize_ == lastBit); first = false)")
+    set(gif_whole_code_what "takes a code past the end of the block it read")
+    list(APPEND gif_fixes gif_whole_code)
 endmacro()
 
 # The JPEG reader's error callback returns, which libjpeg forbids: it goes
