@@ -11,6 +11,7 @@
 #include "core/util/ImageFileHeader.h"
 
 #include <algorithm>
+#include <cmath>
 #include <map>
 #include <mutex>
 #include <set>
@@ -883,9 +884,44 @@ void MarkdownParser::clearResolvers()
 
 juce::Image MarkdownParser::resolveImage (const DocLink& link, float width)
 {
+    // Each image alone is within the decode's bounds; a page of many links
+    // to one small drawing would hold as many large images without these.
+    juce::int64 heldPixels = 0;
+
+    for (auto i = heldImages.begin(); i != heldImages.end();)
+    {
+        if (i->second.getReferenceCount() <= 1)
+        {
+            i = heldImages.erase (i);
+        }
+        else
+        {
+            heldPixels += (juce::int64) i->second.getWidth() * i->second.getHeight();
+            ++i;
+        }
+    }
+
+    const auto key = std::make_tuple (link.getRoot().getFullPathName() + "\n" + link.toString (DocLink::Complete) + "\n" + link.getExtraText(),
+                                      std::isnan (width) ? 0.0f : width, styleData.textColour);
+
+    if (const auto held = heldImages.find (key); held != heldImages.end())
+        return held->second;
+
     for (auto* p : imageProviders)
+    {
         if (auto image = p->getImage (link, width); image.isValid())
+        {
+            if (heldPixels + (juce::int64) image.getWidth() * image.getHeight() > maxPageImagePixels)
+            {
+                juce::Logger::writeToLog ("The image of " + link.toString (DocLink::PathAndAnchor).quoted() + " is left out: the page's images would hold more than "
+                                          + juce::String (maxPageImagePixels) + " pixels together");
+                return {};
+            }
+
+            heldImages[key] = image;
             return image;
+        }
+    }
 
     return {};
 }
