@@ -111,6 +111,15 @@ macro(_taiv_juce_png_fix_table)
     set(png_rows_fixed "if ((uint64) height * lineStride > (uint64) std::numeric_limits<int>::max()) return Image(); HeapBlock<uint8> tempBuffer (height * lineStride); if (tempBuffer == nullptr) return Image();")
     set(png_rows_what "makes rows of any size")
     set(png_fixes png_jump png_read png_limits png_rows)
+
+    # libpng keeps every suggested palette (sPLT) a file holds, which JUCE
+    # never reads, each at 10/6 of its size beside a copy it made: 12.6 MB of
+    # them took 37.8 MB of the heap, past the 29.4 MB the decode reckons. The
+    # fixed copy skips them as it reads them.
+    set(png_palettes_fault "png_set_read_fn (pngReadStruct, &in, readCallback);")
+    set(png_palettes_fixed "png_set_keep_unknown_chunks (pngReadStruct, PNG_HANDLE_CHUNK_NEVER, (png_const_bytep) \"sPLT\", 1); ${png_palettes_fault}")
+    set(png_palettes_what "keeps the suggested palettes a file holds")
+    list(APPEND png_fixes png_palettes)
 endmacro()
 
 # The GIF reader's LZW codes may span two data blocks, so before it reads a
@@ -189,6 +198,17 @@ macro(_taiv_juce_gif_fix_table)
 ]])
     set(gif_colours_what "keeps what memory held past the colours a palette gives")
     set(gif_fixes gif_carry gif_code_size gif_walk gif_block gif_colour gif_cleared gif_palette gif_colours)
+
+    # It reads one block where a code's bits run out, and takes the code
+    # though that block is too short for it: after an empty first block, or
+    # a code of 9 bits or more after a block of one byte, the bits past the
+    # block's end were its buffer as memory held it. The fixed copy reads
+    # blocks until the code is whole, and ends the image where the data ends
+    # first.
+    set(gif_whole_code_fault "if ((currentBit + codeSize_) >= lastBit)")
+    set(gif_whole_code_fixed "for (bool first = true; currentBit + codeSize_ > lastBit || (first && currentBit + codeSize_ == lastBit); first = false)")
+    set(gif_whole_code_what "takes a code past the end of the block it read")
+    list(APPEND gif_fixes gif_whole_code)
 endmacro()
 
 # The JPEG reader's error callback returns, which libjpeg forbids: it goes
@@ -206,6 +226,20 @@ macro(_taiv_juce_jpeg_fix_table)
     set(jpeg_create_fixed "if (setjmp (jumping.jump) != 0) { jpeg_destroy_decompress (&jpegDecompStruct); return Image(); } jpeg_create_decompress (&jpegDecompStruct);")
     set(jpeg_create_what "has no point to jump to from its error callback")
     set(jpeg_fixes jpeg_handler jpeg_manager jpeg_create)
+
+    # libjpeg reads every scan a file holds, and each goes over every block of
+    # its components however few bytes it takes: a file of 72 KB with 1,000
+    # scans of an 8192 x 8192 image took a minute. The fixed copy tells each
+    # step libjpeg reports to taiv::imageFile::jpegStep, which counts it and
+    # ends the decode past the scans an image may have
+    # (core/util/ImageDecodeWork.h).
+    set(jpeg_step_fault "static void dummyCallback1 (j_decompress_ptr) {}")
+    set(jpeg_step_fixed "${jpeg_step_fault} static void stepOfTheDecode (j_common_ptr p) { if (p->is_decompressor && ! taiv::imageFile::jpegStep (reinterpret_cast<j_decompress_ptr> (p)->input_scan_number)) (*p->err->error_exit) (p); }")
+    set(jpeg_step_what "has no step to count a decode's scans by")
+    set(jpeg_progress_fault "jpegDecompStruct.src->term_source       = dummyCallback1;")
+    set(jpeg_progress_fixed "${jpeg_progress_fault} jpeg_progress_mgr progress {}; progress.progress_monitor = stepOfTheDecode; jpegDecompStruct.progress = &progress;")
+    set(jpeg_progress_what "reads every scan a file holds")
+    list(APPEND jpeg_fixes jpeg_step jpeg_progress)
 endmacro()
 
 # JUCE makes the text of a name the system hands over (a file's name as a
@@ -758,7 +792,8 @@ function(_taiv_juce_graphics_fixes out_source)
     _taiv_juce_gif_fix_table()
     _taiv_juce_jpeg_fix_table()
     _taiv_juce_font_fix_table()
-    _taiv_write_juce_module_fixes(juce_graphics "${CMAKE_BINARY_DIR}/juce_graphics_fixes/juce_graphics" "${_taiv_juce_fix_prefix}" source
+    _taiv_write_juce_module_fixes(juce_graphics "${CMAKE_BINARY_DIR}/juce_graphics_fixes/juce_graphics"
+        "#include \"core/util/ImageDecodeWork.h\"\n${_taiv_juce_fix_prefix}" source
         image_formats/juce_PNGLoader.cpp png_fixes
         image_formats/juce_GIFLoader.cpp gif_fixes
         image_formats/juce_JPEGLoader.cpp jpeg_fixes

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/ControlledObject.h"
+#include "core/util/ImageFileHeader.h"
 
 #include <juce_core/juce_core.h>
 
@@ -27,8 +28,14 @@ public:
     /** Empty while the renderer works; it is part of the program, so always. */
     const juce::String& getError() const noexcept { return error; }
 
-    /** An animation from its JSON text, or null when the text is no animation. */
+    /** An animation from its JSON text, or null when the text is no animation.
+        Its embedded images are decoded through imageFile::decode, within
+        maxImagePixels together; one that is not is left out (logged with its
+        reason) and the animation drawn without it. */
     std::unique_ptr<rlottie::Animation> createAnimation (const juce::String& json, const juce::String& cacheKey) const;
+
+    /** The most pixels an animation's images have together: the most one image has. */
+    static constexpr juce::int64 maxImagePixels = imageFile::maxPixels;
 
 protected:
     juce::String error;

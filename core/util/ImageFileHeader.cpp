@@ -1,5 +1,7 @@
 #include "core/util/ImageFileHeader.h"
 
+#include "core/util/ImageDecodeWork.h"
+
 #include <cstring>
 
 namespace taiv::imageFile
@@ -241,8 +243,9 @@ juce::int64 decodeBytes (const Header& header, juce::int64 inputBytes)
     if (header.format[0] == 'P')
     {
         // JUCE's rows, a pointer to each and its image; libpng's own two
-        // rows at 16 bits a channel, and the chunks it keeps (sPLT), each
-        // no larger than it is in the file.
+        // rows at 16 bits a channel, and what it keeps of the chunks (a
+        // colour profile, Exif data), no more than the file holds: its
+        // readers skip the text chunks and the suggested palettes.
         return argb + h * 8 + argb + 2 * (8 * w + 64) + inputBytes + decoderWorkBytes;
     }
 
@@ -307,13 +310,16 @@ juce::Image decode (juce::InputStream& in, juce::String& error)
         juce::ImageFileFormat* const format = header.format[0] == 'P' ? static_cast<juce::ImageFileFormat*> (&png)
                                             : header.format[0] == 'J' ? static_cast<juce::ImageFileFormat*> (&jpeg)
                                                                       : &gif;
+        jpegWork() = {};
         image = format->decodeImage (bounded);
 
         // The decoder's image is the header's, or none.
         if (image.isValid() && (image.getWidth() != header.width || image.getHeight() != header.height))
             image = {};
 
-        if (! image.isValid())
+        if (jpegWork().stoppedAtScans)
+            r = juce::Result::fail ("is a JPEG image of more than the " + juce::String (maxJpegScans) + " scans a decode reads");
+        else if (! image.isValid())
             r = juce::Result::fail ("is not a valid " + juce::String (header.format) + " image");
     }
 

@@ -61,10 +61,11 @@ juce::Result checkDecode (const Header& header, juce::int64 inputBytes);
 
 /** An image from outside bytes, decoded only once its header was read as
     the decoder reads it, its pixels were found within maxPixels and its
-    decode within maxDecodeBytes; every road that reads an image from outside
-    takes this one. Empty where the bytes are no PNG, JPEG or GIF image, its
-    header is broken or too large, or the decoder fails, with the reason (to
-    follow the source's name) in error. */
+    decode within maxDecodeBytes, and read to no more than maxJpegScans scans
+    (core/util/ImageDecodeWork.h); every road that reads an image from
+    outside takes this one. Empty where the bytes are no PNG, JPEG or GIF
+    image, its header is broken or too large, a JPEG has more scans or the
+    decoder fails, with the reason (to follow the source's name) in error. */
 juce::Image decode (const void* data, size_t size, juce::String& error);
 
 /** The same from the stream's position to its end, of which nothing further

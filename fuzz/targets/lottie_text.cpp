@@ -65,6 +65,17 @@ void writeSeeds (const taiv::fuzz::SeedSink& sink)
     add ("lottie_not_base64", "#@!");
     add ("lottie_base64_no_frame", "AAAA");
     add ("lottie_negative_frames", R"({"v":"5.5.2","fr":-5,"ip":10,"op":0,"w":0,"h":0,"layers":[]})");
+
+    // An image layer whose picture is embedded: the checked decode's road.
+    juce::Image red (juce::Image::ARGB, 2, 2, true);
+    red.clear (red.getBounds(), juce::Colours::red);
+    juce::MemoryOutputStream png;
+    juce::PNGImageFormat().writeImageToStream (red, png);
+    add ("lottie_embedded_image",
+         R"({"v":"5.5.2","fr":30,"ip":0,"op":1,"w":2,"h":2,"assets":[{"id":"i0","w":2,"h":2,"u":"","p":"data:image/png;base64,)"
+             + juce::Base64::toBase64 (png.getData(), png.getDataSize())
+             + R"(","e":1}],"layers":[{"ddd":0,"ind":1,"ty":2,"nm":"i","refId":"i0","sr":1,"ks":{"o":{"a":0,"k":100},"r":{"a":0,"k":0},)"
+               R"("p":{"a":0,"k":[0,0,0]},"a":{"a":0,"k":[0,0,0]},"s":{"a":0,"k":[100,100,100]}},"ao":0,"ip":0,"op":1,"st":0,"bm":0}]})");
 }
 
 TAIV_FUZZ_TARGET ("lottie_text", run, writeSeeds)

@@ -5,6 +5,7 @@
 #include <juce_graphics/juce_graphics.h>
 
 #include <cstring>
+#include <vector>
 
 namespace taiv::test
 {
@@ -109,6 +110,46 @@ struct ClaimedImages
                " width=\"100\" height=\"10\"><defs>" + element ("kept") + "</defs>"
                "<rect x=\"0\" y=\"0\" width=\"100\" height=\"10\" fill=\"#ff0000\"/>" + element ("shown")
                + "<use xlink:href=\"#kept\"/></svg>";
+    }
+
+    /** SVG drawings of the red bar 100 x 10 beside links that lead back to
+        themselves, each of which overflowed the stack in JUCE's parser: a use
+        naming itself, two naming each other, such a use inside a clip path, a
+        use named in another case, a clip path whose content names it (on its
+        own or from a group around it), and a chain of more uses than a stack
+        holds. */
+    struct LoopingDrawing
+    {
+        const char* what;
+        juce::String svg;
+    };
+
+    static std::vector<LoopingDrawing> drawingsWhoseLinksLeadBack()
+    {
+        const auto drawing = [] (const juce::String& body)
+        {
+            return "<svg xmlns=\"http://www.w3.org/2000/svg\" xmlns:xlink=\"http://www.w3.org/1999/xlink\" viewBox=\"0 0 100 10\""
+                   " width=\"100\" height=\"10\"><rect x=\"0\" y=\"0\" width=\"100\" height=\"10\" fill=\"#ff0000\"/>" + body + "</svg>";
+        };
+        const juce::String square ("width=\"5\" height=\"5\" fill=\"#ff0000\"");
+        // A stream: a text grows by a copy of itself at each addition.
+        juce::MemoryOutputStream chain;
+
+        for (int i = 0; i < 30000; ++i)
+            chain << "<use id=\"u" << i << "\" xlink:href=\"#u" << (i + 1) << "\"/>";
+
+        return {
+            { "a use naming itself", drawing ("<use id=\"a\" xlink:href=\"#a\"/>") },
+            { "two uses naming each other", drawing ("<use id=\"a\" xlink:href=\"#b\"/><use id=\"b\" xlink:href=\"#a\"/>") },
+            { "a use naming itself inside a clip path",
+              drawing ("<clipPath id=\"c\"><use id=\"u\" xlink:href=\"#u\"/></clipPath><rect clip-path=\"url(#c)\" " + square + "/>") },
+            { "a use naming one that names it in another case", drawing ("<use id=\"a\" xlink:href=\"#b\"/><USE id=\"b\" xlink:href=\"#a\"/>") },
+            { "a clip path whose content names it",
+              drawing ("<clipPath id=\"c\"><g><rect clip-path=\"url(#c)\" " + square + "/></g></clipPath><rect clip-path=\"url(#c)\" " + square + "/>") },
+            { "a clip path inside a group that names it",
+              drawing ("<g clip-path=\"url(#c)\"><clipPath id=\"c\"><g><rect " + square + "/></g></clipPath><rect " + square + "/></g>") },
+            { "a chain of 30000 uses", drawing (chain.toString() + "<rect id=\"u30000\" " + square + "/>") },
+        };
     }
 
     /** The reason a decode gives for an image of more pixels than the bound. */

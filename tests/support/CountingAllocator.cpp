@@ -14,6 +14,8 @@
 #include <unistd.h>
 #include <vector>
 
+#include <malloc.h>
+
 #if defined(__has_feature)
  #if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
   #define TAIV_SANITIZER_OWNS_MALLOC 1
@@ -107,6 +109,9 @@ std::vector<std::string> linesFromAddr2line (const std::string& module, const st
 }
 } // namespace
 
+/** The bytes of a block as the allocator that owns malloc sized it. */
+std::size_t blockSize (const void* block) noexcept;
+
 ScopedAllocationCounter::ScopedAllocationCounter() noexcept
     : previous (activeCounter)
 {
@@ -122,6 +127,7 @@ void ScopedAllocationCounter::reset() noexcept
 {
     numAllocations = numDeallocations = largestAllocation = bytesAllocated = 0;
     numFirstCallFrames = 0;
+    bytesHeld = mostBytesHeld = 0;
 }
 
 bool ScopedAllocationCounter::keepsStacks() noexcept
@@ -211,6 +217,34 @@ std::string ScopedAllocationCounter::describeFirstHeapCall() const
     return description;
 }
 
+void ScopedAllocationCounter::hold (std::ptrdiff_t bytes) noexcept
+{
+    bytesHeld += bytes;
+
+    if (bytesHeld > mostBytesHeld)
+        mostBytesHeld = bytesHeld;
+}
+
+void ScopedAllocationCounter::countBlock (const void* block, bool handedOut) noexcept
+{
+    if (auto* c = activeCounter; c != nullptr && block != nullptr)
+    {
+        const auto size = (std::ptrdiff_t) blockSize (block);
+        c->hold (handedOut ? size : -size);
+    }
+}
+
+std::size_t ScopedAllocationCounter::sizeOfBlockWhileCounting (const void* block) noexcept
+{
+    return activeCounter != nullptr && block != nullptr ? blockSize (block) : 0;
+}
+
+void ScopedAllocationCounter::countResize (std::size_t oldSize, const void* result) noexcept
+{
+    if (auto* c = activeCounter)
+        c->hold ((std::ptrdiff_t) (result != nullptr ? blockSize (result) : 0) - (std::ptrdiff_t) oldSize);
+}
+
 size_t ScopedAllocationCounter::getNumAllocations() const noexcept
 {
     return numAllocations;
@@ -287,14 +321,26 @@ using taiv::test::ScopedHeapFill;
 extern "C" int __sanitizer_install_malloc_and_free_hooks (void (*) (const volatile void*, std::size_t),
                                                           void (*) (const volatile void*));
 
+extern "C" std::size_t __sanitizer_get_allocated_size (const volatile void*);
+
+// The free hook runs before the block goes: its size is still known.
+std::size_t taiv::test::blockSize (const void* block) noexcept { return __sanitizer_get_allocated_size (block); }
+
 namespace
 {
-void countMallocHook (const volatile void*, std::size_t size) { ScopedAllocationCounter::countAllocation (size); }
+void countMallocHook (const volatile void* p, std::size_t size)
+{
+    ScopedAllocationCounter::countAllocation (size);
+    ScopedAllocationCounter::countBlock (const_cast<const void*> (p), true);
+}
 
 void countFreeHook (const volatile void* p)
 {
     if (p != nullptr)
+    {
         ScopedAllocationCounter::countDeallocation();
+        ScopedAllocationCounter::countBlock (const_cast<const void*> (p), false);
+    }
 }
 
 [[maybe_unused]] const int hooksInstalled = __sanitizer_install_malloc_and_free_hooks (countMallocHook, countFreeHook);
@@ -306,6 +352,17 @@ void countFreeHook (const volatile void* p)
 // runtime's operator new and the C library itself included, once it is
 // exported against the build's hidden default. Each forwards to glibc's own.
 #define TAIV_EXPORTED __attribute__ ((visibility ("default")))
+
+std::size_t taiv::test::blockSize (const void* block) noexcept { return ::malloc_usable_size (const_cast<void*> (block)); }
+
+namespace
+{
+void* handedOut (void* block) noexcept
+{
+    ScopedAllocationCounter::countBlock (block, true);
+    return block;
+}
+} // namespace
 
 extern "C"
 {
@@ -320,7 +377,7 @@ void __libc_free (void*) noexcept;
 TAIV_EXPORTED void* malloc (std::size_t size) noexcept
 {
     ScopedAllocationCounter::countAllocation (size);
-    auto* p = __libc_malloc (size);
+    auto* p = handedOut (__libc_malloc (size));
     ScopedHeapFill::fill (p, size);
     return p;
 }
@@ -328,13 +385,20 @@ TAIV_EXPORTED void* malloc (std::size_t size) noexcept
 TAIV_EXPORTED void* calloc (std::size_t count, std::size_t size) noexcept
 {
     ScopedAllocationCounter::countAllocation (size != 0 && count > SIZE_MAX / size ? SIZE_MAX : count * size);
-    return __libc_calloc (count, size);
+    return handedOut (__libc_calloc (count, size));
 }
 
 TAIV_EXPORTED void* realloc (void* p, std::size_t size) noexcept
 {
     ScopedAllocationCounter::countAllocation (size);
-    return __libc_realloc (p, size);
+    const auto before = ScopedAllocationCounter::sizeOfBlockWhileCounting (p);
+    auto* result = __libc_realloc (p, size);
+
+    // A resize that fails leaves the block as it was.
+    if (result != nullptr || size == 0)
+        ScopedAllocationCounter::countResize (before, result);
+
+    return result;
 }
 
 TAIV_EXPORTED void* reallocarray (void* p, std::size_t count, std::size_t size) noexcept
@@ -351,7 +415,7 @@ TAIV_EXPORTED void* reallocarray (void* p, std::size_t count, std::size_t size) 
 TAIV_EXPORTED void* memalign (std::size_t alignment, std::size_t size) noexcept
 {
     ScopedAllocationCounter::countAllocation (size);
-    auto* p = __libc_memalign (alignment, size);
+    auto* p = handedOut (__libc_memalign (alignment, size));
     ScopedHeapFill::fill (p, size);
     return p;
 }
@@ -384,7 +448,7 @@ TAIV_EXPORTED int posix_memalign (void** result, std::size_t alignment, std::siz
 TAIV_EXPORTED void* valloc (std::size_t size) noexcept
 {
     ScopedAllocationCounter::countAllocation (size);
-    auto* p = __libc_valloc (size);
+    auto* p = handedOut (__libc_valloc (size));
     ScopedHeapFill::fill (p, size);
     return p;
 }
@@ -392,7 +456,7 @@ TAIV_EXPORTED void* valloc (std::size_t size) noexcept
 TAIV_EXPORTED void* pvalloc (std::size_t size) noexcept
 {
     ScopedAllocationCounter::countAllocation (size);
-    auto* p = __libc_pvalloc (size);
+    auto* p = handedOut (__libc_pvalloc (size));
     ScopedHeapFill::fill (p, size);
     return p;
 }
@@ -400,7 +464,10 @@ TAIV_EXPORTED void* pvalloc (std::size_t size) noexcept
 TAIV_EXPORTED void free (void* p) noexcept
 {
     if (p != nullptr)
+    {
         ScopedAllocationCounter::countDeallocation();
+        ScopedAllocationCounter::countBlock (p, false);
+    }
 
     __libc_free (p);
 }

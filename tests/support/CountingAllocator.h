@@ -39,6 +39,12 @@ public:
     /** The most bytes one call asked for. */
     size_t getLargestAllocation() const noexcept;
 
+    /** The bytes of the blocks handed out less those taken back (as the
+        allocator sized them), and the most they came to: what the calls held
+        at most beyond what was held before. */
+    std::ptrdiff_t getBytesHeld() const noexcept { return bytesHeld; }
+    std::ptrdiff_t getMostBytesHeld() const noexcept { return mostBytesHeld; }
+
     /** The bytes every call asked for, added up (a realloc's whole new size):
         the work of a road that copies, the same on any machine and any load. */
     size_t getNumBytesAllocated() const noexcept;
@@ -57,16 +63,26 @@ public:
     /** Whether stacks are kept: not under a sanitizer, which owns malloc. */
     static bool keepsStacks() noexcept;
 
-    /** Called by the counting layer. */
+    /** Called by the counting layer: a call that asked for bytes, and a
+        block handed out or taken back (null for none). */
     static void countAllocation (std::size_t bytes) noexcept;
     static void countDeallocation() noexcept;
+    static void countBlock (const void* block, bool handedOut) noexcept;
+
+    /** The size of a block the allocator holds, while a counter counts on this thread (else 0). */
+    static std::size_t sizeOfBlockWhileCounting (const void* block) noexcept;
+
+    /** A block resized from oldSize (see sizeOfBlockWhileCounting) to result. */
+    static void countResize (std::size_t oldSize, const void* result) noexcept;
 
 private:
     void keepStack (bool isFree) noexcept;
+    void hold (std::ptrdiff_t bytes) noexcept;
 
     static constexpr int maxFrames = 40;
     ScopedAllocationCounter* previous = nullptr;
     size_t numAllocations = 0, numDeallocations = 0, largestAllocation = 0, bytesAllocated = 0;
+    std::ptrdiff_t bytesHeld = 0, mostBytesHeld = 0;
     void* firstCallFrames[maxFrames] {};
     int numFirstCallFrames = 0;
     bool firstCallWasFree = false;

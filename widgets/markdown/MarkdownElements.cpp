@@ -236,6 +236,8 @@ float MarkdownParser::Headline::calculateHeight (float width)
     {
         const auto textColour = parent->styleData.textColour;
         parent->styleData.textColour = parent->styleData.headlineColour;
+        // The page's images count together: the one of the last width goes first.
+        icon = {};
         icon = parent->resolveImage (imageURL, flow.getHeight());
         parent->styleData.textColour = textColour;
     }
@@ -679,6 +681,7 @@ float MarkdownParser::ImageElement::calculateHeight (float width)
     if (! img.isValid() || width != lastImageWidth)
     {
         lastImageWidth = width;
+        img = {};
         img = parent->resolveImage (imageURL, width);
     }
 
@@ -853,6 +856,7 @@ void MarkdownParser::MarkdownTable::Row::layout (float& y, MarkdownParser& parse
 
         if (c.content.getText().isEmpty())
         {
+            c.image = {};
             c.image = c.imageLink.isValid() && inner - 4.0f > 0.0f ? parser.resolveImage (c.imageLink, inner - 4.0f) : juce::Image();
             cellHeight = c.image.isValid() ? (float) c.image.getHeight() : 0.0f;
         }

@@ -10,6 +10,9 @@
 #include "widgets/markdown/MarkdownDatabaseHolder.h"
 #include "core/util/ImageFileHeader.h"
 
+#include <algorithm>
+#include <cmath>
+#include <map>
 #include <mutex>
 #include <set>
 #include <string_view>
@@ -188,6 +191,108 @@ void removeRasterImages (juce::XmlElement& e)
         child = next;
     }
 }
+
+/** The most other uses a use's link may lead through to what it draws.
+    JUCE's parser follows each link in a recursion of its own, as deep as the
+    element it looks for lies, so a long chain overflows the stack as a loop
+    does; a drawing's use names what it draws, rarely another use. */
+constexpr int maxUseLinks = 8;
+
+bool isUse (const juce::XmlElement& e)
+{
+    // The parser takes "use" without its namespace, and in any case where it draws text.
+    return e.getTagNameWithoutNamespace().equalsIgnoreCase ("use");
+}
+
+/** The element a use names, found as JUCE's parser finds it: the first
+    below the document's root, in document order, with that id that is no
+    "defs"; null for none. */
+struct ElementsById
+{
+    explicit ElementsById (juce::XmlElement& root) { add (root); }
+
+    void add (juce::XmlElement& e)
+    {
+        for (auto* child : e.getChildIterator())
+        {
+            if (child->hasAttribute ("id") && ! child->getTagName().equalsIgnoreCase ("defs"))
+                first.emplace (child->getStringAttribute ("id"), child);
+
+            add (*child);
+        }
+    }
+
+    juce::XmlElement* linkOf (const juce::XmlElement& use) const
+    {
+        const auto link = use.getStringAttribute ("xlink:href");
+
+        if (! link.startsWithChar ('#') || link.length() < 2)
+            return nullptr;
+
+        const auto found = first.find (link.substring (1));
+        return found != first.end() ? found->second : nullptr;
+    }
+
+    std::map<juce::String, juce::XmlElement*> first;
+};
+
+void findUses (juce::XmlElement& e, std::vector<juce::XmlElement*>& uses)
+{
+    for (auto* child : e.getChildIterator())
+    {
+        if (isUse (*child))
+            uses.push_back (child);
+
+        findUses (*child, uses);
+    }
+}
+
+/** Elements inside a clip path are drawn with no clip of their own: JUCE's
+    parser gives an element the clip of any element around it, and one inside
+    a clip path that names it (or names one that leads back) applies it again
+    within itself until the stack overflows. The clip path's own shapes are
+    never clipped by it, so no drawing loses anything. */
+void unclipInsideClipPaths (juce::XmlElement& e, bool inside)
+{
+    for (auto* child : e.getChildIterator())
+    {
+        if (inside && ! child->isTextElement())
+            child->setAttribute ("clip-path", "none");
+
+        unclipInsideClipPaths (*child, inside || child->getTagNameWithoutNamespace().equalsIgnoreCase ("clipPath"));
+    }
+}
+
+/** Every use whose links lead back to one it passed, or through more than
+    maxUseLinks others, loses its link and so draws nothing; it keeps its place, so
+    every other link finds what it found before. */
+void cutUsesThatLeadBack (juce::XmlElement& root)
+{
+    const ElementsById ids (root);
+    std::vector<juce::XmlElement*> uses, endless;
+    findUses (root, uses);
+
+    for (auto* use : uses)
+    {
+        std::vector<const juce::XmlElement*> passed { use };
+
+        for (auto* next = ids.linkOf (*use); next != nullptr && isUse (*next); next = ids.linkOf (*next))
+        {
+            if (std::find (passed.begin(), passed.end(), next) != passed.end() || (int) passed.size() > maxUseLinks)
+            {
+                endless.push_back (use);
+                break;
+            }
+
+            passed.push_back (next);
+        }
+    }
+
+    // JUCE's parser reads the first of attributes of one name.
+    for (auto* use : endless)
+        while (use->hasAttribute ("xlink:href"))
+            use->removeAttribute ("xlink:href");
+}
 } // namespace
 
 std::unique_ptr<juce::Drawable> MarkdownParser::parseSvg (const juce::String& text)
@@ -199,6 +304,8 @@ std::unique_ptr<juce::Drawable> MarkdownParser::parseSvg (const juce::String& te
         return {};
 
     removeRasterImages (*xml);
+    unclipInsideClipPaths (*xml, false);
+    cutUsesThatLeadBack (*xml);
     return juce::Drawable::createFromSVG (*xml);
 }
 
@@ -777,9 +884,44 @@ void MarkdownParser::clearResolvers()
 
 juce::Image MarkdownParser::resolveImage (const DocLink& link, float width)
 {
+    // Each image alone is within the decode's bounds; a page of many links
+    // to one small drawing would hold as many large images without these.
+    juce::int64 heldPixels = 0;
+
+    for (auto i = heldImages.begin(); i != heldImages.end();)
+    {
+        if (i->second.getReferenceCount() <= 1)
+        {
+            i = heldImages.erase (i);
+        }
+        else
+        {
+            heldPixels += (juce::int64) i->second.getWidth() * i->second.getHeight();
+            ++i;
+        }
+    }
+
+    const auto key = std::make_tuple (link.getRoot().getFullPathName() + "\n" + link.toString (DocLink::Complete) + "\n" + link.getExtraText(),
+                                      std::isnan (width) ? 0.0f : width, styleData.textColour);
+
+    if (const auto held = heldImages.find (key); held != heldImages.end())
+        return held->second;
+
     for (auto* p : imageProviders)
+    {
         if (auto image = p->getImage (link, width); image.isValid())
+        {
+            if (heldPixels + (juce::int64) image.getWidth() * image.getHeight() > maxPageImagePixels)
+            {
+                juce::Logger::writeToLog ("The image of " + link.toString (DocLink::PathAndAnchor).quoted() + " is left out: the page's images would hold more than "
+                                          + juce::String (maxPageImagePixels) + " pixels together");
+                return {};
+            }
+
+            heldImages[key] = image;
             return image;
+        }
+    }
 
     return {};
 }

@@ -1,10 +1,14 @@
 #pragma once
 
+#include "core/util/ImageFileHeader.h"
 #include "widgets/markdown/MarkdownLink.h"
 #include "widgets/markdown/MarkdownStyleData.h"
 #include "widgets/markdown/MarkdownTextFlow.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
+
+#include <map>
+#include <tuple>
 
 namespace taiv
 {
@@ -307,8 +311,15 @@ public:
     int getNumLinkResolvers() const noexcept { return linkResolvers.size(); }
     LinkResolver* getLinkResolver (int index) const { return linkResolvers[index]; }
 
-    /** The first valid image a provider gives, from the highest priority down. */
+    /** The first valid image a provider gives, from the highest priority down.
+        Links to one image at one width share the image while one holds it,
+        and the images held stay within maxPageImagePixels together: one past
+        them is left out (a null image), with its reason logged. Release an
+        image before resolving its link again, or both count. */
     juce::Image resolveImage (const DocLink& link, float width);
+
+    /** The most pixels a page's images hold together: the most one image has. */
+    static constexpr juce::int64 maxPageImagePixels = imageFile::maxPixels;
 
     /** The first content a resolver gives; empty when none does. */
     juce::String resolveContent (const DocLink& link);
@@ -378,6 +389,10 @@ public:
     juce::AttributedString currentlyParsedBlock;
     juce::Array<HyperLink> currentLinks;
     juce::OwnedArray<LinkResolver> linkResolvers;
+
+    /** The images resolveImage() handed out, by link, width and text colour
+        (an icon takes it); each goes once no one else holds it. */
+    std::map<std::tuple<juce::String, float, juce::uint32>, juce::Image> heldImages;
 
     void resetCurrentBlock();
     void parseInlineText();

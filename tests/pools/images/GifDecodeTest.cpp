@@ -368,4 +368,50 @@ TEST (GifDecode, APixelPastThePalettesColoursIsTransparentBlackWhateverMemoryHel
     }
 }
 
+// A code is read from the bytes of the blocks that hold it, however short
+// they are: an empty first block ends the image with no pixel, and a code of
+// 9 bits after a block of one byte takes its last bit from the next block.
+// JUCE's reader took the bits past a block's end from its buffer as memory
+// held it, so the same 32 bytes were white or black with the heap's bytes.
+TEST (GifDecode, ACodePastAShortBlockIsReadFromTheNextWhateverMemoryHeld)
+{
+    // A code size of 8: clear (256), the colours 1, 2 and 3, the end (257).
+    const auto nineBits = []
+    {
+        auto bytes = bytesOf ({ 3, 1, { { 256, 9 }, { 1, 9 }, { 2, 9 }, { 3, 9 }, { 257, 9 } }, 1 });
+        static_cast<juce::uint8*> (bytes.getData())[codeSizeAt] = 8;
+        return bytes;
+    };
+
+    const struct
+    {
+        const char* what;
+        juce::MemoryBlock bytes;
+        std::vector<juce::uint32> pixels;
+    } cases[] = {
+        { "an empty first block", bytesOf ({ 3, 1, {} }), { 0xff000000, 0xff000000, 0xff000000 } },
+        { "codes of 9 bits in blocks of a byte", nineBits(), { colours[1], colours[2], colours[3] } },
+    };
+
+    for (const auto& c : cases)
+    {
+        ASSERT_LT (c.bytes.getSize(), 64u);
+
+        // glibc fills each block it hands out with the inverse of this byte.
+        for (const int fill : { 0xff, 0x01, 0x5a })
+        {
+            SCOPED_TRACE (juce::String (c.what) + ", memory filled with " + juce::String::toHexString (~fill & 0xff));
+            ::mallopt (M_PERTURB, fill);
+            const auto image = decode (c.bytes);
+            ::mallopt (M_PERTURB, 0);
+
+            ASSERT_TRUE (image.isValid());
+            ASSERT_EQ (image.getWidth(), 3);
+
+            for (int x = 0; x < 3; ++x)
+                EXPECT_EQ (image.getPixelAt (x, 0).getARGB(), c.pixels[(size_t) x]) << x;
+        }
+    }
+}
+
 } // namespace

@@ -2,6 +2,7 @@
 // the decoder reads it, shows pixels the engine can hold; a decoder's failure
 // is an empty image and a reason, never a crash. Each broken file is decoded
 // in a child process, so that a crash fails its test and not the program.
+#include "core/util/ImageDecodeWork.h"
 #include "core/util/ImageFileHeader.h"
 #include "tests/support/AddressSpaceCap.h"
 #include "tests/support/ClaimedImages.h"
@@ -15,6 +16,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <iostream>
 #include <vector>
 
@@ -384,4 +386,144 @@ TEST (OutsideImage, ADecodeTakesNoMoreMemoryThanItsHeaderSays)
             return image.getWidth() == c.width && image.getHeight() == c.height;
         });
     }
+}
+
+namespace
+{
+/** A progressive JPEG of size x size grey pixels of one shade, its last scan
+    written again until it has numScans: each such scan is a few bytes (its
+    blocks hold no detail), and libjpeg reads it as any other. */
+juce::MemoryBlock greyJpegOfScans (int size, int numScans)
+{
+    jpeg_compress_struct c {};
+    jpeg_error_mgr errors {};
+    c.err = jpeg_std_error (&errors);
+    jpeg_create_compress (&c);
+    unsigned char* out = nullptr;
+    unsigned long outSize = 0;
+    jpeg_mem_dest (&c, &out, &outSize);
+    c.image_width = c.image_height = (JDIMENSION) size;
+    c.input_components = 1;
+    c.in_color_space = JCS_GRAYSCALE;
+    jpeg_set_defaults (&c);
+    jpeg_simple_progression (&c);
+    const auto ownScans = c.num_scans;
+    jpeg_start_compress (&c, TRUE);
+    std::vector<JSAMPLE> row ((size_t) size, 0x80);
+
+    for (int y = 0; y < size; ++y)
+    {
+        JSAMPROW line = row.data();
+        jpeg_write_scanlines (&c, &line, 1);
+    }
+
+    jpeg_finish_compress (&c);
+    jpeg_destroy_compress (&c);
+    const juce::MemoryBlock written (out, outSize);
+    std::free (out);
+
+    // The last scan runs from its marker to the end's; a marker's byte never
+    // follows 0xFF inside a scan's data.
+    const auto* b = static_cast<const juce::uint8*> (written.getData());
+    size_t last = 0;
+
+    for (size_t i = 0; i + 1 < outSize; ++i)
+        if (b[i] == 0xFF && b[i + 1] == 0xDA)
+            last = i;
+
+    const auto end = outSize - 2;
+    juce::MemoryBlock bytes (b, end);
+
+    for (int i = ownScans; i < numScans; ++i)
+        bytes.append (b + last, end - last);
+
+    bytes.append (b + end, 2);
+    return bytes;
+}
+} // namespace
+
+// A JPEG's decode reads no more scans than an image may have, on every road
+// (the checked decode and JUCE's reader by itself): each scan went over every
+// block of the image however few bytes it took, so a file of 1,000 scans
+// decoded in ten times the work of one of 100 (an 8192 x 8192 one of 72 KB
+// took a minute). The work is counted in libjpeg's steps, a row of blocks
+// each: past the bound a decode stops where one of a scan more stops.
+TEST (OutsideImage, AJpegsDecodeReadsNoMoreScansThanAnImageMayHave)
+{
+    using taiv::imageFile::maxJpegScans;
+    const auto work = [] (const juce::MemoryBlock& bytes, juce::String& error)
+    {
+        const auto image = taiv::imageFile::decode (bytes.getData(), bytes.getSize(), error);
+        auto done = taiv::imageFile::jpegWork();
+        done.stoppedAtScans = done.stoppedAtScans && ! image.isValid();
+        return std::pair { image, done };
+    };
+
+    juce::String error;
+    const auto [atTheBound, workAtTheBound] = work (greyJpegOfScans (64, maxJpegScans), error);
+    ASSERT_TRUE (atTheBound.isValid()) << error;
+    EXPECT_EQ (workAtTheBound.scans, maxJpegScans);
+    EXPECT_EQ (atTheBound.getPixelAt (40, 20), juce::Colour (0xff808080));
+
+    const auto reason = "is a JPEG image of more than the " + juce::String (maxJpegScans) + " scans a decode reads";
+    const auto [pastIt, workPastIt] = work (greyJpegOfScans (64, maxJpegScans + 1), error);
+    EXPECT_FALSE (pastIt.isValid());
+    EXPECT_EQ (error, reason);
+    EXPECT_TRUE (workPastIt.stoppedAtScans);
+
+    const auto thousand = greyJpegOfScans (64, 1000);
+    const auto [far, workFar] = work (thousand, error);
+    EXPECT_FALSE (far.isValid());
+    EXPECT_EQ (error, reason);
+    EXPECT_EQ (workFar.scans, maxJpegScans + 1);
+    EXPECT_EQ (workFar.steps, workPastIt.steps);
+    EXPECT_GT (workFar.steps, (juce::int64) maxJpegScans * (64 / 8));
+
+    juce::JPEGImageFormat jpeg;
+    EXPECT_FALSE (decodedByJuce (jpeg, thousand).isValid());
+    EXPECT_TRUE (decodedByJuce (jpeg, greyJpegOfScans (64, maxJpegScans)).isValid());
+}
+
+// A PNG's suggested palettes, which JUCE never reads, are skipped as they are
+// read: libpng kept each at 10/6 of its size, beside a copy it made, so 12 MB
+// of them took 36 MB of the heap where the decode's reckoning is 28.8 MB.
+TEST (OutsideImage, APngsSuggestedPalettesAreSkippedWithinTheDecodesReckoning)
+{
+    const auto image = pngClaiming (1, 1);
+    const size_t afterHeader = 8 + 12 + 13;
+    juce::MemoryBlock bytes (image.getData(), afterHeader);
+
+    // Two palettes of a million colours of 8 bits, each 6 MB: a name, the depth, then each colour and its frequency.
+    for (const char* name : { "first", "second" })
+    {
+        juce::MemoryOutputStream palette;
+        palette.write (name, std::strlen (name) + 1);
+        palette.writeByte (8);
+
+        for (int i = 0; i < 1 << 20; ++i)
+        {
+            const juce::uint8 entry[] { (juce::uint8) i, (juce::uint8) (i >> 8), (juce::uint8) (i >> 16), 255, 0, 1 };
+            palette.write (entry, sizeof (entry));
+        }
+
+        const auto chunk = pngChunk ("sPLT", palette.getMemoryBlock());
+        bytes.append (chunk.getData(), chunk.getSize());
+    }
+
+    bytes.append (static_cast<const char*> (image.getData()) + afterHeader, image.getSize() - afterHeader);
+
+    juce::String error;
+    juce::Image decoded;
+    std::ptrdiff_t most = 0;
+
+    {
+        taiv::test::ScopedAllocationCounter counter;
+        decoded = taiv::imageFile::decode (bytes.getData(), bytes.getSize(), error);
+        most = counter.getMostBytesHeld();
+    }
+
+    ASSERT_TRUE (decoded.isValid()) << error;
+    EXPECT_EQ (decoded.getWidth(), 1);
+    EXPECT_LE (most, decodeBytesOf (bytes, (juce::int64) bytes.getSize()));
+    EXPECT_LT (most, (std::ptrdiff_t) bytes.getSize()) << "the palettes were kept";
 }

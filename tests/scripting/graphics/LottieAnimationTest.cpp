@@ -1,6 +1,8 @@
 #include "core/RLottieManager.h"
 #include "scripting/graphics/DrawActions.h"
 #include "scripting/graphics/RLottieAnimation.h"
+#include "tests/support/ClaimedImages.h"
+#include "tests/support/CountingAllocator.h"
 
 #include <gtest/gtest.h>
 
@@ -226,6 +228,88 @@ TEST_F (LottieAnimationTest, ReplacingAndResizingWhilePaintingIsSafe)
     EXPECT_EQ (painting->getNumRasterisations(), 1);
     painting.reset();
     EXPECT_TRUE (watch.expired());
+}
+
+/** A one-frame animation of 16 x 16 that shows the first of its image
+    assets, each of an embedded picture. */
+juce::String showingImages (const juce::StringArray& pictures)
+{
+    juce::String assets;
+
+    for (int i = 0; i < pictures.size(); ++i)
+        assets << (i > 0 ? "," : "") << "{\"id\":\"i" << i << "\",\"w\":16,\"h\":16,\"u\":\"\",\"p\":" << pictures[i].quoted() << ",\"e\":1}";
+
+    return R"({"v":"5.5.2","fr":30,"ip":0,"op":1,"w":16,"h":16,"assets":[)" + assets
+           + R"(],"layers":[{"ddd":0,"ind":1,"ty":2,"nm":"i","refId":"i0","sr":1,"ks":{"o":{"a":0,"k":100},"r":{"a":0,"k":0},)"
+             R"("p":{"a":0,"k":[0,0,0]},"a":{"a":0,"k":[0,0,0]},"s":{"a":0,"k":[100,100,100]}},"ao":0,"ip":0,"op":1,"st":0,"bm":0}]})";
+}
+
+juce::MemoryBlock pngOf (const juce::Image& image)
+{
+    juce::MemoryOutputStream out;
+    juce::PNGImageFormat().writeImageToStream (image, out);
+    return out.getMemoryBlock();
+}
+
+juce::String dataAddress (const juce::MemoryBlock& png)
+{
+    return "data:image/png;base64," + juce::Base64::toBase64 (png.getData(), png.getSize());
+}
+
+juce::Image filled (int w, int h, juce::Colour c)
+{
+    juce::Image image (juce::Image::ARGB, w, h, true);
+    image.clear (image.getBounds(), c);
+    return image;
+}
+
+juce::Colour centreOfFrame (RLottieManager& manager, const juce::String& json)
+{
+    RLottieAnimation a (&manager, json);
+    a.setSize (16, 16);
+    a.setFrame (0);
+    juce::Image target (juce::Image::ARGB, 16, 16, true);
+    juce::Graphics g (target);
+    a.render (g);
+    return target.getPixelAt (8, 8);
+}
+
+// An animation's images are decoded through the checked decode, within its
+// bounds and within the pixels of one image together, or left out: the
+// Lottie library decoded each picture with its own reader, which took 1.1 GB
+// for a PNG of a few bytes claiming 12,000 x 12,000, and held six of 4096 x
+// 4096 (384 MB).
+TEST_F (LottieAnimationTest, AnAnimationsImagesAreDecodedWithinTheImageBounds)
+{
+    const auto red = pngOf (filled (16, 16, juce::Colours::red));
+    // The library's filter takes a little of the alpha.
+    const auto shown = centreOfFrame (manager, showingImages ({ dataAddress (red) }));
+    EXPECT_GT (shown.getAlpha(), 240) << "a picture within the bounds";
+    EXPECT_GT (shown.getRed(), 240);
+    EXPECT_EQ (shown.getGreen(), 0);
+
+    {
+        const auto claiming = showingImages ({ dataAddress (ClaimedImages::png (12000, 12000)) });
+        ScopedAllocationCounter counter;
+        RLottieAnimation a (&manager, claiming);
+        EXPECT_EQ (a.getNumFrames(), 1) << "the animation without the image";
+        EXPECT_LT (counter.getMostBytesHeld(), 16 << 20) << "a PNG claiming 12,000 x 12,000";
+    }
+
+    const auto large = dataAddress (pngOf (filled (4096, 4096, juce::Colours::red)));
+    juce::StringArray six;
+
+    for (int i = 0; i < 6; ++i)
+        six.add (large);
+
+    const auto fit = (int) (RLottieManager::maxImagePixels / (4096 * 4096));
+    ASSERT_LT (fit, six.size());
+    const auto json = showingImages (six);
+    ScopedAllocationCounter counter;
+    RLottieAnimation a (&manager, json);
+    EXPECT_EQ (a.getNumFrames(), 1);
+    EXPECT_GE (counter.getBytesHeld(), (std::ptrdiff_t) fit * 4096 * 4096 * 4) << "as many as fit are kept";
+    EXPECT_LE (counter.getBytesHeld(), (std::ptrdiff_t) (4 * RLottieManager::maxImagePixels + (16 << 20))) << "six of 4096 x 4096";
 }
 
 } // namespace

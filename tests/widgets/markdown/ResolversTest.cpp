@@ -239,5 +239,51 @@ TEST (MarkdownResolvers, AnImageLinksFileIsDecodedOnlyWithinTheBounds)
     EXPECT_EQ (drawn.getPixelAt (45, drawn.getHeight() / 2), juce::Colours::blue);
 }
 
+// A drawing whose links lead back to themselves is drawn without them: JUCE's
+// SVG parser followed them until the stack overflowed (the child ended in
+// SIGSEGV). A use that names a shape, through another use or not, and a clip
+// path of shapes still draw.
+TEST (MarkdownResolvers, AVectorImageWhoseLinksLeadBackIsDrawnWithoutThem)
+{
+    PrivateTempFolder temp;
+    const auto write = [&temp] (const juce::String& name, const juce::String& svg)
+    {
+        EXPECT_TRUE (temp.get().getChildFile (name).replaceWithText (svg));
+    };
+
+    const auto drawings = ClaimedImages::drawingsWhoseLinksLeadBack();
+
+    for (size_t i = 0; i < drawings.size(); ++i)
+    {
+        SCOPED_TRACE (drawings[i].what);
+        const auto link = "/loop" + juce::String ((int) i) + ".svg";
+        write (link.substring (1), drawings[i].svg);
+
+        expectInCappedChild (256 << 20, [&temp, link]
+        {
+            MarkdownParser::FileBasedImageProvider images (nullptr, temp.get());
+            const auto image = images.getImage (DocLink (temp.get(), link), 300.0f);
+            return image.getWidth() == 300 && image.getPixelAt (150, 15) == juce::Colours::red;
+        });
+    }
+
+    // What the links draw where they lead somewhere: a square of blue through
+    // two uses at the bar's right end, the bar's left half clipped to a square
+    // of green through a use.
+    write ("kept.svg", "<svg xmlns=\"http://www.w3.org/2000/svg\" xmlns:xlink=\"http://www.w3.org/1999/xlink\" viewBox=\"0 0 100 10\""
+                       " width=\"100\" height=\"10\"><defs><rect id=\"s\" x=\"90\" y=\"0\" width=\"10\" height=\"10\"/>"
+                       "<clipPath id=\"c\"><use xlink:href=\"#s2\"/></clipPath></defs>"
+                       "<rect id=\"s2\" x=\"0\" y=\"0\" width=\"10\" height=\"10\" fill=\"#00ff00\"/>"
+                       "<rect x=\"0\" y=\"0\" width=\"50\" height=\"10\" fill=\"#ff0000\" clip-path=\"url(#c)\"/>"
+                       "<use id=\"u1\" xlink:href=\"#s\"/><use xlink:href=\"#u1\" fill=\"#0000ff\"/></svg>");
+
+    MarkdownParser::FileBasedImageProvider images (nullptr, temp.get());
+    const auto kept = images.getImage (DocLink (temp.get(), "/kept.svg"), 100.0f);
+    ASSERT_EQ (kept.getWidth(), 100);
+    EXPECT_EQ (kept.getPixelAt (95, 5), juce::Colours::blue);
+    EXPECT_EQ (kept.getPixelAt (5, 5), juce::Colours::red);
+    EXPECT_EQ (kept.getPixelAt (30, 5).getAlpha(), 0);
+}
+
 } // namespace
 } // namespace taiv::test

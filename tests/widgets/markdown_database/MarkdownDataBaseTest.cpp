@@ -547,6 +547,43 @@ TEST (DatabaseBlobs, AStoredVectorImageIsDrawnWithoutItsRasterImages)
     DatabaseCrawler::clearSharedTrees();
 }
 
+// A stored drawing whose links lead back to themselves is drawn without them,
+// as a page's file is: JUCE's SVG parser followed them until the stack
+// overflowed (the child ended in SIGSEGV).
+TEST (DatabaseBlobs, AStoredVectorImageWhoseLinksLeadBackIsDrawnWithoutThem)
+{
+    DatabaseCrawler::clearSharedTrees();
+    PrivateTempFolder temp;
+    const auto drawings = ClaimedImages::drawingsWhoseLinksLeadBack();
+    juce::ValueTree images ("Images");
+
+    for (size_t i = 0; i < drawings.size(); ++i)
+    {
+        const auto& svg = drawings[i].svg;
+        juce::ValueTree entry ("Image");
+        entry.setProperty ("URL", "/images/loop" + juce::String ((int) i) + ".svg", nullptr);
+        entry.setProperty ("Data", juce::MemoryBlock (svg.toRawUTF8(), svg.getNumBytesAsUTF8()), nullptr);
+        images.appendChild (entry, nullptr);
+    }
+
+    writeBlob (temp.get().getChildFile ("images.dat"), images);
+
+    for (size_t i = 0; i < drawings.size(); ++i)
+    {
+        SCOPED_TRACE (drawings[i].what);
+        const auto url = "/images/loop" + juce::String ((int) i) + ".svg";
+
+        expectInCappedChild (256 << 20, [&temp, url]
+        {
+            DatabaseCrawler::Provider p (temp.get(), nullptr);
+            const auto image = p.getImage (DocLink ({}, url), 300.0f);
+            return image.getWidth() == 300 && image.getPixelAt (150, 15) == juce::Colours::red;
+        });
+    }
+
+    DatabaseCrawler::clearSharedTrees();
+}
+
 //==============================================================================
 struct TestHolder : public MarkdownDatabaseHolder
 {
