@@ -249,9 +249,58 @@ macro(_taiv_juce_core_fix_table)
     set(executable_fault "access (filename.toUTF8(), X_OK)")
     set(executable_fixed "access (${names}SystemName (filename), X_OK)")
     set(executable_what "the path of a file asked whether it runs")
-    set(document_fault "const char* const argv[] = { \"/bin/sh\", \"-c\", cmdString.toUTF8(), nullptr };")
-    set(document_fixed "const ${names}SystemName command (cmdString);\n    const char* const argv[] = { \"/bin/sh\", \"-c\", command, nullptr };")
-    set(document_what "the command that opens a document")
+    # JUCE's opener pasted the path or address between double quotes into a
+    # command for /bin/sh, which ran what a name holds ("$(...)", backquotes)
+    # and changed the rest ("$5", quotes); a program's path went to it with
+    # its blanks escaped, its parameters as they came. The fixed opener hands
+    # them over as arguments (core/platform/DocumentOpener.h).
+    set(document_fault [[
+    const auto cmdString = [&]
+    {
+        if (fileName.startsWithIgnoreCase ("file:")
+            || File::createFileWithoutCheckingPath (fileName).isDirectory()
+            || ! isFileExecutable (fileName))
+        {
+            const auto singleCommand = fileName.trim().quoted();
+
+            StringArray cmdLines;
+
+            for (auto browserName : { "xdg-open", "/etc/alternatives/x-www-browser", "firefox", "mozilla",
+                                      "google-chrome", "chromium-browser", "opera", "konqueror" })
+            {
+                cmdLines.add (String (browserName) + " " + singleCommand);
+            }
+
+            return cmdLines.joinIntoString (" || ");
+        }
+
+        return (fileName.replace (" ", "\\ ", false) + " " + parameters).trim();
+    }();
+
+    const char* const argv[] = { "/bin/sh", "-c", cmdString.toUTF8(), nullptr };
+
+    const auto cpid = fork();
+
+    if (cpid == 0)
+    {
+        setsid();
+
+        // Child process
+        execve (argv[0], (char**) argv, environ);
+        exit (0);
+    }
+
+    return cpid >= 0;
+]])
+    set(document_fixed [[
+    if (fileName.startsWithIgnoreCase ("file:")
+        || File::createFileWithoutCheckingPath (fileName).isDirectory()
+        || ! isFileExecutable (fileName))
+        return taiv::platform::opener::openWithTheSystem (fileName);
+
+    return taiv::platform::opener::runProgram (fileName, parameters);
+]])
+    set(document_what "the shell that opens a document")
     set(juce_core_files_fixes home user_home temp invoked volume executable document)
 
     set(working_folder_fault "return File (CharPointer_UTF8 (cwd));")
@@ -382,7 +431,8 @@ endmacro()
 # when JUCE needs none.
 function(_taiv_juce_core_fixes out_source)
     _taiv_juce_core_fix_table()
-    _taiv_write_juce_module_fixes(juce_core "${CMAKE_BINARY_DIR}/juce_core_fixes/juce_core" "${_taiv_juce_fix_prefix}" source
+    _taiv_write_juce_module_fixes(juce_core "${CMAKE_BINARY_DIR}/juce_core_fixes/juce_core"
+        "#include \"core/platform/DocumentOpener.h\"\n${_taiv_juce_fix_prefix}" source
         native/juce_linux_CommonFile.cpp juce_core_common_file_fixes
         native/juce_linux_Files.cpp juce_core_files_fixes
         native/juce_posix_SharedCode.h juce_core_posix_fixes
