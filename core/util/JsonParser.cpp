@@ -21,8 +21,7 @@ namespace
     end of its first value. It refuses what JUCE would take with harm, and
     leaves every syntax error to JUCE: where the text stops being one JUCE
     reads, JUCE stops too, at or before that place. Escaped surrogates are
-    written out as the characters they stand for, and int64's least number
-    as a text JUCE cannot have read, replaced once JUCE has read the rest. */
+    written out as the characters they stand for. */
 class TextCheck
 {
 public:
@@ -97,38 +96,6 @@ public:
         }
 
         return juce::String (line) + ":" + juce::String (column + added) + message.substring (secondColon);
-    }
-
-    /** After JUCE has read the text: int64's least number where it was written out. */
-    void putBackLeastInt64 (juce::var& value) const
-    {
-        if (! wroteLeastInt64)
-            return;
-
-        const auto marker = leastInt64Marker();
-
-        std::function<void (juce::var&)> walk = [&] (juce::var& v)
-        {
-            if (v.isString())
-            {
-                if (v.toString() == marker)
-                    v = std::numeric_limits<juce::int64>::min();
-            }
-            else if (auto* items = v.getArray())
-            {
-                for (auto& item : *items)
-                    walk (item);
-            }
-            else if (auto* object = v.getDynamicObject())
-            {
-                auto& properties = object->getProperties();
-
-                for (int i = 0; i < properties.size(); ++i)
-                    walk (*properties.getVarPointerAt (i));
-            }
-        };
-
-        walk (value);
     }
 
 private:
@@ -230,9 +197,6 @@ private:
             }
             else if (c == '-' || (c >= '0' && c <= '9'))
             {
-                auto sign = p;
-                --sign;
-
                 if (c == '-')
                 {
                     // JUCE takes whatever follows the sign as its first digit
@@ -247,7 +211,7 @@ private:
                     --p;
                 }
 
-                if (const auto refusal = checkNumber (c == '-', sign))
+                if (const auto refusal = checkNumber (c == '-'))
                     return refusal;
             }
 
@@ -260,10 +224,8 @@ private:
     /** Steps over a number from its first digit, as JUCE sums it: its digits
         in a 64-bit integer, and once a point or an exponent follows, its
         exponent in a 32-bit one (leading zeros skipped), to which the
-        integer digits beyond 18 are added. JUCE's sum of int64's least
-        number overflows only to become that number once negated: it is
-        written out. */
-    Refusal checkNumber (bool negative, Ptr sign)
+        integer digits beyond 18 are added. */
+    Refusal checkNumber (bool negative)
     {
         const juce::String tooLarge ("The JSON text holds a number too large to read");
         constexpr auto largest = (juce::uint64) std::numeric_limits<juce::int64>::max();
@@ -286,12 +248,7 @@ private:
             return tooLarge;
 
         if (*p != '.' && *p != 'e' && *p != 'E')
-        {
-            if (leastInt64)
-                writeOutLeastInt64 (sign, start);
-
             return {};
-        }
 
         if (leastInt64)
             return tooLarge;
@@ -346,24 +303,6 @@ private:
             return tooLarge;
 
         return {};
-    }
-
-    /** int64's least number from its sign to the end of its digits. JUCE's
-        number ends only at a blank, ',', '}', ']' or the text's end: before
-        anything else it fails, as it does after a 0. */
-    void writeOutLeastInt64 (Ptr sign, Ptr digits)
-    {
-        const auto ends = *p == 0 || *p == ',' || *p == '}' || *p == ']' || juce::CharacterFunctions::isWhitespace (*p);
-
-        if (! ends)
-        {
-            // Only the digits: JUCE places its error after them.
-            writeOut (digits, "0", 1);
-            return;
-        }
-
-        writeOut (sign, "\"\\ud800\"", 8);
-        wroteLeastInt64 = true;
     }
 
     static bool isDigit (juce::juce_wchar c) noexcept { return c >= '0' && c <= '9'; }
@@ -457,15 +396,6 @@ private:
 
     void skipWhitespace() noexcept { p = p.findEndOfWhitespace(); }
 
-    /** The text JUCE reads in place of int64's least number: one character
-        no text of the text as given becomes (a lone half is U+FFFD there). */
-    static juce::String leastInt64Marker()
-    {
-        juce::MemoryOutputStream out;
-        out.appendUTF8Char (0xd800);
-        return out.toUTF8();
-    }
-
     /** Writes `replacement` for the given text from `start` to where the check stands. */
     void writeOut (Ptr start, const char* replacement, int replacementChars)
     {
@@ -491,7 +421,6 @@ private:
     juce::int64 nameComparisons = 0;
     std::unique_ptr<juce::MemoryOutputStream> rewritten;
     std::vector<Rewrite> rewrites;
-    bool wroteLeastInt64 = false;
 };
 
 bool isOnlyWhitespace (const juce::String& text)
@@ -582,7 +511,6 @@ juce::Result parse (const juce::String& text, juce::var& result, const ParseOpti
         if (r.failed())
             return juce::Result::fail (check.placeInGivenText (r.getErrorMessage()));
 
-        check.putBackLeastInt64 (parsed);
         result = parsed;
         return r;
     }
@@ -596,7 +524,6 @@ juce::Result parse (const juce::String& text, juce::var& result, const ParseOpti
     if (result.isVoid() && ! toRead.trimStart().startsWith ("null"))
         return juce::Result::fail ("The JSON text is no value");
 
-    check.putBackLeastInt64 (result);
     return juce::Result::ok();
 }
 
@@ -604,6 +531,7 @@ juce::Result write (const juce::var& value, juce::String& text, bool allOnOneLin
                     const ParseOptions& options)
 {
     text = {};
+
     const auto noText = juce::Result::fail ("The value holds what JSON has no text for (undefined, a function or an object of the engine)");
 
     // JUCE asserts on some of what it has no text for; a script's function

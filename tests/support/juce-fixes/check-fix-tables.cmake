@@ -14,6 +14,8 @@ macro(read_tables)
     _taiv_juce_jpeg_fix_table()
     _taiv_juce_font_fix_table()
     _taiv_juce_core_fix_table()
+    _taiv_juce_text_fix_table()
+    _taiv_juce_drop_fix_table()
     _taiv_juce_audio_formats_fix_table()
     set(tables
         juce_graphics/image_formats/juce_PNGLoader.cpp png_fixes
@@ -25,6 +27,9 @@ macro(read_tables)
         juce_core/native/juce_linux_Files.cpp juce_core_files_fixes
         juce_core/native/juce_posix_SharedCode.h juce_core_posix_fixes
         juce_core/native/juce_linux_SystemStats.cpp juce_core_system_stats_fixes
+        juce_core/text/juce_String.cpp juce_core_string_fixes
+        juce_core/javascript/juce_JSON.cpp juce_core_json_fixes
+        juce_gui_basics/native/x11/juce_linux_X11_DragAndDrop.cpp drop_fixes
         juce_audio_formats/codecs/juce_WavAudioFormat.cpp wav_fixes
         juce_audio_formats/codecs/juce_AiffAudioFormat.cpp aiff_fixes)
 endmacro()
