@@ -486,6 +486,79 @@ juce::Result checkText (const juce::String& text, TextCheck& check)
 
 } // namespace
 
+juce::Result checkBeforeWriting (const juce::var& value, int maxDepth)
+{
+    // The containers from the value down to the one looked at, each with the
+    // index of its next item: a walk of its own, as deep as the value is.
+    struct Level
+    {
+        const juce::var* value;
+        const void* container;
+        int next;
+    };
+
+    std::vector<Level> path;
+    std::unordered_set<const void*> onPath;
+
+    const auto containerOf = [] (const juce::var& v) -> const void*
+    {
+        if (auto* items = v.getArray())
+            return items;
+
+        return v.getDynamicObject();
+    };
+
+    const auto itemOf = [] (const Level& level, int index) -> const juce::var*
+    {
+        if (auto* items = level.value->getArray())
+            return index < items->size() ? &items->getReference (index) : nullptr;
+
+        const auto& properties = level.value->getDynamicObject()->getProperties();
+        return properties.getVarPointerAt (index);
+    };
+
+    const auto enter = [&] (const juce::var& v)
+    {
+        const auto* container = containerOf (v);
+
+        if (container == nullptr)
+            return juce::Result::ok();
+
+        if (onPath.count (container) != 0)
+            return juce::Result::fail ("The JSON text of a value that holds itself has no end");
+
+        if ((int) path.size() >= maxDepth)
+            return juce::Result::fail ("The JSON text is nested deeper than " + juce::String (maxDepth) + " levels");
+
+        onPath.insert (container);
+        path.push_back ({ &v, container, 0 });
+        return juce::Result::ok();
+    };
+
+    if (const auto r = enter (value); r.failed())
+        return r;
+
+    while (! path.empty())
+    {
+        const auto level = path.back();
+        const auto* item = itemOf (level, level.next);
+
+        if (item == nullptr)
+        {
+            onPath.erase (level.container);
+            path.pop_back();
+            continue;
+        }
+
+        ++path.back().next;
+
+        if (const auto r = enter (*item); r.failed())
+            return r;
+    }
+
+    return juce::Result::ok();
+}
+
 juce::Result parse (const juce::String& text, juce::var& result, const ParseOptions& options)
 {
     result = juce::var();
@@ -531,6 +604,9 @@ juce::Result write (const juce::var& value, juce::String& text, bool allOnOneLin
                     const ParseOptions& options)
 {
     text = {};
+
+    if (const auto r = checkBeforeWriting (value, options.maxDepth); r.failed())
+        return r;
 
     const auto noText = juce::Result::fail ("The value holds what JSON has no text for (undefined, a function or an object of the engine)");
 
