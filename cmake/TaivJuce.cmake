@@ -41,12 +41,17 @@ include(${CMAKE_CURRENT_LIST_DIR}/TaivJuceFixes.cmake)
 # at a press too. And it made the text of the clipboard's UTF-8 of its bytes
 # as they are (String::fromUTF8), which a later copy of the text writes past
 # where another program's bytes are no UTF-8: the copy makes a well-formed
-# text of them (core/util/WellFormedText.h). out_source is the copy of
-# juce_gui_basics.cpp that includes them, empty when JUCE needs no fix.
+# text of them (core/util/WellFormedText.h). The copy of the drop handler
+# reads a dropped file's name as the system's names read (TaivJuceFixes.cmake).
+# out_source is the copy of juce_gui_basics.cpp that includes them, empty when
+# JUCE needs no fix.
 function(_taiv_juce_gui_basics_fixes out_source)
     set(dir "${CMAKE_BINARY_DIR}/juce_gui_basics_fixes/juce_gui_basics")
     set(peer juce_gui_basics/native/juce_linux_Windowing.cpp)
     set(system juce_gui_basics/native/x11/juce_linux_XWindowSystem.cpp)
+    set(drop native/x11/juce_linux_X11_DragAndDrop.cpp)
+    _taiv_juce_drop_fix_table()
+    _taiv_fix_juce_file(juce_gui_basics/${drop} drop_fixes dropText dropMade)
     set(shared "auto physicalParentPosition = XWindowSystem::getInstance()->getPhysicalParentScreenPosition();")
     set(own "auto physicalParentPosition = physicalParentScreenPosition;")
     set(pressed "const XButtonPressedEvent& buttonPressEvent, int buttonModifierFlag) const\n{\n")
@@ -66,9 +71,15 @@ function(_taiv_juce_gui_basics_fixes out_source)
     endif()
     set(${out_source} "" PARENT_SCOPE)
 
-    if(NOT text AND NOT systemText)
+    if(NOT text AND NOT systemText AND dropMade EQUAL 0)
         file(REMOVE_RECURSE "${dir}")
         return()
+    endif()
+
+    if(dropMade EQUAL 0)
+        file(REMOVE "${dir}/${drop}")
+    else()
+        _taiv_write_if_changed("${dir}/${drop}" "${_taiv_juce_fix_prefix}${dropText}")
     endif()
 
     if(NOT text)
@@ -106,7 +117,7 @@ function(_taiv_juce_gui_basics_fixes out_source)
 
     # The first line names the fixes, for the compiler cache (as the graphics copy).
     _taiv_write_if_changed("${dir}/juce_gui_basics.cpp"
-        "// With the fixed window peer and system: each peer keeps its parent's place and reads it at a press, the clipboard's text is well-formed\n#line 1\n${module}")
+        "// With the fixed window peer, system and drop: each peer keeps its parent's place and reads it at a press, the clipboard's text is well-formed, a dropped file's name reads as the system's\n#line 1\n${module}")
     set(${out_source} "${dir}/juce_gui_basics.cpp" PARENT_SCOPE)
 endfunction()
 

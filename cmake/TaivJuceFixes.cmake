@@ -283,9 +283,58 @@ macro(_taiv_juce_core_fix_table)
     set(executable_fault "access (filename.toUTF8(), X_OK)")
     set(executable_fixed "access (${names}SystemName (filename), X_OK)")
     set(executable_what "the path of a file asked whether it runs")
-    set(document_fault "const char* const argv[] = { \"/bin/sh\", \"-c\", cmdString.toUTF8(), nullptr };")
-    set(document_fixed "const ${names}SystemName command (cmdString);\n    const char* const argv[] = { \"/bin/sh\", \"-c\", command, nullptr };")
-    set(document_what "the command that opens a document")
+    # JUCE's opener pasted the path or address between double quotes into a
+    # command for /bin/sh, which ran what a name holds ("$(...)", backquotes)
+    # and changed the rest ("$5", quotes); a program's path went to it with
+    # its blanks escaped, its parameters as they came. The fixed opener hands
+    # them over as arguments (core/platform/DocumentOpener.h).
+    set(document_fault [[
+    const auto cmdString = [&]
+    {
+        if (fileName.startsWithIgnoreCase ("file:")
+            || File::createFileWithoutCheckingPath (fileName).isDirectory()
+            || ! isFileExecutable (fileName))
+        {
+            const auto singleCommand = fileName.trim().quoted();
+
+            StringArray cmdLines;
+
+            for (auto browserName : { "xdg-open", "/etc/alternatives/x-www-browser", "firefox", "mozilla",
+                                      "google-chrome", "chromium-browser", "opera", "konqueror" })
+            {
+                cmdLines.add (String (browserName) + " " + singleCommand);
+            }
+
+            return cmdLines.joinIntoString (" || ");
+        }
+
+        return (fileName.replace (" ", "\\ ", false) + " " + parameters).trim();
+    }();
+
+    const char* const argv[] = { "/bin/sh", "-c", cmdString.toUTF8(), nullptr };
+
+    const auto cpid = fork();
+
+    if (cpid == 0)
+    {
+        setsid();
+
+        // Child process
+        execve (argv[0], (char**) argv, environ);
+        exit (0);
+    }
+
+    return cpid >= 0;
+]])
+    set(document_fixed [[
+    if (fileName.startsWithIgnoreCase ("file:")
+        || File::createFileWithoutCheckingPath (fileName).isDirectory()
+        || ! isFileExecutable (fileName))
+        return taiv::platform::opener::openWithTheSystem (fileName);
+
+    return taiv::platform::opener::runProgram (fileName, parameters);
+]])
+    set(document_what "the shell that opens a document")
     set(juce_core_files_fixes home user_home temp invoked volume executable document)
 
     set(working_folder_fault "return File (CharPointer_UTF8 (cwd));")
@@ -535,6 +584,216 @@ bool NamedValueSet::set (const Identifier& name, var&& newValue)
     set(json_double_what "writes a double that reads back as another")
 endmacro()
 
+# JUCE makes a text of bytes taken as UTF-8 (String of a CharPointer_UTF8,
+# of a range or a count of its characters, of a StringRef or a std::string,
+# String::fromUTF8 and what calls it: MemoryBlock::toString,
+# URL::removeEscapeChars, createStringFromData) by counting the characters it
+# decodes and then copying every byte: a byte that begins no sequence (a
+# Latin-1 name's "à") ends the count early and the copy writes past the
+# text's block, and the other ways keep the bytes as they are, a text that is
+# no UTF-8, which the next such copy of it writes past. An addition of bytes
+# (String += const char*) kept them as they are too. The fixed copy makes
+# every such text well-formed where it is made: well-formed UTF-8 as it is,
+# each piece of no well-formed sequence U+FFFD, as taiv::utf8::withReplacements
+# (core/util/WellFormedText.h) and ICU make it.
+macro(_taiv_juce_text_fix_table)
+    set(utf8_making_fault "    static CharPointerType createFromFixedLength (const char* const src, const size_t numChars)\n")
+    set(utf8_making_fixed [[
+    // Bytes taken as UTF-8, up to numBytes of them, maxChars characters (a
+    // piece replaced is one) and a zero byte: a well-formed text, each piece
+    // of no well-formed sequence U+FFFD.
+    static CharPointerType createFromUTF8 (const char* const bytes,
+                                           const size_t numBytes = std::numeric_limits<size_t>::max(),
+                                           const size_t maxChars = std::numeric_limits<size_t>::max())
+    {
+        if (bytes == nullptr)
+            return CharPointerType (emptyString.text);
+
+        const auto* s = reinterpret_cast<const uint8*> (bytes);
+        size_t end = 0, size = 0, numChars = 0;
+        bool wellFormed = true;
+
+        for (; end < numBytes && s[end] != 0 && numChars < maxChars; ++numChars)
+        {
+            if (const auto length = taiv::utf8::sequenceLength (s + end, numBytes - end); length != 0)
+            {
+                end += length;
+                size += length;
+            }
+            else
+            {
+                end += taiv::utf8::maximalSubpartLength (s + end, numBytes - end);
+                size += 3;
+                wellFormed = false;
+            }
+        }
+
+        if (size == 0)
+            return CharPointerType (emptyString.text);
+
+        auto dest = createUninitialisedBytes (size + 1);
+        auto* out = dest.getAddress();
+
+        if (wellFormed)
+        {
+            memcpy (out, bytes, size);
+            out += size;
+        }
+        else
+        {
+            for (size_t i = 0; i < end;)
+            {
+                if (const auto length = taiv::utf8::sequenceLength (s + i, numBytes - i); length != 0)
+                {
+                    memcpy (out, bytes + i, length);
+                    out += length;
+                    i += length;
+                }
+                else
+                {
+                    *out++ = (CharType) 0xef;
+                    *out++ = (CharType) 0xbf;
+                    *out++ = (CharType) 0xbd;
+                    i += taiv::utf8::maximalSubpartLength (s + i, numBytes - i);
+                }
+            }
+        }
+
+        *out = 0;
+        return dest;
+    }
+
+    static bool isWellFormedUTF8 (const char* const bytes) noexcept
+    {
+        const auto* s = reinterpret_cast<const uint8*> (bytes);
+        const auto unbounded = std::numeric_limits<size_t>::max();
+
+        for (size_t i = 0; s[i] != 0;)
+        {
+            const auto length = taiv::utf8::sequenceLength (s + i, unbounded - i);
+
+            if (length == 0)
+                return false;
+
+            i += length;
+        }
+
+        return true;
+    }
+
+    static CharPointerType createFromFixedLength (const char* const src, const size_t numChars)
+]])
+    set(utf8_making_what "the making of a text of bytes taken as UTF-8")
+    set(utf8_pointer_fault "String::String (const CharPointer_UTF8  t)   : text (StringHolderUtils::createFromCharPointer (t)) {}")
+    set(utf8_pointer_fixed "String::String (const CharPointer_UTF8  t)   : text (StringHolderUtils::createFromUTF8 (t.getAddress())) {}")
+    set(utf8_pointer_what "a text of UTF-8 up to its zero byte")
+    set(utf8_chars_fault "String::String (CharPointer_UTF8  t, size_t maxChars)   : text (StringHolderUtils::createFromCharPointer (t, maxChars)) {}")
+    set(utf8_chars_fixed "String::String (CharPointer_UTF8  t, size_t maxChars)   : text (StringHolderUtils::createFromUTF8 (t.getAddress(), std::numeric_limits<size_t>::max(), maxChars)) {}")
+    set(utf8_chars_what "a text of so many characters of UTF-8")
+    set(utf8_range_fault "String::String (CharPointer_UTF8  start, CharPointer_UTF8  end)  : text (StringHolderUtils::createFromCharPointer (start, end)) {}")
+    set(utf8_range_fixed "String::String (CharPointer_UTF8  start, CharPointer_UTF8  end)  : text (StringHolderUtils::createFromUTF8 (start.getAddress(), end > start ? (size_t) (end.getAddress() - start.getAddress()) : 0)) {}")
+    set(utf8_range_what "a text of a range of UTF-8")
+    set(utf8_std_string_fault "String::String (const std::string& s) : text (StringHolderUtils::createFromFixedLength (s.data(), s.size())) {}")
+    set(utf8_std_string_fixed "String::String (const std::string& s) : text (StringHolderUtils::createFromUTF8 (s.data(), s.size())) {}")
+    set(utf8_std_string_what "a text of a std::string")
+    set(utf8_ref_fault "String::String (StringRef s)          : text (StringHolderUtils::createFromCharPointer (s.text)) {}")
+    set(utf8_ref_fixed "String::String (StringRef s)          : text (StringHolderUtils::createFromUTF8 (s.text.getAddress())) {}")
+    set(utf8_ref_what "a text of a StringRef")
+    set(utf8_added_fault "    appendCharPointer (CharPointer_UTF8 (t)); // (using UTF8 here triggers a faster code-path than ascii)")
+    set(utf8_added_fixed [[
+    if (t == nullptr)
+        return *this;
+
+    // Bytes of no UTF-8 are added as the text they make.
+    if (! StringHolderUtils::isWellFormedUTF8 (t))
+        return operator+= (String (CharPointer_UTF8 (t)));
+
+    appendCharPointer (CharPointer_UTF8 (t));]])
+    set(utf8_added_what "bytes added to a text")
+    set(utf8_from_fault "            jassert (CharPointer_UTF8::isValidString (buffer, bufferSizeBytes));\n")
+    set(utf8_from_fixed "            // Bytes of no UTF-8 make U+FFFD (createFromUTF8).\n")
+    set(utf8_from_what "the assertion that bytes made into a text are UTF-8")
+    list(APPEND juce_core_string_fixes utf8_making utf8_pointer utf8_chars utf8_range utf8_std_string utf8_ref utf8_added utf8_from)
+
+    # JUCE's JSON reader wrote each half of an escaped surrogate pair
+    # ("\ud83c\udfb5") as a character of its own, no UTF-8, which the text's
+    # making above now replaces byte by byte. The fixed copy reads a high half
+    # with an escaped low one after it as the character the two stand for, and
+    # any other half as U+FFFD, as ICU and the engine's reader do.
+    set(json_surrogate_fault "                            c = (juce_wchar) ((c << 4) + static_cast<juce_wchar> (digitValue));
+                        }
+
+                        break;")
+    set(json_surrogate_fixed [[
+                            c = (juce_wchar) ((c << 4) + static_cast<juce_wchar> (digitValue));
+                        }
+
+                        if (c >= 0xd800 && c <= 0xdfff)
+                        {
+                            // The low half is looked for without a step past the text's end.
+                            auto next = currentLocation;
+                            juce_wchar low = 0;
+
+                            if (c <= 0xdbff && next.getAndAdvance() == '\\' && next.getAndAdvance() == 'u')
+                            {
+                                for (int i = 4; --i >= 0;)
+                                {
+                                    const auto digitValue = CharacterFunctions::getHexDigitValue (next.getAndAdvance());
+
+                                    if (digitValue < 0)
+                                    {
+                                        low = 0;
+                                        break;
+                                    }
+
+                                    low = (juce_wchar) ((low << 4) + static_cast<juce_wchar> (digitValue));
+                                }
+                            }
+
+                            if (low >= 0xdc00 && low <= 0xdfff)
+                            {
+                                c = (juce_wchar) (0x10000 + ((c - 0xd800) << 10) + (low - 0xdc00));
+                                currentLocation = next;
+                            }
+                            else
+                            {
+                                c = 0xfffd;
+                            }
+                        }
+
+                        break;]])
+    set(json_surrogate_what "the reading of an escaped surrogate half in a JSON text")
+    # Its sum of a number's digits overflowed for int64's least number, which
+    # the fixed copy sums unsigned and reads as itself.
+    set(json_sum_fault "        int64 intValue = readChar() - '0';")
+    set(json_sum_fixed "        uint64 intValue = (uint64) (readChar() - '0');")
+    set(json_sum_what "the sum of a JSON number's digits")
+    set(json_sign_fault "        auto correctedValue = isNegative ? -intValue : intValue;")
+    set(json_sign_fixed "        auto correctedValue = (int64) (isNegative ? 0 - intValue : intValue);")
+    set(json_sign_what "the sign of a JSON number")
+    list(APPEND juce_core_json_fixes json_surrogate json_sum json_sign)
+endmacro()
+
+# A file dropped from another program comes as a list of URIs of its path's
+# bytes, those of no ASCII %-escaped ("file:///Samples%E9") or, from some
+# programs, as they are, which JUCE made a text of as they were, and
+# unescaped into a text of the bytes as they are. The fixed copy reads the
+# list and each name as the system's names read (core/platform/SystemNames.h),
+# so a dropped file whose name is no UTF-8 reads as when it is listed, and
+# opens.
+macro(_taiv_juce_drop_fix_table)
+    set(drop_list_fault "lines.addLines (dropData.toString());")
+    set(drop_list_fixed [[
+lines.addLines (XWindowSystemUtilities::Atoms::isMimeTypeFile (getDisplay(), dragAndDropCurrentMimeType)
+                                    ? taiv::platform::textOfSystemName (static_cast<const char*> (dropData.getData()), dropData.getSize())
+                                    : dropData.toString());]])
+    set(drop_list_what "the list of files dropped from another program")
+    set(drop_name_fault "dragInfo.files.add (URL::removeEscapeChars (escaped));")
+    set(drop_name_fixed "dragInfo.files.add (taiv::platform::textOfEscapedSystemName (escaped));")
+    set(drop_name_what "the name of a file dropped from another program")
+    set(drop_fixes drop_list drop_name)
+endmacro()
+
 # The font folders of JUCE_FONT_PATH, and the font files found in them, as
 # JUCE's core functions above.
 macro(_taiv_juce_font_fix_table)
@@ -748,8 +1007,9 @@ endmacro()
 # when JUCE needs none.
 function(_taiv_juce_core_fixes out_source)
     _taiv_juce_core_fix_table()
+    _taiv_juce_text_fix_table()
     _taiv_write_juce_module_fixes(juce_core "${CMAKE_BINARY_DIR}/juce_core_fixes/juce_core"
-        "${_taiv_juce_fix_prefix}#include \"core/util/ShortestDouble.h\"\n#line 1\n" source
+        "#include \"core/platform/DocumentOpener.h\"\n${_taiv_juce_fix_prefix}#include \"core/util/ShortestDouble.h\"\n#line 1\n" source
         files/juce_TemporaryFile.cpp juce_core_temporary_file_fixes
         javascript/juce_JSON.cpp juce_core_json_fixes
         native/juce_linux_CommonFile.cpp juce_core_common_file_fixes

@@ -162,7 +162,7 @@ juce::File Expansion::resolveSubDirectory (SubDirectories kind)
     const auto link = folder.getChildFile ("LinkOSX");
 
     // A redirect is a short path text: a device or a pipe named like one is none.
-    if (juce::String text; link.existsAsFile() && platform::loadFileAsString (link, FileHandlerBase::maxRedirectFileBytes, text).wasOk())
+    if (juce::String text; link.existsAsFile() && readRedirectFile (link, text).wasOk())
     {
         if (! isAbsolutePathCrossPlatform (text))
         {

@@ -2,6 +2,7 @@
 
 #include "core/dialogs/DialogService.h"
 #include "core/platform/Platform.h"
+#include "core/util/WellFormedText.h"
 #include "pools/PoolCollection.h"
 
 #include <juce_events/juce_events.h>
@@ -88,8 +89,7 @@ void FileHandlerBase::writeRedirectFile (const juce::File& folder, const juce::F
     const auto link = folder.getChildFile ("LinkOSX");
     const bool targetIsFolder = target != juce::File() && target.isDirectory();
 
-    // The temporary sibling replaces the link in one step, so no reader sees half a path.
-    auto replaceLink = [link, target] { link.replaceWithText (target.getFullPathName(), false, false, "\n"); };
+    auto replaceLink = [link, target] { writeRedirectBytes (link, target); };
 
     if (link.existsAsFile())
     {
@@ -147,14 +147,48 @@ juce::Array<FileHandlerBase::SubDirectories> FileHandlerBase::getSubDirectoryIds
     return ids;
 }
 
+juce::Result FileHandlerBase::readRedirectFile (const juce::File& link, juce::String& path)
+{
+    // A redirect is a short path text: a device or a pipe named like one is none.
+    juce::MemoryBlock bytes;
+
+    if (const auto r = platform::readRegularFile (link, maxRedirectFileBytes, bytes); r.failed())
+        return r;
+
+    const auto* data = static_cast<const char*> (bytes.getData());
+    auto size = bytes.getSize();
+
+    if (size >= 2 && (juce::CharPointer_UTF16::isByteOrderMarkBigEndian (data)
+                      || juce::CharPointer_UTF16::isByteOrderMarkLittleEndian (data)))
+    {
+        path = utf8::textOfData (data, size);
+        return juce::Result::ok();
+    }
+
+    if (size >= 3 && juce::CharPointer_UTF8::isByteOrderMark (data))
+    {
+        data += 3;
+        size -= 3;
+    }
+
+    path = platform::textOfSystemName (data, size);
+    return juce::Result::ok();
+}
+
+void FileHandlerBase::writeRedirectBytes (const juce::File& link, const juce::File& target)
+{
+    // The temporary sibling replaces the link in one step, so no reader sees half a path.
+    const platform::SystemName bytes (target.getFullPathName());
+    link.replaceWithData (bytes.get(), bytes.size());
+}
+
 juce::File FileHandlerBase::getRedirectedFolder (const juce::File& folder)
 {
     const auto link = folder.getChildFile ("LinkOSX");
 
     juce::String path;
 
-    // A redirect is a short path text: a device or a pipe named like one is none.
-    if (! link.existsAsFile() || platform::loadFileAsString (link, maxRedirectFileBytes, path).failed())
+    if (! link.existsAsFile() || readRedirectFile (link, path).failed())
         return {};
 
     return platform::fileOfAbsolutePath (path);
@@ -194,7 +228,7 @@ void FileHandlerBase::setLinkedSampleFolder (const juce::File& folder)
     if (! folder.isDirectory())
         folder.createDirectory();
 
-    platform::getProductDataFolder().getChildFile ("LinkOSX").replaceWithText (folder.getFullPathName(), false, false, "\n");
+    writeRedirectBytes (platform::getProductDataFolder().getChildFile ("LinkOSX"), folder);
 }
 
 } // namespace taiv

@@ -67,6 +67,13 @@ public:
     /** The most a "LinkOSX" holds that is read as one: a path. */
     static constexpr juce::int64 maxRedirectFileBytes = 64 * 1024;
 
+    /** The path text a "LinkOSX" file holds: its bytes read as the system's
+        names read (platform::textOfSystemName), so that a folder whose name
+        is no UTF-8 is followed; a UTF-8 mark before them is dropped, and
+        after a UTF-16 mark the file reads as UTF-16. Links write the bytes
+        of their folder's path. */
+    static juce::Result readRedirectFile (const juce::File& link, juce::String& path);
+
     /** The folder stored for that kind; an empty file when there is none. */
     virtual juce::File getSubDirectory (SubDirectories kind) const;
 
@@ -104,6 +111,10 @@ public:
 protected:
     std::unique_ptr<PoolCollection> pool;
     juce::Array<std::pair<SubDirectories, juce::File>> subDirectories;
+
+private:
+    /** Replaces the link with the bytes of the target's path, in one step. */
+    static void writeRedirectBytes (const juce::File& link, const juce::File& target);
 };
 
 } // namespace taiv

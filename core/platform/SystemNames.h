@@ -87,6 +87,12 @@ inline juce::String textOfSystemName (const char* zeroTerminated)
     return zeroTerminated != nullptr ? textOfSystemName (zeroTerminated, std::strlen (zeroTerminated)) : juce::String();
 }
 
+/** The text of a name given with its bytes %-escaped (a file's URI in the
+    list another program hands over with a drop, "/Samples%E9" after its
+    "file://"): each "%XX" the byte it stands for, the rest its own bytes,
+    read as any other name. Defined below SystemName. */
+inline juce::String textOfEscapedSystemName (const juce::String& escaped);
+
 /** The bytes a text names on the system, zero-terminated, held while this
     lives: it stands where a path's UTF-8 is handed to the system, as
     `open (SystemName (path), ...)`. A text without the characters that stand
@@ -144,5 +150,31 @@ private:
     bool converted = false;
     bool named = true;
 };
+
+inline juce::String textOfEscapedSystemName (const juce::String& escaped)
+{
+    const SystemName raw (escaped);
+    const auto* s = raw.get();
+    const auto size = raw.size();
+    std::string bytes;
+    bytes.reserve (size);
+
+    const auto digit = [] (char c) { return juce::CharacterFunctions::getHexDigitValue ((juce::juce_wchar) (uint8_t) c); };
+
+    for (size_t i = 0; i < size; ++i)
+    {
+        if (s[i] == '%' && i + 2 < size && digit (s[i + 1]) >= 0 && digit (s[i + 2]) >= 0)
+        {
+            bytes += (char) ((digit (s[i + 1]) << 4) | digit (s[i + 2]));
+            i += 2;
+        }
+        else
+        {
+            bytes += s[i];
+        }
+    }
+
+    return textOfSystemName (bytes.data(), bytes.size());
+}
 
 } // namespace taiv::platform

@@ -21,8 +21,7 @@ namespace
     end of its first value. It refuses what JUCE would take with harm, and
     leaves every syntax error to JUCE: where the text stops being one JUCE
     reads, JUCE stops too, at or before that place. Escaped surrogates are
-    written out as the characters they stand for, and int64's least number
-    as a text JUCE cannot have read, replaced once JUCE has read the rest. */
+    written out as the characters they stand for. */
 class TextCheck
 {
 public:
@@ -97,38 +96,6 @@ public:
         }
 
         return juce::String (line) + ":" + juce::String (column + added) + message.substring (secondColon);
-    }
-
-    /** After JUCE has read the text: int64's least number where it was written out. */
-    void putBackLeastInt64 (juce::var& value) const
-    {
-        if (! wroteLeastInt64)
-            return;
-
-        const auto marker = leastInt64Marker();
-
-        std::function<void (juce::var&)> walk = [&] (juce::var& v)
-        {
-            if (v.isString())
-            {
-                if (v.toString() == marker)
-                    v = std::numeric_limits<juce::int64>::min();
-            }
-            else if (auto* items = v.getArray())
-            {
-                for (auto& item : *items)
-                    walk (item);
-            }
-            else if (auto* object = v.getDynamicObject())
-            {
-                auto& properties = object->getProperties();
-
-                for (int i = 0; i < properties.size(); ++i)
-                    walk (*properties.getVarPointerAt (i));
-            }
-        };
-
-        walk (value);
     }
 
 private:
@@ -223,9 +190,6 @@ private:
             }
             else if (c == '-' || (c >= '0' && c <= '9'))
             {
-                auto sign = p;
-                --sign;
-
                 if (c == '-')
                 {
                     // JUCE takes whatever follows the sign as its first digit
@@ -240,7 +204,7 @@ private:
                     --p;
                 }
 
-                if (const auto refusal = checkNumber (c == '-', sign))
+                if (const auto refusal = checkNumber (c == '-'))
                     return refusal;
             }
 
@@ -253,10 +217,8 @@ private:
     /** Steps over a number from its first digit, as JUCE sums it: its digits
         in a 64-bit integer, and once a point or an exponent follows, its
         exponent in a 32-bit one (leading zeros skipped), to which the
-        integer digits beyond 18 are added. JUCE's sum of int64's least
-        number overflows only to become that number once negated: it is
-        written out. */
-    Refusal checkNumber (bool negative, Ptr sign)
+        integer digits beyond 18 are added. */
+    Refusal checkNumber (bool negative)
     {
         const juce::String tooLarge ("The JSON text holds a number too large to read");
         constexpr auto largest = (juce::uint64) std::numeric_limits<juce::int64>::max();
@@ -279,12 +241,7 @@ private:
             return tooLarge;
 
         if (*p != '.' && *p != 'e' && *p != 'E')
-        {
-            if (leastInt64)
-                writeOutLeastInt64 (sign, start);
-
             return {};
-        }
 
         if (leastInt64)
             return tooLarge;
@@ -339,24 +296,6 @@ private:
             return tooLarge;
 
         return {};
-    }
-
-    /** int64's least number from its sign to the end of its digits. JUCE's
-        number ends only at a blank, ',', '}', ']' or the text's end: before
-        anything else it fails, as it does after a 0. */
-    void writeOutLeastInt64 (Ptr sign, Ptr digits)
-    {
-        const auto ends = *p == 0 || *p == ',' || *p == '}' || *p == ']' || juce::CharacterFunctions::isWhitespace (*p);
-
-        if (! ends)
-        {
-            // Only the digits: JUCE places its error after them.
-            writeOut (digits, "0", 1);
-            return;
-        }
-
-        writeOut (sign, "\"\\ud800\"", 8);
-        wroteLeastInt64 = true;
     }
 
     static bool isDigit (juce::juce_wchar c) noexcept { return c >= '0' && c <= '9'; }
@@ -450,15 +389,6 @@ private:
 
     void skipWhitespace() noexcept { p = p.findEndOfWhitespace(); }
 
-    /** The text JUCE reads in place of int64's least number: one character
-        no text of the text as given becomes (a lone half is U+FFFD there). */
-    static juce::String leastInt64Marker()
-    {
-        juce::MemoryOutputStream out;
-        out.appendUTF8Char (0xd800);
-        return out.toUTF8();
-    }
-
     /** Writes `replacement` for the given text from `start` to where the check stands. */
     void writeOut (Ptr start, const char* replacement, int replacementChars)
     {
@@ -483,7 +413,6 @@ private:
     std::unordered_set<std::string_view> names;
     std::unique_ptr<juce::MemoryOutputStream> rewritten;
     std::vector<Rewrite> rewrites;
-    bool wroteLeastInt64 = false;
 };
 
 bool isOnlyWhitespace (const juce::String& text)
@@ -549,6 +478,79 @@ juce::Result checkText (const juce::String& text, TextCheck& check)
 
 } // namespace
 
+juce::Result checkBeforeWriting (const juce::var& value, int maxDepth)
+{
+    // The containers from the value down to the one looked at, each with the
+    // index of its next item: a walk of its own, as deep as the value is.
+    struct Level
+    {
+        const juce::var* value;
+        const void* container;
+        int next;
+    };
+
+    std::vector<Level> path;
+    std::unordered_set<const void*> onPath;
+
+    const auto containerOf = [] (const juce::var& v) -> const void*
+    {
+        if (auto* items = v.getArray())
+            return items;
+
+        return v.getDynamicObject();
+    };
+
+    const auto itemOf = [] (const Level& level, int index) -> const juce::var*
+    {
+        if (auto* items = level.value->getArray())
+            return index < items->size() ? &items->getReference (index) : nullptr;
+
+        const auto& properties = level.value->getDynamicObject()->getProperties();
+        return properties.getVarPointerAt (index);
+    };
+
+    const auto enter = [&] (const juce::var& v)
+    {
+        const auto* container = containerOf (v);
+
+        if (container == nullptr)
+            return juce::Result::ok();
+
+        if (onPath.count (container) != 0)
+            return juce::Result::fail ("The JSON text of a value that holds itself has no end");
+
+        if ((int) path.size() >= maxDepth)
+            return juce::Result::fail ("The JSON text is nested deeper than " + juce::String (maxDepth) + " levels");
+
+        onPath.insert (container);
+        path.push_back ({ &v, container, 0 });
+        return juce::Result::ok();
+    };
+
+    if (const auto r = enter (value); r.failed())
+        return r;
+
+    while (! path.empty())
+    {
+        const auto level = path.back();
+        const auto* item = itemOf (level, level.next);
+
+        if (item == nullptr)
+        {
+            onPath.erase (level.container);
+            path.pop_back();
+            continue;
+        }
+
+        ++path.back().next;
+
+        if (const auto r = enter (*item); r.failed())
+            return r;
+    }
+
+    return juce::Result::ok();
+}
+
 juce::Result parse (const juce::String& text, juce::var& result, const ParseOptions& options)
 {
     result = juce::var();
@@ -574,7 +576,6 @@ juce::Result parse (const juce::String& text, juce::var& result, const ParseOpti
         if (r.failed())
             return juce::Result::fail (check.placeInGivenText (r.getErrorMessage()));
 
-        check.putBackLeastInt64 (parsed);
         result = parsed;
         return r;
     }
@@ -588,7 +589,6 @@ juce::Result parse (const juce::String& text, juce::var& result, const ParseOpti
     if (result.isVoid() && ! toRead.trimStart().startsWith ("null"))
         return juce::Result::fail ("The JSON text is no value");
 
-    check.putBackLeastInt64 (result);
     return juce::Result::ok();
 }
 
@@ -596,6 +596,10 @@ juce::Result write (const juce::var& value, juce::String& text, bool allOnOneLin
                     const ParseOptions& options)
 {
     text = {};
+
+    if (const auto r = checkBeforeWriting (value, options.maxDepth); r.failed())
+        return r;
+
     const auto noText = juce::Result::fail ("The value holds what JSON has no text for (undefined, a function or an object of the engine)");
 
     // JUCE asserts on some of what it has no text for; a script's function

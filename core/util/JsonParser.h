@@ -47,11 +47,19 @@ struct ParseOptions
     is not read, as in JUCE's parser. `result` is void when the parse fails. */
 juce::Result parse (const juce::String& text, juce::var& result, const ParseOptions& options = {});
 
+/** Why JUCE's writer must not be given the value: one that holds itself (an
+    object or an array inside itself), which it writes for ever until the
+    stack runs out, or one nested deeper than maxDepth, which would exhaust
+    the stack before any text was checked. Ok for any other. Every writer of
+    a value (write() and what uses it) asks this before JUCE writes a thing. */
+juce::Result checkBeforeWriting (const juce::var& value, int maxDepth);
+
 /** JUCE's JSON text of a value (juce::JSON::toString), or why parse() with the
     same options would not read it back: one of its refusals, or a value JSON
     has no text for (undefined, a function, an object of the engine), which
     JUCE writes as no JSON. A writer of a text the engine reads again writes
-    only what this gives. */
+    only what this gives. Nothing is written of a value checkBeforeWriting()
+    refuses. */
 juce::Result write (const juce::var& value, juce::String& text, bool allOnOneLine, int maximumDecimalPlaces,
                     const ParseOptions& options = {});
 

@@ -180,49 +180,6 @@ inline juce::String textOfData (const void* data, size_t numBytes)
     return juce::String::createStringFromData (data, (int) numBytes);
 }
 
-/** A text JUCE's JSON reader made of a quoted text's "\\u" escapes (a
-    script's string literal), which writes each UTF-16 surrogate half as a
-    character of its own, no UTF-8: each pair of halves as the character it
-    stands for, a lone half as U+FFFD; the text itself where it holds none. */
-inline juce::String withSurrogatesJoined (const juce::String& text)
-{
-    const auto isHalf = [] (juce::juce_wchar c) { return c >= 0xd800 && c <= 0xdfff; };
-    bool holdsHalves = false;
-
-    for (auto p = text.getCharPointer(); ! p.isEmpty() && ! holdsHalves;)
-        holdsHalves = isHalf (p.getAndAdvance());
-
-    if (! holdsHalves)
-        return text;
-
-    std::u32string characters;
-
-    for (auto p = text.getCharPointer(); ! p.isEmpty();)
-    {
-        auto c = p.getAndAdvance();
-
-        if (isHalf (c))
-        {
-            auto next = p;
-            const auto low = next.isEmpty() ? 0 : next.getAndAdvance();
-
-            if (c <= 0xdbff && low >= 0xdc00 && low <= 0xdfff)
-            {
-                c = 0x10000 + ((c - 0xd800) << 10) + (low - 0xdc00);
-                p = next;
-            }
-            else
-            {
-                c = 0xfffd;
-            }
-        }
-
-        characters += (char32_t) c;
-    }
-
-    return juce::String (juce::CharPointer_UTF32 (reinterpret_cast<const juce::juce_wchar*> (characters.c_str())));
-}
-
 /** The text of a block's bytes (MemoryBlock::toString, well-formed). */
 inline juce::String withReplacements (const juce::MemoryBlock& block)
 {

@@ -19,67 +19,6 @@
 // Named after the target: the replay program compiles all targets together.
 namespace fuzz_json_text
 {
-/** Whether the text escapes a surrogate half that is not one of a pair: the
-    reader makes it U+FFFD, which JUCE does not (two such names are one name
-    to the reader and two to JUCE). */
-bool escapesALoneHalf (const juce::String& text)
-{
-    auto p = text.getCharPointer();
-    int pendingHigh = 0;
-
-    auto hex4 = [] (juce::String::CharPointerType q)
-    {
-        int code = 0;
-
-        for (int i = 0; i < 4; ++i, ++q)
-        {
-            const auto digit = juce::CharacterFunctions::getHexDigitValue (*q);
-
-            if (digit < 0)
-                return -1;
-
-            code = code * 16 + digit;
-        }
-
-        return code;
-    };
-
-    while (! p.isEmpty())
-    {
-        if (*p != '\\')
-        {
-            if (pendingHigh != 0)
-                return true;
-
-            ++p;
-            continue;
-        }
-
-        ++p;
-
-        if (*p == 'u' && hex4 (p + 1) >= 0)
-        {
-            const auto code = hex4 (p + 1);
-            const auto isHigh = code >= 0xd800 && code <= 0xdbff, isLow = code >= 0xdc00 && code <= 0xdfff;
-
-            if ((pendingHigh != 0 && ! isLow) || (pendingHigh == 0 && isLow))
-                return true;
-
-            pendingHigh = isHigh ? code : 0;
-            p += 5;
-            continue;
-        }
-
-        if (pendingHigh != 0)
-            return true;
-
-        if (! p.isEmpty())
-            ++p;
-    }
-
-    return pendingHigh != 0;
-}
-
 /** JUCE's sum of int64's least number overflows: JUCE reads the text with
     the number above it in its place, and each value's text is compared so. */
 juce::String withoutTheLeastInt64 (const juce::String& text)
@@ -329,9 +268,9 @@ int run (const uint8_t* data, size_t size)
                        != juce::JSON::toString (theirs, true, 15))
                 std::abort();
 
-            // JUCE writes each half of an escaped surrogate pair as a
-            // character, and writes the two back as the escapes of the one.
-            if (r.wasOk() && ! escapesALoneHalf (text)
+            // Escaped surrogates read alike: a pair as its character, a
+            // lone half as U+FFFD (JUCE's fixed copy).
+            if (r.wasOk()
                 && juce::JSON::toString (theirs, true, 15) != withoutTheLeastInt64 (juce::JSON::toString (ours, true, 15)))
                 std::abort();
         }

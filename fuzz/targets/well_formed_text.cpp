@@ -1,10 +1,12 @@
 // Any bytes taken as text, differentially: the engine's well-formed text of
-// them (core/util/WellFormedText.h) against ICU's conversion with U+FFFD for
-// each ill-formed piece, and against JUCE's own reading where that gives a
-// well-formed text, which must read byte for byte the same. Its check of a
-// sequence agrees with ICU's on which bytes are well-formed UTF-8. The bytes
-// as UTF-16 code units, each written as a character as JUCE's JSON reader
-// writes escapes, read with their surrogate pairs joined as ICU joins them.
+// them (core/util/WellFormedText.h) and every way JUCE makes a text of bytes
+// taken as UTF-8 (its fixed copy) against ICU's conversion with U+FFFD for
+// each ill-formed piece, and against JUCE's own reading of a file's bytes
+// where that gives a well-formed text, which must read byte for byte the
+// same. Its check of a sequence agrees with ICU's on which bytes are
+// well-formed UTF-8. The bytes as UTF-16 code units escaped in a JSON text,
+// read by JUCE's JSON reader with their surrogate pairs joined as ICU joins
+// them.
 #include "fuzz/FuzzTarget.h"
 #include "fuzz/WellFormedText.h"
 
@@ -78,16 +80,40 @@ int run (const uint8_t* data, size_t size)
     if (bytesOf (replaced) != icu)
         __builtin_trap();
 
-    // A text JUCE made of the bytes as they are becomes the same.
-    const auto juces = juce::String (juce::CharPointer_UTF8 (chars), juce::CharPointer_UTF8 (chars + size));
+    // Every way JUCE makes a text of bytes taken as UTF-8 makes ICU's text of
+    // them, up to their first zero byte.
+    const juce::String made[] = {
+        juce::String (juce::CharPointer_UTF8 (chars), juce::CharPointer_UTF8 (chars + size)),
+        juce::String (juce::CharPointer_UTF8 (bytes.c_str())),
+        juce::String (juce::CharPointer_UTF8 (bytes.c_str()), size),
+        juce::String::fromUTF8 (chars, (int) size),
+        juce::String (bytes),
+        juce::String (juce::StringRef (bytes.c_str())),
+        juce::MemoryBlock (data, size).toString(),
+        juce::String() + bytes.c_str(),
+    };
 
-    if (bytesOf (taiv::utf8::wellFormed (juces)) != icu)
+    for (const auto& text : made)
+    {
+        taiv::fuzz::requireWellFormed (text);
+
+        if (bytesOf (text) != icu || text.getNumBytesAsUTF8() != icu.size()
+            || bytesOf (taiv::utf8::wellFormed (text)) != icu)
+            __builtin_trap();
+    }
+
+    // A count of characters takes as many of ICU's, a piece replaced one.
+    const auto count = size > 0 ? (size_t) data[0] : 0;
+    const auto counted = juce::String (juce::CharPointer_UTF8 (bytes.c_str()), count);
+
+    if (counted != juce::String::fromUTF8 (icu.data(), (int) icu.size()).substring (0, (int) count))
         __builtin_trap();
 
-    // Code units as the JSON reader writes "\\u" escapes, one character each.
+    // Code units as "\\u" escapes of a quoted text, read by JUCE's JSON
+    // reader: its pairs of halves joined as ICU joins them, a lone half U+FFFD.
     {
         std::u16string units;
-        juce::MemoryOutputStream escaped;
+        juce::String quoted ("\"");
 
         for (size_t i = 0; i + 1 < size; i += 2)
         {
@@ -96,14 +122,21 @@ int run (const uint8_t* data, size_t size)
             if (unit != 0)
             {
                 units += unit;
-                escaped.appendUTF8Char ((juce::juce_wchar) unit);
+                quoted << "\\u" << juce::String::toHexString ((int) unit).paddedLeft ('0', 4);
             }
         }
 
-        const auto joined = taiv::utf8::withSurrogatesJoined (escaped.toUTF8());
-        taiv::fuzz::requireWellFormed (joined);
+        quoted << "\"";
+        auto p = quoted.getCharPointer();
+        juce::var read;
 
-        if (bytesOf (joined) != utf8OfUnits (units))
+        if (juce::JSON::parseQuotedString (p, read).failed())
+            __builtin_trap();
+
+        const auto text = read.toString();
+        taiv::fuzz::requireWellFormed (text);
+
+        if (bytesOf (text) != utf8OfUnits (units))
             __builtin_trap();
     }
 

@@ -318,12 +318,16 @@ juce::String FileSystem::decryptWithRSA (const juce::String& hexText, const juce
     applyKey (k.key, value);
 
     const auto bytes = value.toMemoryBlock();
-    const auto* data = static_cast<const char*> (bytes.getData());
 
+    // The text of zero has no bytes, and no block to look in.
+    if (bytes.isEmpty())
+        return {};
+
+    const auto* data = static_cast<const char*> (bytes.getData());
     const auto length = strnlen (data, bytes.getSize());
 
     // JUCE's own check takes overlong forms and surrogates.
-    if (bytes.isEmpty() || ! utf8::isValid (data, length))
+    if (! utf8::isValid (data, length))
         return {};
 
     return juce::String::fromUTF8 (data, (int) length);

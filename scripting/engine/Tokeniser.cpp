@@ -1,7 +1,6 @@
 #include "scripting/engine/Tokeniser.h"
 
 #include "core/util/IdentifierCache.h"
-#include "core/util/WellFormedText.h"
 
 #include <algorithm>
 #include <charconv>
@@ -587,8 +586,6 @@ bool Tok::parseStringLiteral (juce::juce_wchar quote)
     if (r.failed())
         fail (r.getErrorMessage());
 
-    // JUCE writes each half of an escaped surrogate pair as a character of its own.
-    value = utf8::withSurrogatesJoined (value.toString());
     return true;
 }
 

@@ -1,5 +1,6 @@
 #include "scripting/objects/DspInstance.h"
 
+#include "core/platform/SystemNames.h"
 #include "core/util/CheckedNumber.h"
 #include "data/VariantBuffer.h"
 #include "modules/Processor.h"
@@ -350,8 +351,10 @@ void DspInstance::setStringParameter (int index, const juce::String& text)
     if (module == nullptr)
         return;
 
+    // The bytes the module's text read as (getStringParameter) go back as they were.
+    const platform::SystemName bytes (text);
     const YieldingSpinLock::ScopedLock sl (lock);
-    module->setStringParameter (index, text.toRawUTF8(), text.getNumBytesAsUTF8());
+    module->setStringParameter (index, bytes.get(), bytes.size());
 }
 
 juce::String DspInstance::getStringParameter (int index) const
@@ -361,7 +364,9 @@ juce::String DspInstance::getStringParameter (int index) const
 
     size_t length = 0;
     const auto* text = module->getStringParameter (index, length);
-    return text != nullptr ? juce::String::fromUTF8 (text, (int) length) : juce::String();
+
+    // A library's text may hold a path of the system's, whose bytes need not be UTF-8.
+    return text != nullptr ? platform::textOfSystemName (text, length) : juce::String();
 }
 
 void DspInstance::setBypassed (bool shouldBeBypassed)

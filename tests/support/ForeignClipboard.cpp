@@ -1,77 +1,11 @@
 #include "tests/support/ForeignClipboard.h"
 
 #include <chrono>
-#include <dlfcn.h>
 
-// Last: Xlib's macros (None, Bool, Status ...) would break other headers.
-#include <X11/Xatom.h>
-#include <X11/Xlib.h>
+#include "tests/support/XlibFunctions.h"
 
 namespace taiv::test
 {
-namespace
-{
-/** Xlib, loaded at run time as the tests' other X clients load it. */
-struct Xlib
-{
-    Xlib()
-    {
-        library = dlopen ("libX11.so.6", RTLD_NOW | RTLD_GLOBAL);
-
-        if (library == nullptr)
-            return;
-
-        load (openDisplay, "XOpenDisplay");
-        load (closeDisplay, "XCloseDisplay");
-        load (defaultRoot, "XDefaultRootWindow");
-        load (createSimpleWindow, "XCreateSimpleWindow");
-        load (destroyWindow, "XDestroyWindow");
-        load (internAtom, "XInternAtom");
-        load (setSelectionOwner, "XSetSelectionOwner");
-        load (getSelectionOwner, "XGetSelectionOwner");
-        load (pending, "XPending");
-        load (nextEvent, "XNextEvent");
-        load (changeProperty, "XChangeProperty");
-        load (sendEvent, "XSendEvent");
-        load (flush, "XFlush");
-    }
-
-    bool isLoaded() const
-    {
-        return openDisplay != nullptr && closeDisplay != nullptr && defaultRoot != nullptr && createSimpleWindow != nullptr
-               && destroyWindow != nullptr && internAtom != nullptr && setSelectionOwner != nullptr
-               && getSelectionOwner != nullptr && pending != nullptr && nextEvent != nullptr && changeProperty != nullptr
-               && sendEvent != nullptr && flush != nullptr;
-    }
-
-    template <typename F>
-    void load (F& f, const char* name)
-    {
-        f = reinterpret_cast<F> (dlsym (library, name));
-    }
-
-    void* library = nullptr;
-    decltype (&::XOpenDisplay) openDisplay = nullptr;
-    decltype (&::XCloseDisplay) closeDisplay = nullptr;
-    decltype (&::XDefaultRootWindow) defaultRoot = nullptr;
-    decltype (&::XCreateSimpleWindow) createSimpleWindow = nullptr;
-    decltype (&::XDestroyWindow) destroyWindow = nullptr;
-    decltype (&::XInternAtom) internAtom = nullptr;
-    decltype (&::XSetSelectionOwner) setSelectionOwner = nullptr;
-    decltype (&::XGetSelectionOwner) getSelectionOwner = nullptr;
-    decltype (&::XPending) pending = nullptr;
-    decltype (&::XNextEvent) nextEvent = nullptr;
-    decltype (&::XChangeProperty) changeProperty = nullptr;
-    decltype (&::XSendEvent) sendEvent = nullptr;
-    decltype (&::XFlush) flush = nullptr;
-};
-
-const Xlib& xlib()
-{
-    static const Xlib x;
-    return x;
-}
-} // namespace
 
 ForeignClipboard::ForeignClipboard (std::string bytesToHandOver)
     : bytes (std::move (bytesToHandOver)), thread ([this] { run(); })
@@ -96,7 +30,7 @@ bool ForeignClipboard::waitUntilOwned (int timeoutMs) const
 
 void ForeignClipboard::run()
 {
-    const auto& x = xlib();
+    const auto& x = XlibFunctions::get();
     Display* display = x.isLoaded() ? x.openDisplay (nullptr) : nullptr;
 
     if (display == nullptr)

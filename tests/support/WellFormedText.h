@@ -38,11 +38,20 @@ inline std::vector<IllFormedBytes> illFormedBytes()
     };
 }
 
-/** The text JUCE makes of bytes taken as UTF-8 (String::fromUTF8, without its
-    debug build's check): the bytes as they are. */
+/** The text JUCE makes of bytes taken as UTF-8 (String::fromUTF8): in its
+    fixed copy well-formed, each piece of no UTF-8 U+FFFD. */
 inline juce::String textAsJuceMakesIt (const std::string& bytes)
 {
     return juce::String (juce::CharPointer_UTF8 (bytes.data()), juce::CharPointer_UTF8 (bytes.data() + bytes.size()));
+}
+
+/** A text that is no UTF-8, as JUCE still makes one of characters (never of
+    bytes): a lone surrogate half between the two texts, written as its three
+    bytes (ED A0 80). */
+inline juce::String textWithASurrogateHalf (const juce::String& before, const juce::String& after)
+{
+    const std::u32string half (1, (char32_t) 0xd800);
+    return before + juce::String (juce::CharPointer_UTF32 (reinterpret_cast<const juce::juce_wchar*> (half.c_str()))) + after;
 }
 
 /** Whether the text's bytes, up to its terminator, are well-formed UTF-8 (its

@@ -353,18 +353,7 @@ bool MarkdownParser::DefaultLinkResolver::linkWasClicked (const DocLink& link)
     if (link.getType() == DocLink::WebAddress)
     {
         // Only addresses a browser should open; never a local path or a script.
-        // JUCE hands the address to a shell inside double quotes without
-        // escaping: a quote, a dollar, a backquote or a backslash (or a
-        // blank or control character) is percent-encoded before it gets there.
-        juce::String address;
-
-        for (auto c : link.toString (DocLink::PathAndAnchor))
-        {
-            if (c <= ' ' || c == '"' || c == '$' || c == '`' || c == '\\' || c == 0x7f)
-                address << "%" << juce::String::toHexString ((int) c).paddedLeft ('0', 2).toUpperCase();
-            else
-                address << juce::String::charToString (c);
-        }
+        const auto address = link.toString (DocLink::PathAndAnchor);
 
         if (address.startsWith ("https://") || address.startsWith ("http://"))
             if (auto& launch = getBrowserLauncher())

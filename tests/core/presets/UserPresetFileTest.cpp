@@ -159,6 +159,31 @@ TEST (UserPresetFiles, ASaveWhoseCustomDataIsRefusedLeavesTheOldPresetAndSaysWhy
     f.presets().removeListener (&listener);
 }
 
+// Custom data that holds itself is not written, and the log says why: JUCE's
+// writer went round it until the stack ran out.
+TEST (UserPresetFiles, CustomDataThatHoldsItselfIsNotWritten)
+{
+    PresetFixture f;
+    RecordingPresetListener listener;
+    auto* obj = new juce::DynamicObject();
+    listener.customAnswer = juce::var (obj);
+    obj->setProperty ("a", 1);
+    obj->setProperty ("self", listener.customAnswer);
+
+    f.presets().addListener (&listener);
+    f.presets().setUseCustomDataModel (true);
+
+    {
+        LogCapture log;
+        EXPECT_EQ (childTypes (UserPresetFiles::createPresetTree (f.mc, f.root.get())), juce::StringArray ({ "MidiAutomation", "MPEData" }));
+        EXPECT_EQ (log.lines, juce::StringArray ("The preset's custom data is not saved, the engine would not read it back: "
+                                                 "The JSON text of a value that holds itself has no end"));
+    }
+
+    obj->removeProperty ("self");
+    f.presets().removeListener (&listener);
+}
+
 // A preset its reader would refuse is not written over the file, and the
 // reason says why: elements nested past the reader's depth, an attribute of
 // a number JUCE's readers fault on.

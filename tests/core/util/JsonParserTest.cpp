@@ -3,6 +3,7 @@
 #include "tests/support/JuceAssertionTrap.h"
 #include "tests/support/LinearWork.h"
 #include "tests/support/LogCapture.h"
+#include "tests/support/NestedTrees.h"
 
 #include <gtest/gtest.h>
 
@@ -721,6 +722,101 @@ TEST (JsonParser, ADoubleIsWrittenAsTheShortestTextThatReadsBackAsIt)
 
     EXPECT_EQ (wrong, 0);
     EXPECT_EQ (longer, 0);
+}
+
+// A value that holds itself, or one nested past the bound, is refused before
+// anything is written: JUCE's writer went round the value, or down its
+// levels, until the stack ran out, and the bound was checked on its text. A
+// value that holds another twice without holding itself is written.
+TEST (JsonParser, AValueThatHoldsItselfOrNestsPastTheBoundIsRefusedBeforeWriting)
+{
+    const juce::String holdsItself ("The JSON text of a value that holds itself has no end");
+
+    auto objectHolding = [] (const juce::String& name, const juce::var& v)
+    {
+        auto* o = new juce::DynamicObject();
+        o->setProperty (name, v);
+        return juce::var (o);
+    };
+
+    // Arrays and objects in turn.
+    auto nested = [&] (int levels)
+    {
+        juce::var v (1);
+
+        for (int i = 0; i < levels; ++i)
+            v = i % 2 == 0 ? juce::var (juce::Array<juce::var> { v }) : objectHolding ("in", v);
+
+        return v;
+    };
+
+    // Each value that holds itself is made whole, then let go of its loop.
+    std::vector<std::function<void()>> loops;
+
+    auto selfObject = [&]
+    {
+        auto* o = new juce::DynamicObject();
+        juce::var v (o);
+        o->setProperty ("a", 1);
+        o->setProperty ("self", v);
+        loops.push_back ([o] { o->removeProperty ("self"); });
+        return v;
+    };
+
+    auto selfArray = [&]
+    {
+        juce::var v (juce::Array<juce::var> { 1, 2 });
+        v.getArray()->add (v);
+        loops.push_back ([a = v.getArray()] { a->removeLast(); });
+        return v;
+    };
+
+    auto deepLoop = [&]
+    {
+        auto* o = new juce::DynamicObject();
+        juce::var v (o);
+        o->setProperty ("list", juce::Array<juce::var> { 1, objectHolding ("back", v) });
+        loops.push_back ([o] { o->removeProperty ("list"); });
+        return v;
+    };
+
+    const auto shared = objectHolding ("x", 1);
+    const juce::var twice (juce::Array<juce::var> { shared, objectHolding ("again", shared), shared });
+
+    json::ParseOptions shallow;
+    shallow.maxDepth = 64;
+
+    auto deep = nested (30000);
+
+    struct Case { const char* what; juce::var value; json::ParseOptions options; juce::String error; };
+    Case cases[] = {
+        { "an object holding itself", selfObject(), {}, holdsItself },
+        { "an array holding itself", selfArray(), {}, holdsItself },
+        { "an object holding itself two levels down", deepLoop(), {}, holdsItself },
+        { "an object holding itself beside undefined",
+          juce::var (juce::Array<juce::var> { juce::var::undefined(), selfObject() }), {}, holdsItself },
+        { "30,000 levels", deep, {}, "The JSON text is nested deeper than 1000 levels" },
+        { "65 levels, 64 allowed", nested (65), shallow, "The JSON text is nested deeper than 64 levels" },
+        { "64 levels, 64 allowed", nested (64), shallow, {} },
+        { "an object held twice", twice, {}, {} },
+    };
+
+    for (const auto& c : cases)
+    {
+        EXPECT_EQ (json::checkBeforeWriting (c.value, c.options.maxDepth).getErrorMessage(), c.error) << c.what;
+
+        juce::String text ("untouched");
+        EXPECT_EQ (json::write (c.value, text, false, 15, c.options).getErrorMessage(), c.error) << c.what;
+        EXPECT_EQ (text.isEmpty(), c.error.isNotEmpty()) << c.what;
+    }
+
+    for (auto& letGo : loops)
+        letGo();
+
+    for (auto& c : cases)
+        c.value = juce::var();
+
+    taiv::test::letGoLevelByLevel (std::move (deep));
 }
 
 // A file's text that fails is reported with the file's path and the reason,

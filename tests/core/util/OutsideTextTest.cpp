@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <functional>
+
 namespace utf8 = taiv::utf8;
 namespace base64 = taiv::base64;
 
@@ -109,6 +112,82 @@ TEST (Utf8, BytesBecomeAWellFormedTextEachIllFormedPieceOneReplacement)
     taiv::test::expectCopiedSafely (texts);
 }
 
+// Every way JUCE makes a text of bytes taken as UTF-8 makes it well-formed,
+// as the engine's own reading does: JUCE counted the characters it decoded and
+// then copied every byte, so a Latin-1 name's "\xe0" wrote past the text's
+// block, and its other ways kept bytes of no UTF-8 as they were, which the
+// next such copy wrote past.
+TEST (Utf8, EveryWayJuceMakesATextOfBytesMakesItWellFormed)
+{
+    using Bytes = std::string;
+
+    struct Way
+    {
+        const char* what;
+        std::function<juce::String (const Bytes&)> make;
+    };
+
+    const Way ways[] = {
+        { "String (CharPointer_UTF8)", [] (const Bytes& b) { return juce::String (juce::CharPointer_UTF8 (b.c_str())); } },
+        { "String (CharPointer_UTF8, CharPointer_UTF8)",
+          [] (const Bytes& b) { return juce::String (juce::CharPointer_UTF8 (b.data()), juce::CharPointer_UTF8 (b.data() + b.size())); } },
+        { "String (CharPointer_UTF8, maxChars)", [] (const Bytes& b) { return juce::String (juce::CharPointer_UTF8 (b.c_str()), b.size()); } },
+        { "String::fromUTF8 (bytes, size)", [] (const Bytes& b) { return juce::String::fromUTF8 (b.data(), (int) b.size()); } },
+        { "String::fromUTF8 (bytes)", [] (const Bytes& b) { return juce::String::fromUTF8 (b.c_str()); } },
+        { "String (std::string)", [] (const Bytes& b) { return juce::String (b); } },
+        { "String (StringRef)", [] (const Bytes& b) { return juce::String (juce::StringRef (b.c_str())); } },
+        { "MemoryBlock::toString", [] (const Bytes& b) { return juce::MemoryBlock (b.data(), b.size()).toString(); } },
+        { "String += bytes", [] (const Bytes& b) { juce::String s; s += b.c_str(); return s; } },
+        { "String << bytes", [] (const Bytes& b) { juce::String s ("<"); s << b.c_str(); return s.substring (1); } },
+        { "URL::removeEscapeChars of their escapes",
+          [] (const Bytes& b)
+          {
+              juce::String escaped;
+
+              for (const auto c : b)
+                  escaped << "%" << juce::String::toHexString ((int) (uint8_t) c).paddedLeft ('0', 2);
+
+              return juce::URL::removeEscapeChars (escaped);
+          } },
+    };
+
+    auto cases = taiv::test::illFormedBytes();
+    const std::string tail (100, 'x');
+    cases.push_back ({ "a Latin-1 name", "Voil\xe0 - Warm Pad" });
+    cases.push_back ({ "a lead byte before a letter", "\xe0" "bc" + tail });
+    cases.push_back ({ "a lone continuation", "Pad \x80\xbf" + tail });
+    cases.push_back ({ "above the last character", "Pad \xf4\x90\x80\x80\xf8\xff" + tail });
+    cases.push_back ({ "well-formed", "caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x8e\xb5 \xf4\x8f\xbf\xbf" });
+    cases.push_back ({ "empty", "" });
+
+    std::vector<juce::String> texts;
+
+    for (const auto& c : cases)
+    {
+        const auto expected = utf8::withReplacements (c.bytes.data(), c.bytes.size());
+
+        for (const auto& way : ways)
+        {
+            const auto text = way.make (c.bytes);
+            EXPECT_TRUE (taiv::test::isWellFormed (text)) << way.what << ", " << c.what;
+            EXPECT_EQ (text.getNumBytesAsUTF8(), std::strlen (text.toRawUTF8())) << way.what << ", " << c.what;
+            EXPECT_EQ (std::string (text.toRawUTF8()), std::string (expected.toRawUTF8())) << way.what << ", " << c.what;
+            texts.push_back (text);
+        }
+
+        // JUCE's reading of a file's bytes: UTF-8 where it takes them as such.
+        const auto data = juce::String::createStringFromData (c.bytes.c_str(), (int) c.bytes.size());
+        EXPECT_TRUE (taiv::test::isWellFormed (data)) << c.what;
+        texts.push_back (data);
+    }
+
+    // A piece replaced is one character of a count.
+    EXPECT_EQ (juce::String (juce::CharPointer_UTF8 ("a\xe0z\xc3\xa9"), 3), taiv::test::textOfCharacters (U"a\ufffdz"));
+    EXPECT_EQ (juce::String (juce::CharPointer_UTF8 ("a\xc3\xa9z"), 2), taiv::test::textOfCharacters (U"a\u00e9"));
+
+    taiv::test::expectCopiedSafely (texts);
+}
+
 TEST (Utf8, ReadsZeroTerminatedTextsFromStreams)
 {
     struct Case { std::vector<uint8_t> bytes; bool ok; const char* text; };
@@ -181,15 +260,23 @@ TEST (Utf8, XmlFilesAreCheckedBeforeJuceParsesThem)
 
     EXPECT_EQ (taiv::utf8::parseXmlFile (file, 4), nullptr) << "larger than allowed";
 
-    // A text JUCE made of unchecked bytes: its parser copies them into the
-    // document's texts as they are.
+    // A text JUCE made of bytes that are no UTF-8 is well-formed, and reads
+    // so; one that holds a surrogate half, which JUCE still makes of
+    // characters, is refused: its parser copies it into the document's texts
+    // as it is.
     for (const auto& bad : taiv::test::illFormedBytes())
     {
         const auto xml = "<a b=\"" + bad.bytes + "\">" + bad.bytes + "</a>";
         std::unique_ptr<juce::XmlElement> parsed;
-        EXPECT_EQ (utf8::parseXml (taiv::test::textAsJuceMakesIt (xml), parsed).getErrorMessage(), "The XML text is not valid UTF-8") << bad.what;
-        EXPECT_EQ (parsed, nullptr) << bad.what;
+        ASSERT_TRUE (utf8::parseXml (taiv::test::textAsJuceMakesIt (xml), parsed).wasOk()) << bad.what;
+        ASSERT_NE (parsed, nullptr) << bad.what;
+        EXPECT_EQ (parsed->getStringAttribute ("b"), utf8::withReplacements (bad.bytes.data(), bad.bytes.size())) << bad.what;
     }
+
+    std::unique_ptr<juce::XmlElement> parsed;
+    EXPECT_EQ (utf8::parseXml (taiv::test::textWithASurrogateHalf ("<a b=\"", "\"/>"), parsed).getErrorMessage(),
+               "The XML text is not valid UTF-8");
+    EXPECT_EQ (parsed, nullptr);
     EXPECT_EQ (taiv::utf8::parseXmlFile (file.getSiblingFile ("missing.xml")), nullptr);
 }
 
@@ -308,11 +395,14 @@ TEST (Utf8, JsonTextsAreCheckedBeforeJuceParsesThem)
     EXPECT_EQ ((int) utf8::parseJson ("{\"a\": [7]}")["a"][0], 7);
     EXPECT_TRUE (utf8::parseJson ("[1e12345678901]").isVoid());
 
-    // A text made from unchecked bytes that ends inside a sequence: stepping
-    // over it would read past the terminator.
+    // A text made of bytes that end inside a sequence ends in U+FFFD, where
+    // stepping over the sequence read past the terminator; one that holds a
+    // surrogate half, made of characters, is refused.
     const char cut[] = { '{', '"', 'c', '{', 'o', (char) 0xde, 0 };
     juce::var result;
-    EXPECT_EQ (utf8::parseJson (juce::String (juce::CharPointer_UTF8 (cut)), result).getErrorMessage(),
+    EXPECT_TRUE (taiv::test::isWellFormed (juce::String (juce::CharPointer_UTF8 (cut))));
+    EXPECT_NE (utf8::parseJson (juce::String (juce::CharPointer_UTF8 (cut)), result).getErrorMessage(), "");
+    EXPECT_EQ (utf8::parseJson (taiv::test::textWithASurrogateHalf ("{\"c", "\": 1}"), result).getErrorMessage(),
                "The JSON text is not valid UTF-8");
 }
 

@@ -3,6 +3,7 @@
 #include "pools/Expansion.h"
 #include "pools/ExpansionHandler.h"
 #include "tests/modules/support/GeneratorTestDoubles.h"
+#include "tests/support/ForeignNames.h"
 #include "tests/support/MessageLoop.h"
 #include "tests/support/PrivateTempFolder.h"
 #include "tests/support/ScriptedDialogAnswerer.h"
@@ -121,6 +122,26 @@ TEST_F (Expansions, SubFoldersFollowTheirRedirects)
     EXPECT_EQ (e.getSubDirectory (FileHandlerBase::Images), f.getChildFile ("Images"));
     EXPECT_EQ (e.getSubDirectory (FileHandlerBase::Scripts), juce::File());
     EXPECT_TRUE (answers->asked.empty());
+}
+
+// A sub-folder's link to a folder whose name is no UTF-8 holds its bytes,
+// and is followed: they were read as Windows-1252, which named no folder.
+TEST_F (Expansions, ASubFoldersLinkToAFolderWhoseNameIsNoUtf8IsFollowed)
+{
+    PrivateTempFolder elsewhere;
+    const auto samples = makeFolderNamed (elsewhere.get(), "Samples\xe9");
+    ASSERT_TRUE (samples.isDirectory());
+    const auto f = makeFolder ("Pads", nullptr);
+    f.getChildFile ("Samples").createDirectory();
+    const auto bytes = bytesOf (samples);
+    ASSERT_TRUE (f.getChildFile ("Samples/LinkOSX").replaceWithData (bytes.data(), bytes.size()));
+
+    Expansion e (&mc, f);
+    e.initialise();
+    pumpMessages();
+
+    EXPECT_EQ (e.getSubDirectory (FileHandlerBase::Samples), samples);
+    EXPECT_TRUE (answers->asked.empty()) << "no question for a folder that is there";
 }
 
 TEST_F (Expansions, AMissingRedirectAsksAndKeepsThePathOnCancel)

@@ -6,6 +6,7 @@
 #include "tests/pools/pool/PoolTestHelpers.h"
 #include "tests/support/EndsInTime.h"
 #include "tests/support/AudioRoadFixtures.h"
+#include "tests/support/ForeignNames.h"
 #include "tests/support/MessageLoop.h"
 #include "tests/support/ScriptedDialogAnswerer.h"
 
@@ -114,6 +115,50 @@ TEST_F (ProjectFolders, RedirectFilesAreWrittenReplacedAndRemoved)
     EXPECT_EQ (link.loadFileAsString(), target.getFullPathName());
     EXPECT_EQ (FH::getRedirectedFolder (folder), target);
     target.deleteRecursively();
+}
+
+// A link holds its folder's path as the system's bytes: a folder whose name
+// is no UTF-8 is followed and written back as those bytes. Its bytes were
+// read as Windows-1252 ("/Samples\xe9" as "/Samples\u00e9", which is no
+// folder) and a text written as its UTF-8.
+TEST_F (ProjectFolders, ALinkToAFolderWhoseNameIsNoUtf8IsFollowedAndWrittenAsItsBytes)
+{
+    const auto product = platform::getProductDataFolder();
+    const auto link = product.getChildFile ("LinkOSX");
+    const auto elsewhere = home.home.getChildFile ("Elsewhere");
+    ASSERT_TRUE (elsewhere.createDirectory());
+
+    auto contentOf = [] (const juce::File& f)
+    {
+        juce::MemoryBlock bytes;
+        f.loadFileAsData (bytes);
+        return bytes.isEmpty() ? std::string() : std::string (static_cast<const char*> (bytes.getData()), bytes.getSize());
+    };
+
+    for (const auto& name : namesThatAreNoUtf8 (" Samples"))
+    {
+        SCOPED_TRACE (name);
+        const auto samples = makeFolderNamed (home.home, name);
+        ASSERT_TRUE (samples.isDirectory());
+        const auto bytes = bytesOf (samples);
+
+        for (const auto& content : { bytes, "\xef\xbb\xbf" + bytes })
+        {
+            ASSERT_TRUE (link.replaceWithData (content.data(), content.size()));
+            EXPECT_EQ (FH::getRedirectedFolder (product), samples);
+            EXPECT_EQ (FrontendHandler::getLinkedSampleFolder(), samples);
+            EXPECT_TRUE (FH::describeIgnoredRedirect (product).isEmpty()) << FH::describeIgnoredRedirect (product);
+        }
+
+        link.deleteFile();
+        FH::setLinkedSampleFolder (samples);
+        EXPECT_EQ (contentOf (link), bytes);
+
+        FH::writeRedirectFile (elsewhere, samples);
+        EXPECT_EQ (contentOf (elsewhere.getChildFile ("LinkOSX")), bytes);
+        EXPECT_EQ (FH::getRedirectedFolder (elsewhere), samples);
+        elsewhere.getChildFile ("LinkOSX").deleteFile();
+    }
 }
 
 TEST_F (ProjectFolders, ReplacingALinkAsksOnTheMessageThreadOnly)

@@ -5,6 +5,7 @@
 #include "core/notify/CustomKeyboardState.h"
 #include "pools/PoolCollection.h"
 #include "sampler/ModulatorSamplerSoundPool.h"
+#include "tests/support/FakeOpener.h"
 #include "tests/support/PrivateTempFolder.h"
 #include "tests/support/ScriptedDialogAnswerer.h"
 
@@ -55,6 +56,25 @@ TEST_F (EngineInterface, AnEmptyWebsiteIsReported)
     reports.clear();
     runInit ("Engine.openWebsite(\"\");");
     EXPECT_TRUE (reports.getReports().contains ("not a valid URL"));
+}
+
+// An address reaches the system's browser as the script wrote it, and
+// nothing it holds runs: JUCE's opener pasted it into a shell command.
+TEST_F (EngineInterface, AWebsiteReachesTheBrowserAsItIsAndRunsNothing)
+{
+    FakeOpener opener;
+
+    for (const auto* address : { "https://example.org/Kit$(echo ran >ran-by-the-name)`echo ran >ran-by-the-name`",
+                                 "https://example.org/Drums $5 pack?\\\"a\\\"" })
+    {
+        reports.clear();
+        runInit ("Engine.openWebsite(\"" + juce::String (address) + "\");");
+        EXPECT_TRUE (reports.getReports().isEmpty()) << reports.getReports().joinIntoString ("\n");
+
+        const auto expected = juce::URL (juce::String (address).replace ("\\\"", "\"")).toString (true).toStdString();
+        EXPECT_EQ (opener.waitForCall(), std::vector<std::string> ({ "xdg-open", expected })) << address;
+        EXPECT_FALSE (opener.aCommandRan());
+    }
 }
 
 TEST_F (EngineInterface, GlobalPitchFactorInSemitones)

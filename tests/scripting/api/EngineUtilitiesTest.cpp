@@ -5,6 +5,7 @@
 #include "tests/support/EndlessPipe.h"
 #include "tests/support/JuceAssertionTrap.h"
 #include "tests/support/LinearWork.h"
+#include "tests/support/NestedTrees.h"
 #include "tests/support/PrivateTempFolder.h"
 
 namespace taiv::test
@@ -164,6 +165,69 @@ TEST_F (EngineUtilities, JsonFilesByAbsolutePathOrInTheUserPresetFolder)
     runInit ("Engine.dumpAsJSON({\"y\": 2}, \"rel.json\");");
     EXPECT_TRUE (presets.getChildFile ("rel.json").existsAsFile());
     presets.getChildFile ("rel.json").deleteFile();
+}
+
+// Every writer of a script's value refuses one that holds itself, and one
+// nested past the readers' bound, before anything is written, and says so:
+// JUCE's writer went round the value, or down its 30,000 levels, until the
+// stack ran out, and the bound was checked on the text it wrote.
+TEST_F (EngineUtilities, EveryWriterRefusesAValueThatHoldsItselfOrNestsPastTheBound)
+{
+    PrivateTempFolder temp { "taiv_engine_loops" };
+    const auto file = temp.get().getChildFile ("value.json");
+    const auto path = file.getFullPathName();
+
+    // Made here: a script's loop of 30,000 steps outlasts its time under the
+    // thread sanitizer.
+    juce::var deep (1);
+
+    for (int i = 0; i < 30000; ++i)
+        deep = juce::Array<juce::var> { deep };
+
+    mc.getGlobalVariableObject()->setProperty ("deep", deep);
+    deep = juce::var();
+    runInit ("Globals.loop = {\"a\": 1}; Globals.loop.self = Globals.loop;\n"
+             "Globals.inner = {\"list\": [1, 2]}; Globals.inner.list.push(Globals.inner);");
+
+    struct Value { const char* expression; juce::String refusal; };
+    const Value values[] = {
+        { "Globals.loop", "The JSON text of a value that holds itself has no end" },
+        { "Globals.inner", "The JSON text of a value that holds itself has no end" },
+        { "Globals.deep", "The JSON text is nested deeper than 1000 levels" },
+    };
+
+    for (const auto& v : values)
+    {
+        const juce::String value (v.expression);
+        const auto notWritten = "Not written, the engine would not read it back: " + path.quoted() + ": " + v.refusal;
+        const auto stringified = "JSON.stringify: " + v.refusal + ", which the engine would not read back";
+
+        struct Writer { juce::String code, report; };
+        const Writer writers[] = {
+            { "Globals.r = JSON.stringify(" + value + ");", stringified },
+            { "Globals.r = trace(" + value + ");", stringified },
+            { "Globals.r = FileSystem.fromAbsolutePath(\"" + path + "\").writeObject(" + value + ");", notWritten },
+            { "Globals.r = FileSystem.fromAbsolutePath(\"" + path + "\").writeEncryptedObject(" + value + ", \"key\");",
+              notWritten },
+            { "Globals.r = Engine.dumpAsJSON(" + value + ", \"" + path + "\");", notWritten },
+        };
+
+        for (const auto& w : writers)
+        {
+            ASSERT_TRUE (file.replaceWithText ("held"));
+            reports.clear();
+            runInit (w.code);
+            EXPECT_EQ (reports.getReports(), juce::StringArray (w.report)) << w.code;
+            EXPECT_TRUE (global ("r").isUndefined() || ! (bool) global ("r")) << w.code << ": " << global ("r").toString();
+            EXPECT_EQ (file.loadFileAsString(), "held") << w.code;
+        }
+    }
+
+    // Let go of the loops, and of the levels one by one.
+    runInit ("Globals.loop.self = 0; Globals.inner.list = 0;");
+    deep = mc.getGlobalVariableObject()->getProperty ("deep");
+    mc.getGlobalVariableObject()->removeProperty ("deep");
+    letGoLevelByLevel (std::move (deep));
 }
 
 // Engine.dumpAsJSON writes only what loadFromJSON reads back: an object of

@@ -237,6 +237,23 @@ TEST_F (ComponentFixture, AValueIsSavedOnlyAsATextItsReaderTakes)
     EXPECT_EQ ((int) p->getValue()["n9999"], 9999);
 }
 
+// A value that holds itself is saved as missing, and said so: JUCE's writer
+// went round it until the stack ran out.
+TEST_F (ComponentFixture, AValueThatHoldsItselfIsSavedAsMissing)
+{
+    runInit ("const p = Content.addPanel(\"P\", 0, 0);\n"
+             "const o = {\"a\": 1}; o.self = o;\n"
+             "p.setValue(o);");
+    auto* p = component ("P");
+    EXPECT_TRUE (p->exportAsValueTree()["value"].isUndefined());
+    EXPECT_TRUE (reports.getReports().contains ("A control's value is saved as missing, the engine would not read it back: "
+                                                "The JSON text of a value that holds itself has no end"))
+        << reports.getReports().joinIntoString ("\n");
+
+    if (auto* o = p->getValue().getDynamicObject())
+        o->removeProperty ("self");
+}
+
 // A label's text that the readers of states and presets refuse (int64's
 // least number, an exponent of ten digits) is saved as missing, and said so:
 // the whole state holding it was refused. Other texts are saved as they are.

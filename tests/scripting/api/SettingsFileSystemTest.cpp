@@ -324,6 +324,11 @@ TEST (FileSystemRsa, TextsRoundTripWithAKeyPair)
     EXPECT_EQ (FS::decryptWithRSA ("80c041", "1,10000000000"), "");
     EXPECT_EQ (FS::decryptWithRSA ("80a0ed41", "1,10000000000"), "");
     EXPECT_EQ (FS::decryptWithRSA ("a9c341", "1,10000000000"), juce::String (juce::CharPointer_UTF8 ("A\xc3\xa9")));
+
+    // Zero is a text of no bytes: nothing, without a look into a block there
+    // is none of (strnlen was handed a null pointer).
+    for (auto* zero : { "0", "00", "" })
+        EXPECT_EQ (FS::decryptWithRSA (zero, "a,3"), "") << zero;
 }
 
 TEST (FileSystemRsa, TextsAndKeysTooLongToApplyInBoundedTimeGiveNothing)

@@ -4,8 +4,11 @@
 #include "data/VariantBuffer.h"
 #include "scripting/objects/DspFactory.h"
 #include "scripting/objects/DspInstance.h"
+#include "core/platform/SystemNames.h"
 #include "tests/support/EndlessPipe.h"
+#include "tests/support/ForeignNames.h"
 #include "tests/support/PrivateTempFolder.h"
+#include "tests/support/WellFormedText.h"
 
 namespace taiv::test
 {
@@ -71,6 +74,41 @@ TEST_F (DspLibrary, ModulesOfALibraryRunAndAreFreedByIt)
     EXPECT_EQ (numLive(), 1);
     module = juce::var();
     EXPECT_EQ (numLive(), 0) << "destroyed by the library";
+}
+
+// A module's text reads as every name of the system reads (its bytes need
+// not be UTF-8: a path), and goes back to it as those bytes: a path the
+// library holds names the folder it names. JUCE made it a text of the bytes
+// as they were.
+TEST_F (DspLibrary, AModulesTextReadsAsTheSystemsNamesAndGoesBackAsItsBytes)
+{
+    auto* f = load ("testlib");
+    ASSERT_NE (f, nullptr);
+    auto module = f->createModule ("gain");
+    auto* m = dynamic_cast<DspInstance*> (module.getObject());
+    ASSERT_NE (m, nullptr);
+
+    const auto first = m->getStringParameter (0);
+    EXPECT_TRUE (isWellFormed (first));
+    EXPECT_EQ (first, platform::textOfSystemName ("/Samples\xe9"));
+    EXPECT_EQ (std::string (platform::SystemName (first).get()), "/Samples\xe9");
+
+    for (const auto& name : namesThatAreNoUtf8 (""))
+    {
+        const auto folder = makeFolderNamed (temp.get(), name);
+        ASSERT_TRUE (folder.isDirectory()) << name;
+
+        m->setStringParameter (0, folder.getFullPathName());
+        const auto text = m->getStringParameter (0);
+        EXPECT_TRUE (isWellFormed (text)) << name;
+        EXPECT_EQ (text, folder.getFullPathName()) << name;
+        EXPECT_TRUE (juce::File (text).isDirectory()) << name;
+    }
+
+    const juce::String wellFormed (juce::CharPointer_UTF8 ("caf\xc3\xa9 \xe2\x82\xac"));
+    m->setStringParameter (0, wellFormed);
+    EXPECT_EQ (m->getStringParameter (0), wellFormed) << "UTF-8 as it is";
+    module = juce::var();
 }
 
 TEST_F (DspLibrary, AMissingLibraryOrAPathGivesErrorTwo)

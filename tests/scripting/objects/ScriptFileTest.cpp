@@ -7,6 +7,8 @@
 #include "scripting/objects/ScriptingMessageHolder.h"
 #include "scripting/objects/ZipExtraction.h"
 #include "tests/support/EndlessPipe.h"
+#include "tests/support/FakeOpener.h"
+#include "tests/support/ForeignNames.h"
 #include "tests/support/JuceAssertionTrap.h"
 #include "tests/support/PrivateTempFolder.h"
 #include "tests/support/SparseFiles.h"
@@ -766,6 +768,47 @@ TEST_F (FileObject, LaunchAndRevealGoThroughThePlatformHooks)
 
     EXPECT_EQ (launched, juce::StringArray ("app -x"));
     EXPECT_EQ (revealed, juce::StringArray ("app"));
+}
+
+// A script's file of any name is shown and started through the system's
+// opener as its exact bytes, a program with the words of its parameters, and
+// nothing a name holds runs: JUCE's opener pasted them into a shell command.
+TEST_F (FileObject, AFileOfAnyNameIsShownAndStartedAsItsBytesAndRunsNothing)
+{
+    FakeOpener opener;
+    using Call = std::vector<std::string>;
+
+    for (const auto& name : FakeOpener::names())
+    {
+        SCOPED_TRACE (name);
+        const auto folder = makeFolderNamed (opener.getFolder(), name);
+        ASSERT_TRUE (folder.isDirectory());
+        const auto bytes = bytesOf (folder);
+
+        juce::ReferenceCountedObjectPtr<ScriptFile> shown (new ScriptFile (processor, folder));
+        call (*shown, "show");
+        pumpMessages();
+        EXPECT_EQ (opener.waitForCall(), Call ({ "xdg-open", bytes })) << "a folder shown";
+
+        ASSERT_TRUE (folder.getChildFile ("Manual.pdf").replaceWithText ("%PDF"));
+        juce::ReferenceCountedObjectPtr<ScriptFile> document (new ScriptFile (processor, folder.getChildFile ("Manual.pdf")));
+        call (*document, "show");
+        pumpMessages();
+        EXPECT_EQ (opener.waitForCall(), Call ({ "xdg-open", bytes })) << "a file shown in its folder";
+        EXPECT_TRUE ((bool) call (*document, "startAsProcess", { "$5" }));
+        EXPECT_EQ (opener.waitForCall(), Call ({ "xdg-open", bytes + "/Manual.pdf" })) << "a document started";
+
+        const auto program = opener.makeProgram (name + " tool");
+        ASSERT_TRUE (program.existsAsFile());
+        juce::ReferenceCountedObjectPtr<ScriptFile> tool (new ScriptFile (processor, program));
+        EXPECT_TRUE ((bool) call (*tool, "startAsProcess", { "-n \"two words\" $(echo ran >ran-by-the-name)" }));
+        EXPECT_EQ (opener.waitForCall(), Call ({ name + " tool", "-n", "two words", "$(echo", "ran", ">ran-by-the-name)" }))
+            << "a program started";
+
+        EXPECT_FALSE (opener.aCommandRan());
+        ASSERT_TRUE (folder.deleteRecursively());
+        ASSERT_TRUE (program.deleteFile());
+    }
 }
 
 TEST_F (FileObject, FileSystemFolders)

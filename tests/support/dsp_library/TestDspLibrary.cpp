@@ -5,6 +5,8 @@
 
 #include <juce_core/juce_core.h>
 
+#include <string>
+
 namespace
 {
 struct GainModule : public taiv::DspBaseObject
@@ -22,7 +24,18 @@ struct GainModule : public taiv::DspBaseObject
     float getParameter (int) const override { return gain; }
     void setParameter (int, float v) override { gain = v; }
 
+    // One text, a path as a library keeps one: its bytes as the system has
+    // them, here a Latin-1 name's to begin with.
+    const char* getStringParameter (int, size_t& textLength) override
+    {
+        textLength = text.size();
+        return text.data();
+    }
+
+    void setStringParameter (int, const char* newText, size_t textLength) override { text.assign (newText, textLength); }
+
     float gain = 2.0f;
+    std::string text = "/Samples\xe9";
 };
 
 int numLive = 0;

@@ -14,6 +14,8 @@ macro(read_tables)
     _taiv_juce_jpeg_fix_table()
     _taiv_juce_font_fix_table()
     _taiv_juce_core_fix_table()
+    _taiv_juce_text_fix_table()
+    _taiv_juce_drop_fix_table()
     _taiv_juce_audio_formats_fix_table()
     _taiv_juce_audio_basics_fix_table()
     set(tables
@@ -31,6 +33,7 @@ macro(read_tables)
         juce_core/text/juce_String.cpp juce_core_string_fixes
         juce_core/containers/juce_NamedValueSet.cpp juce_core_named_value_set_fixes
         juce_core/native/juce_curl_Network.cpp juce_core_curl_fixes
+        juce_gui_basics/native/x11/juce_linux_X11_DragAndDrop.cpp drop_fixes
         juce_audio_formats/codecs/juce_WavAudioFormat.cpp wav_fixes
         juce_audio_formats/codecs/juce_AiffAudioFormat.cpp aiff_fixes
         juce_audio_formats/codecs/juce_OggVorbisAudioFormat.cpp ogg_fixes

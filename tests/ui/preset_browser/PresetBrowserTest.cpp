@@ -6,6 +6,7 @@
 #include "pools/ExpansionHandler.h"
 #include "tests/support/JuceAssertionTrap.h"
 #include "tests/support/AudioRoadFixtures.h"
+#include "tests/support/FakeOpener.h"
 #include "tests/support/ForeignNames.h"
 #include "ui/floating_tiles/FloatingTile.h"
 #include "ui/preset_browser/PresetBrowserPanel.h"
@@ -467,6 +468,24 @@ TEST (PresetBrowser, MoreMenuNamesItsTargetAndExchangesThroughTheClipboard)
 
     platform::setClipboard ({});
     platform::setClipboardReader ({});
+}
+
+// "Show Preset Folder" opens the folder through the system's opener as its
+// exact bytes, whatever its name: JUCE's opener pasted it into a shell
+// command, which ran what a name holds.
+TEST (PresetBrowser, ShowPresetFolderOpensTheFolderAsItsBytesAndRunsNothing)
+{
+    BrowserFixture f;
+    FakeOpener opener;
+    const auto root = makeFolderNamed (opener.getFolder(), "User $5 Presets $(echo ran >ran-by-the-name)");
+    ASSERT_TRUE (root.isDirectory());
+    f.presets().setPresetFolder (root);
+
+    auto b = f.makeBrowser();
+    ASSERT_EQ (b->getRootFolder(), root);
+    b->moreMenuItemChosen (1);
+    EXPECT_EQ (opener.waitForCall(), std::vector<std::string> ({ "xdg-open", bytesOf (root) }));
+    EXPECT_FALSE (opener.aCommandRan());
 }
 
 TEST (PresetBrowser, CollectionFilesRoundTripThroughTheChooser)

@@ -1,7 +1,9 @@
 #include "widgets/markdown/MarkdownParser.h"
 
 #include "core/ids/Typefaces.h"
+#include "tests/support/FakeOpener.h"
 #include "tests/support/LinearWork.h"
+#include "widgets/markdown/MarkdownDatabaseHolder.h"
 
 #include <gtest/gtest.h>
 
@@ -452,14 +454,57 @@ TEST (MarkdownParser, TheDefaultResolverOpensOnlyWebAddresses)
     EXPECT_FALSE (r.linkWasClicked (DocLink ({}, "/page")));
     EXPECT_EQ (opened.joinIntoString (","), "https://example.org/x");
 
-    // JUCE runs the browser through a shell with the address in double quotes.
-    opened.clear();
-    EXPECT_TRUE (r.linkWasClicked (DocLink ({}, "https://example.org/\"$(touch x)`id`\\")));
-    ASSERT_EQ (opened.size(), 1);
-    EXPECT_FALSE (opened[0].containsAnyOf ("\"$`\\")) << opened[0];
-    EXPECT_TRUE (opened[0].startsWith ("https://example.org/%22%24(touch%20x)%60id%60%5C")) << opened[0];
-
     launcher = previous;
+}
+
+// A web link and a page's discussion reach the system's browser as their
+// addresses are, whatever they hold: JUCE's opener ran a command an address
+// held, where the resolver escaped some of what the shell reads and the
+// footer's discussion button nothing.
+TEST (MarkdownParser, AWebLinkAndADiscussionReachTheBrowserAsTheyAreAndRunNothing)
+{
+    FakeOpener opener;
+
+    for (const auto& address : { juce::String ("https://example.org/\"$(echo ran >ran-by-the-name)`echo ran >ran-by-the-name`\\"),
+                                 juce::String ("https://example.org/Drums $5 pack?q=\"a\"&b='c'#part") })
+    {
+        SCOPED_TRACE (address);
+        const auto expected = juce::URL (DocLink ({}, address).toString (DocLink::PathAndAnchor)).toString (true).toStdString();
+
+        MarkdownParser p ({});
+        P::DefaultLinkResolver r (&p);
+        EXPECT_TRUE (r.linkWasClicked (DocLink ({}, address)));
+        EXPECT_EQ (opener.waitForCall(), std::vector<std::string> ({ "xdg-open", expected })) << "a link clicked";
+        EXPECT_FALSE (opener.aCommandRan());
+
+        struct OnePage : public MarkdownDatabaseHolder
+        {
+            explicit OnePage (const juce::String& discussion)
+            {
+                db.discussionLinks.add ({ DocLink ({}, "/page"), DocLink ({}, discussion) });
+            }
+
+            void registerContentProcessor (MarkdownContentProcessor*) override {}
+            void registerItemGenerators() override {}
+            juce::File getCachedDocFolder() const override { return {}; }
+            juce::File getDatabaseRootDirectory() const override { return {}; }
+        } holder (address);
+
+        auto parser = std::make_unique<MarkdownParser> (juce::String());
+        parser->databaseHolder = &holder;
+        parser->createFooter = true;
+        parser->lastLink = DocLink ({}, "/page");
+        parser->setMarkdownText ("Text");
+
+        auto* footer = dynamic_cast<P::ContentFooter*> (parser->elements.getLast());
+        ASSERT_NE (footer, nullptr);
+        auto* c = footer->createComponent (400);
+        auto* discussion = dynamic_cast<juce::Button*> (c->getChildComponent (0));
+        ASSERT_TRUE (discussion != nullptr && discussion->isEnabled());
+        discussion->triggerClick();
+        EXPECT_EQ (opener.waitForCall(), std::vector<std::string> ({ "xdg-open", expected })) << "the discussion";
+        EXPECT_FALSE (opener.aCommandRan());
+    }
 }
 
 } // namespace
