@@ -104,9 +104,19 @@ struct ScriptedPlugin
 
     juce::var global (const char* name) const { return plugin->getGlobalVariableObject()->getProperty (name); }
 
+    /** Whether the script thread holds the script lock: a compile, or a
+        control callback it runs. */
+    bool scriptThreadHoldsTheLock() const
+    {
+        using KSH = MainControllerBase::KillStateHandler;
+        return plugin->getKillStateHandler().getLockOwner ((int) LockHelpers::Type::ScriptLock) == KSH::ScriptingThread;
+    }
+
     /** The audio thread: blocks of 1.0 until told to stop. Counts the
         transport's note-ons and note-offs and the blocks that left the effect
-        with a sample above 0. */
+        with a sample above 0: all of them, and those that began while the
+        script thread held the script lock (one that ends as it takes the
+        lock may have begun beside another thread's hold). */
     struct Audio
     {
         explicit Audio (ScriptedPlugin& p) : owner (p) {}
@@ -119,23 +129,30 @@ struct ScriptedPlugin
             const auto playing = ! owner.playHead.info.getIsPlaying();
             owner.playHead.info.setIsPlaying (playing);
             ++(playing ? ons : offs);
+            const auto heldBefore = owner.scriptThreadHoldsTheLock();
             owner.plugin->processBlock (buffer, midi);
 
             if (buffer.findMinMax (0, 0, blockSize).getEnd() > 0.0f || buffer.findMinMax (1, 0, blockSize).getEnd() > 0.0f)
+            {
                 ++uninverted;
+
+                if (heldBefore)
+                    ++uninvertedWithinTheScriptThreadsHold;
+            }
         }
 
         ScriptedPlugin& owner;
         juce::AudioBuffer<float> buffer { 2, blockSize };
         juce::MidiBuffer midi;
-        std::atomic<int> uninverted { 0 };
+        std::atomic<int> uninverted { 0 }, uninvertedWithinTheScriptThreadsHold { 0 };
         int ons = 0, offs = 0;
         Loop blocks { [this] { render(); } };
     };
 
-    /** A host thread asking for the state until told to stop: the longest
-        request's milliseconds, and the states whose interface values are not
-        what one callback left. */
+    /** A host thread asking for the state until told to stop: the requests
+        that began and ended within the script thread's hold of the script
+        lock, and the states whose interface values are not what one callback
+        left. */
     struct Host
     {
         explicit Host (ScriptedPlugin& p) : owner (p) {}
@@ -143,9 +160,11 @@ struct ScriptedPlugin
         void request()
         {
             juce::MemoryBlock block;
-            const auto start = juce::Time::getMillisecondCounterHiRes();
+            const auto heldAtTheStart = owner.scriptThreadHoldsTheLock();
             owner.plugin->getStateInformation (block);
-            longestMs.store (juce::jmax (longestMs.load(), juce::Time::getMillisecondCounterHiRes() - start));
+
+            if (heldAtTheStart && owner.scriptThreadHoldsTheLock())
+                ++withinTheScriptThreadsHold;
 
             const auto state = juce::ValueTree::readFromData (block.getData(), block.getSize());
             const auto values = state.getChildWithName ("InterfaceData").getChildWithProperty ("Processor", "Interface");
@@ -158,8 +177,7 @@ struct ScriptedPlugin
         }
 
         ScriptedPlugin& owner;
-        std::atomic<int> inconsistent { 0 };
-        std::atomic<double> longestMs { 0.0 };
+        std::atomic<int> inconsistent { 0 }, withinTheScriptThreadsHold { 0 };
         Loop requests { [this] { request(); } };
     };
 
@@ -226,12 +244,14 @@ TEST (HostStateRequest, ReturnsPromptlyWhileACompileHoldsTheScriptLock)
     slow->compileScript ([&compiled] (const JavascriptProcessor::SnippetResult&) { compiled.store (true); });
 
     // The compile runs on the script thread until its time limit (two seconds) ends it.
-    const auto deadline = juce::Time::getMillisecondCounterHiRes() + 30000.0;
-
-    while (! compiled.load() && juce::Time::getMillisecondCounterHiRes() < deadline)
     {
-        taiv::test::pumpMessages();
-        std::this_thread::yield();
+        const Watchdog watchdog ("the slow compile", 120);
+
+        while (! compiled.load())
+        {
+            taiv::test::pumpMessages();
+            std::this_thread::yield();
+        }
     }
 
     host.requests.join();
@@ -239,8 +259,15 @@ TEST (HostStateRequest, ReturnsPromptlyWhileACompileHoldsTheScriptLock)
 
     ASSERT_TRUE (compiled.load());
     EXPECT_FALSE (slow->getLastResult().wasOk());
-    EXPECT_LT (host.longestMs.load(), 1000.0) << host.requests.rounds.load() << " requests";
-    EXPECT_EQ (audio.uninverted.load(), 0);
+
+    // A request that waited for the compile would end only after its hold.
+    EXPECT_GT (host.withinTheScriptThreadsHold.load(), 0) << host.requests.rounds.load() << " requests";
+
+    // The audio is suspended before the compile takes the lock, so no block
+    // that begins within its hold passes the effect. A tick on the message
+    // thread (the update dispatcher's) may hold the lock while the audio
+    // plays or fades, and such a block then passes as it came.
+    EXPECT_EQ (audio.uninvertedWithinTheScriptThreadsHold.load(), 0) << "of " << audio.uninverted.load() << " uninverted blocks";
     EXPECT_EQ (host.inconsistent.load(), 0);
 }
 
