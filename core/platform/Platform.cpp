@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <map>
 #include <mutex>
@@ -87,16 +88,17 @@ juce::String realPath (const juce::File& file)
     return ::realpath (SystemName (file.getFullPathName()), buffer) != nullptr ? textOfSystemName (buffer) : juce::String();
 }
 
-juce::File createTemporarySibling (const juce::File& target)
+namespace
 {
-    std::random_device device;
-    std::mt19937_64 random (((std::uint64_t) device() << 32) ^ device());
-    const auto folder = target.getParentDirectory();
-
+/** The first of up to 100 names that is made here and now: finding a free
+    name and creating it are two steps, and the exclusive create makes a
+    writer that lost the race try the next name. */
+juce::File createFirstFreeOf (const std::function<juce::File()>& nextCandidate)
+{
     for (int attempt = 0; attempt < 100; ++attempt)
     {
-        const auto candidate = folder.getChildFile (".taiv-" + juce::String::toHexString ((juce::int64) random()).paddedLeft ('0', 16)
-                                                    + ".tmp");
+        const auto candidate = nextCandidate();
+
        #if JUCE_LINUX || JUCE_MAC
         const int fd = ::open (SystemName (candidate.getFullPathName()), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0644);
 
@@ -115,6 +117,19 @@ juce::File createTemporarySibling (const juce::File& target)
     }
 
     return {};
+}
+} // namespace
+
+juce::File createTemporarySibling (const juce::File& target)
+{
+    std::random_device device;
+    std::mt19937_64 random (((std::uint64_t) device() << 32) ^ device());
+    const auto folder = target.getParentDirectory();
+
+    return createFirstFreeOf ([&]
+    {
+        return folder.getChildFile (".taiv-" + juce::String::toHexString ((juce::int64) random()).paddedLeft ('0', 16) + ".tmp");
+    });
 }
 
 juce::Result replaceThroughSibling (const juce::File& target, const std::function<juce::Result (const juce::File&)>& fill)
@@ -145,30 +160,7 @@ bool isReallyWithin (const juce::File& inner, const juce::File& outer)
 
 juce::File createUniqueFile (const juce::File& folder, const juce::String& name, const juce::String& suffix)
 {
-    // Finding a free name and creating it are two steps; the exclusive create
-    // makes a writer that lost the race try the next name.
-    for (int attempt = 0; attempt < 100; ++attempt)
-    {
-        const auto candidate = folder.getNonexistentChildFile (name, suffix, true);
-
-       #if JUCE_LINUX || JUCE_MAC
-        const int fd = ::open (SystemName (candidate.getFullPathName()), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0644);
-
-        if (fd >= 0)
-        {
-            ::close (fd);
-            return candidate;
-        }
-
-        if (errno != EEXIST)
-            return {};
-       #else
-        if (candidate.create().wasOk())
-            return candidate;
-       #endif
-    }
-
-    return {};
+    return createFirstFreeOf ([&] { return folder.getNonexistentChildFile (name, suffix, true); });
 }
 
 juce::Result writeTextFile (const juce::File& file, const juce::String& text)

@@ -154,7 +154,7 @@ TEST (DocumentOpener, WhereTheFirstOpenerFailsTheNextIsTried)
 {
     for (const auto& opener : taiv::platform::opener::openers())
         if (opener.front() == '/' && juce::File (opener).exists())
-            GTEST_SKIP() << opener << " is a real browser on this machine, tried before the stand-in";
+            GTEST_SKIP() << opener << " is a real browser on this machine, tried before the fake opener";
 
     FakeOpener opener;
     opener.setFailing ("xdg-open");

@@ -277,12 +277,6 @@ TEST_F (ZipExtractionTest, AnEntryWhoseDataIsNotWhatItsRecordSaysEndsTheExtracti
 
     const auto set32 = [field32] (size_t field, juce::uint32 v) { return field32 (field, [v] (juce::uint32) { return v; }); };
 
-    // Both sizes of a stored entry, so that they agree with each other.
-    const auto bothSizes = [] (juce::uint32 v) -> Patch
-    {
-        return [v] (juce::MemoryBlock& b, size_t record) { put32 (b, record + 20, v); put32 (b, record + 24, v); };
-    };
-
     // The first bytes of the entry's data, found through its local record.
     const Patch damageData = [] (juce::MemoryBlock& b, size_t record)
     {
