@@ -12,8 +12,8 @@
 #include "scripting/processors/JavascriptMidiProcessor.h"
 #include "tests/pools/pool/PoolTestHelpers.h"
 #include "tests/support/AudioRoadFixtures.h"
-#include "tests/support/EndsInTime.h"
 #include "tests/support/MessageLoop.h"
+#include "tests/support/Watchdog.h"
 #include "ui/documentation/DocUpdater.h"
 
 #include <gtest/gtest.h>
@@ -72,7 +72,8 @@ struct Problems
 // audio thread against the suspension; meanwhile the checked stream, the
 // pool's readings, the copy and the documentation's download and export read
 // files that another thread rewrites, grows and cuts. A hang ends the process
-// with its name; the thread sanitizer watches every shared word.
+// with its name and the start that waits; the thread sanitizer watches every
+// shared word.
 TEST (SampleCheckTraffic, EveryRoadOfTheSampleCheckAndTheCheckedReadersAtOnce)
 {
     taiv::test::TemporaryHome home;
@@ -122,10 +123,18 @@ TEST (SampleCheckTraffic, EveryRoadOfTheSampleCheckAndTheCheckedReadersAtOnce)
 
     std::atomic<bool> stop { false }, docsEnded { false };
     std::atomic<int> readerRounds { 0 }, docRounds { 0 }, iterations { 0 }, answers { 0 }, settled { 0 }, goneWhileWalking { 0 };
+    std::atomic<int> waitingStart { 0 };
+    std::atomic<bool> waitsForTheCheck { false };
     Problems problems;
 
-    taiv::test::expectEndsInTime ("the traffic of the sample check and the checked readers", [&]
     {
+        const taiv::test::Watchdog watchdog ("the traffic of the sample check and the checked readers", 240, [&]
+        {
+            const int w = waitingStart.load();
+            return w == 0 ? std::string ("no start waits") : "start " + std::to_string (w) + " waits for "
+                                                                   + (waitsForTheCheck.load() ? "its check" : "its script thread");
+        });
+
         std::thread writer ([&]
         {
             juce::MemoryBlock shortWav;
@@ -226,7 +235,7 @@ TEST (SampleCheckTraffic, EveryRoadOfTheSampleCheckAndTheCheckedReadersAtOnce)
             settings.replaceWithText ("<GLOBAL_SETTINGS SAMPLES_FOUND=\"0\"/>");
             link.replaceWithText (samples.getFullPathName());
 
-            juce::WaitableEvent scriptsRan { true }; // before the processor, whose script thread signals it
+            std::atomic<bool> scriptsRan { false };
             auto p = std::make_unique<FrontendProcessor>();
             auto& handler = p->getSampleManager().getProjectHandler();
             auto* script = new JavascriptMidiProcessor (p.get(), "Interface");
@@ -306,22 +315,29 @@ TEST (SampleCheckTraffic, EveryRoadOfTheSampleCheckAndTheCheckedReadersAtOnce)
             // Every other processor goes while its walk may still run.
             if (i % 2 == 0)
             {
+                // The script thread's last word comes through the message queue,
+                // behind the checks its reloads asked for there: once it has come,
+                // every check of this start has been asked. A reload that runs after
+                // the check ended starts a check of its own, which is waited for too.
                 p->getJavascriptThreadPool().pushTask (JavascriptThreadPool::Task::LowPriority, nullptr, [&] (JavascriptProcessor*)
                 {
-                    scriptsRan.signal();
+                    juce::MessageManager::callAsync ([&] { scriptsRan = true; });
                     return juce::Result::ok();
                 });
 
-                for (const auto deadline = juce::Time::getMillisecondCounter() + 20000;
-                     (handler.isCheckingSamples() || ! scriptsRan.wait (0)) && juce::Time::getMillisecondCounter() < deadline;)
+                waitingStart = i;
+
+                while (handler.isCheckingSamples() || ! scriptsRan)
+                {
+                    waitsForTheCheck = handler.isCheckingSamples();
+
                     if (taiv::test::pumpMessages() == 0)
                         std::this_thread::yield();
+                }
 
-                taiv::test::pumpMessages();
+                waitingStart = 0;
 
-                if (handler.isCheckingSamples())
-                    problems.add ("iteration " + juce::String (i) + ": the check never ended");
-                else if (answeredHere != 2)
+                if (answeredHere != 2)
                     problems.add ("iteration " + juce::String (i) + ": " + juce::String (answeredHere) + " answers to 2 checks");
                 else if (! relocates && ! clears && p->isSuspended() != ! handler.areSamplesFound())
                     problems.add ("iteration " + juce::String (i) + ": suspended " + juce::String ((int) p->isSuspended())
@@ -352,7 +368,7 @@ TEST (SampleCheckTraffic, EveryRoadOfTheSampleCheckAndTheCheckedReadersAtOnce)
         writer.join();
         reader.join();
         documentation.join();
-    }, 240.0);
+    }
 
     DatabaseCrawler::clearSharedTrees();
     taiv::test::pumpMessages();
