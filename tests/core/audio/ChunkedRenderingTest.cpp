@@ -1,5 +1,6 @@
 #include "tests/core/audio/AudioRoadHelpers.h"
 #include "tests/support/CountingAllocator.h"
+#include "tests/support/DrivenClock.h"
 
 #include "core/notify/CustomKeyboardState.h"
 #include "core/platform/AudioThreadPlatform.h"
@@ -104,6 +105,11 @@ TEST (AudioBlockBody, FadesOutOverOneChunkStaysSilentAndFadesBackIn)
     RootStandIn mc;
     mc.prepareToPlay (44100.0, 100);
     auto& h = mc.getKillStateHandler();
+
+    // The host's silence is only what the test makes: a test thread held up
+    // before the last ticket goes must not find the host stopped, whose
+    // audio would come back at full level.
+    h.setClock (DrivenClock::read, DrivenClock::sleep);
 
     render (mc, 100);
     ASSERT_EQ (h.getState(), MainController::KillStateHandler::Running);

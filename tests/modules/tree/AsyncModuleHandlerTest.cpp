@@ -3,6 +3,7 @@
 #include "modules/GlobalAsyncModuleHandler.h"
 #include "controller/MainController.h"
 #include "core/threads/KillStateHandler.h"
+#include "tests/support/DrivenClock.h"
 #include "tests/support/MessageLoop.h"
 
 #include <gtest/gtest.h>
@@ -179,6 +180,10 @@ TEST (AsyncModuleHandler, ADeletionWaitsWhileATicketHoldsTheAudioAndEndsWithTheC
         juce::StringArray log;
         auto mc = std::make_unique<MainController>();
         auto& handler = mc->getKillStateHandler();
+
+        // The host's silence is only what the test makes: a test thread held
+        // up after the last ticket went must not find the host stopped.
+        handler.setClock (test::DrivenClock::read, test::DrivenClock::sleep);
 
         const auto stepAudio = [&handler] (int numBlocks)
         {

@@ -9,7 +9,6 @@
 #include "tests/support/CountingAllocator.h"
 #include "tests/support/DrivenClock.h"
 
-#include <chrono>
 #include <thread>
 
 namespace taiv::test
@@ -258,12 +257,13 @@ struct LoadingThreadRestore : public EffectHandle
 TEST_F (LoadingThreadRestore, WhileTheHostPlays)
 {
     prepare();
+    holdTheClock();
     std::atomic<bool> hostPlays { true };
     std::thread host ([&]
     {
         while (hostPlays.load())
         {
-            ksh.stepAudioBlock();
+            playABlock();
             std::this_thread::yield();
         }
 
@@ -271,21 +271,16 @@ TEST_F (LoadingThreadRestore, WhileTheHostPlays)
     });
 
     // The host plays once its thread has stepped a block: on a busy machine
-    // the restore could otherwise come first and find no audio running.
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds (10);
-
-    while (! ksh.isAudioRunning() && std::chrono::steady_clock::now() < until)
+    // the restore could otherwise come first and find no audio running. On
+    // the held clock it keeps playing, however slowly this thread runs.
+    while (! ksh.isAudioRunning())
         std::this_thread::yield();
 
-    const bool audioRuns = ksh.isAudioRunning();
-
-    if (audioRuns)
-        restoreOnTheLoadingThread();
+    restoreOnTheLoadingThread();
 
     hostPlays.store (false);
     host.join();
     resumeAudio();
-    EXPECT_TRUE (audioRuns) << "the host's thread never stepped a block";
 }
 
 TEST_F (LoadingThreadRestore, AfterTheHostStoppedCalling)

@@ -452,12 +452,16 @@ TEST_F (ModuleHandles, EveryHandleRestoresItsModuleUnderTheAudioLock)
 TEST_F (ModuleHandles, AnInsertionWhoseChainWentMeanwhileDeletesTheModule)
 {
     auto owner = std::make_unique<TestGenerator> (&mc, "Owner");
+    holdTheClock();
     stepAudio (1);
 
-    // The audio runs: from this thread the insertion waits for the loading thread.
+    // The audio runs: from this thread the insertion waits for the loading
+    // thread, which waits for a host that missed none of its blocks.
     auto* created = ScriptingObjects::ChildChains::addModule (owner->getGainChain(), "Constant", "Late", -1);
     ASSERT_NE (created, nullptr);
     juce::WeakReference<Processor> late (created);
+    waitForTheLoadingThreadToSleep();
+    EXPECT_EQ (DrivenClock::sleeping.load(), 1) << "the loading thread ended its wait for a host that plays";
     EXPECT_EQ (created->getParent(), nullptr);
 
     owner = nullptr;

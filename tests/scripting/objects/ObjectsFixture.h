@@ -6,6 +6,7 @@
 #include "scripting/processors/JavascriptMasterEffect.h"
 #include "tests/dsp_network/model/NetworkTestDoubles.h"
 #include "tests/scripting/api/ApiFixture.h"
+#include "tests/support/DrivenClock.h"
 
 #include <thread>
 
@@ -108,6 +109,27 @@ struct ObjectsFixture : public ApiFixture
         return fx;
     }
 
+    ~ObjectsFixture() override { DrivenClock::sleepsHeld.store (false); }
+
+    /** The kill state reads the driven clock, and a thread that waits for
+        the voices sleeps only through the time the test gives it: each block
+        the test plays is one host block of 512 samples at 44.1 kHz, so a host
+        driven by hand misses none of its blocks however slowly the test's
+        thread runs, and one that stops misses them only once the test moves
+        the clock on. */
+    void holdTheClock()
+    {
+        auto& ksh = mc.getKillStateHandler();
+        ksh.setLongestHostBlock (heldBlockSamples, heldSampleRate);
+        ksh.setClock (DrivenClock::read, DrivenClock::heldSleep);
+        DrivenClock::sleepsHeld.store (true);
+        clockHeld = true;
+    }
+
+    static constexpr int heldBlockSamples = 512;
+    static constexpr double heldSampleRate = 44100.0;
+    static constexpr double heldBlockSeconds = heldBlockSamples / heldSampleRate;
+
     /** Blocks of a stand-in audio thread, which stops being one afterwards:
         the kill-state handler's audio side, driven by hand. */
     void stepAudio (int numBlocks)
@@ -117,12 +139,30 @@ struct ObjectsFixture : public ApiFixture
             auto& ksh = mc.getKillStateHandler();
 
             for (int i = 0; i < numBlocks; ++i)
-                ksh.stepAudioBlock();
+                playABlock();
 
             ksh.unregisterAudioThread();
         });
 
         audio.join();
+    }
+
+    /** One block of the host on the calling thread. On the held clock it
+        also counts as a call of the host where it renders, as the audio road
+        notes it, and lasts a block. */
+    void playABlock()
+    {
+        auto& ksh = mc.getKillStateHandler();
+        ksh.stepAudioBlock();
+
+        if (! clockHeld)
+            return;
+
+        // A suspended block was noted by its step.
+        if (ksh.getState() != MainControllerBase::KillStateHandler::Suspended)
+            ksh.noteBlockRendered();
+
+        DrivenClock::advance (heldBlockSeconds);
     }
 
     /** Blocks until the audio runs again after a suspension (a fixture torn
@@ -131,15 +171,21 @@ struct ObjectsFixture : public ApiFixture
     {
         // The loading thread hands a call's ticket back only after the call
         // has returned, which a slow machine may not have reached yet.
-        const auto deadline = juce::Time::getMillisecondCounter() + 10000;
-
-        while (mc.getKillStateHandler().getNumTickets() > 0 && juce::Time::getMillisecondCounter() < deadline)
+        while (mc.getKillStateHandler().getNumTickets() > 0)
             std::this_thread::yield();
 
         for (int i = 0; i < 4 && mc.getKillStateHandler().getState() != MainControllerBase::KillStateHandler::Running; ++i)
             stepAudio (1);
 
         EXPECT_EQ (mc.getKillStateHandler().getState(), MainControllerBase::KillStateHandler::Running);
+    }
+
+    /** Returns once the loading thread sleeps in its wait for the voices
+        on the held clock, or has ended the wait. */
+    void waitForTheLoadingThreadToSleep()
+    {
+        while (DrivenClock::sleeping.load() == 0 && mc.getKillStateHandler().getNumTickets() > 0)
+            std::this_thread::yield();
     }
 
     /** Returns once every call queued for the loading thread before it has
@@ -162,6 +208,7 @@ struct ObjectsFixture : public ApiFixture
 
     scriptnode::test::ScopedTestFactories factories;
     SevenAttributeEffect* seven = nullptr;
+    bool clockHeld = false;
 };
 
 } // namespace taiv::test

@@ -695,10 +695,17 @@ TEST_F (SamplerSounds, ACopyGivenUpIsNeverMade)
 {
     loadMap ({ "a.wav" });
     const auto s = firstSound();
+    holdTheClock();
     stepAudio (1);
 
-    // Nobody renders, so the voices are not silenced in time.
+    // Nobody renders, so the voices are not silenced in time; the host has
+    // missed none of its blocks, so the loading thread still waits for them
+    // and cuts nothing.
     EXPECT_TRUE (handle (s)->duplicateSample (0).isVoid());
+    waitForTheLoadingThreadToSleep();
+    EXPECT_EQ (DrivenClock::sleeping.load(), 1) << "the loading thread ended its wait for a host that plays";
+    EXPECT_EQ (mc.getKillStateHandler().getState(), MainControllerBase::KillStateHandler::Running);
+    EXPECT_EQ (sampler->getNumSounds(), 1);
 
     // Its turn comes once the audio has faded out: it finds itself given up.
     stepAudio (2);
