@@ -1040,6 +1040,26 @@ struct HostAtItsPace
     std::thread thread;
 };
 
+/** The host heard last of Output, once its report on the way is delivered
+    and the face settled, the value its parameter holds. */
+void expectTheHostHeardOutputLast (Face& e, ScriptedControlAudioParameter& output, test::HostEar& ear)
+{
+    output.deliverPendingReport();
+    e.settle();
+    float lastTold = -1.0f;
+    juce::String told;
+
+    for (const auto& c : test::HostEar::of (ear.taken(), output.getParameterIndex()))
+    {
+        told << c.what << " " << c.value << ", ";
+
+        if (c.what == "change")
+            lastTold = c.value;
+    }
+
+    EXPECT_NEAR (lastTold, output.getValue(), 1.0e-6f) << "what the host heard of Output: " << told;
+}
+
 /** Picks "Rap Vocal" from the face's preset menu while the host processes
     nothing: the parameters change, and the host hears of each of them on
     its message thread. */
@@ -1383,20 +1403,7 @@ TEST (ProductFace, WithLinkOnTheHostHearsOutputAfterInputWasAutomatedWhileAPicke
     EXPECT_NEAR (e.getEffect()->getAttribute (5), -2.0f, 1.0e-3f) << "the compressor's Output";
     EXPECT_NEAR (outputRange->getRange().convertFrom0to1 (output->getValue()), -2.0f, 1.0e-3f) << "the host's Output";
 
-    outputRange->deliverPendingReport();
-    e.settle();
-    float lastTold = -1.0f;
-    juce::String told;
-
-    for (const auto& c : test::HostEar::of (listening.ear.taken(), output->getParameterIndex()))
-    {
-        told << c.what << " " << c.value << ", ";
-
-        if (c.what == "change")
-            lastTold = c.value;
-    }
-
-    EXPECT_NEAR (lastTold, output->getValue(), 1.0e-6f) << "what the host heard of Output: " << told;
+    expectTheHostHeardOutputLast (e, *outputRange, listening.ear);
 }
 
 // With "Link Input & Output" on, Input dragged while the face compiles: after
@@ -1461,20 +1468,7 @@ TEST (ProductFace, WithLinkOnADragWhileTheFaceCompilesMovesOutputAfterTheCompile
     EXPECT_NEAR (e.getEffect()->getAttribute (5), (float) expected, 1.0e-3f) << "the compressor's Output";
     EXPECT_NEAR (outputRange->getRange().convertFrom0to1 (output->getValue()), (float) expected, 1.0e-3f) << "the host's Output";
 
-    outputRange->deliverPendingReport();
-    e.settle();
-    float lastTold = -1.0f;
-    juce::String told;
-
-    for (const auto& c : test::HostEar::of (listening.ear.taken(), output->getParameterIndex()))
-    {
-        told << c.what << " " << c.value << ", ";
-
-        if (c.what == "change")
-            lastTold = c.value;
-    }
-
-    EXPECT_NEAR (lastTold, output->getValue(), 1.0e-6f) << "what the host heard of Output: " << told;
+    expectTheHostHeardOutputLast (e, *outputRange, listening.ear);
 }
 
 // A host that automated Input at its pace (512 samples a block) and then
