@@ -17,20 +17,13 @@
 #include "core/events/TaivEvent.h"
 #include "modules/TaivMidiSequence.h"
 #include "codec/zstd/ZCompressor.h"
+#include "tests/support/MidiFileShapes.h"
 
 #include <benchmark/benchmark.h>
 
 namespace
 {
-juce::MemoryBlock fileOf (const juce::MidiMessageSequence& track)
-{
-    juce::MidiFile file;
-    file.setTicksPerQuarterNote (960);
-    file.addTrack (track);
-    juce::MemoryOutputStream out;
-    file.writeTo (out);
-    return out.getMemoryBlock();
-}
+using taiv::test::midiShapes::fileOf;
 
 juce::MidiMessageSequence oneNoteStruck (int n)
 {

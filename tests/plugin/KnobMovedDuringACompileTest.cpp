@@ -255,6 +255,26 @@ void settleTheRoad (FacePlugin& p)
         pumpMessages();
     }
 }
+
+/** Compiles the face again while the host plays, the compile held once
+    begun until the mover has moved the knob to the value, then lets the road
+    run out. */
+void moveDuringACompile (FacePlugin& p, HostEar& ear, const Mover& mover, float value)
+{
+    const CompileHeldUntilMoved hold (p);
+
+    {
+        PlayingHost host (p);
+        p.script().compileScript();
+        ASSERT_EQ (hold.compiling->get_future().wait_for (std::chrono::seconds (10)), std::future_status::ready);
+
+        forgetWhatTheHostHeard (p, ear);
+        mover.move (p, value);
+        hold.moved->set_value();
+    }
+
+    settleTheRoad (p);
+}
 } // namespace
 
 TEST (KnobMovedDuringACompile, TheMoveHoldsForTheKnobAndTheScriptAfterTheCompile)
@@ -362,19 +382,7 @@ TEST (KnobMovedDuringACompile, EveryMoverHoldsForTheKnobTheHostAndTheScript)
         HostEar ear;
         p.plugin->addListener (&ear);
 
-        const CompileHeldUntilMoved hold (p);
-
-        {
-            PlayingHost host (p);
-            p.script().compileScript();
-            ASSERT_EQ (hold.compiling->get_future().wait_for (std::chrono::seconds (10)), std::future_status::ready);
-
-            forgetWhatTheHostHeard (p, ear);
-            mover.move (p, 0.8f);
-            hold.moved->set_value();
-        }
-
-        settleTheRoad (p);
+        ASSERT_NO_FATAL_FAILURE (moveDuringACompile (p, ear, mover, 0.8f));
         EXPECT_FALSE (p.script().isKeepingControlValues());
         expectTheKnobEverywhere (p, ear, mover, 0.8);
         p.plugin->removeListener (&ear);
@@ -409,19 +417,7 @@ TEST (KnobMovedDuringACompile, AScriptsSetInTheCallbackOfTheMoveHoldsAfterTheCom
 
             HostEar ear;
             p.plugin->addListener (&ear);
-            const CompileHeldUntilMoved hold (p);
-
-            {
-                PlayingHost host (p);
-                p.script().compileScript();
-                ASSERT_EQ (hold.compiling->get_future().wait_for (std::chrono::seconds (10)), std::future_status::ready);
-
-                forgetWhatTheHostHeard (p, ear);
-                mover.move (p, 0.8f);
-                hold.moved->set_value();
-            }
-
-            settleTheRoad (p);
+            ASSERT_NO_FATAL_FAILURE (moveDuringACompile (p, ear, mover, 0.8f));
             EXPECT_FALSE (p.script().isKeepingControlValues());
             expectTheKnobEverywhere (p, ear, mover, 0.8);
             EXPECT_NEAR ((double) p.plugin->getGlobalVariableObject()->getProperty ("readBack"), 0.4, 1.0e-6) << "read back at once";
@@ -456,19 +452,7 @@ TEST (KnobMovedDuringACompile, AHostsMoveDuringACompileIsNotToldBackToTheHost)
 
         HostEar ear;
         p.plugin->addListener (&ear);
-        const CompileHeldUntilMoved hold (p);
-
-        {
-            PlayingHost host (p);
-            p.script().compileScript();
-            ASSERT_EQ (hold.compiling->get_future().wait_for (std::chrono::seconds (10)), std::future_status::ready);
-
-            forgetWhatTheHostHeard (p, ear);
-            mover.move (p, 0.8f);
-            hold.moved->set_value();
-        }
-
-        settleTheRoad (p);
+        ASSERT_NO_FATAL_FAILURE (moveDuringACompile (p, ear, mover, 0.8f));
         EXPECT_NEAR ((double) p.content().getComponentWithName ("Knob")->getValue(), 0.8, 1.0e-6) << "the knob";
         juce::String told;
 

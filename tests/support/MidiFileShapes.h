@@ -57,6 +57,17 @@ inline juce::MemoryBlock textBeforeNotes (int numEach)
     return fileOf (track);
 }
 
+/** The note-ons of a sequence: a road that reads a file keeps every one. */
+inline int countNoteOns (const juce::MidiMessageSequence& s)
+{
+    int n = 0;
+
+    for (auto* h : s)
+        n += h->message.isNoteOn() ? 1 : 0;
+
+    return n;
+}
+
 /** Enough events that work growing with their square shows far above the bound. */
 constexpr int numEvents = 16384;
 

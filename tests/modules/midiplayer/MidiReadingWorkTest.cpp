@@ -236,16 +236,6 @@ struct ReadingRoads : public ::testing::Test
     PrivateTempFolder folder;
     int numFiles = 0;
 };
-
-int countNoteOns (const juce::MidiMessageSequence& s)
-{
-    int n = 0;
-
-    for (auto* h : s)
-        n += h->message.isNoteOn() ? 1 : 0;
-
-    return n;
-}
 } // namespace
 
 TEST_F (ReadingRoads, OneNoteStruckAgainAndAgainReadsInWorkInLineWithItsNotes)
@@ -269,7 +259,7 @@ TEST_F (ReadingRoads, OneNoteStruckAgainAndAgainReadsInWorkInLineWithItsNotes)
     for (const auto& road : roads())
     {
         const auto track = take (road, bytes, n);
-        EXPECT_EQ (countNoteOns (track), n) << road.name;
+        EXPECT_EQ (midiShapes::countNoteOns (track), n) << road.name;
         EXPECT_GE (track.getNumEvents(), 2 * n - 1) << road.name;
     }
 }
@@ -281,7 +271,7 @@ TEST_F (ReadingRoads, TextEventsBeforeTheNotesAreDroppedInWorkInLineWithTheEvent
     const auto bytes = midiShapes::textBeforeNotes (each);
 
     for (const auto& road : roads())
-        EXPECT_EQ (countNoteOns (take (road, bytes, 3 * each)), each) << road.name;
+        EXPECT_EQ (midiShapes::countNoteOns (take (road, bytes, 3 * each)), each) << road.name;
 }
 
 TEST (TaivMidiSequence, AnEventListInAnyOrderLoadsInWorkInLineWithItsEvents)

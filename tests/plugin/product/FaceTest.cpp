@@ -1010,6 +1010,56 @@ struct EarOnTheProcessor
     test::HostEar ear;
 };
 
+/** A host calling the processor from a thread of its own, a block of the
+    length and then a pause, each block at its time, until it goes out of
+    scope (a failed check returns early). */
+struct HostAtItsPace
+{
+    HostAtItsPace (juce::AudioProcessor& processor, int blockSamples, int pauseMilliseconds)
+        : thread ([this, &processor, blockSamples, pauseMilliseconds]
+                  {
+                      auto sine = test::makeSine (44100.0, (double) blockSamples / 44100.0, 200.0, -20.0);
+                      juce::MidiBuffer midi;
+
+                      while (playing.load())
+                      {
+                          processor.processBlock (sine, midi);
+                          std::this_thread::sleep_for (std::chrono::milliseconds (pauseMilliseconds));
+                      }
+                  })
+    {
+    }
+
+    ~HostAtItsPace()
+    {
+        playing.store (false);
+        thread.join();
+    }
+
+    std::atomic<bool> playing { true };
+    std::thread thread;
+};
+
+/** The host heard last of Output, once its report on the way is delivered
+    and the face settled, the value its parameter holds. */
+void expectTheHostHeardOutputLast (Face& e, ScriptedControlAudioParameter& output, test::HostEar& ear)
+{
+    output.deliverPendingReport();
+    e.settle();
+    float lastTold = -1.0f;
+    juce::String told;
+
+    for (const auto& c : test::HostEar::of (ear.taken(), output.getParameterIndex()))
+    {
+        told << c.what << " " << c.value << ", ";
+
+        if (c.what == "change")
+            lastTold = c.value;
+    }
+
+    EXPECT_NEAR (lastTold, output.getValue(), 1.0e-6f) << "what the host heard of Output: " << told;
+}
+
 /** Picks "Rap Vocal" from the face's preset menu while the host processes
     nothing: the parameters change, and the host hears of each of them on
     its message thread. */
@@ -1145,29 +1195,7 @@ TEST (ProductFace, ADragWhileAPickedPresetWaitsForTheVoicesHoldsForTheKnobTheHos
     ASSERT_NE (inputRange, nullptr);
 
     // A host of long blocks, each at its time: the fade takes two of them.
-    std::atomic<bool> playing { true };
-    std::thread host ([&]
-    {
-        auto sine = test::makeSine (44100.0, 4096.0 / 44100.0, 200.0, -20.0);
-        juce::MidiBuffer midi;
-
-        while (playing.load())
-        {
-            e.processor->processBlock (sine, midi);
-            std::this_thread::sleep_for (std::chrono::milliseconds (90));
-        }
-    });
-
-    struct HostOff
-    {
-        std::atomic<bool>& playing;
-        std::thread& host;
-        ~HostOff()
-        {
-            playing.store (false);
-            host.join();
-        }
-    } const hostOff { playing, host };
+    const HostAtItsPace host (*e.processor, 4096, 90);
 
     ASSERT_TRUE (e.eventually ([&] { return e.processor->getKillStateHandler().isAudioRunning(); }));
     e.settle();
@@ -1266,29 +1294,7 @@ TEST (ProductFace, AHostValueBackWhereMixStoodWhileAPickedPresetWaitsHoldsAfterT
         };
 
         // A host of long blocks, each at its time: the fade takes two of them.
-        std::atomic<bool> playing { true };
-        std::thread host ([&]
-        {
-            auto sine = test::makeSine (44100.0, 4096.0 / 44100.0, 200.0, -20.0);
-            juce::MidiBuffer midi;
-
-            while (playing.load())
-            {
-                e.processor->processBlock (sine, midi);
-                std::this_thread::sleep_for (std::chrono::milliseconds (90));
-            }
-        });
-
-        struct HostOff
-        {
-            std::atomic<bool>& playing;
-            std::thread& host;
-            ~HostOff()
-            {
-                playing.store (false);
-                host.join();
-            }
-        } const hostOff { playing, host };
+        const HostAtItsPace host (*e.processor, 4096, 90);
 
         ASSERT_TRUE (e.eventually ([&] { return e.processor->getKillStateHandler().isAudioRunning(); }));
         hostSets (1.0f);
@@ -1368,29 +1374,7 @@ TEST (ProductFace, WithLinkOnTheHostHearsOutputAfterInputWasAutomatedWhileAPicke
     ui->setAttribute (e.content().getComponentIndex ("Link"), 1.0f, juce::sendNotificationSync);
     ASSERT_TRUE (e.eventually ([&] { return (double) e.content().getComponentWithName ("Link")->getValue() == 1.0; }));
 
-    std::atomic<bool> playing { true };
-    std::thread host ([&]
-    {
-        auto sine = test::makeSine (44100.0, 4096.0 / 44100.0, 200.0, -20.0);
-        juce::MidiBuffer midi;
-
-        while (playing.load())
-        {
-            e.processor->processBlock (sine, midi);
-            std::this_thread::sleep_for (std::chrono::milliseconds (90));
-        }
-    });
-
-    struct HostOff
-    {
-        std::atomic<bool>& playing;
-        std::thread& host;
-        ~HostOff()
-        {
-            playing.store (false);
-            host.join();
-        }
-    } const hostOff { playing, host };
+    const HostAtItsPace host (*e.processor, 4096, 90);
 
     ASSERT_TRUE (e.eventually ([&] { return e.processor->getKillStateHandler().isAudioRunning(); }));
     e.settle();
@@ -1419,20 +1403,7 @@ TEST (ProductFace, WithLinkOnTheHostHearsOutputAfterInputWasAutomatedWhileAPicke
     EXPECT_NEAR (e.getEffect()->getAttribute (5), -2.0f, 1.0e-3f) << "the compressor's Output";
     EXPECT_NEAR (outputRange->getRange().convertFrom0to1 (output->getValue()), -2.0f, 1.0e-3f) << "the host's Output";
 
-    outputRange->deliverPendingReport();
-    e.settle();
-    float lastTold = -1.0f;
-    juce::String told;
-
-    for (const auto& c : test::HostEar::of (listening.ear.taken(), output->getParameterIndex()))
-    {
-        told << c.what << " " << c.value << ", ";
-
-        if (c.what == "change")
-            lastTold = c.value;
-    }
-
-    EXPECT_NEAR (lastTold, output->getValue(), 1.0e-6f) << "what the host heard of Output: " << told;
+    expectTheHostHeardOutputLast (e, *outputRange, listening.ear);
 }
 
 // With "Link Input & Output" on, Input dragged while the face compiles: after
@@ -1475,29 +1446,8 @@ TEST (ProductFace, WithLinkOnADragWhileTheFaceCompilesMovesOutputAfterTheCompile
         draggedDone.wait_for (std::chrono::seconds (5));
     });
 
-    std::atomic<bool> playing { true }, compiled { false };
-    std::thread host ([&]
-    {
-        auto sine = test::makeSine (44100.0, 512.0 / 44100.0, 200.0, -20.0);
-        juce::MidiBuffer midi;
-
-        while (playing.load())
-        {
-            e.processor->processBlock (sine, midi);
-            std::this_thread::sleep_for (std::chrono::milliseconds (10));
-        }
-    });
-
-    struct HostOff
-    {
-        std::atomic<bool>& playing;
-        std::thread& host;
-        ~HostOff()
-        {
-            playing.store (false);
-            host.join();
-        }
-    } const hostOff { playing, host };
+    std::atomic<bool> compiled { false };
+    const HostAtItsPace host (*e.processor, 512, 10);
 
     ASSERT_TRUE (e.eventually ([&] { return e.processor->getKillStateHandler().isAudioRunning(); }));
     EarOnTheProcessor listening (*e.processor);
@@ -1518,20 +1468,7 @@ TEST (ProductFace, WithLinkOnADragWhileTheFaceCompilesMovesOutputAfterTheCompile
     EXPECT_NEAR (e.getEffect()->getAttribute (5), (float) expected, 1.0e-3f) << "the compressor's Output";
     EXPECT_NEAR (outputRange->getRange().convertFrom0to1 (output->getValue()), (float) expected, 1.0e-3f) << "the host's Output";
 
-    outputRange->deliverPendingReport();
-    e.settle();
-    float lastTold = -1.0f;
-    juce::String told;
-
-    for (const auto& c : test::HostEar::of (listening.ear.taken(), output->getParameterIndex()))
-    {
-        told << c.what << " " << c.value << ", ";
-
-        if (c.what == "change")
-            lastTold = c.value;
-    }
-
-    EXPECT_NEAR (lastTold, output->getValue(), 1.0e-6f) << "what the host heard of Output: " << told;
+    expectTheHostHeardOutputLast (e, *outputRange, listening.ear);
 }
 
 // A host that automated Input at its pace (512 samples a block) and then

@@ -29,31 +29,6 @@ const LengthCase lengthCases[] {
     { "reversed with a loop to the end", 62, true, true },
 };
 
-/** Returns once the loading thread has run every job queued before (it runs
-    them in order): a voice's fill asked for in a block is done before the next. */
-void runLoadingQueue (SampleThreadPool& pool)
-{
-    struct Checkpoint : public SampleThreadPool::Job
-    {
-        Checkpoint() : Job ("Checkpoint") {}
-
-        JobStatus runJob() override
-        {
-            reached.signal();
-            return jobHasFinished;
-        }
-
-        juce::WaitableEvent reached;
-    };
-
-    Checkpoint checkpoint;
-    pool.addJob (&checkpoint);
-    checkpoint.reached.wait (-1);
-
-    // The pool marks a job finished under its lock after running it.
-    const juce::ScopedLock sl (pool.getLock());
-}
-
 /** What a sound of a sample map is and plays: its ranges, its preload and the
     blocks of a note. */
 struct Played
@@ -115,7 +90,7 @@ TEST_F (CompressedSampleLength, ASampleTakesRoomForWhatItsFileHoldsAndPlaysAsAFi
             const auto out = renderBlock();
             p.blocks.addArray (out.getReadPointer (0), blockSize);
             p.sounding += countSoundingVoices (60);
-            runLoadingQueue (*mc->getSampleThreadPool());
+            waitForLoadingThread (*mc->getSampleThreadPool(), -1);
         }
 
         sampler->resetAllVoices();

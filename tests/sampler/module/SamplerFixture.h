@@ -18,6 +18,37 @@
 namespace taiv::test
 {
 
+/** Waits until the loading thread has returned from every job queued
+    before: it runs them one at a time in order, so a job queued behind them
+    is reached only then (a voice's fill asked for in a block is done before
+    the next). False if that took longer than timeoutMs (-1: no limit). */
+inline bool waitForLoadingThread (SampleThreadPool& pool, int timeoutMs)
+{
+    struct Checkpoint : public SampleThreadPool::Job
+    {
+        Checkpoint() : Job ("Checkpoint") {}
+
+        JobStatus runJob() override
+        {
+            reached.signal();
+            return jobHasFinished;
+        }
+
+        juce::WaitableEvent reached;
+    };
+
+    Checkpoint checkpoint;
+    pool.addJob (&checkpoint);
+
+    if (! checkpoint.reached.wait (timeoutMs))
+        return false;
+
+    // The pool marks a job finished under this lock after running it:
+    // once the lock is had here, the pool is done with the checkpoint.
+    const juce::ScopedLock sl (pool.getLock());
+    return true;
+}
+
 /** A private home and sample folder, a real controller and one sampler, with
     WAV files written on demand and maps built from small tables. Notes are
     played block by block on the test thread. */

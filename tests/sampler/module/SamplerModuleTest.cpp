@@ -65,36 +65,6 @@ namespace
         });
         audio.join();
     }
-
-    /** Waits until the loading thread has returned from every job queued
-        before: it runs them one at a time in order, so a job queued behind
-        them is reached only then. */
-    bool waitForLoadingThread (SampleThreadPool& pool)
-    {
-        struct Checkpoint : public SampleThreadPool::Job
-        {
-            Checkpoint() : Job ("Checkpoint") {}
-
-            JobStatus runJob() override
-            {
-                reached.signal();
-                return jobHasFinished;
-            }
-
-            juce::WaitableEvent reached;
-        };
-
-        Checkpoint checkpoint;
-        pool.addJob (&checkpoint);
-
-        if (! checkpoint.reached.wait (10000))
-            return false;
-
-        // The pool marks a job finished under this lock after running it:
-        // once the lock is had here, the pool is done with the checkpoint.
-        const juce::ScopedLock sl (pool.getLock());
-        return true;
-    }
 }
 
 TEST_F (SamplerModule, IdentityChainsAndInitialAttributes)
@@ -1099,7 +1069,7 @@ TEST_F (SamplerModule, APreloadRefreshHandedToTheLoadingThreadRunsThereLater)
 
     // Not an event signalled from a deferred call: the call's ticket is
     // returned only after it, and the audio would still be held silent below.
-    ASSERT_TRUE (waitForLoadingThread (*pool));
+    ASSERT_TRUE (waitForLoadingThread (*pool, 10000));
     EXPECT_EQ (stream->getPreloadSize(), 3000);
     EXPECT_EQ (ksh.getNumTickets(), 0);
 
@@ -1185,7 +1155,7 @@ TEST_F (SamplerModule, TheWholeSampleJobRunsOnTheLoadingThreadAndHoldsTheSoundWe
         juce::ValueTree map ("samplemap");
         map.appendChild (sample (a, 1, 0, 72, 60), nullptr);
         sampler->loadEmbeddedValueTree (map);
-        ASSERT_TRUE (waitForLoadingThread (*pool));
+        ASSERT_TRUE (waitForLoadingThread (*pool, 10000));
         juce::WeakReference<ModulatorSamplerSound> weak (soundAt (*sampler, 0).get());
         StreamingSamplerSound::Ptr stream (weak->getSampleForMicPosition (0));
 
@@ -1209,7 +1179,7 @@ TEST_F (SamplerModule, TheWholeSampleJobRunsOnTheLoadingThreadAndHoldsTheSoundWe
         const std::unique_ptr<Busy, std::function<void (Busy*)>> releaseAtTheEnd (&busy, [pool] (Busy* b)
         {
             b->release.signal();
-            waitForLoadingThread (*pool);
+            waitForLoadingThread (*pool, 10000);
         });
 
         pool->addJob (&busy);
@@ -1229,7 +1199,7 @@ TEST_F (SamplerModule, TheWholeSampleJobRunsOnTheLoadingThreadAndHoldsTheSoundWe
         }
 
         busy.release.signal();
-        ASSERT_TRUE (waitForLoadingThread (*pool));
+        ASSERT_TRUE (waitForLoadingThread (*pool, 10000));
         EXPECT_EQ (weak.get() == nullptr, removedMeanwhile);
         EXPECT_EQ (stream->isEntireSampleLoaded(), ! removedMeanwhile);
         stepAudio (2);
@@ -1305,7 +1275,7 @@ TEST_F (SamplerModule, DispatchForARunningSamplerReachesTheLoadingThreadFromAnyT
     Probe probe (*sampler, record);
     pool->addJob (&probe);
     EXPECT_EQ (waitForRun(), (int) MainControllerBase::KillStateHandler::SampleLoadingThread);
-    ASSERT_TRUE (waitForLoadingThread (*pool));
+    ASSERT_TRUE (waitForLoadingThread (*pool, 10000));
 
     stop.store (true);
     audio.join();

@@ -33,16 +33,6 @@ struct MidiDrop : public ::testing::Test
     std::unique_ptr<MidiFileDragAndDropper> dropper;
     PrivateTempFolder folder { "taiv_midi_drop" };
 };
-
-int countNoteOns (const juce::MidiMessageSequence& s)
-{
-    int n = 0;
-
-    for (auto* h : s)
-        n += h->message.isNoteOn() ? 1 : 0;
-
-    return n;
-}
 } // namespace
 
 TEST_F (MidiDrop, AFileDroppedAndDraggedOutAgainTakesWorkInLineWithItsEvents)
@@ -75,7 +65,7 @@ TEST_F (MidiDrop, AFileDroppedAndDraggedOutAgainTakesWorkInLineWithItsEvents)
         player->deliverPendingNotification();
         auto s = player->getCurrentSequence();
         ASSERT_NE (s, nullptr) << shape.name;
-        EXPECT_EQ (countNoteOns (s->getTrackCopy()), shape.numNotes) << shape.name;
+        EXPECT_EQ (midiShapes::countNoteOns (s->getTrackCopy()), shape.numNotes) << shape.name;
 
         juce::File out;
 
