@@ -72,7 +72,24 @@ int run (const uint8_t* data, size_t size)
         const auto& e = *ours->getEntry (i);
         const auto& j = *theirs.getEntry (i);
 
-        if (e.name != j.filename || e.isSymbolicLink != j.isSymbolicLink || e.fileTime != j.fileTime)
+        // A name without the UTF-8 flag that is no UTF-8 is ours in the DOS
+        // code page, where JUCE's holds a replacement for its bytes: the two
+        // agree on the name's ASCII.
+        const auto ascii = [] (const juce::String& name)
+        {
+            juce::String kept;
+
+            for (auto c : name)
+                if (c < 0x80)
+                    kept += c;
+
+            return kept;
+        };
+
+        const auto readAsCodePage = (e.flags & 0x800) == 0 && j.filename.containsChar (0xfffd)
+                                 && ! e.name.containsChar (0xfffd) && ascii (e.name) == ascii (j.filename);
+
+        if ((e.name != j.filename && ! readAsCodePage) || e.isSymbolicLink != j.isSymbolicLink || e.fileTime != j.fileTime)
             std::abort();
 
         // A 32-bit field of all ones stands for a 64-bit one, which JUCE takes as it is.
