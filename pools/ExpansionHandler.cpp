@@ -36,14 +36,17 @@ Registry& getRegistry()
 std::atomic<ExpansionHandler::DefaultStateExporter> defaultStateExporter { nullptr };
 
 ImagePool::EntryHandle loadFromProjectImagePool (MainControllerBase* mc, const PoolHelpers::Reference& r,
-                                                 PoolHelpers::LoadingType type)
+                                                 PoolHelpers::LoadingType type, juce::String* refusal)
 {
+    if (refusal != nullptr)
+        *refusal = {};
+
     if (mc == nullptr || ! r.isValid())
         return {};
 
     auto* pools = mc->getProjectFileHandler().getPoolCollection();
     auto* images = pools != nullptr ? pools->getImagePool() : nullptr;
-    return images != nullptr ? images->loadFromReference (r, type) : ImagePool::EntryHandle();
+    return images != nullptr ? images->loadFromReference (r, type, refusal) : ImagePool::EntryHandle();
 }
 } // namespace
 
@@ -706,23 +709,23 @@ Expansion* ExpansionHandler::findExpansionForReference (const juce::String& text
 }
 
 ImagePool::EntryHandle ExpansionHandler::loadImageReference (const PoolHelpers::Reference& r,
-                                                           PoolHelpers::LoadingType type) const
+                                                           PoolHelpers::LoadingType type, juce::String* refusal) const
 {
     if (r.getMode() == PoolHelpers::Reference::ExpansionFolder)
         if (auto* e = findExpansionForReference (r.getReferenceString()))
             if (auto* pools = e->getPoolCollection(); pools != nullptr && pools->getImagePool() != nullptr)
-                return pools->getImagePool()->loadFromReference (r, type);
+                return pools->getImagePool()->loadFromReference (r, type, refusal);
 
-    return loadFromProjectImagePool (getMainController(), r, type);
+    return loadFromProjectImagePool (getMainController(), r, type, refusal);
 }
 
 ImagePool::EntryHandle ExpansionHandler::loadImageReference (MainControllerBase* mc, const PoolHelpers::Reference& r,
-                                                           PoolHelpers::LoadingType type)
+                                                           PoolHelpers::LoadingType type, juce::String* refusal)
 {
     if (auto* eh = getForController (mc))
-        return eh->loadImageReference (r, type);
+        return eh->loadImageReference (r, type, refusal);
 
-    return loadFromProjectImagePool (mc, r, type);
+    return loadFromProjectImagePool (mc, r, type, refusal);
 }
 
 } // namespace taiv

@@ -182,14 +182,18 @@ public:
 
     /** The pooled image a reference names: from the pool of the expansion it
         names, else from the project's image pool; an empty handle when it
-        cannot be found or read. Any thread but the audio thread. */
+        cannot be found or read, and then `refusal`, when given, takes why a
+        file that is there was not read (empty for one that is missing). Any
+        thread but the audio thread. */
     ImagePool::EntryHandle loadImageReference (const PoolHelpers::Reference& r,
-                                               PoolHelpers::LoadingType type = PoolHelpers::ReuseOrLoadWeak) const;
+                                               PoolHelpers::LoadingType type = PoolHelpers::ReuseOrLoadWeak,
+                                               juce::String* refusal = nullptr) const;
 
     /** As above for a controller that may have no expansion handler: then the
         project's image pool alone answers. */
     static ImagePool::EntryHandle loadImageReference (MainControllerBase* mc, const PoolHelpers::Reference& r,
-                                                      PoolHelpers::LoadingType type = PoolHelpers::ReuseOrLoadWeak);
+                                                      PoolHelpers::LoadingType type = PoolHelpers::ReuseOrLoadWeak,
+                                                      juce::String* refusal = nullptr);
 
     /** The expansion whose pools a resource of that reference text comes
         from: the current one in full-instrument mode, else the loaded one the

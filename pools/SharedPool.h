@@ -330,11 +330,18 @@ public:
 
     /** The one way entries come into being: the embedded data first, then the
         shared cache, a loaded entry, and last the file. An empty handle when
-        nothing could be loaded (a missing file is logged). */
-    EntryHandle loadFromReference (PoolHelpers::Reference r, PoolHelpers::LoadingType type)
+        nothing could be loaded (a missing file is logged). A file that is
+        there and refused is logged with the reason, which `refusal`, when
+        given, takes too (and stays empty otherwise): its caller tells its
+        own caller why, not that nothing is there. */
+    EntryHandle loadFromReference (PoolHelpers::Reference r, PoolHelpers::LoadingType type, juce::String* refusal = nullptr)
     {
         bool reloaded = false;
-        auto h = loadUnderPoolLock (r, type, reloaded);
+        juce::String why;
+        auto h = loadUnderPoolLock (r, type, reloaded, why);
+
+        if (refusal != nullptr)
+            *refusal = why;
 
         // Told outside the pool's lock: listeners read the pool, under its lock,
         // while they hold the listeners' lock.
@@ -347,7 +354,7 @@ public:
 private:
     friend class EntryHandle;
 
-    EntryHandle loadUnderPoolLock (PoolHelpers::Reference r, PoolHelpers::LoadingType type, bool& reloaded)
+    EntryHandle loadUnderPoolLock (PoolHelpers::Reference r, PoolHelpers::LoadingType type, bool& reloaded, juce::String& refusal)
     {
         using namespace PoolHelpers;
 
@@ -377,7 +384,7 @@ private:
 
                 if (type == ReloadWeak || type == ReloadStrong)
                 {
-                    auto h = reload (e, r);
+                    auto h = reload (e, r, refusal);
                     reloaded = h.get() != nullptr;
                     return h;
                 }
@@ -399,12 +406,12 @@ private:
             case Reference::ExpansionFolder:
             case Reference::ProjectFolder:
             {
-                auto stream = openFile (r);
+                auto stream = openFile (r, refusal);
 
                 if (stream == nullptr)
                     return {};
 
-                if (readFromStream (std::move (stream), *entry).failed())
+                if (readFromStream (std::move (stream), *entry, refusal).failed())
                     return {};
 
                 const bool strong = type == ReuseOrLoadStrong || type == ReloadStrong || type == LoadNewStrong
@@ -432,7 +439,7 @@ private:
                 if (stream == nullptr)
                     return {};
 
-                readEmbedded (std::move (stream), *entry);
+                readEmbedded (std::move (stream), *entry, refusal);
                 entry->additionalData = provider->getMetadataForId (r);
 
                 if (type != LoadUncached)
@@ -487,7 +494,7 @@ private:
         sendPoolChangeMessage (Removed, juce::sendNotificationAsync);
     }
 
-    EntryHandle reload (Entry* e, const PoolHelpers::Reference& r)
+    EntryHandle reload (Entry* e, const PoolHelpers::Reference& r, juce::String& refusal)
     {
         std::unique_ptr<juce::InputStream> stream;
 
@@ -499,7 +506,7 @@ private:
         else if (r.isValid())
         {
             // Reported as it was refused.
-            if ((stream = openFile (r)) == nullptr)
+            if ((stream = openFile (r, refusal)) == nullptr)
                 return {};
         }
 
@@ -516,10 +523,10 @@ private:
             }
             else
             {
-                readFromStream (std::move (stream), *e);
+                readFromStream (std::move (stream), *e, refusal);
             }
         }
-        else if (readFromStream (std::move (stream), *e).failed())
+        else if (readFromStream (std::move (stream), *e, refusal).failed())
         {
             return {};
         }
@@ -531,6 +538,13 @@ private:
     {
         log (r.getReferenceString() + " wasn't found.");
         return {};
+    }
+
+    /** Logs why a file that is there was not read, which the load's caller is told too. */
+    void logRefusal (const juce::String& text, juce::String& refusal)
+    {
+        refusal = text;
+        log (text);
     }
 
     void log (const juce::String& text)
@@ -571,7 +585,7 @@ private:
         and what its size can be): a device or a pipe would hold the loading
         thread for ever. A file that is there and refused is reported with
         the reason, which names it and the bound; nothing there, as missing. */
-    std::unique_ptr<juce::InputStream> openFile (const PoolHelpers::Reference& r)
+    std::unique_ptr<juce::InputStream> openFile (const PoolHelpers::Reference& r, juce::String& refusal)
     {
         std::unique_ptr<platform::RegularFileStream> stream;
         auto opened = platform::openRegularFile (r.getFile(), getMaxFileBytes(), stream);
@@ -583,7 +597,7 @@ private:
         if (opened.failed())
         {
             if (r.getFile().exists())
-                log (opened.getErrorMessage());
+                logRefusal (opened.getErrorMessage(), refusal);
             else
                 logMissing (r);
         }
@@ -593,8 +607,10 @@ private:
 
     /** Fails, reported with the reason, for a file that claims an image and
         is none: refused as its header would be, its entry left as it was. */
-    juce::Result readFromStream (std::unique_ptr<juce::InputStream> stream, Entry& e)
+    juce::Result readFromStream (std::unique_ptr<juce::InputStream> stream, Entry& e, juce::String& refusal)
     {
+        juce::ignoreUnused (refusal);
+
         if constexpr (std::is_same_v<DataType, juce::AudioBuffer<float>>)
             PoolHelpers::loadData (audioFormatManager, std::move (stream), e.data, e.additionalData);
         else if constexpr (std::is_same_v<DataType, juce::Image>)
@@ -604,8 +620,8 @@ private:
             const auto& ref = e.ref;
 
             if (read.failed())
-                log ((ref.isEmbeddedReference() ? ref.getReferenceString() : ref.getFile().getFullPathName()).quoted()
-                     + " " + read.getErrorMessage());
+                logRefusal ((ref.isEmbeddedReference() ? ref.getReferenceString() : ref.getFile().getFullPathName()).quoted()
+                            + " " + read.getErrorMessage(), refusal);
 
             return read;
         }
@@ -624,8 +640,10 @@ private:
         return juce::Result::ok();
     }
 
-    void readEmbedded (std::unique_ptr<juce::InputStream> stream, Entry& e)
+    void readEmbedded (std::unique_ptr<juce::InputStream> stream, Entry& e, juce::String& refusal)
     {
+        juce::ignoreUnused (refusal);
+
         auto& c = getDataProvider()->getCompressor();
 
         if constexpr (std::is_same_v<DataType, juce::AudioBuffer<float>>)
@@ -636,7 +654,7 @@ private:
         {
             // Reported as a referenced file's image would be.
             if (const auto read = c.readImage (stream.release(), e.data); read.failed())
-                log (e.ref.getReferenceString().quoted() + " " + read.getErrorMessage());
+                logRefusal (e.ref.getReferenceString().quoted() + " " + read.getErrorMessage(), refusal);
         }
         else if constexpr (std::is_same_v<DataType, juce::ValueTree>)
             c.readValueTree (stream.release(), e.data);

@@ -614,21 +614,31 @@ void Panel::loadImage (const juce::String& reference, const juce::String& pretty
     auto* mc = getContent().getMainController();
     const PoolHelpers::Reference ref (mc, reference, FileHandlerBase::Images);
 
+    // An image that is there and refused is reported with the pool's reason.
+    juce::String refusal;
+
     for (auto& entry : loadedImages)
     {
         if (entry.prettyName != prettyName)
             continue;
 
         if (entry.image.getRef().getHashCode() != ref.getHashCode())
-            entry.image = getContent().loadImageReference (reference);
+        {
+            entry.image = getContent().loadImageReference (reference, &refusal);
+
+            if (refusal.isNotEmpty())
+                reportScriptError ("Image " + reference + " not loaded: " + refusal);
+        }
 
         return;
     }
 
-    auto handle = getContent().loadImageReference (reference);
+    auto handle = getContent().loadImageReference (reference, &refusal);
 
     if (handle.getData() != nullptr && handle.getData()->isValid())
         loadedImages.add ({ handle, prettyName });
+    else if (refusal.isNotEmpty())
+        reportScriptError ("Image " + reference + " not loaded: " + refusal);
     else
         reportScriptError ("Image " + reference + " not found. ");
 }

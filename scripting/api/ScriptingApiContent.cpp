@@ -1147,11 +1147,11 @@ const ImagePool::EntryHandle& Content::PooledImage::get() const
     return handle;
 }
 
-ImagePool::EntryHandle Content::loadImageReference (const juce::String& reference) const
+ImagePool::EntryHandle Content::loadImageReference (const juce::String& reference, juce::String* refusal) const
 {
     auto* mc = getMainController();
     const PoolHelpers::Reference r (mc, reference, FileHandlerBase::Images);
-    return ExpansionHandler::loadImageReference (mc, r);
+    return ExpansionHandler::loadImageReference (mc, r, PoolHelpers::ReuseOrLoadWeak, refusal);
 }
 
 juce::StringArray Content::getImageReferenceStrings() const

@@ -827,8 +827,10 @@ public:
     void releaseComponentScriptObjects();
 
     /** The pooled image a reference names: from the expansion it names, else
-        from the project's image pool; an empty handle when neither has it. */
-    ImagePool::EntryHandle loadImageReference (const juce::String& reference) const;
+        from the project's image pool; an empty handle when neither has it,
+        and then `refusal`, when given, takes why a file that is there was
+        not read (empty for one that is missing). */
+    ImagePool::EntryHandle loadImageReference (const juce::String& reference, juce::String* refusal = nullptr) const;
 
     /** The reference texts of the project's image pool, in pool order. */
     juce::StringArray getImageReferenceStrings() const;

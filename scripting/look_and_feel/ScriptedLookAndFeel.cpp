@@ -8,6 +8,7 @@
 #include "core/threads/JavascriptThreadPool.h"
 #include "core/threads/KillStateHandler.h"
 #include "pools/ExpansionHandler.h"
+#include "scripting/api/ScriptErrorReport.h"
 #include "script_objects/DebugInformation.h"
 #include "scripting/api/ScriptTableListModel.h"
 #include "scripting/engine/FunctionObject.h"
@@ -334,6 +335,7 @@ void ScriptedLookAndFeel::loadImage (const juce::String& imageFile, const juce::
     next->entries = current->entries;
 
     bool found = false;
+    juce::String refusal;
 
     for (auto& entry : next->entries)
     {
@@ -345,14 +347,22 @@ void ScriptedLookAndFeel::loadImage (const juce::String& imageFile, const juce::
         if (entry.image.getData() != nullptr && entry.image.getRef().getHashCode() == ref.getHashCode())
             return;
 
-        entry.image = ExpansionHandler::loadImageReference (mc, ref);
+        entry.image = ExpansionHandler::loadImageReference (mc, ref, PoolHelpers::ReuseOrLoadWeak, &refusal);
         break;
     }
 
+    ImagePool::EntryHandle handle;
+
+    if (! found)
+        handle = ExpansionHandler::loadImageReference (mc, ref, PoolHelpers::ReuseOrLoadWeak, &refusal);
+
+    // A missing file is passed over: the drawImage of its name says so. One
+    // that is there and refused says why, which drawImage cannot.
+    if (refusal.isNotEmpty())
+        ScriptingApi::reportScriptError ("Image " + imageFile + " not loaded: " + refusal);
+
     if (! found)
     {
-        auto handle = ExpansionHandler::loadImageReference (mc, ref);
-
         if (handle.getData() == nullptr || ! handle.getData()->isValid())
             return;
 

@@ -34,13 +34,15 @@ public:
     static juce::var parseFloat (const juce::var::NativeFunctionArgs& a);
 };
 
-/** `JSON.stringify`, whose text `trace` gives too. */
+/** `JSON.stringify`, whose text `trace` gives too, but for a value holding a
+    function: `trace` writes the function's source, which `stringify` refuses. */
 class TaivJavascriptEngine::RootObject::JSONClass : public juce::DynamicObject
 {
 public:
     JSONClass();
 
     static juce::var stringify (const juce::var::NativeFunctionArgs& a);
+    static juce::var trace (const juce::var::NativeFunctionArgs& a);
 };
 
 /** `dump` and `clone`, which every value has. */

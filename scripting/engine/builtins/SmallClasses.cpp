@@ -6,7 +6,9 @@
 #include "scripting/engine/builtins/MathClass.h"
 #include "scripting/engine/builtins/NativeArgs.h"
 #include "scripting/engine/FunctionObject.h"
+#include "scripting/engine/InlineFunction.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 namespace taiv
@@ -67,18 +69,49 @@ RO::IntegerClass::IntegerClass()
 }
 
 //==============================================================================
-juce::var RO::JSONClass::stringify (Args a)
+/** Whether a value that JUCE's writer may be given holds a function, which
+    it writes as the function's source or description: no reader takes that
+    back. */
+static bool holdsAFunction (const juce::var& v)
+{
+    if (v.isMethod() || RO::FunctionObject::fromVar (v) != nullptr
+        || dynamic_cast<RO::InlineFunction::Object*> (v.getObject()) != nullptr)
+        return true;
+
+    if (auto* items = v.getArray())
+        return std::any_of (items->begin(), items->end(), [] (const juce::var& item) { return holdsAFunction (item); });
+
+    if (auto* object = v.getDynamicObject())
+        for (const auto& property : object->getProperties())
+            if (holdsAFunction (property.value))
+                return true;
+
+    return false;
+}
+
+/** JUCE's text of the value, or undefined and a script error where the
+    engine would not read the text back. Of a value holding a function,
+    trace, whose text a person reads, gives JUCE's text. */
+static juce::var jsonTextOf (Args a, bool refuseFunctions)
 {
     const auto value = arg (a, 0);
     juce::String text;
 
     if (const auto r = json::write (value, text, false, 15); r.failed())
     {
-        // What JSON has no text for (undefined, a function) is written as
-        // before; a text the engine would not read back is not made.
+        // What else JSON has no text for (undefined, an object of the engine)
+        // is written as before.
         if (r.getErrorMessage().startsWith ("The JSON text "))
         {
             ScriptingApi::reportScriptError ("JSON.stringify: " + r.getErrorMessage() + ", which the engine would not read back");
+            return juce::var::undefined();
+        }
+
+        // Walked only past the writer's check: the value holds not itself
+        // and is nested within its bound.
+        if (refuseFunctions && holdsAFunction (value))
+        {
+            ScriptingApi::reportScriptError ("JSON.stringify: The value holds a function, whose text the engine would not read back");
             return juce::var::undefined();
         }
 
@@ -86,6 +119,16 @@ juce::var RO::JSONClass::stringify (Args a)
     }
 
     return text;
+}
+
+juce::var RO::JSONClass::stringify (Args a)
+{
+    return jsonTextOf (a, true);
+}
+
+juce::var RO::JSONClass::trace (Args a)
+{
+    return jsonTextOf (a, false);
 }
 
 RO::JSONClass::JSONClass()
@@ -170,7 +213,7 @@ void registerGlobalFunctions (RO& root)
 {
     root.setMethod ("exec", exec);
     root.setMethod ("eval", eval);
-    root.setMethod ("trace", RO::JSONClass::stringify);
+    root.setMethod ("trace", RO::JSONClass::trace);
     root.setMethod ("charToInt", charToInt);
     root.setMethod ("parseInt", RO::IntegerClass::parseInt);
     root.setMethod ("parseFloat", RO::IntegerClass::parseFloat);

@@ -507,9 +507,11 @@ TEST_F (SharedPools, AnImageIsRefusedByItsHeaderBeforeItIsDecoded)
 
         LogCapture log;
         const auto before = bytesReadByThisThread();
-        EXPECT_FALSE (images.loadFromReference (fileRef (file, FH::Images), PoolHelpers::LoadNewWeak));
+        juce::String refusal ("none");
+        EXPECT_FALSE (images.loadFromReference (fileRef (file, FH::Images), PoolHelpers::LoadNewWeak, &refusal));
         EXPECT_LT (bytesReadByThisThread() - before, (juce::int64) 1024 * 1024);
         EXPECT_EQ (log.lines, list ({ file.getFullPathName().quoted() + c.reason }));
+        EXPECT_EQ (refusal, file.getFullPathName().quoted() + c.reason) << "the caller is told what the log says";
 
         // Whatever stream holds it, an image its header refuses is never begun.
         juce::MemoryInputStream start (c.start, false);
@@ -525,6 +527,29 @@ TEST_F (SharedPools, AnImageIsRefusedByItsHeaderBeforeItIsDecoded)
     }
 
     EXPECT_EQ (images.getNumLoadedFiles(), 0);
+
+    // A file that is not there is no refusal; one read again is refused as
+    // when it is first read.
+    juce::String refusal ("none");
+    EXPECT_FALSE (images.loadFromReference (fileRef (handler.root.getChildFile ("Images/none.png"), FH::Images),
+                                            PoolHelpers::LoadNewWeak, &refusal));
+    EXPECT_TRUE (refusal.isEmpty()) << refusal;
+
+    const auto again = handler.root.getChildFile ("Images/again.png");
+    {
+        juce::Image small (juce::Image::ARGB, 2, 2, true);
+        juce::FileOutputStream out (again);
+        ASSERT_TRUE (out.openedOk() && juce::PNGImageFormat().writeImageToStream (small, out));
+    }
+
+    const auto held = images.loadFromReference (fileRef (again, FH::Images), PoolHelpers::ReuseOrLoadStrong, &refusal);
+    ASSERT_TRUE (held);
+    EXPECT_TRUE (refusal.isEmpty()) << refusal;
+
+    const auto claim = pngHeader (30000, 30000);
+    ASSERT_TRUE (again.replaceWithData (claim.getData(), claim.getSize()));
+    EXPECT_FALSE (images.loadFromReference (fileRef (again, FH::Images), PoolHelpers::ReloadWeak, &refusal));
+    EXPECT_EQ (refusal, again.getFullPathName().quoted() + pixels ("30000 x 30000"));
 }
 
 // The header's size is the size the decoder makes, for each format.

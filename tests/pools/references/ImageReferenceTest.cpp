@@ -4,6 +4,7 @@
 #include "pools/ExpansionHandler.h"
 #include "pools/PoolCollection.h"
 #include "tests/support/AudioRoadFixtures.h"
+#include "tests/support/ClaimedImages.h"
 
 #include <gtest/gtest.h>
 
@@ -63,6 +64,52 @@ TEST_F (ImageReferences, AnExpansionsImageComesFromItsPoolAnyOtherFromTheProject
     EXPECT_FALSE (eh.loadImageReference (Ref (&mc, "{EXP::Nobody}knob.png", FH::Images)));
     EXPECT_FALSE (eh.loadImageReference (Ref (&mc, home.home.getChildFile ("none.png").getFullPathName(), FH::Images)));
     EXPECT_FALSE (ExpansionHandler::loadImageReference (nullptr, Ref (&mc, outside.getFullPathName(), FH::Images)));
+}
+
+// An image that is there and refused is told to the caller with the pool's
+// reason, from an expansion's pool and from the project's, with and without
+// an expansion handler; one that is not there is no refusal.
+TEST_F (ImageReferences, ARefusedImageTellsTheCallerWhy)
+{
+    const auto claimPixels = [] (const juce::File& f)
+    {
+        f.getParentDirectory().createDirectory();
+        const auto bytes = test::ClaimedImages::png (30000, 30000);
+        EXPECT_TRUE (f.replaceWithData (bytes.getData(), bytes.getSize()));
+        return f.getFullPathName().quoted() + " " + test::ClaimedImages::pastThePixelBound (30000, 30000);
+    };
+
+    const auto outsideReason = claimPixels (home.home.getChildFile ("outside/wide.png"));
+    const auto outside = home.home.getChildFile ("outside/wide.png").getFullPathName();
+    juce::String refusal ("none");
+
+    EXPECT_FALSE (ExpansionHandler::loadImageReference (&mc, Ref (&mc, outside, FH::Images), PoolHelpers::ReuseOrLoadWeak, &refusal));
+    EXPECT_EQ (refusal, outsideReason) << "without an expansion handler";
+
+    ExpansionHandler eh (&mc);
+    eh.setExpansionType<Expansion>();
+    const auto folder = eh.getExpansionRootFolder().getChildFile ("Keys");
+    ASSERT_TRUE (folder.createDirectory());
+    ASSERT_TRUE (folder.getChildFile ("expansion_info.xml").replaceWithText ("<ExpansionInfo Name=\"Keys\"/>"));
+    ASSERT_TRUE (eh.createAvailableExpansions());
+    const auto expansionReason = claimPixels (folder.getChildFile ("Images/wide.png"));
+
+    const struct { const char* what; juce::String reference, reason; } cases[] = {
+        { "an expansion's image", "{EXP::Keys}wide.png", expansionReason },
+        { "the project's image", outside, outsideReason },
+        { "an image that is not there", home.home.getChildFile ("none.png").getFullPathName(), {} },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        refusal = "none";
+        EXPECT_FALSE (eh.loadImageReference (Ref (&mc, c.reference, FH::Images), PoolHelpers::ReuseOrLoadWeak, &refusal));
+        EXPECT_EQ (refusal, c.reason);
+        refusal = "none";
+        EXPECT_FALSE (ExpansionHandler::loadImageReference (&mc, Ref (&mc, c.reference, FH::Images), PoolHelpers::ReuseOrLoadWeak, &refusal));
+        EXPECT_EQ (refusal, c.reason);
+    }
 }
 
 TEST_F (ImageReferences, WithoutAnExpansionHandlerTheProjectsPoolAnswers)

@@ -369,6 +369,37 @@ TEST_F (PanelFixture, AnImagePastTheBoundsIsNotLoadedAndTheLogSaysWhy)
     }
 }
 
+// An image the pool refuses tells the script why where it was reported as not
+// found, under a new name and under one it replaces; a file that is not there
+// is not found, as before.
+TEST_F (PanelFixture, LoadImageSaysWhyThePoolRefusedAnImage)
+{
+    const auto wide = folder.get().getChildFile ("wide.jpg");
+    const auto bytes = ClaimedImages::jpeg (65500, 8196);
+    ASSERT_TRUE (wide.replaceWithData (bytes.getData(), bytes.getSize()));
+    const auto widePath = wide.getFullPathName();
+    const auto missing = folder.get().getChildFile ("missing.png").getFullPathName();
+    const auto refused = "Image " + widePath + " not loaded: " + widePath.quoted() + " "
+                         + ClaimedImages::pastThePixelBound (65500, 8196);
+
+    struct Case { const char* what; juce::String code; juce::StringArray reports; };
+    const Case cases[] = {
+        { "a new name", "p.loadImage(" + quoted (widePath) + ", \"w\");", juce::StringArray (refused) },
+        { "a name it replaces", "p.loadImage(" + quoted (a) + ", \"w\");\np.loadImage(" + quoted (widePath) + ", \"w\");",
+          juce::StringArray (refused) },
+        { "a file not there", "p.loadImage(" + quoted (missing) + ", \"m\");", juce::StringArray ("Image " + missing + " not found. ") },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        reports.clear();
+        runInit ("const p = Content.addPanel(\"P\", 0, 0);\n" + c.code);
+        EXPECT_EQ (reports.getReports().joinIntoString ("\n"), c.reports.joinIntoString ("\n"));
+        EXPECT_FALSE (panel()->getLoadedImage ("w").isValid());
+    }
+}
+
 TEST_F (PanelFixture, DrawImageFindsThePanelsImages)
 {
     runInit ("const p = Content.addPanel(\"P\", 0, 0);\n"

@@ -67,8 +67,8 @@ TEST (JSONClass, StringifyMatchesJuceAndTraceGivesTheSame)
 
 // JSON.stringify makes no text String.parseAsJSON would refuse: an object of
 // 10,001 properties gives undefined and the script hears why, where the text
-// was made and read back as nothing; what JSON has no text for is written as
-// JUCE writes it, as before.
+// was made and read back as nothing; undefined is written as JUCE writes it,
+// as before.
 TEST (JSONClass, StringifyMakesNoTextTheEngineWouldNotReadBack)
 {
     ScriptHarness h;
@@ -91,6 +91,45 @@ TEST (JSONClass, StringifyMakesNoTextTheEngineWouldNotReadBack)
     reports.clear();
     EXPECT_EQ (callBuiltin (h, "JSON", "stringify", {}, { juce::var::undefined() }).toString(), "undefined");
     EXPECT_TRUE (reports.getReports().isEmpty()) << reports.getReports().joinIntoString ("\n");
+}
+
+// JSON.stringify makes no text of a value holding a function, which JUCE
+// writes as the function's source and no reader takes back: it gives
+// undefined and the script hears why, where it gave that text. trace, whose
+// text a person reads, writes such a value as JUCE does.
+TEST (JSONClass, StringifyRefusesAValueHoldingAFunctionWhichTraceWrites)
+{
+    ScriptHarness h;
+    ScriptingApi::ScopedSoftReportRecorder reports;
+
+    // JUCE asserts on writing a method of the engine, which trace leaves to it.
+    struct Case { const char* what; const char* body; const char* topLevel; bool traced; };
+    const Case cases[] = {
+        { "a script function", "return function() { return 1; };", "", true },
+        { "an object holding one", "return { a: 1, f: function() { return 1; } };", "", true },
+        { "one deep in an array", "return [1, { list: [2, function(x) { return x; }] }];", "", true },
+        { "an inline function", "return { f: g };", "inline function g(a) { return a; }", true },
+        { "a method of the engine", "return { m: Integer.parseInt };", "", false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const auto o = h.run (c.body, c.topLevel);
+        ASSERT_FALSE (o.failed) << o.error;
+
+        reports.clear();
+        EXPECT_TRUE (callBuiltin (h, "JSON", "stringify", {}, { o.value }).isUndefined());
+        EXPECT_EQ (reports.getReports(),
+                   juce::StringArray ("JSON.stringify: The value holds a function, whose text the engine would not read back"));
+
+        if (! c.traced)
+            continue;
+
+        reports.clear();
+        EXPECT_EQ (callBuiltin (h, "", "trace", {}, { o.value }).toString(), juce::JSON::toString (o.value, false, 15));
+        EXPECT_TRUE (reports.getReports().isEmpty()) << reports.getReports().joinIntoString ("\n");
+    }
 }
 
 // A table of 1,200 records of the same 300 names (3.6 MB) is written by

@@ -1,4 +1,5 @@
 #include "tests/scripting/look_and_feel/LafFixture.h"
+#include "tests/support/ClaimedImages.h"
 
 #include "core/ids/Typefaces.h"
 #include "script_objects/DebugInformation.h"
@@ -299,6 +300,31 @@ TEST_F (ScriptLafObject, LoadImageKeepsOneEntryPerExactName)
     o->loadImage (folder.get().getChildFile ("none.png").getFullPathName(), "none");
     EXPECT_EQ (o->getNumLoadedImages(), 2);
     EXPECT_FALSE (o->getLoadedImage ("none").isValid());
+}
+
+// An image the pool refuses tells the script why, under a new name and under
+// one it replaces, where nothing was said and a later drawImage found no
+// image; a file that is not there is passed over in silence, as before.
+TEST_F (ScriptLafObject, LoadImageSaysWhyThePoolRefusedAnImage)
+{
+    auto* o = localLaf ("");
+    ASSERT_NE (o, nullptr);
+    const auto wide = folder.get().getChildFile ("wide.jpg");
+    const auto bytes = ClaimedImages::jpeg (65500, 8196);
+    ASSERT_TRUE (wide.replaceWithData (bytes.getData(), bytes.getSize()));
+    const auto widePath = wide.getFullPathName();
+    const auto refused = "Image " + widePath + " not loaded: " + widePath.quoted() + " "
+                         + ClaimedImages::pastThePixelBound (65500, 8196);
+
+    reports.clear();
+    o->loadImage (widePath, "w");
+    o->loadImage (a, "a");
+    o->loadImage (widePath, "a");
+    o->loadImage (folder.get().getChildFile ("none.png").getFullPathName(), "none");
+
+    EXPECT_EQ (reports.getReports().joinIntoString ("\n"), refused + "\n" + refused);
+    EXPECT_FALSE (o->getLoadedImage ("w").isValid());
+    EXPECT_FALSE (o->getLoadedImage ("a").isValid());
 }
 
 TEST_F (ScriptLafObject, LoadedImagesAreDrawnByName)
