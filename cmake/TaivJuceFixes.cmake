@@ -577,6 +577,80 @@ bool NamedValueSet::set (const Identifier& name, var&& newValue)
     set(temporary_name_what "names a temporary file after its target")
     set(juce_core_temporary_file_fixes temporary_name)
 
+    # A var frees what it holds inside its own freeing, so a value nested tens
+    # of thousands of levels (an array in an array, an object in an object)
+    # ran out of the stack where its last holder let it go. Past 64 levels,
+    # the fixed copy keeps an object whose last reference goes on a list of
+    # the thread's instead, and the outermost release frees the list's
+    # objects one at a time, each from that shallow depth; a value of fewer
+    # levels is freed as before, and the list is made only for a deeper one.
+    set(deep_release_fault "static void objectCleanUp (ValueUnion& data) noexcept   { if (data.objectValue != nullptr) data.objectValue->decReferenceCount(); }")
+    set(deep_release_fixed [[struct DeepRelease
+    {
+        int depth = 0;
+        std::vector<ReferenceCountedObject*>* kept = nullptr;
+    };
+
+    static DeepRelease& deepRelease() noexcept
+    {
+        static thread_local DeepRelease release;
+        return release;
+    }
+
+    static void freeUnreferenced (ReferenceCountedObject* o) noexcept
+    {
+        o->incReferenceCount();
+        o->decReferenceCount();
+    }
+
+    static bool keepForOutermostRelease (DeepRelease& release, ReferenceCountedObject* o) noexcept
+    {
+        try
+        {
+            if (release.kept == nullptr)
+                release.kept = new std::vector<ReferenceCountedObject*>();
+
+            release.kept->push_back (o);
+            return true;
+        }
+        catch (...)
+        {
+            return false;
+        }
+    }
+
+    static void objectCleanUp (ValueUnion& data) noexcept
+    {
+        auto* o = data.objectValue;
+
+        if (o == nullptr || ! o->decReferenceCountWithoutDeleting())
+            return;
+
+        auto& release = deepRelease();
+
+        if (release.depth >= 64 && keepForOutermostRelease (release, o))
+            return;
+
+        ++release.depth;
+        freeUnreferenced (o);
+
+        if (release.depth == 1 && release.kept != nullptr)
+        {
+            while (! release.kept->empty())
+            {
+                auto* next = release.kept->back();
+                release.kept->pop_back();
+                freeUnreferenced (next);
+            }
+
+            delete std::exchange (release.kept, nullptr);
+        }
+
+        --release.depth;
+    }]])
+    set(deep_release_what "frees a value's levels inside each other, as deep as they nest")
+    set(juce_core_variant_fixes deep_release)
+
     # Every JSON text writes a double as the shortest text that reads back
     # as it (core/util/ShortestDouble.h); JUCE's 15 or 16 digits did not.
     set(json_double_fault "out << serialiseDouble (d);")
@@ -1018,6 +1092,7 @@ function(_taiv_juce_core_fixes out_source)
         native/juce_linux_SystemStats.cpp juce_core_system_stats_fixes
         text/juce_String.cpp juce_core_string_fixes
         containers/juce_NamedValueSet.cpp juce_core_named_value_set_fixes
+        containers/juce_Variant.cpp juce_core_variant_fixes
         native/juce_curl_Network.cpp juce_core_curl_fixes)
     set(${out_source} "${source}" PARENT_SCOPE)
 endfunction()

@@ -3,7 +3,6 @@
 #include "tests/support/JuceAssertionTrap.h"
 #include "tests/support/LinearWork.h"
 #include "tests/support/LogCapture.h"
-#include "tests/support/NestedTrees.h"
 
 #include <gtest/gtest.h>
 
@@ -815,8 +814,6 @@ TEST (JsonParser, AValueThatHoldsItselfOrNestsPastTheBoundIsRefusedBeforeWriting
 
     for (auto& c : cases)
         c.value = juce::var();
-
-    taiv::test::letGoLevelByLevel (std::move (deep));
 }
 
 // A file's text that fails is reported with the file's path and the reason,

@@ -5,7 +5,6 @@
 #include "tests/support/EndlessPipe.h"
 #include "tests/support/JuceAssertionTrap.h"
 #include "tests/support/LinearWork.h"
-#include "tests/support/NestedTrees.h"
 #include "tests/support/PrivateTempFolder.h"
 
 namespace taiv::test
@@ -223,11 +222,9 @@ TEST_F (EngineUtilities, EveryWriterRefusesAValueThatHoldsItselfOrNestsPastTheBo
         }
     }
 
-    // Let go of the loops, and of the levels one by one.
+    // Let go of the loops, and of the levels.
     runInit ("Globals.loop.self = 0; Globals.inner.list = 0;");
-    deep = mc.getGlobalVariableObject()->getProperty ("deep");
     mc.getGlobalVariableObject()->removeProperty ("deep");
-    letGoLevelByLevel (std::move (deep));
 }
 
 // Engine.dumpAsJSON writes only what loadFromJSON reads back: an object of

@@ -32,6 +32,7 @@ macro(read_tables)
         juce_core/native/juce_linux_SystemStats.cpp juce_core_system_stats_fixes
         juce_core/text/juce_String.cpp juce_core_string_fixes
         juce_core/containers/juce_NamedValueSet.cpp juce_core_named_value_set_fixes
+        juce_core/containers/juce_Variant.cpp juce_core_variant_fixes
         juce_core/native/juce_curl_Network.cpp juce_core_curl_fixes
         juce_gui_basics/native/x11/juce_linux_X11_DragAndDrop.cpp drop_fixes
         juce_audio_formats/codecs/juce_WavAudioFormat.cpp wav_fixes
