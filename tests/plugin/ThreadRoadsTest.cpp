@@ -573,27 +573,33 @@ TEST (ThreadRoads, EveryRoadAtOnce)
     p.waitForTheLoadingThread();
     taiv::test::pumpMessages();
 
-    // The engine still plays. (During the traffic a block skips its MIDI
-    // callbacks while another road holds the script lock: on a busy machine
-    // every block of it may.)
+    // The engine still plays: its MIDI callback runs again. A block skips its
+    // MIDI callbacks while another thread holds the script lock (a task the
+    // traffic left to the script thread, say), which on a busy machine lasts
+    // any number of blocks: they are played until one runs it, and an engine
+    // that never plays again ends the test by its watchdog.
     const auto notesBefore = global (p, "notes");
 
-    std::thread ([&]
     {
-        for (int i = 0; i < 64; ++i)
+        const Watchdog watchdog ("the MIDI callback after every road at once", 120);
+
+        std::thread ([&]
         {
-            juce::AudioBuffer<float> buffer (2, FacePlugin::blockSize);
-            juce::MidiBuffer midi;
-            buffer.clear();
-            playHead.info.setIsPlaying (! playHead.info.getIsPlaying());
-            p.plugin->processBlock (buffer, midi);
-        }
-    }).join();
+            while (global (p, "notes") <= notesBefore)
+            {
+                juce::AudioBuffer<float> buffer (2, FacePlugin::blockSize);
+                juce::MidiBuffer midi;
+                buffer.clear();
+                playHead.info.setIsPlaying (! playHead.info.getIsPlaying());
+                p.plugin->processBlock (buffer, midi);
+                std::this_thread::yield();
+            }
+        }).join();
+    }
 
     p.plugin->setPlayHead (nullptr);
 
     EXPECT_TRUE (p.script().isFront());
-    EXPECT_GT (global (p, "notes"), notesBefore) << "the MIDI callback ran";
 }
 
 // A MIDI callback that loads a user preset every 16th note, on a host that
