@@ -19,7 +19,10 @@ juce::HeapBlock<Chunk> readHeldChunk (juce::InputStream& input, juce::uint32 cla
 
     juce::HeapBlock<Chunk> chunk;
     chunk.calloc (juce::jmax (held.getSize() + 1, sizeof (Chunk)), 1);
-    std::memcpy (chunk.get(), held.getData(), held.getSize());
+    // An empty block holds no data to copy (and no pointer memcpy may take).
+    if (held.getSize() > 0)
+        std::memcpy (chunk.get(), held.getData(), held.getSize());
+
     heldBytes = (int) held.getSize();
     return chunk;
 }
