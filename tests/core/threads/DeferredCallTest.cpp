@@ -1,4 +1,6 @@
 #include "ThreadTestHelpers.h"
+#include "tests/support/DrivenClock.h"
+#include "tests/support/Watchdog.h"
 
 #include <gtest/gtest.h>
 
@@ -277,6 +279,18 @@ TEST_F (DeferredCallTest, StopDeferredCallsLeavesTheRestQueuedUntilTheNextCall)
 
 TEST_F (DeferredCallTest, ThePreloadMessageTellsOfTheWaitForTheKill)
 {
+    // The kill state's clock stands still while the test looks: a slow turn
+    // of this thread never makes the paused host one that stopped calling,
+    // whose wait would end before its message is seen.
+    handler.setLongestHostBlock (512, 44100.0);
+    handler.setClock (test::DrivenClock::read, test::DrivenClock::heldSleep);
+    test::DrivenClock::sleepsHeld.store (true);
+
+    struct ClockLetGo
+    {
+        ~ClockLetGo() { test::DrivenClock::sleepsHeld.store (false); }
+    } letGo;
+
     handler.stepAudioBlock(); // the audio ran once and the host paused
 
     Module module (&mc);
@@ -287,10 +301,15 @@ TEST_F (DeferredCallTest, ThePreloadMessageTellsOfTheWaitForTheKill)
         return SFC::Done;
     }, KillState::SampleLoadingThread);
 
-    while (manager.getPreloadMessage() != "Kill voices...")
-        std::this_thread::yield();
+    {
+        const test::Watchdog watchdog ("the message of a wait for the kill", 120);
+
+        while (manager.getPreloadMessage() != "Kill voices...")
+            std::this_thread::yield();
+    }
 
     test::FakeAudioThread audio (mc); // the host calls again
+    test::DrivenClock::sleepsHeld.store (false);
     EXPECT_EQ (messageInCall.get_future().get(), juce::String());
     waitUntilIdle();
     EXPECT_EQ (manager.getPreloadMessage(), juce::String());
