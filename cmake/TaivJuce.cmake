@@ -41,7 +41,12 @@ include(${CMAKE_CURRENT_LIST_DIR}/TaivJuceFixes.cmake)
 # at a press too. And it made the text of the clipboard's UTF-8 of its bytes
 # as they are (String::fromUTF8), which a later copy of the text writes past
 # where another program's bytes are no UTF-8: the copy makes a well-formed
-# text of them (core/util/WellFormedText.h). The copy of the drop handler
+# text of them (core/util/WellFormedText.h). A window's snapshot (an image
+# made of what the server sent) left unset whether it was an image shared with
+# the server: in memory where a shared image had been, it took itself for one
+# and on its way out detached the segment at that one's address, which by then
+# could be a live window's drawing (the next paint of it crashed). The copy of
+# the window system starts every image as unshared. The copy of the drop handler
 # reads a dropped file's name as the system's names read (TaivJuceFixes.cmake).
 # out_source is the copy of juce_gui_basics.cpp that includes them, empty when
 # JUCE needs no fix.
@@ -61,13 +66,20 @@ function(_taiv_juce_gui_basics_fixes out_source)
     set(clipboard "return String::fromUTF8 ((const char*) prop.data, (int) prop.numItems);")
     set(clipboardFixed "return taiv::utf8::withReplacements ((const char*) prop.data, (size_t) prop.numItems);")
     set(clipboardWhat "the clipboard's text made of its bytes as they are")
+    set(shm "    bool usingXShm;\n")
+    set(shmFixed "    bool usingXShm = false;\n")
+    set(shmWhat "a window's snapshot that may take itself for a shared image")
     _taiv_require_juce_text(${peer} "${shared}" "${own}" "one parent place for every embedded window")
     _taiv_require_juce_text(${system} "${press}" "${pressReads}" "a press that reads no parent place")
     _taiv_require_juce_text(${system} "${clipboard}" "${clipboardFixed}" "${clipboardWhat}")
+    _taiv_require_juce_text(${system} "${shm}" "${shmFixed}" "${shmWhat}")
     _taiv_read_juce_file(${peer} "${shared}" text)
     _taiv_read_juce_file(${system} "${press}" systemText)
     if(NOT systemText)
         _taiv_read_juce_file(${system} "${clipboard}" systemText)
+    endif()
+    if(NOT systemText)
+        _taiv_read_juce_file(${system} "${shm}" systemText)
     endif()
     set(${out_source} "" PARENT_SCOPE)
 
@@ -106,6 +118,7 @@ function(_taiv_juce_gui_basics_fixes out_source)
 
     _taiv_replace_juce_text(systemText "${press}" "${pressReads}" "a press that reads no parent place")
     _taiv_replace_juce_text(systemText "${clipboard}" "${clipboardFixed}" "${clipboardWhat}")
+    _taiv_replace_juce_text(systemText "${shm}" "${shmFixed}" "${shmWhat}")
     _taiv_write_if_changed("${dir}/native/x11/juce_linux_XWindowSystem.cpp"
         "#include \"core/util/WellFormedText.h\"\n#line 1\n${systemText}")
 
@@ -117,7 +130,7 @@ function(_taiv_juce_gui_basics_fixes out_source)
 
     # The first line names the fixes, for the compiler cache (as the graphics copy).
     _taiv_write_if_changed("${dir}/juce_gui_basics.cpp"
-        "// With the fixed window peer, system and drop: each peer keeps its parent's place and reads it at a press, the clipboard's text is well-formed, a dropped file's name reads as the system's\n#line 1\n${module}")
+        "// With the fixed window peer, system and drop: each peer keeps its parent's place and reads it at a press, the clipboard's text is well-formed, a window's snapshot detaches no shared memory, a dropped file's name reads as the system's\n#line 1\n${module}")
     set(${out_source} "${dir}/juce_gui_basics.cpp" PARENT_SCOPE)
 endfunction()
 
