@@ -248,14 +248,16 @@ private:
 namespace taiv
 {
 
-/** The controller's iterator lock and then its audio lock, both taken only
-    while the module belongs to the running tree: what every edit of a child
-    list holds. Never taken on the audio thread. */
+/** The controller's iterator lock and then its audio lock, the audio lock
+    only while the module belongs to the running tree: what every edit of a
+    child list holds. A chain a clear takes out of the running tree still
+    hangs below the root, where a walk on another thread reads its list.
+    Never taken on the audio thread. */
 class ScopedTreeEditLock
 {
 public:
     explicit ScopedTreeEditLock (const Processor* module)
-        : iteratorLock (module->getMainController(), LockHelpers::Type::IteratorLock, module->isActiveInTree()),
+        : iteratorLock (module->getMainController(), LockHelpers::Type::IteratorLock),
           audioLock (module->getMainController(), LockHelpers::Type::AudioLock, module->isActiveInTree())
     {
     }

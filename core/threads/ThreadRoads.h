@@ -298,6 +298,16 @@
 
     LOCK ORDER (outer first; the lock helper refuses the reverse)
     - script lock, sample lock, iterator lock, audio lock.
+    - Every edit of a child list holds the iterator lock (ScopedTreeEditLock),
+      the audio lock too while its module is in the running tree. A clear
+      (Chain::Handler::clearAsync: a preset's clear, a restore of a chain's
+      children) takes its chain out of the running tree and then empties
+      its lists while the chain still hangs below the root, where a walk on
+      another thread reads them under the iterator lock (ModuleTreeWalker:
+      Engine.reloadAllSamples on the script thread while the message thread
+      clears the preset before the first block, when both run where asked).
+      The lock is held around the list's own change, not while the chain's
+      listeners are told nor while a removed module is deleted.
     - script lock, then the presets' listener lock (a filter, custom data,
       a handler joining the list in onInit).
     - script lock, then an event hub's lock (a step that sets a slider pack,

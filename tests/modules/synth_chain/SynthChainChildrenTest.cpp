@@ -4,6 +4,9 @@
 #include "modules/ModulatorChain.h"
 #include "tests/support/MessageLoop.h"
 
+#include <atomic>
+#include <thread>
+
 using namespace taiv;
 using namespace taiv::test;
 
@@ -323,4 +326,67 @@ TEST (SynthChainChildren, ResetToEmptyLeavesAPlainStereoContainerInTheTree)
         pumpMessages();
         EXPECT_TRUE (childFlag.deleted);
     }
+}
+
+// A clear takes the chain out of the running tree and then empties its lists,
+// while the chain still hangs below the root, where a walk on another thread
+// (a script's reload of all samples) reads them under the iterator lock: the
+// clear's edit of each list holds it too.
+TEST (SynthChainChildren, AClearEditsTheListsBelowTheRootUnderTheIteratorLock)
+{
+    ChainFixture f;
+    auto& chain = *f.chain;
+
+    {
+        LockHelpers::ScopedLockByType it (&f.mc, LockHelpers::Type::IteratorLock);
+        LockHelpers::ScopedLockByType audio (&f.mc, LockHelpers::Type::AudioLock);
+        chain.setActiveInTree (true);
+    }
+
+    chain.prepareToPlay (44100.0, 128);
+    auto& midi = *chain.getMidiProcessorChain()->getHandler();
+    midi.add (new TransposingMidiProcessor (&f.mc, "Midi"), nullptr);
+
+    // Told as the clear begins to take the module out, before it edits the list.
+    struct Walk : public Chain::Handler::Listener
+    {
+        Walk (MainController& c, Chain::Handler& h) : mc (c), list (h) {}
+
+        void processorChanged (EventType type, Processor*) override
+        {
+            if (type != ProcessorRemoved || walker.joinable())
+                return;
+
+            walker = std::thread ([this]
+            {
+                const LockHelpers::ScopedLockByType sl (&mc, LockHelpers::Type::IteratorLock);
+                holding = true;
+
+                // A list edited beside the hold shows within these many looks.
+                for (int i = 0; i < 20000 && list.getNumProcessors() == 1; ++i)
+                    std::this_thread::yield();
+
+                unchangedDuringTheHold = list.getNumProcessors() == 1;
+            });
+
+            while (! holding)
+                std::this_thread::yield();
+        }
+
+        MainController& mc;
+        Chain::Handler& list;
+        std::thread walker;
+        std::atomic<bool> holding { false };
+        bool unchangedDuringTheHold = false;
+    } walk (f.mc, midi);
+
+    midi.addListener (&walk);
+    chain.resetToEmpty();
+    ASSERT_TRUE (walk.walker.joinable()) << "the clear told no removal";
+    walk.walker.join();
+    midi.removeListener (&walk);
+
+    EXPECT_TRUE (walk.unchangedDuringTheHold) << "the clear edited a list below the root while a walk held the iterator lock";
+    EXPECT_EQ (midi.getNumProcessors(), 0);
+    EXPECT_TRUE (chain.isActiveInTree());
 }
