@@ -4,6 +4,7 @@
 #include "core/platform/SystemNames.h"
 
 #include <cstdlib>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace taiv::test
