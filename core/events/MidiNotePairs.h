@@ -57,6 +57,23 @@ void match (juce::OwnedArray<Holder>& list, MakeNoteOff&& makeNoteOff)
                     paired.push_back (off);
                     on->noteOffObject = off;
                     made = true;
+
+                    // The note-off made names the note of seven bits, which
+                    // differs from a damaged file's note byte past 127;
+                    // JUCE's look-ahead took it for the end of a note-on of
+                    // that note struck after this one's on.
+                    const auto& o = off->message;
+
+                    if (o.getNoteNumber() != m.getNoteNumber() || o.getChannel() != m.getChannel())
+                    {
+                        auto& later = waiting[(size_t) ((o.getChannel() - 1) * notesPerChannel + o.getNoteNumber())];
+
+                        if (later > w)
+                        {
+                            paired[(size_t) later]->noteOffObject = off;
+                            later = -1;
+                        }
+                    }
                 }
 
                 w = -1;

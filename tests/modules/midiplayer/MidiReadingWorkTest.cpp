@@ -106,6 +106,33 @@ TEST (MidiPairs, EveryNoteIsPairedAsJucesLookAheadPairedIt)
     }
 }
 
+TEST (MidiPairs, ANoteOffMadeForANoteByteOfEightBitsEndsTheLaterNoteItNames)
+{
+    // A file's note byte past 127 (a damaged file) keeps its byte, while the
+    // note-off made before its next strike names the note of its seven bits:
+    // JUCE's look-ahead took that note-off as the end of a note-on of that
+    // note struck after the first, not of one struck before it.
+    const juce::MidiMessage wide (0x90, 0x81, 0x64), narrow (0x90, 0x01, 0x64);
+    const std::vector<std::vector<juce::MidiMessage>> cases {
+        { wide, narrow, wide },
+        { narrow, wide, wide },
+        { wide, narrow, narrow, wide, wide },
+        { narrow, wide, narrow, wide },
+    };
+
+    for (size_t c = 0; c < cases.size(); ++c)
+    {
+        juce::MidiMessageSequence s;
+
+        for (size_t i = 0; i < cases[c].size(); ++i)
+            s.addEvent (cases[c][i], (double) i);
+
+        const LookAheadPairs expected (s);
+        s.updateMatchedPairs();
+        EXPECT_EQ (expected.firstDifference (s), -1) << "case " << c;
+    }
+}
+
 TEST (MidiPairs, ACopyPointsOnlyIntoItself)
 {
     juce::MidiMessageSequence s;
