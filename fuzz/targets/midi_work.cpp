@@ -42,14 +42,21 @@ juce::MemoryBlock fileOf (const uint8_t* pattern, size_t size, int repeats, juce
     return out.getMemoryBlock();
 }
 
-/** Reads the file on every road of the player; the number of events read. */
-int readAsThePlayer (const juce::MemoryBlock& bytes)
+/** What a read of the file works through: its events and their bytes. */
+struct Read
+{
+    int events = 0;
+    size_t bytes = 0;
+};
+
+/** Reads the file on every road of the player; what it read. */
+Read readAsThePlayer (const juce::MemoryBlock& bytes)
 {
     juce::MidiFile file;
     juce::MemoryInputStream in (bytes, false);
 
     if (! file.readFrom (in))
-        return 0;
+        return {};
 
     taiv::TaivMidiSequence sequence;
     sequence.loadFrom (file);
@@ -58,12 +65,18 @@ int readAsThePlayer (const juce::MemoryBlock& bytes)
     juce::ignoreUnused (sequence.getRectangleList ({ 0.0f, 0.0f, 100.0f, 100.0f }));
     sequence.loadFromEventList (events, taiv::TaivMidiSequence::Ticks, 120.0, 44100.0);
 
-    int n = 0;
+    Read read;
 
     for (int t = 0; t < file.getNumTracks(); ++t)
-        n += file.getTrack (t)->getNumEvents();
+    {
+        for (const auto* h : *file.getTrack (t))
+        {
+            ++read.events;
+            read.bytes += (size_t) h->message.getRawDataSize();
+        }
+    }
 
-    return n;
+    return read;
 }
 
 /** Every track of the file is paired as the model pairs it. */
@@ -139,17 +152,30 @@ int run (const uint8_t* data, size_t size)
     // for the thread's clock to see their work, and eight times as often.
     if ((data[3] & 1) != 0)
     {
-        if (const auto once = readAsThePlayer (fileOf (pattern, patternBytes, 1, division)); once > 0)
+        if (const auto once = readAsThePlayer (fileOf (pattern, patternBytes, 1, division)).events; once > 0)
         {
             const auto base = juce::jlimit (1, 4096, measuredEvents / once);
             const auto shorter = fileOf (pattern, patternBytes, base, division);
             const auto longer = fileOf (pattern, patternBytes, 8 * base, division);
-            const auto ratio = readingSeconds (longer) / juce::jmax (readingSeconds (shorter), 1.0e-4);
 
-            if (ratio > maxTimeRatio)
+            // An event longer than the rest of the file (a meta event's length
+            // past it) ends the track's reading: such a shorter file reads a
+            // few events while the longer reads many, so the repeats do not
+            // tell the work. The work is then weighed by what each read,
+            // events and their bytes, measured where the shorter read enough.
+            const auto work = [] (Read r) { return (double) r.events + (double) r.bytes / 16.0; };
+            const auto shorterWork = work (readAsThePlayer (shorter)), longerWork = work (readAsThePlayer (longer));
+
+            if (shorterWork >= measuredEvents / 2)
             {
-                std::fprintf (stderr, "eight times the repeats (%d events each) took %.1f times as long\n", once, ratio);
-                __builtin_trap();
+                const auto ratio = readingSeconds (longer) / juce::jmax (readingSeconds (shorter), 1.0e-4);
+                const auto bound = maxTimeRatio * juce::jmax (1.0, longerWork / (8.0 * shorterWork));
+
+                if (ratio > bound)
+                {
+                    std::fprintf (stderr, "eight times the repeats (%d events each) took %.1f times as long\n", once, ratio);
+                    __builtin_trap();
+                }
             }
         }
     }
