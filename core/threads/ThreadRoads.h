@@ -106,7 +106,12 @@
     message thread would ask for (kept as the script asks it, not at that
     tick, which may come after the task), waits as a compile's kept values
     wait (one per control: a later value takes the place of an earlier), the
-    audio thread's in its slot, stamped in the road's one order. A script's
+    audio thread's in its slot, stamped in the road's one order. Every mover
+    goes through the one door (ProcessorWithScriptingContent::setControlValue;
+    keepChangedValue for a value its component took already: a script's
+    change, a pack's edit, a restore a script asked), a label's text and a
+    pack's data included, which wait on the locked list (an audio thread's
+    slot holds a number). A script's
     change asked before such a task has its stamp taken as it is asked, and
     the callback its tick queues takes that place in the order
     (JavascriptThreadPool::ScopedAskedAt), so it runs before the task; one on

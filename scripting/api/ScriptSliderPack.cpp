@@ -201,11 +201,19 @@ void PackComponent::restoreFromValueTree (const juce::ValueTree& v)
 
 void PackComponent::changed()
 {
+    auto* p = getContent().getProcessor();
+
+    // The data is in the pack already (an edit, a script's set): while values
+    // set here are kept it is kept, and set after what keeps them, with its
+    // callback; an edit while a compile runs onInit too, which keeps them.
+    if (p != nullptr && p->keepsControlValuesSetHere() && p->keepChangedValue (getIndexInContent(), getValue()))
+        return;
+
     // As for every component: no control callback while onInit still runs.
     if (! getContent().isInitialised())
         return;
 
-    if (auto* p = getContent().getProcessor())
+    if (p != nullptr)
         p->controlCallback (this, ScriptComponent::getValue());
 }
 

@@ -698,13 +698,20 @@ void Content::restoreControlValues (const juce::ValueTree& v)
 
         // Texts and objects are no attribute values: they reach the callback as
         // they are. A slider pack restored itself from its data above: its value
-        // is that data, which no attribute holds.
+        // is that data, which no attribute holds. Set in the component above,
+        // either is kept as a number is where values set here are kept (a
+        // script's restore while a preset's load is on its way).
         if (processor != nullptr)
         {
-            if (dynamic_cast<ScriptSliderPack*> (c.get()) != nullptr)
-                processor->controlCallback (c.get(), c->getValue());
-            else if (value.isString() || value.isObject() || value.isArray())
-                processor->controlCallback (c.get(), value);
+            const auto isPack = dynamic_cast<ScriptSliderPack*> (c.get()) != nullptr;
+
+            if (isPack || value.isString() || value.isObject() || value.isArray())
+            {
+                const auto set = isPack ? c->getValue() : value;
+
+                if (! processor->keepChangedValue (i, set))
+                    processor->controlCallback (c.get(), set);
+            }
             else
                 processor->getOwnerProcessor().setAttribute (i, sanitizeFloat (value), juce::sendNotificationAsync);
         }

@@ -6,6 +6,7 @@
 #include "core/debug/DebugLogger.h"
 #include "core/threads/JavascriptThreadPool.h"
 #include "core/threads/LockHelpers.h"
+#include "data/RelaxedFloat.h"
 #include "modules/Modulators.h"
 #include "modules/ModuleTreeQueries.h"
 #include "scripting/interface_ui/ScriptedControlAudioParameter.h"
@@ -100,7 +101,33 @@ juce::Identifier ProcessorWithScriptingContent::getContentParameterIdentifier (i
     return id.isNotEmpty() ? juce::Identifier (id) : juce::Identifier();
 }
 
-void ProcessorWithScriptingContent::setControlValue (int index, float value)
+namespace processorContentValues
+{
+bool isNumber (const juce::var& v) noexcept
+{
+    return v.isDouble() || v.isInt() || v.isInt64() || v.isBool();
+}
+
+/** What a kept value holds until it is set: a pack's buffer changes in place
+    (an edit, a reset to the default), so its samples are copied. */
+juce::var keptCopyOf (const juce::var& value)
+{
+    const auto* buffer = juce::VariantBuffer::fromVar (value);
+
+    if (buffer == nullptr)
+        return value;
+
+    juce::Array<juce::var> samples;
+    samples.ensureStorageAllocated (buffer->size);
+
+    for (int i = 0; i < buffer->size; ++i)
+        samples.add (loadRelaxed (buffer->getReadPointer() + i));
+
+    return samples;
+}
+} // namespace processorContentValues
+
+void ProcessorWithScriptingContent::setControlValue (int index, const juce::var& value)
 {
     if (! keepIfKeptHere (index, value))
         applyControlValue (index, value);
@@ -108,13 +135,10 @@ void ProcessorWithScriptingContent::setControlValue (int index, float value)
 
 bool ProcessorWithScriptingContent::keepChangedValue (int index, const juce::var& value)
 {
-    if (! (value.isDouble() || value.isInt() || value.isInt64() || value.isBool()))
-        return false;
-
-    return keepIfKeptHere (index, (float) (double) value);
+    return keepIfKeptHere (index, value);
 }
 
-bool ProcessorWithScriptingContent::keepIfKeptHere (int index, float value)
+bool ProcessorWithScriptingContent::keepIfKeptHere (int index, const juce::var& value)
 {
     // While a compile rebuilds the components and restores the values it
     // exported before, or while a task that sets control values (a preset's
@@ -125,14 +149,18 @@ bool ProcessorWithScriptingContent::keepIfKeptHere (int index, float value)
     if (! keepsControlValuesSetHere())
         return false;
 
+    const auto isNumber = processorContentValues::isNumber (value);
+
     // The host's own, not one a host change's callback moved (a linked knob).
     const auto* component = content != nullptr && juce::isPositiveAndBelow (index, content->getNumComponents())
                                 ? content->getComponent (index)
                                 : nullptr;
     const auto fromHost = component != nullptr && ScriptedControlAudioParameter::isHostChangeOf (controllerOfContent, component->getName());
 
+    // A slot holds a number; a text or an object on an audio thread is set
+    // as it comes.
     if (controllerOfContent->getKillStateHandler().getCurrentThread() == KSH::AudioThread)
-        return keepOnTheAudioThread (index, value, fromHost);
+        return isNumber && keepOnTheAudioThread (index, (float) (double) value, fromHost);
 
     auto& pool = controllerOfContent->getJavascriptThreadPool();
     const std::lock_guard<std::mutex> sl (keptLock);
@@ -149,10 +177,11 @@ bool ProcessorWithScriptingContent::keepIfKeptHere (int index, float value)
     // has. A later value of a control takes the place of one kept before: the
     // last one asked is what it gets, and a host that sends values as fast
     // as it can leaves one per control, not a list the keeper must work off.
-    if (index < 0 || ! std::isfinite (value))
+    if (index < 0 || (isNumber && ! std::isfinite ((float) (double) value)) || value.isVoid() || value.isUndefined())
         return true;
 
-    const KeptValue kept { index, value, pool.stampRequest(), fromHost };
+    const KeptValue kept { index, isNumber ? juce::var ((float) (double) value) : processorContentValues::keptCopyOf (value),
+                           pool.stampRequest(), fromHost };
 
     if (auto earlier = std::find_if (keptValues.begin(), keptValues.end(), [index] (const KeptValue& v) { return v.index == index; });
         earlier != keptValues.end())
@@ -163,16 +192,31 @@ bool ProcessorWithScriptingContent::keepIfKeptHere (int index, float value)
     return true;
 }
 
-void ProcessorWithScriptingContent::applyControlValue (int index, float value)
+void ProcessorWithScriptingContent::applyControlValue (int index, const juce::var& value)
 {
-    // A host's or a preset's NaN is no value: the control keeps the one it has.
-    if (content == nullptr || ! juce::isPositiveAndBelow (index, content->getNumComponents()) || ! std::isfinite (value))
+    if (content == nullptr || ! juce::isPositiveAndBelow (index, content->getNumComponents()) || value.isVoid() || value.isUndefined())
         return;
 
     auto* target = content->getComponent (index);
-    target->setValue (value);
 
-    if (target->getObjectName() == juce::StringRef ("ScriptButton") && value > 0.5f)
+    // A text or an object (a label's text, a pack's data) as the component's
+    // own setValue takes it, and the callback with it.
+    if (! processorContentValues::isNumber (value))
+    {
+        target->setValue (value);
+        controlCallback (target, value);
+        return;
+    }
+
+    // A host's or a preset's NaN is no value: the control keeps the one it has.
+    const auto number = (float) (double) value;
+
+    if (! std::isfinite (number))
+        return;
+
+    target->setValue (number);
+
+    if (target->getObjectName() == juce::StringRef ("ScriptButton") && number > 0.5f)
     {
         const int group = checkedInt (target->getScriptObjectProperty (processorContentIds::radioGroupId), 0);
 
@@ -189,7 +233,7 @@ void ProcessorWithScriptingContent::applyControlValue (int index, float value)
         }
     }
 
-    controlCallback (target, value);
+    controlCallback (target, number);
 }
 
 void ProcessorWithScriptingContent::controlCallback (ScriptComponent* component, const juce::var& value)
@@ -325,8 +369,10 @@ bool ProcessorWithScriptingContent::keepsControlValuesSetHere() const noexcept
 
 juce::uint64 ProcessorWithScriptingContent::KeptValue::pack() const noexcept
 {
+    // A slot's value is a number (see keepOnTheAudioThread).
+    const auto number = (float) (double) value;
     juce::uint32 bits;
-    std::memcpy (&bits, &value, sizeof (bits));
+    std::memcpy (&bits, &number, sizeof (bits));
     return (juce::uint64 (1) << 63) | (juce::uint64 (fromHost ? 1 : 0) << 62) | ((stamp & 0x3fffffffu) << 32) | bits;
 }
 

@@ -65,14 +65,17 @@ public:
     int getNumScriptParameters() const;
 
     /** Sets a component's value and runs its control callback (radio groups
-        reset their other buttons first). Any thread. */
-    void setControlValue (int index, float value);
+        reset their other buttons first): the one door of every mover, for a
+        number (any thread), a text or an object (a label's text, a pack's
+        data; never an audio thread's). */
+    void setControlValue (int index, const juce::var& value);
 
-    /** A number a component took on this thread whose callback is asked for
-        (a script's own change): while values set here are kept (see
-        setControlValue) it is kept, and set again, callback and all, after
-        what keeps it; true then. Any thread; never allocates on an audio
-        thread. */
+    /** A value a component took on this thread whose callback is asked for
+        (a script's own change, a pack's edit, a restore a script asked):
+        while values set here are kept (see setControlValue) it is kept, and
+        set again, callback and all, after what keeps it; true then. Any
+        thread (an audio thread keeps numbers only); never allocates on an
+        audio thread. */
     bool keepChangedValue (int index, const juce::var& value);
 
     /** Whether a value set on the calling thread is kept now. Any thread;
@@ -163,11 +166,12 @@ private:
 
     /** A value set while it is kept: by the index it had, with its place in
         the road's order and whether the host made it (set again, it is no
-        news for the host). */
+        news for the host). A text or an object only off the audio thread,
+        whose slots hold a number. */
     struct KeptValue
     {
         int index;
-        float value;
+        juce::var value;
         juce::uint64 stamp;
         bool fromHost;
 
@@ -178,7 +182,7 @@ private:
     };
 
     /** Keeps the value when values set on this thread are kept; true then. */
-    bool keepIfKeptHere (int index, float value);
+    bool keepIfKeptHere (int index, const juce::var& value);
 
     /** The audio thread's keep: into its slot, no lock, no heap. False when
         it cannot keep it there (no slot) or the keeping ended meanwhile and
@@ -194,7 +198,7 @@ private:
     void setKeptValue (const KeptValue& v);
 
     /** setControlValue past the keeping. */
-    void applyControlValue (int index, float value);
+    void applyControlValue (int index, const juce::var& value);
 
     Processor& ownerProcessor;
     std::atomic<bool> callbackFlag { false };

@@ -634,10 +634,12 @@ void LabelWrapper::labelTextChanged (juce::Label* l)
     if (sc == nullptr || l == nullptr)
         return;
 
-    sc->setValue (l->getText());
-
+    // Through the door every mover takes: typed while a task that sets
+    // values is on its way (a preset's load), the text is set after it.
     if (processor != nullptr)
-        processor->controlCallback (sc, sc->getValue());
+        processor->setControlValue (sc->getIndexInContent(), l->getText());
+    else
+        sc->setValue (l->getText());
 }
 
 void LabelWrapper::editorShown (juce::Label*, juce::TextEditor& editor)
