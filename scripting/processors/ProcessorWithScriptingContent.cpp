@@ -87,6 +87,31 @@ float ProcessorWithScriptingContent::getControlValue (int index) const
     return 1.0f;
 }
 
+void ProcessorWithScriptingContent::componentMade (int index)
+{
+    auto& record = pendingControls->record;
+    record.makeRoomFor (index + 1);
+
+    auto* entry = record.find (index);
+
+    if (entry == nullptr)
+        return;
+
+    // A callback parked for the component replaced is the old script's.
+    entry->parked.store (0);
+
+    // What was asked of the one replaced is no value asked of this one, which
+    // holds its own; a value kept meanwhile is set on it after the compile.
+    for (auto old = entry->asked.load(); old != 0;)
+    {
+        if (entry->kept.load() != 0 || entry->keptInList.load())
+            return;
+
+        if (entry->asked.compare_exchange_weak (old, 0))
+            return;
+    }
+}
+
 juce::Identifier ProcessorWithScriptingContent::getContentParameterIdentifier (int index) const
 {
     if (content == nullptr || index < 0)
@@ -120,8 +145,9 @@ bool ProcessorWithScriptingContent::keepIfKeptHere (int index, float value)
     // exported before, or while a task that sets control values (a preset's
     // load, a host's restore) is on its way, a value set elsewhere waits for
     // it and is set after it, its callback with it: it was asked last. The
-    // audio thread (automation inside a host's callback) keeps its own in a
-    // slot made beforehand, with no lock and no heap.
+    // audio thread (automation inside a host's callback) keeps its own in
+    // the component's entry of the control record, made as the content
+    // gained the component, with no lock and no heap.
     if (! keepsControlValuesSetHere())
         return false;
 
@@ -160,6 +186,10 @@ bool ProcessorWithScriptingContent::keepIfKeptHere (int index, float value)
     else
         keptValues.push_back (kept);
 
+    if (auto* entry = pendingControls->record.find (index))
+        entry->keptInList.store (true);
+
+    noteAsked (index, value, kept.stamp, fromHost, false);
     return true;
 }
 
@@ -168,6 +198,11 @@ void ProcessorWithScriptingContent::applyControlValue (int index, float value)
     // A host's or a preset's NaN is no value: the control keeps the one it has.
     if (content == nullptr || ! juce::isPositiveAndBelow (index, content->getNumComponents()) || ! std::isfinite (value))
         return;
+
+    // Asked last, unless a value asked after it waits for a task (this is
+    // the task's own set, or a compile's restore).
+    const auto asked = controllerOfContent->getJavascriptThreadPool().getLastStamp();
+    noteAsked (index, value, asked, false, true);
 
     auto* target = content->getComponent (index);
     target->setValue (value);
@@ -184,7 +219,10 @@ void ProcessorWithScriptingContent::applyControlValue (int index, float value)
 
                 if (i != index && other->getObjectName() == target->getObjectName()
                     && checkedInt (other->getScriptObjectProperty (processorContentIds::radioGroupId), 0) == group)
+                {
+                    noteAsked (i, 0.0f, asked, false, true);
                     other->setValue (0.0);
+                }
             }
         }
     }
@@ -287,12 +325,12 @@ void ProcessorWithScriptingContent::controlCallback (ScriptComponent* component,
 
             if (! sl.isLocked())
             {
-                const auto i = component->getIndexInContent();
-
-                if (juce::isPositiveAndBelow (i, numPendingControlSlots))
+                if (auto* entry = pendingControls->record.find (component->getIndexInContent()))
                 {
-                    pendingControls->values[(size_t) i].store (checkedFloat (value, 0.0f));
-                    pendingControls->pending[(size_t) i].store (true);
+                    const auto v = checkedFloat (value, 0.0f);
+                    juce::uint32 bits;
+                    std::memcpy (&bits, &v, sizeof (bits));
+                    entry->parked.store ((juce::uint64 (1) << 63) | bits);
                     pendingControls->triggerAsyncUpdate();
                 }
 
@@ -348,17 +386,21 @@ bool ProcessorWithScriptingContent::keepOnTheAudioThread (int index, float value
     if (! std::isfinite (value))
         return true;
 
-    // Beyond the slots the value goes as it always went.
-    if (! juce::isPositiveAndBelow (index, numPendingControlSlots))
+    // A component the content does not have: the value goes as it always went.
+    auto* entry = pendingControls->record.find (index);
+
+    if (entry == nullptr)
         return false;
 
     auto& pool = controllerOfContent->getJavascriptThreadPool();
-    auto& slot = pendingControls->kept[(size_t) index];
-    slot.store (KeptValue { index, value, pool.stampRequest(), fromHost }.pack());
+    auto& slot = entry->kept;
+    const KeptValue kept { index, value, pool.stampRequest(), fromHost };
+    slot.store (kept.pack());
+    noteAsked (index, value, kept.stamp, fromHost, false);
     pendingControls->keptOnTheAudioThread.store (true);
     pool.noteControlValueKept();
 
-    // The keeper looks at the slots after its keeping ended: it sees this
+    // The keeper looks at the entries after its keeping ended: it sees this
     // value, or this thread sees the end and takes the value back.
     if (keepsControlValuesSetHere())
         return true;
@@ -383,6 +425,11 @@ std::vector<ProcessorWithScriptingContent::KeptValue> ProcessorWithScriptingCont
         taken.assign (keptValues.begin(), firstLeft);
         keptValues.erase (keptValues.begin(), firstLeft);
         left = ! keptValues.empty();
+
+        // One kept value per component waits in the list.
+        for (const auto& v : taken)
+            if (auto* entry = pendingControls->record.find (v.index))
+                entry->keptInList.store (false);
     }
 
     auto& pool = controllerOfContent->getJavascriptThreadPool();
@@ -392,9 +439,11 @@ std::vector<ProcessorWithScriptingContent::KeptValue> ProcessorWithScriptingCont
         bool leftInSlots = false;
         const auto lastStamp = pool.getLastStamp();
 
-        for (int i = 0; i < numPendingControlSlots; ++i)
+        auto& record = pendingControls->record;
+
+        for (int i = 0, n = record.size(); i < n; ++i)
         {
-            auto& slot = pendingControls->kept[(size_t) i];
+            auto& slot = record.find (i)->kept;
 
             for (auto word = slot.load(); word != 0;)
             {
@@ -551,18 +600,90 @@ void ProcessorWithScriptingContent::runPendingControlChanges()
     if (content == nullptr)
         return;
 
-    for (int i = 0; i < numPendingControlSlots; ++i)
+    auto& record = pendingControls->record;
+
+    for (int i = 0, n = record.size(); i < n; ++i)
     {
-        if (! pendingControls->pending[(size_t) i].exchange (false))
+        const auto parked = record.find (i)->parked.exchange (0);
+
+        if (parked == 0)
             continue;
+
+        const auto bits = (juce::uint32) (parked & 0xffffffffu);
+        float value;
+        std::memcpy (&value, &bits, sizeof (value));
 
         // A component set since (a preset's load or a host's restore that ran
         // first) ran its callback with the newer value: the parked one is
         // older and would undo it in the script.
         if (auto* c = content->getComponent (i))
-            if (const auto value = pendingControls->values[(size_t) i].load(); value == checkedFloat (c->getValue(), value))
+            if (value == checkedFloat (c->getValue(), value))
                 runScriptBranch (c, value);
     }
+}
+
+void ProcessorWithScriptingContent::noteAsked (int index, float value, juce::uint64 stamp, bool fromHost, bool unlessKept) noexcept
+{
+    auto* entry = pendingControls->record.find (index);
+
+    if (entry == nullptr || ! std::isfinite (value))
+        return;
+
+    const auto word = KeptValue { index, value, stamp, fromHost }.pack();
+    auto& pool = controllerOfContent->getJavascriptThreadPool();
+
+    for (auto old = entry->asked.load();;)
+    {
+        if (unlessKept && (entry->kept.load() != 0 || entry->keptInList.load()))
+            return;
+
+        // Read after the word: its stamp was taken before this one.
+        if (old != 0 && KeptValue::unpack (index, old, pool.getLastStamp()).stamp > stamp)
+            return;
+
+        if (entry->asked.compare_exchange_weak (old, word))
+            return;
+    }
+}
+
+ProcessorWithScriptingContent::ControlEntry* ProcessorWithScriptingContent::ControlRecord::find (int index) const noexcept
+{
+    const auto* t = table.load (std::memory_order_acquire);
+    return t != nullptr && juce::isPositiveAndBelow (index, t->size) ? t->entries[(size_t) index] : nullptr;
+}
+
+int ProcessorWithScriptingContent::ControlRecord::size() const noexcept
+{
+    const auto* t = table.load (std::memory_order_acquire);
+    return t != nullptr ? t->size : 0;
+}
+
+void ProcessorWithScriptingContent::ControlRecord::makeRoomFor (int numComponents)
+{
+    const std::lock_guard<std::mutex> sl (growLock);
+    const auto* old = table.load();
+    const auto had = old != nullptr ? old->size : 0;
+
+    if (numComponents <= had)
+        return;
+
+    // Twice the table before at least: a face built one component at a
+    // time makes a few tables, not one per component.
+    const auto size = juce::jmax (numComponents, 2 * had, 64);
+    auto block = std::make_unique<ControlEntry[]> ((size_t) (size - had));
+    auto grown = std::make_unique<Table>();
+    grown->size = size;
+    grown->entries = std::make_unique<ControlEntry*[]> ((size_t) size);
+
+    for (int i = 0; i < had; ++i)
+        grown->entries[(size_t) i] = old->entries[(size_t) i];
+
+    for (int i = had; i < size; ++i)
+        grown->entries[(size_t) i] = &block[(size_t) (i - had)];
+
+    entryBlocks.push_back (std::move (block));
+    table.store (grown.get(), std::memory_order_release);
+    tables.push_back (std::move (grown));
 }
 
 // A script object's owner constructor lives here, where the processor's
