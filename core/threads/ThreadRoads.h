@@ -122,14 +122,17 @@
     the script's last callback. The stamps of those on their way are kept
     under a leaf mutex. A callback the audio thread left for the script's
     thread while the script lock was taken (its value already in the control)
-    runs only while the control still holds that value: a task that set the
-    control since ran its callback with the newer one. A host's value equal
-    to what the control holds is taken for the host's repeat and dropped
-    only while values set on its thread are not kept: while they are, the
-    control holds what it held before the task, and an equal value asked
-    now is newer than one kept (a lane that dips and returns). A load tells
-    the host of each host parameter whose value differs from what it was as the load
-    began, whichever of its steps set it (the modules stored with presets
+    runs only while its value is still the one asked last of the control: a
+    task that set the control since ran its callback with the newer one,
+    and a value kept since runs its own. A host's value equal to the value
+    asked last of the control is taken for the host's repeat and dropped,
+    values kept or not. The value asked last is the record's (below) while
+    a value kept for the control waits, as the component holds what it held
+    before the task; otherwise the component's, which every set reaches: so
+    a lane that dips and returns is news, and the host's own value sent
+    again beside the task is none (the task, asked after it, holds). A load
+    tells the host of each host parameter whose value differs from what it
+    was as the load began, whichever of its steps set it (the modules stored with presets
     rebuild an interface before the interface's own step).
 
     THE CONTROL RECORD (ProcessorWithScriptingContent's): an entry per
@@ -148,7 +151,9 @@
     was taken. A value kept writes the entry with its stamp; a value set
     writes it unless a value kept for the control waits (asked after it: the
     set is a task's own or a compile's restore); an entry never goes back to
-    an earlier stamp.
+    an earlier stamp. The rules that ask whether a value is news (the host's
+    repeat, a parked callback) read it while a value kept for the control
+    waits.
 
     An audio thread never wakes the road itself (the event's signal takes a
     mutex): JavascriptThreadPool::audioThreadRequestWaiting posts one wake at

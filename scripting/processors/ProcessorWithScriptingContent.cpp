@@ -87,6 +87,19 @@ float ProcessorWithScriptingContent::getControlValue (int index) const
     return 1.0f;
 }
 
+std::optional<float> ProcessorWithScriptingContent::getValueAskedLast (int index) const noexcept
+{
+    const auto* entry = pendingControls->record.find (index);
+
+    if (entry == nullptr || (entry->kept.load() == 0 && ! entry->keptInList.load()))
+        return std::nullopt;
+
+    if (const auto word = entry->asked.load(); word != 0)
+        return KeptValue::unpack (index, word, 0).value;
+
+    return std::nullopt;
+}
+
 void ProcessorWithScriptingContent::componentMade (int index)
 {
     auto& record = pendingControls->record;
@@ -613,12 +626,16 @@ void ProcessorWithScriptingContent::runPendingControlChanges()
         float value;
         std::memcpy (&value, &bits, sizeof (value));
 
-        // A component set since (a preset's load or a host's restore that ran
-        // first) ran its callback with the newer value: the parked one is
-        // older and would undo it in the script.
+        // A value asked since (a preset's load or a host's restore that ran
+        // first, a move kept for one) ran its callback with the newer value
+        // or will: the parked one is older and would undo it in the script.
         if (auto* c = content->getComponent (i))
-            if (value == checkedFloat (c->getValue(), value))
+        {
+            const auto asked = getValueAskedLast (i);
+
+            if (asked.has_value() ? *asked == value : value == checkedFloat (c->getValue(), value))
                 runScriptBranch (c, value);
+        }
     }
 }
 

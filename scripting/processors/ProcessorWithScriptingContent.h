@@ -82,6 +82,13 @@ public:
     /** The component's value; 1.0 without one. */
     float getControlValue (int index) const;
 
+    /** The value asked last of the component while one kept for a task or a
+        compile waits to be set (the component holds an older one until
+        then), from the control record; none while nothing waits, when the
+        component holds the value asked last (a script's own set of it
+        included). Any thread; never allocates, locks or waits. */
+    std::optional<float> getValueAskedLast (int index) const noexcept;
+
     /** Content made its component of that index (a compile's build, onInit's
         add, a rebuild): the control record has an entry for it from now on,
         and holds no value asked of a component it replaced, unless one
