@@ -36,9 +36,9 @@
        host's parameter) waits in the module's list of kept values (a leaf
        mutex) until the restore is over and is then set, its callback with
        it; the audio thread's (the host's automation inside its process
-       call) in a slot of its own per control, made with the module, taken
-       with no lock and no heap. One asked after a task that sets control
-       values still on its way (below) stays kept for that task.
+       call) in the control's entry of the module's control record
+       (below), taken with no lock and no heap. One asked after a task that
+       sets control values still on its way (below) stays kept for that task.
        Drops the high- and low-priority tasks queued for the old script: those
        asked before the compile and, in its pass, those of its module asked
        before its end; the ones asked after it (a knob moved as it ends) run.
@@ -106,12 +106,13 @@
     message thread would ask for (kept as the script asks it, not at that
     tick, which may come after the task), waits as a compile's kept values
     wait (one per control: a later value takes the place of an earlier), the
-    audio thread's in its slot, stamped in the road's one order. Every mover
-    goes through the one door (ProcessorWithScriptingContent::setControlValue;
-    keepChangedValue for a value its component took already: a script's
-    change, a pack's edit, a restore a script asked), a label's text and a
-    pack's data included, which wait on the locked list (an audio thread's
-    slot holds a number). A script's
+    audio thread's in the control's entry of the record, stamped in the
+    road's one order. Every mover goes through the one door
+    (ProcessorWithScriptingContent::setControlValue; keepChangedValue for a
+    value its component took already: a script's change, a pack's edit, a
+    restore a script asked), a label's text and a pack's data included,
+    which wait on the locked list (the record and an audio thread's entry
+    hold numbers). A script's
     change asked before such a task has its stamp taken as it is asked, and
     the callback its tick queues takes that place in the order
     (JavascriptThreadPool::ScopedAskedAt), so it runs before the task; one on
@@ -126,15 +127,38 @@
     the script's last callback. The stamps of those on their way are kept
     under a leaf mutex. A callback the audio thread left for the script's
     thread while the script lock was taken (its value already in the control)
-    runs only while the control still holds that value: a task that set the
-    control since ran its callback with the newer one. A host's value equal
-    to what the control holds is taken for the host's repeat and dropped
-    only while values set on its thread are not kept: while they are, the
-    control holds what it held before the task, and an equal value asked
-    now is newer than one kept (a lane that dips and returns). A load tells
-    the host of each host parameter whose value differs from what it was as the load
-    began, whichever of its steps set it (the modules stored with presets
+    runs only while its value is still the one asked last of the control: a
+    task that set the control since ran its callback with the newer one,
+    and a value kept since runs its own. A host's value equal to the value
+    asked last of the control is taken for the host's repeat and dropped,
+    values kept or not. The value asked last is the record's (below) while
+    a value kept for the control waits, as the component holds what it held
+    before the task; otherwise the component's, which every set reaches: so
+    a lane that dips and returns is news, and the host's own value sent
+    again beside the task is none (the task, asked after it, holds). A load
+    tells the host of each host parameter whose value differs from what it
+    was as the load began, whichever of its steps set it (the modules stored with presets
     rebuild an interface before the interface's own step).
+
+    THE CONTROL RECORD (ProcessorWithScriptingContent's): an entry per
+    component, as many as the content ever had, made off the audio thread
+    where the content gains a component (Content::createComponent, which a
+    compile's build, onInit's adds and every rebuild pass), never fewer, under
+    a leaf mutex of its own; a component made anew holds no value asked of the
+    one it replaced, unless one kept waits. Any thread reads it through one
+    atomic pointer to a table of entries that never move, with no lock and no
+    heap; a table a larger one replaced stays until the module ends (each at
+    least twice the one before, so they take less than twice the last). An
+    entry holds, in one word, the value asked last of the control through the
+    one door (setControlValue), its stamp in the road's one order and whether
+    the host asked it; the audio thread's kept value; whether one waits in the
+    locked list; and the callback an audio thread left while the script lock
+    was taken. A value kept writes the entry with its stamp; a value set
+    writes it unless a value kept for the control waits (asked after it: the
+    set is a task's own or a compile's restore); an entry never goes back to
+    an earlier stamp. The rules that ask whether a value is news (the host's
+    repeat, a parked callback) read it while a value kept for the control
+    waits.
 
     An audio thread never wakes the road itself (the event's signal takes a
     mutex): JavascriptThreadPool::audioThreadRequestWaiting posts one wake at
@@ -203,9 +227,9 @@
     is queued there (SampleManager's deferred functions). Panel repaints wait
     in their own entries (addDeferredPaintJob); preset loads and host states
     go through the stores above, stamped in the road's one order; a control
-    value it sets while one of those or a compile keeps values waits in its
-    slot (above) for the road to take. Nothing else an audio thread asks
-    reaches the road.
+    value it sets while one of those or a compile keeps values waits in the
+    control's entry of the record (above) for the road to take. Nothing
+    else an audio thread asks reaches the road.
 
     WHO WAITS FOR WHAT
     - The road's thread waits for: the voices (the audio thread's blocks;
@@ -330,9 +354,9 @@
       script callback it runs is a task on the road.
     - script lock, then the script-lock listeners' lock, then the saved
       state's spin locks; the look-and-feel call lock inside the script
-      lock. A module's kept values' lock and the pool's lock of the tasks
-      that set control values are leaves, taken under the script lock or
-      none, each alone.
+      lock. A module's kept values' lock, its control record's growth lock
+      and the pool's lock of the tasks that set control values are leaves,
+      taken under the script lock or none, each alone.
     - An expansion install runs on the sample loading thread once the audio
       ran; before the first block a thread runs it where it is asked, and
       one asked while another runs waits in the handler's list (its lock

@@ -439,6 +439,12 @@ SC* Content::createComponent (const juce::Identifier& typeName, const juce::Iden
 
     c->shareProperties();
     c->indexInContent = components.size();
+
+    // Every road that builds a face comes here: the record of the values
+    // asked holds an entry for each component before any thread sets it.
+    if (processor != nullptr)
+        processor->componentMade (components.size());
+
     components.add (c);
     c->registerSavedValue();
     return c;

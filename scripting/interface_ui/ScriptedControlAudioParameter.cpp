@@ -212,15 +212,16 @@ void ScriptedControlAudioParameter::setValue (float normalisedValue)
     heldByHost.store (range.convertTo0to1 (v));
 
     // The host's first value reaches the script whatever it is. After it, a
-    // host repeats its value every block: what the control holds already,
-    // whoever set it last (the host, a restore, a preset, the script),
-    // changes nothing. Not while the values set here are kept for a task on
-    // its way: the control then holds what it held before, while a value
-    // asked since waits, and an equal one asked now is the newer.
+    // host repeats its value every block: the value asked last of the
+    // control, whoever asked it (the host, a restore, a preset, the user, the
+    // script), changes nothing. While a value asked of it waits for a task
+    // on its way, that is the control's record, not what the component
+    // holds (what it held before); otherwise the component's own.
     const auto* content = dynamic_cast<const ProcessorWithScriptingContent*> (p);
+    const auto askedLast = content != nullptr ? content->getValueAskedLast (componentIndex) : std::nullopt;
+    const auto isRepeat = askedLast.has_value() ? *askedLast == v : p->getAttribute (componentIndex) == v;
 
-    if (valueWasSet.exchange (true) && p->getAttribute (componentIndex) == v
-        && (content == nullptr || ! content->keepsControlValuesSetHere()))
+    if (valueWasSet.exchange (true) && isRepeat)
         return;
 
     // Automation a host applies inside its audio callback (VST3's process

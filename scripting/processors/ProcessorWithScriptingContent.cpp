@@ -88,6 +88,44 @@ float ProcessorWithScriptingContent::getControlValue (int index) const
     return 1.0f;
 }
 
+std::optional<float> ProcessorWithScriptingContent::getValueAskedLast (int index) const noexcept
+{
+    const auto* entry = pendingControls->record.find (index);
+
+    if (entry == nullptr || (entry->kept.load() == 0 && ! entry->keptInList.load()))
+        return std::nullopt;
+
+    if (const auto word = entry->asked.load(); word != 0)
+        return KeptValue::unpack (index, word, 0).value;
+
+    return std::nullopt;
+}
+
+void ProcessorWithScriptingContent::componentMade (int index)
+{
+    auto& record = pendingControls->record;
+    record.makeRoomFor (index + 1);
+
+    auto* entry = record.find (index);
+
+    if (entry == nullptr)
+        return;
+
+    // A callback parked for the component replaced is the old script's.
+    entry->parked.store (0);
+
+    // What was asked of the one replaced is no value asked of this one, which
+    // holds its own; a value kept meanwhile is set on it after the compile.
+    for (auto old = entry->asked.load(); old != 0;)
+    {
+        if (entry->kept.load() != 0 || entry->keptInList.load())
+            return;
+
+        if (entry->asked.compare_exchange_weak (old, 0))
+            return;
+    }
+}
+
 juce::Identifier ProcessorWithScriptingContent::getContentParameterIdentifier (int index) const
 {
     if (content == nullptr || index < 0)
@@ -144,8 +182,9 @@ bool ProcessorWithScriptingContent::keepIfKeptHere (int index, const juce::var& 
     // exported before, or while a task that sets control values (a preset's
     // load, a host's restore) is on its way, a value set elsewhere waits for
     // it and is set after it, its callback with it: it was asked last. The
-    // audio thread (automation inside a host's callback) keeps its own in a
-    // slot made beforehand, with no lock and no heap.
+    // audio thread (automation inside a host's callback) keeps its own in
+    // the component's entry of the control record, made as the content
+    // gained the component, with no lock and no heap.
     if (! keepsControlValuesSetHere())
         return false;
 
@@ -189,6 +228,13 @@ bool ProcessorWithScriptingContent::keepIfKeptHere (int index, const juce::var& 
     else
         keptValues.push_back (kept);
 
+    if (auto* entry = pendingControls->record.find (index))
+        entry->keptInList.store (true);
+
+    // The record holds numbers: a text or an object waits on the list alone.
+    if (isNumber)
+        noteAsked (index, (float) (double) value, kept.stamp, fromHost, false);
+
     return true;
 }
 
@@ -196,6 +242,10 @@ void ProcessorWithScriptingContent::applyControlValue (int index, const juce::va
 {
     if (content == nullptr || ! juce::isPositiveAndBelow (index, content->getNumComponents()) || value.isVoid() || value.isUndefined())
         return;
+
+    // Asked last, unless a value asked after it waits for a task (this is
+    // the task's own set, or a compile's restore).
+    const auto asked = controllerOfContent->getJavascriptThreadPool().getLastStamp();
 
     auto* target = content->getComponent (index);
 
@@ -214,6 +264,7 @@ void ProcessorWithScriptingContent::applyControlValue (int index, const juce::va
     if (! std::isfinite (number))
         return;
 
+    noteAsked (index, number, asked, false, true);
     target->setValue (number);
 
     if (target->getObjectName() == juce::StringRef ("ScriptButton") && number > 0.5f)
@@ -228,7 +279,10 @@ void ProcessorWithScriptingContent::applyControlValue (int index, const juce::va
 
                 if (i != index && other->getObjectName() == target->getObjectName()
                     && checkedInt (other->getScriptObjectProperty (processorContentIds::radioGroupId), 0) == group)
+                {
+                    noteAsked (i, 0.0f, asked, false, true);
                     other->setValue (0.0);
+                }
             }
         }
     }
@@ -331,12 +385,12 @@ void ProcessorWithScriptingContent::controlCallback (ScriptComponent* component,
 
             if (! sl.isLocked())
             {
-                const auto i = component->getIndexInContent();
-
-                if (juce::isPositiveAndBelow (i, numPendingControlSlots))
+                if (auto* entry = pendingControls->record.find (component->getIndexInContent()))
                 {
-                    pendingControls->values[(size_t) i].store (checkedFloat (value, 0.0f));
-                    pendingControls->pending[(size_t) i].store (true);
+                    const auto v = checkedFloat (value, 0.0f);
+                    juce::uint32 bits;
+                    std::memcpy (&bits, &v, sizeof (bits));
+                    entry->parked.store ((juce::uint64 (1) << 63) | bits);
                     pendingControls->triggerAsyncUpdate();
                 }
 
@@ -394,17 +448,21 @@ bool ProcessorWithScriptingContent::keepOnTheAudioThread (int index, float value
     if (! std::isfinite (value))
         return true;
 
-    // Beyond the slots the value goes as it always went.
-    if (! juce::isPositiveAndBelow (index, numPendingControlSlots))
+    // A component the content does not have: the value goes as it always went.
+    auto* entry = pendingControls->record.find (index);
+
+    if (entry == nullptr)
         return false;
 
     auto& pool = controllerOfContent->getJavascriptThreadPool();
-    auto& slot = pendingControls->kept[(size_t) index];
-    slot.store (KeptValue { index, value, pool.stampRequest(), fromHost }.pack());
+    auto& slot = entry->kept;
+    const KeptValue kept { index, value, pool.stampRequest(), fromHost };
+    slot.store (kept.pack());
+    noteAsked (index, value, kept.stamp, fromHost, false);
     pendingControls->keptOnTheAudioThread.store (true);
     pool.noteControlValueKept();
 
-    // The keeper looks at the slots after its keeping ended: it sees this
+    // The keeper looks at the entries after its keeping ended: it sees this
     // value, or this thread sees the end and takes the value back.
     if (keepsControlValuesSetHere())
         return true;
@@ -429,6 +487,11 @@ std::vector<ProcessorWithScriptingContent::KeptValue> ProcessorWithScriptingCont
         taken.assign (keptValues.begin(), firstLeft);
         keptValues.erase (keptValues.begin(), firstLeft);
         left = ! keptValues.empty();
+
+        // One kept value per component waits in the list.
+        for (const auto& v : taken)
+            if (auto* entry = pendingControls->record.find (v.index))
+                entry->keptInList.store (false);
     }
 
     auto& pool = controllerOfContent->getJavascriptThreadPool();
@@ -438,9 +501,11 @@ std::vector<ProcessorWithScriptingContent::KeptValue> ProcessorWithScriptingCont
         bool leftInSlots = false;
         const auto lastStamp = pool.getLastStamp();
 
-        for (int i = 0; i < numPendingControlSlots; ++i)
+        auto& record = pendingControls->record;
+
+        for (int i = 0, n = record.size(); i < n; ++i)
         {
-            auto& slot = pendingControls->kept[(size_t) i];
+            auto& slot = record.find (i)->kept;
 
             for (auto word = slot.load(); word != 0;)
             {
@@ -597,18 +662,94 @@ void ProcessorWithScriptingContent::runPendingControlChanges()
     if (content == nullptr)
         return;
 
-    for (int i = 0; i < numPendingControlSlots; ++i)
+    auto& record = pendingControls->record;
+
+    for (int i = 0, n = record.size(); i < n; ++i)
     {
-        if (! pendingControls->pending[(size_t) i].exchange (false))
+        const auto parked = record.find (i)->parked.exchange (0);
+
+        if (parked == 0)
             continue;
 
-        // A component set since (a preset's load or a host's restore that ran
-        // first) ran its callback with the newer value: the parked one is
-        // older and would undo it in the script.
+        const auto bits = (juce::uint32) (parked & 0xffffffffu);
+        float value;
+        std::memcpy (&value, &bits, sizeof (value));
+
+        // A value asked since (a preset's load or a host's restore that ran
+        // first, a move kept for one) ran its callback with the newer value
+        // or will: the parked one is older and would undo it in the script.
         if (auto* c = content->getComponent (i))
-            if (const auto value = pendingControls->values[(size_t) i].load(); value == checkedFloat (c->getValue(), value))
+        {
+            const auto asked = getValueAskedLast (i);
+
+            if (asked.has_value() ? *asked == value : value == checkedFloat (c->getValue(), value))
                 runScriptBranch (c, value);
+        }
     }
+}
+
+void ProcessorWithScriptingContent::noteAsked (int index, float value, juce::uint64 stamp, bool fromHost, bool unlessKept) noexcept
+{
+    auto* entry = pendingControls->record.find (index);
+
+    if (entry == nullptr || ! std::isfinite (value))
+        return;
+
+    const auto word = KeptValue { index, value, stamp, fromHost }.pack();
+    auto& pool = controllerOfContent->getJavascriptThreadPool();
+
+    for (auto old = entry->asked.load();;)
+    {
+        if (unlessKept && (entry->kept.load() != 0 || entry->keptInList.load()))
+            return;
+
+        // Read after the word: its stamp was taken before this one.
+        if (old != 0 && KeptValue::unpack (index, old, pool.getLastStamp()).stamp > stamp)
+            return;
+
+        if (entry->asked.compare_exchange_weak (old, word))
+            return;
+    }
+}
+
+ProcessorWithScriptingContent::ControlEntry* ProcessorWithScriptingContent::ControlRecord::find (int index) const noexcept
+{
+    const auto* t = table.load (std::memory_order_acquire);
+    return t != nullptr && juce::isPositiveAndBelow (index, t->size) ? t->entries[(size_t) index] : nullptr;
+}
+
+int ProcessorWithScriptingContent::ControlRecord::size() const noexcept
+{
+    const auto* t = table.load (std::memory_order_acquire);
+    return t != nullptr ? t->size : 0;
+}
+
+void ProcessorWithScriptingContent::ControlRecord::makeRoomFor (int numComponents)
+{
+    const std::lock_guard<std::mutex> sl (growLock);
+    const auto* old = table.load();
+    const auto had = old != nullptr ? old->size : 0;
+
+    if (numComponents <= had)
+        return;
+
+    // Twice the table before at least: a face built one component at a
+    // time makes a few tables, not one per component.
+    const auto size = juce::jmax (numComponents, 2 * had, 64);
+    auto block = std::make_unique<ControlEntry[]> ((size_t) (size - had));
+    auto grown = std::make_unique<Table>();
+    grown->size = size;
+    grown->entries = std::make_unique<ControlEntry*[]> ((size_t) size);
+
+    for (int i = 0; i < had; ++i)
+        grown->entries[(size_t) i] = old->entries[(size_t) i];
+
+    for (int i = had; i < size; ++i)
+        grown->entries[(size_t) i] = &block[(size_t) (i - had)];
+
+    entryBlocks.push_back (std::move (block));
+    table.store (grown.get(), std::memory_order_release);
+    tables.push_back (std::move (grown));
 }
 
 // A script object's owner constructor lives here, where the processor's

@@ -5,9 +5,10 @@
 #include "scripting/api/ScriptingApiContent.h"
 #include "modules/ScriptParameterHandler.h"
 
-#include <array>
 #include <atomic>
+#include <memory>
 #include <mutex>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -23,14 +24,13 @@ class JavascriptProcessor;
     changes, and the restore of component values. A change from the message
     thread runs its script on the "Javascript Thread"; from any other thread
     at once under the script lock, except on an audio thread that finds the
-    lock busy: there the latest value per component waits in a fixed slot
-    and runs as a high-priority job at the next tick, never blocking. */
+    lock busy: there the latest value per component waits in the component's
+    entry of the control record and runs as a high-priority job at the next
+    tick, never blocking. */
 class ProcessorWithScriptingContent : public SuspendableTimer::Manager
 {
 public:
     using ScriptComponent = ScriptingApi::Content::ScriptComponent;
-
-    static constexpr int numPendingControlSlots = 512;
 
     /** The components as the module's parameter set: ids, count, values, and
         setting one runs its control callback. */
@@ -84,6 +84,19 @@ public:
 
     /** The component's value; 1.0 without one. */
     float getControlValue (int index) const;
+
+    /** The value asked last of the component while one kept for a task or a
+        compile waits to be set (the component holds an older one until
+        then), from the control record; none while nothing waits, when the
+        component holds the value asked last (a script's own set of it
+        included). Any thread; never allocates, locks or waits. */
+    std::optional<float> getValueAskedLast (int index) const noexcept;
+
+    /** Content made its component of that index (a compile's build, onInit's
+        add, a rebuild): the control record has an entry for it from now on,
+        and holds no value asked of a component it replaced, unless one
+        waits for a task or a compile. Not on an audio thread. */
+    void componentMade (int index);
 
     juce::Identifier getContentParameterIdentifier (int index) const;
 
@@ -149,18 +162,58 @@ private:
     /** Runs the changes an audio thread parked while the script lock was busy. */
     void runPendingControlChanges();
 
+    /** A component's entry in the control record. Words of KeptValue::pack,
+        0 for none. */
+    struct ControlEntry
+    {
+        // The value asked last, kept or set, stamped in the road's one order.
+        std::atomic<juce::uint64> asked { 0 };
+
+        // An audio thread's value kept while values set there are.
+        std::atomic<juce::uint64> kept { 0 };
+
+        // A value waits in the locked list of kept values.
+        std::atomic<bool> keptInList { false };
+
+        // A callback an audio thread left for the script's thread (its value's
+        // bits with the top bit set).
+        std::atomic<juce::uint64> parked { 0 };
+    };
+
+    /** An entry per component, at least as many as the content ever had.
+        Grown off the audio thread, read on any through one atomic pointer to
+        a table of entries that never move: a table replaced stays until the
+        processor ends, and each is at least twice the one before, so the
+        tables take less than twice the last. */
+    class ControlRecord
+    {
+    public:
+        ControlEntry* find (int index) const noexcept;
+        int size() const noexcept;
+        void makeRoomFor (int numComponents);
+
+    private:
+        struct Table
+        {
+            int size = 0;
+            std::unique_ptr<ControlEntry*[]> entries;
+        };
+
+        std::atomic<const Table*> table { nullptr };
+        std::mutex growLock;
+        std::vector<std::unique_ptr<Table>> tables;
+        std::vector<std::unique_ptr<ControlEntry[]>> entryBlocks;
+    };
+
     struct PendingControls : public LockfreeAsyncUpdater
     {
         explicit PendingControls (ProcessorWithScriptingContent& o) : owner (o) {}
         void handleAsyncUpdate() override;
 
         ProcessorWithScriptingContent& owner;
-        std::array<std::atomic<float>, numPendingControlSlots> values {};
-        std::array<std::atomic<bool>, numPendingControlSlots> pending {};
+        ControlRecord record;
 
-        // An audio thread's values kept while they would be (see
-        // KeptValue::pack), and whether one may wait there.
-        std::array<std::atomic<juce::uint64>, numPendingControlSlots> kept {};
+        // Whether an audio thread's kept value may wait in the record.
         std::atomic<bool> keptOnTheAudioThread { false };
     };
 
@@ -184,10 +237,16 @@ private:
     /** Keeps the value when values set on this thread are kept; true then. */
     bool keepIfKeptHere (int index, const juce::var& value);
 
-    /** The audio thread's keep: into its slot, no lock, no heap. False when
-        it cannot keep it there (no slot) or the keeping ended meanwhile and
-        it took its value back: then the caller sets it. */
+    /** The audio thread's keep: into the component's entry, no lock, no
+        heap. False when it cannot keep it there (no such component) or the
+        keeping ended meanwhile and it took its value back: then the caller
+        sets it. */
     bool keepOnTheAudioThread (int index, float value, bool fromHost) noexcept;
+
+    /** Writes the entry's value asked last unless one asked later is there;
+        with unlessKept, not while a value kept for the component waits
+        (which was asked after the one set now). */
+    void noteAsked (int index, float value, juce::uint64 stamp, bool fromHost, bool unlessKept) noexcept;
 
     /** The kept values asked before the stamp, in the order asked; with
         stopKeeping the compile's keeping ends under the same lock. */

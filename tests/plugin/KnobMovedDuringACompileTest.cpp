@@ -645,6 +645,84 @@ TEST (KnobMovedDuringALoadOrARestore, AHostValueBackWhereTheKnobStoodHoldsAfterT
     }
 }
 
+// While a preset's load or a host's restore waits on the road, the host sends
+// a value again (its automation repeats its value every block): what it asked
+// last of the knob is no news, whether the knob holds it or it waits for the
+// task, and a task asked after it holds; a value it asked after the task is
+// news, and holds after the task whether it repeats one the task waits behind
+// or goes back where the knob stood. The host is told no edit of the
+// plug-in's for a value of its own.
+TEST (KnobMovedDuringALoadOrARestore, AHostsRepeatOfWhatItAskedLastIsNoNewsBesideTheTask)
+{
+    struct Case
+    {
+        const char* name;
+        float before;
+        // Host values, and a preset at 0.3 picked where a value is -1.
+        std::vector<float> meanwhile;
+        double holds;
+    };
+
+    const Case cases[] = { { "its value from before the task sent again", 0.8f, { 0.8f }, 0.9 },
+                           { "a value asked after the task sent again", 0.2f, { 0.8f, 0.8f }, 0.8 },
+                           { "a value asked after the task sent again after a second pick", 0.2f, { 0.8f, -1.0f, 0.8f }, 0.3 },
+                           { "a value back where the knob stood", 0.2f, { 0.8f, 0.2f }, 0.2 } };
+
+    for (const auto& c : cases)
+    {
+        for (const auto& task : valueTasks())
+        {
+            for (const auto& mover : movers())
+            {
+                if (! mover.hostMade)
+                    continue;
+
+                SCOPED_TRACE (juce::String (c.name) + ", " + task.name + ", " + mover.name);
+                FacePlugin p (FacePlugin::knobFace (true));
+                ASSERT_TRUE (p.script().getLastResult().wasOk()) << p.script().getLastResult().getErrorMessage();
+                p.showFace();
+                p.playOnce();
+
+                const auto preset = presetWithTheKnobAt (p, 0.9);
+                const auto state = stateWithTheKnobAt (p, 0.9);
+                HostEar ear;
+                p.plugin->addListener (&ear);
+                mover.move (p, c.before);
+                settleTheRoad (p);
+
+                aroundATaskOnABusyRoad (p, task, preset, state, [] {},
+                                        [&]
+                                        {
+                                            forgetWhatTheHostHeard (p, ear);
+
+                                            for (const auto v : c.meanwhile)
+                                            {
+                                                if (v < 0.0f)
+                                                    p.plugin->getUserPresetHandler().loadUserPreset (presetWithTheKnobAt (p, 0.3), false);
+                                                else
+                                                    mover.move (p, v);
+                                            }
+                                        });
+
+                // Looked at first: what the host heard is taken as it is read.
+                if (c.holds != 0.9 && c.holds != 0.3)
+                {
+                    juce::String told;
+
+                    for (const auto& call : heardOfTheKnob (p, ear))
+                        if (call.what == "change")
+                            told << call.value << ", ";
+
+                    EXPECT_TRUE (told.isEmpty()) << "the host was told of its own value: " << told;
+                }
+
+                expectTheKnobEverywhere (p, ear, { mover.name, nullptr, true }, c.holds);
+                p.plugin->removeListener (&ear);
+            }
+        }
+    }
+}
+
 // A knob whose callback moves another host parameter and asks for its
 // callback (a linked knob, as Link moves Output with Input), moved by the
 // host while a preset's load or a host's restore waits on the road: after
