@@ -46,7 +46,8 @@ include(${CMAKE_CURRENT_LIST_DIR}/TaivJuceFixes.cmake)
 # the server: in memory where a shared image had been, it took itself for one
 # and on its way out detached the segment at that one's address, which by then
 # could be a live window's drawing (the next paint of it crashed). The copy of
-# the window system starts every image as unshared. The copy of the drop handler
+# the window system starts every image as unshared, and lets the server's
+# image free the pixels it sent (it let go of them unfreed, as if its own). The copy of the drop handler
 # reads a dropped file's name as the system's names read (TaivJuceFixes.cmake).
 # out_source is the copy of juce_gui_basics.cpp that includes them, empty when
 # JUCE needs no fix.
@@ -69,10 +70,14 @@ function(_taiv_juce_gui_basics_fixes out_source)
     set(shm "    bool usingXShm;\n")
     set(shmFixed "    bool usingXShm = false;\n")
     set(shmWhat "a window's snapshot that may take itself for a shared image")
+    set(owned "       #endif\n        {\n            xImage->data = nullptr;\n        }\n")
+    set(ownedFixed "       #endif\n        if (imageDataAllocated != nullptr || imageData16Bit != nullptr)\n        {\n            xImage->data = nullptr;\n        }\n")
+    set(ownedWhat "a window's snapshot that keeps what the server sent")
     _taiv_require_juce_text(${peer} "${shared}" "${own}" "one parent place for every embedded window")
     _taiv_require_juce_text(${system} "${press}" "${pressReads}" "a press that reads no parent place")
     _taiv_require_juce_text(${system} "${clipboard}" "${clipboardFixed}" "${clipboardWhat}")
     _taiv_require_juce_text(${system} "${shm}" "${shmFixed}" "${shmWhat}")
+    _taiv_require_juce_text(${system} "${owned}" "${ownedFixed}" "${ownedWhat}")
     _taiv_read_juce_file(${peer} "${shared}" text)
     _taiv_read_juce_file(${system} "${press}" systemText)
     if(NOT systemText)
@@ -80,6 +85,9 @@ function(_taiv_juce_gui_basics_fixes out_source)
     endif()
     if(NOT systemText)
         _taiv_read_juce_file(${system} "${shm}" systemText)
+    endif()
+    if(NOT systemText)
+        _taiv_read_juce_file(${system} "${owned}" systemText)
     endif()
     set(${out_source} "" PARENT_SCOPE)
 
@@ -119,6 +127,7 @@ function(_taiv_juce_gui_basics_fixes out_source)
     _taiv_replace_juce_text(systemText "${press}" "${pressReads}" "a press that reads no parent place")
     _taiv_replace_juce_text(systemText "${clipboard}" "${clipboardFixed}" "${clipboardWhat}")
     _taiv_replace_juce_text(systemText "${shm}" "${shmFixed}" "${shmWhat}")
+    _taiv_replace_juce_text(systemText "${owned}" "${ownedFixed}" "${ownedWhat}")
     _taiv_write_if_changed("${dir}/native/x11/juce_linux_XWindowSystem.cpp"
         "#include \"core/util/WellFormedText.h\"\n#line 1\n${systemText}")
 
@@ -130,7 +139,7 @@ function(_taiv_juce_gui_basics_fixes out_source)
 
     # The first line names the fixes, for the compiler cache (as the graphics copy).
     _taiv_write_if_changed("${dir}/juce_gui_basics.cpp"
-        "// With the fixed window peer, system and drop: each peer keeps its parent's place and reads it at a press, the clipboard's text is well-formed, a window's snapshot detaches no shared memory, a dropped file's name reads as the system's\n#line 1\n${module}")
+        "// With the fixed window peer, system and drop: each peer keeps its parent's place and reads it at a press, the clipboard's text is well-formed, a window's snapshot detaches no shared memory and frees its pixels, a dropped file's name reads as the system's\n#line 1\n${module}")
     set(${out_source} "${dir}/juce_gui_basics.cpp" PARENT_SCOPE)
 endfunction()
 
