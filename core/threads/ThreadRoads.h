@@ -112,24 +112,36 @@
     (JavascriptThreadPool::ScopedAskedAt), so it runs before the task; one on
     the script's own thread while such a tick is still to come joins that
     tick and its place, and one asked while a tick runs gets a tick of its
-    own. Where
-    such a task ends (a load before its post-load step, which tells the host
-    what it changed), and after each request an audio thread left, the values
-    asked before every such task still on its way are set there, in the order
-    asked, each with its callback (one the host made tells the host nothing
-    again of that control; a follower its callback moves is told): what was asked last holds for the knob, the host's parameter and
-    the script's last callback. The stamps of those on their way are kept
-    under a leaf mutex. A callback the audio thread left for the script's
-    thread while the script lock was taken (its value already in the control)
-    runs only while the control still holds that value: a task that set the
-    control since ran its callback with the newer one. A host's value equal
-    to what the control holds is taken for the host's repeat and dropped
-    only while values set on its thread are not kept: while they are, the
-    control holds what it held before the task, and an equal value asked
-    now is newer than one kept (a lane that dips and returns). A load tells
-    the host of each host parameter whose value differs from what it was as the load
-    began, whichever of its steps set it (the modules stored with presets
-    rebuild an interface before the interface's own step).
+    own. A task ends in one order, wherever it runs (a pick, a key switch's
+    load, a host's restore on its thread or inside an audio callback, and a
+    compile's takeKeptControlValues alike): it sets its own values; then the
+    values asked before every such task still on its way (one asked after
+    such a task waits for that task's end) are set there, in the order asked, each with its
+    callback (one the host made tells the host nothing again of that
+    control; a follower its callback moves is told, as any edit of the
+    plug-in's); and only then is what the host hears of the task composed (a
+    load's post-load step), so that what was asked last holds for the knob,
+    the host's parameter and the script's last callback, and the host hears
+    each change for it once, whoever made it, and never its own value back.
+    The same setting runs after each request an audio thread left. The
+    stamps of those on their way are kept under a leaf mutex. A callback the
+    audio thread left for the script's thread while the script lock was
+    taken (its value already in the control) runs only while the control
+    still holds that value: a task that set the control since ran its
+    callback with the newer one. A host's value equal to what the control
+    holds is taken for the host's repeat and dropped only while values set
+    on its thread are not kept: while they are, the control holds what it
+    held before the task, and an equal value asked now is newer than one
+    kept (a lane that dips and returns). A load tells the host of each host
+    parameter whose value differs from what it was as the load began,
+    whichever of its steps or of the values set after it set it (the modules
+    stored with presets rebuild an interface before the interface's own
+    step), leaving out what the host holds already (it set it last, or was
+    told it last: a report of a kept value's callback still on its way is
+    delivered first, and is the one the host hears). A restore tells the
+    host nothing of its own values (the host reads them) and a compile
+    restores the values it had; the values set after either report as any
+    edit.
 
     An audio thread never wakes the road itself (the event's signal takes a
     mutex): JavascriptThreadPool::audioThreadRequestWaiting posts one wake at
