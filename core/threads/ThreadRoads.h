@@ -106,7 +106,10 @@
     message thread would ask for (kept as the script asks it, not at that
     tick, which may come after the task), waits as a compile's kept values
     wait (one per control: a later value takes the place of an earlier), the
-    audio thread's in its slot, stamped in the road's one order. A script's
+    audio thread's in its slot, stamped in the road's one order. So does a
+    script's set without changed() there (a note's callback): it reaches the
+    component at once, which the script reads back, and is set again after
+    the task with no callback, as it asked none. A script's
     change asked before such a task has its stamp taken as it is asked, and
     the callback its tick queues takes that place in the order
     (JavascriptThreadPool::ScopedAskedAt), so it runs before the task; one on

@@ -114,7 +114,15 @@ bool ProcessorWithScriptingContent::keepChangedValue (int index, const juce::var
     return keepIfKeptHere (index, (float) (double) value);
 }
 
-bool ProcessorWithScriptingContent::keepIfKeptHere (int index, float value)
+bool ProcessorWithScriptingContent::keepSetValue (int index, const juce::var& value)
+{
+    if (! (value.isDouble() || value.isInt() || value.isInt64() || value.isBool()))
+        return false;
+
+    return keepIfKeptHere (index, (float) (double) value, true);
+}
+
+bool ProcessorWithScriptingContent::keepIfKeptHere (int index, float value, bool withoutCallback)
 {
     // While a compile rebuilds the components and restores the values it
     // exported before, or while a task that sets control values (a preset's
@@ -132,7 +140,7 @@ bool ProcessorWithScriptingContent::keepIfKeptHere (int index, float value)
     const auto fromHost = component != nullptr && ScriptedControlAudioParameter::isHostChangeOf (controllerOfContent, component->getName());
 
     if (controllerOfContent->getKillStateHandler().getCurrentThread() == KSH::AudioThread)
-        return keepOnTheAudioThread (index, value, fromHost);
+        return keepOnTheAudioThread (index, value, fromHost, withoutCallback);
 
     auto& pool = controllerOfContent->getJavascriptThreadPool();
     const std::lock_guard<std::mutex> sl (keptLock);
@@ -152,7 +160,7 @@ bool ProcessorWithScriptingContent::keepIfKeptHere (int index, float value)
     if (index < 0 || ! std::isfinite (value))
         return true;
 
-    const KeptValue kept { index, value, pool.stampRequest(), fromHost };
+    const KeptValue kept { index, value, pool.stampRequest(), fromHost, withoutCallback };
 
     if (auto earlier = std::find_if (keptValues.begin(), keptValues.end(), [index] (const KeptValue& v) { return v.index == index; });
         earlier != keptValues.end())
@@ -327,7 +335,8 @@ juce::uint64 ProcessorWithScriptingContent::KeptValue::pack() const noexcept
 {
     juce::uint32 bits;
     std::memcpy (&bits, &value, sizeof (bits));
-    return (juce::uint64 (1) << 63) | (juce::uint64 (fromHost ? 1 : 0) << 62) | ((stamp & 0x3fffffffu) << 32) | bits;
+    return (juce::uint64 (1) << 63) | (juce::uint64 (fromHost ? 1 : 0) << 62) | (juce::uint64 (withoutCallback ? 1 : 0) << 61)
+           | ((stamp & 0x1fffffffu) << 32) | bits;
 }
 
 ProcessorWithScriptingContent::KeptValue ProcessorWithScriptingContent::KeptValue::unpack (int index, juce::uint64 word,
@@ -337,12 +346,12 @@ ProcessorWithScriptingContent::KeptValue ProcessorWithScriptingContent::KeptValu
     float v;
     std::memcpy (&v, &bits, sizeof (v));
 
-    // The stamp was taken at most 2^30 requests ago.
-    const auto low = (word >> 32) & 0x3fffffffu;
-    return { index, v, lastStamp - ((lastStamp - low) & 0x3fffffffu), ((word >> 62) & 1) != 0 };
+    // The stamp was taken at most 2^29 requests ago.
+    const auto low = (word >> 32) & 0x1fffffffu;
+    return { index, v, lastStamp - ((lastStamp - low) & 0x1fffffffu), ((word >> 62) & 1) != 0, ((word >> 61) & 1) != 0 };
 }
 
-bool ProcessorWithScriptingContent::keepOnTheAudioThread (int index, float value, bool fromHost) noexcept
+bool ProcessorWithScriptingContent::keepOnTheAudioThread (int index, float value, bool fromHost, bool withoutCallback) noexcept
 {
     // A NaN is no value: nothing to keep or set.
     if (! std::isfinite (value))
@@ -354,7 +363,7 @@ bool ProcessorWithScriptingContent::keepOnTheAudioThread (int index, float value
 
     auto& pool = controllerOfContent->getJavascriptThreadPool();
     auto& slot = pendingControls->kept[(size_t) index];
-    slot.store (KeptValue { index, value, pool.stampRequest(), fromHost }.pack());
+    slot.store (KeptValue { index, value, pool.stampRequest(), fromHost, withoutCallback }.pack());
     pendingControls->keptOnTheAudioThread.store (true);
     pool.noteControlValueKept();
 
@@ -430,6 +439,16 @@ std::vector<ProcessorWithScriptingContent::KeptValue> ProcessorWithScriptingCont
 
 void ProcessorWithScriptingContent::setKeptValue (const KeptValue& v)
 {
+    // A script's set without changed(): the value again, as the script set
+    // it, and no callback.
+    if (v.withoutCallback)
+    {
+        if (auto* c = content != nullptr ? content->getComponent (v.index) : nullptr; c != nullptr && std::isfinite (v.value))
+            c->setValue (v.value);
+
+        return;
+    }
+
     std::optional<ScriptedControlAudioParameter::ScopedHostChange> hostChange;
 
     if (v.fromHost)

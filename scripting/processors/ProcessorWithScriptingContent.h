@@ -75,6 +75,12 @@ public:
         thread. */
     bool keepChangedValue (int index, const juce::var& value);
 
+    /** A number a script set on this thread without asking for its callback
+        (setValue without changed()): while values set here are kept it is
+        kept too, and set again after what keeps it, with no callback; true
+        then. Any thread; never allocates on an audio thread. */
+    bool keepSetValue (int index, const juce::var& value);
+
     /** Whether a value set on the calling thread is kept now. Any thread;
         never allocates, locks or waits. */
     bool keepsControlValuesSetHere() const noexcept;
@@ -162,35 +168,37 @@ private:
     };
 
     /** A value set while it is kept: by the index it had, with its place in
-        the road's order and whether the host made it (set again, it is no
-        news for the host). */
+        the road's order, whether the host made it (set again, it is no
+        news for the host) and whether its callback was asked for (a
+        script's set without changed() sets the value alone). */
     struct KeptValue
     {
         int index;
         float value;
         juce::uint64 stamp;
         bool fromHost;
+        bool withoutCallback = false;
 
         /** One word for an audio thread's slot: never 0, the stamp's lower
-            30 bits, which the last stamp taken completes. */
+            29 bits, which the last stamp taken completes. */
         juce::uint64 pack() const noexcept;
         static KeptValue unpack (int index, juce::uint64 word, juce::uint64 lastStamp) noexcept;
     };
 
     /** Keeps the value when values set on this thread are kept; true then. */
-    bool keepIfKeptHere (int index, float value);
+    bool keepIfKeptHere (int index, float value, bool withoutCallback = false);
 
     /** The audio thread's keep: into its slot, no lock, no heap. False when
         it cannot keep it there (no slot) or the keeping ended meanwhile and
         it took its value back: then the caller sets it. */
-    bool keepOnTheAudioThread (int index, float value, bool fromHost) noexcept;
+    bool keepOnTheAudioThread (int index, float value, bool fromHost, bool withoutCallback) noexcept;
 
     /** The kept values asked before the stamp, in the order asked; with
         stopKeeping the compile's keeping ends under the same lock. */
     std::vector<KeptValue> takeKeptBefore (juce::uint64 askedBefore, bool stopKeeping);
 
-    /** Sets the value as a kept one: its callback runs, and one the host
-        made tells the host nothing. */
+    /** Sets the value as a kept one: its callback runs (none for a script's
+        set without changed()), and one the host made tells the host nothing. */
     void setKeptValue (const KeptValue& v);
 
     /** setControlValue past the keeping. */
