@@ -115,7 +115,12 @@
     (JavascriptThreadPool::ScopedAskedAt), so it runs before the task; one on
     the script's own thread while such a tick is still to come joins that
     tick and its place, and one asked while a tick runs gets a tick of its
-    own. A task ends in one order, wherever it runs (a pick, a key switch's
+    own. A tick that meets such a task between two of its steps (the task
+    asked after the change, and begun) queues the callback behind it: it
+    runs there only while the control still holds the change's value (a
+    task asked after it that began since, JavascriptThreadPool::
+    hasATaskAskedAfterBegun, set the control and ran its callback with the
+    newer one). A task ends in one order, wherever it runs (a pick, a key switch's
     load, a host's restore on its thread or inside an audio callback, and a
     compile's takeKeptControlValues alike): it sets its own values; then the
     values asked before every such task still on its way (one asked after

@@ -28,6 +28,17 @@ const juce::Identifier radioGroupId ("radioGroup"), isPluginParameterId ("isPlug
 
 } // namespace processorContentIds
 
+namespace processorContentValues
+{
+/** Whether the component holds a number other than the one asked for. */
+bool isOvertaken (const ScriptingApi::Content::ScriptComponent& c, const juce::var& asked)
+{
+    const auto isNumber = [] (const juce::var& v) { return v.isDouble() || v.isInt() || v.isInt64() || v.isBool(); };
+    const auto now = c.getValue();
+    return isNumber (asked) && isNumber (now) && (double) now != (double) asked;
+}
+} // namespace processorContentValues
+
 ProcessorWithScriptingContent::ProcessorWithScriptingContent (MainController* mc, Processor& owner)
     : controllerOfContent (mc),
       ownerProcessor (owner),
@@ -273,13 +284,22 @@ void ProcessorWithScriptingContent::controlCallback (ScriptComponent* component,
             ScriptComponent::Ptr keptComponent (component);
             const auto index = getControlCallbackIndex();
 
+            // A script's change whose tick asks for its callback keeps its
+            // place in the order; a task that sets control values asked after
+            // it that began before the callback runs (its tick met the task
+            // between two steps) set the control since, and ran its callback
+            // with the newer value, which the older one must not undo.
+            const auto askedAt = JavascriptThreadPool::ScopedAskedAt::current();
+
             if (auto* jp = getScriptProcessor(); jp != nullptr && (hasCustom || jp->isSnippetActive (index)))
             {
                 controllerOfContent->getJavascriptThreadPool().addJob (
                     JavascriptThreadPool::Task::HighPriority, jp,
-                    [this, keptComponent, value] (JavascriptProcessor* p)
+                    [this, keptComponent, value, askedAt] (JavascriptProcessor* p)
                     {
-                        runScriptBranch (keptComponent.get(), value);
+                        if (! (askedAt != 0 && controllerOfContent->getJavascriptThreadPool().hasATaskAskedAfterBegun (askedAt)
+                               && processorContentValues::isOvertaken (*keptComponent, value)))
+                            runScriptBranch (keptComponent.get(), value);
 
                         return p->getLastResult();
                     });

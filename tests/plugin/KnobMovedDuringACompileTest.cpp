@@ -604,29 +604,6 @@ TEST (KnobMovedDuringALoadOrARestore, ATaskAskedAfterAMoveWhoseCallbackWaitsHold
     }
 }
 
-namespace
-{
-/** Runs its function once, from the first preset filter a load or a restore
-    passes: within the task's run, before it sets a value. */
-struct WhileTheTaskRuns : public MainController::UserPresetHandler::Listener
-{
-    explicit WhileTheTaskRuns (std::function<void()> f) : whileRunning (std::move (f)) {}
-    void onUserPresetApplied (const juce::File&) override {}
-    void onUserPresetListChanged() override {}
-
-    juce::ValueTree filterPresetBeforeLoad (const juce::ValueTree& preset, const juce::File&) override
-    {
-        if (! ran.exchange (true))
-            whileRunning();
-
-        return preset;
-    }
-
-    std::function<void()> whileRunning;
-    std::atomic<bool> ran { false };
-};
-} // namespace
-
 // A task that runs at once where it is asked, and a value set on another
 // thread while it runs: a preset's load before the first block (on the
 // message thread), a host's restore asked within a hold of the script lock

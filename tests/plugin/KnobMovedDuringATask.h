@@ -314,4 +314,25 @@ inline void aroundATaskOnABusyRoad (FacePlugin& p, const ValueTask& task, const 
 
     settleTheRoad (p);
 }
+
+/** Runs its function once, from the first preset filter a load or a restore
+    passes: within the task's run, before it sets a value. */
+struct WhileTheTaskRuns : public MainController::UserPresetHandler::Listener
+{
+    explicit WhileTheTaskRuns (std::function<void()> f) : whileRunning (std::move (f)) {}
+    void onUserPresetApplied (const juce::File&) override {}
+    void onUserPresetListChanged() override {}
+
+    juce::ValueTree filterPresetBeforeLoad (const juce::ValueTree& preset, const juce::File&) override
+    {
+        if (! ran.exchange (true))
+            whileRunning();
+
+        return preset;
+    }
+
+    std::function<void()> whileRunning;
+    std::atomic<bool> ran { false };
+};
+
 } // namespace taiv::test
