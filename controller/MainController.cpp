@@ -84,6 +84,7 @@ bool MainController::runAudioThreadRequests (juce::uint64 askedBefore)
             }
 
             load = userPresetHandler->takeNextAudioThreadLoad();
+            javascriptThreadPool->noteControlValueTaskBegins (stamp);
         }
 
         userPresetHandler->runAudioThreadLoad (load);

@@ -835,12 +835,13 @@ void UPH::loadPendingPreset()
     if (macros != nullptr)
         macros->loadMacroValues (preset);
 
+    // What was set while the load was on its way is set now, callbacks and
+    // all, and only then is what the post-load step tells the host composed:
+    // each change once, whoever made it, and never the host's own value back.
+    controller.getJavascriptThreadPool().endControlValueTaskRunningHere();
+
     if (interfaceAccess != nullptr)
         interfaceAccess->tellTheHostOfChangesSince (hostValuesBefore);
-
-    // What was set while the load was on its way is set now, before the
-    // post-load step tells the host what the load changed.
-    controller.getJavascriptThreadPool().endControlValueTaskRunningHere();
 
     postPresetLoad();
     samples.preloadEverything();

@@ -530,6 +530,8 @@ bool FrontendProcessor::runAudioThreadRequests (juce::uint64 askedBefore)
                 state = audioCallbackStates.takeNext();
             else
                 load = presets.takeNextAudioThreadLoad();
+
+            getJavascriptThreadPool().noteControlValueTaskBegins (first);
         }
 
         if (state.isValid())

@@ -106,11 +106,19 @@ void ScriptInterfaceAccess::reportChangesToHost()
 
     // A value the host holds already is no change for it: one it set while
     // the load was on its way, set after the load's own, is not told back
-    // to it as the plug-in's edit.
+    // to it as the plug-in's edit, and one a kept value's callback reported
+    // (a follower, a drag kept for the load) is told by that report alone,
+    // delivered first.
     for (auto i : indices)
+    {
         if (auto* p = dynamic_cast<ScriptedControlAudioParameter*> (parameters[i]))
+        {
+            p->deliverPendingReport();
+
             if (const auto value = p->getValue(); ! p->isHeldByTheHost (value))
                 p->setParameterNotifyingHost (i, p->getRange().convertFrom0to1 (value));
+        }
+    }
 }
 
 } // namespace taiv

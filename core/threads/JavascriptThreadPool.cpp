@@ -423,6 +423,8 @@ void JavascriptThreadPool::ControlValueTask::run (const std::function<void()>& f
         ControlValueTask* previous;
     };
 
+    pool.noteControlValueTaskBegins (stamp);
+
     // Whichever way f ends, the task ends with it and what waited for it is set.
     try
     {
@@ -541,6 +543,18 @@ JavascriptThreadPool::ScopedAskedAt::ScopedAskedAt (juce::uint64 stamp) noexcept
 JavascriptThreadPool::ScopedAskedAt::~ScopedAskedAt()
 {
     askedAtHere = previous;
+}
+
+juce::uint64 JavascriptThreadPool::ScopedAskedAt::current() noexcept
+{
+    return askedAtHere;
+}
+
+void JavascriptThreadPool::noteControlValueTaskBegins (juce::uint64 stamp) noexcept
+{
+    for (auto last = lastControlValueTaskBegun.load(); last < stamp && ! lastControlValueTaskBegun.compare_exchange_weak (last, stamp);)
+    {
+    }
 }
 
 void JavascriptThreadPool::pushTask (Task::Type type, const Task::Target& p, const Task::Function& f)

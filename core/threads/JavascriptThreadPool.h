@@ -276,6 +276,15 @@ public:
         lock or on the road (the stores' taker side). */
     juce::uint64 getFirstControlValueTaskStamp();
 
+    /** Where a task that sets control values begins to run, by its stamp (an
+        audio thread's request as the road takes it from its store). Any
+        thread; never allocates, locks or waits. */
+    void noteControlValueTaskBegins (juce::uint64 stamp) noexcept;
+
+    /** Whether a task that sets control values asked after the stamp has
+        begun to run. Any thread; one atomic read. */
+    bool hasATaskAskedAfterBegun (juce::uint64 stamp) const noexcept { return lastControlValueTaskBegun.load() > stamp; }
+
     /** Any thread: a value was kept for such a task (read and cleared where
         the kept values are set, which finds whose). Never allocates. */
     void noteControlValueKept() noexcept { controlValuesKept.store (true); }
@@ -307,6 +316,9 @@ public:
     public:
         explicit ScopedAskedAt (juce::uint64 stamp) noexcept;
         ~ScopedAskedAt();
+
+        /** The stamp the calling thread's tasks take now, 0 for none. */
+        static juce::uint64 current() noexcept;
 
     private:
         juce::uint64 previous;
@@ -429,6 +441,7 @@ private:
     std::vector<juce::uint64> controlValueTaskStamps;
     std::atomic<int> numControlValueTasks { 0 }, audioRequestsRunning { 0 };
     std::atomic<bool> controlValuesKept { false };
+    std::atomic<juce::uint64> lastControlValueTaskBegun { 0 };
 
     JUCE_DECLARE_NON_COPYABLE (JavascriptThreadPool)
 };

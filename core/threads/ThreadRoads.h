@@ -112,33 +112,52 @@
     value its component took already: a script's change, a pack's edit, a
     restore a script asked), a label's text and a pack's data included,
     which wait on the locked list (the record and an audio thread's entry
-    hold numbers). A script's
+    hold numbers). So does a script's set without changed() there (a note's
+    callback): it reaches the component at once, which the script reads
+    back, and is set again after the task with no callback, as it asked
+    none. A script's
     change asked before such a task has its stamp taken as it is asked, and
     the callback its tick queues takes that place in the order
     (JavascriptThreadPool::ScopedAskedAt), so it runs before the task; one on
     the script's own thread while such a tick is still to come joins that
     tick and its place, and one asked while a tick runs gets a tick of its
-    own. Where
-    such a task ends (a load before its post-load step, which tells the host
-    what it changed), and after each request an audio thread left, the values
-    asked before every such task still on its way are set there, in the order
-    asked, each with its callback (one the host made tells the host nothing
-    again of that control; a follower its callback moves is told): what was asked last holds for the knob, the host's parameter and
-    the script's last callback. The stamps of those on their way are kept
-    under a leaf mutex. A callback the audio thread left for the script's
-    thread while the script lock was taken (its value already in the control)
-    runs only while its value is still the one asked last of the control: a
-    task that set the control since ran its callback with the newer one,
-    and a value kept since runs its own. A host's value equal to the value
-    asked last of the control is taken for the host's repeat and dropped,
-    values kept or not. The value asked last is the record's (below) while
-    a value kept for the control waits, as the component holds what it held
-    before the task; otherwise the component's, which every set reaches: so
-    a lane that dips and returns is news, and the host's own value sent
-    again beside the task is none (the task, asked after it, holds). A load
-    tells the host of each host parameter whose value differs from what it
-    was as the load began, whichever of its steps set it (the modules stored with presets
-    rebuild an interface before the interface's own step).
+    own. A tick that meets such a task between two of its steps (the task
+    asked after the change, and begun) queues the callback behind it: it
+    runs there only while the control still holds the change's value (a
+    task asked after it that began since, JavascriptThreadPool::
+    hasATaskAskedAfterBegun, set the control and ran its callback with the
+    newer one). A task ends in one order, wherever it runs (a pick, a key switch's
+    load, a host's restore on its thread or inside an audio callback, and a
+    compile's takeKeptControlValues alike): it sets its own values; then the
+    values asked before every such task still on its way (one asked after
+    such a task waits for that task's end) are set there, in the order asked, each with its
+    callback (one the host made tells the host nothing again of that
+    control; a follower its callback moves is told, as any edit of the
+    plug-in's); and only then is what the host hears of the task composed (a
+    load's post-load step), so that what was asked last holds for the knob,
+    the host's parameter and the script's last callback, and the host hears
+    each change for it once, whoever made it, and never its own value back.
+    The same setting runs after each request an audio thread left. The
+    stamps of those on their way are kept under a leaf mutex. A callback the
+    audio thread left for the script's thread while the script lock was taken (its value already in the control) runs only while its
+    value is still the one asked last of the control: a task that set the
+    control since ran its callback with the newer one, and a value kept
+    since runs its own. A host's value equal to the value asked last of the
+    control is taken for the host's repeat and dropped, values kept or not.
+    The value asked last is the record's (below) while a value kept for the
+    control waits, as the component holds what it held before the task;
+    otherwise the component's, which every set reaches: so a lane that dips
+    and returns is news, and the host's own value sent again beside the task
+    is none (the task, asked after it, holds). A load tells the host of each
+    host parameter whose value differs from what it was as the load began,
+    whichever of its steps or of the values set after it set it (the modules
+    stored with presets rebuild an interface before the interface's own
+    step), leaving out what the host holds already (it set it last, or was
+    told it last: a report of a kept value's callback still on its way is
+    delivered first, and is the one the host hears). A restore tells the
+    host nothing of its own values (the host reads them) and a compile
+    restores the values it had; the values set after either report as any
+    edit.
 
     THE CONTROL RECORD (ProcessorWithScriptingContent's): an entry per
     component, as many as the content ever had, made off the audio thread

@@ -77,7 +77,15 @@ juce::var getValue (ApiClass* o) { return self (o)->getValue(); }
 
 juce::var setValue (ApiClass* o, V v)
 {
-    self (o)->setValue (v);
+    auto* c = self (o);
+    c->setValue (v);
+
+    // While a task that sets control values (or a compile) keeps the values
+    // set on this thread, it would set the component over: the script asked
+    // last, so its value is kept too, to be set again after it.
+    if (auto* p = c->getContent().getProcessor(); p != nullptr && p->keepsControlValuesSetHere())
+        p->keepSetValue (c->getIndexInContent(), c->getValue());
+
     return juce::var::undefined();
 }
 

@@ -29,6 +29,17 @@ const juce::Identifier radioGroupId ("radioGroup"), isPluginParameterId ("isPlug
 
 } // namespace processorContentIds
 
+namespace processorContentValues
+{
+/** Whether the component holds a number other than the one asked for. */
+bool isOvertaken (const ScriptingApi::Content::ScriptComponent& c, const juce::var& asked)
+{
+    const auto isNumber = [] (const juce::var& v) { return v.isDouble() || v.isInt() || v.isInt64() || v.isBool(); };
+    const auto now = c.getValue();
+    return isNumber (asked) && isNumber (now) && (double) now != (double) asked;
+}
+} // namespace processorContentValues
+
 ProcessorWithScriptingContent::ProcessorWithScriptingContent (MainController* mc, Processor& owner)
     : controllerOfContent (mc),
       ownerProcessor (owner),
@@ -176,7 +187,15 @@ bool ProcessorWithScriptingContent::keepChangedValue (int index, const juce::var
     return keepIfKeptHere (index, value);
 }
 
-bool ProcessorWithScriptingContent::keepIfKeptHere (int index, const juce::var& value)
+bool ProcessorWithScriptingContent::keepSetValue (int index, const juce::var& value)
+{
+    if (! (value.isDouble() || value.isInt() || value.isInt64() || value.isBool()))
+        return false;
+
+    return keepIfKeptHere (index, value, true);
+}
+
+bool ProcessorWithScriptingContent::keepIfKeptHere (int index, const juce::var& value, bool withoutCallback)
 {
     // While a compile rebuilds the components and restores the values it
     // exported before, or while a task that sets control values (a preset's
@@ -199,7 +218,7 @@ bool ProcessorWithScriptingContent::keepIfKeptHere (int index, const juce::var& 
     // A slot holds a number; a text or an object on an audio thread is set
     // as it comes.
     if (controllerOfContent->getKillStateHandler().getCurrentThread() == KSH::AudioThread)
-        return isNumber && keepOnTheAudioThread (index, (float) (double) value, fromHost);
+        return isNumber && keepOnTheAudioThread (index, (float) (double) value, fromHost, withoutCallback);
 
     auto& pool = controllerOfContent->getJavascriptThreadPool();
     const std::lock_guard<std::mutex> sl (keptLock);
@@ -220,7 +239,7 @@ bool ProcessorWithScriptingContent::keepIfKeptHere (int index, const juce::var& 
         return true;
 
     const KeptValue kept { index, isNumber ? juce::var ((float) (double) value) : processorContentValues::keptCopyOf (value),
-                           pool.stampRequest(), fromHost };
+                           pool.stampRequest(), fromHost, withoutCallback };
 
     if (auto earlier = std::find_if (keptValues.begin(), keptValues.end(), [index] (const KeptValue& v) { return v.index == index; });
         earlier != keptValues.end())
@@ -363,13 +382,22 @@ void ProcessorWithScriptingContent::controlCallback (ScriptComponent* component,
             ScriptComponent::Ptr keptComponent (component);
             const auto index = getControlCallbackIndex();
 
+            // A script's change whose tick asks for its callback keeps its
+            // place in the order; a task that sets control values asked after
+            // it that began before the callback runs (its tick met the task
+            // between two steps) set the control since, and ran its callback
+            // with the newer value, which the older one must not undo.
+            const auto askedAt = JavascriptThreadPool::ScopedAskedAt::current();
+
             if (auto* jp = getScriptProcessor(); jp != nullptr && (hasCustom || jp->isSnippetActive (index)))
             {
                 controllerOfContent->getJavascriptThreadPool().addJob (
                     JavascriptThreadPool::Task::HighPriority, jp,
-                    [this, keptComponent, value] (JavascriptProcessor* p)
+                    [this, keptComponent, value, askedAt] (JavascriptProcessor* p)
                     {
-                        runScriptBranch (keptComponent.get(), value);
+                        if (! (askedAt != 0 && controllerOfContent->getJavascriptThreadPool().hasATaskAskedAfterBegun (askedAt)
+                               && processorContentValues::isOvertaken (*keptComponent, value)))
+                            runScriptBranch (keptComponent.get(), value);
 
                         return p->getLastResult();
                     });
@@ -427,7 +455,8 @@ juce::uint64 ProcessorWithScriptingContent::KeptValue::pack() const noexcept
     const auto number = (float) (double) value;
     juce::uint32 bits;
     std::memcpy (&bits, &number, sizeof (bits));
-    return (juce::uint64 (1) << 63) | (juce::uint64 (fromHost ? 1 : 0) << 62) | ((stamp & 0x3fffffffu) << 32) | bits;
+    return (juce::uint64 (1) << 63) | (juce::uint64 (fromHost ? 1 : 0) << 62) | (juce::uint64 (withoutCallback ? 1 : 0) << 61)
+           | ((stamp & 0x1fffffffu) << 32) | bits;
 }
 
 ProcessorWithScriptingContent::KeptValue ProcessorWithScriptingContent::KeptValue::unpack (int index, juce::uint64 word,
@@ -437,12 +466,12 @@ ProcessorWithScriptingContent::KeptValue ProcessorWithScriptingContent::KeptValu
     float v;
     std::memcpy (&v, &bits, sizeof (v));
 
-    // The stamp was taken at most 2^30 requests ago.
-    const auto low = (word >> 32) & 0x3fffffffu;
-    return { index, v, lastStamp - ((lastStamp - low) & 0x3fffffffu), ((word >> 62) & 1) != 0 };
+    // The stamp was taken at most 2^29 requests ago.
+    const auto low = (word >> 32) & 0x1fffffffu;
+    return { index, v, lastStamp - ((lastStamp - low) & 0x1fffffffu), ((word >> 62) & 1) != 0, ((word >> 61) & 1) != 0 };
 }
 
-bool ProcessorWithScriptingContent::keepOnTheAudioThread (int index, float value, bool fromHost) noexcept
+bool ProcessorWithScriptingContent::keepOnTheAudioThread (int index, float value, bool fromHost, bool withoutCallback) noexcept
 {
     // A NaN is no value: nothing to keep or set.
     if (! std::isfinite (value))
@@ -456,7 +485,7 @@ bool ProcessorWithScriptingContent::keepOnTheAudioThread (int index, float value
 
     auto& pool = controllerOfContent->getJavascriptThreadPool();
     auto& slot = entry->kept;
-    const KeptValue kept { index, value, pool.stampRequest(), fromHost };
+    const KeptValue kept { index, value, pool.stampRequest(), fromHost, withoutCallback };
     slot.store (kept.pack());
     noteAsked (index, value, kept.stamp, fromHost, false);
     pendingControls->keptOnTheAudioThread.store (true);
@@ -541,6 +570,16 @@ std::vector<ProcessorWithScriptingContent::KeptValue> ProcessorWithScriptingCont
 
 void ProcessorWithScriptingContent::setKeptValue (const KeptValue& v)
 {
+    // A script's set without changed(): the value again, as the script set
+    // it, and no callback.
+    if (v.withoutCallback)
+    {
+        if (auto* c = content != nullptr ? content->getComponent (v.index) : nullptr; c != nullptr && std::isfinite ((double) v.value))
+            c->setValue (v.value);
+
+        return;
+    }
+
     std::optional<ScriptedControlAudioParameter::ScopedHostChange> hostChange;
 
     if (v.fromHost)

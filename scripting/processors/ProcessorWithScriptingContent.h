@@ -78,6 +78,12 @@ public:
         audio thread. */
     bool keepChangedValue (int index, const juce::var& value);
 
+    /** A number a script set on this thread without asking for its callback
+        (setValue without changed()): while values set here are kept it is
+        kept too, and set again after what keeps it, with no callback; true
+        then. Any thread; never allocates on an audio thread. */
+    bool keepSetValue (int index, const juce::var& value);
+
     /** Whether a value set on the calling thread is kept now. Any thread;
         never allocates, locks or waits. */
     bool keepsControlValuesSetHere() const noexcept;
@@ -218,30 +224,32 @@ private:
     };
 
     /** A value set while it is kept: by the index it had, with its place in
-        the road's order and whether the host made it (set again, it is no
-        news for the host). A text or an object only off the audio thread,
-        whose slots hold a number. */
+        the road's order, whether the host made it (set again, it is no
+        news for the host) and whether its callback was asked for (a
+        script's set without changed() sets the value alone). A text or an
+        object only off the audio thread, whose slots hold a number. */
     struct KeptValue
     {
         int index;
         juce::var value;
         juce::uint64 stamp;
         bool fromHost;
+        bool withoutCallback = false;
 
         /** One word for an audio thread's slot: never 0, the stamp's lower
-            30 bits, which the last stamp taken completes. */
+            29 bits, which the last stamp taken completes. */
         juce::uint64 pack() const noexcept;
         static KeptValue unpack (int index, juce::uint64 word, juce::uint64 lastStamp) noexcept;
     };
 
     /** Keeps the value when values set on this thread are kept; true then. */
-    bool keepIfKeptHere (int index, const juce::var& value);
+    bool keepIfKeptHere (int index, const juce::var& value, bool withoutCallback = false);
 
     /** The audio thread's keep: into the component's entry, no lock, no
         heap. False when it cannot keep it there (no such component) or the
         keeping ended meanwhile and it took its value back: then the caller
         sets it. */
-    bool keepOnTheAudioThread (int index, float value, bool fromHost) noexcept;
+    bool keepOnTheAudioThread (int index, float value, bool fromHost, bool withoutCallback) noexcept;
 
     /** Writes the entry's value asked last unless one asked later is there;
         with unlessKept, not while a value kept for the component waits
@@ -252,8 +260,8 @@ private:
         stopKeeping the compile's keeping ends under the same lock. */
     std::vector<KeptValue> takeKeptBefore (juce::uint64 askedBefore, bool stopKeeping);
 
-    /** Sets the value as a kept one: its callback runs, and one the host
-        made tells the host nothing. */
+    /** Sets the value as a kept one: its callback runs (none for a script's
+        set without changed()), and one the host made tells the host nothing. */
     void setKeptValue (const KeptValue& v);
 
     /** setControlValue past the keeping. */

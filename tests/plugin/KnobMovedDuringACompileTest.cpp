@@ -4,17 +4,7 @@
 // road is still busy; and one moved while a preset's load or a host's
 // restore waits on the road or runs: the move, asked last, holds for the
 // knob, the host's parameter and the script's last callback alike.
-#include "controller/UserPresetHandler.h"
-#include "core/threads/HostAudioCallback.h"
-#include "plugin/UserPresetFiles.h"
-#include "scripting/interface_ui/ScriptedControlAudioParameter.h"
-#include "tests/plugin/FacePlugin.h"
-#include "tests/support/CountingAllocator.h"
-#include "tests/support/HostEar.h"
-#include "tests/support/MessageLoop.h"
-
-#include <future>
-#include <thread>
+#include "tests/plugin/KnobMovedDuringATask.h"
 
 namespace taiv::test
 {
@@ -34,33 +24,6 @@ FacePlugin::Callbacks hookAndKnobFace()
              { JMP::onControl, "function onControl(number, value)\n{\n}\n" } };
 }
 
-/** Blocks keep coming on a thread of their own until the object goes. */
-struct PlayingHost
-{
-    explicit PlayingHost (FacePlugin& p) : plugin (p), thread ([this] { while (playing.load()) plugin.playOnce (1); })
-    {
-        waitUntilPlaying();
-    }
-
-    ~PlayingHost()
-    {
-        playing.store (false);
-        thread.join();
-    }
-
-    void waitUntilPlaying() const
-    {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (5);
-
-        while (! plugin.plugin->getKillStateHandler().isAudioRunning() && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::yield();
-    }
-
-    FacePlugin& plugin;
-    std::atomic<bool> playing { true };
-    std::thread thread;
-};
-
 /** Asks the compile while blocks play, so that it goes to the road (it
     would run at once here otherwise), until it reached the point given. */
 bool compileUntil (FacePlugin& p, std::future<void> reached)
@@ -69,27 +32,6 @@ bool compileUntil (FacePlugin& p, std::future<void> reached)
     p.script().compileScript();
     return reached.wait_for (std::chrono::seconds (10)) == std::future_status::ready;
 }
-
-/** Holds the next compile in its run (bounded) until told the knob was
-    moved: compiling is set once it waits there. */
-struct CompileHeldUntilMoved
-{
-    explicit CompileHeldUntilMoved (FacePlugin& p)
-    {
-        p.script().addPreprocessor ([compiling = compiling, movedDone = moved->get_future().share(), once = std::make_shared<std::atomic<bool>> (false)]
-                                    (const juce::Identifier&, juce::String&)
-        {
-            if (once->exchange (true))
-                return;
-
-            compiling->set_value();
-            movedDone.wait_for (std::chrono::seconds (5));
-        });
-    }
-
-    std::shared_ptr<std::promise<void>> compiling = std::make_shared<std::promise<void>>();
-    std::shared_ptr<std::promise<void>> moved = std::make_shared<std::promise<void>>();
-};
 
 /** Moves the knob as the face does, lets the compile go on, and checks that
     the move held. */
@@ -112,168 +54,6 @@ void moveAndExpectTheMoveHeld (FacePlugin& p, int knobIndex, std::promise<void>&
     // A value reaches the knob at once again.
     p.script().setInternalAttribute (knobIndex, 0.3f);
     EXPECT_NEAR ((double) p.content().getComponentWithName ("Knob")->getValue(), 0.3, 1.0e-6);
-}
-/** The knob face with a host parameter, whose note-on sets the knob to
-    Globals.noteValue and asks for its callback, as a script's own change. */
-FacePlugin::Callbacks knobFaceMovedByANote()
-{
-    auto callbacks = FacePlugin::knobFace (true);
-    callbacks.push_back ({ JMP::onNoteOn, "function onNoteOn()\n{\n    Knob.setValue(Globals.noteValue);\n    Knob.changed();\n}\n" });
-    return callbacks;
-}
-
-juce::AudioProcessorParameter& knobParameterOf (FacePlugin& p)
-{
-    for (auto* parameter : p.plugin->getParameters())
-        if (parameter->getName (64) == "Knob")
-            return *parameter;
-
-    ADD_FAILURE() << "no host parameter Knob";
-    return *p.plugin->getParameters().getFirst();
-}
-
-/** Who moves the knob to a value: the user on the live face, the host on a
-    thread of its own, on the message thread, or inside its process call (on
-    the audio thread, which takes nothing from the heap for it). */
-struct Mover
-{
-    const char* name;
-    std::function<void (FacePlugin&, float)> move;
-    bool hostMade;
-};
-
-std::vector<Mover> movers()
-{
-    return {
-        { "the user's drag on the face", [] (FacePlugin& p, float v)
-          {
-              p.faceComponent<juce::Slider> ("Knob").setValue (v, juce::sendNotificationSync);
-          }, false },
-        { "the host's parameter on a host thread", [] (FacePlugin& p, float v)
-          {
-              std::thread ([&p, v] { knobParameterOf (p).setValue (v); }).join();
-          }, true },
-        { "the host's parameter on the message thread", [] (FacePlugin& p, float v) { knobParameterOf (p).setValue (v); }, true },
-        { "the host's automation inside its process call", [] (FacePlugin& p, float v)
-          {
-              size_t heapCalls = 1;
-
-              std::thread ([&p, v, &heapCalls]
-              {
-                  const ScopedHostAudioCallback inTheProcessCall;
-                  const ScopedAllocationCounter counter;
-                  knobParameterOf (p).setValue (v);
-                  heapCalls = counter.getNumHeapCalls();
-              }).join();
-
-              EXPECT_EQ (heapCalls, 0u) << "heap calls on the audio thread";
-          }, true },
-    };
-}
-
-/** And the script's own change in a note's callback on the audio thread,
-    its callback asked for on the message thread's next tick: while the task
-    waits, or once it is over. */
-std::vector<Mover> scriptsOwnChanges()
-{
-    return { { "the script's own change on the audio thread", [] (FacePlugin& p, float v)
-               {
-                   p.plugin->getGlobalVariableObject()->setProperty ("noteValue", v);
-                   p.noteOnAudioThread (60);
-                   pumpFor (2 * UpdateDispatcher::intervalMs);
-               }, false },
-             { "the script's own change on the audio thread, its tick after the task", [] (FacePlugin& p, float v)
-               {
-                   p.plugin->getGlobalVariableObject()->setProperty ("noteValue", v);
-                   p.noteOnAudioThread (60);
-               }, false } };
-}
-
-/** What the host heard of the knob until now, the posts to the message
-    thread (a load's post-load step, once the load's last call on the
-    loading thread gave the suspension back) and each report on its way
-    delivered first. Message thread. */
-std::vector<HostEar::Call> heardOfTheKnob (FacePlugin& p, HostEar& ear)
-{
-    p.waitForTheLoadingThread();
-
-    for (int i = 0; i < 3; ++i)
-    {
-        p.plugin->getLockFreeDispatcher().timerCallback();
-        pumpMessages();
-    }
-
-    if (auto* parameter = dynamic_cast<ScriptedControlAudioParameter*> (&knobParameterOf (p)))
-        parameter->deliverPendingReport();
-
-    pumpMessages();
-    return HostEar::of (ear.taken(), knobParameterOf (p).getParameterIndex());
-}
-
-/** Forgets what the host heard so far, a report on its way delivered
-    first; posts to the message thread wait (a compile may hold the lock
-    one of them takes). Message thread. */
-void forgetWhatTheHostHeard (FacePlugin& p, HostEar& ear)
-{
-    if (auto* parameter = dynamic_cast<ScriptedControlAudioParameter*> (&knobParameterOf (p)))
-        parameter->deliverPendingReport();
-
-    ear.taken();
-}
-
-/** The knob, the host's parameter, the script's last callback and the state
-    a save writes all hold the value. The host heard the user's move last;
-    of its own, it heard nothing else since it made it. */
-void expectTheKnobEverywhere (FacePlugin& p, HostEar& ear, const Mover& mover, double value)
-{
-    EXPECT_NEAR ((double) p.content().getComponentWithName ("Knob")->getValue(), value, 1.0e-6) << "the knob";
-    EXPECT_NEAR (knobParameterOf (p).getValue(), value, 1.0e-6) << "the host's parameter";
-    EXPECT_NEAR ((double) p.plugin->getGlobalVariableObject()->getProperty ("knob"), value, 1.0e-6) << "the script's last callback";
-    EXPECT_NEAR ((double) FacePlugin::faceValues (p.state()).getChildWithProperty ("id", "Knob")["value"], value, 1.0e-6)
-        << "what a save stores";
-
-    float last = mover.hostMade ? (float) value : -1.0f;
-    juce::String heard;
-
-    for (const auto& c : heardOfTheKnob (p, ear))
-    {
-        heard << c.what << " " << c.value << (c.onMessageThread ? "" : " (elsewhere)") << ", ";
-
-        if (c.what == "change")
-            last = c.value;
-    }
-
-    EXPECT_NEAR (last, value, 1.0e-6) << "what the host heard last since the move: " << heard;
-}
-
-/** Lets the road, the message thread and the script's callbacks run out. */
-void settleTheRoad (FacePlugin& p)
-{
-    for (int i = 0; i < 3; ++i)
-    {
-        p.waitForTheScriptThread();
-        pumpMessages();
-    }
-}
-
-/** Compiles the face again while the host plays, the compile held once
-    begun until the mover has moved the knob to the value, then lets the road
-    run out. */
-void moveDuringACompile (FacePlugin& p, HostEar& ear, const Mover& mover, float value)
-{
-    const CompileHeldUntilMoved hold (p);
-
-    {
-        PlayingHost host (p);
-        p.script().compileScript();
-        ASSERT_EQ (hold.compiling->get_future().wait_for (std::chrono::seconds (10)), std::future_status::ready);
-
-        forgetWhatTheHostHeard (p, ear);
-        mover.move (p, value);
-        hold.moved->set_value();
-    }
-
-    settleTheRoad (p);
 }
 } // namespace
 
@@ -463,95 +243,6 @@ TEST (KnobMovedDuringACompile, AHostsMoveDuringACompileIsNotToldBackToTheHost)
         p.plugin->removeListener (&ear);
     }
 }
-
-namespace
-{
-juce::ValueTree presetWithTheKnobAt (FacePlugin& p, double value)
-{
-    auto preset = UserPresetFiles::createPresetTree (*p.plugin, p.plugin->getRootContainer());
-
-    for (const auto& content : preset)
-        if (auto knob = content.getChildWithProperty ("id", "Knob"); knob.isValid())
-            knob.setProperty ("value", value, nullptr);
-
-    return preset;
-}
-
-juce::ValueTree stateWithTheKnobAt (FacePlugin& p, double value)
-{
-    auto state = p.state().createCopy();
-    FacePlugin::faceValues (state).getChildWithProperty ("id", "Knob").setProperty ("value", value, nullptr);
-    return state;
-}
-
-/** A road task that sets the knob, asked as its asker asks it; ends only
-    once the task ended, when it waits for it. */
-struct ValueTask
-{
-    const char* name;
-    std::function<void (FacePlugin&, const juce::ValueTree& preset, const juce::ValueTree& state)> ask;
-};
-
-std::vector<ValueTask> valueTasks()
-{
-    return {
-        { "a preset picked on the face", [] (FacePlugin& p, const juce::ValueTree& preset, const juce::ValueTree&)
-          {
-              p.plugin->getUserPresetHandler().loadUserPreset (preset, false);
-          } },
-        { "a key switch's load", [] (FacePlugin& p, const juce::ValueTree& preset, const juce::ValueTree&)
-          {
-              p.onAudioThread ([&] { p.plugin->getUserPresetHandler().loadUserPreset (preset, false); });
-          } },
-        { "a host's restore inside its audio callback", [] (FacePlugin& p, const juce::ValueTree&, const juce::ValueTree& state)
-          {
-              p.onAudioThread ([&] { p.restore (state); });
-          } },
-        { "a host's restore on a host thread", nullptr },
-    };
-}
-
-/** While blocks play and the road is kept busy: before runs, the task is
-    asked (it waits there), meanwhile runs, and the road goes on and runs
-    out. */
-void aroundATaskOnABusyRoad (FacePlugin& p, const ValueTask& task, const juce::ValueTree& preset, const juce::ValueTree& state,
-                             const std::function<void()>& before, const std::function<void()>& meanwhile)
-{
-    auto& pool = p.plugin->getJavascriptThreadPool();
-    std::thread hostThread;
-
-    {
-        PlayingHost host (p);
-        std::promise<void> release, busy;
-        auto released = release.get_future().share();
-        pool.postToRoad ([&busy, released] { busy.set_value(); released.wait_for (std::chrono::seconds (10)); }, false);
-        busy.get_future().wait();
-        before();
-
-        if (task.ask != nullptr)
-        {
-            task.ask (p, preset, state);
-        }
-        else
-        {
-            hostThread = std::thread ([&p, &state] { p.restore (state); });
-
-            while (! pool.isAControlValueTaskOnItsWay())
-                std::this_thread::yield();
-        }
-
-        meanwhile();
-        release.set_value();
-
-        if (hostThread.joinable())
-            hostThread.join();
-
-        settleTheRoad (p);
-    }
-
-    settleTheRoad (p);
-}
-} // namespace
 
 // A preset's load or a host's restore asked while the road is busy, and the
 // knob moved while it waits there: the move was asked last, and holds after
@@ -990,29 +681,6 @@ TEST (KnobMovedDuringALoadOrARestore, ATaskAskedAfterAMoveWhoseCallbackWaitsHold
         p.plugin->removeListener (&ear);
     }
 }
-
-namespace
-{
-/** Runs its function once, from the first preset filter a load or a restore
-    passes: within the task's run, before it sets a value. */
-struct WhileTheTaskRuns : public MainController::UserPresetHandler::Listener
-{
-    explicit WhileTheTaskRuns (std::function<void()> f) : whileRunning (std::move (f)) {}
-    void onUserPresetApplied (const juce::File&) override {}
-    void onUserPresetListChanged() override {}
-
-    juce::ValueTree filterPresetBeforeLoad (const juce::ValueTree& preset, const juce::File&) override
-    {
-        if (! ran.exchange (true))
-            whileRunning();
-
-        return preset;
-    }
-
-    std::function<void()> whileRunning;
-    std::atomic<bool> ran { false };
-};
-} // namespace
 
 // A task that runs at once where it is asked, and a value set on another
 // thread while it runs: a preset's load before the first block (on the

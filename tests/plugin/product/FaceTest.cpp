@@ -1040,24 +1040,42 @@ struct HostAtItsPace
     std::thread thread;
 };
 
-/** The host heard last of Output, once its report on the way is delivered
-    and the face settled, the value its parameter holds. */
-void expectTheHostHeardOutputLast (Face& e, ScriptedControlAudioParameter& output, test::HostEar& ear)
+/** The host heard of Output, once its report on the way is delivered and
+    the face settled (a load's post-load step included: it waits for the
+    load's preload, and is then posted), one edit: the value its parameter
+    holds. Every call it heard meanwhile. */
+std::vector<test::HostEar::Call> expectTheHostHeardOutputOnce (Face& e, ScriptedControlAudioParameter& output, test::HostEar& ear)
 {
+    while (e.processor->getSampleManager().isPreloading())
+        std::this_thread::yield();
+
+    for (int i = 0; i < 3; ++i)
+    {
+        e.processor->getLockFreeDispatcher().timerCallback();
+        test::pumpMessages();
+    }
+
     output.deliverPendingReport();
     e.settle();
-    float lastTold = -1.0f;
     juce::String told;
+    int changes = 0;
+    float lastTold = -1.0f;
+    const auto heard = ear.taken();
 
-    for (const auto& c : test::HostEar::of (ear.taken(), output.getParameterIndex()))
+    for (const auto& c : test::HostEar::of (heard, output.getParameterIndex()))
     {
         told << c.what << " " << c.value << ", ";
 
         if (c.what == "change")
+        {
             lastTold = c.value;
+            ++changes;
+        }
     }
 
     EXPECT_NEAR (lastTold, output.getValue(), 1.0e-6f) << "what the host heard of Output: " << told;
+    EXPECT_EQ (changes, 1) << "what the host heard of Output: " << told;
+    return heard;
 }
 
 /** Picks "Rap Vocal" from the face's preset menu while the host processes
@@ -1345,8 +1363,8 @@ TEST (ProductFace, AHostValueBackWhereMixStoodWhileAPickedPresetWaitsHoldsAfterT
 // Output stood) while the host plays, and Input automated by the host while
 // the load waits for the voices: after the load Input stands where the host
 // took it and Output moved the other way, for the knob, the host's
-// parameter and the compressor, and the host heard Output's move as an edit
-// of the plug-in's.
+// parameter and the compressor, and the host heard Output's move once, as an
+// edit of the plug-in's, and nothing of Input, its own move.
 TEST (ProductFace, WithLinkOnTheHostHearsOutputAfterInputWasAutomatedWhileAPickedPresetWaits)
 {
     Face e;
@@ -1403,13 +1421,14 @@ TEST (ProductFace, WithLinkOnTheHostHearsOutputAfterInputWasAutomatedWhileAPicke
     EXPECT_NEAR (e.getEffect()->getAttribute (5), -2.0f, 1.0e-3f) << "the compressor's Output";
     EXPECT_NEAR (outputRange->getRange().convertFrom0to1 (output->getValue()), -2.0f, 1.0e-3f) << "the host's Output";
 
-    expectTheHostHeardOutputLast (e, *outputRange, listening.ear);
+    const auto heard = expectTheHostHeardOutputOnce (e, *outputRange, listening.ear);
+    EXPECT_TRUE (test::HostEar::of (heard, input->getParameterIndex()).empty()) << "the host was told of Input";
 }
 
 // With "Link Input & Output" on, Input dragged while the face compiles: after
 // the compile Input's callback moves Output the other way, and Output holds
 // there for the knob, the compressor and the host's parameter, which the
-// host heard as an edit of the plug-in's, as after the same drag without a
+// host heard once, as an edit of the plug-in's, as after the same drag without a
 // compile.
 TEST (ProductFace, WithLinkOnADragWhileTheFaceCompilesMovesOutputAfterTheCompile)
 {
@@ -1468,7 +1487,7 @@ TEST (ProductFace, WithLinkOnADragWhileTheFaceCompilesMovesOutputAfterTheCompile
     EXPECT_NEAR (e.getEffect()->getAttribute (5), (float) expected, 1.0e-3f) << "the compressor's Output";
     EXPECT_NEAR (outputRange->getRange().convertFrom0to1 (output->getValue()), (float) expected, 1.0e-3f) << "the host's Output";
 
-    expectTheHostHeardOutputLast (e, *outputRange, listening.ear);
+    expectTheHostHeardOutputOnce (e, *outputRange, listening.ear);
 }
 
 // A host that automated Input at its pace (512 samples a block) and then

@@ -1,0 +1,148 @@
+// A knob whose callback moves another host parameter and asks for its
+// callback (a linked knob, as Link moves Output with Input), moved while a
+// task that sets control values waits or runs: after the task the follower
+// stands where the move took it, and the host heard that once, as an edit of
+// the plug-in's (begin, value, end on its message thread), whoever made the
+// move; a move the host made itself is not told back to it.
+#include "tests/plugin/KnobMovedDuringATask.h"
+
+namespace taiv::test
+{
+namespace
+{
+FacePlugin::Callbacks linkedKnobFace()
+{
+    auto callbacks = knobFaceMovedByANote();
+    callbacks.front().second << "const var Follower = Content.addKnob(\"Follower\", 0, 100);\n"
+                                "Follower.set(\"isPluginParameter\", true);\n"
+                                "inline function onFollower(c, v) { Globals.follower = v; }\n"
+                                "Follower.setControlCallback(onFollower);\n"
+                                "inline function onLinked(c, v) { Globals.knob = v; Follower.setValue(1.0 - v); Follower.changed(); }\n"
+                                "Knob.setControlCallback(onLinked);\n";
+    return callbacks;
+}
+
+ScriptedControlAudioParameter& parameterOf (FacePlugin& p, const char* name)
+{
+    for (auto* parameter : p.plugin->getParameters())
+        if (parameter->getName (64) == name)
+            if (auto* scripted = dynamic_cast<ScriptedControlAudioParameter*> (parameter))
+                return *scripted;
+
+    ADD_FAILURE() << "no host parameter " << name;
+    return *dynamic_cast<ScriptedControlAudioParameter*> (p.plugin->getParameters().getFirst());
+}
+
+/** A copy of a preset or a state with the face's "Follower" at that value. */
+juce::ValueTree withTheFollowerAt (const juce::ValueTree& tree, double value)
+{
+    auto v = tree.createCopy();
+
+    // A preset holds the values of each interface it has; a state the face's.
+    for (auto content : v.hasType ("Preset") ? v : FacePlugin::faceValues (v).getParent())
+        if (auto follower = content.getChildWithProperty ("id", "Follower"); follower.isValid())
+            follower.setProperty ("value", value, nullptr);
+
+    return v;
+}
+
+/** The calls the host heard of a parameter, as "begin, change 0.4, end". */
+juce::String told (const std::vector<HostEar::Call>& calls)
+{
+    juce::StringArray words;
+
+    for (const auto& c : calls)
+        words.add (c.what + (c.what == "change" ? " " + juce::String (c.value, 3) : juce::String())
+                   + (c.onMessageThread ? "" : " (elsewhere)"));
+
+    return words.joinIntoString (", ");
+}
+} // namespace
+
+// Every task that sets control values (a pick, a key switch's load, a host's
+// restore on its thread and inside its audio callback, a compile) and every
+// mover whose move is kept for it: the follower's new value reaches the host
+// exactly once, and the host's own move is not told back.
+TEST (AFollowerOfAKeptMove, IsToldToTheHostOnceAfterEveryTask)
+{
+    auto tasks = valueTasks();
+    tasks.push_back ({ "a compile", nullptr });
+
+    for (const auto& task : tasks)
+    {
+        const auto isCompile = juce::String (task.name) == "a compile";
+
+        for (const auto& mover : movers())
+        {
+            SCOPED_TRACE (juce::String (task.name) + ", " + mover.name);
+            FacePlugin p (linkedKnobFace());
+            ASSERT_TRUE (p.script().getLastResult().wasOk()) << p.script().getLastResult().getErrorMessage();
+            p.showFace();
+            p.playOnce();
+
+            auto& knob = parameterOf (p, "Knob");
+            auto& follower = parameterOf (p, "Follower");
+
+            // Where they stand as the task is asked, and the host knows it.
+            knob.setValue (0.3f);
+            settleTheRoad (p);
+            ASSERT_NEAR (follower.getValue(), 0.7, 1.0e-6);
+
+            // The task's own values move both.
+            const auto preset = withTheFollowerAt (presetWithTheKnobAt (p, 0.9), 0.2);
+            const auto state = withTheFollowerAt (stateWithTheKnobAt (p, 0.9), 0.2);
+            HostEar ear, earOnTheFollower;
+            p.plugin->addListener (&ear);
+            p.plugin->addListener (&earOnTheFollower);
+
+            const auto move = [&]
+            {
+                forgetWhatTheHostHeard (p, ear);
+                follower.deliverPendingReport();
+                earOnTheFollower.taken();
+                mover.move (p, 0.6f);
+            };
+
+            if (isCompile)
+            {
+                // The compile's hold forgets what the host heard before the move.
+                const CompileHeldUntilMoved hold (p);
+
+                {
+                    PlayingHost host (p);
+                    p.script().compileScript();
+                    ASSERT_EQ (hold.compiling->get_future().wait_for (std::chrono::seconds (10)), std::future_status::ready);
+                    move();
+                    hold.moved->set_value();
+                }
+
+                settleTheRoad (p);
+            }
+            else
+            {
+                aroundATaskOnABusyRoad (p, task, preset, state, [] {}, move);
+            }
+
+            EXPECT_NEAR ((double) p.content().getComponentWithName ("Knob")->getValue(), 0.6, 1.0e-6) << "the knob";
+            EXPECT_NEAR (knob.getValue(), 0.6, 1.0e-6) << "the knob's host parameter";
+            EXPECT_NEAR ((double) p.global ("knob"), 0.6, 1.0e-6) << "the knob's last callback";
+            EXPECT_NEAR ((double) p.content().getComponentWithName ("Follower")->getValue(), 0.4, 1.0e-6) << "the follower";
+            EXPECT_NEAR (follower.getValue(), 0.4, 1.0e-6) << "the follower's host parameter";
+            EXPECT_NEAR ((double) p.global ("follower"), 0.4, 1.0e-6) << "the follower's last callback";
+
+            const auto ofTheKnob = heardOfTheKnob (p, ear);
+            follower.deliverPendingReport();
+            pumpMessages();
+            const auto ofTheFollower = HostEar::of (earOnTheFollower.taken(), follower.getParameterIndex());
+
+            EXPECT_EQ (told (ofTheFollower), "begin, change 0.400, end") << "what the host heard of the follower";
+            EXPECT_EQ (told (ofTheKnob), mover.hostMade ? juce::String() : juce::String ("begin, change 0.600, end"))
+                << "what the host heard of the knob";
+
+            p.plugin->removeListener (&earOnTheFollower);
+            p.plugin->removeListener (&ear);
+        }
+    }
+}
+
+} // namespace taiv::test
