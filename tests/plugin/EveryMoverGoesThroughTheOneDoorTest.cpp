@@ -11,6 +11,7 @@
 #include "scripting/api/ComplexDataScriptComponent.h"
 #include "scripting/api/ScriptPanel.h"
 #include "tests/plugin/FacePlugin.h"
+#include "tests/plugin/KnobMovedDuringATask.h"
 #include "tests/support/DrivenClock.h"
 #include "tests/support/MessageLoop.h"
 #include "tests/support/Watchdog.h"
@@ -167,15 +168,6 @@ struct PlayingHost
     std::thread thread;
 };
 
-void settleTheRoad (FacePlugin& p)
-{
-    for (int i = 0; i < 3; ++i)
-    {
-        p.waitForTheScriptThread();
-        pumpMessages();
-    }
-}
-
 /** The values a task sets: Name "preset", Knob 0.9, every bar 0.25. */
 void setTheTasksValues (juce::ValueTree controls)
 {
@@ -286,15 +278,6 @@ std::vector<Task> tasks()
     };
 }
 
-juce::AudioProcessorParameter* knobParameterOf (FacePlugin& p)
-{
-    for (auto* parameter : p.plugin->getParameters())
-        if (parameter->getName (64) == "Knob")
-            return parameter;
-
-    return nullptr;
-}
-
 /** The component, the face, the script's last callback, the host's
     parameter and the next save hold each value the mover gave. */
 void expectTheMoveEverywhere (FacePlugin& p, const Moved& moved)
@@ -323,7 +306,7 @@ void expectTheMoveEverywhere (FacePlugin& p, const Moved& moved)
     {
         EXPECT_NEAR ((double) p.content().getComponentWithName ("Knob")->getValue(), moved.knob, 1.0e-6) << "the knob";
         EXPECT_NEAR ((double) p.global ("knob"), moved.knob, 1.0e-6) << "the knob's last callback";
-        EXPECT_NEAR (knobParameterOf (p)->getValue(), moved.knob, 1.0e-6) << "the knob's host parameter";
+        EXPECT_NEAR (knobParameterOf (p).getValue(), moved.knob, 1.0e-6) << "the knob's host parameter";
         EXPECT_NEAR ((double) saved.getChildWithProperty ("id", "Knob")["value"], moved.knob, 1.0e-6) << "what a save stores of the knob";
     }
 }
@@ -352,7 +335,6 @@ TEST (EveryMoverGoesThroughTheOneDoor, AMoveWhileATaskIsOnItsWayHoldsAfterTheTas
                 // once that clock runs past their pace.
                 p.plugin->getKillStateHandler().setClock (DrivenClock::read, DrivenClock::sleep);
                 p.playOnce();
-                ASSERT_NE (knobParameterOf (p), nullptr);
 
                 if (host == Host::stopped)
                 {
