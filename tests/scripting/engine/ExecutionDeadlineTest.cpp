@@ -1,4 +1,5 @@
 #include "tests/scripting/ScriptHarness.h"
+#include "tests/support/LinearWork.h"
 
 namespace taiv::test
 {
@@ -28,13 +29,14 @@ TEST (ExecutionDeadline, EndlessScriptsEndWithOneFixedErrorAtTheirLimit)
         ScriptHarness h;
         h.engine->maximumExecutionTime = 0.02;
 
-        const auto start = juce::Time::getMillisecondCounterHiRes();
+        // The thread's own time: what a busy machine gives others is not the loop's.
+        const auto start = threadCpuSeconds();
         const auto o = h.run (c.body, c.topLevel);
-        const auto elapsed = juce::Time::getMillisecondCounterHiRes() - start;
+        const auto spent = threadCpuSeconds() - start;
 
         EXPECT_TRUE (o.failed) << c.name;
         EXPECT_TRUE (o.error.contains (ExecutionDeadline::timeoutMessage)) << c.name << ": " << o.error;
-        EXPECT_LT (elapsed, 2000.0) << c.name;
+        EXPECT_LT (spent, 2.0) << c.name;
     }
 }
 

@@ -19,6 +19,7 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_graphics/juce_graphics.h>
 
+#include <limits>
 #include <thread>
 
 namespace taiv::test
@@ -340,10 +341,20 @@ TEST_F (ExpansionObjects, DataFilesThatCannotBeWrittenFailAtOnce)
 
     for (const auto& c : refused)
     {
-        reports.clear();
-        const auto start = juce::Time::getMillisecondCounter();
-        EXPECT_FALSE (r.writeDataFile (c.path, juce::JSON::parse ("{\"x\": 1}"))) << c.what;
-        EXPECT_LT (juce::Time::getMillisecondCounter() - start, 400u) << c.what << " is tried again and again";
+        // JUCE's writer sleeps 100 ms before each of four more tries, so
+        // every write of it takes 400 ms at the least; the quickest of a few
+        // writes is one a busy machine did not hold back.
+        juce::uint32 quickest = std::numeric_limits<juce::uint32>::max();
+
+        for (int attempt = 0; attempt < 5; ++attempt)
+        {
+            reports.clear();
+            const auto start = juce::Time::getMillisecondCounter();
+            EXPECT_FALSE (r.writeDataFile (c.path, juce::JSON::parse ("{\"x\": 1}"))) << c.what;
+            quickest = juce::jmin (quickest, juce::Time::getMillisecondCounter() - start);
+        }
+
+        EXPECT_LT (quickest, 400u) << c.what << " is tried again and again";
         EXPECT_TRUE (trap.takeFired().isEmpty()) << c.what;
         EXPECT_TRUE (reports.getReports().joinIntoString ("\n").contains ("Can't write")) << c.what << ": "
                                                                                           << reports.getReports().joinIntoString ("\n");

@@ -1,5 +1,6 @@
 #include "tests/scripting/processors/ScriptProcessorFixture.h"
 #include "tests/support/CountingAllocator.h"
+#include "tests/support/LinearWork.h"
 
 #include <limits>
 #include <thread>
@@ -211,12 +212,13 @@ TEST_F (MidiFixture, AnEndlessCallbackEndsAtItsLimitAndTheEventGoesOn)
     compileCallbacks ("while (true) { Globals.notes++; }");
 
     auto e = note (true, 60);
-    const auto start = juce::Time::getMillisecondCounterHiRes();
+    // The thread's own time: what a busy machine gives others is not the loop's.
+    const auto start = threadCpuSeconds();
     processor->processEvent (e);
-    const auto elapsed = juce::Time::getMillisecondCounterHiRes() - start;
+    const auto spent = threadCpuSeconds() - start;
 
     EXPECT_TRUE (processor->getLastResult().getErrorMessage().contains ("Execution timed out"));
-    EXPECT_LT (elapsed, 1000.0);
+    EXPECT_LT (spent, 1.0);
 }
 
 TEST_F (MidiFixture, DeferredEventsReachTheScriptLaterAsReadOnlyCopies)
