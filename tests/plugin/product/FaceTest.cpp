@@ -1,6 +1,7 @@
 #include "modules/ModuleTreeQueries.h"
 #include "core/threads/HostAudioCallback.h"
 #include "core/threads/KillStateHandler.h"
+#include "core/threads/LockHelpers.h"
 #include "scripting/api/ScriptPanel.h"
 #include "scripting/api/ScriptingApiContent.h"
 #include "scripting/engine/RootObject.h"
@@ -520,7 +521,12 @@ TEST (ProductFace, ThePresetMenuOpensBelowByCategoryLoadsTheChoiceAndTicksIt)
             << v.name.toString();
 
     // Named once the load is done, and shown once the face has heard it.
-    EXPECT_TRUE (e.eventually ([&] { return (int) e.content().getComponentWithName ("PresetMenu")->getScriptObjectProperty ("selectedPopupIndex") == 6; }));
+    // Under the lock the load's script sets the property under.
+    EXPECT_TRUE (e.eventually ([&]
+    {
+        const LockHelpers::ScopedLockByType sl (e.processor.get(), LockHelpers::Type::ScriptLock);
+        return (int) e.content().getComponentWithName ("PresetMenu")->getScriptObjectProperty ("selectedPopupIndex") == 6;
+    }));
     e.settle();
     EXPECT_TRUE (e.eventually ([&] { return panel->selectedPopupIndex == 6; })) << panel->selectedPopupIndex;
 
