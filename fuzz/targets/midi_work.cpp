@@ -21,7 +21,10 @@ namespace fuzz_midi_work
 constexpr size_t maxPatternBytes = 512;
 constexpr int maxRepeats = 256;
 constexpr int maxModelEvents = 3000;
-constexpr double maxTimeRatio = 24.0;
+// Half the square's 64: a file eight times as long may spill out of the
+// caches (a track of long meta events runs up to 25 times as long on a busy
+// machine), which is no work of the square.
+constexpr double maxTimeRatio = 32.0;
 constexpr int measuredEvents = 3000;
 
 juce::MemoryBlock fileOf (const uint8_t* pattern, size_t size, int repeats, juce::uint16 division)
