@@ -13,6 +13,7 @@
 #include "scripting/look_and_feel/ScriptedLookAndFeel.h"
 #include "scripting/objects/TimerObject.h"
 #include "tests/plugin/FacePlugin.h"
+#include "tests/plugin/TrafficFixtures.h"
 #include "tests/support/JuceAssertionTrap.h"
 #include "tests/support/PrivateTempFolder.h"
 #include "tests/support/ThreadsThatMayHang.h"
@@ -27,9 +28,15 @@ using namespace taiv;
 
 namespace
 {
+using taiv::test::AudioBlocks;
 using taiv::test::BusyRoad;
 using taiv::test::FacePlugin;
+using taiv::test::global;
+using taiv::test::HostCopy;
 using taiv::test::Loop;
+using taiv::test::SavedPreset;
+using taiv::test::scriptGlobal;
+using taiv::test::settle;
 using taiv::test::SlowRestoreSteps;
 using taiv::test::ThreadsThatMayHang;
 using taiv::test::Watchdog;
@@ -78,32 +85,6 @@ FacePlugin::Callbacks roadFace (const juce::String& moreInit = {})
                               "    if (Globals.keySwitch == 1 || (Globals.keySwitch == 2 && Globals.notes % 32 == 0))\n"
                               "        Engine.loadUserPreset(Globals.presetPath);\n}\n" } };
 }
-
-/** Read under the script lock: a callback on the road may be writing the globals. */
-juce::var scriptGlobal (FacePlugin& p, const char* name)
-{
-    const LockHelpers::ScopedLockByType sl (p.plugin.get(), LockHelpers::Type::ScriptLock);
-    return p.plugin->getGlobalVariableObject()->getProperty (name);
-}
-
-int global (FacePlugin& p, const char* name)
-{
-    return (int) scriptGlobal (p, name);
-}
-
-/** A user preset of the face as it is now, in a folder of its own. */
-struct SavedPreset
-{
-    explicit SavedPreset (FacePlugin& p)
-    {
-        EXPECT_TRUE (file.replaceWithText (UserPresetFiles::toFileText (
-            UserPresetFiles::createPresetTree (*p.plugin, p.plugin->getRootContainer()))));
-        p.plugin->getGlobalVariableObject()->setProperty ("presetPath", file.getFullPathName());
-    }
-
-    taiv::test::PrivateTempFolder folder;
-    const juce::File file { folder.get().getChildFile ("Road.preset") };
-};
 
 } // namespace
 
@@ -1393,44 +1374,19 @@ namespace
 {
 constexpr int numTrafficKnobs = 5;
 
-/** The audio blocks a traffic test renders, those that took from the heap,
-    and the stack of the first heap call of the first such block. */
-struct AudioBlocks
-{
-    /** At the end of a block, its counter still counting (a block that took
-        from the heap is described here, on the test's audio thread). */
-    void count (const taiv::test::ScopedAllocationCounter& counter)
-    {
-        const auto heapCalls = counter.getNumHeapCalls();
-        ++blocks;
-
-        if (heapCalls > 0)
-        {
-            ++onTheHeap;
-            mostHeapCalls.store (juce::jmax (mostHeapCalls.load(), heapCalls));
-
-            const std::lock_guard<std::mutex> l (stackLock);
-
-            if (firstStack.empty())
-                firstStack = counter.describeFirstHeapCall();
-        }
-    }
-
-    std::string describe() const
-    {
-        const std::lock_guard<std::mutex> l (stackLock);
-        return "of " + std::to_string (blocks.load()) + " blocks; at most " + std::to_string (mostHeapCalls.load()) + " heap calls; "
-               + firstStack;
-    }
-
-    std::atomic<size_t> blocks { 0 }, onTheHeap { 0 }, mostHeapCalls { 0 };
-    mutable std::mutex stackLock;
-    std::string firstStack;
-};
-
 juce::String knobName (int i)
 {
     return "K" + juce::String (i);
+}
+
+juce::StringArray trafficKnobNames()
+{
+    juce::StringArray names;
+
+    for (int i = 0; i < numTrafficKnobs; ++i)
+        names.add (knobName (i));
+
+    return names;
 }
 
 /** A face of host parameters "K0".."K4" whose callbacks keep their last
@@ -1481,64 +1437,6 @@ juce::ValueTree gainState (const juce::String& id)
     return GainEffect (&scratch, id).exportAsValueTree();
 }
 
-/** What the host holds of each knob's parameter: what it set last, or was
-    told last, whichever came later. */
-struct HostCopy : public juce::AudioProcessorListener
-{
-    explicit HostCopy (FacePlugin& p) : plugin (*p.plugin)
-    {
-        for (int i = 0; i < numTrafficKnobs; ++i)
-            for (auto* parameter : plugin.getParameters())
-                if (parameter->getName (64) == knobName (i))
-                    parameters[(size_t) i] = dynamic_cast<ScriptedControlAudioParameter*> (parameter);
-
-        for (size_t i = 0; i < parameters.size(); ++i)
-            held[i].store (parameters[i] != nullptr ? parameters[i]->getValue() : -1.0f);
-
-        plugin.addListener (this);
-    }
-
-    ~HostCopy() override { plugin.removeListener (this); }
-
-    /** The host sets the parameter, on the calling thread. */
-    void set (int knob, float value)
-    {
-        held[(size_t) knob].store (value);
-        parameters[(size_t) knob]->setValue (value);
-    }
-
-    void audioProcessorParameterChanged (juce::AudioProcessor*, int index, float value) override
-    {
-        for (size_t i = 0; i < parameters.size(); ++i)
-            if (parameters[i] != nullptr && parameters[i]->getParameterIndex() == index)
-                held[i].store (value);
-    }
-
-    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
-
-    FrontendProcessor& plugin;
-    std::array<ScriptedControlAudioParameter*, numTrafficKnobs> parameters {};
-    std::array<std::atomic<float>, numTrafficKnobs> held {};
-};
-
-/** Until the road, the message thread and the script's callbacks ran out,
-    every report to the host delivered. Message thread. */
-void settle (FacePlugin& p, HostCopy& host)
-{
-    for (int i = 0; i < 3; ++i)
-    {
-        p.plugin->getJavascriptThreadPool().runOnRoadAndWait ({});
-        p.waitForTheScriptThread();
-        p.plugin->getLockFreeDispatcher().timerCallback();
-        taiv::test::pumpFor (2 * UpdateDispatcher::intervalMs);
-
-        for (auto* parameter : host.parameters)
-            parameter->deliverPendingReport();
-
-        p.plugin->getGlobalUIUpdater()->timerCallback();
-        taiv::test::pumpMessages();
-    }
-}
 } // namespace
 
 // Every road that sets the face's knobs at once, for a few seconds, with
@@ -1604,7 +1502,7 @@ TEST (ThreadRoads, EveryRoadAtOnceLeavesEachKnobAtTheValueAskedLast)
     p.plugin->setPlayHead (&playHead);
     p.plugin->getGlobalVariableObject()->setProperty ("keySwitch", 1);
     p.showFace();
-    HostCopy host (p);
+    HostCopy host (p, trafficKnobNames());
 
     for (auto* parameter : host.parameters)
         ASSERT_NE (parameter, nullptr);
@@ -1875,7 +1773,7 @@ TEST (ThreadRoads, AScriptsChangeOnEveryThreadBesideRestoresInAndOutOfTheScriptL
     p.state();
     p.plugin->getGlobalVariableObject()->setProperty ("keySwitch", 1);
     p.showFace();
-    HostCopy host (p);
+    HostCopy host (p, trafficKnobNames());
 
     std::atomic<bool> audioTraffic { true };
     AudioBlocks audioBlocks;

@@ -1,0 +1,156 @@
+#pragma once
+
+// What the traffic tests of the face's roads share: the script's globals read
+// under its lock, a user preset of the face on disk, the audio blocks and
+// their heap calls, the host's own copy of its parameters, and the settling
+// of everything the traffic left behind.
+#include "core/threads/LockHelpers.h"
+#include "core/threads/PooledUIUpdater.h"
+#include "plugin/UserPresetFiles.h"
+#include "scripting/interface_ui/ScriptedControlAudioParameter.h"
+#include "tests/plugin/FacePlugin.h"
+#include "tests/support/CountingAllocator.h"
+#include "tests/support/MessageLoop.h"
+#include "tests/support/PrivateTempFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace taiv::test
+{
+
+/** Read under the script lock: a callback on the road may be writing the globals. */
+inline juce::var scriptGlobal (FacePlugin& p, const char* name)
+{
+    const LockHelpers::ScopedLockByType sl (p.plugin.get(), LockHelpers::Type::ScriptLock);
+    return p.plugin->getGlobalVariableObject()->getProperty (name);
+}
+
+inline int global (FacePlugin& p, const char* name)
+{
+    return (int) scriptGlobal (p, name);
+}
+
+/** A user preset of the face as it is now, in a folder of its own. */
+struct SavedPreset
+{
+    explicit SavedPreset (FacePlugin& p)
+    {
+        EXPECT_TRUE (file.replaceWithText (UserPresetFiles::toFileText (
+            UserPresetFiles::createPresetTree (*p.plugin, p.plugin->getRootContainer()))));
+        p.plugin->getGlobalVariableObject()->setProperty ("presetPath", file.getFullPathName());
+    }
+
+    PrivateTempFolder folder;
+    const juce::File file { folder.get().getChildFile ("Road.preset") };
+};
+
+/** The audio blocks a traffic test renders, those that took from the heap,
+    and the stack of the first heap call of the first such block. */
+struct AudioBlocks
+{
+    /** At the end of a block, its counter still counting (a block that took
+        from the heap is described here, on the test's audio thread). */
+    void count (const ScopedAllocationCounter& counter)
+    {
+        const auto heapCalls = counter.getNumHeapCalls();
+        ++blocks;
+
+        if (heapCalls > 0)
+        {
+            ++onTheHeap;
+            mostHeapCalls.store (juce::jmax (mostHeapCalls.load(), heapCalls));
+
+            const std::lock_guard<std::mutex> l (stackLock);
+
+            if (firstStack.empty())
+                firstStack = counter.describeFirstHeapCall();
+        }
+    }
+
+    std::string describe() const
+    {
+        const std::lock_guard<std::mutex> l (stackLock);
+        return "of " + std::to_string (blocks.load()) + " blocks; at most " + std::to_string (mostHeapCalls.load()) + " heap calls; "
+               + firstStack;
+    }
+
+    std::atomic<size_t> blocks { 0 }, onTheHeap { 0 }, mostHeapCalls { 0 };
+    mutable std::mutex stackLock;
+    std::string firstStack;
+};
+
+/** What the host holds of the parameters of the components named: what it
+    set last, or was told last, or read back after a restore of its own,
+    whichever came later. */
+struct HostCopy : public juce::AudioProcessorListener
+{
+    HostCopy (FacePlugin& p, const juce::StringArray& names)
+        : plugin (*p.plugin), parameters ((size_t) names.size(), nullptr), held ((size_t) names.size())
+    {
+        for (int i = 0; i < names.size(); ++i)
+            for (auto* parameter : plugin.getParameters())
+                if (parameter->getName (64) == names[i])
+                    parameters[(size_t) i] = dynamic_cast<ScriptedControlAudioParameter*> (parameter);
+
+        for (size_t i = 0; i < parameters.size(); ++i)
+            held[i].store (parameters[i] != nullptr ? parameters[i]->getValue() : -1.0f);
+
+        plugin.addListener (this);
+    }
+
+    ~HostCopy() override { plugin.removeListener (this); }
+
+    /** The host sets the parameter, on the calling thread. */
+    void set (int knob, float value)
+    {
+        held[(size_t) knob].store (value);
+        parameters[(size_t) knob]->setValue (value);
+    }
+
+    /** The host reads every parameter back, as a VST3 host hands the state it
+        restored to its controller, which reads each of them then. */
+    void readBack()
+    {
+        for (size_t i = 0; i < parameters.size(); ++i)
+            held[i].store (parameters[i]->getValue());
+    }
+
+    void audioProcessorParameterChanged (juce::AudioProcessor*, int index, float value) override
+    {
+        for (size_t i = 0; i < parameters.size(); ++i)
+            if (parameters[i] != nullptr && parameters[i]->getParameterIndex() == index)
+                held[i].store (value);
+    }
+
+    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
+
+    FrontendProcessor& plugin;
+    std::vector<ScriptedControlAudioParameter*> parameters;
+    std::vector<std::atomic<float>> held;
+};
+
+/** Until the road, the message thread and the script's callbacks ran out,
+    every report to the host delivered. Message thread. */
+inline void settle (FacePlugin& p, HostCopy& host)
+{
+    for (int i = 0; i < 3; ++i)
+    {
+        p.plugin->getJavascriptThreadPool().runOnRoadAndWait ({});
+        p.waitForTheScriptThread();
+        p.plugin->getLockFreeDispatcher().timerCallback();
+        pumpFor (2 * UpdateDispatcher::intervalMs);
+
+        for (auto* parameter : host.parameters)
+            parameter->deliverPendingReport();
+
+        p.plugin->getGlobalUIUpdater()->timerCallback();
+        pumpMessages();
+    }
+}
+
+} // namespace taiv::test
