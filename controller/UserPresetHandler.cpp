@@ -6,6 +6,7 @@
 #include "modules/MidiControllerAutomationHandler.h"
 #include "controller/PresetBrowserFiles.h"
 #include "controller/UserPresetFileFormat.h"
+#include "core/platform/Platform.h"
 #include "core/threads/JavascriptThreadPool.h"
 #include "core/threads/KillStateHandler.h"
 #include "core/threads/ListenerDelivery.h"
@@ -493,6 +494,15 @@ void UPH::runAudioThreadLoad (const AudioThreadLoad& load)
     {
         case AudioThreadLoad::Kind::file:            loadUserPreset (load.file); break;
         case AudioThreadLoad::Kind::fileFromBrowser: loadUserPresetFromBrowser (load.file); break;
+        case AudioThreadLoad::Kind::named:
+        {
+            const auto file = getPresetFileNamed (load.file.getFullPathName());
+
+            if (! file.existsAsFile() || ! loadUserPresetFromBrowser (file))
+                controller.getDebugLogger().logMessage ("User preset " + file.getFullPathName() + " doesn't exist or is no readable preset\n");
+
+            break;
+        }
         case AudioThreadLoad::Kind::tree:            loadUserPreset (load.tree, load.useUndo); break;
         case AudioThreadLoad::Kind::none:
         default:                                     break;
@@ -622,6 +632,21 @@ bool UPH::loadUserPreset (const juce::File& file)
     setCurrentlyLoadedFile (file);
     loadUserPreset (tree, true);
     return true;
+}
+
+juce::File UPH::getPresetFileNamed (const juce::String& name) const
+{
+    if (name.startsWith ("~") || name.startsWith ("/"))
+        return platform::fileOfAbsolutePath (name);
+
+    return name.isNotEmpty() ? getPresetFolder().getChildFile (name + ".preset") : juce::File();
+}
+
+bool UPH::loadUserPresetNamedFromAudioThread (const juce::String& name)
+{
+    // The text rides in a file's place as it is: a path made of it would
+    // take the heap.
+    return deferFromAudioThread (AudioThreadLoad::Kind::named, juce::File::createFileWithoutCheckingPath (name), {}, false);
 }
 
 bool UPH::loadUserPresetFromBrowser (const juce::File& file)

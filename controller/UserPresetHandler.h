@@ -239,6 +239,16 @@ public:
     /** Like a file load, and the file becomes the current one. */
     bool loadUserPresetFromBrowser (const juce::File& file);
 
+    /** The preset a script names: an absolute path (or one from "~"), or a
+        name within the preset folder, without its ".preset". */
+    juce::File getPresetFileNamed (const juce::String& name) const;
+
+    /** On the audio thread (a MIDI callback's key switch): hands the name to
+        the road as it is, which finds the preset and loads it as a pick
+        from the browser; the audio thread makes no path of it and looks at
+        no folder. False on any other thread. */
+    bool loadUserPresetNamedFromAudioThread (const juce::String& name);
+
     /** The next or previous file of the preset folder (or of the current
         file's folder only); nothing with a single preset. */
     void stepUserPreset (bool next, bool stayInSameFolder);
@@ -335,7 +345,7 @@ public:
         stamp is its place in the order of everything asked of the road. */
     struct AudioThreadLoad
     {
-        enum class Kind { none, file, fileFromBrowser, tree };
+        enum class Kind { none, file, fileFromBrowser, named, tree };
 
         Kind kind = Kind::none;
         juce::File file;

@@ -388,18 +388,17 @@ juce::var loadUserPreset (ApiClass* o, V target)
     else if (auto* f = dynamic_cast<ScriptingObjects::ScriptFile*> (target.getObject()))
         path = f->getFile().getFullPathName();
 
-    juce::File file;
-
-    if (path.startsWith ("~") || path.startsWith ("/"))
-        file = platform::fileOfAbsolutePath (path);
-    else if (path.isNotEmpty())
-        file = presets.getPresetFolder().getChildFile (path + ".preset");
-
     if (! canLoadUserPresetsNow (*mc, asEngine (o)->getScriptProcessor()))
     {
         reportScriptError ("Do not load user presets at startup.");
         return juce::var::undefined();
     }
+
+    // A key switch in a MIDI callback: the road finds the preset.
+    if (path.isNotEmpty() && presets.loadUserPresetNamedFromAudioThread (path))
+        return juce::var::undefined();
+
+    const auto file = presets.getPresetFileNamed (path);
 
     if (file == juce::File() || ! file.existsAsFile())
     {
