@@ -1,0 +1,630 @@
+// Every road that moves a control, from its own thread, against every task
+// that sets control values, for a fixed count of rounds while the host plays
+// on: once the road went idle, each control agrees with itself everywhere
+// (the component, the live face, the host's parameter, what the host holds,
+// the script's last callback), a follower its linked knob's callback moves
+// agrees with that knob, the host never heard its own value back as an edit
+// of the plug-in's, and no audio block touched the heap. Then one last value
+// per control, each from one mover, holds everywhere.
+#include "controller/SampleManager.h"
+#include "scripting/api/ComplexDataScriptComponent.h"
+#include "controller/UserPresetHandler.h"
+#include "core/threads/HostAudioCallback.h"
+#include "core/threads/LockHelpers.h"
+#include "core/threads/PooledUIUpdater.h"
+#include "scripting/interface_ui/ScriptedControlAudioParameter.h"
+#include "scripting/objects/TimerObject.h"
+#include "tests/plugin/FacePlugin.h"
+#include "tests/plugin/TrafficFixtures.h"
+#include "tests/support/CountingAllocator.h"
+#include "tests/support/HostEar.h"
+#include "tests/support/MessageLoop.h"
+#include "tests/support/Watchdog.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace taiv::test
+{
+namespace
+{
+using FaceComponent = ScriptingApi::Content::ScriptComponent;
+using Pack = ScriptingApi::Content::ScriptSliderPack;
+
+/** The host parameters, in the order HostCopy holds them. "C" is set by the
+    script without asking for its callback, so its last callback and the
+    host's copy may lag behind it while the script's own change was last;
+    "Follower" only ever moves with A's callback. */
+const juce::StringArray& hostKnobs()
+{
+    static const juce::StringArray names { "A", "B", "C", "Follower" };
+    return names;
+}
+
+constexpr int knobA = 0, knobB = 1, knobC = 2;
+
+/** The values the host sets are odd hundredths, every other road's even
+    ones: a report to the host of an odd value is the host's own told back. */
+float hostValue (juce::Random& r) { return 0.01f * (float) (2 * r.nextInt ({ 1, 49 }) + 1); }
+float plugInValue (juce::Random& r) { return 0.02f * (float) r.nextInt ({ 1, 50 }); }
+
+bool isAHostValue (float v)
+{
+    const auto hundredths = std::round (v * 100.0f);
+    return std::abs (v * 100.0f - hundredths) < 1.0e-3f && ((int) hundredths) % 2 != 0;
+}
+
+/** The face (after "fillers" knobs kept out of presets when asked): host
+    parameters A, B, C and Follower whose callbacks keep their last value in
+    Globals.A.., A's callback setting Follower to 1 - A and asking for its
+    callback (a linked knob); a label "Name" kept in presets, a slider pack
+    "Steps" whose callback keeps its first bar in Globals.Steps; a script
+    timer (ticked by hand) that sets B and asks for its callback and sets C
+    without; a note-on that counts in Globals.notes and loads the preset at
+    Globals.presetPath every 8th note while Globals.keySwitch is 1. */
+FacePlugin::Callbacks moverFace (int fillers)
+{
+    juce::String init ("Content.makeFrontInterface(600, 400);\n"
+                       "if (Globals.counting != 1)\n{\n    Globals.counting = 1;\n    Globals.notes = 0;\n    Globals.ticks = 0;\n}\n");
+
+    if (fillers > 0)
+        init << "for (i = 0; i < " << fillers << "; i++)\n{\n"
+             << "    var filler = Content.addKnob(\"Filler\" + i, 0, 300);\n"
+             << "    filler.set(\"saveInPreset\", false);\n}\n";
+
+    for (int i = 0; i < hostKnobs().size(); ++i)
+    {
+        const auto& k = hostKnobs()[i];
+        init << "const var " << k << " = Content.addKnob(\"" << k << "\", " << 60 * i << ", 0);\n"
+             << k << ".set(\"isPluginParameter\", true);\n";
+    }
+
+    init << "inline function onA(c, v) { Globals.A = v; Follower.setValue(1.0 - v); Follower.changed(); }\n"
+            "A.setControlCallback(onA);\n"
+            "inline function onB(c, v) { Globals.B = v; }\n"
+            "B.setControlCallback(onB);\n"
+            "inline function onC(c, v) { Globals.C = v; }\n"
+            "C.setControlCallback(onC);\n"
+            "inline function onFollower(c, v) { Globals.Follower = v; }\n"
+            "Follower.setControlCallback(onFollower);\n"
+            "const var Name = Content.addLabel(\"Name\", 0, 60);\n"
+            "Name.set(\"saveInPreset\", true);\n"
+            "inline function onName(c, v) { Globals.Name = v; }\n"
+            "Name.setControlCallback(onName);\n"
+            "const var Steps = Content.addSliderPack(\"Steps\", 0, 100);\n"
+            "Steps.set(\"width\", 160); Steps.set(\"height\", 100);\n"
+            "inline function onSteps(c, v) { Globals.Steps = Steps.getSliderValueAt(0); }\n"
+            "Steps.setControlCallback(onSteps);\n"
+            "Globals.timer = Engine.createTimerObject();\n"
+            "Globals.timer.setTimerCallback(function()\n{\n"
+            "    Globals.ticks = Globals.ticks + 1;\n"
+            "    B.setValue(0.02 * (1 + (Globals.ticks * 7) % 49));\n"
+            "    B.changed();\n"
+            "    C.setValue(0.02 * (1 + Globals.ticks % 49));\n});\n";
+
+    return { { JMP::onInit, init },
+             { JMP::onControl, "function onControl(number, value)\n{\n}\n" },
+             { JMP::onNoteOn, "function onNoteOn()\n{\n"
+                              "    Globals.notes = Globals.notes + 1;\n"
+                              "    if (Globals.keySwitch == 1 && Globals.notes % 8 == 0)\n"
+                              "        Engine.loadUserPreset(Globals.presetPath);\n}\n" } };
+}
+
+/** A component of the live face, which a compile rebuilds; null while it has none. */
+template <typename T>
+T* onTheFace (FacePlugin& p, const char* id)
+{
+    if (auto* wrapper = p.face->getWrapperFor (juce::Identifier (id)))
+        return dynamic_cast<T*> (wrapper->getComponent());
+
+    return nullptr;
+}
+
+/** The face's values at first, as a state or a preset keeps them: A with
+    its follower at 1 - A. Message thread, before the audio runs. */
+void setTheFace (FacePlugin& p, double a, double b, double c, const char* name)
+{
+    p.component<FaceComponent> ("A").setValue (a);
+    p.component<FaceComponent> ("Follower").setValue (1.0 - a);
+    p.component<FaceComponent> ("B").setValue (b);
+    p.component<FaceComponent> ("C").setValue (c);
+    p.component<FaceComponent> ("Name").setValue (name);
+}
+
+/** What is still on its way, empty once the road is idle: nothing queued or
+    running there, no task that sets control values on its way, no values
+    kept, nothing preloading, no report to the host waiting, no changed()
+    of the face's controls waiting for its tick. */
+std::string stillOnItsWay (FacePlugin& p, HostCopy& host, bool underTheLock)
+{
+    auto& pool = p.plugin->getJavascriptThreadPool();
+    std::string what;
+
+    if (! pool.isIdle())
+        what += "the road's queue or its cycle; ";
+
+    if (pool.isAControlValueTaskOnItsWay())
+        what += "a task that sets control values; ";
+
+    if (p.script().isKeepingControlValues())
+        what += "a compile's kept values; ";
+
+    if (p.plugin->getSampleManager().isPreloading())
+        what += "the sample loading thread; ";
+
+    for (auto* parameter : host.parameters)
+        if (parameter->isReportPending())
+            what += "a report to the host of " + parameter->getComponentId().toString().toStdString() + "; ";
+
+    if (underTheLock)
+    {
+        const LockHelpers::ScopedLockByType sl (p.plugin.get(), LockHelpers::Type::ScriptLock);
+
+        for (const auto* id : { "A", "B", "C", "Follower", "Name", "Steps" })
+            if (auto* c = p.content().getComponentWithName (id); c != nullptr && c->getControlSender().changePending.load())
+                what += std::string ("the callback of ") + id + " asked by changed(); ";
+    }
+
+    return what;
+}
+
+/** Until the road went idle (see stillOnItsWay), under a watchdog that names
+    what it still waits for. Message thread. */
+void untilTheRoadIsIdle (FacePlugin& p, HostCopy& host, const char* after)
+{
+    const std::string what = std::string ("the road going idle after ") + after;
+    const Watchdog watchdog (what.c_str(), 120, [&] { return "still on its way: " + stillOnItsWay (p, host, false); });
+
+    for (;;)
+    {
+        settle (p, host);
+        p.waitForTheLoadingThread();
+
+        if (stillOnItsWay (p, host, true).empty())
+            return;
+
+        std::this_thread::yield();
+    }
+}
+
+/** What the host heard since the last look: each call on the message
+    thread, and no value of its own told back as the plug-in's edit of A, B
+    or C (the follower's 1 - A is the plug-in's own). */
+void expectNothingOfItsOwnTold (HostCopy& host, HostEar& ear)
+{
+    juce::String offTheMessageThread, toldBack;
+
+    for (const auto& call : ear.taken())
+    {
+        if (! call.onMessageThread)
+            offTheMessageThread << call.what << " " << call.index << " " << call.value << ", ";
+
+        for (const auto knob : { knobA, knobB, knobC })
+            if (call.what == "change" && call.index == host.parameters[(size_t) knob]->getParameterIndex() && isAHostValue (call.value))
+                toldBack << hostKnobs()[knob] << " " << call.value << ", ";
+    }
+
+    EXPECT_TRUE (offTheMessageThread.isEmpty()) << "the host was told off the message thread: " << offTheMessageThread;
+    EXPECT_TRUE (toldBack.isEmpty()) << "the host was told its own values back as edits of the plug-in's: " << toldBack;
+}
+
+/** The values the controls hold, where known: -1 and an empty text for any. */
+struct Expected
+{
+    double a = -1.0, b = -1.0, c = -1.0, steps = -1.0;
+    juce::String name;
+
+    // C's last callback and the host's copy of it are compared only where the
+    // script's own change of C, which asks for no callback, was not the last.
+    bool cFollows = false;
+};
+
+/** Each control agrees with itself everywhere (the component, the live face,
+    the host's parameter, what the host holds, the script's last callback),
+    the follower with A, and each holds the value expected. Message thread,
+    the road idle. The VST3 controller is not part of this plug-in in
+    process: what the host holds stands for its copy, which is told and set
+    as the host copy is. */
+void expectEveryControlAgrees (FacePlugin& p, HostCopy& host, const Expected& e)
+{
+    constexpr double tolerance = 1.0e-5;
+    const LockHelpers::ScopedLockByType sl (p.plugin.get(), LockHelpers::Type::ScriptLock);
+    const auto globalOf = [&p] (const char* id) { return p.plugin->getGlobalVariableObject()->getProperty (id); };
+
+    const double expectedKnobs[] = { e.a, e.b, e.c, e.a >= 0.0 ? 1.0 - e.a : -1.0 };
+
+    for (int i = 0; i < hostKnobs().size(); ++i)
+    {
+        const auto name = hostKnobs()[i];
+        SCOPED_TRACE ("knob " + name);
+        const auto knob = (double) p.component<FaceComponent> (name.toRawUTF8()).getValue();
+
+        if (expectedKnobs[i] >= 0.0)
+            EXPECT_NEAR (knob, expectedKnobs[i], tolerance) << "the knob";
+
+        if (auto* slider = onTheFace<juce::Slider> (p, name.toRawUTF8()))
+            EXPECT_NEAR (slider->getValue(), knob, tolerance) << "the live face";
+        else
+            ADD_FAILURE() << "no knob on the live face";
+
+        EXPECT_NEAR ((double) host.parameters[(size_t) i]->getValue(), knob, tolerance) << "the host's parameter";
+
+        if (i != knobC || e.cFollows)
+        {
+            EXPECT_NEAR ((double) host.held[(size_t) i].load(), knob, tolerance) << "what the host holds";
+            EXPECT_NEAR ((double) globalOf (name.toRawUTF8()), knob, tolerance) << "the script's last callback";
+        }
+    }
+
+    EXPECT_NEAR ((double) p.component<FaceComponent> ("Follower").getValue(),
+                 1.0 - (double) p.component<FaceComponent> ("A").getValue(), tolerance)
+        << "the follower of A";
+
+    {
+        SCOPED_TRACE ("label Name");
+        const auto text = p.component<FaceComponent> ("Name").getValue().toString();
+
+        if (e.name.isNotEmpty())
+            EXPECT_EQ (text, e.name) << "the label";
+
+        if (auto* label = onTheFace<juce::Label> (p, "Name"))
+            EXPECT_EQ (label->getText(), text) << "the live face";
+        else
+            ADD_FAILURE() << "no label on the live face";
+
+        EXPECT_EQ (globalOf ("Name").toString(), text) << "the script's last callback";
+    }
+
+    {
+        SCOPED_TRACE ("slider pack Steps");
+        auto& pack = p.component<Pack> ("Steps");
+        const auto first = pack.getSliderValueAt (0);
+
+        if (e.steps >= 0.0)
+            EXPECT_NEAR (first, e.steps, tolerance) << "the pack's first bar";
+
+        EXPECT_NEAR ((double) globalOf ("Steps"), first, tolerance) << "the script's last callback";
+    }
+}
+
+struct FaceCase
+{
+    const char* name;
+    int fillers;
+};
+
+class EveryMoverAgainstEveryTask : public ::testing::TestWithParam<FaceCase>
+{
+};
+} // namespace
+
+// The movers, each on its own thread with its own seed and count of rounds:
+// the user's drags, a label typed and a slider pack's edits on the message
+// thread; the host's parameter changes on a thread of its own, on the
+// message thread and as automation inside its process call; the script's
+// own changes, with and without its callback asked, from its timer on the
+// message thread and from tasks on the road. The tasks: compiles and picked
+// presets on the message thread, the host's restores on its thread and
+// inside its audio callback, a key switch's load in the MIDI callback.
+TEST_P (EveryMoverAgainstEveryTask, EachControlAgreesEverywhereAndTheLastValuesHold)
+{
+    constexpr int trafficBlocks = 1500, messageRounds = 400, hostThreadRounds = 600, hostRestores = 20, scriptTasks = 200;
+
+    FacePlugin p (moverFace (GetParam().fillers));
+    ASSERT_TRUE (p.script().getLastResult().wasOk()) << p.script().getLastResult().getErrorMessage();
+    auto& presets = p.plugin->getUserPresetHandler();
+
+    // The host's state and the picked preset; the pick's load runs a
+    // callback for every control before the traffic begins.
+    setTheFace (p, 0.10, 0.32, 0.54, "restored");
+    juce::MemoryBlock restoredBytes;
+    p.plugin->getStateInformation (restoredBytes);
+    const auto restored = juce::ValueTree::readFromData (restoredBytes.getData(), restoredBytes.getSize());
+    setTheFace (p, 0.20, 0.42, 0.64, "picked");
+    const SavedPreset picked (p);
+    presets.loadUserPreset (picked.file);
+
+    // The room the audio thread's state blocks take is sized off it.
+    p.state();
+    p.showFace();
+    p.plugin->getGlobalVariableObject()->setProperty ("keySwitch", 1);
+    HostCopy host (p, hostKnobs());
+
+    for (auto* parameter : host.parameters)
+        ASSERT_NE (parameter, nullptr);
+
+    HostEar ear;
+    p.plugin->addListener (&ear);
+
+    struct PlayHead : public juce::AudioPlayHead
+    {
+        juce::Optional<PositionInfo> getPosition() const override { return info; }
+        PositionInfo info;
+    } playHead;
+
+    p.plugin->setPlayHead (&playHead);
+    juce::AudioBuffer<float> buffer (2, FacePlugin::blockSize);
+    juce::MidiBuffer midi;
+    juce::Random audioValues (23);
+    AudioBlocks audioBlocks;
+    std::atomic<int> phase { 0 }, lastAutomationStep { 0 }, compiles { 0 }, restoresInCallbacks { 0 };
+    std::atomic<size_t> compileEndedAtBlock { 0 };
+    std::atomic<bool> compiling { false }, keySwitched { false };
+    constexpr float lastAutomation = 0.47f;
+
+    // The host reads its parameters back after each restore it asked inside
+    // its audio callback, once that ran: a state request waits for it. On a
+    // thread of the host's own, which may wait for the road as long as a
+    // compile takes.
+    int restoresReadBack = 0;
+    const auto readBackAfterTheRestoresInCallbacks = [&]
+    {
+        if (const auto asked = restoresInCallbacks.load(); asked != restoresReadBack)
+        {
+            restoresReadBack = asked;
+            p.state();
+            host.readBack();
+        }
+    };
+
+    {
+        const Watchdog watchdog ("every mover against every task", 300, [&]
+        {
+            return "phase " + std::to_string (phase.load()) + ", blocks " + std::to_string (audioBlocks.blocks.load()) + ", compiles "
+                   + std::to_string (compiles.load());
+        });
+
+        Loop audio ([&]
+        {
+            const auto n = (int) audioBlocks.blocks.load();
+            const auto traffic = n < trafficBlocks || ! keySwitched.load();
+            buffer.clear();
+
+            // The transport starts (a note-on) for four blocks and stops for
+            // four: a start shorter than a block the engine renders goes unheard.
+            playHead.info.setIsPlaying (traffic && n % 8 < 4);
+
+            {
+                const ScopedHostAudioCallback inTheProcessCall;
+                const ScopedAllocationCounter counter;
+
+                if (traffic)
+                {
+                    host.set (n % 3, hostValue (audioValues));
+
+                    if (n % 75 == 40)
+                    {
+                        p.plugin->setStateInformation (restoredBytes.getData(), (int) restoredBytes.getSize());
+                        ++restoresInCallbacks;
+                    }
+                }
+
+                if (lastAutomationStep.load() == 1)
+                {
+                    host.set (knobA, lastAutomation);
+                    lastAutomationStep.store (2);
+                }
+
+                p.plugin->processBlock (buffer, midi);
+                audioBlocks.count (counter);
+            }
+
+            std::this_thread::sleep_for (std::chrono::milliseconds (1));
+        });
+
+        {
+            std::thread hostThread ([&]
+            {
+                juce::Random values (29);
+
+                for (int i = 0; i < hostThreadRounds; ++i)
+                {
+                    host.set (i % 3, hostValue (values));
+                    std::this_thread::sleep_for (std::chrono::milliseconds (1));
+                }
+            });
+
+            std::thread hostReadingBack ([&]
+            {
+                while (! keySwitched.load())
+                {
+                    readBackAfterTheRestoresInCallbacks();
+                    std::this_thread::sleep_for (std::chrono::milliseconds (1));
+                }
+            });
+
+            std::thread hostRestoring ([&]
+            {
+                for (int i = 0; i < hostRestores; ++i)
+                {
+                    // The restore has run once the call returns.
+                    p.restore (restored);
+                    host.readBack();
+                }
+            });
+
+            std::thread scriptTasksOnTheRoad ([&]
+            {
+                juce::Random values (31);
+
+                for (int i = 0; i < scriptTasks; ++i)
+                {
+                    const auto b = plugInValue (values), c = plugInValue (values);
+
+                    p.plugin->getJavascriptThreadPool().runOnRoadAndWait ([&p, b, c]
+                    {
+                        const LockHelpers::ScopedLockByType sl (p.plugin.get(), LockHelpers::Type::ScriptLock);
+                        auto& knobB = p.component<FaceComponent> ("B");
+                        knobB.setValue (b);
+                        knobB.changed();
+                        p.component<FaceComponent> ("C").setValue (c);
+                    });
+                }
+            });
+
+            juce::Random values (37);
+            phase.store (1);
+
+            for (int i = 0; i < messageRounds; ++i)
+            {
+                // A block at least between two rounds: the movers meet the audio.
+                for (const auto before = audioBlocks.blocks.load(); audioBlocks.blocks.load() == before;)
+                {
+                    pumpMessages();
+                    std::this_thread::yield();
+                }
+
+                // Thirty blocks at least after the last compile ended: each
+                // silences the audio while it runs.
+                if (! compiling.load() && audioBlocks.blocks.load() >= compileEndedAtBlock.load() + 30)
+                {
+                    compiling.store (true);
+                    ++compiles;
+                    p.script().compileScript ([&] (const JavascriptProcessor::SnippetResult&)
+                    {
+                        compileEndedAtBlock.store (audioBlocks.blocks.load());
+                        compiling.store (false);
+                    });
+                }
+
+                switch (i % 4)
+                {
+                    case 0:
+                        if (auto* slider = onTheFace<juce::Slider> (p, hostKnobs()[values.nextInt (3)].toRawUTF8()))
+                            slider->setValue (plugInValue (values), juce::sendNotificationSync);
+                        break;
+                    case 1:
+                        if (auto* label = onTheFace<juce::Label> (p, "Name"))
+                            label->setText ("typed " + juce::String (values.nextInt (1000)), juce::sendNotificationSync);
+                        break;
+                    case 2:
+                        if (auto* pack = onTheFace<juce::Component> (p, "Steps"))
+                            FacePlugin::clickAt (*pack, { 5.0f, 5.0f + (float) values.nextInt (90) });
+                        break;
+                    default:
+                        host.set (values.nextInt (3), hostValue (values));
+                        break;
+                }
+
+                if (i % 2 == 0)
+                {
+                    // A compile makes the timer anew; the reference keeps this one through its tick.
+                    const auto timerObject = scriptGlobal (p, "timer");
+
+                    if (auto* timer = dynamic_cast<ScriptingObjects::TimerObject*> (timerObject.getObject()))
+                        timer->timerCallback();
+                }
+
+                if (i % 16 == 8)
+                    presets.loadUserPreset (picked.file);
+
+
+                p.plugin->getGlobalUIUpdater()->timerCallback();
+                pumpMessages();
+            }
+
+            phase.store (2);
+            hostThread.join();
+            hostRestoring.join();
+            scriptTasksOnTheRoad.join();
+
+            // The audio's own traffic ends once its blocks were played and its
+            // key switch loaded the preset at least once: a block skips its MIDI
+            // callback while another road holds the script lock, which on a busy
+            // machine may be any number of blocks.
+            phase.store (3);
+
+            while (audioBlocks.blocks.load() < (size_t) trafficBlocks || global (p, "notes") < 8)
+            {
+                pumpMessages();
+                std::this_thread::yield();
+            }
+
+            keySwitched.store (true);
+            hostReadingBack.join();
+        }
+
+        for (const auto blocks = audioBlocks.blocks.load(); audioBlocks.blocks.load() < blocks + 2;)
+        {
+            pumpMessages();
+            std::this_thread::yield();
+        }
+
+        {
+            const LockHelpers::ScopedLockByType sl (p.plugin.get(), LockHelpers::Type::ScriptLock);
+            p.plugin->getGlobalVariableObject()->setProperty ("keySwitch", 0);
+        }
+
+        readBackAfterTheRestoresInCallbacks();
+
+        phase.store (4);
+        untilTheRoadIsIdle (p, host, "the traffic");
+
+        {
+            SCOPED_TRACE ("after the traffic");
+            expectEveryControlAgrees (p, host, {});
+            expectNothingOfItsOwnTold (host, ear);
+        }
+
+        // The last values, one mover each, asked one after the other.
+        phase.store (5);
+        lastAutomationStep.store (1);
+
+        while (lastAutomationStep.load() != 2)
+            std::this_thread::yield();
+
+        constexpr float lastDrag = 0.62f, lastHostThread = 0.45f;
+        const juce::String lastText ("the last word");
+
+        if (auto* slider = onTheFace<juce::Slider> (p, "B"))
+            slider->setValue (lastDrag, juce::sendNotificationSync);
+        else
+            ADD_FAILURE() << "no knob B on the live face";
+
+        std::thread ([&] { host.set (knobC, lastHostThread); }).join();
+
+        if (auto* label = onTheFace<juce::Label> (p, "Name"))
+            label->setText (lastText, juce::sendNotificationSync);
+        else
+            ADD_FAILURE() << "no label on the live face";
+
+        if (auto* pack = onTheFace<juce::Component> (p, "Steps"))
+            FacePlugin::clickAt (*pack, { 5.0f, 25.0f });
+        else
+            ADD_FAILURE() << "no slider pack on the live face";
+
+        phase.store (6);
+        untilTheRoadIsIdle (p, host, "the last values");
+
+        {
+            SCOPED_TRACE ("after the last values");
+            Expected last;
+            last.a = lastAutomation;
+            last.b = lastDrag;
+            last.c = lastHostThread;
+            last.name = lastText;
+            last.steps = 0.75;
+            last.cFollows = true;
+            expectEveryControlAgrees (p, host, last);
+            expectNothingOfItsOwnTold (host, ear);
+        }
+
+        phase.store (7);
+    }
+
+    p.plugin->setPlayHead (nullptr);
+    p.plugin->removeListener (&ear);
+    EXPECT_GT (compiles.load(), 0);
+    EXPECT_EQ (audioBlocks.onTheHeap.load(), 0u) << audioBlocks.describe();
+}
+
+INSTANTIATE_TEST_SUITE_P (Faces, EveryMoverAgainstEveryTask,
+                          ::testing::Values (FaceCase { "APlainFace", 0 }, FaceCase { "AFaceOfMoreThan512Components", 520 }),
+                          [] (const ::testing::TestParamInfo<FaceCase>& info) { return std::string (info.param.name); });
+
+} // namespace taiv::test
