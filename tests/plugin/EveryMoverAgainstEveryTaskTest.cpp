@@ -358,7 +358,9 @@ TEST_P (EveryMoverAgainstEveryTask, EachControlAgreesEverywhereAndTheLastValuesH
     constexpr float lastAutomation = 0.47f;
 
     // The host reads its parameters back after each restore it asked inside
-    // its audio callback, once that ran: a state request waits for it.
+    // its audio callback, once that ran: a state request waits for it. On a
+    // thread of the host's own, which may wait for the road as long as a
+    // compile takes.
     int restoresReadBack = 0;
     const auto readBackAfterTheRestoresInCallbacks = [&]
     {
@@ -423,6 +425,15 @@ TEST_P (EveryMoverAgainstEveryTask, EachControlAgreesEverywhereAndTheLastValuesH
                 for (int i = 0; i < hostThreadRounds; ++i)
                 {
                     host.set (i % 3, hostValue (values));
+                    std::this_thread::sleep_for (std::chrono::milliseconds (1));
+                }
+            });
+
+            std::thread hostReadingBack ([&]
+            {
+                while (! keySwitched.load())
+                {
+                    readBackAfterTheRestoresInCallbacks();
                     std::this_thread::sleep_for (std::chrono::milliseconds (1));
                 }
             });
@@ -512,7 +523,6 @@ TEST_P (EveryMoverAgainstEveryTask, EachControlAgreesEverywhereAndTheLastValuesH
                 if (i % 16 == 8)
                     presets.loadUserPreset (picked.file);
 
-                readBackAfterTheRestoresInCallbacks();
 
                 p.plugin->getGlobalUIUpdater()->timerCallback();
                 pumpMessages();
@@ -522,22 +532,22 @@ TEST_P (EveryMoverAgainstEveryTask, EachControlAgreesEverywhereAndTheLastValuesH
             hostThread.join();
             hostRestoring.join();
             scriptTasksOnTheRoad.join();
+
+            // The audio's own traffic ends once its blocks were played and its
+            // key switch loaded the preset at least once: a block skips its MIDI
+            // callback while another road holds the script lock, which on a busy
+            // machine may be any number of blocks.
+            phase.store (3);
+
+            while (audioBlocks.blocks.load() < (size_t) trafficBlocks || global (p, "notes") < 8)
+            {
+                pumpMessages();
+                std::this_thread::yield();
+            }
+
+            keySwitched.store (true);
+            hostReadingBack.join();
         }
-
-        // The audio's own traffic ends once its blocks were played and its
-        // key switch loaded the preset at least once: a block skips its MIDI
-        // callback while another road holds the script lock, which on a busy
-        // machine may be any number of blocks.
-        phase.store (3);
-
-        while (audioBlocks.blocks.load() < (size_t) trafficBlocks || global (p, "notes") < 8)
-        {
-            readBackAfterTheRestoresInCallbacks();
-            pumpMessages();
-            std::this_thread::yield();
-        }
-
-        keySwitched.store (true);
 
         for (const auto blocks = audioBlocks.blocks.load(); audioBlocks.blocks.load() < blocks + 2;)
         {
