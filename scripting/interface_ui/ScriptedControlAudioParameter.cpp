@@ -2,12 +2,14 @@
 #include "core/util/CheckedNumber.h"
 
 #include "controller/MainController.h"
+#include "core/threads/JavascriptThreadPool.h"
 #include "core/threads/KillStateHandler.h"
 #include "core/threads/LockHelpers.h"
 #include "modules/ModuleTreeWalker.h"
 #include "scripting/processors/JavascriptMidiProcessor.h"
 
 #include <cmath>
+#include <cstring>
 
 namespace taiv
 {
@@ -25,6 +27,7 @@ constexpr int continuousSteps = 0x7fffffff;
 // whose first touch on a thread runs no constructor and takes no heap.
 thread_local const MainController* hostChangeOnThisThread = nullptr;
 thread_local const void* hostChangedComponent = nullptr;
+thread_local juce::uint64 hostChangeStamp = 0;
 
 const void* pooledName (const juce::Identifier& id) noexcept
 {
@@ -59,18 +62,27 @@ ScriptedControlAudioParameter::Type getTypeOf (const ScriptingApi::Content::Scri
 } // namespace
 
 //==============================================================================
-ScriptedControlAudioParameter::ScopedHostChange::ScopedHostChange (const MainController* mc, const juce::Identifier& component) noexcept
+ScriptedControlAudioParameter::ScopedHostChange::ScopedHostChange (const MainController* mc, const juce::Identifier& component,
+                                                                   juce::uint64 stamp) noexcept
     : previous (hostChangeOnThisThread),
-      previousComponent (hostChangedComponent)
+      previousComponent (hostChangedComponent),
+      previousStamp (hostChangeStamp)
 {
     hostChangeOnThisThread = mc;
     hostChangedComponent = pooledName (component);
+    hostChangeStamp = stamp;
 }
 
 ScriptedControlAudioParameter::ScopedHostChange::~ScopedHostChange() noexcept
 {
     hostChangeOnThisThread = previous;
     hostChangedComponent = previousComponent;
+    hostChangeStamp = previousStamp;
+}
+
+juce::uint64 ScriptedControlAudioParameter::getHostChangeStamp (const MainController* mc, const juce::Identifier& component) noexcept
+{
+    return hostChangedComponent != nullptr && isHostChangeOf (mc, component) ? hostChangeStamp : 0;
 }
 
 bool ScriptedControlAudioParameter::isHostNotificationEnabled (const MainController* mc) noexcept
@@ -188,7 +200,8 @@ void ScriptedControlAudioParameter::setValue (float normalisedValue)
     if (p == nullptr)
         return;
 
-    const ScopedHostChange hostChange (asMainController (p->getMainController()), id);
+    auto* mc = asMainController (p->getMainController());
+    const ScopedHostChange hostChange (mc, id, mc != nullptr ? mc->getJavascriptThreadPool().stampRequest() : 0);
 
     // A broken host value never reaches the script.
     if (! std::isfinite (normalisedValue))
@@ -209,7 +222,7 @@ void ScriptedControlAudioParameter::setValue (float normalisedValue)
     if (reportingThread.load() == juce::Thread::getCurrentThreadId())
         return;
 
-    heldByHost.store (range.convertTo0to1 (v));
+    holdForTheHost (range.convertTo0to1 (v), getHostChangeStamp (mc, id));
 
     // The host's first value reaches the script whatever it is. After it, a
     // host repeats its value every block: the value asked last of the
@@ -362,15 +375,55 @@ void ScriptedControlAudioParameter::sendValueToHost (int index, float value)
     const ScopedHostChange hostChange (getMainController(), id);
 
     const auto n = range.convertTo0to1 (juce::jlimit (range.start, juce::jmax (range.start, range.end), value));
+
+    // What the host holds already is no edit for it, whichever road set it
+    // again (a kept value's callback, a load's report): a host that writes
+    // automation would record its own value as the plug-in's.
+    if (isHeldByTheHost (n))
+        return;
+
     // A member, not a thread_local: the plug-in is a library a host unloads.
     reportingThread.store (juce::Thread::getCurrentThreadId());
 
-    heldByHost.store (n);
+    if (auto* mc = getMainController())
+        holdForTheHost (n, mc->getJavascriptThreadPool().stampRequest());
+
     beginChangeGesture();
     setValueNotifyingHost (n);
     endChangeGesture();
 
     reportingThread.store (nullptr);
+}
+
+bool ScriptedControlAudioParameter::isHeldByTheHost (float normalisedValue) const noexcept
+{
+    const auto word = heldByHost.load();
+    const auto bits = (juce::uint32) (word & 0xffffffffu);
+    float held;
+    std::memcpy (&held, &bits, sizeof (held));
+    return word != 0 && held == normalisedValue;
+}
+
+void ScriptedControlAudioParameter::holdForTheHost (float normalisedValue, juce::uint64 stamp) noexcept
+{
+    // Never 0: the top bit marks a value held; then the stamp's low 31 bits.
+    juce::uint32 bits;
+    std::memcpy (&bits, &normalisedValue, sizeof (bits));
+    const auto low = (juce::uint32) (stamp & 0x7fffffffu);
+    const auto word = (juce::uint64 (1) << 63) | ((juce::uint64) low << 32) | bits;
+
+    for (auto old = heldByHost.load();;)
+    {
+        // One stamped later holds (within 2^30 requests, as the counter
+        // wraps); an unstamped value holds as it comes.
+        const auto ahead = ((juce::uint32) (old >> 32) - low) & 0x7fffffffu;
+
+        if (old != 0 && stamp != 0 && ahead != 0 && ahead < 0x40000000u)
+            return;
+
+        if (heldByHost.compare_exchange_weak (old, word))
+            return;
+    }
 }
 
 void ScriptedControlAudioParameter::deliverPendingReport()

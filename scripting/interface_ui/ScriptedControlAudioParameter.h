@@ -66,7 +66,7 @@ public:
 
     /** Whether the host holds this value (0..1) already: it set it last, or
         was told it last. Any thread; never allocates, locks or waits. */
-    bool isHeldByTheHost (float normalisedValue) const noexcept { return heldByHost.load() == normalisedValue; }
+    bool isHeldByTheHost (float normalisedValue) const noexcept;
 
     //==============================================================================
     /** Set on one thread while a host change or a report to the host runs for
@@ -77,12 +77,15 @@ public:
     class ScopedHostChange
     {
     public:
-        explicit ScopedHostChange (const MainController* mc, const juce::Identifier& component = {}) noexcept;
+        /** A host's value of one component carries the stamp it took in the
+            road's one order as the host handed it over (0: none). */
+        explicit ScopedHostChange (const MainController* mc, const juce::Identifier& component = {}, juce::uint64 stamp = 0) noexcept;
         ~ScopedHostChange() noexcept;
 
     private:
         const MainController* previous;
         const void* previousComponent;
+        juce::uint64 previousStamp;
         JUCE_DECLARE_NON_COPYABLE (ScopedHostChange)
     };
 
@@ -93,6 +96,13 @@ public:
         controller for this component (or for every component). Any thread;
         never allocates, locks or waits. */
     static bool isHostChangeOf (const MainController* mc, const juce::Identifier& component) noexcept;
+
+    /** The stamp of the host's value the calling thread hands this
+        component now (0 outside one): two hosts' threads that set one
+        parameter at once end with the value handed over last, in the
+        component and in what the host holds alike. Never allocates, locks or
+        waits. */
+    static juce::uint64 getHostChangeStamp (const MainController* mc, const juce::Identifier& component) noexcept;
 
     /** The host report of a control callback: tells every parameter of the
         plug-in made from a component of this name. Any thread; never allocates. */
@@ -135,8 +145,12 @@ private:
     bool isMeta = false;
     bool showsPercentage = false;
     std::atomic<bool> valueWasSet { false };
-    // What the host holds: the value it set last or was told last (0..1), -1 before either.
-    std::atomic<float> heldByHost { -1.0f };
+    /** Notes what the host holds now, unless a value stamped later is held. */
+    void holdForTheHost (float normalisedValue, juce::uint64 stamp) noexcept;
+
+    // What the host holds: the value it set last or was told last (0..1), in
+    // one word with the low 32 bits of its stamp; 0 before either.
+    std::atomic<juce::uint64> heldByHost { 0 };
     PendingReport pendingReport { *this };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ScriptedControlAudioParameter)

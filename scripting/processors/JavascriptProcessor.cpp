@@ -561,6 +561,7 @@ JavascriptProcessor::SnippetResult JavascriptProcessor::compileInternal()
         {
             if (! customModel)
             {
+                const ProcessorWithScriptingContent::ScopedOwnValuesRestore ownValues (*contentSide);
                 content->restoreControlValues (contentSide->restoredContentValues);
             }
             else

@@ -215,10 +215,13 @@ bool ProcessorWithScriptingContent::keepIfKeptHere (int index, const juce::var& 
                                 : nullptr;
     const auto fromHost = component != nullptr && ScriptedControlAudioParameter::isHostChangeOf (controllerOfContent, component->getName());
 
+    // A host's value keeps the place it took as the host handed it over.
+    const auto hostStamp = component != nullptr ? ScriptedControlAudioParameter::getHostChangeStamp (controllerOfContent, component->getName()) : 0;
+
     // A slot holds a number; a text or an object on an audio thread is set
     // as it comes.
     if (controllerOfContent->getKillStateHandler().getCurrentThread() == KSH::AudioThread)
-        return isNumber && keepOnTheAudioThread (index, (float) (double) value, fromHost, withoutCallback);
+        return isNumber && keepOnTheAudioThread (index, (float) (double) value, fromHost, withoutCallback, hostStamp);
 
     auto& pool = controllerOfContent->getJavascriptThreadPool();
     const std::lock_guard<std::mutex> sl (keptLock);
@@ -239,13 +242,21 @@ bool ProcessorWithScriptingContent::keepIfKeptHere (int index, const juce::var& 
         return true;
 
     const KeptValue kept { index, isNumber ? juce::var ((float) (double) value) : processorContentValues::keptCopyOf (value),
-                           pool.stampRequest(), fromHost, withoutCallback };
+                           hostStamp != 0 ? hostStamp : pool.stampRequest(), fromHost, withoutCallback };
 
     if (auto earlier = std::find_if (keptValues.begin(), keptValues.end(), [index] (const KeptValue& v) { return v.index == index; });
         earlier != keptValues.end())
+    {
+        // Two hosts' threads at once: the one handed over last holds.
+        if (earlier->stamp > kept.stamp)
+            return true;
+
         *earlier = kept;
+    }
     else
+    {
         keptValues.push_back (kept);
+    }
 
     if (auto* entry = pendingControls->record.find (index))
         entry->keptInList.store (true);
@@ -262,11 +273,17 @@ void ProcessorWithScriptingContent::applyControlValue (int index, const juce::va
     if (content == nullptr || ! juce::isPositiveAndBelow (index, content->getNumComponents()) || value.isVoid() || value.isUndefined())
         return;
 
-    // Asked last, unless a value asked after it waits for a task (this is
-    // the task's own set, or a compile's restore).
-    const auto asked = controllerOfContent->getJavascriptThreadPool().getLastStamp();
-
     auto* target = content->getComponent (index);
+
+    // Asked last, unless a value asked after it waits for a task (this is
+    // the task's own set, or a compile's restore). A host's value set after
+    // one its other thread handed over later is older: that one holds.
+    const auto hostStamp = ScriptedControlAudioParameter::getHostChangeStamp (controllerOfContent, target->getName());
+
+    if (hostStamp != 0 && isAskedAfter (index, hostStamp))
+        return;
+
+    const auto asked = hostStamp != 0 ? hostStamp : controllerOfContent->getJavascriptThreadPool().getLastStamp();
 
     // A text or an object (a label's text, a pack's data) as the component's
     // own setValue takes it, and the callback with it.
@@ -323,6 +340,8 @@ void ProcessorWithScriptingContent::controlCallback (ScriptComponent* component,
     {
         if (ScriptedControlAudioParameter::isHostChangeOf (controllerOfContent, component->getName()))
             ScriptedControlAudioParameter::dropPendingReports (*plugin, component->getName());
+        else if (ownValuesRestorer.load() == juce::Thread::getCurrentThreadId())
+            ; // a compile's restore of what the host heard before
         else if (component->isAutomatable() && (bool) component->getScriptObjectProperty (processorContentIds::isPluginParameterId))
             ScriptedControlAudioParameter::reportComponentChange (*plugin, component->getName(),
                                                                   ScriptingApi::Content::sanitizeFloat (value));
@@ -471,7 +490,8 @@ ProcessorWithScriptingContent::KeptValue ProcessorWithScriptingContent::KeptValu
     return { index, v, lastStamp - ((lastStamp - low) & 0x1fffffffu), ((word >> 62) & 1) != 0, ((word >> 61) & 1) != 0 };
 }
 
-bool ProcessorWithScriptingContent::keepOnTheAudioThread (int index, float value, bool fromHost, bool withoutCallback) noexcept
+bool ProcessorWithScriptingContent::keepOnTheAudioThread (int index, float value, bool fromHost, bool withoutCallback,
+                                                          juce::uint64 hostStamp) noexcept
 {
     // A NaN is no value: nothing to keep or set.
     if (! std::isfinite (value))
@@ -485,7 +505,12 @@ bool ProcessorWithScriptingContent::keepOnTheAudioThread (int index, float value
 
     auto& pool = controllerOfContent->getJavascriptThreadPool();
     auto& slot = entry->kept;
-    const KeptValue kept { index, value, pool.stampRequest(), fromHost, withoutCallback };
+    const KeptValue kept { index, value, hostStamp != 0 ? hostStamp : pool.stampRequest(), fromHost, withoutCallback };
+
+    // A host's value handed over later waits there already: it holds.
+    if (const auto waiting = slot.load(); waiting != 0 && KeptValue::unpack (index, waiting, pool.getLastStamp()).stamp > kept.stamp)
+        return true;
+
     slot.store (kept.pack());
     noteAsked (index, value, kept.stamp, fromHost, false);
     pendingControls->keptOnTheAudioThread.store (true);
@@ -749,6 +774,17 @@ void ProcessorWithScriptingContent::noteAsked (int index, float value, juce::uin
         if (entry->asked.compare_exchange_weak (old, word))
             return;
     }
+}
+
+bool ProcessorWithScriptingContent::isAskedAfter (int index, juce::uint64 stamp) const noexcept
+{
+    const auto* entry = pendingControls->record.find (index);
+
+    if (entry == nullptr || entry->kept.load() != 0 || entry->keptInList.load())
+        return false;
+
+    const auto word = entry->asked.load();
+    return word != 0 && KeptValue::unpack (index, word, controllerOfContent->getJavascriptThreadPool().getLastStamp()).stamp > stamp;
 }
 
 ProcessorWithScriptingContent::ControlEntry* ProcessorWithScriptingContent::ControlRecord::find (int index) const noexcept

@@ -64,6 +64,23 @@ public:
     /** Every component entry of the property tree, nested ones included. */
     int getNumScriptParameters() const;
 
+    /** While it lives, the calling thread sets again the values the content
+        held before a compile rebuilt it: the host heard each of them then
+        (or set it), so none is its news; a report still on its way to it,
+        and what is set after the restore (a value kept meanwhile), are. */
+    struct ScopedOwnValuesRestore
+    {
+        explicit ScopedOwnValuesRestore (ProcessorWithScriptingContent& p) noexcept
+            : owner (p), previous (p.ownValuesRestorer.exchange (juce::Thread::getCurrentThreadId()))
+        {
+        }
+
+        ~ScopedOwnValuesRestore() noexcept { owner.ownValuesRestorer.store (previous); }
+
+        ProcessorWithScriptingContent& owner;
+        const juce::Thread::ThreadID previous;
+    };
+
     /** Sets a component's value and runs its control callback (radio groups
         reset their other buttons first): the one door of every mover, for a
         number (any thread), a text or an object (a label's text, a pack's
@@ -249,7 +266,11 @@ private:
         heap. False when it cannot keep it there (no such component) or the
         keeping ended meanwhile and it took its value back: then the caller
         sets it. */
-    bool keepOnTheAudioThread (int index, float value, bool fromHost, bool withoutCallback) noexcept;
+    bool keepOnTheAudioThread (int index, float value, bool fromHost, bool withoutCallback, juce::uint64 hostStamp) noexcept;
+
+    /** Whether the record holds a value of the component asked after the
+        stamp, none waiting for a task. */
+    bool isAskedAfter (int index, juce::uint64 stamp) const noexcept;
 
     /** Writes the entry's value asked last unless one asked later is there;
         with unlessKept, not while a value kept for the component waits
@@ -276,6 +297,9 @@ private:
     // The compile's thread while it keeps values; the values kept by index,
     // in the order set (a leaf lock: nothing is called while it is held).
     std::atomic<juce::Thread::ThreadID> keepingThread { nullptr };
+
+    // The thread that restores the content's own values after a compile.
+    std::atomic<juce::Thread::ThreadID> ownValuesRestorer { nullptr };
     std::mutex keptLock;
     std::vector<KeptValue> keptValues;
 
