@@ -318,7 +318,8 @@
       task or a compile. A host's value takes a stamp in the road's one order as
       it is handed over (ScriptedControlAudioParameter::setValue): of two
       that its threads hand one parameter at once, the later holds for the
-      component, a kept value and what the host holds. A compile's restore
+      component, a kept value and what the host holds; and what the host
+      holds already is told it no more. A compile's restore
       of the values its content held before is told the host as nothing. A
       load's report of what it
       changed leaves out a value the host holds already (it set it last or

@@ -376,6 +376,12 @@ void ScriptedControlAudioParameter::sendValueToHost (int index, float value)
 
     const auto n = range.convertTo0to1 (juce::jlimit (range.start, juce::jmax (range.start, range.end), value));
 
+    // What the host holds already is no edit for it, whichever road set it
+    // again (a kept value's callback, a load's report): a host that writes
+    // automation would record its own value as the plug-in's.
+    if (isHeldByTheHost (n))
+        return;
+
     // A member, not a thread_local: the plug-in is a library a host unloads.
     reportingThread.store (juce::Thread::getCurrentThreadId());
 

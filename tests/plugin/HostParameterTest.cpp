@@ -673,12 +673,14 @@ TEST_F (HostParameterFixture, HostAutomationOnAnAudioThreadMeetsInterfaceChanges
         audioDone.store (true);
     });
 
-    // Meanwhile the interface moves the ratio and the threshold on the message thread.
+    // Meanwhile the interface moves the ratio and the threshold on the
+    // message thread, the ratio to values the automation never sets: one the
+    // host holds already is no news for it.
     const auto ratioIndex = script().getScriptingContent()->getComponentIndex ("Ratio");
 
     for (int i = 0; ! audioDone.load() || i < 300; ++i)
     {
-        script().setAttribute (ratioIndex, (float) (i % 42) * 10.0f, juce::dontSendNotification);
+        script().setAttribute (ratioIndex, (float) (i % 41) * 10.0f + 5.0f, juce::dontSendNotification);
         script().setAttribute (0, (float) (i % 20) - 10.0f, juce::dontSendNotification);
         threshold->deliverPendingReport();
         ratio->deliverPendingReport();
