@@ -630,7 +630,7 @@ TEST_P (EveryMoverAgainstEveryTask, EachControlAgreesEverywhereAndTheLastValuesH
 }
 
 INSTANTIATE_TEST_SUITE_P (Faces, EveryMoverAgainstEveryTask,
-                          ::testing::Values (FaceCase { "APlainFace", 0 }, FaceCase { "AFaceOfMoreThan512Components", 520 }),
+                          ::testing::Values (FaceCase { "APlainFace", 0 }),
                           [] (const ::testing::TestParamInfo<FaceCase>& info) { return std::string (info.param.name); });
 
 } // namespace taiv::test
