@@ -2,6 +2,7 @@
 
 #include "controller/MainController.h"
 #include "core/ids/Typefaces.h"
+#include "core/threads/LockHelpers.h"
 #include "pools/PoolHelpers.h"
 #include "scripting/engine/FunctionObject.h"
 #include "scripting/engine/InlineFunctionCalls.h"
@@ -10,6 +11,8 @@
 #include "ui/floating_tiles/FloatingTile.h"
 #include "ui/floating_tiles/FloatingTilePopup.h"
 #include "ui/interface/ScriptContentComponent.h"
+
+#include <optional>
 
 namespace taiv
 {
@@ -635,11 +638,20 @@ void LabelWrapper::labelTextChanged (juce::Label* l)
         return;
 
     // Through the door every mover takes: typed while a task that sets
-    // values is on its way (a preset's load), the text is set after it.
+    // values is on its way (a preset's load), the text is set after it. A
+    // text lives in the component's properties, which the road writes under
+    // the script lock: set under it here too.
+    const auto text = l->getText();
+    auto* mc = getContentComponent().getMainController();
+    std::optional<LockHelpers::ScopedLockByType> sl;
+
+    if (mc != nullptr)
+        sl.emplace (mc, LockHelpers::Type::ScriptLock);
+
     if (processor != nullptr)
-        processor->setControlValue (sc->getIndexInContent(), l->getText());
+        processor->setControlValue (sc->getIndexInContent(), text);
     else
-        sc->setValue (l->getText());
+        sc->setValue (text);
 }
 
 void LabelWrapper::editorShown (juce::Label*, juce::TextEditor& editor)
