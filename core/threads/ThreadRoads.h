@@ -272,7 +272,8 @@
       other lock: a deferred face's tick, the live face's rebuild after a
       compile and its end (its wrappers leave the components' trees, whose
       listeners a compile tells), the editor's look at the face's size as it
-      opens. The live face reads the components a compile writes only
+      opens, a label's typed text (set in the component's properties, which
+      the road writes under the lock). The live face reads the components a compile writes only
       within a hold: the interface's tick (the face's dispatcher, whose
       listeners are the wrappers taking the components' changes and the
       components' own messages), the face's layout, a knob's value popup
