@@ -432,7 +432,7 @@ TEST_P (EveryMoverAgainstEveryTask, EachControlAgreesEverywhereAndTheLastValuesH
                 audioBlocks.count (counter);
             }
 
-            std::this_thread::sleep_for (std::chrono::milliseconds (1));
+            std::this_thread::yield();
         });
 
         {
@@ -443,7 +443,7 @@ TEST_P (EveryMoverAgainstEveryTask, EachControlAgreesEverywhereAndTheLastValuesH
                 for (int i = 0; i < hostThreadRounds; ++i)
                 {
                     host.set (i % 3, hostValue (values));
-                    std::this_thread::sleep_for (std::chrono::milliseconds (1));
+                    std::this_thread::yield();
                 }
             });
 
@@ -452,7 +452,7 @@ TEST_P (EveryMoverAgainstEveryTask, EachControlAgreesEverywhereAndTheLastValuesH
                 while (! keySwitched.load())
                 {
                     readBackAfterTheRestoresInCallbacks();
-                    std::this_thread::sleep_for (std::chrono::milliseconds (1));
+                    std::this_thread::yield();
                 }
             });
 

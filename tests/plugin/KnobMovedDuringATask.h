@@ -8,6 +8,7 @@
 #include "plugin/UserPresetFiles.h"
 #include "scripting/interface_ui/ScriptedControlAudioParameter.h"
 #include "tests/plugin/FacePlugin.h"
+#include "tests/support/Watchdog.h"
 #include "tests/support/CountingAllocator.h"
 #include "tests/support/HostEar.h"
 #include "tests/support/MessageLoop.h"
@@ -33,9 +34,10 @@ struct PlayingHost
 
     void waitUntilPlaying() const
     {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (5);
+        // Waits for the blocks to begin, however busy the machine.
+        const Watchdog watchdog ("the host's first blocks", 300);
 
-        while (! plugin.plugin->getKillStateHandler().isAudioRunning() && std::chrono::steady_clock::now() < deadline)
+        while (! plugin.plugin->getKillStateHandler().isAudioRunning())
             std::this_thread::yield();
     }
 
