@@ -286,9 +286,17 @@ void ProcessorWithScriptingContent::applyControlValue (int index, const juce::va
     const auto asked = hostStamp != 0 ? hostStamp : controllerOfContent->getJavascriptThreadPool().getLastStamp();
 
     // A text or an object (a label's text, a pack's data) as the component's
-    // own setValue takes it, and the callback with it.
+    // own setValue takes it, and the callback with it. Its properties are
+    // written, unlike a number, so under the lock a compile rebuilds the
+    // components under: a kept text is set on the road at a task's end.
     if (! processorContentValues::isNumber (value))
     {
+        // An audio thread's text comes from a script it runs, which holds the lock.
+        std::optional<LockHelpers::ScopedScriptStep> step;
+
+        if (controllerOfContent->getKillStateHandler().getCurrentThread() != KSH::AudioThread)
+            step.emplace (controllerOfContent);
+
         target->setValue (value);
         controlCallback (target, value);
         return;

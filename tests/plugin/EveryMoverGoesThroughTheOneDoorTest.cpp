@@ -278,6 +278,30 @@ std::vector<Task> tasks()
     };
 }
 
+/** Counts the label's texts written off the script lock: a compile on
+    another thread rebuilds the components under it, and a text is written
+    into the component's properties, not as one word. */
+struct TextsWrittenOffTheScriptLock : juce::ValueTree::Listener
+{
+    TextsWrittenOffTheScriptLock (FacePlugin& p, const char* name)
+        : plugin (p), tree (p.content().getComponentWithName (name)->getPropertyTree())
+    {
+        tree.addListener (this);
+    }
+
+    ~TextsWrittenOffTheScriptLock() override { tree.removeListener (this); }
+
+    void valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier& id) override
+    {
+        if (id == juce::Identifier ("text") && ! LockHelpers::ownsLockOfType (plugin.plugin.get(), LockHelpers::Type::ScriptLock))
+            ++count;
+    }
+
+    FacePlugin& plugin;
+    juce::ValueTree tree;
+    std::atomic<int> count { 0 };
+};
+
 /** The component, the face, the script's last callback, the host's
     parameter and the next save hold each value the mover gave. */
 void expectTheMoveEverywhere (FacePlugin& p, const Moved& moved)
@@ -330,6 +354,7 @@ TEST (EveryMoverGoesThroughTheOneDoor, AMoveWhileATaskIsOnItsWayHoldsAfterTheTas
                 FacePlugin p (doorFace());
                 ASSERT_TRUE (p.script().getLastResult().wasOk()) << p.script().getLastResult().getErrorMessage();
                 p.showFace();
+                const TextsWrittenOffTheScriptLock offTheLock (p, "Name");
 
                 // The host's blocks move the kill state's clock on; it stops
                 // once that clock runs past their pace.
@@ -345,6 +370,7 @@ TEST (EveryMoverGoesThroughTheOneDoor, AMoveWhileATaskIsOnItsWayHoldsAfterTheTas
                 const auto moved = task.moveWhileOnItsWay (p, mover, host);
                 ASSERT_TRUE (p.script().getLastResult().wasOk()) << p.script().getLastResult().getErrorMessage();
                 expectTheMoveEverywhere (p, moved);
+                EXPECT_EQ (offTheLock.count.load(), 0) << "the label's texts written off the script lock";
             }
         }
     }
