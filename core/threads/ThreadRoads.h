@@ -112,7 +112,9 @@
     value its component took already: a script's change, a pack's edit, a
     restore a script asked), a label's text and a pack's data included,
     which wait on the locked list (the record and an audio thread's entry
-    hold numbers). So does a script's set without changed() there (a note's
+    hold numbers) and are set, wherever they are set, under the script lock
+    (a text is written into the component's properties, which a compile
+    rebuilds under it). So does a script's set without changed() there (a note's
     callback): it reaches the component at once, which the script reads
     back, and is set again after the task with no callback, as it asked
     none. A script's
@@ -272,8 +274,9 @@
       other lock: a deferred face's tick, the live face's rebuild after a
       compile and its end (its wrappers leave the components' trees, whose
       listeners a compile tells), the editor's look at the face's size as it
-      opens, a label's typed text (set in the component's properties, which
-      the road writes under the lock). The live face reads the components a compile writes only
+      opens, a label's typed text and any text or object set through the
+      door (set in the component's properties, which the road writes under
+      the lock). The live face reads the components a compile writes only
       within a hold: the interface's tick (the face's dispatcher, whose
       listeners are the wrappers taking the components' changes and the
       components' own messages), the face's layout, a knob's value popup
