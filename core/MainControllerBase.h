@@ -585,7 +585,8 @@ private:
     AudioRoadState audioRoad;
     double sampleRate = 44100.0;
     PreviewPlayer previewPlayer;
-    int midiChannelFilter = 1;
+    // Two restores (one within a hold of the script lock, one on the road) may set it at once.
+    std::atomic<int> midiChannelFilter { 1 };
     std::atomic<bool> shuttingDown { false };
     std::atomic<bool> midiInputFlag { false };
 

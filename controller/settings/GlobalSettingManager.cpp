@@ -102,7 +102,7 @@ juce::Result GlobalSettingManager::saveGeneralSettings() const
     xml.setAttribute ("DISK_MODE", diskMode);
     xml.setAttribute ("SCALE_FACTOR", scaleFactor);
     xml.setAttribute ("VOICE_AMOUNT_MULTIPLIER", voiceAmountMultiplier);
-    xml.setAttribute ("MIDI_CHANNELS", channelData);
+    xml.setAttribute ("MIDI_CHANNELS", channelData.load());
     xml.setAttribute ("SAMPLES_FOUND", allSamplesFound);
     xml.setAttribute ("OPEN_GL", useOpenGL);
     return writeXmlIfChanged (xml, getGeneralSettingsFile());
@@ -142,7 +142,7 @@ juce::Result GlobalSettingManager::loadGeneralSettings (MainController* mc)
 
     auto& samples = mc->getSampleManager();
     samples.switchDiskMode (m.diskMode);
-    mc->setMidiChannelFilter (m.channelData);
+    mc->setMidiChannelFilter (m.channelData.load());
 
     auto& handler = samples.getProjectHandler();
 

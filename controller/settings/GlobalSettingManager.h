@@ -76,7 +76,9 @@ public:
     std::atomic<double> globalBPM { -1.0 };
 
     int voiceAmountMultiplier = 2;
-    int channelData = 1;
+    /** What a save stores of the MIDI channel filter; two restores (one within
+        a hold of the script lock, one on the road) may write it at once. */
+    std::atomic<int> channelData { 1 };
     bool useOpenGL = false;
 
 private:
