@@ -19,8 +19,28 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_graphics/juce_graphics.h>
 
+#include <dlfcn.h>
+#include <time.h>
+
 #include <limits>
 #include <thread>
+
+namespace
+{
+/** The sleeps the calling thread asked of the system. */
+thread_local long sleepsOfThisThread = 0;
+} // namespace
+
+// Every sleep of the program passes here: JUCE's Thread::sleep and the
+// standard library's both ask for nanosleep.
+extern "C" int nanosleep (const timespec* duration, timespec* left)
+{
+    using Sleep = int (*) (const timespec*, timespec*);
+    static const auto real = reinterpret_cast<Sleep> (dlsym (RTLD_NEXT, "nanosleep"));
+
+    ++sleepsOfThisThread;
+    return real (duration, left);
+}
 
 namespace taiv::test
 {
@@ -341,20 +361,11 @@ TEST_F (ExpansionObjects, DataFilesThatCannotBeWrittenFailAtOnce)
 
     for (const auto& c : refused)
     {
-        // JUCE's writer sleeps 100 ms before each of four more tries, so
-        // every write of it takes 400 ms at the least; the quickest of a few
-        // writes is one a busy machine did not hold back.
-        juce::uint32 quickest = std::numeric_limits<juce::uint32>::max();
-
-        for (int attempt = 0; attempt < 5; ++attempt)
-        {
-            reports.clear();
-            const auto start = juce::Time::getMillisecondCounter();
-            EXPECT_FALSE (r.writeDataFile (c.path, juce::JSON::parse ("{\"x\": 1}"))) << c.what;
-            quickest = juce::jmin (quickest, juce::Time::getMillisecondCounter() - start);
-        }
-
-        EXPECT_LT (quickest, 400u) << c.what << " is tried again and again";
+        // JUCE's writer sleeps before each of four more tries.
+        reports.clear();
+        const auto sleepsBefore = sleepsOfThisThread;
+        EXPECT_FALSE (r.writeDataFile (c.path, juce::JSON::parse ("{\"x\": 1}"))) << c.what;
+        EXPECT_EQ (sleepsOfThisThread - sleepsBefore, 0) << c.what << " is tried again and again";
         EXPECT_TRUE (trap.takeFired().isEmpty()) << c.what;
         EXPECT_TRUE (reports.getReports().joinIntoString ("\n").contains ("Can't write")) << c.what << ": "
                                                                                           << reports.getReports().joinIntoString ("\n");
