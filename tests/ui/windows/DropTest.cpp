@@ -56,6 +56,15 @@ std::string uriOf (const std::string& pathBytes, bool escapeAboveAscii)
 
     return uri;
 }
+
+/** Names of no UTF-8, one of UTF-8 and one of the characters a URI escapes. */
+std::vector<std::string> namesToDrop()
+{
+    auto names = test::namesThatAreNoUtf8 (".wav");
+    names.push_back ("Caf\xc3\xa9 Pad.wav");
+    names.push_back ("50% + more $5.wav");
+    return names;
+}
 } // namespace
 
 // A dropped file of any name reads as when it is listed, and opens: JUCE
@@ -70,17 +79,13 @@ TEST (DropFromAnotherProgram, AFileOfAnyNameReadsAsWhenItIsListedAndOpens)
         GTEST_SKIP() << "needs an X display; CTest runs it under run-under-xvfb";
 
     test::PrivateTempFolder folder ("taiv_drop");
-    auto names = test::namesThatAreNoUtf8 (".wav");
-    names.push_back ("Caf\xc3\xa9 Pad.wav");
-    names.push_back ("50% + more $5.wav");
+    const auto names = namesToDrop();
 
     Target target;
     target.addToDesktop (0);
     target.setVisible (true);
     ASSERT_TRUE (test::pumpUntil ([&] { return target.getPeer() != nullptr && target.isShowing(); }, dropTimeoutMs))
         << "step: show the window";
-
-    std::vector<juce::String> texts;
 
     for (const auto& name : names)
     {
@@ -104,8 +109,26 @@ TEST (DropFromAnotherProgram, AFileOfAnyNameReadsAsWhenItIsListedAndOpens)
             EXPECT_EQ (target.dropped[0], file.getFullPathName());
             EXPECT_TRUE (test::isWellFormed (target.dropped[0]));
             EXPECT_TRUE (juce::File (target.dropped[0]).existsAsFile());
-            texts.push_back (target.dropped[0]);
         }
+    }
+}
+
+// The texts a drop reads (the files' paths, as the test above asserts) copy
+// as they are. Apart from the drops: a death test's child runs its test
+// again from the start, and on a busy machine a drop of the child's once
+// never arrived.
+TEST (DropFromAnotherProgram, TheTextsADropReadsCopyAsTheyAre)
+{
+    test::PrivateTempFolder folder ("taiv_drop_copies");
+    const auto names = namesToDrop();
+    std::vector<juce::String> texts;
+
+    for (const auto& name : names)
+    {
+        ASSERT_TRUE (test::writeFileNamed (folder.get(), name, "RIFF")) << name;
+        const auto file = folder.get().getChildFile (platform::textOfSystemName (name.c_str()));
+        ASSERT_TRUE (file.existsAsFile()) << name;
+        texts.push_back (file.getFullPathName());
     }
 
     test::expectCopiedSafely (texts);
