@@ -218,6 +218,9 @@ TEST (FrontendProcessor, RestoringTheHostStateRunsThePresetListeners)
 // one first, which the square of its length makes fail quickly.
 TEST (FrontendProcessor, AUserPresetOfAnAttributeOfManyEntitiesLoadsInWorkInLineWithItsLength)
 {
+    using namespace taiv;
+    using test::FacePlugin;
+
     FacePlugin p (FacePlugin::knobFace());
     ASSERT_TRUE (p.script().getLastResult().wasOk()) << p.script().getLastResult().getErrorMessage();
     auto& presets = p.plugin->getUserPresetHandler();
