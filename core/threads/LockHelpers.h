@@ -146,7 +146,8 @@ private:
     thread: a road step never waits for a MIDI callback's hold, which may
     outlast the restore, and goes on beside it, as a restore always went
     beside the audio thread's runs (no compile can take the lock meanwhile:
-    compiles run on the road). A step on any other thread waits for that
+    compiles run on the road; a hold taken after that one off the road
+    waits for the step to end). A step on any other thread waits for that
     hold too, since a compile could take the lock after it while the step
     still ran. Within a hold of the caller's own, nothing. */
 class ScopedScriptStep

@@ -199,7 +199,11 @@
     sample loading thread would run at once under the lock it takes after
     that hold is queued for the road instead while such a step runs
     (MainControllerBase::getNumStepsBesideAnAudioHold, counted before the
-    step looks at the owner again, so one of the two sees the other). A
+    step looks at the owner again, so one of the two sees the other). Any
+    other hold taken after that hold off the road waits for the step to
+    end, holding nothing, and a try finds the lock taken: the step writes
+    the components' properties (a restore's texts, a kept text), whose
+    trees the live face's wrappers join and leave as the face rebuilds. A
     step on another thread (a host's parameter change between blocks)
     waits for that hold as for any other.
 
