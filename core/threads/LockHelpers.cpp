@@ -287,7 +287,13 @@ bool holdScriptLockWithin (MainControllerBase* mc, std::optional<ScopedLockByTyp
     {
         sl.emplace (mc, Type::ScriptLock, tryOnly);
 
-        if (ownsLockOfType (mc, Type::ScriptLock))
+        // A road step that went on beside an audio thread's hold writes the
+        // components without the lock: taken after that hold, the lock is no
+        // look at them until the step ends. Looked at once the hold is named
+        // this thread's, as the step counts itself before it looks at the
+        // owner again: one of the two sees the other.
+        if (ownsLockOfType (mc, Type::ScriptLock)
+            && (! sl->holdsLock() || mc->getNumStepsBesideAnAudioHold() == 0 || mc->getJavascriptThreadPool().isRoadThread()))
             return true;
 
         const auto refused = sl->wasRefused();

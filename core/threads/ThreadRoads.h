@@ -203,7 +203,10 @@
     sample loading thread would run at once under the lock it takes after
     that hold is queued for the road instead while such a step runs
     (MainControllerBase::getNumStepsBesideAnAudioHold, counted before the
-    step looks at the owner again, so one of the two sees the other). A
+    step looks at the owner again, so one of the two sees the other), and
+    the live face's short looks at the components the step writes (the
+    interface's tick, a layout, a popup: LockHelpers::holdScriptLockWithin)
+    find the lock taken until the step ends. A
     step on another thread (a host's parameter change between blocks)
     waits for that hold as for any other.
 

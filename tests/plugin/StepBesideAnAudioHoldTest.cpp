@@ -1,10 +1,14 @@
 // A road step (a restore's, a preset load's) that went on beside a MIDI
 // callback's hold of the script lock runs without the lock: once that hold
 // ends, a script task the message thread would run at once under the lock
-// waits for the road instead, or it would run beside the step.
+// waits for the road instead, or it would run beside the step; and the live
+// face's short looks at the components (the interface's tick, a layout),
+// which the step writes (a label's text set at a load's end), find the lock
+// taken until the step ends.
 #include "core/threads/LockHelpers.h"
 #include "tests/plugin/FacePlugin.h"
 #include "tests/support/MessageLoop.h"
+#include "tests/support/Watchdog.h"
 
 #include <future>
 #include <thread>
@@ -72,5 +76,62 @@ TEST (StepBesideAnAudioHold, AMessageThreadTaskAfterTheHoldWaitsForTheStep)
     EXPECT_FALSE (ranAtOnce) << "the callback ran beside the road's step";
     EXPECT_EQ (mc->getNumStepsBesideAnAudioHold(), 0);
     EXPECT_NEAR ((double) mc->getGlobalVariableObject()->getProperty ("knob"), 0.6, 1.0e-6) << "the callback ran after the step";
+}
+
+TEST (StepBesideAnAudioHold, TheLiveFacesLooksAfterTheHoldWaitForTheStep)
+{
+    FacePlugin p (FacePlugin::knobFace());
+    ASSERT_TRUE (p.script().getLastResult().wasOk()) << p.script().getLastResult().getErrorMessage();
+    auto* mc = p.plugin.get();
+
+    std::promise<void> audioHolds, audioMayEnd, stepBeside, stepMayEnd;
+    auto audioEnd = audioMayEnd.get_future();
+    auto stepEnd = stepMayEnd.get_future().share();
+
+    std::thread audio ([&]
+    {
+        auto& killState = mc->getKillStateHandler();
+        killState.registerAudioThread();
+
+        {
+            const LockHelpers::ScopedScriptTryLock sl (mc);
+            audioHolds.set_value();
+            audioEnd.wait_for (std::chrono::seconds (5));
+        }
+
+        killState.unregisterAudioThread();
+    });
+
+    audioHolds.get_future().wait();
+
+    mc->getJavascriptThreadPool().postToRoad ([mc, &stepBeside, stepEnd]
+    {
+        const LockHelpers::ScopedScriptStep step (mc);
+        stepBeside.set_value();
+        stepEnd.wait_for (std::chrono::seconds (5));
+    }, false);
+
+    stepBeside.get_future().wait();
+    ASSERT_EQ (mc->getNumStepsBesideAnAudioHold(), 1);
+    audioMayEnd.set_value();
+    audio.join();
+
+    // The lock is free now; the step still runs without it.
+    {
+        std::optional<LockHelpers::ScopedLockByType> sl;
+        EXPECT_FALSE (LockHelpers::holdScriptLockWithin (mc, sl, 0.0)) << "a look at the components beside the road's step";
+    }
+
+    stepMayEnd.set_value();
+
+    {
+        const Watchdog watchdog ("the end of the road's step", 120);
+
+        while (mc->getNumStepsBesideAnAudioHold() != 0)
+            std::this_thread::yield();
+    }
+
+    std::optional<LockHelpers::ScopedLockByType> sl;
+    EXPECT_TRUE (LockHelpers::holdScriptLockWithin (mc, sl, 0.0)) << "a look once the step ended";
 }
 } // namespace taiv::test
