@@ -154,7 +154,12 @@
     control waits, as the component holds what it held before the task;
     otherwise the component's, which every set reaches: so a lane that dips
     and returns is news, and the host's own value sent again beside the task
-    is none (the task, asked after it, holds). A load tells the host of each
+    is none (the task, asked after it, holds). The host reads its parameter
+    as that value too (ScriptedControlAudioParameter::getValue): its reads
+    once a restore of its own returned, while its move waits for a task
+    asked after that restore, and a load's report of what it changed, hold
+    the move, which is set after the task and tells the host nothing again.
+    A load tells the host of each
     host parameter whose value differs from what it was as the load began,
     whichever of its steps or of the values set after it set it (the modules
     stored with presets rebuild an interface before the interface's own
