@@ -170,7 +170,9 @@ private:
 /** Tries the script lock for at most this long, asking a road task's next
     step for its turn once it found the lock taken; true when the calling
     thread holds it then (or held it already), false when it stayed taken or
-    was refused. For the message thread's short looks at the script's objects. */
+    was refused. A road step beside an audio thread's hold counts as a hold
+    (it writes the components without the lock). For the message thread's
+    short looks at the script's objects. */
 bool holdScriptLockWithin (MainControllerBase* mc, std::optional<ScopedLockByType>& sl, double timeoutMs);
 
 /** Whether the calling thread holds the type (type 0: the message thread or

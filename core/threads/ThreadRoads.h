@@ -144,13 +144,24 @@
     audio thread left for the script's thread while the script lock was taken (its value already in the control) runs only while its
     value is still the one asked last of the control: a task that set the
     control since ran its callback with the newer one, and a value kept
-    since runs its own. A host's value equal to the value asked last of the
-    control is taken for the host's repeat and dropped, values kept or not.
+    since runs its own. A callback the message thread queued for the road
+    (a drag, a host's value set there, a tick's changed()) runs there only
+    while no callback of the control ran since it was queued, or the control
+    still holds its value: a host's thread runs its own at once, and a
+    linked knob's callback on the road runs its follower's at once, each
+    with a newer value (looked at under the script lock, under which every
+    callback counts itself in the record). A host's value equal to the
+    value asked last of the control is taken for the host's repeat and dropped, values kept or not.
     The value asked last is the record's (below) while a value kept for the
     control waits, as the component holds what it held before the task;
     otherwise the component's, which every set reaches: so a lane that dips
     and returns is news, and the host's own value sent again beside the task
-    is none (the task, asked after it, holds). A load tells the host of each
+    is none (the task, asked after it, holds). The host reads its parameter
+    as that value too (ScriptedControlAudioParameter::getValue): its reads
+    once a restore of its own returned, while its move waits for a task
+    asked after that restore, and a load's report of what it changed, hold
+    the move, which is set after the task and tells the host nothing again.
+    A load tells the host of each
     host parameter whose value differs from what it was as the load began,
     whichever of its steps or of the values set after it set it (the modules
     stored with presets rebuild an interface before the interface's own
@@ -173,9 +184,9 @@
     entry holds, in one word, the value asked last of the control through the
     one door (setControlValue), its stamp in the road's one order and whether
     the host asked it; the audio thread's kept value; whether one waits in the
-    locked list; and the callback an audio thread left while the script lock
-    was taken. A value kept writes the entry with its stamp; a value set
-    writes it unless a value kept for the control waits (asked after it: the
+    locked list; the callback an audio thread left while the script lock
+    was taken; and how many script callbacks ran for it. A value kept
+    writes the entry with its stamp; a value set writes it unless a value kept for the control waits (asked after it: the
     set is a task's own or a compile's restore); an entry never goes back to
     an earlier stamp. The rules that ask whether a value is news (the host's
     repeat, a parked callback) read it while a value kept for the control

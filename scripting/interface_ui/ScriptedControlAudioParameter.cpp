@@ -175,11 +175,20 @@ MainController* ScriptedControlAudioParameter::getMainController() const
 //==============================================================================
 float ScriptedControlAudioParameter::getValue() const
 {
-    if (auto* p = scriptProcessor.get())
-        return range.convertTo0to1 (juce::jlimit (range.start, juce::jmax (range.start, range.end),
-                                                  p->getAttribute (componentIndex)));
+    auto* p = scriptProcessor.get();
 
-    return 0.0f;
+    if (p == nullptr)
+        return 0.0f;
+
+    // While a value asked of the control waits for a task on its way, the
+    // component holds the one before it: the host reads what was asked last
+    // (it reads every parameter once a restore of its own returned, and a
+    // host's own value set after the task tells it nothing again).
+    const auto* content = dynamic_cast<const ProcessorWithScriptingContent*> (p);
+    const auto askedLast = content != nullptr ? content->getValueAskedLast (componentIndex) : std::nullopt;
+    const auto v = askedLast.has_value() ? *askedLast : p->getAttribute (componentIndex);
+
+    return range.convertTo0to1 (juce::jlimit (range.start, juce::jmax (range.start, range.end), v));
 }
 
 float ScriptedControlAudioParameter::getDefaultValue() const

@@ -413,17 +413,26 @@ void ProcessorWithScriptingContent::controlCallback (ScriptComponent* component,
             // place in the order; a task that sets control values asked after
             // it that began before the callback runs (its tick met the task
             // between two steps) set the control since, and ran its callback
-            // with the newer value, which the older one must not undo.
+            // with the newer value, which the older one must not undo. So did
+            // any callback of the control run since this one was queued (a
+            // host's thread runs its own at once, a linked knob's callback on
+            // the road runs its follower's at once), once the control holds
+            // another value. Looked at under the script lock the task holds,
+            // under which every callback counts itself.
             const auto askedAt = JavascriptThreadPool::ScopedAskedAt::current();
+            const auto* entry = pendingControls->record.find (component->getIndexInContent());
+            const auto callbacksBefore = entry != nullptr ? entry->callbacksRun.load() : 0u;
 
             if (auto* jp = getScriptProcessor(); jp != nullptr && (hasCustom || jp->isSnippetActive (index)))
             {
                 controllerOfContent->getJavascriptThreadPool().addJob (
                     JavascriptThreadPool::Task::HighPriority, jp,
-                    [this, keptComponent, value, askedAt] (JavascriptProcessor* p)
+                    [this, keptComponent, value, askedAt, entry, callbacksBefore] (JavascriptProcessor* p)
                     {
-                        if (! (askedAt != 0 && controllerOfContent->getJavascriptThreadPool().hasATaskAskedAfterBegun (askedAt)
-                               && processorContentValues::isOvertaken (*keptComponent, value)))
+                        const auto newerRan = (askedAt != 0 && controllerOfContent->getJavascriptThreadPool().hasATaskAskedAfterBegun (askedAt))
+                                              || (entry != nullptr && entry->callbacksRun.load() != callbacksBefore);
+
+                        if (! (newerRan && processorContentValues::isOvertaken (*keptComponent, value)))
                             runScriptBranch (keptComponent.get(), value);
 
                         return p->getLastResult();
@@ -655,10 +664,17 @@ void ProcessorWithScriptingContent::runScriptBranch (ScriptComponent* component,
     // this thread's own, an audio callback's try included); a restore's
     // value that reaches no callback never waits for the audio thread's hold.
     const LockHelpers::ScopedScriptStep step (controllerOfContent);
+    const auto isCustom = component->getCustomControlCallback().isObject();
 
-    if (component->getCustomControlCallback().isObject())
+    if (! isCustom && ! jp->isSnippetActive (getControlCallbackIndex()))
+        return;
+
+    if (auto* entry = pendingControls->record.find (component->getIndexInContent()))
+        entry->callbacksRun.fetch_add (1);
+
+    if (isCustom)
         runCustomControlCallback (component, value, jp->getLastResult());
-    else if (jp->isSnippetActive (getControlCallbackIndex()))
+    else
         runOnControlCallback (component, value, jp->getLastResult());
 }
 

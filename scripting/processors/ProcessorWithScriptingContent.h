@@ -201,6 +201,10 @@ private:
         // A callback an audio thread left for the script's thread (its value's
         // bits with the top bit set).
         std::atomic<juce::uint64> parked { 0 };
+
+        // The script callbacks run for the component: one the message thread
+        // queued on the road sees whether another ran since it was queued.
+        std::atomic<juce::uint32> callbacksRun { 0 };
     };
 
     /** An entry per component, at least as many as the content ever had.

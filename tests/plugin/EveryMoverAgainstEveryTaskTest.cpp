@@ -312,25 +312,8 @@ class EveryMoverAgainstEveryTask : public ::testing::TestWithParam<FaceCase>
 // message thread and from tasks on the road. The tasks: compiles and picked
 // presets on the message thread, the host's restores on its thread and
 // inside its audio callback, a key switch's load in the MIDI callback.
-// gcc names the thread sanitizer in a macro, clang only to __has_feature.
-#if defined(__SANITIZE_THREAD__)
-constexpr bool underTheThreadSanitizer = true;
-#elif defined(__has_feature)
- #if __has_feature(thread_sanitizer)
-constexpr bool underTheThreadSanitizer = true;
- #else
-constexpr bool underTheThreadSanitizer = false;
- #endif
-#else
-constexpr bool underTheThreadSanitizer = false;
-#endif
-
 TEST_P (EveryMoverAgainstEveryTask, EachControlAgreesEverywhereAndTheLastValuesHold)
 {
-    if (underTheThreadSanitizer)
-        GTEST_SKIP() << "under the thread sanitizer this traffic still meets a kept text set at a load's end off the "
-                        "script lock beside a compile, and a follower whose last callback lags its knob";
-
     constexpr int trafficBlocks = 1500, messageRounds = 400, hostThreadRounds = 600, hostRestores = 20, scriptTasks = 200;
 
     FacePlugin p (moverFace (GetParam().fillers));

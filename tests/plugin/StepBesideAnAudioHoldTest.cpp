@@ -1,10 +1,14 @@
 // A road step (a restore's, a preset load's) that went on beside a MIDI
 // callback's hold of the script lock runs without the lock: once that hold
 // ends, a script task the message thread would run at once under the lock
-// waits for the road instead, or it would run beside the step.
+// waits for the road instead, or it would run beside the step; and the live
+// face's short looks at the components (the interface's tick, a layout),
+// which the step writes (a label's text set at a load's end), find the lock
+// taken until the step ends.
 #include "core/threads/LockHelpers.h"
 #include "tests/plugin/FacePlugin.h"
 #include "tests/support/MessageLoop.h"
+#include "tests/support/Watchdog.h"
 
 #include <future>
 #include <optional>
