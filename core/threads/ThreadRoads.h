@@ -133,13 +133,19 @@
     compile's takeKeptControlValues alike): it sets its own values; then the
     values asked before every such task still on its way (one asked after
     such a task waits for that task's end) are set there, in the order asked, each with its
-    callback (one the host made tells the host nothing again of that
+    place in it (its stamp) and its callback; one the host made gives way to
+    a value its other thread handed over later and set past it meanwhile,
+    and one its other thread hands over later and sets after it holds (one
+    the host made tells the host nothing again of that
     control; a follower its callback moves is told, as any edit of the
     plug-in's); and only then is what the host hears of the task composed (a
     load's post-load step), so that what was asked last holds for the knob,
     the host's parameter and the script's last callback, and the host hears
     each change for it once, whoever made it, and never its own value back.
-    The same setting runs after each request an audio thread left. The
+    A task begins the same way, before its own values, with the values kept
+    that were asked before it (one that reached its control only after the
+    task before had ended). The same setting runs before and after each
+    request an audio thread left. The
     stamps of those on their way are kept under a leaf mutex. A callback the
     audio thread left for the script's thread while the script lock was taken (its value already in the control) runs only while its
     value is still the one asked last of the control: a task that set the
@@ -329,7 +335,10 @@
       The value the host hands back while it is told never reaches the
       component (it may be older than the component by then), and a
       change the host made itself (a restore, its automation) drops a
-      report of that component still waiting. The host's change is of its
+      report of that component still waiting, as its value's hand-over
+      does. While a value the host handed over waits for a task or a
+      compile, it is what the host reads of its parameter (the control's
+      next) and no report of that component is told the host. The host's change is of its
       own component alone (ScriptedControlAudioParameter::ScopedHostChange
       names it; a restore's names none, and so all): another host parameter
       its callback moves and asks the callback of (a linked knob) reports as
@@ -337,7 +346,9 @@
       task or a compile. A host's value takes a stamp in the road's one order as
       it is handed over (ScriptedControlAudioParameter::setValue): of two
       that its threads hand one parameter at once, the later holds for the
-      component, a kept value and what the host holds; and what the host
+      component, a kept value and what the host holds, also where the
+      earlier was kept for a task and the later reaches the control as the
+      task ends; and what the host
       holds already is told it no more. A compile's restore
       of the values its content held before is told the host as nothing. A
       load's report of what it

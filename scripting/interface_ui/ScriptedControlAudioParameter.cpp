@@ -61,6 +61,8 @@ ScriptedControlAudioParameter::Type getTypeOf (const ScriptingApi::Content::Scri
 }
 } // namespace
 
+std::atomic<ScriptedControlAudioParameter::HandOverHold> ScriptedControlAudioParameter::afterTheHandOver { nullptr };
+
 //==============================================================================
 ScriptedControlAudioParameter::ScopedHostChange::ScopedHostChange (const MainController* mc, const juce::Identifier& component,
                                                                    juce::uint64 stamp) noexcept
@@ -233,6 +235,13 @@ void ScriptedControlAudioParameter::setValue (float normalisedValue)
 
     holdForTheHost (range.convertTo0to1 (v), getHostChangeStamp (mc, id));
 
+    // A report still on its way is of a change made before: told after this
+    // value, the host would take it for the plug-in's edit of what it holds.
+    pendingReport.cancelPendingUpdate();
+
+    if (auto* hold = afterTheHandOver.load())
+        hold (*this, range.convertTo0to1 (v));
+
     // The host's first value reaches the script whatever it is. After it, a
     // host repeats its value every block: the value asked last of the
     // control, whoever asked it (the host, a restore, a preset, the user, the
@@ -389,6 +398,13 @@ void ScriptedControlAudioParameter::sendValueToHost (int index, float value)
     // again (a kept value's callback, a load's report): a host that writes
     // automation would record its own value as the plug-in's.
     if (isHeldByTheHost (n))
+        return;
+
+    // A value of the host's own that waits for a task or a compile is the
+    // control's next: what it holds until then is older than what the host
+    // holds, and the host would hear its own value back once it is set.
+    if (const auto* content = dynamic_cast<const ProcessorWithScriptingContent*> (scriptProcessor.get());
+        content != nullptr && content->isAHostValueKept (componentIndex))
         return;
 
     // A member, not a thread_local: the plug-in is a library a host unloads.

@@ -112,6 +112,20 @@ std::optional<float> ProcessorWithScriptingContent::getValueAskedLast (int index
     return std::nullopt;
 }
 
+bool ProcessorWithScriptingContent::isAHostValueKept (int index) const noexcept
+{
+    const auto* entry = pendingControls->record.find (index);
+
+    if (entry == nullptr)
+        return false;
+
+    if (const auto slot = entry->kept.load(); slot != 0 && KeptValue::unpack (index, slot, 0).fromHost)
+        return true;
+
+    const auto asked = entry->asked.load();
+    return entry->keptInList.load() && asked != 0 && KeptValue::unpack (index, asked, 0).fromHost;
+}
+
 void ProcessorWithScriptingContent::componentMade (int index)
 {
     auto& record = pendingControls->record;
@@ -268,7 +282,7 @@ bool ProcessorWithScriptingContent::keepIfKeptHere (int index, const juce::var& 
     return true;
 }
 
-void ProcessorWithScriptingContent::applyControlValue (int index, const juce::var& value)
+void ProcessorWithScriptingContent::applyControlValue (int index, const juce::var& value, juce::uint64 keptAt)
 {
     if (content == nullptr || ! juce::isPositiveAndBelow (index, content->getNumComponents()) || value.isVoid() || value.isUndefined())
         return;
@@ -277,13 +291,17 @@ void ProcessorWithScriptingContent::applyControlValue (int index, const juce::va
 
     // Asked last, unless a value asked after it waits for a task (this is
     // the task's own set, or a compile's restore). A host's value set after
-    // one its other thread handed over later is older: that one holds.
+    // one its other thread handed over later is older: that one holds; and
+    // so is a kept value set after a host's value handed over later, which
+    // went past it as the task ended.
     const auto hostStamp = ScriptedControlAudioParameter::getHostChangeStamp (controllerOfContent, target->getName());
 
-    if (hostStamp != 0 && isAskedAfter (index, hostStamp))
+    if (keptAt != 0 ? isAskedByTheHostAfter (index, keptAt) : hostStamp != 0 && isAskedAfter (index, hostStamp))
         return;
 
-    const auto asked = hostStamp != 0 ? hostStamp : controllerOfContent->getJavascriptThreadPool().getLastStamp();
+    // A kept value keeps the place it was asked at: a host's value handed
+    // over after it and set after it still holds.
+    const auto asked = keptAt != 0 ? keptAt : hostStamp != 0 ? hostStamp : controllerOfContent->getJavascriptThreadPool().getLastStamp();
 
     // A text or an object (a label's text, a pack's data) as the component's
     // own setValue takes it, and the callback with it. Its properties are
@@ -308,7 +326,10 @@ void ProcessorWithScriptingContent::applyControlValue (int index, const juce::va
     if (! std::isfinite (number))
         return;
 
-    noteAsked (index, number, asked, false, true);
+    // A host's value set directly is asked at its hand-over, also beside a
+    // value kept for the control: one kept before it is older.
+    const auto setByTheHost = keptAt == 0 && hostStamp != 0;
+    noteAsked (index, number, asked, hostStamp != 0, ! setByTheHost);
     target->setValue (number);
 
     if (target->getObjectName() == juce::StringRef ("ScriptButton") && number > 0.5f)
@@ -626,9 +647,9 @@ void ProcessorWithScriptingContent::setKeptValue (const KeptValue& v)
 
     if (v.fromHost)
         if (auto* c = content != nullptr ? content->getComponent (v.index) : nullptr)
-            hostChange.emplace (controllerOfContent, c->getName());
+            hostChange.emplace (controllerOfContent, c->getName(), v.stamp);
 
-    applyControlValue (v.index, v.value);
+    applyControlValue (v.index, v.value, v.stamp);
 }
 
 void ProcessorWithScriptingContent::setKeptControlValues (juce::uint64 askedBefore)
@@ -809,6 +830,22 @@ bool ProcessorWithScriptingContent::isAskedAfter (int index, juce::uint64 stamp)
 
     const auto word = entry->asked.load();
     return word != 0 && KeptValue::unpack (index, word, controllerOfContent->getJavascriptThreadPool().getLastStamp()).stamp > stamp;
+}
+
+bool ProcessorWithScriptingContent::isAskedByTheHostAfter (int index, juce::uint64 stamp) const noexcept
+{
+    const auto* entry = pendingControls->record.find (index);
+
+    if (entry == nullptr)
+        return false;
+
+    const auto word = entry->asked.load();
+
+    if (word == 0)
+        return false;
+
+    const auto asked = KeptValue::unpack (index, word, controllerOfContent->getJavascriptThreadPool().getLastStamp());
+    return asked.fromHost && asked.stamp > stamp;
 }
 
 ProcessorWithScriptingContent::ControlEntry* ProcessorWithScriptingContent::ControlRecord::find (int index) const noexcept
