@@ -71,11 +71,12 @@ bool MainController::runAudioThreadRequests (juce::uint64 askedBefore)
     for (;;)
     {
         UserPresetHandler::AudioThreadLoad load;
+        juce::uint64 stamp = 0;
 
         {
             // The store's taker side is kept under the script lock; the load runs without it.
             const LockHelpers::ScopedLockByType sl (this, LockHelpers::Type::ScriptLock);
-            const auto stamp = userPresetHandler->nextAudioThreadLoadStamp();
+            stamp = userPresetHandler->nextAudioThreadLoadStamp();
 
             if (stamp == 0 || stamp >= askedBefore)
             {
@@ -87,6 +88,8 @@ bool MainController::runAudioThreadRequests (juce::uint64 askedBefore)
             javascriptThreadPool->noteControlValueTaskBegins (stamp);
         }
 
+        // What was kept before it reached its control after the task before ended.
+        javascriptThreadPool->setKeptControlValues (stamp);
         userPresetHandler->runAudioThreadLoad (load);
 
         // What was kept behind this one and before the next is set between them.

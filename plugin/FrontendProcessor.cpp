@@ -511,6 +511,7 @@ bool FrontendProcessor::runAudioThreadRequests (juce::uint64 askedBefore)
     {
         AudioCallbackStates::Block state;
         UserPresetHandler::AudioThreadLoad load;
+        juce::uint64 first = 0;
 
         {
             // The stores' taker side is kept under the script lock (the road,
@@ -518,7 +519,7 @@ bool FrontendProcessor::runAudioThreadRequests (juce::uint64 askedBefore)
             const LockHelpers::ScopedLockByType sl (this, LockHelpers::Type::ScriptLock);
             const auto stateStamp = audioCallbackStates.nextStamp();
             const auto loadStamp = presets.nextAudioThreadLoadStamp();
-            const auto first = (stateStamp == 0 || (loadStamp != 0 && loadStamp < stateStamp)) ? loadStamp : stateStamp;
+            first = (stateStamp == 0 || (loadStamp != 0 && loadStamp < stateStamp)) ? loadStamp : stateStamp;
 
             if (first == 0 || first >= askedBefore)
             {
@@ -533,6 +534,9 @@ bool FrontendProcessor::runAudioThreadRequests (juce::uint64 askedBefore)
 
             getJavascriptThreadPool().noteControlValueTaskBegins (first);
         }
+
+        // What was kept before it reached its control after the task before ended.
+        getJavascriptThreadPool().setKeptControlValues (first);
 
         if (state.isValid())
             audioCallbackStates.restore (state, [this] (const void* data, size_t size) { restoreHere (data, size); });

@@ -424,6 +424,7 @@ void JavascriptThreadPool::ControlValueTask::run (const std::function<void()>& f
     };
 
     pool.noteControlValueTaskBegins (stamp);
+    pool.setKeptControlValues (stamp);
 
     // Whichever way f ends, the task ends with it and what waited for it is set.
     try
@@ -487,10 +488,10 @@ juce::uint64 JavascriptThreadPool::getFirstControlValueTaskStamp()
     return first;
 }
 
-void JavascriptThreadPool::setKeptControlValues()
+void JavascriptThreadPool::setKeptControlValues (juce::uint64 askedBefore)
 {
     if (mainController != nullptr && controlValuesKept.exchange (false))
-        mainController->setKeptControlValues (getFirstControlValueTaskStamp());
+        mainController->setKeptControlValues (juce::jmin (askedBefore, getFirstControlValueTaskStamp()));
 }
 
 bool JavascriptThreadPool::runOnRoadAndWait (std::function<void()> f, bool setsControlValues)

@@ -9,6 +9,7 @@
 #include <array>
 #include <atomic>
 #include <functional>
+#include <limits>
 #include <mutex>
 #include <vector>
 
@@ -260,9 +261,11 @@ public:
 
     /** Where a task that sets control values ends, or an audio thread's
         request ran: the values kept that were asked before every such task
-        still on its way are set there, each with its callback. On the road,
-        or on the thread that ran such a task at once. */
-    void setKeptControlValues();
+        still on its way are set there, each with its callback. Where one
+        begins, with its stamp: those asked before it as well, before its own
+        (one may have reached its control after the task before ended). On
+        the road, or on the thread that runs such a task at once. */
+    void setKeptControlValues (juce::uint64 askedBefore = std::numeric_limits<juce::uint64>::max());
 
     /** Inside such a task, once it set its values and before it tells
         anyone (a preset's post-load step reports its changes to the host):

@@ -81,20 +81,46 @@ void ScopedLockByType::take (bool wait)
 
     auto* mutex = controller->getLockOfType ((int) type);
     jassert (mutex != nullptr);
+    using KSH = MainControllerBase::KillStateHandler;
     const auto kind = handler.getCurrentThread();
 
-    if (wait)
-        mutex->enter();
-    else if (! mutex->tryEnter())
-        return;
+    for (;;)
+    {
+        if (wait)
+            mutex->enter();
+        else if (! mutex->tryEnter())
+            return;
 
-    // Told before the hold shows as this thread's: whoever finds another
-    // thread the owner knows that the start of its hold is done.
-    if (type == Type::ScriptLock && kind != MainControllerBase::KillStateHandler::AudioThread)
-        controller->notifyScriptLockTaken();
+        // Told before the hold shows as this thread's: whoever finds another
+        // thread the owner knows that the start of its hold is done.
+        if (type == Type::ScriptLock && kind != KSH::AudioThread)
+            controller->notifyScriptLockTaken();
 
-    handler.setLockOwner ((int) type, kind, thread);
-    lockedMutex = mutex;
+        handler.setLockOwner ((int) type, kind, thread);
+
+        // A road step that went on beside an audio thread's hold writes the
+        // components' properties without the lock, which a hold taken after
+        // that one would meet (the live face's wrappers join and leave those
+        // trees): until the step ends, the lock is the step's. Looked at once
+        // the hold shows as this thread's, while the step counts itself
+        // before it looks at the owner again: one of the two sees the other.
+        if (type != Type::ScriptLock || kind == KSH::AudioThread || controller->getNumStepsBesideAnAudioHold() == 0
+            || controller->getJavascriptThreadPool().isRoadThread())
+        {
+            lockedMutex = mutex;
+            return;
+        }
+
+        controller->notifyScriptLockReleasing();
+        handler.setLockOwner ((int) type, KSH::Free, nullptr);
+        mutex->exit();
+
+        if (! wait)
+            return;
+
+        while (controller->getNumStepsBesideAnAudioHold() > 0)
+            std::this_thread::yield();
+    }
 }
 
 ScopedLockByType::~ScopedLockByType()

@@ -146,7 +146,8 @@ private:
     thread: a road step never waits for a MIDI callback's hold, which may
     outlast the restore, and goes on beside it, as a restore always went
     beside the audio thread's runs (no compile can take the lock meanwhile:
-    compiles run on the road). A step on any other thread waits for that
+    compiles run on the road; a hold taken after that one off the road
+    waits for the step to end). A step on any other thread waits for that
     hold too, since a compile could take the lock after it while the step
     still ran. Within a hold of the caller's own, nothing. */
 class ScopedScriptStep
@@ -169,7 +170,9 @@ private:
 /** Tries the script lock for at most this long, asking a road task's next
     step for its turn once it found the lock taken; true when the calling
     thread holds it then (or held it already), false when it stayed taken or
-    was refused. For the message thread's short looks at the script's objects. */
+    was refused. A road step beside an audio thread's hold counts as a hold
+    (it writes the components without the lock). For the message thread's
+    short looks at the script's objects. */
 bool holdScriptLockWithin (MainControllerBase* mc, std::optional<ScopedLockByType>& sl, double timeoutMs);
 
 /** Whether the calling thread holds the type (type 0: the message thread or

@@ -133,24 +133,41 @@
     compile's takeKeptControlValues alike): it sets its own values; then the
     values asked before every such task still on its way (one asked after
     such a task waits for that task's end) are set there, in the order asked, each with its
-    callback (one the host made tells the host nothing again of that
+    place in it (its stamp) and its callback; one the host made gives way to
+    a value its other thread handed over later and set past it meanwhile,
+    and one its other thread hands over later and sets after it holds (one
+    the host made tells the host nothing again of that
     control; a follower its callback moves is told, as any edit of the
     plug-in's); and only then is what the host hears of the task composed (a
     load's post-load step), so that what was asked last holds for the knob,
     the host's parameter and the script's last callback, and the host hears
     each change for it once, whoever made it, and never its own value back.
-    The same setting runs after each request an audio thread left. The
+    A task begins the same way, before its own values, with the values kept
+    that were asked before it (one that reached its control only after the
+    task before had ended). The same setting runs before and after each
+    request an audio thread left. The
     stamps of those on their way are kept under a leaf mutex. A callback the
     audio thread left for the script's thread while the script lock was taken (its value already in the control) runs only while its
     value is still the one asked last of the control: a task that set the
     control since ran its callback with the newer one, and a value kept
-    since runs its own. A host's value equal to the value asked last of the
-    control is taken for the host's repeat and dropped, values kept or not.
+    since runs its own. A callback the message thread queued for the road
+    (a drag, a host's value set there, a tick's changed()) runs there only
+    while no callback of the control ran since it was queued, or the control
+    still holds its value: a host's thread runs its own at once, and a
+    linked knob's callback on the road runs its follower's at once, each
+    with a newer value (looked at under the script lock, under which every
+    callback counts itself in the record). A host's value equal to the
+    value asked last of the control is taken for the host's repeat and dropped, values kept or not.
     The value asked last is the record's (below) while a value kept for the
     control waits, as the component holds what it held before the task;
     otherwise the component's, which every set reaches: so a lane that dips
     and returns is news, and the host's own value sent again beside the task
-    is none (the task, asked after it, holds). A load tells the host of each
+    is none (the task, asked after it, holds). The host reads its parameter
+    as that value too (ScriptedControlAudioParameter::getValue): its reads
+    once a restore of its own returned, while its move waits for a task
+    asked after that restore, and a load's report of what it changed, hold
+    the move, which is set after the task and tells the host nothing again.
+    A load tells the host of each
     host parameter whose value differs from what it was as the load began,
     whichever of its steps or of the values set after it set it (the modules
     stored with presets rebuild an interface before the interface's own
@@ -173,9 +190,9 @@
     entry holds, in one word, the value asked last of the control through the
     one door (setControlValue), its stamp in the road's one order and whether
     the host asked it; the audio thread's kept value; whether one waits in the
-    locked list; and the callback an audio thread left while the script lock
-    was taken. A value kept writes the entry with its stamp; a value set
-    writes it unless a value kept for the control waits (asked after it: the
+    locked list; the callback an audio thread left while the script lock
+    was taken; and how many script callbacks ran for it. A value kept
+    writes the entry with its stamp; a value set writes it unless a value kept for the control waits (asked after it: the
     set is a task's own or a compile's restore); an entry never goes back to
     an earlier stamp. The rules that ask whether a value is news (the host's
     repeat, a parked callback) read it while a value kept for the control
@@ -199,7 +216,11 @@
     sample loading thread would run at once under the lock it takes after
     that hold is queued for the road instead while such a step runs
     (MainControllerBase::getNumStepsBesideAnAudioHold, counted before the
-    step looks at the owner again, so one of the two sees the other). A
+    step looks at the owner again, so one of the two sees the other). Any
+    other hold taken after that hold off the road waits for the step to
+    end, holding nothing, and a try finds the lock taken: the step writes
+    the components' properties (a restore's texts, a kept text), whose
+    trees the live face's wrappers join and leave as the face rebuilds. A
     step on another thread (a host's parameter change between blocks)
     waits for that hold as for any other.
 
@@ -314,7 +335,10 @@
       The value the host hands back while it is told never reaches the
       component (it may be older than the component by then), and a
       change the host made itself (a restore, its automation) drops a
-      report of that component still waiting. The host's change is of its
+      report of that component still waiting, as its value's hand-over
+      does. While a value the host handed over waits for a task or a
+      compile, it is what the host reads of its parameter (the control's
+      next) and no report of that component is told the host. The host's change is of its
       own component alone (ScriptedControlAudioParameter::ScopedHostChange
       names it; a restore's names none, and so all): another host parameter
       its callback moves and asks the callback of (a linked knob) reports as
@@ -322,7 +346,9 @@
       task or a compile. A host's value takes a stamp in the road's one order as
       it is handed over (ScriptedControlAudioParameter::setValue): of two
       that its threads hand one parameter at once, the later holds for the
-      component, a kept value and what the host holds; and what the host
+      component, a kept value and what the host holds, also where the
+      earlier was kept for a task and the later reaches the control as the
+      task ends; and what the host
       holds already is told it no more. A compile's restore
       of the values its content held before is told the host as nothing. A
       load's report of what it

@@ -61,6 +61,8 @@ ScriptedControlAudioParameter::Type getTypeOf (const ScriptingApi::Content::Scri
 }
 } // namespace
 
+std::atomic<ScriptedControlAudioParameter::HandOverHold> ScriptedControlAudioParameter::afterTheHandOver { nullptr };
+
 //==============================================================================
 ScriptedControlAudioParameter::ScopedHostChange::ScopedHostChange (const MainController* mc, const juce::Identifier& component,
                                                                    juce::uint64 stamp) noexcept
@@ -175,11 +177,20 @@ MainController* ScriptedControlAudioParameter::getMainController() const
 //==============================================================================
 float ScriptedControlAudioParameter::getValue() const
 {
-    if (auto* p = scriptProcessor.get())
-        return range.convertTo0to1 (juce::jlimit (range.start, juce::jmax (range.start, range.end),
-                                                  p->getAttribute (componentIndex)));
+    auto* p = scriptProcessor.get();
 
-    return 0.0f;
+    if (p == nullptr)
+        return 0.0f;
+
+    // While a value asked of the control waits for a task on its way, the
+    // component holds the one before it: the host reads what was asked last
+    // (it reads every parameter once a restore of its own returned, and a
+    // host's own value set after the task tells it nothing again).
+    const auto* content = dynamic_cast<const ProcessorWithScriptingContent*> (p);
+    const auto askedLast = content != nullptr ? content->getValueAskedLast (componentIndex) : std::nullopt;
+    const auto v = askedLast.has_value() ? *askedLast : p->getAttribute (componentIndex);
+
+    return range.convertTo0to1 (juce::jlimit (range.start, juce::jmax (range.start, range.end), v));
 }
 
 float ScriptedControlAudioParameter::getDefaultValue() const
@@ -223,6 +234,13 @@ void ScriptedControlAudioParameter::setValue (float normalisedValue)
         return;
 
     holdForTheHost (range.convertTo0to1 (v), getHostChangeStamp (mc, id));
+
+    // A report still on its way is of a change made before: told after this
+    // value, the host would take it for the plug-in's edit of what it holds.
+    pendingReport.cancelPendingUpdate();
+
+    if (auto* hold = afterTheHandOver.load())
+        hold (*this, range.convertTo0to1 (v));
 
     // The host's first value reaches the script whatever it is. After it, a
     // host repeats its value every block: the value asked last of the
@@ -380,6 +398,13 @@ void ScriptedControlAudioParameter::sendValueToHost (int index, float value)
     // again (a kept value's callback, a load's report): a host that writes
     // automation would record its own value as the plug-in's.
     if (isHeldByTheHost (n))
+        return;
+
+    // A value of the host's own that waits for a task or a compile is the
+    // control's next: what it holds until then is older than what the host
+    // holds, and the host would hear its own value back once it is set.
+    if (const auto* content = dynamic_cast<const ProcessorWithScriptingContent*> (scriptProcessor.get());
+        content != nullptr && content->isAHostValueKept (componentIndex))
         return;
 
     // A member, not a thread_local: the plug-in is a library a host unloads.

@@ -38,6 +38,14 @@ public:
     /** Host change: any thread; NaN and infinite values give the default. */
     void setValue (float normalisedValue) override;
 
+    /** Called, while set, on the host's thread once a value is handed over
+        (stamped, and held for the host) and before it goes on to the
+        control, with the value (0..1): tests hold a host's thread there, as
+        a busy machine may. An audio thread's call too: it must not allocate,
+        lock or wait without bound. */
+    using HandOverHold = void (*) (const ScriptedControlAudioParameter& parameter, float normalisedValue);
+    static std::atomic<HandOverHold> afterTheHandOver;
+
     float getDefaultValue() const override;
     juce::String getLabel() const override;
     int getNumSteps() const override;

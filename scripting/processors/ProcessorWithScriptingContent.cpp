@@ -112,6 +112,20 @@ std::optional<float> ProcessorWithScriptingContent::getValueAskedLast (int index
     return std::nullopt;
 }
 
+bool ProcessorWithScriptingContent::isAHostValueKept (int index) const noexcept
+{
+    const auto* entry = pendingControls->record.find (index);
+
+    if (entry == nullptr)
+        return false;
+
+    if (const auto slot = entry->kept.load(); slot != 0 && KeptValue::unpack (index, slot, 0).fromHost)
+        return true;
+
+    const auto asked = entry->asked.load();
+    return entry->keptInList.load() && asked != 0 && KeptValue::unpack (index, asked, 0).fromHost;
+}
+
 void ProcessorWithScriptingContent::componentMade (int index)
 {
     auto& record = pendingControls->record;
@@ -268,7 +282,7 @@ bool ProcessorWithScriptingContent::keepIfKeptHere (int index, const juce::var& 
     return true;
 }
 
-void ProcessorWithScriptingContent::applyControlValue (int index, const juce::var& value)
+void ProcessorWithScriptingContent::applyControlValue (int index, const juce::var& value, juce::uint64 keptAt)
 {
     if (content == nullptr || ! juce::isPositiveAndBelow (index, content->getNumComponents()) || value.isVoid() || value.isUndefined())
         return;
@@ -277,13 +291,17 @@ void ProcessorWithScriptingContent::applyControlValue (int index, const juce::va
 
     // Asked last, unless a value asked after it waits for a task (this is
     // the task's own set, or a compile's restore). A host's value set after
-    // one its other thread handed over later is older: that one holds.
+    // one its other thread handed over later is older: that one holds; and
+    // so is a kept value set after a host's value handed over later, which
+    // went past it as the task ended.
     const auto hostStamp = ScriptedControlAudioParameter::getHostChangeStamp (controllerOfContent, target->getName());
 
-    if (hostStamp != 0 && isAskedAfter (index, hostStamp))
+    if (keptAt != 0 ? isAskedByTheHostAfter (index, keptAt) : hostStamp != 0 && isAskedAfter (index, hostStamp))
         return;
 
-    const auto asked = hostStamp != 0 ? hostStamp : controllerOfContent->getJavascriptThreadPool().getLastStamp();
+    // A kept value keeps the place it was asked at: a host's value handed
+    // over after it and set after it still holds.
+    const auto asked = keptAt != 0 ? keptAt : hostStamp != 0 ? hostStamp : controllerOfContent->getJavascriptThreadPool().getLastStamp();
 
     // A text or an object (a label's text, a pack's data) as the component's
     // own setValue takes it, and the callback with it. Its properties are
@@ -308,7 +326,10 @@ void ProcessorWithScriptingContent::applyControlValue (int index, const juce::va
     if (! std::isfinite (number))
         return;
 
-    noteAsked (index, number, asked, false, true);
+    // A host's value set directly is asked at its hand-over, also beside a
+    // value kept for the control: one kept before it is older.
+    const auto setByTheHost = keptAt == 0 && hostStamp != 0;
+    noteAsked (index, number, asked, hostStamp != 0, ! setByTheHost);
     target->setValue (number);
 
     if (target->getObjectName() == juce::StringRef ("ScriptButton") && number > 0.5f)
@@ -413,17 +434,26 @@ void ProcessorWithScriptingContent::controlCallback (ScriptComponent* component,
             // place in the order; a task that sets control values asked after
             // it that began before the callback runs (its tick met the task
             // between two steps) set the control since, and ran its callback
-            // with the newer value, which the older one must not undo.
+            // with the newer value, which the older one must not undo. So did
+            // any callback of the control run since this one was queued (a
+            // host's thread runs its own at once, a linked knob's callback on
+            // the road runs its follower's at once), once the control holds
+            // another value. Looked at under the script lock the task holds,
+            // under which every callback counts itself.
             const auto askedAt = JavascriptThreadPool::ScopedAskedAt::current();
+            const auto* entry = pendingControls->record.find (component->getIndexInContent());
+            const auto callbacksBefore = entry != nullptr ? entry->callbacksRun.load() : 0u;
 
             if (auto* jp = getScriptProcessor(); jp != nullptr && (hasCustom || jp->isSnippetActive (index)))
             {
                 controllerOfContent->getJavascriptThreadPool().addJob (
                     JavascriptThreadPool::Task::HighPriority, jp,
-                    [this, keptComponent, value, askedAt] (JavascriptProcessor* p)
+                    [this, keptComponent, value, askedAt, entry, callbacksBefore] (JavascriptProcessor* p)
                     {
-                        if (! (askedAt != 0 && controllerOfContent->getJavascriptThreadPool().hasATaskAskedAfterBegun (askedAt)
-                               && processorContentValues::isOvertaken (*keptComponent, value)))
+                        const auto newerRan = (askedAt != 0 && controllerOfContent->getJavascriptThreadPool().hasATaskAskedAfterBegun (askedAt))
+                                              || (entry != nullptr && entry->callbacksRun.load() != callbacksBefore);
+
+                        if (! (newerRan && processorContentValues::isOvertaken (*keptComponent, value)))
                             runScriptBranch (keptComponent.get(), value);
 
                         return p->getLastResult();
@@ -617,9 +647,9 @@ void ProcessorWithScriptingContent::setKeptValue (const KeptValue& v)
 
     if (v.fromHost)
         if (auto* c = content != nullptr ? content->getComponent (v.index) : nullptr)
-            hostChange.emplace (controllerOfContent, c->getName());
+            hostChange.emplace (controllerOfContent, c->getName(), v.stamp);
 
-    applyControlValue (v.index, v.value);
+    applyControlValue (v.index, v.value, v.stamp);
 }
 
 void ProcessorWithScriptingContent::setKeptControlValues (juce::uint64 askedBefore)
@@ -655,10 +685,17 @@ void ProcessorWithScriptingContent::runScriptBranch (ScriptComponent* component,
     // this thread's own, an audio callback's try included); a restore's
     // value that reaches no callback never waits for the audio thread's hold.
     const LockHelpers::ScopedScriptStep step (controllerOfContent);
+    const auto isCustom = component->getCustomControlCallback().isObject();
 
-    if (component->getCustomControlCallback().isObject())
+    if (! isCustom && ! jp->isSnippetActive (getControlCallbackIndex()))
+        return;
+
+    if (auto* entry = pendingControls->record.find (component->getIndexInContent()))
+        entry->callbacksRun.fetch_add (1);
+
+    if (isCustom)
         runCustomControlCallback (component, value, jp->getLastResult());
-    else if (jp->isSnippetActive (getControlCallbackIndex()))
+    else
         runOnControlCallback (component, value, jp->getLastResult());
 }
 
@@ -793,6 +830,22 @@ bool ProcessorWithScriptingContent::isAskedAfter (int index, juce::uint64 stamp)
 
     const auto word = entry->asked.load();
     return word != 0 && KeptValue::unpack (index, word, controllerOfContent->getJavascriptThreadPool().getLastStamp()).stamp > stamp;
+}
+
+bool ProcessorWithScriptingContent::isAskedByTheHostAfter (int index, juce::uint64 stamp) const noexcept
+{
+    const auto* entry = pendingControls->record.find (index);
+
+    if (entry == nullptr)
+        return false;
+
+    const auto word = entry->asked.load();
+
+    if (word == 0)
+        return false;
+
+    const auto asked = KeptValue::unpack (index, word, controllerOfContent->getJavascriptThreadPool().getLastStamp());
+    return asked.fromHost && asked.stamp > stamp;
 }
 
 ProcessorWithScriptingContent::ControlEntry* ProcessorWithScriptingContent::ControlRecord::find (int index) const noexcept

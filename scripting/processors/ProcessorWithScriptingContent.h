@@ -115,6 +115,11 @@ public:
         included). Any thread; never allocates, locks or waits. */
     std::optional<float> getValueAskedLast (int index) const noexcept;
 
+    /** Whether a value the host handed over waits for a task or a compile
+        to be set on the component, or was set past one that waits. Any
+        thread; never allocates, locks or waits. */
+    bool isAHostValueKept (int index) const noexcept;
+
     /** Content made its component of that index (a compile's build, onInit's
         add, a rebuild): the control record has an entry for it from now on,
         and holds no value asked of a component it replaced, unless one
@@ -201,6 +206,10 @@ private:
         // A callback an audio thread left for the script's thread (its value's
         // bits with the top bit set).
         std::atomic<juce::uint64> parked { 0 };
+
+        // The script callbacks run for the component: one the message thread
+        // queued on the road sees whether another ran since it was queued.
+        std::atomic<juce::uint32> callbacksRun { 0 };
     };
 
     /** An entry per component, at least as many as the content ever had.
@@ -272,6 +281,10 @@ private:
         stamp, none waiting for a task. */
     bool isAskedAfter (int index, juce::uint64 stamp) const noexcept;
 
+    /** Whether the record holds a host's value of the component handed over
+        after the stamp, kept or set. */
+    bool isAskedByTheHostAfter (int index, juce::uint64 stamp) const noexcept;
+
     /** Writes the entry's value asked last unless one asked later is there;
         with unlessKept, not while a value kept for the component waits
         (which was asked after the one set now). */
@@ -285,8 +298,9 @@ private:
         set without changed()), and one the host made tells the host nothing. */
     void setKeptValue (const KeptValue& v);
 
-    /** setControlValue past the keeping. */
-    void applyControlValue (int index, const juce::var& value);
+    /** setControlValue past the keeping; a kept value with the stamp it was
+        kept with. */
+    void applyControlValue (int index, const juce::var& value, juce::uint64 keptAt = 0);
 
     Processor& ownerProcessor;
     std::atomic<bool> callbackFlag { false };

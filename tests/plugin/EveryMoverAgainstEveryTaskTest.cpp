@@ -193,9 +193,9 @@ void untilTheRoadIsIdle (FacePlugin& p, HostCopy& host, const char* after)
 }
 
 /** What the host heard since the last look: each call on the message
-    thread, and, with ownValuesToo, no value of its own told back as the
-    plug-in's edit of A, B or C (the follower's 1 - A is the plug-in's own). */
-void expectNothingOfItsOwnTold (HostCopy& host, HostEar& ear, bool ownValuesToo = true)
+    thread, and no value of its own told back as the plug-in's edit of A, B
+    or C (the follower's 1 - A is the plug-in's own). */
+void expectNothingOfItsOwnTold (HostCopy& host, HostEar& ear)
 {
     juce::String offTheMessageThread, toldBack;
 
@@ -210,8 +210,7 @@ void expectNothingOfItsOwnTold (HostCopy& host, HostEar& ear, bool ownValuesToo 
     }
 
     EXPECT_TRUE (offTheMessageThread.isEmpty()) << "the host was told off the message thread: " << offTheMessageThread;
-    if (ownValuesToo)
-        EXPECT_TRUE (toldBack.isEmpty()) << "the host was told its own values back as edits of the plug-in's: " << toldBack;
+    EXPECT_TRUE (toldBack.isEmpty()) << "the host was told its own values back as edits of the plug-in's: " << toldBack;
 }
 
 /** The values the controls hold, where known: -1 and an empty text for any. */
@@ -312,25 +311,8 @@ class EveryMoverAgainstEveryTask : public ::testing::TestWithParam<FaceCase>
 // message thread and from tasks on the road. The tasks: compiles and picked
 // presets on the message thread, the host's restores on its thread and
 // inside its audio callback, a key switch's load in the MIDI callback.
-// gcc names the thread sanitizer in a macro, clang only to __has_feature.
-#if defined(__SANITIZE_THREAD__)
-constexpr bool underTheThreadSanitizer = true;
-#elif defined(__has_feature)
- #if __has_feature(thread_sanitizer)
-constexpr bool underTheThreadSanitizer = true;
- #else
-constexpr bool underTheThreadSanitizer = false;
- #endif
-#else
-constexpr bool underTheThreadSanitizer = false;
-#endif
-
 TEST_P (EveryMoverAgainstEveryTask, EachControlAgreesEverywhereAndTheLastValuesHold)
 {
-    if (underTheThreadSanitizer)
-        GTEST_SKIP() << "under the thread sanitizer this traffic still meets a kept text set at a load's end off the "
-                        "script lock beside a compile, and a follower whose last callback lags its knob";
-
     constexpr int trafficBlocks = 1500, messageRounds = 400, hostThreadRounds = 600, hostRestores = 20, scriptTasks = 200;
 
     FacePlugin p (moverFace (GetParam().fillers));
@@ -584,14 +566,9 @@ TEST_P (EveryMoverAgainstEveryTask, EachControlAgreesEverywhereAndTheLastValuesH
         untilTheRoadIsIdle (p, host, "the traffic");
 
         {
-            // Where two of the host's threads set one parameter while a load
-            // ends, the load's report may tell the host the older of the two,
-            // which the component then holds: the host is told its own older
-            // value, and host and control agree again. Only the quiet
-            // phase below asks that nothing of its own is told.
             SCOPED_TRACE ("after the traffic");
             expectEveryControlAgrees (p, host, {});
-            expectNothingOfItsOwnTold (host, ear, false);
+            expectNothingOfItsOwnTold (host, ear);
         }
 
         // The last values, one mover each, asked one after the other.

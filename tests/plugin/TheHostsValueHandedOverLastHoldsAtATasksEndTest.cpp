@@ -1,0 +1,550 @@
+// The host's value of the knob handed over while a task that sets control
+// values is on its way holds after the task for the knob, the host's
+// parameter, what the host holds and the script's last callback, and the host
+// is told nothing of the knob: no value of its own comes back to it as an
+// edit of the plug-in's. Where two of its threads set the parameter, the
+// first one's value kept for the task and the second one's held on its way
+// to the knob until the task has set the first (as a busy machine may hold
+// it, other traffic asking the road for more meanwhile), the one handed over
+// last holds; a report of an older change still on its way to the host as it
+// hands its value over is not told it; a value handed over before a task was
+// asked and kept for it gives way to the task; and the host reads back the
+// value that waits.
+#include "tests/plugin/KnobMovedDuringATask.h"
+#include "tests/plugin/TrafficFixtures.h"
+
+namespace taiv::test
+{
+namespace
+{
+// The value whose hand-over is held, and the hold: 0 until it comes, 1 while
+// held there, 2 once let go.
+std::atomic<float> valueToHold { -1.0f };
+std::atomic<int> holdState { 0 };
+
+void holdTheHandOver (const ScriptedControlAudioParameter&, float value)
+{
+    if (value != valueToHold.load() || holdState.load() != 0)
+        return;
+
+    holdState.store (1);
+
+    while (holdState.load() != 2)
+        std::this_thread::yield();
+}
+
+/** While it lives, the host's hand-over of the value waits on its thread
+    until let go. */
+struct HeldHandOver
+{
+    explicit HeldHandOver (float value)
+    {
+        valueToHold.store (value);
+        holdState.store (0);
+        ScriptedControlAudioParameter::afterTheHandOver.store (&holdTheHandOver);
+    }
+
+    ~HeldHandOver()
+    {
+        holdState.store (2);
+        ScriptedControlAudioParameter::afterTheHandOver.store (nullptr);
+    }
+
+    void waitUntilHeld() const
+    {
+        const Watchdog watchdog ("the host value's hand-over held", 60);
+
+        while (holdState.load() != 1)
+            std::this_thread::yield();
+    }
+
+    void letGo() const { holdState.store (2); }
+};
+
+/** A host's thread that sets the knob's parameter: one of its own, or its
+    audio thread inside the process call (which takes nothing from the heap
+    for it, the hold included). */
+struct HostThread
+{
+    const char* name;
+    bool inTheProcessCall;
+
+    std::thread set (FacePlugin& p, float value) const
+    {
+        return std::thread ([&p, value, inTheProcessCall = inTheProcessCall]
+        {
+            if (! inTheProcessCall)
+            {
+                knobParameterOf (p).setValue (value);
+                return;
+            }
+
+            const ScopedHostAudioCallback inTheCall;
+            const ScopedAllocationCounter counter;
+            knobParameterOf (p).setValue (value);
+            EXPECT_EQ (counter.getNumHeapCalls(), 0u) << "heap calls on the audio thread";
+        });
+    }
+};
+
+const HostThread hostThreads[] = { { "a host thread", false }, { "the host's automation inside its process call", true } };
+} // namespace
+
+// Every task that sets control values, each host thread against each: the
+// first value kept while the task waits, the second handed over then and
+// held until the task set the first, and let go before the message thread
+// hears of the task's end.
+TEST (TheHostsValueHandedOverLast, HoldsAtATasksEndAndNothingOfTheHostsIsToldBack)
+{
+    constexpr float before = 0.1f, first = 0.3f, second = 0.7f, ofTheTask = 0.9f;
+    auto tasks = valueTasks();
+    tasks.push_back ({ "a compile", nullptr });
+
+    for (const auto& task : tasks)
+    {
+        const auto isCompile = juce::String (task.name) == "a compile";
+
+        for (const auto& firstThread : hostThreads)
+        {
+            for (const auto& secondThread : hostThreads)
+            {
+                SCOPED_TRACE (juce::String (task.name) + ", first " + firstThread.name + ", then " + secondThread.name);
+                FacePlugin p (knobFaceMovedByANote());
+                ASSERT_TRUE (p.script().getLastResult().wasOk()) << p.script().getLastResult().getErrorMessage();
+                p.showFace();
+                p.playOnce();
+
+                auto& knob = knobParameterOf (p);
+                auto* scripted = dynamic_cast<ScriptedControlAudioParameter*> (&knob);
+                ASSERT_NE (scripted, nullptr);
+                knob.setValue (before);
+                settleTheRoad (p);
+                ASSERT_NEAR ((double) scriptGlobal (p, "knob"), before, 1.0e-6);
+
+                const auto preset = presetWithTheKnobAt (p, ofTheTask);
+                const auto state = stateWithTheKnobAt (p, ofTheTask);
+                HostEar ear;
+                p.plugin->addListener (&ear);
+
+                auto& pool = p.plugin->getJavascriptThreadPool();
+                std::thread restoring;
+
+                {
+                    PlayingHost host (p);
+                    std::promise<void> release, busy;
+                    auto released = release.get_future().share();
+                    std::optional<CompileHeldUntilMoved> compileHeld;
+
+                    if (isCompile)
+                    {
+                        compileHeld.emplace (p);
+                        p.script().compileScript();
+                        ASSERT_EQ (compileHeld->compiling->get_future().wait_for (std::chrono::seconds (10)), std::future_status::ready);
+                    }
+                    else
+                    {
+                        pool.postToRoad ([&busy, released] { busy.set_value(); released.wait_for (std::chrono::seconds (10)); }, false);
+                        busy.get_future().wait();
+
+                        if (task.ask != nullptr)
+                            task.ask (p, preset, state);
+                        else
+                            restoring = std::thread ([&p, &state] { p.restore (state); });
+
+                        const Watchdog watchdog ("the task on its way", 60);
+
+                        while (! pool.isAControlValueTaskOnItsWay())
+                            std::this_thread::yield();
+                    }
+
+                    forgetWhatTheHostHeard (p, ear);
+                    firstThread.set (p, first).join();
+
+                    const HeldHandOver held (second);
+                    auto secondSetting = secondThread.set (p, second);
+                    held.waitUntilHeld();
+
+                    // Other traffic asks the road meanwhile: the order goes on.
+                    pool.postToRoad ([] {}, false);
+
+                    if (isCompile)
+                        compileHeld->moved->set_value();
+                    else
+                        release.set_value();
+
+                    {
+                        // The task ended and set the first value, its callback with it.
+                        const Watchdog watchdog ("the first value's callback at the task's end", 60);
+
+                        while (std::abs ((double) scriptGlobal (p, "knob") - (double) first) > 1.0e-6)
+                            std::this_thread::yield();
+                    }
+
+                    held.letGo();
+                    secondSetting.join();
+
+                    if (restoring.joinable())
+                        restoring.join();
+
+                    settleTheRoad (p);
+                }
+
+                settleTheRoad (p);
+
+                EXPECT_NEAR ((double) p.content().getComponentWithName ("Knob")->getValue(), second, 1.0e-6) << "the knob";
+                EXPECT_NEAR (knob.getValue(), second, 1.0e-6) << "the host's parameter";
+                EXPECT_TRUE (scripted->isHeldByTheHost (knob.getValue())) << "what the host holds";
+                EXPECT_NEAR ((double) scriptGlobal (p, "knob"), second, 1.0e-6) << "the script's last callback";
+
+                juce::String told;
+
+                for (const auto& c : heardOfTheKnob (p, ear))
+                    told << c.what << " " << c.value << ", ";
+
+                EXPECT_TRUE (told.isEmpty()) << "the host was told of the knob: " << told;
+                p.plugin->removeListener (&ear);
+            }
+        }
+    }
+}
+
+// The host hands its value over while the task waits and a report of an
+// older change is on its way to it (an edit the road made, the report of a
+// load that ended before), delivered before the task ends.
+TEST (TheHostsValueHandedOverLast, HoldsForTheHostBesideAReportOfAnOlderChangeOnItsWay)
+{
+    constexpr float before = 0.1f, edited = 0.4f, ofTheLoadBefore = 0.5f, handedOver = 0.3f, ofTheTask = 0.9f;
+
+    struct OlderChange
+    {
+        const char* name;
+        std::function<void (FacePlugin&)> make;
+    };
+
+    const OlderChange olderChanges[] = {
+        { "an edit the road made", [] (FacePlugin& p)
+          {
+              p.plugin->getJavascriptThreadPool().runOnRoadAndWait ([&p]
+              {
+                  const LockHelpers::ScopedLockByType sl (p.plugin.get(), LockHelpers::Type::ScriptLock);
+                  auto* knob = p.content().getComponentWithName ("Knob");
+                  knob->setValue (edited);
+                  knob->changed();
+              });
+
+              EXPECT_TRUE (dynamic_cast<ScriptedControlAudioParameter&> (knobParameterOf (p)).isReportPending()) << "the edit's report";
+          } },
+        { "a load that ended before", [] (FacePlugin& p)
+          {
+              p.plugin->getUserPresetHandler().loadUserPreset (presetWithTheKnobAt (p, ofTheLoadBefore), false);
+              p.plugin->getJavascriptThreadPool().runOnRoadAndWait ({});
+              EXPECT_NEAR ((double) p.content().getComponentWithName ("Knob")->getValue(), ofTheLoadBefore, 1.0e-6) << "the load before";
+          } },
+    };
+
+    for (const auto& task : valueTasks())
+    {
+        for (const auto& older : olderChanges)
+        {
+            SCOPED_TRACE (juce::String (task.name) + ", the report of " + older.name);
+            FacePlugin p (knobFaceMovedByANote());
+            ASSERT_TRUE (p.script().getLastResult().wasOk()) << p.script().getLastResult().getErrorMessage();
+            p.showFace();
+            p.playOnce();
+
+            auto& knob = knobParameterOf (p);
+            auto* scripted = dynamic_cast<ScriptedControlAudioParameter*> (&knob);
+            ASSERT_NE (scripted, nullptr);
+            knob.setValue (before);
+            settleTheRoad (p);
+
+            const auto preset = presetWithTheKnobAt (p, ofTheTask);
+            const auto state = stateWithTheKnobAt (p, ofTheTask);
+            HostEar ear;
+            p.plugin->addListener (&ear);
+
+            // On its way to the host: nothing runs the message thread's posts meanwhile.
+            older.make (p);
+
+            aroundATaskOnABusyRoad (p, task, preset, state, [] {}, [&]
+            {
+                ear.taken();
+                std::thread ([&knob] { knob.setValue (handedOver); }).join();
+
+                // The report on its way reaches the host now, before the task ends.
+                scripted->deliverPendingReport();
+                p.plugin->getLockFreeDispatcher().timerCallback();
+                pumpMessages();
+            });
+
+            EXPECT_NEAR ((double) p.content().getComponentWithName ("Knob")->getValue(), handedOver, 1.0e-6) << "the knob";
+            EXPECT_NEAR (knob.getValue(), handedOver, 1.0e-6) << "the host's parameter";
+            EXPECT_TRUE (scripted->isHeldByTheHost (knob.getValue())) << "what the host holds";
+            EXPECT_NEAR ((double) scriptGlobal (p, "knob"), handedOver, 1.0e-6) << "the script's last callback";
+
+            juce::String told;
+
+            for (const auto& c : heardOfTheKnob (p, ear))
+                told << c.what << " " << c.value << ", ";
+
+            EXPECT_TRUE (told.isEmpty()) << "the host was told of the knob since it handed its value over: " << told;
+            p.plugin->removeListener (&ear);
+        }
+    }
+}
+
+// The host hands its value over before a task is asked and it reaches the
+// knob only while the task waits, kept for it: the task was asked last and
+// holds, and a load tells the host its value as an edit of the plug-in's.
+TEST (TheHostsValueHandedOverLast, GivesWayToATaskAskedAfterItThoughKeptForIt)
+{
+    constexpr float before = 0.1f, handedOver = 0.7f, ofTheTask = 0.9f;
+
+    for (const auto& task : valueTasks())
+    {
+        const auto isALoad = juce::String (task.name).contains ("load") || juce::String (task.name).contains ("preset");
+
+        for (const auto& hostThread : hostThreads)
+        {
+            SCOPED_TRACE (juce::String (task.name) + ", " + hostThread.name);
+            FacePlugin p (knobFaceMovedByANote());
+            ASSERT_TRUE (p.script().getLastResult().wasOk()) << p.script().getLastResult().getErrorMessage();
+            p.showFace();
+            p.playOnce();
+
+            auto& knob = knobParameterOf (p);
+            auto* scripted = dynamic_cast<ScriptedControlAudioParameter*> (&knob);
+            ASSERT_NE (scripted, nullptr);
+            knob.setValue (before);
+            settleTheRoad (p);
+
+            const auto preset = presetWithTheKnobAt (p, ofTheTask);
+            const auto state = stateWithTheKnobAt (p, ofTheTask);
+            HostEar ear;
+            p.plugin->addListener (&ear);
+            auto& pool = p.plugin->getJavascriptThreadPool();
+            std::thread restoring;
+
+            {
+                PlayingHost host (p);
+                std::promise<void> release, busy;
+                auto released = release.get_future().share();
+                pool.postToRoad ([&busy, released] { busy.set_value(); released.wait_for (std::chrono::seconds (10)); }, false);
+                busy.get_future().wait();
+                forgetWhatTheHostHeard (p, ear);
+
+                {
+                    const HeldHandOver held (handedOver);
+                    auto setting = hostThread.set (p, handedOver);
+                    held.waitUntilHeld();
+
+                    if (task.ask != nullptr)
+                        task.ask (p, preset, state);
+                    else
+                        restoring = std::thread ([&p, &state] { p.restore (state); });
+
+                    {
+                        const Watchdog watchdog ("the task on its way", 60);
+
+                        while (! pool.isAControlValueTaskOnItsWay())
+                            std::this_thread::yield();
+                    }
+
+                    held.letGo();
+                    setting.join();
+                }
+
+                release.set_value();
+
+                if (restoring.joinable())
+                    restoring.join();
+
+                settleTheRoad (p);
+            }
+
+            settleTheRoad (p);
+
+            EXPECT_NEAR ((double) p.content().getComponentWithName ("Knob")->getValue(), ofTheTask, 1.0e-6) << "the knob";
+            EXPECT_NEAR (knob.getValue(), ofTheTask, 1.0e-6) << "the host's parameter, which the host reads after its restore";
+            EXPECT_NEAR ((double) scriptGlobal (p, "knob"), ofTheTask, 1.0e-6) << "the script's last callback";
+
+            juce::String told;
+
+            for (const auto& c : heardOfTheKnob (p, ear))
+                told << c.what << " " << juce::String (c.value, 2) << ", ";
+
+            if (isALoad)
+            {
+                EXPECT_TRUE (scripted->isHeldByTheHost (knob.getValue())) << "what the host holds";
+                EXPECT_EQ (told, "begin 0.00, change 0.90, end 0.00, ") << "what the host was told of the knob";
+            }
+            else
+            {
+                EXPECT_TRUE (told.isEmpty()) << "the host was told of the knob after its restore: " << told;
+            }
+
+            p.plugin->removeListener (&ear);
+        }
+    }
+}
+
+// No task on its way: the host's value is held on its way to the knob while
+// the report of an edit the road made before its hand-over is delivered.
+TEST (TheHostsValueHandedOverLast, HoldsForTheHostBesideAnEditsReportDeliveredOnItsWay)
+{
+    constexpr float before = 0.1f, edited = 0.4f, handedOver = 0.7f;
+
+    for (const auto& hostThread : hostThreads)
+    {
+        SCOPED_TRACE (hostThread.name);
+        FacePlugin p (knobFaceMovedByANote());
+        ASSERT_TRUE (p.script().getLastResult().wasOk()) << p.script().getLastResult().getErrorMessage();
+        p.showFace();
+        p.playOnce();
+
+        auto& knob = knobParameterOf (p);
+        auto* scripted = dynamic_cast<ScriptedControlAudioParameter*> (&knob);
+        ASSERT_NE (scripted, nullptr);
+        knob.setValue (before);
+        settleTheRoad (p);
+
+        HostEar ear;
+        p.plugin->addListener (&ear);
+
+        {
+            PlayingHost host (p);
+            p.plugin->getJavascriptThreadPool().runOnRoadAndWait ([&p]
+            {
+                const LockHelpers::ScopedLockByType sl (p.plugin.get(), LockHelpers::Type::ScriptLock);
+                auto* k = p.content().getComponentWithName ("Knob");
+                k->setValue (edited);
+                k->changed();
+            });
+
+            ASSERT_TRUE (scripted->isReportPending()) << "the edit's report";
+            ear.taken();
+
+            const HeldHandOver held (handedOver);
+            auto setting = hostThread.set (p, handedOver);
+            held.waitUntilHeld();
+            scripted->deliverPendingReport();
+            held.letGo();
+            setting.join();
+            settleTheRoad (p);
+        }
+
+        settleTheRoad (p);
+
+        EXPECT_NEAR ((double) p.content().getComponentWithName ("Knob")->getValue(), handedOver, 1.0e-6) << "the knob";
+        EXPECT_TRUE (scripted->isHeldByTheHost (knob.getValue())) << "what the host holds";
+        EXPECT_NEAR ((double) scriptGlobal (p, "knob"), handedOver, 1.0e-6) << "the script's last callback";
+
+        juce::String told;
+
+        for (const auto& c : heardOfTheKnob (p, ear))
+            told << c.what << " " << c.value << ", ";
+
+        EXPECT_TRUE (told.isEmpty()) << "the host was told of the knob since it handed its value over: " << told;
+        p.plugin->removeListener (&ear);
+    }
+}
+
+namespace
+{
+/** Holds a user preset's load in its filter (a restore's state passes),
+    before it sets a value, until let go. */
+struct LoadHeld : public MainController::UserPresetHandler::Listener
+{
+    void onUserPresetApplied (const juce::File&) override {}
+    void onUserPresetListChanged() override {}
+
+    juce::ValueTree filterPresetBeforeLoad (const juce::ValueTree& preset, const juce::File&) override
+    {
+        if (preset.hasType ("Preset"))
+        {
+            held.store (true);
+
+            while (! letGo.load())
+                std::this_thread::yield();
+        }
+
+        return preset;
+    }
+
+    std::atomic<bool> held { false }, letGo { false };
+};
+} // namespace
+
+// The host restores its state inside its audio callback and, while the
+// restore waits, a preset is picked and the host hands its value over: kept
+// for the load, the host's value is the knob's next once the restore ran, and
+// it is what the host reads back then, and what holds after the load.
+TEST (TheHostsValueHandedOverLast, IsWhatTheHostReadsBackAfterItsRestoreWhileItWaitsForALoad)
+{
+    constexpr float before = 0.1f, restored = 0.5f, handedOver = 0.7f, ofTheLoad = 0.9f;
+
+    for (const auto& hostThread : hostThreads)
+    {
+        SCOPED_TRACE (hostThread.name);
+        FacePlugin p (knobFaceMovedByANote());
+        ASSERT_TRUE (p.script().getLastResult().wasOk()) << p.script().getLastResult().getErrorMessage();
+        p.showFace();
+        p.playOnce();
+
+        auto& knob = knobParameterOf (p);
+        auto* scripted = dynamic_cast<ScriptedControlAudioParameter*> (&knob);
+        ASSERT_NE (scripted, nullptr);
+        knob.setValue (before);
+        settleTheRoad (p);
+
+        const auto preset = presetWithTheKnobAt (p, ofTheLoad);
+        const auto state = stateWithTheKnobAt (p, restored);
+        HostEar ear;
+        p.plugin->addListener (&ear);
+        auto& presets = p.plugin->getUserPresetHandler();
+        LoadHeld loadHeld;
+        presets.addListener (&loadHeld);
+        std::atomic<float> readBack { -1.0f };
+
+        {
+            const Watchdog watchdog ("the restore's run while the load waits", 60);
+            PlayingHost host (p);
+            BusyRoad busy (p);
+
+            // The restore waits in its store, and the road runs it before the load asked after it.
+            p.onAudioThread ([&] { p.restore (state); });
+            presets.loadUserPreset (preset, false);
+            forgetWhatTheHostHeard (p, ear);
+            hostThread.set (p, handedOver).join();
+            busy.release();
+
+            // The host reads its parameter back once its restore ran, which
+            // the road did before it took the load.
+            while (! loadHeld.held.load())
+                std::this_thread::yield();
+
+            std::thread ([&] { readBack.store (knob.getValue()); }).join();
+            loadHeld.letGo.store (true);
+            settleTheRoad (p);
+        }
+
+        settleTheRoad (p);
+        presets.removeListener (&loadHeld);
+
+        EXPECT_NEAR (readBack.load(), handedOver, 1.0e-6) << "what the host read back after its restore";
+        EXPECT_NEAR ((double) p.content().getComponentWithName ("Knob")->getValue(), handedOver, 1.0e-6) << "the knob";
+        EXPECT_NEAR (knob.getValue(), handedOver, 1.0e-6) << "the host's parameter";
+        EXPECT_TRUE (scripted->isHeldByTheHost (knob.getValue())) << "what the host holds";
+        EXPECT_NEAR ((double) scriptGlobal (p, "knob"), handedOver, 1.0e-6) << "the script's last callback";
+
+        juce::String told;
+
+        for (const auto& c : heardOfTheKnob (p, ear))
+            told << c.what << " " << c.value << ", ";
+
+        EXPECT_TRUE (told.isEmpty()) << "the host was told of the knob: " << told;
+        p.plugin->removeListener (&ear);
+    }
+}
+
+} // namespace taiv::test
