@@ -1,4 +1,5 @@
 #include "tests/support/AudioRoadFixtures.h"
+#include "tests/tools/EnteredBundle.h"
 #include "tests/support/Watchdog.h"
 
 #include <gtest/gtest.h>
@@ -14,7 +15,6 @@
 #include <public.sdk/source/common/memorystream.h>
 #include <public.sdk/source/vst/hosting/hostclasses.h>
 
-#include <dlfcn.h>
 
 #include <array>
 #include <atomic>
@@ -39,46 +39,7 @@ namespace controllerCopy
 {
 using namespace Steinberg;
 
-/** The bundle's library, entered as a host enters it. */
-class Bundle
-{
-public:
-    explicit Bundle (const juce::File& bundle)
-    {
-        const auto library = bundle.getChildFile ("Contents/x86_64-linux").getChildFile (bundle.getFileNameWithoutExtension() + ".so");
-        handle = dlopen (library.getFullPathName().toRawUTF8(), RTLD_NOW | RTLD_LOCAL);
-
-        if (handle == nullptr)
-            return;
-
-        auto entry = reinterpret_cast<bool (*) (void*)> (dlsym (handle, "ModuleEntry"));
-        exitModule = reinterpret_cast<bool (*)()> (dlsym (handle, "ModuleExit"));
-        auto getFactory = reinterpret_cast<IPluginFactory* (*)()> (dlsym (handle, "GetPluginFactory"));
-
-        if (entry != nullptr && exitModule != nullptr && getFactory != nullptr && entry (handle))
-        {
-            entered = true;
-            factory = owned (getFactory());
-        }
-    }
-
-    ~Bundle()
-    {
-        factory = nullptr;
-
-        if (entered)
-            exitModule();
-
-        // Left loaded: the plug-in's JUCE ends its threads only as the process ends.
-    }
-
-    IPtr<IPluginFactory> factory;
-
-private:
-    void* handle = nullptr;
-    bool (*exitModule)() = nullptr;
-    bool entered = false;
-};
+using Bundle = taiv::test::EnteredBundle;
 
 /** A parameter's changes within one block: its last point. */
 class Queue : public Vst::IParamValueQueue
