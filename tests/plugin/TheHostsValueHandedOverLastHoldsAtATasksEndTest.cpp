@@ -88,6 +88,26 @@ struct HostThread
 };
 
 const HostThread hostThreads[] = { { "a host thread", false }, { "the host's automation inside its process call", true } };
+
+/** The knob, the host's parameter, what the host holds and the script's last
+    callback hold the host's own value, and the host was told nothing of the
+    knob since it handed the value over. */
+void expectTheHostsOwnValueEverywhere (FacePlugin& p, HostEar& ear, float value)
+{
+    auto& knob = knobParameterOf (p);
+    const auto* scripted = dynamic_cast<ScriptedControlAudioParameter*> (&knob);
+    EXPECT_NEAR ((double) p.content().getComponentWithName ("Knob")->getValue(), value, 1.0e-6) << "the knob";
+    EXPECT_NEAR (knob.getValue(), value, 1.0e-6) << "the host's parameter";
+    EXPECT_TRUE (scripted != nullptr && scripted->isHeldByTheHost (knob.getValue())) << "what the host holds";
+    EXPECT_NEAR ((double) scriptGlobal (p, "knob"), value, 1.0e-6) << "the script's last callback";
+
+    juce::String told;
+
+    for (const auto& c : heardOfTheKnob (p, ear))
+        told << c.what << " " << c.value << ", ";
+
+    EXPECT_TRUE (told.isEmpty()) << "the host was told of the knob since it handed its value over: " << told;
+}
 } // namespace
 
 // Every task that sets control values, each host thread against each: the
@@ -191,17 +211,7 @@ TEST (TheHostsValueHandedOverLast, HoldsAtATasksEndAndNothingOfTheHostsIsToldBac
 
                 settleTheRoad (p);
 
-                EXPECT_NEAR ((double) p.content().getComponentWithName ("Knob")->getValue(), second, 1.0e-6) << "the knob";
-                EXPECT_NEAR (knob.getValue(), second, 1.0e-6) << "the host's parameter";
-                EXPECT_TRUE (scripted->isHeldByTheHost (knob.getValue())) << "what the host holds";
-                EXPECT_NEAR ((double) scriptGlobal (p, "knob"), second, 1.0e-6) << "the script's last callback";
-
-                juce::String told;
-
-                for (const auto& c : heardOfTheKnob (p, ear))
-                    told << c.what << " " << c.value << ", ";
-
-                EXPECT_TRUE (told.isEmpty()) << "the host was told of the knob: " << told;
+                expectTheHostsOwnValueEverywhere (p, ear, second);
                 p.plugin->removeListener (&ear);
             }
         }
@@ -277,17 +287,7 @@ TEST (TheHostsValueHandedOverLast, HoldsForTheHostBesideAReportOfAnOlderChangeOn
                 pumpMessages();
             });
 
-            EXPECT_NEAR ((double) p.content().getComponentWithName ("Knob")->getValue(), handedOver, 1.0e-6) << "the knob";
-            EXPECT_NEAR (knob.getValue(), handedOver, 1.0e-6) << "the host's parameter";
-            EXPECT_TRUE (scripted->isHeldByTheHost (knob.getValue())) << "what the host holds";
-            EXPECT_NEAR ((double) scriptGlobal (p, "knob"), handedOver, 1.0e-6) << "the script's last callback";
-
-            juce::String told;
-
-            for (const auto& c : heardOfTheKnob (p, ear))
-                told << c.what << " " << c.value << ", ";
-
-            EXPECT_TRUE (told.isEmpty()) << "the host was told of the knob since it handed its value over: " << told;
+            expectTheHostsOwnValueEverywhere (p, ear, handedOver);
             p.plugin->removeListener (&ear);
         }
     }
@@ -435,16 +435,7 @@ TEST (TheHostsValueHandedOverLast, HoldsForTheHostBesideAnEditsReportDeliveredOn
 
         settleTheRoad (p);
 
-        EXPECT_NEAR ((double) p.content().getComponentWithName ("Knob")->getValue(), handedOver, 1.0e-6) << "the knob";
-        EXPECT_TRUE (scripted->isHeldByTheHost (knob.getValue())) << "what the host holds";
-        EXPECT_NEAR ((double) scriptGlobal (p, "knob"), handedOver, 1.0e-6) << "the script's last callback";
-
-        juce::String told;
-
-        for (const auto& c : heardOfTheKnob (p, ear))
-            told << c.what << " " << c.value << ", ";
-
-        EXPECT_TRUE (told.isEmpty()) << "the host was told of the knob since it handed its value over: " << told;
+        expectTheHostsOwnValueEverywhere (p, ear, handedOver);
         p.plugin->removeListener (&ear);
     }
 }
@@ -532,17 +523,7 @@ TEST (TheHostsValueHandedOverLast, IsWhatTheHostReadsBackAfterItsRestoreWhileItW
         presets.removeListener (&loadHeld);
 
         EXPECT_NEAR (readBack.load(), handedOver, 1.0e-6) << "what the host read back after its restore";
-        EXPECT_NEAR ((double) p.content().getComponentWithName ("Knob")->getValue(), handedOver, 1.0e-6) << "the knob";
-        EXPECT_NEAR (knob.getValue(), handedOver, 1.0e-6) << "the host's parameter";
-        EXPECT_TRUE (scripted->isHeldByTheHost (knob.getValue())) << "what the host holds";
-        EXPECT_NEAR ((double) scriptGlobal (p, "knob"), handedOver, 1.0e-6) << "the script's last callback";
-
-        juce::String told;
-
-        for (const auto& c : heardOfTheKnob (p, ear))
-            told << c.what << " " << c.value << ", ";
-
-        EXPECT_TRUE (told.isEmpty()) << "the host was told of the knob: " << told;
+        expectTheHostsOwnValueEverywhere (p, ear, handedOver);
         p.plugin->removeListener (&ear);
     }
 }
