@@ -293,12 +293,14 @@ public:
         controller on its next tick. */
     void setOnAnotherThread (int index, double value) { set (index, value, true); }
 
-    /** A restore on the UI thread as a host makes it: the values its ticks
-        still owe the controller first, then the component's state, the
-        controller's, and the host reads every value again. Blocks play on. */
+    /** A restore on the UI thread as a host makes it: what it set before
+        reaches the plug-in first (the values its ticks still owe the
+        controller, and the blocks that carry them), then the component's
+        state, the controller's, and the host reads every value again. Blocks
+        play on. */
     void restore (const juce::MemoryBlock& state)
     {
-        tick();
+        deliverWhatWasSet();
 
         auto stream = owned (new MemoryStream (const_cast<void*> (state.getData()), (TSize) state.getSize()));
         component->setState (stream);
@@ -354,6 +356,20 @@ public:
 
         if (rereadAsked.exchange (false))
             reread();
+    }
+
+    /** Ticks until what the host set reached the controller and the
+        processor: a value set before a restore, carried by a block after it,
+        would be the host's own value asked again after the restore, while
+        the host reads the restored one back. */
+    void deliverWhatWasSet()
+    {
+        for (tick(); ! isSettled(); tick())
+            std::this_thread::yield();
+
+        // The block that took the last value has ended once the next one has.
+        for (const auto carried = numBlocks.load() + 2; numBlocks.load() < carried;)
+            std::this_thread::yield();
     }
 
     /** Whether nothing the host set is still on its way to the plug-in. */
