@@ -233,6 +233,15 @@ void ScriptedControlAudioParameter::setValue (float normalisedValue)
     if (reportingThread.load() == juce::Thread::getCurrentThreadId())
         return;
 
+    // Until the value reached the control, a report made meanwhile waits for it.
+    handOversOnTheirWay.fetch_add (1);
+
+    const struct OnItsWay
+    {
+        std::atomic<int>& count;
+        ~OnItsWay() { count.fetch_sub (1); }
+    } onItsWay { handOversOnTheirWay };
+
     holdForTheHost (range.convertTo0to1 (v), getHostChangeStamp (mc, id));
 
     // A report still on its way is of a change made before: told after this
@@ -392,6 +401,19 @@ void ScriptedControlAudioParameter::sendValueToHost (int index, float value)
     jassert (juce::MessageManager::existsAndIsCurrentThread());
     const ScopedHostChange hostChange (getMainController(), id);
 
+    // A value the host handed over that is on its way to the control (a busy
+    // machine holds the host's thread there) is newer than what a report
+    // made now would tell, a load's or an edit's before it: the report waits
+    // for it and tells what the control holds then, which the host holds
+    // already unless something moved it since.
+    if (handOversOnTheirWay.load() > 0)
+    {
+        pendingIndex.store (index);
+        reportWhatItHolds.store (true);
+        pendingReport.triggerAsyncUpdate();
+        return;
+    }
+
     const auto n = range.convertTo0to1 (juce::jlimit (range.start, juce::jmax (range.start, range.end), value));
 
     // What the host holds already is no edit for it, whichever road set it
@@ -459,7 +481,8 @@ void ScriptedControlAudioParameter::deliverPendingReport()
 
 void ScriptedControlAudioParameter::PendingReport::handleAsyncUpdate()
 {
-    owner.sendValueToHost (owner.pendingIndex.load(), owner.pendingValue.load());
+    const auto value = owner.reportWhatItHolds.exchange (false) ? owner.range.convertFrom0to1 (owner.getValue()) : owner.pendingValue.load();
+    owner.sendValueToHost (owner.pendingIndex.load(), value);
 }
 
 //==============================================================================

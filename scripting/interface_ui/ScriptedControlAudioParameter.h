@@ -140,6 +140,11 @@ private:
     std::atomic<float> pendingValue { 0.0f };
     std::atomic<int> pendingIndex { -1 };
 
+    // The host's hand-overs between their stamp and the control's set, and
+    // whether the report waiting tells what the control holds as it goes.
+    std::atomic<int> handOversOnTheirWay { 0 };
+    std::atomic<bool> reportWhatItHolds { false };
+
     // The message thread while it tells the host; null otherwise.
     std::atomic<juce::Thread::ThreadID> reportingThread { nullptr };
     const juce::Identifier id;

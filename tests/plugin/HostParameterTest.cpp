@@ -675,11 +675,16 @@ TEST_F (HostParameterFixture, HostAutomationOnAnAudioThreadMeetsInterfaceChanges
 
     // Meanwhile the interface moves the ratio and the threshold on the
     // message thread, the ratio to values the automation never sets: one the
-    // host holds already is no news for it.
+    // host holds already is no news for it. A report made while the host's
+    // value is on its way to the control waits for it and tells what the
+    // control holds then, the host's own: so 300 rounds after the audio's.
     const auto ratioIndex = script().getScriptingContent()->getComponentIndex ("Ratio");
 
-    for (int i = 0; ! audioDone.load() || i < 300; ++i)
+    for (int i = 0, afterTheAudio = 0; afterTheAudio < 300; ++i)
     {
+        if (audioDone.load())
+            ++afterTheAudio;
+
         script().setAttribute (ratioIndex, (float) (i % 41) * 10.0f + 5.0f, juce::dontSendNotification);
         script().setAttribute (0, (float) (i % 20) - 10.0f, juce::dontSendNotification);
         threshold->deliverPendingReport();

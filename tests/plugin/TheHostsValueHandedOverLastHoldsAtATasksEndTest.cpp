@@ -440,6 +440,67 @@ TEST (TheHostsValueHandedOverLast, HoldsForTheHostBesideAnEditsReportDeliveredOn
     }
 }
 
+// A load that ended before the host handed its value over tells the host of
+// its change while the hand-over is still on its way to the knob (held there,
+// as a busy machine may hold a host's thread): the report waits for it, and
+// the host hears nothing, its own value being the knob's by then.
+TEST (TheHostsValueHandedOverLast, HoldsBesideALoadsReportMadeWhileItIsOnItsWay)
+{
+    constexpr float before = 0.1f, ofTheLoad = 0.9f, handedOver = 0.7f;
+
+    for (const auto& hostThread : hostThreads)
+    {
+        SCOPED_TRACE (hostThread.name);
+        FacePlugin p (knobFaceMovedByANote());
+        ASSERT_TRUE (p.script().getLastResult().wasOk()) << p.script().getLastResult().getErrorMessage();
+        p.showFace();
+        p.playOnce();
+
+        auto& knob = knobParameterOf (p);
+        knob.setValue (before);
+        settleTheRoad (p);
+        const auto preset = presetWithTheKnobAt (p, ofTheLoad);
+
+        HostEar ear;
+        p.plugin->addListener (&ear);
+
+        {
+            PlayingHost host (p);
+            p.plugin->getUserPresetHandler().loadUserPreset (preset, false);
+
+            {
+                // The load ran; the message thread has not told the host yet.
+                const Watchdog watchdog ("the load on the road", 60);
+                auto& pool = p.plugin->getJavascriptThreadPool();
+
+                while (pool.isAControlValueTaskOnItsWay() || ! pool.isIdle()
+                       || std::abs ((double) p.content().getComponentWithName ("Knob")->getValue() - (double) ofTheLoad) > 1.0e-6)
+                    std::this_thread::yield();
+            }
+
+            ear.taken();
+            const HeldHandOver held (handedOver);
+            auto setting = hostThread.set (p, handedOver);
+            held.waitUntilHeld();
+
+            for (int i = 0; i < 3; ++i)
+            {
+                p.plugin->getLockFreeDispatcher().timerCallback();
+                pumpMessages();
+            }
+
+            dynamic_cast<ScriptedControlAudioParameter&> (knob).deliverPendingReport();
+            held.letGo();
+            setting.join();
+            settleTheRoad (p);
+        }
+
+        settleTheRoad (p);
+        expectTheHostsOwnValueEverywhere (p, ear, handedOver);
+        p.plugin->removeListener (&ear);
+    }
+}
+
 namespace
 {
 /** Holds a user preset's load in its filter (a restore's state passes),
