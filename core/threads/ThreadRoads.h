@@ -338,7 +338,10 @@
       report of that component still waiting, as its value's hand-over
       does. While a value the host handed over waits for a task or a
       compile, it is what the host reads of its parameter (the control's
-      next) and no report of that component is told the host. The host's change is of its
+      next) and no report of that component is told the host; while one is
+      on its way from its hand-over to the control, a report made meanwhile
+      (a load's, an edit's) waits in the slot and, at its tick, tells what
+      the control holds then. The host's change is of its
       own component alone (ScriptedControlAudioParameter::ScopedHostChange
       names it; a restore's names none, and so all): another host parameter
       its callback moves and asks the callback of (a linked knob) reports as
