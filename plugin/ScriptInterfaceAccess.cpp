@@ -65,8 +65,12 @@ juce::Array<float> ScriptInterfaceAccess::getHostParameterValues()
 {
     juce::Array<float> values;
 
+    // The plug-in's own look, not the host's read: what the host holds stays.
     for (auto* parameter : plugin.getParameters())
-        values.add (parameter->getValue());
+        if (auto* scripted = dynamic_cast<ScriptedControlAudioParameter*> (parameter))
+            values.add (scripted->getValueAskedLast());
+        else
+            values.add (parameter->getValue());
 
     return values;
 }
@@ -115,7 +119,7 @@ void ScriptInterfaceAccess::reportChangesToHost()
         {
             p->deliverPendingReport();
 
-            if (const auto value = p->getValue(); ! p->isHeldByTheHost (value))
+            if (const auto value = p->getValueAskedLast(); ! p->isHeldByTheHost (value))
                 p->setParameterNotifyingHost (i, p->getRange().convertFrom0to1 (value));
         }
     }

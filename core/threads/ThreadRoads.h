@@ -355,8 +355,9 @@
       holds already is told it no more. A compile's restore
       of the values its content held before is told the host as nothing. A
       load's report of what it
-      changed leaves out a value the host holds already (it set it last or
-      was told it last, an atomic of the parameter's): a value the host set
+      changed leaves out a value the host holds already (it set it last, was
+      told it last or read it last, an atomic of the parameter's; the
+      plug-in's own looks at its parameters read without holding): a value the host set
       while the load was on its way, set after the load's own, is no edit of
       the plug-in's.
     - The audio thread never waits and never runs a deferred call: it tries

@@ -177,6 +177,19 @@ MainController* ScriptedControlAudioParameter::getMainController() const
 //==============================================================================
 float ScriptedControlAudioParameter::getValue() const
 {
+    // What the host reads it holds (a VST3 host reads every parameter back
+    // after a restore of its own): a later change to a value it was told
+    // before is news to it.
+    const auto n = getValueAskedLast();
+
+    if (auto* mc = getMainController())
+        holdForTheHost (n, mc->getJavascriptThreadPool().getLastStamp());
+
+    return n;
+}
+
+float ScriptedControlAudioParameter::getValueAskedLast() const noexcept
+{
     auto* p = scriptProcessor.get();
 
     if (p == nullptr)
@@ -354,7 +367,7 @@ float ScriptedControlAudioParameter::getValueForText (const juce::String& text) 
             const auto position = itemList.indexOf (text);
 
             if (position == -1)
-                return getValue();
+                return getValueAskedLast();
 
             return itemList.size() > 1 ? (float) position / (float) (itemList.size() - 1) : 0.0f;
         }
@@ -451,7 +464,7 @@ bool ScriptedControlAudioParameter::isHeldByTheHost (float normalisedValue) cons
     return word != 0 && held == normalisedValue;
 }
 
-void ScriptedControlAudioParameter::holdForTheHost (float normalisedValue, juce::uint64 stamp) noexcept
+void ScriptedControlAudioParameter::holdForTheHost (float normalisedValue, juce::uint64 stamp) const noexcept
 {
     // Never 0: the top bit marks a value held; then the stamp's low 31 bits.
     juce::uint32 bits;
@@ -481,7 +494,7 @@ void ScriptedControlAudioParameter::deliverPendingReport()
 
 void ScriptedControlAudioParameter::PendingReport::handleAsyncUpdate()
 {
-    const auto value = owner.reportWhatItHolds.exchange (false) ? owner.range.convertFrom0to1 (owner.getValue()) : owner.pendingValue.load();
+    const auto value = owner.reportWhatItHolds.exchange (false) ? owner.range.convertFrom0to1 (owner.getValueAskedLast()) : owner.pendingValue.load();
     owner.sendValueToHost (owner.pendingIndex.load(), value);
 }
 

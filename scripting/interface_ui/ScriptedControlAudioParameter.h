@@ -46,6 +46,11 @@ public:
     using HandOverHold = void (*) (const ScriptedControlAudioParameter& parameter, float normalisedValue);
     static std::atomic<HandOverHold> afterTheHandOver;
 
+    /** What the control was asked last (0..1), as the host reads it, for
+        the plug-in's own looks: unlike the host's read, it leaves what the
+        host holds as it is. Any thread; never allocates, locks or waits. */
+    float getValueAskedLast() const noexcept;
+
     float getDefaultValue() const override;
     juce::String getLabel() const override;
     int getNumSteps() const override;
@@ -159,11 +164,11 @@ private:
     bool showsPercentage = false;
     std::atomic<bool> valueWasSet { false };
     /** Notes what the host holds now, unless a value stamped later is held. */
-    void holdForTheHost (float normalisedValue, juce::uint64 stamp) noexcept;
+    void holdForTheHost (float normalisedValue, juce::uint64 stamp) const noexcept;
 
     // What the host holds: the value it set last or was told last (0..1), in
     // one word with the low 32 bits of its stamp; 0 before either.
-    std::atomic<juce::uint64> heldByHost { 0 };
+    mutable std::atomic<juce::uint64> heldByHost { 0 };
     PendingReport pendingReport { *this };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ScriptedControlAudioParameter)

@@ -124,10 +124,8 @@ TEST (AFollowerOfAKeptMove, IsToldToTheHostOnceAfterEveryTask)
             }
 
             EXPECT_NEAR ((double) p.content().getComponentWithName ("Knob")->getValue(), 0.6, 1.0e-6) << "the knob";
-            EXPECT_NEAR (knob.getValue(), 0.6, 1.0e-6) << "the knob's host parameter";
             EXPECT_NEAR ((double) p.global ("knob"), 0.6, 1.0e-6) << "the knob's last callback";
             EXPECT_NEAR ((double) p.content().getComponentWithName ("Follower")->getValue(), 0.4, 1.0e-6) << "the follower";
-            EXPECT_NEAR (follower.getValue(), 0.4, 1.0e-6) << "the follower's host parameter";
             EXPECT_NEAR ((double) p.global ("follower"), 0.4, 1.0e-6) << "the follower's last callback";
 
             const auto ofTheKnob = heardOfTheKnob (p, ear);
@@ -138,6 +136,10 @@ TEST (AFollowerOfAKeptMove, IsToldToTheHostOnceAfterEveryTask)
             EXPECT_EQ (told (ofTheFollower), "begin, change 0.400, end") << "what the host heard of the follower";
             EXPECT_EQ (told (ofTheKnob), mover.hostMade ? juce::String() : juce::String ("begin, change 0.600, end"))
                 << "what the host heard of the knob";
+
+            // After what it heard: what the host reads it holds.
+            EXPECT_NEAR (knob.getValue(), 0.6, 1.0e-6) << "the knob's host parameter";
+            EXPECT_NEAR (follower.getValue(), 0.4, 1.0e-6) << "the follower's host parameter";
 
             p.plugin->removeListener (&earOnTheFollower);
             p.plugin->removeListener (&ear);

@@ -6,6 +6,7 @@
 // last. Read as the component's older value, the host's copy kept it once
 // the move was set after the task, which tells the host nothing of its own
 // move again.
+#include "core/threads/LockHelpers.h"
 #include "tests/plugin/KnobMovedDuringATask.h"
 
 namespace taiv::test
@@ -43,6 +44,60 @@ TEST (AHostReadingItsParameter, ReadsTheValueAskedLastWhileItWaitsForATask)
             EXPECT_NEAR (parameter.getValue(), 0.6, 1.0e-6) << "what the host reads after the task";
         }
     }
+}
+
+// What the host read back after a restore of its own is what it holds: the
+// script's next change of the knob to the value it was told before the
+// restore is news to it. Taken for what it held, it was never told, and kept
+// the restored value while the knob moved.
+TEST (AHostReadingItsParameter, HoldsWhatItReadAndHearsTheNextChange)
+{
+    FacePlugin p (knobFaceMovedByANote());
+    ASSERT_TRUE (p.script().getLastResult().wasOk()) << p.script().getLastResult().getErrorMessage();
+    p.showFace();
+    p.playOnce();
+
+    auto& parameter = knobParameterOf (p);
+    parameter.setValue (0.3f);
+    settleTheRoad (p);
+
+    const auto state = stateWithTheKnobAt (p, 0.9);
+    HostEar ear;
+    p.plugin->addListener (&ear);
+
+    const auto editOnTheRoad = [&p] (float value)
+    {
+        p.plugin->getJavascriptThreadPool().runOnRoadAndWait ([&p, value]
+        {
+            const LockHelpers::ScopedLockByType sl (p.plugin.get(), LockHelpers::Type::ScriptLock);
+            auto* knob = p.content().getComponentWithName ("Knob");
+            knob->setValue (value);
+            knob->changed();
+        });
+
+        settleTheRoad (p);
+    };
+
+    const auto changesHeard = [&]
+    {
+        juce::String heard;
+
+        for (const auto& c : heardOfTheKnob (p, ear))
+            if (c.what == "change")
+                heard << juce::String (c.value, 2) << " ";
+
+        return heard;
+    };
+
+    editOnTheRoad (0.6f);
+    ASSERT_EQ (changesHeard(), "0.60 ") << "the script's change";
+
+    p.restore (state);
+    ASSERT_NEAR (parameter.getValue(), 0.9, 1.0e-6) << "what the host read back after its restore";
+
+    editOnTheRoad (0.6f);
+    EXPECT_EQ (changesHeard(), "0.60 ") << "the script's change after the restore";
+    p.plugin->removeListener (&ear);
 }
 
 } // namespace taiv::test

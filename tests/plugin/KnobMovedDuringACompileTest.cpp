@@ -467,7 +467,6 @@ TEST (KnobMovedDuringALoadOrARestore, AFollowerAHostMoveTakesAlongIsToldToTheHos
             EXPECT_NEAR ((double) p.content().getComponentWithName ("Follower")->getValue(), 0.4, 1.0e-6) << "the follower";
             EXPECT_NEAR ((double) p.plugin->getGlobalVariableObject()->getProperty ("follower"), 0.4, 1.0e-6)
                 << "the follower's last callback";
-            EXPECT_NEAR (follower->getValue(), 0.4, 1.0e-6) << "the follower's host parameter";
 
             if (auto* parameter = dynamic_cast<ScriptedControlAudioParameter*> (follower))
                 parameter->deliverPendingReport();
@@ -485,6 +484,9 @@ TEST (KnobMovedDuringALoadOrARestore, AFollowerAHostMoveTakesAlongIsToldToTheHos
             }
 
             EXPECT_NEAR (lastTold, 0.4, 1.0e-6) << "what the host heard of the follower: " << heard;
+
+            // After what it heard: what the host reads it holds.
+            EXPECT_NEAR (follower->getValue(), 0.4, 1.0e-6) << "the follower's host parameter";
             p.plugin->removeListener (&earOnTheFollower);
             p.plugin->removeListener (&ear);
         }

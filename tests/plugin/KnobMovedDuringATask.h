@@ -182,7 +182,6 @@ inline void forgetWhatTheHostHeard (FacePlugin& p, HostEar& ear)
 inline void expectTheKnobEverywhere (FacePlugin& p, HostEar& ear, const Mover& mover, double value)
 {
     EXPECT_NEAR ((double) p.content().getComponentWithName ("Knob")->getValue(), value, 1.0e-6) << "the knob";
-    EXPECT_NEAR (knobParameterOf (p).getValue(), value, 1.0e-6) << "the host's parameter";
     EXPECT_NEAR ((double) p.plugin->getGlobalVariableObject()->getProperty ("knob"), value, 1.0e-6) << "the script's last callback";
     EXPECT_NEAR ((double) FacePlugin::faceValues (p.state()).getChildWithProperty ("id", "Knob")["value"], value, 1.0e-6)
         << "what a save stores";
@@ -199,6 +198,9 @@ inline void expectTheKnobEverywhere (FacePlugin& p, HostEar& ear, const Mover& m
     }
 
     EXPECT_NEAR (last, value, 1.0e-6) << "what the host heard last since the move: " << heard;
+
+    // After what it heard: what the host reads it holds.
+    EXPECT_NEAR (knobParameterOf (p).getValue(), value, 1.0e-6) << "the host's parameter";
 }
 
 /** Lets the road, the message thread and the script's callbacks run out. */

@@ -96,9 +96,11 @@ void expectTheHostsOwnValueEverywhere (FacePlugin& p, HostEar& ear, float value)
 {
     auto& knob = knobParameterOf (p);
     const auto* scripted = dynamic_cast<ScriptedControlAudioParameter*> (&knob);
+
+    // Before the host reads its parameter, which it holds then.
+    EXPECT_TRUE (scripted != nullptr && scripted->isHeldByTheHost (scripted->getValueAskedLast())) << "what the host holds";
     EXPECT_NEAR ((double) p.content().getComponentWithName ("Knob")->getValue(), value, 1.0e-6) << "the knob";
     EXPECT_NEAR (knob.getValue(), value, 1.0e-6) << "the host's parameter";
-    EXPECT_TRUE (scripted != nullptr && scripted->isHeldByTheHost (knob.getValue())) << "what the host holds";
     EXPECT_NEAR ((double) scriptGlobal (p, "knob"), value, 1.0e-6) << "the script's last callback";
 
     juce::String told;
@@ -365,17 +367,20 @@ TEST (TheHostsValueHandedOverLast, GivesWayToATaskAskedAfterItThoughKeptForIt)
             settleTheRoad (p);
 
             EXPECT_NEAR ((double) p.content().getComponentWithName ("Knob")->getValue(), ofTheTask, 1.0e-6) << "the knob";
-            EXPECT_NEAR (knob.getValue(), ofTheTask, 1.0e-6) << "the host's parameter, which the host reads after its restore";
             EXPECT_NEAR ((double) scriptGlobal (p, "knob"), ofTheTask, 1.0e-6) << "the script's last callback";
 
+            // What the host was told, before it reads its parameter (which it holds then).
             juce::String told;
 
             for (const auto& c : heardOfTheKnob (p, ear))
                 told << c.what << " " << juce::String (c.value, 2) << ", ";
 
+            const auto heldBeforeTheRead = scripted->isHeldByTheHost (scripted->getValueAskedLast());
+            EXPECT_NEAR (knob.getValue(), ofTheTask, 1.0e-6) << "the host's parameter, which the host reads after its restore";
+
             if (isALoad)
             {
-                EXPECT_TRUE (scripted->isHeldByTheHost (knob.getValue())) << "what the host holds";
+                EXPECT_TRUE (heldBeforeTheRead) << "what the host holds";
                 EXPECT_EQ (told, "begin 0.00, change 0.90, end 0.00, ") << "what the host was told of the knob";
             }
             else

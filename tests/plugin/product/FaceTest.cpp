@@ -1079,7 +1079,7 @@ std::vector<test::HostEar::Call> expectTheHostHeardOutputOnce (Face& e, Scripted
         }
     }
 
-    EXPECT_NEAR (lastTold, output.getValue(), 1.0e-6f) << "what the host heard of Output: " << told;
+    EXPECT_NEAR (lastTold, output.getValueAskedLast(), 1.0e-6f) << "what the host heard of Output: " << told;
     EXPECT_EQ (changes, 1) << "what the host heard of Output: " << told;
     return heard;
 }
@@ -1246,7 +1246,6 @@ TEST (ProductFace, ADragWhileAPickedPresetWaitsForTheVoicesHoldsForTheKnobTheHos
     e.settle();
 
     EXPECT_NEAR ((double) e.content().getComponentWithName ("Input")->getValue(), 5.5, 1.0e-4) << "the knob";
-    EXPECT_NEAR (inputRange->getRange().convertFrom0to1 (input->getValue()), 5.5f, 1.0e-3f) << "the host's parameter";
     EXPECT_NEAR (e.getEffect()->getAttribute (0), 5.5f, 1.0e-3f) << "what the compressor plays";
     EXPECT_NEAR ((double) e.stateTree().getChildWithName ("InterfaceData").getChildWithProperty ("Processor", "Interface")
                      .getChildWithProperty ("id", "Input")["value"],
@@ -1262,7 +1261,9 @@ TEST (ProductFace, ADragWhileAPickedPresetWaitsForTheVoicesHoldsForTheKnobTheHos
         if (c.what == "change")
             lastTold = c.value;
 
-    EXPECT_NEAR (lastTold, input->getValue(), 1.0e-6f) << "what the host heard last";
+    // After what it heard: what the host reads it holds.
+    EXPECT_NEAR (lastTold, inputRange->getRange().convertTo0to1 (5.5f), 1.0e-6f) << "what the host heard last";
+    EXPECT_NEAR (inputRange->getRange().convertFrom0to1 (input->getValue()), 5.5f, 1.0e-3f) << "the host's parameter";
 }
 
 // A preset picked on the face while the host plays, and the host moves Mix
@@ -1425,9 +1426,8 @@ TEST (ProductFace, WithLinkOnTheHostHearsOutputAfterInputWasAutomatedWhileAPicke
     EXPECT_NEAR ((double) e.content().getComponentWithName ("Input")->getValue(), 4.0, 1.0e-3) << "the Input knob";
     EXPECT_NEAR ((double) e.content().getComponentWithName ("Output")->getValue(), -2.0, 1.0e-3) << "the Output knob";
     EXPECT_NEAR (e.getEffect()->getAttribute (5), -2.0f, 1.0e-3f) << "the compressor's Output";
-    EXPECT_NEAR (outputRange->getRange().convertFrom0to1 (output->getValue()), -2.0f, 1.0e-3f) << "the host's Output";
-
     const auto heard = expectTheHostHeardOutputOnce (e, *outputRange, listening.ear);
+    EXPECT_NEAR (outputRange->getRange().convertFrom0to1 (output->getValue()), -2.0f, 1.0e-3f) << "the host's Output";
     EXPECT_TRUE (test::HostEar::of (heard, input->getParameterIndex()).empty()) << "the host was told of Input";
 }
 
@@ -1491,9 +1491,8 @@ TEST (ProductFace, WithLinkOnADragWhileTheFaceCompilesMovesOutputAfterTheCompile
     EXPECT_NEAR ((double) e.content().getComponentWithName ("Input")->getValue(), inputBefore + 2.0, 1.0e-3) << "the Input knob";
     EXPECT_NEAR ((double) e.content().getComponentWithName ("Output")->getValue(), expected, 1.0e-3) << "the Output knob";
     EXPECT_NEAR (e.getEffect()->getAttribute (5), (float) expected, 1.0e-3f) << "the compressor's Output";
-    EXPECT_NEAR (outputRange->getRange().convertFrom0to1 (output->getValue()), (float) expected, 1.0e-3f) << "the host's Output";
-
     expectTheHostHeardOutputOnce (e, *outputRange, listening.ear);
+    EXPECT_NEAR (outputRange->getRange().convertFrom0to1 (output->getValue()), (float) expected, 1.0e-3f) << "the host's Output";
 }
 
 // A host that automated Input at its pace (512 samples a block) and then
