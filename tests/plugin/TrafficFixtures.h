@@ -113,15 +113,21 @@ struct HostCopy : public juce::AudioProcessorListener
     }
 
     /** The host reads every parameter back, as a VST3 host hands the state it
-        restored to its controller, which reads each of them then. */
+        restored to its controller, which reads each of them then. What it
+        reads and what it is told meanwhile come in one order, as on a host's
+        one thread: a value read before an edit it is told is not kept after it. */
     void readBack()
     {
+        const std::lock_guard<std::mutex> sl (readLock);
+
         for (size_t i = 0; i < parameters.size(); ++i)
             held[i].store (parameters[i]->getValue());
     }
 
     void audioProcessorParameterChanged (juce::AudioProcessor*, int index, float value) override
     {
+        const std::lock_guard<std::mutex> sl (readLock);
+
         for (size_t i = 0; i < parameters.size(); ++i)
             if (parameters[i] != nullptr && parameters[i]->getParameterIndex() == index)
                 held[i].store (value);
@@ -132,6 +138,7 @@ struct HostCopy : public juce::AudioProcessorListener
     FrontendProcessor& plugin;
     std::vector<ScriptedControlAudioParameter*> parameters;
     std::vector<std::atomic<float>> held;
+    std::mutex readLock;
 };
 
 /** Until the road, the message thread and the script's callbacks ran out,
