@@ -5,8 +5,10 @@
 // list made a track again). Every note is paired as JUCE's look-ahead
 // paired it (the model, for tracks of a few thousand events), and, when
 // fuzzing, the file of eight times the repeats takes less than
-// maxTimeRatio times the thread's time of the file of one: work in line
-// with the events takes about eight times as long, work of their square 64.
+// maxTimeRatio times the thread's time of the shorter file, or more in
+// proportion where it reads more than eight times the events or bytes:
+// work in line with them grows as they grow, work of their square by its
+// square, 64 for eight times as many.
 #include "fuzz/FuzzTarget.h"
 
 #include "modules/TaivMidiSequence.h"
@@ -26,6 +28,8 @@ constexpr int maxModelEvents = 3000;
 // machine), which is no work of the square.
 constexpr double maxTimeRatio = 32.0;
 constexpr int measuredEvents = 3000;
+constexpr size_t measuredBytes = 16 * measuredEvents;
+constexpr int maxBaseRepeats = 4096;
 
 juce::MemoryBlock fileOf (const uint8_t* pattern, size_t size, int repeats, juce::uint16 division)
 {
@@ -157,26 +161,44 @@ int run (const uint8_t* data, size_t size)
     {
         if (const auto once = readAsThePlayer (fileOf (pattern, patternBytes, 1, division)).events; once > 0)
         {
-            const auto base = juce::jlimit (1, 4096, measuredEvents / once);
+            // An event longer than the rest of the file (a meta event's length
+            // past it) ends the track's reading, and where the next repeats
+            // are read from depends on how many follow it: a thousand repeats
+            // may read seven events and a long meta event where eight thousand
+            // read twenty thousand events. The shorter file takes more
+            // repeats until it reads enough events for the thread's clock, so
+            // that both files read the pattern alike.
+            auto base = juce::jlimit (1, maxBaseRepeats, measuredEvents / once);
+            auto shorterRead = readAsThePlayer (fileOf (pattern, patternBytes, base, division));
+
+            while (shorterRead.events < measuredEvents / 2 && base < maxBaseRepeats)
+            {
+                base = juce::jmin (maxBaseRepeats, 2 * base);
+                shorterRead = readAsThePlayer (fileOf (pattern, patternBytes, base, division));
+            }
+
             const auto shorter = fileOf (pattern, patternBytes, base, division);
             const auto longer = fileOf (pattern, patternBytes, 8 * base, division);
+            const auto longerRead = readAsThePlayer (longer);
 
-            // An event longer than the rest of the file (a meta event's length
-            // past it) ends the track's reading: such a shorter file reads a
-            // few events while the longer reads many, so the repeats do not
-            // tell the work. The work is then weighed by what each read,
-            // events and their bytes, measured where the shorter read enough.
-            const auto work = [] (Read r) { return (double) r.events + (double) r.bytes / 16.0; };
-            const auto shorterWork = work (readAsThePlayer (shorter)), longerWork = work (readAsThePlayer (longer));
-
-            if (shorterWork >= measuredEvents / 2)
+            // Where its events and bytes each take a time in line with them,
+            // whatever each costs, the longer file takes no more than the
+            // larger of their growths times the shorter's time. A fixed
+            // weight of one against the other measured a file of a few
+            // events and a long meta event's bytes, whose copy costs next to
+            // nothing, by its bytes.
+            if (shorterRead.events >= measuredEvents / 2 || shorterRead.bytes >= measuredBytes / 2)
             {
+                const auto growth = juce::jmax (8.0, (double) longerRead.events / (double) juce::jmax (1, shorterRead.events),
+                                                (double) longerRead.bytes / (double) juce::jmax ((size_t) 1, shorterRead.bytes));
                 const auto ratio = readingSeconds (longer) / juce::jmax (readingSeconds (shorter), 1.0e-4);
-                const auto bound = maxTimeRatio * juce::jmax (1.0, longerWork / (8.0 * shorterWork));
+                const auto bound = maxTimeRatio * growth / 8.0;
 
                 if (ratio > bound)
                 {
-                    std::fprintf (stderr, "eight times the repeats (%d events each) took %.1f times as long\n", once, ratio);
+                    std::fprintf (stderr, "eight times the repeats (%d events each; %d events read of %d repeats, %d of %d) "
+                                          "took %.1f times as long, more than %.1f\n",
+                                  once, shorterRead.events, base, longerRead.events, 8 * base, ratio, bound);
                     __builtin_trap();
                 }
             }
