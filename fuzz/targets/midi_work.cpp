@@ -121,19 +121,21 @@ double threadSeconds()
     return (double) t.tv_sec + 1.0e-9 * (double) t.tv_nsec;
 }
 
-/** The least thread time of a few reads of the file. */
-double readingSeconds (const juce::MemoryBlock& bytes)
+/** The least thread times of reads of two files, the least of each so far
+    kept in shortest and longest. The reads take turns, so that a burst of
+    load on a busy machine slows both alike. */
+void timeReads (const juce::MemoryBlock& shorter, const juce::MemoryBlock& longer, double& shortest, double& longest)
 {
-    double best = 1.0e9;
-
     for (int i = 0; i < 3; ++i)
     {
-        const auto start = threadSeconds();
-        readAsThePlayer (bytes);
-        best = juce::jmin (best, threadSeconds() - start);
-    }
+        auto start = threadSeconds();
+        readAsThePlayer (shorter);
+        shortest = juce::jmin (shortest, threadSeconds() - start);
 
-    return best;
+        start = threadSeconds();
+        readAsThePlayer (longer);
+        longest = juce::jmin (longest, threadSeconds() - start);
+    }
 }
 #endif
 
@@ -173,8 +175,16 @@ int run (const uint8_t* data, size_t size)
 
             while (shorterRead.events < measuredEvents / 2 && base < maxBaseRepeats)
             {
-                base = juce::jmin (maxBaseRepeats, 2 * base);
-                shorterRead = readAsThePlayer (fileOf (pattern, patternBytes, base, division));
+                const auto doubled = juce::jmin (maxBaseRepeats, 2 * base);
+                const auto doubledRead = readAsThePlayer (fileOf (pattern, patternBytes, doubled, division));
+
+                // Twice the repeats reading at most twice the events read
+                // them alike already (one event over the whole file reads one).
+                if (doubledRead.events <= 2 * shorterRead.events)
+                    break;
+
+                base = doubled;
+                shorterRead = doubledRead;
             }
 
             const auto shorter = fileOf (pattern, patternBytes, base, division);
@@ -191,14 +201,21 @@ int run (const uint8_t* data, size_t size)
             {
                 const auto growth = juce::jmax (8.0, (double) longerRead.events / (double) juce::jmax (1, shorterRead.events),
                                                 (double) longerRead.bytes / (double) juce::jmax ((size_t) 1, shorterRead.bytes));
-                const auto ratio = readingSeconds (longer) / juce::jmax (readingSeconds (shorter), 1.0e-4);
                 const auto bound = maxTimeRatio * growth / 8.0;
+                double shortest = 1.0e9, longest = 1.0e9;
+                const auto ratio = [&] { return longest / juce::jmax (shortest, 1.0e-4); };
+                timeReads (shorter, longer, shortest, longest);
 
-                if (ratio > bound)
+                // Load slows a read now and then, the square every one: a
+                // ratio past the bound is measured again before it counts.
+                if (ratio() > bound)
+                    timeReads (shorter, longer, shortest, longest);
+
+                if (ratio() > bound)
                 {
                     std::fprintf (stderr, "eight times the repeats (%d events each; %d events read of %d repeats, %d of %d) "
                                           "took %.1f times as long, more than %.1f\n",
-                                  once, shorterRead.events, base, longerRead.events, 8 * base, ratio, bound);
+                                  once, shorterRead.events, base, longerRead.events, 8 * base, ratio(), bound);
                     __builtin_trap();
                 }
             }
