@@ -173,6 +173,22 @@ int run (const uint8_t* data, size_t size)
             auto base = juce::jlimit (1, maxBaseRepeats, measuredEvents / once);
             auto shorterRead = readAsThePlayer (fileOf (pattern, patternBytes, base, division));
 
+            // And a pattern whose first repeat ends in such an event reads
+            // more events in each later one than once counted: the shorter
+            // file then takes fewer repeats, so that the longer one's reads
+            // stay within the fuzzer's time for an input.
+            while (shorterRead.events > 2 * measuredEvents && base > 1)
+            {
+                const auto halved = base / 2;
+                const auto halvedRead = readAsThePlayer (fileOf (pattern, patternBytes, halved, division));
+
+                if (halvedRead.events < measuredEvents / 2)
+                    break;
+
+                base = halved;
+                shorterRead = halvedRead;
+            }
+
             while (shorterRead.events < measuredEvents / 2 && base < maxBaseRepeats)
             {
                 const auto doubled = juce::jmin (maxBaseRepeats, 2 * base);
