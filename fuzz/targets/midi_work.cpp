@@ -5,8 +5,10 @@
 // list made a track again). Every note is paired as JUCE's look-ahead
 // paired it (the model, for tracks of a few thousand events), and, when
 // fuzzing, the file of eight times the repeats takes less than
-// maxTimeRatio times the thread's time of the file of one: work in line
-// with the events takes about eight times as long, work of their square 64.
+// maxTimeRatio times the thread's time of the shorter file, or more in
+// proportion where it reads more than eight times the events or bytes:
+// work in line with them grows as they grow, work of their square by its
+// square, 64 for eight times as many.
 #include "fuzz/FuzzTarget.h"
 
 #include "modules/TaivMidiSequence.h"
@@ -26,6 +28,8 @@ constexpr int maxModelEvents = 3000;
 // machine), which is no work of the square.
 constexpr double maxTimeRatio = 32.0;
 constexpr int measuredEvents = 3000;
+constexpr size_t measuredBytes = 16 * measuredEvents;
+constexpr int maxBaseRepeats = 4096;
 
 juce::MemoryBlock fileOf (const uint8_t* pattern, size_t size, int repeats, juce::uint16 division)
 {
@@ -117,19 +121,21 @@ double threadSeconds()
     return (double) t.tv_sec + 1.0e-9 * (double) t.tv_nsec;
 }
 
-/** The least thread time of a few reads of the file. */
-double readingSeconds (const juce::MemoryBlock& bytes)
+/** The least thread times of reads of two files, the least of each so far
+    kept in shortest and longest. The reads take turns, so that a burst of
+    load on a busy machine slows both alike. */
+void timeReads (const juce::MemoryBlock& shorter, const juce::MemoryBlock& longer, double& shortest, double& longest)
 {
-    double best = 1.0e9;
-
     for (int i = 0; i < 3; ++i)
     {
-        const auto start = threadSeconds();
-        readAsThePlayer (bytes);
-        best = juce::jmin (best, threadSeconds() - start);
-    }
+        auto start = threadSeconds();
+        readAsThePlayer (shorter);
+        shortest = juce::jmin (shortest, threadSeconds() - start);
 
-    return best;
+        start = threadSeconds();
+        readAsThePlayer (longer);
+        longest = juce::jmin (longest, threadSeconds() - start);
+    }
 }
 #endif
 
@@ -157,26 +163,75 @@ int run (const uint8_t* data, size_t size)
     {
         if (const auto once = readAsThePlayer (fileOf (pattern, patternBytes, 1, division)).events; once > 0)
         {
-            const auto base = juce::jlimit (1, 4096, measuredEvents / once);
+            // An event longer than the rest of the file (a meta event's length
+            // past it) ends the track's reading, and where the next repeats
+            // are read from depends on how many follow it: a thousand repeats
+            // may read seven events and a long meta event where eight thousand
+            // read twenty thousand events. The shorter file takes more
+            // repeats until it reads enough events for the thread's clock, so
+            // that both files read the pattern alike.
+            auto base = juce::jlimit (1, maxBaseRepeats, measuredEvents / once);
+            auto shorterRead = readAsThePlayer (fileOf (pattern, patternBytes, base, division));
+
+            // And a pattern whose first repeat ends in such an event reads
+            // more events in each later one than once counted: the shorter
+            // file then takes fewer repeats, so that the longer one's reads
+            // stay within the fuzzer's time for an input.
+            while (shorterRead.events > 2 * measuredEvents && base > 1)
+            {
+                const auto halved = base / 2;
+                const auto halvedRead = readAsThePlayer (fileOf (pattern, patternBytes, halved, division));
+
+                if (halvedRead.events < measuredEvents / 2)
+                    break;
+
+                base = halved;
+                shorterRead = halvedRead;
+            }
+
+            while (shorterRead.events < measuredEvents / 2 && base < maxBaseRepeats)
+            {
+                const auto doubled = juce::jmin (maxBaseRepeats, 2 * base);
+                const auto doubledRead = readAsThePlayer (fileOf (pattern, patternBytes, doubled, division));
+
+                // Twice the repeats reading at most twice the events read
+                // them alike already (one event over the whole file reads one).
+                if (doubledRead.events <= 2 * shorterRead.events)
+                    break;
+
+                base = doubled;
+                shorterRead = doubledRead;
+            }
+
             const auto shorter = fileOf (pattern, patternBytes, base, division);
             const auto longer = fileOf (pattern, patternBytes, 8 * base, division);
+            const auto longerRead = readAsThePlayer (longer);
 
-            // An event longer than the rest of the file (a meta event's length
-            // past it) ends the track's reading: such a shorter file reads a
-            // few events while the longer reads many, so the repeats do not
-            // tell the work. The work is then weighed by what each read,
-            // events and their bytes, measured where the shorter read enough.
-            const auto work = [] (Read r) { return (double) r.events + (double) r.bytes / 16.0; };
-            const auto shorterWork = work (readAsThePlayer (shorter)), longerWork = work (readAsThePlayer (longer));
-
-            if (shorterWork >= measuredEvents / 2)
+            // Where its events and bytes each take a time in line with them,
+            // whatever each costs, the longer file takes no more than the
+            // larger of their growths times the shorter's time. A fixed
+            // weight of one against the other measured a file of a few
+            // events and a long meta event's bytes, whose copy costs next to
+            // nothing, by its bytes.
+            if (shorterRead.events >= measuredEvents / 2 || shorterRead.bytes >= measuredBytes / 2)
             {
-                const auto ratio = readingSeconds (longer) / juce::jmax (readingSeconds (shorter), 1.0e-4);
-                const auto bound = maxTimeRatio * juce::jmax (1.0, longerWork / (8.0 * shorterWork));
+                const auto growth = juce::jmax (8.0, (double) longerRead.events / (double) juce::jmax (1, shorterRead.events),
+                                                (double) longerRead.bytes / (double) juce::jmax ((size_t) 1, shorterRead.bytes));
+                const auto bound = maxTimeRatio * growth / 8.0;
+                double shortest = 1.0e9, longest = 1.0e9;
+                const auto ratio = [&] { return longest / juce::jmax (shortest, 1.0e-4); };
+                timeReads (shorter, longer, shortest, longest);
 
-                if (ratio > bound)
+                // Load slows a read now and then, the square every one: a
+                // ratio past the bound is measured again before it counts.
+                if (ratio() > bound)
+                    timeReads (shorter, longer, shortest, longest);
+
+                if (ratio() > bound)
                 {
-                    std::fprintf (stderr, "eight times the repeats (%d events each) took %.1f times as long\n", once, ratio);
+                    std::fprintf (stderr, "eight times the repeats (%d events each; %d events read of %d repeats, %d of %d) "
+                                          "took %.1f times as long, more than %.1f\n",
+                                  once, shorterRead.events, base, longerRead.events, 8 * base, ratio(), bound);
                     __builtin_trap();
                 }
             }
