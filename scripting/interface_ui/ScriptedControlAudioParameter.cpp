@@ -494,7 +494,8 @@ void ScriptedControlAudioParameter::deliverPendingReport()
 
 void ScriptedControlAudioParameter::PendingReport::handleAsyncUpdate()
 {
-    const auto value = owner.reportWhatItHolds.exchange (false) ? owner.range.convertFrom0to1 (owner.getValueAskedLast()) : owner.pendingValue.load();
+    const auto value = owner.reportWhatItHolds.exchange (false) ? owner.range.convertFrom0to1 (owner.getValueAskedLast())
+                                                                : owner.pendingValue.load();
     owner.sendValueToHost (owner.pendingIndex.load(), value);
 }
 

@@ -166,8 +166,8 @@ private:
     /** Notes what the host holds now, unless a value stamped later is held. */
     void holdForTheHost (float normalisedValue, juce::uint64 stamp) const noexcept;
 
-    // What the host holds: the value it set last or was told last (0..1), in
-    // one word with the low 32 bits of its stamp; 0 before either.
+    // What the host holds: the value it set, was told or read last (0..1), in
+    // one word with the low 32 bits of its stamp; 0 before any.
     mutable std::atomic<juce::uint64> heldByHost { 0 };
     PendingReport pendingReport { *this };
 
