@@ -351,7 +351,10 @@
       that its threads hand one parameter at once, the later holds for the
       component, a kept value and what the host holds, also where the
       earlier was kept for a task and the later reaches the control as the
-      task ends; and what the host
+      task ends, and where the earlier reaches the component after the later
+      set it (after its set it looks at the record again, and gives the
+      component the later value back, with no callback of its own:
+      ProcessorWithScriptingContent::givesWayToALaterValue); and what the host
       holds already is told it no more. A compile's restore
       of the values its content held before is told the host as nothing. A
       load's report of what it

@@ -40,6 +40,8 @@ bool isOvertaken (const ScriptingApi::Content::ScriptComponent& c, const juce::v
 }
 } // namespace processorContentValues
 
+std::atomic<ProcessorWithScriptingContent::BeforeTheComponentTakesIt> ProcessorWithScriptingContent::beforeTheComponentTakesIt { nullptr };
+
 ProcessorWithScriptingContent::ProcessorWithScriptingContent (MainController* mc, Processor& owner)
     : controllerOfContent (mc),
       ownerProcessor (owner),
@@ -330,7 +332,19 @@ void ProcessorWithScriptingContent::applyControlValue (int index, const juce::va
     // value kept for the control: one kept before it is older.
     const auto setByTheHost = keptAt == 0 && hostStamp != 0;
     noteAsked (index, number, asked, hostStamp != 0, ! setByTheHost);
+
+    if (auto* hold = beforeTheComponentTakesIt.load())
+        hold (index, number);
+
     target->setValue (number);
+
+    // Two of the host's threads at once, or a kept value set as a compile
+    // ends beside a host's value handed over after it: the later one may have
+    // looked at the record before this one wrote it, and set the component
+    // before this one did. Its value holds, its callback with it; this one's
+    // callback would tell the script an older value last.
+    if ((setByTheHost || keptAt != 0) && givesWayToALaterValue (*target, index, asked, keptAt != 0))
+        return;
 
     if (target->getObjectName() == juce::StringRef ("ScriptButton") && number > 0.5f)
     {
@@ -818,6 +832,35 @@ void ProcessorWithScriptingContent::noteAsked (int index, float value, juce::uin
 
         if (entry->asked.compare_exchange_weak (old, word))
             return;
+    }
+}
+
+bool ProcessorWithScriptingContent::givesWayToALaterValue (ScriptComponent& target, int index, juce::uint64 stamp, bool toTheHostAlone) noexcept
+{
+    // Read after the set: a later one written after this look sets the
+    // component after this one's set, and so holds on its own.
+    auto gaveWay = false;
+
+    for (auto setAt = stamp;;)
+    {
+        const auto* entry = pendingControls->record.find (index);
+
+        if (entry == nullptr || entry->kept.load() != 0 || entry->keptInList.load())
+            return gaveWay;
+
+        const auto word = entry->asked.load();
+
+        if (word == 0)
+            return gaveWay;
+
+        const auto later = KeptValue::unpack (index, word, controllerOfContent->getJavascriptThreadPool().getLastStamp());
+
+        if (later.stamp <= setAt || (toTheHostAlone && ! later.fromHost))
+            return gaveWay;
+
+        target.setValue (later.value);
+        setAt = later.stamp;
+        gaveWay = true;
     }
 }
 

@@ -120,6 +120,14 @@ public:
         thread; never allocates, locks or waits. */
     bool isAHostValueKept (int index) const noexcept;
 
+    /** Called, while set, on the thread that sets a number on a control, once
+        the record holds it and before the component takes it, with the
+        control's index and the value: tests hold a thread there, as a busy
+        machine may. An audio thread's call too: it must not allocate, lock
+        or wait without bound. */
+    using BeforeTheComponentTakesIt = void (*) (int index, float value);
+    static std::atomic<BeforeTheComponentTakesIt> beforeTheComponentTakesIt;
+
     /** Content made its component of that index (a compile's build, onInit's
         add, a rebuild): the control record has an entry for it from now on,
         and holds no value asked of a component it replaced, unless one
@@ -289,6 +297,12 @@ private:
         with unlessKept, not while a value kept for the component waits
         (which was asked after the one set now). */
     void noteAsked (int index, float value, juce::uint64 stamp, bool fromHost, bool unlessKept) noexcept;
+
+    /** After a set of the value asked at the stamp: while the record holds
+        one asked after it (with toTheHostAlone, one the host handed over)
+        and none waits for a task, the component takes that one (its own set
+        may have gone before this one's); true then. */
+    bool givesWayToALaterValue (ScriptComponent& target, int index, juce::uint64 stamp, bool toTheHostAlone) noexcept;
 
     /** The kept values asked before the stamp, in the order asked; with
         stopKeeping the compile's keeping ends under the same lock. */

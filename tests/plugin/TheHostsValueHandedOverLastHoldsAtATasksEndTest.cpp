@@ -22,9 +22,10 @@ namespace
 std::atomic<float> valueToHold { -1.0f };
 std::atomic<int> holdState { 0 };
 
-void holdTheHandOver (const ScriptedControlAudioParameter&, float value)
+void holdIfItIs (float value)
 {
-    if (value != valueToHold.load() || holdState.load() != 0)
+    // The knob's step rounds the value set on it.
+    if (std::abs (value - valueToHold.load()) > 1.0e-6f || holdState.load() != 0)
         return;
 
     holdState.store (1);
@@ -33,21 +34,33 @@ void holdTheHandOver (const ScriptedControlAudioParameter&, float value)
         std::this_thread::yield();
 }
 
-/** While it lives, the host's hand-over of the value waits on its thread
-    until let go. */
+void holdTheHandOver (const ScriptedControlAudioParameter&, float value) { holdIfItIs (value); }
+void holdTheSet (int, float value) { holdIfItIs (value); }
+
+/** Where a host's value waits on its way to the knob: once handed over, or
+    once the control record holds it, before the knob takes it. The knob's
+    range is 0..1, so either sees the host's value. */
+enum class HeldAt { theHandOver, theKnobsSet };
+
+/** While it lives, the host's value waits on its thread there until let go. */
 struct HeldHandOver
 {
-    explicit HeldHandOver (float value)
+    explicit HeldHandOver (float value, HeldAt where = HeldAt::theHandOver)
     {
         valueToHold.store (value);
         holdState.store (0);
-        ScriptedControlAudioParameter::afterTheHandOver.store (&holdTheHandOver);
+
+        if (where == HeldAt::theHandOver)
+            ScriptedControlAudioParameter::afterTheHandOver.store (&holdTheHandOver);
+        else
+            ProcessorWithScriptingContent::beforeTheComponentTakesIt.store (&holdTheSet);
     }
 
     ~HeldHandOver()
     {
         holdState.store (2);
         ScriptedControlAudioParameter::afterTheHandOver.store (nullptr);
+        ProcessorWithScriptingContent::beforeTheComponentTakesIt.store (nullptr);
     }
 
     void waitUntilHeld() const
@@ -506,6 +519,90 @@ TEST (TheHostsValueHandedOverLast, HoldsBesideALoadsReportMadeWhileItIsOnItsWay)
     }
 }
 
+// Two of the host's threads set the knob at once, and the one that handed its
+// value over first reaches the knob last (held once the control record holds
+// its value, before the knob takes it, as a busy machine may hold it), after
+// the later one set the knob: with no task on its way, and where the first
+// was kept for a compile and is set as the compile ends.
+TEST (TheHostsValueHandedOverLast, HoldsWhereTheEarlierHandOverReachesTheKnobAfterIt)
+{
+    constexpr float before = 0.1f, earlier = 0.3f, later = 0.7f;
+
+    for (const auto keptForACompile : { false, true })
+    {
+        for (const auto& earlierThread : hostThreads)
+        {
+            for (const auto& laterThread : hostThreads)
+            {
+                SCOPED_TRACE (juce::String (keptForACompile ? "kept for a compile, " : "no task, ") + "first "
+                              + earlierThread.name + ", then " + laterThread.name);
+                FacePlugin p (knobFaceMovedByANote());
+                ASSERT_TRUE (p.script().getLastResult().wasOk()) << p.script().getLastResult().getErrorMessage();
+                p.showFace();
+                p.playOnce();
+
+                auto& knob = knobParameterOf (p);
+                knob.setValue (before);
+                settleTheRoad (p);
+
+                HostEar ear;
+                p.plugin->addListener (&ear);
+
+                {
+                    PlayingHost host (p);
+                    std::optional<CompileHeldUntilMoved> compileHeld;
+                    std::thread earlierSetting;
+
+                    if (keptForACompile)
+                    {
+                        compileHeld.emplace (p);
+                        p.script().compileScript();
+                        ASSERT_EQ (compileHeld->compiling->get_future().wait_for (std::chrono::seconds (10)), std::future_status::ready);
+                    }
+
+                    forgetWhatTheHostHeard (p, ear);
+                    const HeldHandOver held (earlier, HeldAt::theKnobsSet);
+
+                    if (keptForACompile)
+                    {
+                        earlierThread.set (p, earlier).join();
+                        compileHeld->moved->set_value();
+                    }
+                    else
+                    {
+                        earlierSetting = earlierThread.set (p, earlier);
+                    }
+
+                    held.waitUntilHeld();
+                    auto laterSetting = laterThread.set (p, later);
+
+                    {
+                        const Watchdog watchdog ("the later value on the knob", 60);
+
+                        while (std::abs ((double) p.content().getComponentWithName ("Knob")->getValue() - (double) later) > 1.0e-6)
+                            std::this_thread::yield();
+                    }
+
+                    held.letGo();
+                    laterSetting.join();
+
+                    if (earlierSetting.joinable())
+                        earlierSetting.join();
+
+                    // The later one's callback on an audio thread that met
+                    // the compile's lock waits for the content's next tick.
+                    pumpUntil ([&p] { return std::abs ((double) scriptGlobal (p, "knob") - (double) later) < 1.0e-6; }, 10000);
+                    settleTheRoad (p);
+                }
+
+                settleTheRoad (p);
+                expectTheHostsOwnValueEverywhere (p, ear, later);
+                p.plugin->removeListener (&ear);
+            }
+        }
+    }
+}
+
 namespace
 {
 /** Holds a user preset's load in its filter (a restore's state passes),
@@ -595,3 +692,4 @@ TEST (TheHostsValueHandedOverLast, IsWhatTheHostReadsBackAfterItsRestoreWhileItW
 }
 
 } // namespace taiv::test
+
