@@ -341,7 +341,8 @@
       next) and no report of that component is told the host; while one is
       on its way from its hand-over to the control, a report made meanwhile
       (a load's, an edit's) waits in the slot and, at its tick, tells what
-      the control holds then. The host's change is of its
+      the control holds then, and the host's read of the parameter gives the
+      value on its way (the control holds an older one until it arrives). The host's change is of its
       own component alone (ScriptedControlAudioParameter::ScopedHostChange
       names it; a restore's names none, and so all): another host parameter
       its callback moves and asks the callback of (a linked knob) reports as

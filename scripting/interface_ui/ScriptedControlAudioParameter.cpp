@@ -177,6 +177,13 @@ MainController* ScriptedControlAudioParameter::getMainController() const
 //==============================================================================
 float ScriptedControlAudioParameter::getValue() const
 {
+    // A value it handed over that is still on its way to the control is the
+    // one asked last: the control holds an older one until it arrives, which
+    // read and held now would make the host's own value news to it after.
+    if (handOversOnTheirWay.load() > 0)
+        if (const auto onItsWay = getHeldByTheHost(); onItsWay.has_value())
+            return *onItsWay;
+
     // What the host reads it holds (a VST3 host reads every parameter back
     // after a restore of its own): a later change to a value it was told
     // before is news to it.
@@ -457,11 +464,21 @@ void ScriptedControlAudioParameter::sendValueToHost (int index, float value)
 
 bool ScriptedControlAudioParameter::isHeldByTheHost (float normalisedValue) const noexcept
 {
+    const auto held = getHeldByTheHost();
+    return held.has_value() && *held == normalisedValue;
+}
+
+std::optional<float> ScriptedControlAudioParameter::getHeldByTheHost() const noexcept
+{
     const auto word = heldByHost.load();
+
+    if (word == 0)
+        return std::nullopt;
+
     const auto bits = (juce::uint32) (word & 0xffffffffu);
     float held;
     std::memcpy (&held, &bits, sizeof (held));
-    return word != 0 && held == normalisedValue;
+    return held;
 }
 
 void ScriptedControlAudioParameter::holdForTheHost (float normalisedValue, juce::uint64 stamp) const noexcept

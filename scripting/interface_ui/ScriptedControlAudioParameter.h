@@ -6,6 +6,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <atomic>
+#include <optional>
 
 namespace taiv
 {
@@ -33,6 +34,8 @@ public:
                                    Processor* scriptProcessor, int componentIndex);
     ~ScriptedControlAudioParameter() override;
 
+    /** The host's read: what it holds from then on. While a value it handed
+        over is on its way to the control, that value. */
     float getValue() const override;
 
     /** Host change: any thread; NaN and infinite values give the default. */
@@ -163,6 +166,9 @@ private:
     bool isMeta = false;
     bool showsPercentage = false;
     std::atomic<bool> valueWasSet { false };
+    /** What the host holds (0..1); none before it set, was told or read any. */
+    std::optional<float> getHeldByTheHost() const noexcept;
+
     /** Notes what the host holds now, unless a value stamped later is held. */
     void holdForTheHost (float normalisedValue, juce::uint64 stamp) const noexcept;
 

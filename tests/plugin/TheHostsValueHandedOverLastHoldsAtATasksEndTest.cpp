@@ -603,6 +603,55 @@ TEST (TheHostsValueHandedOverLast, HoldsWhereTheEarlierHandOverReachesTheKnobAft
     }
 }
 
+// No task on its way: the host reads its parameter on another thread (as a
+// VST3 host reads every parameter back after a restore of its own) while a
+// value it handed over is held on its way to the knob, once handed over and
+// once the control record holds it: it reads the value it handed over, which
+// holds, and it is told nothing of the knob.
+TEST (TheHostsValueHandedOverLast, IsWhatTheHostReadsWhileItIsOnItsWay)
+{
+    constexpr float before = 0.1f, handedOver = 0.7f;
+
+    for (const auto heldAt : { HeldAt::theHandOver, HeldAt::theKnobsSet })
+    {
+        for (const auto& hostThread : hostThreads)
+        {
+            SCOPED_TRACE (juce::String (heldAt == HeldAt::theHandOver ? "held once handed over, " : "held before the knob's set, ")
+                          + hostThread.name);
+            FacePlugin p (knobFaceMovedByANote());
+            ASSERT_TRUE (p.script().getLastResult().wasOk()) << p.script().getLastResult().getErrorMessage();
+            p.showFace();
+            p.playOnce();
+
+            auto& knob = knobParameterOf (p);
+            knob.setValue (before);
+            settleTheRoad (p);
+
+            HostEar ear;
+            p.plugin->addListener (&ear);
+            float read = -1.0f;
+
+            {
+                PlayingHost host (p);
+                forgetWhatTheHostHeard (p, ear);
+
+                const HeldHandOver held (handedOver, heldAt);
+                auto setting = hostThread.set (p, handedOver);
+                held.waitUntilHeld();
+                std::thread ([&knob, &read] { read = knob.getValue(); }).join();
+                held.letGo();
+                setting.join();
+                settleTheRoad (p);
+            }
+
+            settleTheRoad (p);
+            EXPECT_NEAR (read, handedOver, 1.0e-6) << "what the host read while its value was on its way";
+            expectTheHostsOwnValueEverywhere (p, ear, handedOver);
+            p.plugin->removeListener (&ear);
+        }
+    }
+}
+
 namespace
 {
 /** Holds a user preset's load in its filter (a restore's state passes),
