@@ -157,7 +157,9 @@
     linked knob's callback on the road runs its follower's at once, each
     with a newer value (looked at under the script lock, under which every
     callback counts itself in the record). A host's value equal to the
-    value asked last of the control is taken for the host's repeat and dropped, values kept or not.
+    value asked last of the control is taken for the host's repeat and dropped, values kept or not,
+    unless another of the host's values of it is on its way (handed over
+    before it, not yet in the record).
     The value asked last is the record's (below) while a value kept for the
     control waits, as the component holds what it held before the task;
     otherwise the component's, which every set reaches: so a lane that dips

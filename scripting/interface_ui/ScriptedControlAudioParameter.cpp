@@ -276,12 +276,14 @@ void ScriptedControlAudioParameter::setValue (float normalisedValue)
     // control, whoever asked it (the host, a restore, a preset, the user, the
     // script), changes nothing. While a value asked of it waits for a task
     // on its way, that is the control's record, not what the component
-    // holds (what it held before); otherwise the component's own.
+    // holds (what it held before); otherwise the component's own. While
+    // another of its threads' values is on its way, neither holds that one
+    // yet: this one, handed over after it, is no repeat.
     const auto* content = dynamic_cast<const ProcessorWithScriptingContent*> (p);
     const auto askedLast = content != nullptr ? content->getValueAskedLast (componentIndex) : std::nullopt;
     const auto isRepeat = askedLast.has_value() ? *askedLast == v : p->getAttribute (componentIndex) == v;
 
-    if (valueWasSet.exchange (true) && isRepeat)
+    if (valueWasSet.exchange (true) && isRepeat && handOversOnTheirWay.load() == 1)
         return;
 
     // Automation a host applies inside its audio callback (VST3's process

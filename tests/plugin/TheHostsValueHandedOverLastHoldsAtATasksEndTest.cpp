@@ -520,22 +520,39 @@ TEST (TheHostsValueHandedOverLast, HoldsBesideALoadsReportMadeWhileItIsOnItsWay)
 }
 
 // Two of the host's threads set the knob at once, and the one that handed its
-// value over first reaches the knob last (held once the control record holds
-// its value, before the knob takes it, as a busy machine may hold it), after
-// the later one set the knob: with no task on its way, and where the first
-// was kept for a compile and is set as the compile ends.
+// value over first reaches the knob last (held on its way, as a busy machine
+// may hold it), after the later one: with no task on its way, held once the
+// control record holds its value, before the knob takes it, and the later a
+// new value or the one the knob holds (no repeat of it: the first is newer
+// there), held once handed over; and where the first was kept for a compile
+// and is set as the compile ends.
 TEST (TheHostsValueHandedOverLast, HoldsWhereTheEarlierHandOverReachesTheKnobAfterIt)
 {
-    constexpr float before = 0.1f, earlier = 0.3f, later = 0.7f;
+    constexpr float before = 0.1f, earlier = 0.3f, aNewValue = 0.7f;
 
-    for (const auto keptForACompile : { false, true })
+    struct Case
     {
+        const char* name;
+        bool keptForACompile;
+        HeldAt heldAt;
+        float later;
+    };
+
+    const Case cases[] = {
+        { "no task, held before the knob's set", false, HeldAt::theKnobsSet, aNewValue },
+        { "no task, held once handed over, the later the knob's own value", false, HeldAt::theHandOver, before },
+        { "kept for a compile, held before the knob's set", true, HeldAt::theKnobsSet, aNewValue },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto later = c.later;
+
         for (const auto& earlierThread : hostThreads)
         {
             for (const auto& laterThread : hostThreads)
             {
-                SCOPED_TRACE (juce::String (keptForACompile ? "kept for a compile, " : "no task, ") + "first "
-                              + earlierThread.name + ", then " + laterThread.name);
+                SCOPED_TRACE (juce::String (c.name) + ", first " + earlierThread.name + ", then " + laterThread.name);
                 FacePlugin p (knobFaceMovedByANote());
                 ASSERT_TRUE (p.script().getLastResult().wasOk()) << p.script().getLastResult().getErrorMessage();
                 p.showFace();
@@ -553,7 +570,7 @@ TEST (TheHostsValueHandedOverLast, HoldsWhereTheEarlierHandOverReachesTheKnobAft
                     std::optional<CompileHeldUntilMoved> compileHeld;
                     std::thread earlierSetting;
 
-                    if (keptForACompile)
+                    if (c.keptForACompile)
                     {
                         compileHeld.emplace (p);
                         p.script().compileScript();
@@ -561,9 +578,9 @@ TEST (TheHostsValueHandedOverLast, HoldsWhereTheEarlierHandOverReachesTheKnobAft
                     }
 
                     forgetWhatTheHostHeard (p, ear);
-                    const HeldHandOver held (earlier, HeldAt::theKnobsSet);
+                    const HeldHandOver held (earlier, c.heldAt);
 
-                    if (keptForACompile)
+                    if (c.keptForACompile)
                     {
                         earlierThread.set (p, earlier).join();
                         compileHeld->moved->set_value();
@@ -576,22 +593,30 @@ TEST (TheHostsValueHandedOverLast, HoldsWhereTheEarlierHandOverReachesTheKnobAft
                     held.waitUntilHeld();
                     auto laterSetting = laterThread.set (p, later);
 
+                    if (c.keptForACompile)
                     {
+                        // Its callback may wait for the compile's end, held here.
                         const Watchdog watchdog ("the later value on the knob", 60);
 
                         while (std::abs ((double) p.content().getComponentWithName ("Knob")->getValue() - (double) later) > 1.0e-6)
                             std::this_thread::yield();
                     }
+                    else
+                    {
+                        laterSetting.join();
+                    }
 
                     held.letGo();
-                    laterSetting.join();
+
+                    if (laterSetting.joinable())
+                        laterSetting.join();
 
                     if (earlierSetting.joinable())
                         earlierSetting.join();
 
                     // The later one's callback on an audio thread that met
                     // the compile's lock waits for the content's next tick.
-                    pumpUntil ([&p] { return std::abs ((double) scriptGlobal (p, "knob") - (double) later) < 1.0e-6; }, 10000);
+                    pumpUntil ([&p, later] { return std::abs ((double) scriptGlobal (p, "knob") - (double) later) < 1.0e-6; }, 10000);
                     settleTheRoad (p);
                 }
 
