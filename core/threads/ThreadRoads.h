@@ -344,7 +344,10 @@
       on its way from its hand-over to the control, a report made meanwhile
       (a load's, an edit's) waits in the slot and, at its tick, tells what
       the control holds then, and the host's read of the parameter gives the
-      value on its way (the control holds an older one until it arrives). The host's change is of its
+      value on its way (the control holds an older one until it arrives).
+      While a value kept for a task waits for the control, a report of
+      another value (a callback's of what the control holds until then) is
+      told the host as nothing: the kept value tells it once set. The host's change is of its
       own component alone (ScriptedControlAudioParameter::ScopedHostChange
       names it; a restore's names none, and so all): another host parameter
       its callback moves and asks the callback of (a linked knob) reports as

@@ -438,6 +438,18 @@ void ScriptedControlAudioParameter::sendValueToHost (int index, float value)
 
     const auto n = range.convertTo0to1 (juce::jlimit (range.start, juce::jmax (range.start, range.end), value));
 
+    // While a value kept for a task waits for the control (a drag, a
+    // script's change), a report of another (a callback's of the value the
+    // control holds until then) is of a change overtaken: told, the host
+    // would hold an older value than the control's, or hear its own back.
+    // The kept value tells the host itself once set, unless it holds it.
+    // (A conversion there and back may move the last bit.)
+    if (const auto* content = dynamic_cast<const ProcessorWithScriptingContent*> (scriptProcessor.get()))
+        if (const auto kept = content->getValueAskedLast (componentIndex);
+            kept.has_value()
+            && std::abs (n - range.convertTo0to1 (juce::jlimit (range.start, juce::jmax (range.start, range.end), *kept))) > 1.0e-6f)
+            return;
+
     // What the host holds already is no edit for it, whichever road set it
     // again (a kept value's callback, a load's report): a host that writes
     // automation would record its own value as the plug-in's.
