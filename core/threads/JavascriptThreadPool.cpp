@@ -346,17 +346,22 @@ void JavascriptThreadPool::audioThreadRequestWaiting() noexcept
     audioRequestsWaiting.store (true);
 
     // WaitableEvent::signal takes a mutex: the message thread signals for
-    // the audio thread. The post keeps its one-pointer function inline, and
-    // one at a time stays well inside the dispatcher's ring.
+    // the audio thread. The post keeps its one-pointer function inline, in
+    // the dispatcher's ring alone: past a full ring it would take memory.
+    // Where the ring is full (the message thread far behind) the road finds
+    // the request at its next look, within its longest wait.
     if (mainController != nullptr && ! audioWakePosted.exchange (true))
     {
-        mainController->getLockFreeDispatcher().postToMessageThread (this, [] (Dispatchable* d)
+        const auto queued = mainController->getLockFreeDispatcher().queueInTheRingAlone (this, [] (Dispatchable* d)
         {
             auto* pool = static_cast<JavascriptThreadPool*> (d);
             pool->audioWakePosted.store (false);
             pool->taskAdded.signal();
             return Dispatchable::Done;
         });
+
+        if (! queued)
+            audioWakePosted.store (false);
     }
 }
 

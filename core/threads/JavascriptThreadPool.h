@@ -298,7 +298,8 @@ public:
         controller's runAudioThreadRequests before the first task asked after
         it, or in its next cycle once no task waits. It wakes
         through the controller's dispatcher tick (one post at a time, kept
-        in its ring), or at its next cycle while the dispatcher holds back. */
+        in its ring), or at its next cycle while the dispatcher holds back
+        or its ring is full. */
     void audioThreadRequestWaiting() noexcept;
 
     /** Any thread, the audio thread included (one atomic increment): the

@@ -184,6 +184,20 @@ public:
         return false;
     }
 
+    /** Any thread, the audio thread included: queues the function (one whose
+        captures fit a pointer, which stays inline) where the ring has room
+        for it, so it never takes memory; false, nothing queued, where the
+        ring is full (the message thread far behind). */
+    template <typename F>
+    bool queueInTheRingAlone (Dispatchable* target, F&& f) noexcept
+    {
+        static_assert (QueuedFunction::isKeptInline<F>(), "a function queued in the ring alone stays inline");
+        Job job;
+        job.target = target;
+        job.function = QueuedFunction (std::forward<F> (f));
+        return jobs.pushIntoTheRingAlone (std::move (job));
+    }
+
     /** Message thread, every 30 ms. */
     void timerCallback() override;
 

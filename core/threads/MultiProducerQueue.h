@@ -92,6 +92,15 @@ public:
     bool push (const ElementType& e) { return pushElement (e); }
     bool push (ElementType&& e) { return pushElement (std::move (e)); }
 
+    /** Any thread, the audio thread included: into the ring alone, so it
+        never takes memory; false (the element not taken) where the ring is
+        full or anything waits beyond it. */
+    bool pushIntoTheRingAlone (ElementType&& e)
+    {
+        used.store (true);
+        return pushIntoRing (std::move (e));
+    }
+
     /** Any thread, the audio thread included: takes no memory and never
         fails. Only an object queued again while its entry still waits beyond
         the ring needs a second place, which comes from the heap (as a push of

@@ -204,7 +204,9 @@
     mutex): JavascriptThreadPool::audioThreadRequestWaiting posts one wake at
     a time through the controller's dispatcher, whose function stays inline
     in its ring, and the message thread signals; while the dispatcher holds
-    back (the audio suspended) the road's next cycle finds the request.
+    back (the audio suspended), or its ring is full (the wake is not posted:
+    past the ring it would take memory), the road's next cycle finds the
+    request.
 
     A road task other than a compile holds the script lock one step at a
     time (LockHelpers::ScopedScriptStep): a paint, a deferred face's tick or

@@ -295,6 +295,39 @@ TEST (AudioCallbackStates, RestoresAskedInAudioCallbacksBeforeTheRoadRunsThem)
     }
 }
 
+// A host restores from inside its audio callback while the message thread is
+// far behind (the controller's dispatcher holds more than its ring of posts):
+// the audio thread takes nothing from the heap for the road's wake, and the
+// road restores the block all the same.
+TEST (AudioCallbackStates, ARestoreAskedWhileTheMessageThreadIsFarBehindTakesNothingFromTheHeap)
+{
+    FacePlugin p (FacePlugin::drawnKnobFace());
+    ASSERT_TRUE (p.script().getLastResult().wasOk()) << p.script().getLastResult().getErrorMessage();
+    p.playOnceInCallbacks();
+    const auto block = FacePlugin::blockOf (FacePlugin::withKnobAt (p.state(), 0.37));
+
+    // Posted from another thread, so queued for the message thread's next tick.
+    Dispatchable target;
+
+    std::thread ([&p, &target]
+    {
+        for (int i = 0; i < MainControllerBase::LockFreeDispatcher::queueCapacity + 16; ++i)
+            p.plugin->getLockFreeDispatcher().postToMessageThread (&target, [] (Dispatchable*) { return Dispatchable::Done; });
+    }).join();
+
+    const auto heapCalls = p.onAudioThread ([&]
+    {
+        const ScopedHostAudioCallback inCallback;
+        p.plugin->setStateInformation (block.getData(), (int) block.getSize());
+    });
+
+    const Watchdog watchdog ("the restore asked inside an audio callback", 60);
+    p.settle();
+
+    EXPECT_EQ (heapCalls, 0u) << "the restore asked inside an audio callback took from the heap on the audio thread";
+    EXPECT_NEAR (p.knobOnTheFace(), 0.37, FacePlugin::knobTolerance) << "the restore";
+}
+
 // While the road restores one block, and a restore within a hold of the
 // script lock (which the road's next step waits for) another, and the stamp
 // of the next was looked at (which takes that block out of the queue, where
