@@ -343,7 +343,8 @@
       does. While a value the host handed over waits for a task or a
       compile, it is what the host reads of its parameter (the control's
       next) and no report of that component is told the host; while one is
-      on its way from its hand-over to the control, a report made meanwhile
+      on its way from its hand-over (counted before it takes its stamp; a
+      report takes its own before it looks) to the control, a report made meanwhile
       (a load's, an edit's) waits in the slot and, at its tick, tells what
       the control holds then, and the host's read of the parameter gives the
       value on its way (the control holds an older one until it arrives).

@@ -62,6 +62,7 @@ ScriptedControlAudioParameter::Type getTypeOf (const ScriptingApi::Content::Scri
 } // namespace
 
 std::atomic<ScriptedControlAudioParameter::HandOverHold> ScriptedControlAudioParameter::afterTheHandOver { nullptr };
+std::atomic<ScriptedControlAudioParameter::HandOverHold> ScriptedControlAudioParameter::onceStamped { nullptr };
 
 //==============================================================================
 ScriptedControlAudioParameter::ScopedHostChange::ScopedHostChange (const MainController* mc, const juce::Identifier& component,
@@ -231,8 +232,22 @@ void ScriptedControlAudioParameter::setValue (float normalisedValue)
     if (p == nullptr)
         return;
 
+    // Until the value reached the control, a report made meanwhile waits
+    // for it: counted before its stamp, so that a report stamped after it
+    // (which looks for hand-overs once stamped) finds it on its way.
+    handOversOnTheirWay.fetch_add (1);
+
+    const struct OnItsWay
+    {
+        std::atomic<int>& count;
+        ~OnItsWay() { count.fetch_sub (1); }
+    } onItsWay { handOversOnTheirWay };
+
     auto* mc = asMainController (p->getMainController());
     const ScopedHostChange hostChange (mc, id, mc != nullptr ? mc->getJavascriptThreadPool().stampRequest() : 0);
+
+    if (auto* hold = onceStamped.load())
+        hold (*this, normalisedValue);
 
     // A broken host value never reaches the script.
     if (! std::isfinite (normalisedValue))
@@ -252,15 +267,6 @@ void ScriptedControlAudioParameter::setValue (float normalisedValue)
     // may be older than the component by now, and must not set it.
     if (reportingThread.load() == juce::Thread::getCurrentThreadId())
         return;
-
-    // Until the value reached the control, a report made meanwhile waits for it.
-    handOversOnTheirWay.fetch_add (1);
-
-    const struct OnItsWay
-    {
-        std::atomic<int>& count;
-        ~OnItsWay() { count.fetch_sub (1); }
-    } onItsWay { handOversOnTheirWay };
 
     holdForTheHost (range.convertTo0to1 (v), getHostChangeStamp (mc, id));
 
@@ -423,6 +429,11 @@ void ScriptedControlAudioParameter::sendValueToHost (int index, float value)
     jassert (juce::MessageManager::existsAndIsCurrentThread());
     const ScopedHostChange hostChange (getMainController(), id);
 
+    // Its place in the road's order, taken before it looks for hand-overs
+    // on their way: one stamped before it was counted by then.
+    auto* mc = getMainController();
+    const auto stamp = mc != nullptr ? mc->getJavascriptThreadPool().stampRequest() : 0;
+
     // A value the host handed over that is on its way to the control (a busy
     // machine holds the host's thread there) is newer than what a report
     // made now would tell, a load's or an edit's before it: the report waits
@@ -466,8 +477,8 @@ void ScriptedControlAudioParameter::sendValueToHost (int index, float value)
     // A member, not a thread_local: the plug-in is a library a host unloads.
     reportingThread.store (juce::Thread::getCurrentThreadId());
 
-    if (auto* mc = getMainController())
-        holdForTheHost (n, mc->getJavascriptThreadPool().stampRequest());
+    if (mc != nullptr)
+        holdForTheHost (n, stamp);
 
     beginChangeGesture();
     setValueNotifyingHost (n);

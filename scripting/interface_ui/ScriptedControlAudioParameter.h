@@ -49,6 +49,10 @@ public:
     using HandOverHold = void (*) (const ScriptedControlAudioParameter& parameter, float normalisedValue);
     static std::atomic<HandOverHold> afterTheHandOver;
 
+    /** As afterTheHandOver, once the value took its place in the road's
+        order (its stamp), before it is held for the host. */
+    static std::atomic<HandOverHold> onceStamped;
+
     /** What the control was asked last (0..1), as the host reads it, for
         the plug-in's own looks: unlike the host's read, it leaves what the
         host holds as it is. Any thread; never allocates, locks or waits. */

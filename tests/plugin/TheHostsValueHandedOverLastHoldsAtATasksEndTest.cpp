@@ -35,12 +35,14 @@ void holdIfItIs (float value)
 }
 
 void holdTheHandOver (const ScriptedControlAudioParameter&, float value) { holdIfItIs (value); }
+void holdTheStamped (const ScriptedControlAudioParameter&, float value) { holdIfItIs (value); }
 void holdTheSet (int, float value) { holdIfItIs (value); }
 
-/** Where a host's value waits on its way to the knob: once handed over, or
-    once the control record holds it, before the knob takes it. The knob's
-    range is 0..1, so either sees the host's value. */
-enum class HeldAt { theHandOver, theKnobsSet };
+/** Where a host's value waits on its way to the knob: once stamped (its
+    place in the road's order taken), once handed over (held for the host),
+    or once the control record holds it, before the knob takes it. The
+    knob's range is 0..1, so each sees the host's value. */
+enum class HeldAt { theStamp, theHandOver, theKnobsSet };
 
 /** While it lives, the host's value waits on its thread there until let go. */
 struct HeldHandOver
@@ -50,7 +52,9 @@ struct HeldHandOver
         valueToHold.store (value);
         holdState.store (0);
 
-        if (where == HeldAt::theHandOver)
+        if (where == HeldAt::theStamp)
+            ScriptedControlAudioParameter::onceStamped.store (&holdTheStamped);
+        else if (where == HeldAt::theHandOver)
             ScriptedControlAudioParameter::afterTheHandOver.store (&holdTheHandOver);
         else
             ProcessorWithScriptingContent::beforeTheComponentTakesIt.store (&holdTheSet);
@@ -59,6 +63,7 @@ struct HeldHandOver
     ~HeldHandOver()
     {
         holdState.store (2);
+        ScriptedControlAudioParameter::onceStamped.store (nullptr);
         ScriptedControlAudioParameter::afterTheHandOver.store (nullptr);
         ProcessorWithScriptingContent::beforeTheComponentTakesIt.store (nullptr);
     }
@@ -406,15 +411,17 @@ TEST (TheHostsValueHandedOverLast, GivesWayToATaskAskedAfterItThoughKeptForIt)
     }
 }
 
-// No task on its way: the host's value is held on its way to the knob while
-// the report of an edit the road made before its hand-over is delivered.
+// No task on its way: the host's value is held on its way to the knob (once
+// stamped, or once handed over) while the report of an edit the road made
+// before its hand-over is delivered.
 TEST (TheHostsValueHandedOverLast, HoldsForTheHostBesideAnEditsReportDeliveredOnItsWay)
 {
     constexpr float before = 0.1f, edited = 0.4f, handedOver = 0.7f;
 
+    for (const auto heldAt : { HeldAt::theStamp, HeldAt::theHandOver })
     for (const auto& hostThread : hostThreads)
     {
-        SCOPED_TRACE (hostThread.name);
+        SCOPED_TRACE (juce::String (heldAt == HeldAt::theStamp ? "held once stamped, " : "held once handed over, ") + hostThread.name);
         FacePlugin p (knobFaceMovedByANote());
         ASSERT_TRUE (p.script().getLastResult().wasOk()) << p.script().getLastResult().getErrorMessage();
         p.showFace();
@@ -442,7 +449,7 @@ TEST (TheHostsValueHandedOverLast, HoldsForTheHostBesideAnEditsReportDeliveredOn
             ASSERT_TRUE (scripted->isReportPending()) << "the edit's report";
             ear.taken();
 
-            const HeldHandOver held (handedOver);
+            const HeldHandOver held (handedOver, heldAt);
             auto setting = hostThread.set (p, handedOver);
             held.waitUntilHeld();
             scripted->deliverPendingReport();
