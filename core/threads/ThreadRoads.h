@@ -348,6 +348,8 @@
       (a load's, an edit's) waits in the slot and, at its tick, tells what
       the control holds then, and the host's read of the parameter gives the
       value on its way (the control holds an older one until it arrives).
+      A kept value a task's end took to set counts as waiting until it is
+      set (the host reads it, not what the control held before).
       While a value kept for a task waits for the control, a report of
       another value (a callback's of what the control holds until then) is
       told the host as nothing: the kept value tells it once set. The host's change is of its

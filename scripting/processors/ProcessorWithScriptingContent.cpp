@@ -105,7 +105,7 @@ std::optional<float> ProcessorWithScriptingContent::getValueAskedLast (int index
 {
     const auto* entry = pendingControls->record.find (index);
 
-    if (entry == nullptr || (entry->kept.load() == 0 && ! entry->keptInList.load()))
+    if (entry == nullptr || (entry->kept.load() == 0 && ! entry->keptInList.load() && entry->beingSet.load() == 0))
         return std::nullopt;
 
     if (const auto word = entry->asked.load(); word != 0)
@@ -594,10 +594,16 @@ std::vector<ProcessorWithScriptingContent::KeptValue> ProcessorWithScriptingCont
         keptValues.erase (keptValues.begin(), firstLeft);
         left = ! keptValues.empty();
 
-        // One kept value per component waits in the list.
+        // One kept value per component waits in the list; taken, it waits
+        // to be set.
         for (const auto& v : taken)
+        {
             if (auto* entry = pendingControls->record.find (v.index))
+            {
+                entry->beingSet.fetch_add (1);
                 entry->keptInList.store (false);
+            }
+        }
     }
 
     auto& pool = controllerOfContent->getJavascriptThreadPool();
@@ -611,7 +617,8 @@ std::vector<ProcessorWithScriptingContent::KeptValue> ProcessorWithScriptingCont
 
         for (int i = 0, n = record.size(); i < n; ++i)
         {
-            auto& slot = record.find (i)->kept;
+            auto* entry = record.find (i);
+            auto& slot = entry->kept;
 
             for (auto word = slot.load(); word != 0;)
             {
@@ -623,12 +630,17 @@ std::vector<ProcessorWithScriptingContent::KeptValue> ProcessorWithScriptingCont
                     break;
                 }
 
-                // A newer value came meanwhile: looked at again.
+                // Waiting to be set before it leaves the slot. A newer value
+                // came meanwhile: looked at again.
+                entry->beingSet.fetch_add (1);
+
                 if (slot.compare_exchange_weak (word, 0))
                 {
                     taken.push_back (v);
                     break;
                 }
+
+                entry->beingSet.fetch_sub (1);
             }
         }
 
@@ -668,8 +680,7 @@ void ProcessorWithScriptingContent::setKeptValue (const KeptValue& v)
 
 void ProcessorWithScriptingContent::setKeptControlValues (juce::uint64 askedBefore)
 {
-    for (const auto& v : takeKeptBefore (askedBefore, false))
-        setKeptValue (v);
+    setTakenValues (takeKeptBefore (askedBefore, false));
 }
 
 void ProcessorWithScriptingContent::keepControlValuesSetElsewhere()
@@ -683,8 +694,39 @@ void ProcessorWithScriptingContent::takeKeptControlValues()
     // Set after the compile's restore, each with its callback: asked after
     // the values the restore gives back, and a callback of one may set
     // another component, which the restore would set back.
-    for (const auto& v : takeKeptBefore (controllerOfContent->getJavascriptThreadPool().getFirstControlValueTaskStamp(), true))
-        setKeptValue (v);
+    setTakenValues (takeKeptBefore (controllerOfContent->getJavascriptThreadPool().getFirstControlValueTaskStamp(), true));
+}
+
+void ProcessorWithScriptingContent::setTakenValues (const std::vector<KeptValue>& taken)
+{
+    // Each waits until set; where a callback throws past the rest, they are
+    // not set and wait no more.
+    size_t next = 0;
+
+    const struct Release
+    {
+        ControlRecord& record;
+        const std::vector<KeptValue>& taken;
+        size_t& next;
+
+        void set (size_t i) const noexcept
+        {
+            if (auto* entry = record.find (taken[i].index))
+                entry->beingSet.fetch_sub (1);
+        }
+
+        ~Release()
+        {
+            for (auto i = next; i < taken.size(); ++i)
+                set (i);
+        }
+    } release { pendingControls->record, taken, next };
+
+    for (; next < taken.size(); ++next)
+    {
+        setKeptValue (taken[next]);
+        release.set (next);
+    }
 }
 
 void ProcessorWithScriptingContent::runScriptBranch (ScriptComponent* component, const juce::var& value)

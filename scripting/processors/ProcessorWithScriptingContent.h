@@ -110,7 +110,8 @@ public:
 
     /** The value asked last of the component while one kept for a task or a
         compile waits to be set (the component holds an older one until
-        then), from the control record; none while nothing waits, when the
+        then, also once the task's end took it to set it), from the control
+        record; none while nothing waits, when the
         component holds the value asked last (a script's own set of it
         included). Any thread; never allocates, locks or waits. */
     std::optional<float> getValueAskedLast (int index) const noexcept;
@@ -210,6 +211,10 @@ private:
 
         // A value waits in the locked list of kept values.
         std::atomic<bool> keptInList { false };
+
+        // Kept values taken at a task's end and not yet set: what was asked
+        // last is still the record's until they are.
+        std::atomic<int> beingSet { 0 };
 
         // A callback an audio thread left for the script's thread (its value's
         // bits with the top bit set).
@@ -311,6 +316,10 @@ private:
     /** Sets the value as a kept one: its callback runs (none for a script's
         set without changed()), and one the host made tells the host nothing. */
     void setKeptValue (const KeptValue& v);
+
+    /** Sets the values takeKeptBefore took, in order: each counts as waiting
+        until it is set, or until a callback throws past it. */
+    void setTakenValues (const std::vector<KeptValue>& taken);
 
     /** setControlValue past the keeping; a kept value with the stamp it was
         kept with. */

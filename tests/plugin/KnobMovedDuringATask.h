@@ -279,10 +279,12 @@ inline std::vector<ValueTask> valueTasks()
 }
 
 /** While blocks play and the road is kept busy: before runs, the task is
-    asked (it waits there), meanwhile runs, and the road goes on and runs
-    out. */
+    asked (it waits there), meanwhile runs, and the road goes on (while
+    asTheRoadRunsOn runs, before a host's restore on its thread returns) and
+    runs out. */
 inline void aroundATaskOnABusyRoad (FacePlugin& p, const ValueTask& task, const juce::ValueTree& preset, const juce::ValueTree& state,
-                             const std::function<void()>& before, const std::function<void()>& meanwhile)
+                             const std::function<void()>& before, const std::function<void()>& meanwhile,
+                             const std::function<void()>& asTheRoadRunsOn = {})
 {
     auto& pool = p.plugin->getJavascriptThreadPool();
     std::thread hostThread;
@@ -309,6 +311,9 @@ inline void aroundATaskOnABusyRoad (FacePlugin& p, const ValueTask& task, const 
 
         meanwhile();
         release.set_value();
+
+        if (asTheRoadRunsOn)
+            asTheRoadRunsOn();
 
         if (hostThread.joinable())
             hostThread.join();

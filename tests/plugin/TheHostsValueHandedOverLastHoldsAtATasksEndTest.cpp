@@ -684,6 +684,55 @@ TEST (TheHostsValueHandedOverLast, IsWhatTheHostReadsWhileItIsOnItsWay)
     }
 }
 
+// Every task: the host hands its value over while the task waits, kept for
+// it; as the task ends and sets it (held once the record holds it, before
+// the knob takes it), the host reads its parameter on another thread: it
+// reads the value it handed over, which holds, and it is told nothing.
+TEST (TheHostsValueHandedOverLast, IsWhatTheHostReadsWhileATasksEndSetsIt)
+{
+    constexpr float before = 0.1f, handedOver = 0.7f, ofTheTask = 0.9f;
+
+    for (const auto& task : valueTasks())
+    {
+        for (const auto& hostThread : hostThreads)
+        {
+            SCOPED_TRACE (juce::String (task.name) + ", " + hostThread.name);
+            FacePlugin p (knobFaceMovedByANote());
+            ASSERT_TRUE (p.script().getLastResult().wasOk()) << p.script().getLastResult().getErrorMessage();
+            p.showFace();
+            p.playOnce();
+
+            auto& knob = knobParameterOf (p);
+            knob.setValue (before);
+            settleTheRoad (p);
+
+            const auto preset = presetWithTheKnobAt (p, ofTheTask);
+            const auto state = stateWithTheKnobAt (p, ofTheTask);
+            HostEar ear;
+            p.plugin->addListener (&ear);
+            float read = -1.0f;
+            std::optional<HeldHandOver> held;
+
+            aroundATaskOnABusyRoad (p, task, preset, state, [&] { forgetWhatTheHostHeard (p, ear); }, [&]
+            {
+                hostThread.set (p, handedOver).join();
+                held.emplace (handedOver, HeldAt::theKnobsSet);
+            }, [&]
+            {
+                held->waitUntilHeld();
+                std::thread ([&knob, &read] { read = knob.getValue(); }).join();
+                held->letGo();
+            });
+
+            held.reset();
+            settleTheRoad (p);
+            EXPECT_NEAR (read, handedOver, 1.0e-6) << "what the host read while the task's end set its value";
+            expectTheHostsOwnValueEverywhere (p, ear, handedOver);
+            p.plugin->removeListener (&ear);
+        }
+    }
+}
+
 namespace
 {
 /** Holds a user preset's load in its filter (a restore's state passes),
