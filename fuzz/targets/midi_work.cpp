@@ -16,6 +16,7 @@
 
 #include <cstdio>
 #include <ctime>
+#include <utility>
 
 // Named after the target: the replay program compiles all targets together.
 namespace fuzz_midi_work
@@ -113,6 +114,61 @@ void requirePairsOfTheModel (const juce::MemoryBlock& bytes)
     }
 }
 
+/** A count of the pattern's repeats and what their file reads. */
+struct Repeats
+{
+    int count = 0;
+    Read read;
+};
+
+/** The repeats of the shorter file of the measure, found by what their
+    files read. */
+Repeats findShorterRepeats (const uint8_t* pattern, size_t patternBytes, int once, juce::uint16 division)
+{
+    const auto readOf = [&] (int count) { return Repeats { count, readAsThePlayer (fileOf (pattern, patternBytes, count, division)) }; };
+    const auto readsEnough = [] (const Repeats& r) { return r.read.events >= measuredEvents / 2; };
+    const auto readsTooMany = [] (const Repeats& r) { return r.read.events > 2 * measuredEvents; };
+
+    // An event longer than the rest of the file (a meta event's length past
+    // it) ends the track's reading, and where the next repeats are read from
+    // depends on how many follow it: a thousand repeats may read seven events
+    // and a long meta event where eight thousand read twenty thousand events.
+    // The shorter file takes more repeats until it reads enough events for
+    // the thread's clock, so that both files read the pattern alike.
+    Repeats fewer; // None, which read only the track's end.
+    auto more = readOf (juce::jlimit (1, maxBaseRepeats, measuredEvents / once));
+
+    while (! readsEnough (more))
+    {
+        if (more.count == maxBaseRepeats)
+            return more;
+
+        const auto doubled = readOf (juce::jmin (maxBaseRepeats, 2 * more.count));
+
+        // Twice the repeats reading at most twice the events read them alike
+        // already (one event over the whole file reads one).
+        if (doubled.read.events <= 2 * more.read.events)
+            return more;
+
+        fewer = std::exchange (more, doubled);
+    }
+
+    // Where the long event's end is reached, a few repeats more read many
+    // times the events (fifteen hundred repeats read eight hundred, three
+    // thousand seventeen thousand), and a pattern whose first repeat ends in
+    // such an event reads more in each later one than once counted. The
+    // count is then sought between the last that read too few and the first
+    // that read enough, so that the longer file's reads stay within the
+    // fuzzer's time for an input.
+    while (readsTooMany (more) && more.count - fewer.count > 1)
+    {
+        const auto between = readOf (fewer.count + (more.count - fewer.count) / 2);
+        (readsEnough (between) ? more : fewer) = between;
+    }
+
+    return more;
+}
+
 #if TAIV_FUZZ_LIBFUZZER
 double threadSeconds()
 {
@@ -155,54 +211,26 @@ int run (const uint8_t* data, size_t size)
     readAsThePlayer (bytes);
     requirePairsOfTheModel (bytes);
 
-#if TAIV_FUZZ_LIBFUZZER
-    // The fourth byte asks for the work, which the replay leaves to the
-    // fuzzer: the pattern repeated to about measuredEvents events, enough
-    // for the thread's clock to see their work, and eight times as often.
+    // The fourth byte asks for the work: the pattern repeated to about
+    // measuredEvents events, enough for the thread's clock to see their
+    // work, and eight times as often. The replay finds the repeats and
+    // leaves the clock to the fuzzer.
     if ((data[3] & 1) != 0)
     {
         if (const auto once = readAsThePlayer (fileOf (pattern, patternBytes, 1, division)).events; once > 0)
         {
-            // An event longer than the rest of the file (a meta event's length
-            // past it) ends the track's reading, and where the next repeats
-            // are read from depends on how many follow it: a thousand repeats
-            // may read seven events and a long meta event where eight thousand
-            // read twenty thousand events. The shorter file takes more
-            // repeats until it reads enough events for the thread's clock, so
-            // that both files read the pattern alike.
-            auto base = juce::jlimit (1, maxBaseRepeats, measuredEvents / once);
-            auto shorterRead = readAsThePlayer (fileOf (pattern, patternBytes, base, division));
+            const auto [base, shorterRead] = findShorterRepeats (pattern, patternBytes, once, division);
 
-            // And a pattern whose first repeat ends in such an event reads
-            // more events in each later one than once counted: the shorter
-            // file then takes fewer repeats, so that the longer one's reads
-            // stay within the fuzzer's time for an input.
-            while (shorterRead.events > 2 * measuredEvents && base > 1)
+            // One repeat more reads no more events than its bytes hold, so a
+            // search that ends between neighbouring counts ends near
+            // measuredEvents.
+            if (shorterRead.events > 2 * measuredEvents)
             {
-                const auto halved = base / 2;
-                const auto halvedRead = readAsThePlayer (fileOf (pattern, patternBytes, halved, division));
-
-                if (halvedRead.events < measuredEvents / 2)
-                    break;
-
-                base = halved;
-                shorterRead = halvedRead;
+                std::fprintf (stderr, "the shorter file (%d events each) read %d events of %d repeats\n", once, shorterRead.events, base);
+                __builtin_trap();
             }
 
-            while (shorterRead.events < measuredEvents / 2 && base < maxBaseRepeats)
-            {
-                const auto doubled = juce::jmin (maxBaseRepeats, 2 * base);
-                const auto doubledRead = readAsThePlayer (fileOf (pattern, patternBytes, doubled, division));
-
-                // Twice the repeats reading at most twice the events read
-                // them alike already (one event over the whole file reads one).
-                if (doubledRead.events <= 2 * shorterRead.events)
-                    break;
-
-                base = doubled;
-                shorterRead = doubledRead;
-            }
-
+#if TAIV_FUZZ_LIBFUZZER
             const auto shorter = fileOf (pattern, patternBytes, base, division);
             const auto longer = fileOf (pattern, patternBytes, 8 * base, division);
             const auto longerRead = readAsThePlayer (longer);
@@ -235,9 +263,9 @@ int run (const uint8_t* data, size_t size)
                     __builtin_trap();
                 }
             }
+#endif
         }
     }
-#endif
 
     return 0;
 }
