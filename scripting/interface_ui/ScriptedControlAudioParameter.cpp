@@ -178,20 +178,25 @@ MainController* ScriptedControlAudioParameter::getMainController() const
 //==============================================================================
 float ScriptedControlAudioParameter::getValue() const
 {
+    // The read's place in the road's order, taken before it looks for
+    // hand-overs: one stamped at or before it was counted by then, and one
+    // stamped after it holds over what it reads.
+    auto* mc = getMainController();
+    const auto readAt = mc != nullptr ? mc->getJavascriptThreadPool().getLastStamp() : 0;
+
     // A value it handed over that is still on its way to the control is the
     // one asked last: the control holds an older one until it arrives, which
     // read and held now would make the host's own value news to it after.
     if (handOversOnTheirWay.load() > 0)
-        if (const auto onItsWay = getHeldByTheHost(); onItsWay.has_value())
-            return *onItsWay;
+        return valueOnItsWay.load();
 
     // What the host reads it holds (a VST3 host reads every parameter back
     // after a restore of its own): a later change to a value it was told
     // before is news to it.
     const auto n = getValueAskedLast();
 
-    if (auto* mc = getMainController())
-        holdForTheHost (n, mc->getJavascriptThreadPool().getLastStamp());
+    if (mc != nullptr)
+        holdForTheHost (n, readAt);
 
     return n;
 }
@@ -232,23 +237,6 @@ void ScriptedControlAudioParameter::setValue (float normalisedValue)
     if (p == nullptr)
         return;
 
-    // Until the value reached the control, a report made meanwhile waits
-    // for it: counted before its stamp, so that a report stamped after it
-    // (which looks for hand-overs once stamped) finds it on its way.
-    handOversOnTheirWay.fetch_add (1);
-
-    const struct OnItsWay
-    {
-        std::atomic<int>& count;
-        ~OnItsWay() { count.fetch_sub (1); }
-    } onItsWay { handOversOnTheirWay };
-
-    auto* mc = asMainController (p->getMainController());
-    const ScopedHostChange hostChange (mc, id, mc != nullptr ? mc->getJavascriptThreadPool().stampRequest() : 0);
-
-    if (auto* hold = onceStamped.load())
-        hold (*this, normalisedValue);
-
     // A broken host value never reaches the script.
     if (! std::isfinite (normalisedValue))
         normalisedValue = getDefaultValue();
@@ -262,6 +250,24 @@ void ScriptedControlAudioParameter::setValue (float normalisedValue)
         v = range.start;
     else if (v >= range.end)
         v = range.end;
+
+    // Until the value reached the control, a report made meanwhile waits
+    // for it and a read gives it: counted before its stamp, so that a report
+    // or a read that looks once it took its place after it finds it on its way.
+    valueOnItsWay.store (range.convertTo0to1 (v));
+    handOversOnTheirWay.fetch_add (1);
+
+    const struct OnItsWay
+    {
+        std::atomic<int>& count;
+        ~OnItsWay() { count.fetch_sub (1); }
+    } onItsWay { handOversOnTheirWay };
+
+    auto* mc = asMainController (p->getMainController());
+    const ScopedHostChange hostChange (mc, id, mc != nullptr ? mc->getJavascriptThreadPool().stampRequest() : 0);
+
+    if (auto* hold = onceStamped.load())
+        hold (*this, normalisedValue);
 
     // The host hands the value of a report straight back; one that waited
     // may be older than the component by now, and must not set it.

@@ -155,6 +155,10 @@ private:
     // The host's hand-overs between their stamp and the control's set, and
     // whether the report waiting tells what the control holds as it goes.
     std::atomic<int> handOversOnTheirWay { 0 };
+
+    // The value (0..1) of the hand-over counted last: what a read gives
+    // while one is on its way.
+    std::atomic<float> valueOnItsWay { 0.0f };
     std::atomic<bool> reportWhatItHolds { false };
 
     // The message thread while it tells the host; null otherwise.

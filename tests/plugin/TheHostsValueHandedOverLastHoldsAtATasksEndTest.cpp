@@ -637,18 +637,20 @@ TEST (TheHostsValueHandedOverLast, HoldsWhereTheEarlierHandOverReachesTheKnobAft
 
 // No task on its way: the host reads its parameter on another thread (as a
 // VST3 host reads every parameter back after a restore of its own) while a
-// value it handed over is held on its way to the knob, once handed over and
-// once the control record holds it: it reads the value it handed over, which
-// holds, and it is told nothing of the knob.
+// value it handed over is held on its way to the knob, once stamped, once
+// handed over and once the control record holds it: it reads the value it
+// handed over, which holds, and it is told nothing of the knob.
 TEST (TheHostsValueHandedOverLast, IsWhatTheHostReadsWhileItIsOnItsWay)
 {
     constexpr float before = 0.1f, handedOver = 0.7f;
 
-    for (const auto heldAt : { HeldAt::theHandOver, HeldAt::theKnobsSet })
+    for (const auto heldAt : { HeldAt::theStamp, HeldAt::theHandOver, HeldAt::theKnobsSet })
     {
         for (const auto& hostThread : hostThreads)
         {
-            SCOPED_TRACE (juce::String (heldAt == HeldAt::theHandOver ? "held once handed over, " : "held before the knob's set, ")
+            SCOPED_TRACE (juce::String (heldAt == HeldAt::theStamp      ? "held once stamped, "
+                                        : heldAt == HeldAt::theHandOver ? "held once handed over, "
+                                                                        : "held before the knob's set, ")
                           + hostThread.name);
             FacePlugin p (knobFaceMovedByANote());
             ASSERT_TRUE (p.script().getLastResult().wasOk()) << p.script().getLastResult().getErrorMessage();
