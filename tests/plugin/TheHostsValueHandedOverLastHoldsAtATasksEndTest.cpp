@@ -621,9 +621,18 @@ TEST (TheHostsValueHandedOverLast, HoldsWhereTheEarlierHandOverReachesTheKnobAft
                     if (earlierSetting.joinable())
                         earlierSetting.join();
 
-                    // The later one's callback on an audio thread that met
-                    // the compile's lock waits for the content's next tick.
-                    pumpUntil ([&p, later] { return std::abs ((double) scriptGlobal (p, "knob") - (double) later) < 1.0e-6; }, 10000);
+                    {
+                        // The later one's callback on an audio thread that met
+                        // the compile's lock waits for the content's next tick.
+                        const Watchdog watchdog ("the later value's callback", 60);
+
+                        while (std::abs ((double) scriptGlobal (p, "knob") - (double) later) > 1.0e-6)
+                        {
+                            pumpMessages();
+                            std::this_thread::yield();
+                        }
+                    }
+
                     settleTheRoad (p);
                 }
 
