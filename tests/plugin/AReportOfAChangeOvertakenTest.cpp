@@ -6,23 +6,10 @@
 
 namespace taiv::test
 {
-namespace
-{
-juce::String toldOfTheKnob (FacePlugin& p, HostEar& ear)
-{
-    juce::String told;
-
-    for (const auto& c : heardOfTheKnob (p, ear))
-        told << c.what << " " << juce::String (c.value, 2) << ", ";
-
-    return told;
-}
-} // namespace
-
 // Every task: the user drags the knob while the task waits, the host reads
 // its parameter (the drag, which it holds then), and a report of the value
-// the knob holds until the drag is set is told meanwhile; once the task
-// ended the host hears the drag once.
+// the knob holds until the drag is set is told meanwhile: the host hears
+// nothing of the knob, then or after the task.
 TEST (AReportOfAChangeOvertaken, TellsTheHostNothingWhileADragWaitsForATask)
 {
     constexpr float before = 0.1f, dragged = 0.6f, ofTheTask = 0.9f;
@@ -33,12 +20,7 @@ TEST (AReportOfAChangeOvertaken, TellsTheHostNothingWhileADragWaitsForATask)
         SCOPED_TRACE (task.name);
         FacePlugin p (knobFaceMovedByANote());
         ASSERT_TRUE (p.script().getLastResult().wasOk()) << p.script().getLastResult().getErrorMessage();
-        p.showFace();
-        p.playOnce();
-
-        auto& knob = knobParameterOf (p);
-        knob.setValue (before);
-        settleTheRoad (p);
+        auto& knob = theHostsKnobAt (p, before);
 
         const auto preset = presetWithTheKnobAt (p, ofTheTask);
         const auto state = stateWithTheKnobAt (p, ofTheTask);

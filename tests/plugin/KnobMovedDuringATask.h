@@ -165,6 +165,18 @@ inline std::vector<HostEar::Call> heardOfTheKnob (FacePlugin& p, HostEar& ear)
     return HostEar::of (ear.taken(), knobParameterOf (p).getParameterIndex());
 }
 
+/** What the host heard of the knob since it was last asked, as
+    "begin 0.00, change 0.60, end 0.00, "; empty for nothing. */
+inline juce::String toldOfTheKnob (FacePlugin& p, HostEar& ear)
+{
+    juce::String told;
+
+    for (const auto& c : heardOfTheKnob (p, ear))
+        told << c.what << " " << juce::String (c.value, 2) << ", ";
+
+    return told;
+}
+
 /** Forgets what the host heard so far, a report on its way delivered
     first; posts to the message thread wait (a compile may hold the lock
     one of them takes). Message thread. */
@@ -212,6 +224,20 @@ inline void settleTheRoad (FacePlugin& p)
         pumpMessages();
     }
 }
+
+/** The knob face shown and played once, the host's knob at the value and
+    the road settled: the host's knob. */
+inline juce::AudioProcessorParameter& theHostsKnobAt (FacePlugin& p, float value)
+{
+    p.showFace();
+    p.playOnce();
+
+    auto& knob = knobParameterOf (p);
+    knob.setValue (value);
+    settleTheRoad (p);
+    return knob;
+}
+
 
 /** Compiles the face again while the host plays, the compile held once
     begun until the mover has moved the knob to the value, then lets the road

@@ -121,11 +121,7 @@ void expectTheHostsOwnValueEverywhere (FacePlugin& p, HostEar& ear, float value)
     EXPECT_NEAR (knob.getValue(), value, 1.0e-6) << "the host's parameter";
     EXPECT_NEAR ((double) scriptGlobal (p, "knob"), value, 1.0e-6) << "the script's last callback";
 
-    juce::String told;
-
-    for (const auto& c : heardOfTheKnob (p, ear))
-        told << c.what << " " << c.value << ", ";
-
+    const auto told = toldOfTheKnob (p, ear);
     EXPECT_TRUE (told.isEmpty()) << "the host was told of the knob since it handed its value over: " << told;
 }
 } // namespace
@@ -151,14 +147,9 @@ TEST (TheHostsValueHandedOverLast, HoldsAtATasksEndAndNothingOfTheHostsIsToldBac
                 SCOPED_TRACE (juce::String (task.name) + ", first " + firstThread.name + ", then " + secondThread.name);
                 FacePlugin p (knobFaceMovedByANote());
                 ASSERT_TRUE (p.script().getLastResult().wasOk()) << p.script().getLastResult().getErrorMessage();
-                p.showFace();
-                p.playOnce();
-
-                auto& knob = knobParameterOf (p);
+                auto& knob = theHostsKnobAt (p, before);
                 auto* scripted = dynamic_cast<ScriptedControlAudioParameter*> (&knob);
                 ASSERT_NE (scripted, nullptr);
-                knob.setValue (before);
-                settleTheRoad (p);
                 ASSERT_NEAR ((double) scriptGlobal (p, "knob"), before, 1.0e-6);
 
                 const auto preset = presetWithTheKnobAt (p, ofTheTask);
@@ -279,14 +270,9 @@ TEST (TheHostsValueHandedOverLast, HoldsForTheHostBesideAReportOfAnOlderChangeOn
             SCOPED_TRACE (juce::String (task.name) + ", the report of " + older.name);
             FacePlugin p (knobFaceMovedByANote());
             ASSERT_TRUE (p.script().getLastResult().wasOk()) << p.script().getLastResult().getErrorMessage();
-            p.showFace();
-            p.playOnce();
-
-            auto& knob = knobParameterOf (p);
+            auto& knob = theHostsKnobAt (p, before);
             auto* scripted = dynamic_cast<ScriptedControlAudioParameter*> (&knob);
             ASSERT_NE (scripted, nullptr);
-            knob.setValue (before);
-            settleTheRoad (p);
 
             const auto preset = presetWithTheKnobAt (p, ofTheTask);
             const auto state = stateWithTheKnobAt (p, ofTheTask);
@@ -329,14 +315,9 @@ TEST (TheHostsValueHandedOverLast, GivesWayToATaskAskedAfterItThoughKeptForIt)
             SCOPED_TRACE (juce::String (task.name) + ", " + hostThread.name);
             FacePlugin p (knobFaceMovedByANote());
             ASSERT_TRUE (p.script().getLastResult().wasOk()) << p.script().getLastResult().getErrorMessage();
-            p.showFace();
-            p.playOnce();
-
-            auto& knob = knobParameterOf (p);
+            auto& knob = theHostsKnobAt (p, before);
             auto* scripted = dynamic_cast<ScriptedControlAudioParameter*> (&knob);
             ASSERT_NE (scripted, nullptr);
-            knob.setValue (before);
-            settleTheRoad (p);
 
             const auto preset = presetWithTheKnobAt (p, ofTheTask);
             const auto state = stateWithTheKnobAt (p, ofTheTask);
@@ -388,10 +369,7 @@ TEST (TheHostsValueHandedOverLast, GivesWayToATaskAskedAfterItThoughKeptForIt)
             EXPECT_NEAR ((double) scriptGlobal (p, "knob"), ofTheTask, 1.0e-6) << "the script's last callback";
 
             // What the host was told, before it reads its parameter (which it holds then).
-            juce::String told;
-
-            for (const auto& c : heardOfTheKnob (p, ear))
-                told << c.what << " " << juce::String (c.value, 2) << ", ";
+            const auto told = toldOfTheKnob (p, ear);
 
             const auto heldBeforeTheRead = scripted->isHeldByTheHost (scripted->getValueAskedLast());
             EXPECT_NEAR (knob.getValue(), ofTheTask, 1.0e-6) << "the host's parameter, which the host reads after its restore";
@@ -424,14 +402,9 @@ TEST (TheHostsValueHandedOverLast, HoldsForTheHostBesideAnEditsReportDeliveredOn
         SCOPED_TRACE (juce::String (heldAt == HeldAt::theStamp ? "held once stamped, " : "held once handed over, ") + hostThread.name);
         FacePlugin p (knobFaceMovedByANote());
         ASSERT_TRUE (p.script().getLastResult().wasOk()) << p.script().getLastResult().getErrorMessage();
-        p.showFace();
-        p.playOnce();
-
-        auto& knob = knobParameterOf (p);
+        auto& knob = theHostsKnobAt (p, before);
         auto* scripted = dynamic_cast<ScriptedControlAudioParameter*> (&knob);
         ASSERT_NE (scripted, nullptr);
-        knob.setValue (before);
-        settleTheRoad (p);
 
         HostEar ear;
         p.plugin->addListener (&ear);
@@ -478,12 +451,7 @@ TEST (TheHostsValueHandedOverLast, HoldsBesideALoadsReportMadeWhileItIsOnItsWay)
         SCOPED_TRACE (hostThread.name);
         FacePlugin p (knobFaceMovedByANote());
         ASSERT_TRUE (p.script().getLastResult().wasOk()) << p.script().getLastResult().getErrorMessage();
-        p.showFace();
-        p.playOnce();
-
-        auto& knob = knobParameterOf (p);
-        knob.setValue (before);
-        settleTheRoad (p);
+        auto& knob = theHostsKnobAt (p, before);
         const auto preset = presetWithTheKnobAt (p, ofTheLoad);
 
         HostEar ear;
@@ -562,12 +530,7 @@ TEST (TheHostsValueHandedOverLast, HoldsWhereTheEarlierHandOverReachesTheKnobAft
                 SCOPED_TRACE (juce::String (c.name) + ", first " + earlierThread.name + ", then " + laterThread.name);
                 FacePlugin p (knobFaceMovedByANote());
                 ASSERT_TRUE (p.script().getLastResult().wasOk()) << p.script().getLastResult().getErrorMessage();
-                p.showFace();
-                p.playOnce();
-
-                auto& knob = knobParameterOf (p);
-                knob.setValue (before);
-                settleTheRoad (p);
+                auto& knob = theHostsKnobAt (p, before);
 
                 HostEar ear;
                 p.plugin->addListener (&ear);
@@ -663,12 +626,7 @@ TEST (TheHostsValueHandedOverLast, IsWhatTheHostReadsWhileItIsOnItsWay)
                           + hostThread.name);
             FacePlugin p (knobFaceMovedByANote());
             ASSERT_TRUE (p.script().getLastResult().wasOk()) << p.script().getLastResult().getErrorMessage();
-            p.showFace();
-            p.playOnce();
-
-            auto& knob = knobParameterOf (p);
-            knob.setValue (before);
-            settleTheRoad (p);
+            auto& knob = theHostsKnobAt (p, before);
 
             HostEar ear;
             p.plugin->addListener (&ear);
@@ -710,12 +668,7 @@ TEST (TheHostsValueHandedOverLast, IsWhatTheHostReadsWhileATasksEndSetsIt)
             SCOPED_TRACE (juce::String (task.name) + ", " + hostThread.name);
             FacePlugin p (knobFaceMovedByANote());
             ASSERT_TRUE (p.script().getLastResult().wasOk()) << p.script().getLastResult().getErrorMessage();
-            p.showFace();
-            p.playOnce();
-
-            auto& knob = knobParameterOf (p);
-            knob.setValue (before);
-            settleTheRoad (p);
+            auto& knob = theHostsKnobAt (p, before);
 
             const auto preset = presetWithTheKnobAt (p, ofTheTask);
             const auto state = stateWithTheKnobAt (p, ofTheTask);
@@ -783,14 +736,9 @@ TEST (TheHostsValueHandedOverLast, IsWhatTheHostReadsBackAfterItsRestoreWhileItW
         SCOPED_TRACE (hostThread.name);
         FacePlugin p (knobFaceMovedByANote());
         ASSERT_TRUE (p.script().getLastResult().wasOk()) << p.script().getLastResult().getErrorMessage();
-        p.showFace();
-        p.playOnce();
-
-        auto& knob = knobParameterOf (p);
+        auto& knob = theHostsKnobAt (p, before);
         auto* scripted = dynamic_cast<ScriptedControlAudioParameter*> (&knob);
         ASSERT_NE (scripted, nullptr);
-        knob.setValue (before);
-        settleTheRoad (p);
 
         const auto preset = presetWithTheKnobAt (p, ofTheLoad);
         const auto state = stateWithTheKnobAt (p, restored);
