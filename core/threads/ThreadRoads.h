@@ -178,7 +178,10 @@
     delivered first, and is the one the host hears). A restore tells the
     host nothing of its own values (the host reads them) and a compile
     restores the values it had; the values set after either report as any
-    edit.
+    edit. A compile run at once off the road (before the first block, on the
+    thread that asks it) beside a task on its way keeps its restore of those
+    values only for a control with none kept already: a value kept meanwhile
+    was asked after them, and holds.
 
     THE CONTROL RECORD (ProcessorWithScriptingContent's): an entry per
     component, as many as the content ever had, made off the audio thread

@@ -257,11 +257,20 @@ bool ProcessorWithScriptingContent::keepIfKeptHere (int index, const juce::var& 
     if (index < 0 || (isNumber && ! std::isfinite ((float) (double) value)) || value.isVoid() || value.isUndefined())
         return true;
 
+    auto earlier = std::find_if (keptValues.begin(), keptValues.end(), [index] (const KeptValue& v) { return v.index == index; });
+    auto* entry = pendingControls->record.find (index);
+
+    // A compile's restore of what the content held before it (run at once
+    // off the road, before the first block) sets no news: a value kept for
+    // the control meanwhile was asked after that, and holds.
+    if (ownValuesRestorer.load() == juce::Thread::getCurrentThreadId()
+        && (earlier != keptValues.end() || (entry != nullptr && (entry->kept.load() != 0 || entry->beingSet.load() > 0))))
+        return true;
+
     const KeptValue kept { index, isNumber ? juce::var ((float) (double) value) : processorContentValues::keptCopyOf (value),
                            hostStamp != 0 ? hostStamp : pool.stampRequest(), fromHost, withoutCallback };
 
-    if (auto earlier = std::find_if (keptValues.begin(), keptValues.end(), [index] (const KeptValue& v) { return v.index == index; });
-        earlier != keptValues.end())
+    if (earlier != keptValues.end())
     {
         // Two hosts' threads at once: the one handed over last holds.
         if (earlier->stamp > kept.stamp)
@@ -274,7 +283,7 @@ bool ProcessorWithScriptingContent::keepIfKeptHere (int index, const juce::var& 
         keptValues.push_back (kept);
     }
 
-    if (auto* entry = pendingControls->record.find (index))
+    if (entry != nullptr)
         entry->keptInList.store (true);
 
     // The record holds numbers: a text or an object waits on the list alone.

@@ -697,6 +697,57 @@ TEST (TheHostsValueHandedOverLast, IsWhatTheHostReadsWhileATasksEndSetsIt)
     }
 }
 
+// Before the host's first block a compile runs at once on the thread that
+// asks it (here the message thread) and sets again the values the content
+// held before it, while a host's restore waits on the road and the host's
+// value handed over meanwhile is kept for it: the host's value was asked
+// last, and holds after the restore, as the host is told nothing.
+TEST (TheHostsValueHandedOverLast, HoldsOverACompilesRestoreOfTheValuesBeforeIt)
+{
+    constexpr float before = 0.1f, handedOver = 0.7f, restored = 0.9f;
+
+    for (const auto& hostThread : hostThreads)
+    {
+        SCOPED_TRACE (hostThread.name);
+        FacePlugin p (knobFaceMovedByANote());
+        ASSERT_TRUE (p.script().getLastResult().wasOk()) << p.script().getLastResult().getErrorMessage();
+        ASSERT_FALSE (p.plugin->getKillStateHandler().isInitialised()) << "a block was played";
+        knobParameterOf (p).setValue (before);
+        settleTheRoad (p);
+
+        const auto state = stateWithTheKnobAt (p, restored);
+        HostEar ear;
+        p.plugin->addListener (&ear);
+        auto& pool = p.plugin->getJavascriptThreadPool();
+        std::thread restoring;
+
+        {
+            const Watchdog watchdog ("the restore beside a compile before the first block", 60);
+            BusyRoad busy (p);
+            restoring = std::thread ([&p, &state] { p.restore (state); });
+
+            while (! pool.isAControlValueTaskOnItsWay())
+                std::this_thread::yield();
+
+            forgetWhatTheHostHeard (p, ear);
+            hostThread.set (p, handedOver).join();
+
+            bool compiled = false;
+            p.script().compileScript ([&compiled] (const JavascriptProcessor::SnippetResult&) { compiled = true; });
+            pumpMessages();
+            EXPECT_TRUE (compiled) << "the compile ran at once";
+
+            busy.release();
+            restoring.join();
+            settleTheRoad (p);
+        }
+
+        settleTheRoad (p);
+        expectTheHostsOwnValueEverywhere (p, ear, handedOver);
+        p.plugin->removeListener (&ear);
+    }
+}
+
 namespace
 {
 /** Holds a user preset's load in its filter (a restore's state passes),
