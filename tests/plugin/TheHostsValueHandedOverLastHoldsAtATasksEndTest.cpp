@@ -530,7 +530,7 @@ TEST (TheHostsValueHandedOverLast, HoldsWhereTheEarlierHandOverReachesTheKnobAft
                 SCOPED_TRACE (juce::String (c.name) + ", first " + earlierThread.name + ", then " + laterThread.name);
                 FacePlugin p (knobFaceMovedByANote());
                 ASSERT_TRUE (p.script().getLastResult().wasOk()) << p.script().getLastResult().getErrorMessage();
-                auto& knob = theHostsKnobAt (p, before);
+                theHostsKnobAt (p, before);
 
                 HostEar ear;
                 p.plugin->addListener (&ear);
