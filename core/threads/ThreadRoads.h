@@ -479,7 +479,11 @@
       standing one (LockFreeDispatcher::StandingPost, made with it): its
       place beyond the dispatcher's ring waits for it, so a full ring (the
       message thread far behind) takes no memory and loses nothing, and it
-      keeps its place among the dispatcher's jobs in the one order.
+      keeps its place among the dispatcher's jobs in the one order. A
+      module's rebuild asked there (a script's slot swap in a note callback:
+      Processor::sendRebuildMessage, once per burst of changes) waits in the
+      module's own standing post the same way; asked on any other thread it
+      is posted as before, at once on the message thread.
     - The audio thread takes none of these but its tries of the script lock
       and the audio lock.
 */

@@ -3,6 +3,7 @@
 // beforehand: the post takes nothing from the heap there, is never lost, and
 // once the message thread catches up its work is done exactly once.
 #include "ThreadTestHelpers.h"
+#include "modules/effects/SlotFX.h"
 #include "tests/modules/modulation/TestModulators.h"
 
 #include <gtest/gtest.h>
@@ -92,6 +93,14 @@ struct ToldBypasses : public Chain::Handler::Listener
     }
 
     juce::StringArray told;
+};
+/** Counts the rebuilds of its module's child list it is told. */
+struct RebuildCount : public Processor::DeleteListener
+{
+    void moduleDeleted (Processor*) override {}
+    void rebuildChildList (bool forceUpdate) override { forced.push_back (forceUpdate); }
+
+    std::vector<bool> forced;
 };
 } // namespace
 
@@ -199,6 +208,47 @@ TEST (APostFromTheAudioThreadBesideAFullDispatcher, AModulatorsBypassIsToldOnceW
     EXPECT_EQ (listener.told, juce::StringArray ("m")) << "told once, for both changes";
 
     chain.getHandler()->removeListener (&listener);
+}
+
+// A script's note callback swaps the effects of two slots on the audio
+// thread (within the block's hold of the audio lock): each slot's interface
+// is rebuilt once, on the message thread.
+TEST (APostFromTheAudioThreadBesideAFullDispatcher, ASlotsSwapRebuildsEachSlotOnceWithoutTheHeap)
+{
+    TestController mc;
+    juce::OwnedArray<SlotFX> slots;
+    std::vector<RebuildCount> rebuilds (2);
+
+    for (const auto& [id, type] : { std::pair<const char*, const char*> { "a", "SimpleGain" }, { "b", "Chorus" } })
+    {
+        auto* slot = slots.add (new SlotFX (&mc, id));
+        slot->prepareToPlay (44100.0, 256);
+        ASSERT_TRUE (slot->setEffect (type, true));
+        slot->setActiveInTree (true);
+    }
+
+    Dispatchable elsewhere;
+    fillTheDispatcher (mc.getLockFreeDispatcher(), elsewhere);
+
+    for (int i = 0; i < 2; ++i)
+        slots[i]->getCurrentEffect()->addDeleteListener (&rebuilds[(size_t) i]);
+
+    const auto heapCalls = onAnAudioThread (mc, [&]
+    {
+        // As a block does, which holds the audio lock while its callbacks run.
+        const juce::ScopedLock sl (mc.getAudioLock());
+        ASSERT_TRUE (slots[0]->swap (slots[1]));
+    });
+
+    EXPECT_EQ (heapCalls, 0u) << "the rebuilds' posts took from the heap on the audio thread";
+
+    mc.getLockFreeDispatcher().timerCallback();
+
+    for (int i = 0; i < 2; ++i)
+    {
+        EXPECT_EQ (rebuilds[(size_t) i].forced, std::vector<bool> { true }) << "slot " << i;
+        EXPECT_FALSE (slots[i]->getCurrentEffect()->isRebuildPending()) << "slot " << i;
+    }
 }
 
 } // namespace taiv
