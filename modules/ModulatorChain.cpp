@@ -326,32 +326,24 @@ void ModulatorChain::ModulatorChainHandler::bypassStateChanged (Processor* p, bo
 
     // A script's note callback bypasses a modulator on the audio thread,
     // which holds the audio lock the listeners may wait for and takes no
-    // heap: they hear of it on the message thread (the post takes neither),
-    // once for the changes made until then.
+    // heap: they hear of it on the message thread (the post takes neither,
+    // its place made with the modulator), once for the changes made until then.
     if (auto* mc = chain->getMainController(); mc != nullptr && mc->getKillStateHandler().getCurrentThread() == MainControllerBase::KillStateHandler::AudioThread)
     {
-        if (! m->bypassChangeToTell.exchange (true))
-        {
-            mc->getLockFreeDispatcher().postToMessageThread (m, [] (Dispatchable* d)
-            {
-                auto* modulator = dynamic_cast<Modulator*> (d);
-
-                if (modulator == nullptr)
-                    return Dispatchable::Done;
-
-                modulator->bypassChangeToTell.store (false);
-
-                if (auto* parent = dynamic_cast<ModulatorChain*> (modulator->getParent()))
-                    parent->getModulatorHandler().tellBypassChange (modulator);
-
-                return Dispatchable::Done;
-            });
-        }
-
+        mc->getLockFreeDispatcher().post (m->bypassChangeToTell);
         return;
     }
 
     tellBypassChange (m);
+}
+
+Dispatchable::Status ModulatorChain::ModulatorChainHandler::tellBypassChangeOf (Dispatchable* d)
+{
+    if (auto* modulator = dynamic_cast<Modulator*> (d))
+        if (auto* parent = dynamic_cast<ModulatorChain*> (modulator->getParent()))
+            parent->getModulatorHandler().tellBypassChange (modulator);
+
+    return Dispatchable::Done;
 }
 
 void ModulatorChain::ModulatorChainHandler::tellBypassChange (Modulator* m)

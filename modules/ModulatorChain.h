@@ -124,6 +124,10 @@ public:
         bool hasAnyMods = false;
         bool allEnvelopesGiveOne = false; ///< there are envelopes, and each always gives 1
 
+        /** Message thread: the chain of the modulator given tells its listeners
+            of its bypass changed on the audio thread (its standing post). */
+        static Dispatchable::Status tellBypassChangeOf (Dispatchable* modulator);
+
     private:
         /** Why the modulator cannot be filed as active now; empty when it can. */
         juce::String checkRoomFor (Modulator* m) const;

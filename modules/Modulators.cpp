@@ -1,5 +1,7 @@
 #include "modules/Modulators.h"
 
+#include "modules/ModulatorChain.h"
+
 #include <cmath>
 
 namespace taiv
@@ -145,7 +147,8 @@ void Modulation::makeIntensityRampInstant() noexcept
 
 //==============================================================================
 Modulator::Modulator (MainControllerBase* mc, const juce::String& id, int numVoices)
-    : Processor (mc, id, numVoices)
+    : Processor (mc, id, numVoices),
+      bypassChangeToTell (*this, &ModulatorChain::ModulatorChainHandler::tellBypassChangeOf)
 {
 }
 

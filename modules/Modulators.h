@@ -3,6 +3,7 @@
 #include "modules/Processor.h"
 #include "core/events/TaivEvent.h"
 #include "core/notify/LambdaBroadcaster.h"
+#include "core/threads/LockFreeDispatcher.h"
 #include "core/threads/RelaxedAtomic.h"
 #include "modules/PlotterQueue.h"
 #include "modules/VoiceResetter.h"
@@ -136,10 +137,11 @@ public:
         on to their modulators. */
     void setConstrainerForAllInternalChains (BaseConstrainer* c);
 
-    /** Set while a bypass changed on the audio thread waits to be told on the
-        message thread: one telling per modulator at a time, however often
-        the audio thread changes it meanwhile. */
-    std::atomic<bool> bypassChangeToTell { false };
+    /** A bypass changed on the audio thread is told on the message thread:
+        one telling per modulator at a time, however often the audio thread
+        changes it meanwhile, its place made here, so that the post takes no
+        memory there however far behind the message thread is. */
+    MainControllerBase::LockFreeDispatcher::StandingPost bypassChangeToTell;
 
 protected:
     juce::Colour colour { (juce::uint32) 0 };

@@ -4,6 +4,7 @@
 #include "core/RestorableObject.h"
 #include "core/notify/SafeChangeBroadcaster.h"
 #include "core/threads/Dispatchable.h"
+#include "core/threads/LockFreeDispatcher.h"
 #include "core/threads/RelaxedAtomic.h"
 
 #include <juce_graphics/juce_graphics.h>
@@ -231,6 +232,13 @@ private:
     juce::String id;
     juce::Identifier idAsIdentifier;
 
+    // A rebuild asked on the audio thread (a script's slot swap in a note
+    // callback) waits in a place made here: the post takes no memory there.
+    static Dispatchable::Status rebuildAskedOnTheAudioThread (Dispatchable* d);
+    Dispatchable::Status tellRebuild (bool forceUpdate);
+    std::atomic<bool> rebuildForced { false };
+    MainControllerBase::LockFreeDispatcher::StandingPost rebuildPost { *this, &rebuildAskedOnTheAudioThread };
+
     JUCE_DECLARE_WEAK_REFERENCEABLE (Processor)
     JUCE_DECLARE_NON_COPYABLE (Processor)
 };
@@ -242,6 +250,7 @@ private:
 #include "modules/GlobalAsyncModuleHandler.h"
 #include "core/MainControllerBase.h"
 #include "modules/ProcessorChangeHandler.h"
+#include "core/threads/KillStateHandler.h"
 #include "core/threads/LockFreeDispatcher.h"
 #include "core/threads/LockHelpers.h"
 
@@ -380,28 +389,45 @@ inline void Processor::sendRebuildMessage (bool forceUpdate)
 
     rebuildPending.store (true);
 
+    if (mc->getKillStateHandler().getCurrentThread() == MainControllerBase::KillStateHandler::AudioThread)
+    {
+        rebuildForced.store (forceUpdate);
+        mc->getLockFreeDispatcher().post (rebuildPost);
+        return;
+    }
+
     mc->getLockFreeDispatcher().postToMessageThread (this, [forceUpdate] (Dispatchable* d)
     {
-        auto* start = static_cast<Processor*> (d);
-        auto* top = start;
-
-        for (auto* p = start->getParent(); p != nullptr; p = p->getParent())
-            if (p->rebuildPending.load())
-                top = p;
-
-        const auto listeners = top->deleteListeners;
-
-        for (auto& ref : listeners)
-        {
-            juce::WeakReference<DeleteListener> l (ref);
-
-            if (auto* listener = l.get())
-                listener->rebuildChildList (forceUpdate);
-        }
-
-        start->clearRebuildPending();
-        return Dispatchable::Done;
+        return static_cast<Processor*> (d)->tellRebuild (forceUpdate);
     });
+}
+
+inline Dispatchable::Status Processor::rebuildAskedOnTheAudioThread (Dispatchable* d)
+{
+    auto* p = static_cast<Processor*> (d);
+    return p->tellRebuild (p->rebuildForced.load());
+}
+
+inline Dispatchable::Status Processor::tellRebuild (bool forceUpdate)
+{
+    auto* top = this;
+
+    for (auto* p = getParent(); p != nullptr; p = p->getParent())
+        if (p->rebuildPending.load())
+            top = p;
+
+    const auto listeners = top->deleteListeners;
+
+    for (auto& ref : listeners)
+    {
+        juce::WeakReference<DeleteListener> l (ref);
+
+        if (auto* listener = l.get())
+            listener->rebuildChildList (forceUpdate);
+    }
+
+    clearRebuildPending();
+    return Dispatchable::Done;
 }
 
 //==============================================================================

@@ -17,10 +17,11 @@ namespace taiv
     once when posted there, else queued lock-free and worked off by a 30 ms
     timer, skipping targets that are gone. Nothing is dispatched while the
     audio is suspended. A post takes no lock; it does not allocate while the
-    ring has room and the function is kept inline (see QueuedFunction), so the
-    audio thread may post that much. Beyond the ring a job takes a heap node,
-    which no audio-thread path of the engine needs: its posts come from the
-    message, loading and scripting threads. Jobs run in the order posted. */
+    ring has room and the function is kept inline (see QueuedFunction).
+    Beyond the ring a job takes a heap node, so the audio thread posts only
+    through a StandingPost (its place beyond the ring made beforehand) or
+    into the ring alone (queueInTheRingAlone). Jobs run in the order posted,
+    standing posts among them: one order, whichever place each waits in. */
 class MainControllerBase::LockFreeDispatcher : public juce::Timer
 {
 public:
@@ -42,6 +43,8 @@ public:
     };
 
     using Function = Dispatchable::Function;
+
+    struct Job;
 
     /** A queued job's function in two words, so that the ring's room stays
         small: a function object of at most one
@@ -114,6 +117,17 @@ public:
         explicit operator bool() const noexcept { return call != nullptr; }
 
     private:
+        friend struct Job;
+
+        /** Only for a function kept inline, whose bytes are all of it. */
+        QueuedFunction copyOfInline() const noexcept
+        {
+            QueuedFunction copy;
+            copy.call = call;
+            copy.payload = payload;
+            return copy;
+        }
+
         union Payload
         {
             alignas (void*) unsigned char bytes[sizeof (void*)];
@@ -142,6 +156,57 @@ public:
     {
         juce::WeakReference<Dispatchable> target;
         QueuedFunction function;
+
+        /** A standing post's job (its function a pointer, kept inline) as it
+            is queued again and comes out: copied without the heap. */
+        Job standInCopy() const noexcept
+        {
+            Job copy;
+            copy.target = target;
+            copy.function = function.copyOfInline();
+            return copy;
+        }
+    };
+
+    /** What an owner that posts from the audio thread keeps, made with it
+        (off the audio thread): its job's place beyond the ring, so that its
+        post takes no memory and is never lost, full ring or not. Queued at
+        most once at a time: a post while it waits joins it, one made once
+        its function began queues it again. The function is a plain one (a
+        function pointer, a lambda capturing nothing) and gets the target. */
+    class StandingPost
+    {
+    public:
+        using Call = Dispatchable::Status (*) (Dispatchable*);
+
+        StandingPost (Dispatchable& target, Call f) : call (f), entry (makeJob (target, *this)) {}
+
+        /** Whether it waits to run. */
+        bool isWaiting() const noexcept { return waiting.load(); }
+
+    private:
+        friend class LockFreeDispatcher;
+
+        static Job makeJob (Dispatchable& target, StandingPost& p)
+        {
+            Job job;
+            job.target = &target;
+
+            // The post's owner is the target: while the target lives, so does the post.
+            job.function = QueuedFunction ([post = &p] (Dispatchable* d)
+            {
+                post->waiting.store (false);
+                return post->call (d);
+            });
+
+            return job;
+        }
+
+        const Call call;
+        std::atomic<bool> waiting { false };
+        MultiProducerQueue<Job>::Entry entry;
+
+        JUCE_DECLARE_NON_COPYABLE (StandingPost)
     };
 
     static constexpr int queueCapacity = 1024;
@@ -196,6 +261,15 @@ public:
         job.target = target;
         job.function = QueuedFunction (std::forward<F> (f));
         return jobs.pushIntoTheRingAlone (std::move (job));
+    }
+
+    /** Any thread, the audio thread included: queues the post for the
+        message thread's next tick (on the message thread too), unless it
+        waits already; takes no memory and never fails. */
+    void post (StandingPost& p) noexcept
+    {
+        if (! p.waiting.exchange (true))
+            jobs.push (p.entry);
     }
 
     /** Message thread, every 30 ms. */

@@ -60,13 +60,16 @@ public:
         stands for it (a weak reference to it), and the place where it waits
         when the ring is full. Made with the object, so off the audio thread;
         what waits lives on when the object goes first, and comes out as the
-        element the object left (a weak reference then yields nothing). */
+        element the object left (a weak reference then yields nothing). The
+        element is copied each time it is queued and comes out: an element
+        that cannot be copied in general (one owning what it holds) gives
+        its copy through standInCopy(), which must take no memory. */
     class Entry
     {
     public:
         explicit Entry (ElementType standIn) : node (new Node (std::move (standIn), true))
         {
-            static_assert (std::is_copy_assignable_v<ElementType>, "an entry's element is copied out each time it comes out");
+            static_assert (entriesCanBeCopied, "an entry's element is copied out each time it comes out");
         }
 
         ~Entry() { node->release(); }
@@ -111,11 +114,11 @@ public:
         used.store (true);
         auto* node = entry.node;
 
-        if (pushIntoRing (node->element))
+        if (pushIntoRing (copyOfStandIn (node->element)))
             return true;
 
         if (node->linked.exchange (true))
-            return pushElement (node->element);
+            return pushElement (copyOfStandIn (node->element));
 
         node->references.fetch_add (1);
         link (node);
@@ -184,6 +187,26 @@ public:
     }
 
 private:
+    template <typename E, typename = void>
+    struct HasStandInCopy : std::false_type
+    {
+    };
+
+    template <typename E>
+    struct HasStandInCopy<E, std::void_t<decltype (std::declval<const E&>().standInCopy())>> : std::true_type
+    {
+    };
+
+    static constexpr bool entriesCanBeCopied = std::is_copy_assignable_v<ElementType> || HasStandInCopy<ElementType>::value;
+
+    static ElementType copyOfStandIn (const ElementType& e)
+    {
+        if constexpr (std::is_copy_assignable_v<ElementType>)
+            return e;
+        else
+            return e.standInCopy();
+    }
+
     struct Node
     {
         Node() = default;
@@ -331,11 +354,11 @@ private:
         if (node == nullptr)
             return false;
 
-        if constexpr (std::is_copy_assignable_v<ElementType>)
+        if constexpr (entriesCanBeCopied)
         {
             if (node->isEntry)
             {
-                result = node->element;
+                result = copyOfStandIn (node->element);
                 node->linked.store (false);
                 node->release();
                 numWaitingBeyondRing.fetch_sub (1);

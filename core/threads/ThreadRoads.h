@@ -478,7 +478,15 @@
       bypass set there (a script's note callback) is told on the message
       thread through the dispatcher, once per modulator for the changes
       made until then, since a listener (a global modulator container)
-      takes the audio lock and the heap.
+      takes the audio lock and the heap. The post is the modulator's
+      standing one (LockFreeDispatcher::StandingPost, made with it): its
+      place beyond the dispatcher's ring waits for it, so a full ring (the
+      message thread far behind) takes no memory and loses nothing, and it
+      keeps its place among the dispatcher's jobs in the one order. A
+      module's rebuild asked there (a script's slot swap in a note callback:
+      Processor::sendRebuildMessage, once per burst of changes) waits in the
+      module's own standing post the same way; asked on any other thread it
+      is posted as before, at once on the message thread.
     - The audio thread takes none of these but its tries of the script lock
       and the audio lock.
 */
