@@ -21,7 +21,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 using namespace taiv;
@@ -51,14 +53,14 @@ using KSH = MainController::KillStateHandler;
     counts its draws, a knob "State" given an object, and a MIDI callback
     that runs Globals.heavy rounds of a loop, sets "Knob" to the note, gives
     "State" a counted object and loads the user preset at Globals.presetPath
-    while Globals.keySwitch is 1 (every 32nd note while it is 2). "Knob" is
-    a host parameter. */
+    while Globals.keySwitch is 1 (every 32nd note while it is 2), counting
+    the loads it asks in Globals.keySwitches. "Knob" is a host parameter. */
 FacePlugin::Callbacks roadFace (const juce::String& moreInit = {})
 {
     return { { JMP::onInit, "Content.makeFrontInterface(600, 400);\n"
                             "if (Globals.counting != 1)\n{\n"
                             "    Globals.counting = 1;\n"
-                            "    Globals.knobCalls = 0; Globals.packCalls = 0; Globals.drawn = 0; Globals.notes = 0; Globals.heavy = 0;\n}\n"
+                            "    Globals.knobCalls = 0; Globals.packCalls = 0; Globals.drawn = 0; Globals.notes = 0; Globals.heavy = 0; Globals.keySwitches = 0;\n}\n"
                             "const var Steps = Content.addSliderPack(\"Steps\", 0, 0);\n"
                             "Steps.set(\"width\", 160); Steps.set(\"height\", 100);\n"
                             "inline function onSteps(c, v) { Globals.packCalls = Globals.packCalls + 1; }\n"
@@ -83,8 +85,72 @@ FacePlugin::Callbacks roadFace (const juce::String& moreInit = {})
                               "    counted.n = Globals.notes;\n"
                               "    State.setValue(counted);\n"
                               "    if (Globals.keySwitch == 1 || (Globals.keySwitch == 2 && Globals.notes % 32 == 0))\n"
-                              "        Engine.loadUserPreset(Globals.presetPath);\n}\n" } };
+                              "    {\n"
+                              "        Globals.keySwitches = Globals.keySwitches + 1;\n"
+                              "        Engine.loadUserPreset(Globals.presetPath);\n"
+                              "    }\n}\n" } };
 }
+
+/** One road of a traffic test that goes on until every road ran as often
+    as it wants: what the road does, how often it has to run, and how often
+    it ran so far (which the watchdog tells). */
+struct Road
+{
+    const char* what;
+    int wanted;
+    std::atomic<int> ran { 0 };
+};
+
+using Roads = std::vector<Road*>;
+
+std::string progressOf (const Roads& roads)
+{
+    std::string s;
+
+    for (const auto* r : roads)
+        s += std::string (s.empty() ? "" : ", ") + r->what + " " + std::to_string (r->ran.load()) + " of " + std::to_string (r->wanted);
+
+    return s;
+}
+
+bool everyRoadRan (const Roads& roads)
+{
+    return std::all_of (roads.begin(), roads.end(), [] (const Road* r) { return r->ran.load() >= r->wanted; });
+}
+
+void expectEveryRoadRan (const Roads& roads)
+{
+    for (const auto* r : roads)
+        EXPECT_GE (r->ran.load(), r->wanted) << r->what;
+}
+
+/** The loads of the user presets a test tells by their tree, counted as each
+    runs: those run on the audio thread apart (none should be). */
+struct PresetLoadsRun : public MainController::UserPresetHandler::Listener
+{
+    PresetLoadsRun (FrontendProcessor& p, std::function<bool (const juce::ValueTree&)> counts)
+        : plugin (p), isCounted (std::move (counts))
+    {
+        plugin.getUserPresetHandler().addListener (this);
+    }
+
+    ~PresetLoadsRun() override { plugin.getUserPresetHandler().removeListener (this); }
+
+    void onUserPresetApplied (const juce::File&) override {}
+    void onUserPresetListChanged() override {}
+
+    juce::ValueTree filterPresetBeforeLoad (const juce::ValueTree& v, const juce::File&) override
+    {
+        if (isCounted (v))
+            ++(plugin.getKillStateHandler().getCurrentThread() == KSH::AudioThread ? onAudioThread : ran);
+
+        return v;
+    }
+
+    FrontendProcessor& plugin;
+    const std::function<bool (const juce::ValueTree&)> isCounted;
+    std::atomic<int> ran { 0 }, onAudioThread { 0 };
+};
 
 } // namespace
 
@@ -441,21 +507,27 @@ TEST (ThreadRoads, AStateRequestBesideMidiCallbacksBackToBackSavesTheNewestObjec
     EXPECT_EQ (older, 0) << "of " << numRequests << " requests saved an older object";
 }
 
-// Every road at once for a few seconds: a host's restores and state requests
-// and its parameter changes on threads of their own, user presets loaded on
-// the message thread and on a host's thread, compiles every 40 ms, MIDI
-// callbacks in the audio thread's blocks that set values and load presets,
-// a script timer's and a deferred script's ticks, scripted paints and a drag
-// on the face's slider pack. Nothing hangs (the watchdog ends the program
-// with a message), nothing aborts.
+// Every road at once until each has run a number of times: a host's
+// restores and state requests and its parameter changes on threads of their
+// own, user presets loaded on the message thread and on a host's thread,
+// compiles, MIDI callbacks in the audio thread's blocks that set values and
+// load presets (a key switch, every 32nd note-on), a script timer's and a
+// deferred script's ticks, scripted paints and a drag on the face's slider
+// pack. Nothing hangs (the watchdog ends the program with a message and what
+// each road ran), nothing aborts, and every road ran as often as asked.
 TEST (ThreadRoads, EveryRoadAtOnce)
 {
+    // Outlive the plug-in: a compile's callback may come as it goes.
+    std::atomic<int> compilesEnded { 0 };
+    std::atomic<bool> compiling { false };
+
     const auto deferred = taiv::test::scriptState<JMP> ("Deferred", {
-        { JMP::onInit, "Synth.deferCallbacks(true);\nGlobals.deferredTicks = 0;\n" },
+        { JMP::onInit, "Synth.deferCallbacks(true);\nif (Globals.deferredTicks == undefined) Globals.deferredTicks = 0;\n" },
         { JMP::onTimer, "function onTimer()\n{\n    Globals.deferredTicks = Globals.deferredTicks + 1;\n}\n" } });
 
-    FacePlugin p (roadFace ("Globals.timer = Engine.createTimerObject();\n"
-                            "Globals.timer.setTimerCallback(function() { Knob.set(\"tooltip\", \"tick \" + Globals.notes); });\n"),
+    FacePlugin p (roadFace ("if (Globals.ticks == undefined) Globals.ticks = 0;\n"
+                            "Globals.timer = Engine.createTimerObject();\n"
+                            "Globals.timer.setTimerCallback(function() { Globals.ticks = Globals.ticks + 1; Knob.set(\"tooltip\", \"tick \" + Globals.notes); });\n"),
                   { deferred });
     ASSERT_TRUE (p.script().getLastResult().wasOk()) << p.script().getLastResult().getErrorMessage();
 
@@ -465,7 +537,22 @@ TEST (ThreadRoads, EveryRoadAtOnce)
 
     const SavedPreset preset (p);
     const auto saved = p.state();
+
+    // The key switch loads a preset of its own, told from the other by one
+    // knob's value (the last made sets Globals.presetPath).
+    constexpr double keySwitchMark = 0.875;
+    auto& marked = p.component<FaceComponent> ("Painted9");
+    const auto unmarked = marked.getValue();
+    marked.setValue (keySwitchMark);
+    const SavedPreset keySwitched (p);
+    marked.setValue (unmarked);
     p.showFace();
+
+    // The key switch's loads, as they run.
+    const PresetLoadsRun keySwitchLoads (*p.plugin, [] (const juce::ValueTree& v)
+    {
+        return (double) v.getChildWithName ("Content").getChildWithProperty ("id", "Painted9")["value"] == keySwitchMark;
+    });
 
     struct PlayHead : public juce::AudioPlayHead
     {
@@ -476,12 +563,18 @@ TEST (ThreadRoads, EveryRoadAtOnce)
     p.plugin->setPlayHead (&playHead);
     auto* parameter = p.plugin->getParameters().getFirst();
 
-    // Outlive the plug-in: a compile's callback may come as it goes.
-    std::atomic<double> lastCompileEnded { 0.0 };
-    std::atomic<bool> compiling { false };
+    // What the script counts is read on the message thread, under its lock;
+    // the watchdog reads only the roads' own counts.
+    Road keySwitchesRun { "key switch loads run", 4 }, keySwitchesAsked { "key switch loads asked", 4 }, notes { "note-ons heard", 128 },
+        compiles { "compiles ended", 10 }, restores { "host restores", 20 }, requests { "state requests", 20 },
+        parameterChanges { "parameter changes", 20 }, hostLoads { "preset loads on a host's thread", 10 },
+        messageRounds { "message thread rounds", 200 }, timerTicks { "script timer ticks", 20 }, deferredTicks { "deferred ticks", 20 },
+        draws { "scripted draws", 20 }, packCalls { "pack callbacks", 20 };
+    const Roads roads { &keySwitchesRun, &keySwitchesAsked, &notes, &compiles, &restores, &requests, &parameterChanges,
+                        &hostLoads, &messageRounds, &timerTicks, &deferredTicks, &draws, &packCalls };
 
     {
-        const Watchdog watchdog ("every road at once", 120);
+        const Watchdog watchdog ("every road at once", 120, [&roads] { return progressOf (roads); });
 
         // The transport toggles every block: the engine plays a note-on or a
         // note-off, and every 32nd note-on loads the preset.
@@ -496,43 +589,94 @@ TEST (ThreadRoads, EveryRoadAtOnce)
             p.plugin->processBlock (buffer, midi);
         });
 
-        Loop restores ([&] { p.restore (saved); });
-        Loop requests ([&] { p.state(); });
-        Loop parameters ([&] { parameter->setValue ((float) (requests.rounds.load() % 100) / 100.0f); });
-        Loop presets ([&]
+        Loop restoring ([&]
         {
+            p.restore (saved);
+            ++restores.ran;
+        });
+
+        Loop requesting ([&]
+        {
+            p.state();
+            ++requests.ran;
+        });
+
+        Loop changing ([&]
+        {
+            parameter->setValue ((float) (requests.ran.load() % 100) / 100.0f);
+            ++parameterChanges.ran;
+        });
+
+        // A preset's load, as a compile, silences the audio from its ask to
+        // its end: loads asked faster than the road runs them (slow on a busy
+        // machine) would leave the audio no blocks at all. So each thread's
+        // next load waits for a note-on the MIDI callback heard since its last.
+        std::atomic<bool> trafficEnds { false };
+
+        Loop loading ([&, heardBefore = -1]() mutable
+        {
+            while (notes.ran.load() == heardBefore && ! trafficEnds.load())
+                std::this_thread::yield();
+
+            heardBefore = notes.ran.load();
             p.plugin->getUserPresetHandler().loadUserPreset (preset.file);
+            ++hostLoads.ran;
             std::this_thread::sleep_for (std::chrono::milliseconds (20));
         });
 
-        const auto end = juce::Time::getMillisecondCounterHiRes() + 3000.0;
+        // A compile once the MIDI callback heard eight note-ons since the
+        // last one ended.
+        constexpr int notesBetweenCompiles = 8;
+        int compilesAsked = 0, compilesSeen = 0, notesWhenLastEnded = 0, notesAtLastLoad = -1;
 
-        for (int i = 0; juce::Time::getMillisecondCounterHiRes() < end; ++i)
+        for (int i = 0; ! everyRoadRan (roads); ++i)
         {
-            // Forty milliseconds after the last compile ended: each silences
-            // the audio while it runs, and one after another (slow on a busy
-            // machine) would leave no blocks at all.
-            if (! compiling.load() && juce::Time::getMillisecondCounterHiRes() - lastCompileEnded.load() >= 40.0)
-            {
-                compiling.store (true);
-                p.script().compileScript ([&] (const JavascriptProcessor::SnippetResult&)
-                {
-                    lastCompileEnded.store (juce::Time::getMillisecondCounterHiRes());
-                    compiling.store (false);
-                });
-            }
-
             // A compile builds the script's objects anew; the reference keeps
             // this one alive through its tick.
-            const auto timerObject = scriptGlobal (p, "timer");
+            juce::var timerObject;
+
+            {
+                const LockHelpers::ScopedLockByType sl (p.plugin.get(), LockHelpers::Type::ScriptLock);
+                const auto* globals = p.plugin->getGlobalVariableObject();
+                timerObject = globals->getProperty ("timer");
+                notes.ran.store ((int) globals->getProperty ("notes"));
+                keySwitchesAsked.ran.store ((int) globals->getProperty ("keySwitches"));
+                timerTicks.ran.store ((int) globals->getProperty ("ticks"));
+                deferredTicks.ran.store ((int) globals->getProperty ("deferredTicks"));
+                draws.ran.store ((int) globals->getProperty ("drawn"));
+                packCalls.ran.store ((int) globals->getProperty ("packCalls"));
+            }
+
+            keySwitchesRun.ran.store (keySwitchLoads.ran.load());
+            compiles.ran.store (compilesEnded.load());
+
+            if (const auto ended = compilesEnded.load(); ended != compilesSeen)
+            {
+                compilesSeen = ended;
+                notesWhenLastEnded = notes.ran.load();
+            }
+
+            if (! compiling.load() && (compilesAsked == 0 || notes.ran.load() >= notesWhenLastEnded + notesBetweenCompiles))
+            {
+                compiling.store (true);
+                ++compilesAsked;
+                p.script().compileScript ([&] (const JavascriptProcessor::SnippetResult&)
+                {
+                    compiling.store (false);
+                    ++compilesEnded;
+                });
+            }
 
             if (auto* timer = dynamic_cast<ScriptingObjects::TimerObject*> (timerObject.getObject()))
                 timer->timerCallback();
 
             deferredScript->timerCallback();
 
-            if (i % 8 == 0)
+            if (i % 8 == 0 && notes.ran.load() != notesAtLastLoad)
+            {
+                notesAtLastLoad = notes.ran.load();
                 p.plugin->getUserPresetHandler().loadUserPreset (preset.file);
+            }
 
             if (auto* wrapper = p.face->getWrapperFor (juce::Identifier ("Painted" + juce::String (i % 10))))
                 FacePlugin::paint (*wrapper->getComponent());
@@ -543,8 +687,15 @@ TEST (ThreadRoads, EveryRoadAtOnce)
 
             p.plugin->getGlobalUIUpdater()->timerCallback();
             taiv::test::pumpMessages();
+            ++messageRounds.ran;
         }
+
+        trafficEnds.store (true);
     }
+
+    expectEveryRoadRan (roads);
+
+    EXPECT_EQ (keySwitchLoads.onAudioThread.load(), 0) << "key switch loads run on the audio thread";
 
     // The compiles still queued first: each drops the tasks queued before it.
     // A load's last call on the loading thread keeps the audio suspended
