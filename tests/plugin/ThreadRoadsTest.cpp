@@ -1336,17 +1336,22 @@ TEST (ThreadRoads, EveryRoadAndListenerListAtOnce)
     EXPECT_GT (blocks.load(), 100);
 }
 
-// Every road at once for a few seconds: the audio thread renders inside the
-// host's callback with notes whose callback loads a user preset from its
-// store, and restores from there now and then; a host's thread restores, one
-// saves, one changes the parameter; the sample loading thread asks script
-// tasks; a thread joins and leaves the pack's list; the message thread makes
-// control callbacks, drags the pack, paints, compiles and pumps. Then the
-// audio stops and the plug-in shuts down while a host's thread still
-// restores. Nothing hangs, the sample loading thread's tasks ran in order,
-// and every thread returns.
+// Every road at once until each has run a number of times: the audio thread
+// renders inside the host's callback with notes whose callback loads a user
+// preset from its store (a key switch, every 16th note), and restores from
+// there now and then; a host's thread restores, one saves, one changes the
+// parameter; the sample loading thread asks script tasks; a thread joins and
+// leaves the pack's list; the message thread makes control callbacks, drags
+// the pack, paints, compiles and pumps. Then the audio stops and the plug-in
+// shuts down while a host's thread still restores. Nothing hangs, every road
+// ran as often as asked, the sample loading thread's tasks ran in order, and
+// every thread returns.
 TEST (ThreadRoads, EveryRoadAtOnceThenAShutdownBesideARestore)
 {
+    // Outlive the plug-in: a compile's callback may come as it goes.
+    std::atomic<int> compilesEnded { 0 };
+    std::atomic<bool> compiling { false };
+
     auto p = std::make_shared<FacePlugin> (FacePlugin::drawnKnobFace());
     ASSERT_TRUE (p->script().getLastResult().wasOk()) << p->script().getLastResult().getErrorMessage();
 
@@ -1373,18 +1378,28 @@ TEST (ThreadRoads, EveryRoadAtOnceThenAShutdownBesideARestore)
 
     p->plugin->setPlayHead (&playHead);
 
+    // The key switch's loads, as they run: the only presets loaded here (a
+    // host's state is none).
+    const PresetLoadsRun keySwitchLoads (*p->plugin, [] (const juce::ValueTree& v) { return v.hasType ("Preset"); });
+
     // Written only by the tasks, which run under the script lock.
     std::vector<int> loaderTasks;
     std::atomic<int> loaderAsked { 0 };
     std::atomic<int> blocks { 0 };
 
-    const auto progress = [&]
-    {
-        return "blocks " + std::to_string (blocks.load()) + ", loader tasks asked " + std::to_string (loaderAsked.load());
-    };
+    // What the script counts is read on the message thread, under its lock;
+    // the watchdog reads only the roads' own counts.
+    Road keySwitchesRun { "key switch loads run", 5 }, notes { "note-ons heard", 80 }, audioBlocks { "audio blocks", 1000 },
+        automation { "parameter changes in the audio callback", 20 }, restoresInCallbacks { "restores in the audio callback", 10 },
+        restores { "host restores", 20 }, requests { "state requests", 20 }, parameterChanges { "parameter changes", 20 },
+        loaderTasksRun { "sample loading thread's tasks run", 20 }, packListeners { "pack listeners joined and left", 20 },
+        compiles { "compiles ended", 10 }, messageRounds { "control callbacks, drags and paints", 200 }, draws { "scripted draws", 20 },
+        packCalls { "pack callbacks", 20 };
+    const Roads roads { &keySwitchesRun, &notes, &audioBlocks, &automation, &restoresInCallbacks, &restores, &requests, &parameterChanges,
+                        &loaderTasksRun, &packListeners, &compiles, &messageRounds, &draws, &packCalls };
 
     {
-        const Watchdog watchdog ("every road at once", 180, progress);
+        const Watchdog watchdog ("every road at once", 180, [&roads] { return progressOf (roads); });
 
         {
             Loop audio ([&]
@@ -1397,37 +1412,59 @@ TEST (ThreadRoads, EveryRoadAtOnceThenAShutdownBesideARestore)
                 {
                     const ScopedHostAudioCallback inCallback;
                     parameter->setValue ((float) (n % 100) / 100.0f);
+                    ++automation.ran;
                 }
 
                 if (n % 48 == 0)
                 {
                     const ScopedHostAudioCallback inCallback;
                     p->plugin->setStateInformation (calloutBlock.getData(), (int) calloutBlock.getSize());
+                    ++restoresInCallbacks.ran;
                 }
 
+                ++audioBlocks.ran;
                 std::this_thread::sleep_for (std::chrono::microseconds (500));
             });
 
-            Loop restores ([&, i = 0]() mutable { p->restore (FacePlugin::withKnobAt (base, (++i % 100) / 100.0)); });
-            Loop requests ([&] { p->state(); });
-            Loop parameters ([&] { parameter->setValue ((float) (requests.rounds.load() % 100) / 100.0f); });
-
-            Loop loader ([&, started = false]() mutable
+            Loop restoring ([&, i = 0]() mutable
             {
-                if (! std::exchange (started, true))
-                    mc->getKillStateHandler().setSampleLoadingThread (juce::Thread::getCurrentThreadId());
+                p->restore (FacePlugin::withKnobAt (base, (++i % 100) / 100.0));
+                ++restores.ran;
+            });
 
+            Loop requesting ([&]
+            {
+                p->state();
+                ++requests.ran;
+            });
+
+            Loop changing ([&]
+            {
+                parameter->setValue ((float) (requests.ran.load() % 100) / 100.0f);
+                ++parameterChanges.ran;
+            });
+
+            // The loader's thread is the sample loading thread only while it
+            // asks its task: the loading thread's own runs a load's last call
+            // (a key switch's) only while it is named so, and until that ran
+            // the audio stays suspended.
+            Loop loader ([&]
+            {
+                auto& killState = mc->getKillStateHandler();
+                killState.setSampleLoadingThread (juce::Thread::getCurrentThreadId());
                 const auto i = loaderAsked.fetch_add (1);
-                mc->getJavascriptThreadPool().addJob (JavascriptThreadPool::Task::HighPriority, &p->script(), [&loaderTasks, i] (JavascriptProcessor*)
+                mc->getJavascriptThreadPool().addJob (JavascriptThreadPool::Task::HighPriority, &p->script(), [&loaderTasks, &loaderTasksRun, i] (JavascriptProcessor*)
                 {
                     loaderTasks.push_back (i);
+                    ++loaderTasksRun.ran;
                     return juce::Result::ok();
                 });
 
+                killState.setSampleLoadingThread (mc->getSampleManager().getGlobalSampleThreadPool().getThreadId());
                 std::this_thread::sleep_for (std::chrono::milliseconds (2));
             });
 
-            Loop packListeners ([&]
+            Loop joiningThePack ([&]
             {
                 struct Event : public ComplexDataUIUpdaterBase::EventListener
                 {
@@ -1451,17 +1488,46 @@ TEST (ThreadRoads, EveryRoadAtOnceThenAShutdownBesideARestore)
 
                 if (auto* d = pack.get())
                     d->getUpdater().removeEventListener (&event);
+
+                ++packListeners.ran;
             });
 
-            const auto end = juce::Time::getMillisecondCounterHiRes() + 4000.0;
-            auto lastCompile = juce::Time::getMillisecondCounterHiRes();
+            // A compile once the MIDI callback heard sixteen note-ons (a key
+            // switch's) since the last one ended: each silences the audio
+            // while it runs, and one after another (slow on a busy machine)
+            // would leave the notes no blocks.
+            constexpr int notesBetweenCompiles = 16;
+            int compilesAsked = 0, compilesSeen = 0, notesWhenLastEnded = 0;
 
-            for (int i = 0; juce::Time::getMillisecondCounterHiRes() < end; ++i)
+            for (int i = 0; ! everyRoadRan (roads); ++i)
             {
-                if (juce::Time::getMillisecondCounterHiRes() - lastCompile >= 250.0)
                 {
-                    lastCompile = juce::Time::getMillisecondCounterHiRes();
-                    p->script().compileScript();
+                    const LockHelpers::ScopedLockByType sl (mc, LockHelpers::Type::ScriptLock);
+                    const auto* globals = mc->getGlobalVariableObject();
+                    notes.ran.store ((int) globals->getProperty ("notes"));
+                    draws.ran.store ((int) globals->getProperty ("drawn"));
+                    packCalls.ran.store ((int) globals->getProperty ("steps"));
+                }
+
+                keySwitchesRun.ran.store (keySwitchLoads.ran.load());
+                compiles.ran.store (compilesEnded.load());
+
+                if (const auto ended = compilesEnded.load(); ended != compilesSeen)
+                {
+                    compilesSeen = ended;
+                    notesWhenLastEnded = notes.ran.load();
+                }
+
+                if (! compiling.load() && (compilesAsked == 0 || notes.ran.load() >= notesWhenLastEnded + notesBetweenCompiles))
+                {
+                    compiling.store (true);
+                    ++compilesAsked;
+                    p->script().compileScript ([&] (const JavascriptProcessor::SnippetResult&)
+                    {
+                        compiling.store (false);
+                        ++compilesEnded;
+                    });
+
                     knob = p->content().getComponentWithName ("Knob");
                 }
 
@@ -1479,28 +1545,36 @@ TEST (ThreadRoads, EveryRoadAtOnceThenAShutdownBesideARestore)
 
                 mc->getGlobalUIUpdater()->timerCallback();
                 taiv::test::pumpMessages();
+                ++messageRounds.ran;
             }
         }
 
+        expectEveryRoadRan (roads);
+        EXPECT_EQ (keySwitchLoads.onAudioThread.load(), 0) << "key switch loads run on the audio thread";
         p->plugin->setPlayHead (nullptr);
         p->settle();
 
         // The road stops while a host's thread still restores: each restore
         // runs or is dropped, and the thread goes on.
         auto stopped = std::make_shared<std::atomic<bool>> (false);
+        auto restored = std::make_shared<std::atomic<int>> (0);
         auto threads = std::make_unique<ThreadsThatMayHang>();
-        threads->start ([p, base, stopped]
+        threads->start ([p, base, stopped, restored]
         {
             while (! stopped->load())
             {
                 p->restore (base);
+                ++*restored;
 
                 // Paced: once the road stopped each restore returns at once, with a line in the log.
                 std::this_thread::sleep_for (std::chrono::milliseconds (1));
             }
         });
 
-        std::this_thread::sleep_for (std::chrono::milliseconds (30));
+        // The shutdown comes while the thread restores, one restore of it done.
+        while (restored->load() == 0)
+            std::this_thread::yield();
+
         p->plugin->shutdownWorkerThreads();
         stopped->store (true);
 
