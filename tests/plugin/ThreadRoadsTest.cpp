@@ -1620,13 +1620,13 @@ juce::StringArray trafficKnobNames()
     callback loads the user preset at Globals.presetPath (a load a script
     task on the road asks for); and a note-on (the transport's start) that
     counts in Globals.notes and then, while Globals.keySwitch is 1, loads
-    that preset every 8th note (a key switch) and gives K3 a value of its
-    count otherwise, or Globals.noteValue once it is not, and asks for K3's
-    callback (a script's own change). */
+    that preset every 8th note (a key switch, counted in Globals.keySwitches)
+    and gives K3 a value of its count otherwise, or Globals.noteValue once it
+    is not, and asks for K3's callback (a script's own change). */
 FacePlugin::Callbacks trafficFace()
 {
     juce::String init ("Content.makeFrontInterface(600, 400);\n"
-                       "if (Globals.counting != 1)\n{\n    Globals.counting = 1;\n    Globals.notes = 0;\n}\n");
+                       "if (Globals.counting != 1)\n{\n    Globals.counting = 1;\n    Globals.notes = 0;\n    Globals.keySwitches = 0;\n}\n");
 
     for (int i = 0; i < numTrafficKnobs; ++i)
     {
@@ -1650,7 +1650,10 @@ FacePlugin::Callbacks trafficFace()
                               "    if (Globals.keySwitch != 1)\n"
                               "        K3.setValue(Globals.noteValue);\n"
                               "    else if (Globals.notes % 8 == 0)\n"
+                              "    {\n"
+                              "        Globals.keySwitches = Globals.keySwitches + 1;\n"
                               "        Engine.loadUserPreset(Globals.presetPath);\n"
+                              "    }\n"
                               "    else\n"
                               "        K3.setValue(0.3 + (Globals.notes % 20) / 100);\n"
                               "    K3.changed();\n}\n" } };
@@ -1664,19 +1667,20 @@ juce::ValueTree gainState (const juce::String& id)
 
 } // namespace
 
-// Every road that sets the face's knobs at once, for a few seconds, with
-// every module stored in states and presets: a host's restores on its thread
-// and inside its audio callback, its state requests, its parameter changes on
-// a thread of its own, on the message thread and as automation inside its
-// process call; user presets loaded on the message thread, by a script task
-// on the road and by a key switch on the audio thread; compiles; drags on the
-// live face; a script's own change with its callback. Then, while what the
-// traffic asked is still on its way, one last value for each knob, each by a
-// road of its own: a preset's load for all, then a drag, a host thread, the
-// automation, a note's script change. Nothing hangs, no audio block touches
-// the heap, every state written holds one value of each knob in every copy,
-// and at the end the live face, the host's copy, the parameter, the script's
-// last callback and what plays hold for each knob the value asked last.
+// Every road that sets the face's knobs at once, until each has run a number
+// of times, with every module stored in states and presets: a host's restores
+// on its thread and inside its audio callback, its state requests, its
+// parameter changes on a thread of its own, on the message thread and as
+// automation inside its process call; user presets loaded on the message
+// thread, by a script task on the road and by a key switch on the audio
+// thread; compiles; drags on the live face; a script's own change with its
+// callback. Then, while what the traffic asked is still on its way, one last
+// value for each knob, each by a road of its own: a preset's load for all,
+// then a drag, a host thread, the automation, a note's script change. Nothing
+// hangs, every road ran as often as asked, no audio block touches the heap,
+// every state written holds one value of each knob in every copy, and at the
+// end the live face, the host's copy, the parameter, the script's last
+// callback and what plays hold for each knob the value asked last.
 TEST (ThreadRoads, EveryRoadAtOnceLeavesEachKnobAtTheValueAskedLast)
 {
     std::vector<juce::ValueTree> sounds;
@@ -1696,13 +1700,18 @@ TEST (ThreadRoads, EveryRoadAtOnceLeavesEachKnobAtTheValueAskedLast)
     };
 
     // The host's state at 0.11 .., the traffic's preset at 0.21 .., the last
-    // preset at 0.61 ..; the traffic's own values lie in 0.3 .. 0.5.
+    // preset at 0.61 .., the key switch's own (once the script's loads of the
+    // traffic's preset ran) at 0.71875 ..; the traffic's own values lie in
+    // 0.3 .. 0.5. The last preset made sets Globals.presetPath.
     setKnobs (0.11);
     juce::MemoryBlock restoredBytes;
     p.plugin->getStateInformation (restoredBytes);
     const auto restored = juce::ValueTree::readFromData (restoredBytes.getData(), restoredBytes.getSize());
     setKnobs (0.61);
     const SavedPreset last (p);
+    constexpr double keySwitchMark = 0.71875;
+    setKnobs (keySwitchMark);
+    const SavedPreset keySwitched (p);
     setKnobs (0.21);
     const SavedPreset traffic (p);
 
@@ -1710,8 +1719,16 @@ TEST (ThreadRoads, EveryRoadAtOnceLeavesEachKnobAtTheValueAskedLast)
     // the largest state the traffic writes: values of many digits, a preset
     // named.
     setKnobs (1.0 / 3.0);
+    presets.loadUserPreset (keySwitched.file);
+    p.state();
     presets.loadUserPreset (traffic.file);
     p.state();
+
+    // The key switch's loads of its own preset, as they run.
+    const PresetLoadsRun keySwitchLoads (*p.plugin, [] (const juce::ValueTree& v)
+    {
+        return (double) v.getChildWithProperty ("Processor", "Face").getChildWithProperty ("id", knobName (0))["value"] == keySwitchMark;
+    });
 
     const auto trafficValue = [] (int n) { return 0.3f + 0.2f * (float) (n % 97) / 97.0f; };
     constexpr float lastDrag = 0.81f, lastHostThread = 0.82f, lastAutomation = 0.83f;
@@ -1743,20 +1760,35 @@ TEST (ThreadRoads, EveryRoadAtOnceLeavesEachKnobAtTheValueAskedLast)
     std::atomic<int> lastAutomationStep { 0 }, notesPlayed { 0 };
     AudioBlocks audioBlocks;
 
-    std::atomic<double> lastCompileEnded { 0.0 };
+    std::atomic<int> compilesEnded { 0 };
     std::atomic<bool> compiling { false };
-    std::atomic<int> statesWritten { 0 }, statesWithTwoValues { 0 }, hostRounds { 0 }, phase { 0 };
+    std::atomic<int> statesWithTwoValues { 0 }, hostRounds { 0 }, phase { 0 };
     std::promise<void> loadersRan;
     auto loadersDone = loadersRan.get_future();
+
+    // What the script counts is read on the message thread, under its lock;
+    // the watchdog reads only the roads' own counts.
+    Road keySwitchesRun { "key switch loads run", 4 }, keySwitchesAsked { "key switch loads asked", 4 }, notes { "note-ons heard", 32 },
+        blocks { "audio blocks", 400 }, restoresInCallbacks { "restores in the audio callback", 10 }, restores { "host restores", 10 },
+        statesWritten { "state requests", 10 }, hostThreadChanges { "parameter changes on a host's thread", 100 },
+        messageRounds { "drags and parameter changes on the message thread", 200 }, messageLoads { "preset loads on the message thread", 10 },
+        loaderLoads { "preset loads asked by a script task", 10 }, compiles { "compiles ended", 10 };
+    const Roads roads { &keySwitchesRun, &keySwitchesAsked, &notes, &blocks, &restoresInCallbacks, &restores, &statesWritten,
+                        &hostThreadChanges, &messageRounds, &messageLoads, &loaderLoads, &compiles };
 
     {
         const Watchdog watchdog ("every road at once, then the last values", 120, [&]
         {
-            return "phase " + std::to_string (phase.load()) + ", blocks " + std::to_string (audioBlocks.blocks.load()) + ", states "
-                   + std::to_string (statesWritten.load());
+            return "phase " + std::to_string (phase.load()) + ", blocks " + std::to_string (audioBlocks.blocks.load()) + "; "
+                   + progressOf (roads);
         });
 
-        Loop audio ([&]
+        // A preset's load and a restore silence the audio from their ask to
+        // their end: asked faster than the road runs them (slow on a busy
+        // machine) they would leave the notes no blocks at all. So each
+        // road's next one waits for a note-on the MIDI callback heard since
+        // its last.
+        Loop audio ([&, heardAtRestore = -1]() mutable
         {
             const auto n = audioRounds++;
 
@@ -1783,8 +1815,12 @@ TEST (ThreadRoads, EveryRoadAtOnceLeavesEachKnobAtTheValueAskedLast)
                 {
                     host.set (n % numTrafficKnobs, trafficValue (n));
 
-                    if (n % 20 == 0)
+                    if (n % 20 == 0 && notes.ran.load() != heardAtRestore)
+                    {
+                        heardAtRestore = notes.ran.load();
                         p.plugin->setStateInformation (restoredBytes.getData(), (int) restoredBytes.getSize());
+                        ++restoresInCallbacks.ran;
+                    }
                 }
 
                 if (lastAutomationStep.load() == 1)
@@ -1797,10 +1833,19 @@ TEST (ThreadRoads, EveryRoadAtOnceLeavesEachKnobAtTheValueAskedLast)
                 audioBlocks.count (counter);
             }
 
+            ++blocks.ran;
             std::this_thread::sleep_for (std::chrono::milliseconds (1));
         });
 
-        Loop restores ([&] { p.restore (restored); });
+        Loop restoring ([&, heardBefore = -1]() mutable
+        {
+            while (notes.ran.load() == heardBefore && audioTraffic.load())
+                std::this_thread::yield();
+
+            heardBefore = notes.ran.load();
+            p.restore (restored);
+            ++restores.ran;
+        });
 
         Loop requests ([&]
         {
@@ -1818,29 +1863,48 @@ TEST (ThreadRoads, EveryRoadAtOnceLeavesEachKnobAtTheValueAskedLast)
                 }
             }
 
-            ++statesWritten;
+            ++statesWritten.ran;
         });
 
         Loop hostThread ([&]
         {
             const auto n = hostRounds++;
             host.set (n % numTrafficKnobs, trafficValue (n));
+            ++hostThreadChanges.ran;
         });
 
-        const auto start = juce::Time::getMillisecondCounterHiRes();
-        bool loadersMarked = false;
+        // A compile forty audio blocks after the last one ended: each
+        // silences the audio while it runs.
+        constexpr int blocksBetweenCompiles = 40;
+        int compilesAsked = 0, compilesSeen = 0, blocksWhenLastEnded = 0, notesAtLastLoad = -1, notesAtLastLoader = -1;
+        bool loadersMarked = false, keySwitchMarked = false;
 
-        for (int i = 0; juce::Time::getMillisecondCounterHiRes() < start + 3000.0; ++i)
+        for (int i = 0; ! everyRoadRan (roads); ++i)
         {
-            const auto now = juce::Time::getMillisecondCounterHiRes();
+            {
+                const LockHelpers::ScopedLockByType sl (p.plugin.get(), LockHelpers::Type::ScriptLock);
+                const auto* globals = p.plugin->getGlobalVariableObject();
+                notes.ran.store ((int) globals->getProperty ("notes"));
+                keySwitchesAsked.ran.store ((int) globals->getProperty ("keySwitches"));
+            }
 
-            if (! compiling.load() && now - lastCompileEnded.load() >= 40.0)
+            keySwitchesRun.ran.store (keySwitchLoads.ran.load());
+            compiles.ran.store (compilesEnded.load());
+
+            if (const auto ended = compilesEnded.load(); ended != compilesSeen)
+            {
+                compilesSeen = ended;
+                blocksWhenLastEnded = blocks.ran.load();
+            }
+
+            if (! compiling.load() && (compilesAsked == 0 || blocks.ran.load() >= blocksWhenLastEnded + blocksBetweenCompiles))
             {
                 compiling.store (true);
+                ++compilesAsked;
                 p.script().compileScript ([&] (const JavascriptProcessor::SnippetResult&)
                 {
-                    lastCompileEnded.store (juce::Time::getMillisecondCounterHiRes());
                     compiling.store (false);
+                    ++compilesEnded;
                 });
             }
 
@@ -1858,37 +1922,48 @@ TEST (ThreadRoads, EveryRoadAtOnceLeavesEachKnobAtTheValueAskedLast)
                 host.set (knob, trafficValue (i));
             }
 
-            if (i % 8 == 0)
-                presets.loadUserPreset (traffic.file);
-
-            // The loads a script asks for on the road in the first half only:
-            // a callback run late asks its load late. Two road tasks in a row
-            // then tell that each such load ran: one asked after the callbacks,
-            // the next after the loads they asked.
-            if (now < start + 1500.0)
+            if (i % 8 == 0 && notes.ran.load() != notesAtLastLoad)
             {
-                if (i % 16 == 0)
+                notesAtLastLoad = notes.ran.load();
+                presets.loadUserPreset (traffic.file);
+                ++messageLoads.ran;
+            }
+
+            // The loads a script asks for on the road in the traffic's first
+            // part only: a callback run late asks its load late. Two road
+            // tasks in a row then tell that each such load ran: one asked
+            // after the callbacks, the next after the loads they asked. From
+            // then on the key switch loads a preset of its own.
+            if (loaderLoads.ran.load() < loaderLoads.wanted)
+            {
+                if (i % 16 == 0 && notes.ran.load() != notesAtLastLoader)
+                {
+                    notesAtLastLoader = notes.ran.load();
                     p.script().setAttribute (loaderIndex, (float) i, juce::sendNotification);
+                    ++loaderLoads.ran;
+                }
             }
             else if (! std::exchange (loadersMarked, true))
             {
+                phase.store (1);
                 auto& pool = p.plugin->getJavascriptThreadPool();
                 pool.postToRoad ([&pool, &loadersRan] { pool.postToRoad ([&loadersRan] { loadersRan.set_value(); }, false); }, false);
+            }
+            else if (! keySwitchMarked && loadersDone.wait_for (std::chrono::seconds (0)) == std::future_status::ready)
+            {
+                keySwitchMarked = true;
+                const LockHelpers::ScopedLockByType sl (p.plugin.get(), LockHelpers::Type::ScriptLock);
+                p.plugin->getGlobalVariableObject()->setProperty ("presetPath", keySwitched.file.getFullPathName());
             }
 
             p.plugin->getGlobalUIUpdater()->timerCallback();
             taiv::test::pumpMessages();
+            ++messageRounds.ran;
         }
-
-        // The loads the script asked for ran; the road is still busy.
-        phase.store (1);
-
-        while (loadersDone.wait_for (std::chrono::milliseconds (1)) != std::future_status::ready)
-            taiv::test::pumpMessages();
 
         phase.store (2);
         audioTraffic.store (false);
-        restores.join();
+        restoring.join();
         requests.join();
         hostThread.join();
 
@@ -1970,8 +2045,10 @@ TEST (ThreadRoads, EveryRoadAtOnceLeavesEachKnobAtTheValueAskedLast)
     }
 
     EXPECT_EQ (audioBlocks.onTheHeap.load(), 0u) << audioBlocks.describe();
-    EXPECT_GT (statesWritten.load(), 0);
-    EXPECT_EQ (statesWithTwoValues.load(), 0) << "of " << statesWritten.load() << " states held two values of a knob";
+    EXPECT_GT (statesWritten.ran.load(), 0);
+    EXPECT_EQ (statesWithTwoValues.load(), 0) << "of " << statesWritten.ran.load() << " states held two values of a knob";
+    expectEveryRoadRan (roads);
+    EXPECT_EQ (keySwitchLoads.onAudioThread.load(), 0) << "key switch loads run on the audio thread";
 }
 
 // A script's own change of a knob asked on three threads at once, twice at
