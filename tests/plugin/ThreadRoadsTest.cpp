@@ -1683,6 +1683,10 @@ juce::ValueTree gainState (const juce::String& id)
 // callback and what plays hold for each knob the value asked last.
 TEST (ThreadRoads, EveryRoadAtOnceLeavesEachKnobAtTheValueAskedLast)
 {
+    // Outlive the plug-in: a compile's callback may come as it goes.
+    std::atomic<int> compilesEnded { 0 };
+    std::atomic<bool> compiling { false };
+
     std::vector<juce::ValueTree> sounds;
 
     for (int i = 0; i < numTrafficKnobs; ++i)
@@ -1760,8 +1764,6 @@ TEST (ThreadRoads, EveryRoadAtOnceLeavesEachKnobAtTheValueAskedLast)
     std::atomic<int> lastAutomationStep { 0 }, notesPlayed { 0 };
     AudioBlocks audioBlocks;
 
-    std::atomic<int> compilesEnded { 0 };
-    std::atomic<bool> compiling { false };
     std::atomic<int> statesWithTwoValues { 0 }, hostRounds { 0 }, phase { 0 };
     std::promise<void> loadersRan;
     auto loadersDone = loadersRan.get_future();
