@@ -21,7 +21,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 using namespace taiv;
@@ -51,14 +53,14 @@ using KSH = MainController::KillStateHandler;
     counts its draws, a knob "State" given an object, and a MIDI callback
     that runs Globals.heavy rounds of a loop, sets "Knob" to the note, gives
     "State" a counted object and loads the user preset at Globals.presetPath
-    while Globals.keySwitch is 1 (every 32nd note while it is 2). "Knob" is
-    a host parameter. */
+    while Globals.keySwitch is 1 (every 32nd note while it is 2), counting
+    the loads it asks in Globals.keySwitches. "Knob" is a host parameter. */
 FacePlugin::Callbacks roadFace (const juce::String& moreInit = {})
 {
     return { { JMP::onInit, "Content.makeFrontInterface(600, 400);\n"
                             "if (Globals.counting != 1)\n{\n"
                             "    Globals.counting = 1;\n"
-                            "    Globals.knobCalls = 0; Globals.packCalls = 0; Globals.drawn = 0; Globals.notes = 0; Globals.heavy = 0;\n}\n"
+                            "    Globals.knobCalls = 0; Globals.packCalls = 0; Globals.drawn = 0; Globals.notes = 0; Globals.heavy = 0; Globals.keySwitches = 0;\n}\n"
                             "const var Steps = Content.addSliderPack(\"Steps\", 0, 0);\n"
                             "Steps.set(\"width\", 160); Steps.set(\"height\", 100);\n"
                             "inline function onSteps(c, v) { Globals.packCalls = Globals.packCalls + 1; }\n"
@@ -83,8 +85,72 @@ FacePlugin::Callbacks roadFace (const juce::String& moreInit = {})
                               "    counted.n = Globals.notes;\n"
                               "    State.setValue(counted);\n"
                               "    if (Globals.keySwitch == 1 || (Globals.keySwitch == 2 && Globals.notes % 32 == 0))\n"
-                              "        Engine.loadUserPreset(Globals.presetPath);\n}\n" } };
+                              "    {\n"
+                              "        Globals.keySwitches = Globals.keySwitches + 1;\n"
+                              "        Engine.loadUserPreset(Globals.presetPath);\n"
+                              "    }\n}\n" } };
 }
+
+/** One road of a traffic test that goes on until every road ran as often
+    as it wants: what the road does, how often it has to run, and how often
+    it ran so far (which the watchdog tells). */
+struct Road
+{
+    const char* what;
+    int wanted;
+    std::atomic<int> ran { 0 };
+};
+
+using Roads = std::vector<Road*>;
+
+std::string progressOf (const Roads& roads)
+{
+    std::string s;
+
+    for (const auto* r : roads)
+        s += std::string (s.empty() ? "" : ", ") + r->what + " " + std::to_string (r->ran.load()) + " of " + std::to_string (r->wanted);
+
+    return s;
+}
+
+bool everyRoadRan (const Roads& roads)
+{
+    return std::all_of (roads.begin(), roads.end(), [] (const Road* r) { return r->ran.load() >= r->wanted; });
+}
+
+void expectEveryRoadRan (const Roads& roads)
+{
+    for (const auto* r : roads)
+        EXPECT_GE (r->ran.load(), r->wanted) << r->what;
+}
+
+/** The loads of the user presets a test tells by their tree, counted as each
+    runs: those run on the audio thread apart (none should be). */
+struct PresetLoadsRun : public MainController::UserPresetHandler::Listener
+{
+    PresetLoadsRun (FrontendProcessor& p, std::function<bool (const juce::ValueTree&)> counts)
+        : plugin (p), isCounted (std::move (counts))
+    {
+        plugin.getUserPresetHandler().addListener (this);
+    }
+
+    ~PresetLoadsRun() override { plugin.getUserPresetHandler().removeListener (this); }
+
+    void onUserPresetApplied (const juce::File&) override {}
+    void onUserPresetListChanged() override {}
+
+    juce::ValueTree filterPresetBeforeLoad (const juce::ValueTree& v, const juce::File&) override
+    {
+        if (isCounted (v))
+            ++(plugin.getKillStateHandler().getCurrentThread() == KSH::AudioThread ? onAudioThread : ran);
+
+        return v;
+    }
+
+    FrontendProcessor& plugin;
+    const std::function<bool (const juce::ValueTree&)> isCounted;
+    std::atomic<int> ran { 0 }, onAudioThread { 0 };
+};
 
 } // namespace
 
@@ -441,21 +507,27 @@ TEST (ThreadRoads, AStateRequestBesideMidiCallbacksBackToBackSavesTheNewestObjec
     EXPECT_EQ (older, 0) << "of " << numRequests << " requests saved an older object";
 }
 
-// Every road at once for a few seconds: a host's restores and state requests
-// and its parameter changes on threads of their own, user presets loaded on
-// the message thread and on a host's thread, compiles every 40 ms, MIDI
-// callbacks in the audio thread's blocks that set values and load presets,
-// a script timer's and a deferred script's ticks, scripted paints and a drag
-// on the face's slider pack. Nothing hangs (the watchdog ends the program
-// with a message), nothing aborts.
+// Every road at once until each has run a number of times: a host's
+// restores and state requests and its parameter changes on threads of their
+// own, user presets loaded on the message thread and on a host's thread,
+// compiles, MIDI callbacks in the audio thread's blocks that set values and
+// load presets (a key switch, every 32nd note-on), a script timer's and a
+// deferred script's ticks, scripted paints and a drag on the face's slider
+// pack. Nothing hangs (the watchdog ends the program with a message and what
+// each road ran), nothing aborts, and every road ran as often as asked.
 TEST (ThreadRoads, EveryRoadAtOnce)
 {
+    // Outlive the plug-in: a compile's callback may come as it goes.
+    std::atomic<int> compilesEnded { 0 };
+    std::atomic<bool> compiling { false };
+
     const auto deferred = taiv::test::scriptState<JMP> ("Deferred", {
-        { JMP::onInit, "Synth.deferCallbacks(true);\nGlobals.deferredTicks = 0;\n" },
+        { JMP::onInit, "Synth.deferCallbacks(true);\nif (Globals.deferredTicks == undefined) Globals.deferredTicks = 0;\n" },
         { JMP::onTimer, "function onTimer()\n{\n    Globals.deferredTicks = Globals.deferredTicks + 1;\n}\n" } });
 
-    FacePlugin p (roadFace ("Globals.timer = Engine.createTimerObject();\n"
-                            "Globals.timer.setTimerCallback(function() { Knob.set(\"tooltip\", \"tick \" + Globals.notes); });\n"),
+    FacePlugin p (roadFace ("if (Globals.ticks == undefined) Globals.ticks = 0;\n"
+                            "Globals.timer = Engine.createTimerObject();\n"
+                            "Globals.timer.setTimerCallback(function() { Globals.ticks = Globals.ticks + 1; Knob.set(\"tooltip\", \"tick \" + Globals.notes); });\n"),
                   { deferred });
     ASSERT_TRUE (p.script().getLastResult().wasOk()) << p.script().getLastResult().getErrorMessage();
 
@@ -465,7 +537,22 @@ TEST (ThreadRoads, EveryRoadAtOnce)
 
     const SavedPreset preset (p);
     const auto saved = p.state();
+
+    // The key switch loads a preset of its own, told from the other by one
+    // knob's value (the last made sets Globals.presetPath).
+    constexpr double keySwitchMark = 0.875;
+    auto& marked = p.component<FaceComponent> ("Painted9");
+    const auto unmarked = marked.getValue();
+    marked.setValue (keySwitchMark);
+    const SavedPreset keySwitched (p);
+    marked.setValue (unmarked);
     p.showFace();
+
+    // The key switch's loads, as they run.
+    const PresetLoadsRun keySwitchLoads (*p.plugin, [] (const juce::ValueTree& v)
+    {
+        return (double) v.getChildWithName ("Content").getChildWithProperty ("id", "Painted9")["value"] == keySwitchMark;
+    });
 
     struct PlayHead : public juce::AudioPlayHead
     {
@@ -476,12 +563,18 @@ TEST (ThreadRoads, EveryRoadAtOnce)
     p.plugin->setPlayHead (&playHead);
     auto* parameter = p.plugin->getParameters().getFirst();
 
-    // Outlive the plug-in: a compile's callback may come as it goes.
-    std::atomic<double> lastCompileEnded { 0.0 };
-    std::atomic<bool> compiling { false };
+    // What the script counts is read on the message thread, under its lock;
+    // the watchdog reads only the roads' own counts.
+    Road keySwitchesRun { "key switch loads run", 4 }, keySwitchesAsked { "key switch loads asked", 4 }, notes { "note-ons heard", 128 },
+        compiles { "compiles ended", 10 }, restores { "host restores", 20 }, requests { "state requests", 20 },
+        parameterChanges { "parameter changes", 20 }, hostLoads { "preset loads on a host's thread", 10 },
+        messageRounds { "message thread rounds", 200 }, timerTicks { "script timer ticks", 20 }, deferredTicks { "deferred ticks", 20 },
+        draws { "scripted draws", 20 }, packCalls { "pack callbacks", 20 };
+    const Roads roads { &keySwitchesRun, &keySwitchesAsked, &notes, &compiles, &restores, &requests, &parameterChanges,
+                        &hostLoads, &messageRounds, &timerTicks, &deferredTicks, &draws, &packCalls };
 
     {
-        const Watchdog watchdog ("every road at once", 120);
+        const Watchdog watchdog ("every road at once", 120, [&roads] { return progressOf (roads); });
 
         // The transport toggles every block: the engine plays a note-on or a
         // note-off, and every 32nd note-on loads the preset.
@@ -496,43 +589,94 @@ TEST (ThreadRoads, EveryRoadAtOnce)
             p.plugin->processBlock (buffer, midi);
         });
 
-        Loop restores ([&] { p.restore (saved); });
-        Loop requests ([&] { p.state(); });
-        Loop parameters ([&] { parameter->setValue ((float) (requests.rounds.load() % 100) / 100.0f); });
-        Loop presets ([&]
+        Loop restoring ([&]
         {
+            p.restore (saved);
+            ++restores.ran;
+        });
+
+        Loop requesting ([&]
+        {
+            p.state();
+            ++requests.ran;
+        });
+
+        Loop changing ([&]
+        {
+            parameter->setValue ((float) (requests.ran.load() % 100) / 100.0f);
+            ++parameterChanges.ran;
+        });
+
+        // A preset's load, as a compile, silences the audio from its ask to
+        // its end: loads asked faster than the road runs them (slow on a busy
+        // machine) would leave the audio no blocks at all. So each thread's
+        // next load waits for a note-on the MIDI callback heard since its last.
+        std::atomic<bool> trafficEnds { false };
+
+        Loop loading ([&, heardBefore = -1]() mutable
+        {
+            while (notes.ran.load() == heardBefore && ! trafficEnds.load())
+                std::this_thread::yield();
+
+            heardBefore = notes.ran.load();
             p.plugin->getUserPresetHandler().loadUserPreset (preset.file);
+            ++hostLoads.ran;
             std::this_thread::sleep_for (std::chrono::milliseconds (20));
         });
 
-        const auto end = juce::Time::getMillisecondCounterHiRes() + 3000.0;
+        // A compile once the MIDI callback heard eight note-ons since the
+        // last one ended.
+        constexpr int notesBetweenCompiles = 8;
+        int compilesAsked = 0, compilesSeen = 0, notesWhenLastEnded = 0, notesAtLastLoad = -1;
 
-        for (int i = 0; juce::Time::getMillisecondCounterHiRes() < end; ++i)
+        for (int i = 0; ! everyRoadRan (roads); ++i)
         {
-            // Forty milliseconds after the last compile ended: each silences
-            // the audio while it runs, and one after another (slow on a busy
-            // machine) would leave no blocks at all.
-            if (! compiling.load() && juce::Time::getMillisecondCounterHiRes() - lastCompileEnded.load() >= 40.0)
-            {
-                compiling.store (true);
-                p.script().compileScript ([&] (const JavascriptProcessor::SnippetResult&)
-                {
-                    lastCompileEnded.store (juce::Time::getMillisecondCounterHiRes());
-                    compiling.store (false);
-                });
-            }
-
             // A compile builds the script's objects anew; the reference keeps
             // this one alive through its tick.
-            const auto timerObject = scriptGlobal (p, "timer");
+            juce::var timerObject;
+
+            {
+                const LockHelpers::ScopedLockByType sl (p.plugin.get(), LockHelpers::Type::ScriptLock);
+                const auto* globals = p.plugin->getGlobalVariableObject();
+                timerObject = globals->getProperty ("timer");
+                notes.ran.store ((int) globals->getProperty ("notes"));
+                keySwitchesAsked.ran.store ((int) globals->getProperty ("keySwitches"));
+                timerTicks.ran.store ((int) globals->getProperty ("ticks"));
+                deferredTicks.ran.store ((int) globals->getProperty ("deferredTicks"));
+                draws.ran.store ((int) globals->getProperty ("drawn"));
+                packCalls.ran.store ((int) globals->getProperty ("packCalls"));
+            }
+
+            keySwitchesRun.ran.store (keySwitchLoads.ran.load());
+            compiles.ran.store (compilesEnded.load());
+
+            if (const auto ended = compilesEnded.load(); ended != compilesSeen)
+            {
+                compilesSeen = ended;
+                notesWhenLastEnded = notes.ran.load();
+            }
+
+            if (! compiling.load() && (compilesAsked == 0 || notes.ran.load() >= notesWhenLastEnded + notesBetweenCompiles))
+            {
+                compiling.store (true);
+                ++compilesAsked;
+                p.script().compileScript ([&] (const JavascriptProcessor::SnippetResult&)
+                {
+                    compiling.store (false);
+                    ++compilesEnded;
+                });
+            }
 
             if (auto* timer = dynamic_cast<ScriptingObjects::TimerObject*> (timerObject.getObject()))
                 timer->timerCallback();
 
             deferredScript->timerCallback();
 
-            if (i % 8 == 0)
+            if (i % 8 == 0 && notes.ran.load() != notesAtLastLoad)
+            {
+                notesAtLastLoad = notes.ran.load();
                 p.plugin->getUserPresetHandler().loadUserPreset (preset.file);
+            }
 
             if (auto* wrapper = p.face->getWrapperFor (juce::Identifier ("Painted" + juce::String (i % 10))))
                 FacePlugin::paint (*wrapper->getComponent());
@@ -543,8 +687,15 @@ TEST (ThreadRoads, EveryRoadAtOnce)
 
             p.plugin->getGlobalUIUpdater()->timerCallback();
             taiv::test::pumpMessages();
+            ++messageRounds.ran;
         }
+
+        trafficEnds.store (true);
     }
+
+    expectEveryRoadRan (roads);
+
+    EXPECT_EQ (keySwitchLoads.onAudioThread.load(), 0) << "key switch loads run on the audio thread";
 
     // The compiles still queued first: each drops the tasks queued before it.
     // A load's last call on the loading thread keeps the audio suspended
@@ -1185,17 +1336,22 @@ TEST (ThreadRoads, EveryRoadAndListenerListAtOnce)
     EXPECT_GT (blocks.load(), 100);
 }
 
-// Every road at once for a few seconds: the audio thread renders inside the
-// host's callback with notes whose callback loads a user preset from its
-// store, and restores from there now and then; a host's thread restores, one
-// saves, one changes the parameter; the sample loading thread asks script
-// tasks; a thread joins and leaves the pack's list; the message thread makes
-// control callbacks, drags the pack, paints, compiles and pumps. Then the
-// audio stops and the plug-in shuts down while a host's thread still
-// restores. Nothing hangs, the sample loading thread's tasks ran in order,
-// and every thread returns.
+// Every road at once until each has run a number of times: the audio thread
+// renders inside the host's callback with notes whose callback loads a user
+// preset from its store (a key switch, every 16th note), and restores from
+// there now and then; a host's thread restores, one saves, one changes the
+// parameter; the sample loading thread asks script tasks; a thread joins and
+// leaves the pack's list; the message thread makes control callbacks, drags
+// the pack, paints, compiles and pumps. Then the audio stops and the plug-in
+// shuts down while a host's thread still restores. Nothing hangs, every road
+// ran as often as asked, the sample loading thread's tasks ran in order, and
+// every thread returns.
 TEST (ThreadRoads, EveryRoadAtOnceThenAShutdownBesideARestore)
 {
+    // Outlive the plug-in: a compile's callback may come as it goes.
+    std::atomic<int> compilesEnded { 0 };
+    std::atomic<bool> compiling { false };
+
     auto p = std::make_shared<FacePlugin> (FacePlugin::drawnKnobFace());
     ASSERT_TRUE (p->script().getLastResult().wasOk()) << p->script().getLastResult().getErrorMessage();
 
@@ -1222,18 +1378,28 @@ TEST (ThreadRoads, EveryRoadAtOnceThenAShutdownBesideARestore)
 
     p->plugin->setPlayHead (&playHead);
 
+    // The key switch's loads, as they run: the only presets loaded here (a
+    // host's state is none).
+    const PresetLoadsRun keySwitchLoads (*p->plugin, [] (const juce::ValueTree& v) { return v.hasType ("Preset"); });
+
     // Written only by the tasks, which run under the script lock.
     std::vector<int> loaderTasks;
     std::atomic<int> loaderAsked { 0 };
     std::atomic<int> blocks { 0 };
 
-    const auto progress = [&]
-    {
-        return "blocks " + std::to_string (blocks.load()) + ", loader tasks asked " + std::to_string (loaderAsked.load());
-    };
+    // What the script counts is read on the message thread, under its lock;
+    // the watchdog reads only the roads' own counts.
+    Road keySwitchesRun { "key switch loads run", 5 }, notes { "note-ons heard", 80 }, audioBlocks { "audio blocks", 1000 },
+        automation { "parameter changes in the audio callback", 20 }, restoresInCallbacks { "restores in the audio callback", 10 },
+        restores { "host restores", 20 }, requests { "state requests", 20 }, parameterChanges { "parameter changes", 20 },
+        loaderTasksRun { "sample loading thread's tasks run", 20 }, packListeners { "pack listeners joined and left", 20 },
+        compiles { "compiles ended", 10 }, messageRounds { "control callbacks, drags and paints", 200 }, draws { "scripted draws", 20 },
+        packCalls { "pack callbacks", 20 };
+    const Roads roads { &keySwitchesRun, &notes, &audioBlocks, &automation, &restoresInCallbacks, &restores, &requests, &parameterChanges,
+                        &loaderTasksRun, &packListeners, &compiles, &messageRounds, &draws, &packCalls };
 
     {
-        const Watchdog watchdog ("every road at once", 180, progress);
+        const Watchdog watchdog ("every road at once", 180, [&roads] { return progressOf (roads); });
 
         {
             Loop audio ([&]
@@ -1246,37 +1412,59 @@ TEST (ThreadRoads, EveryRoadAtOnceThenAShutdownBesideARestore)
                 {
                     const ScopedHostAudioCallback inCallback;
                     parameter->setValue ((float) (n % 100) / 100.0f);
+                    ++automation.ran;
                 }
 
                 if (n % 48 == 0)
                 {
                     const ScopedHostAudioCallback inCallback;
                     p->plugin->setStateInformation (calloutBlock.getData(), (int) calloutBlock.getSize());
+                    ++restoresInCallbacks.ran;
                 }
 
+                ++audioBlocks.ran;
                 std::this_thread::sleep_for (std::chrono::microseconds (500));
             });
 
-            Loop restores ([&, i = 0]() mutable { p->restore (FacePlugin::withKnobAt (base, (++i % 100) / 100.0)); });
-            Loop requests ([&] { p->state(); });
-            Loop parameters ([&] { parameter->setValue ((float) (requests.rounds.load() % 100) / 100.0f); });
-
-            Loop loader ([&, started = false]() mutable
+            Loop restoring ([&, i = 0]() mutable
             {
-                if (! std::exchange (started, true))
-                    mc->getKillStateHandler().setSampleLoadingThread (juce::Thread::getCurrentThreadId());
+                p->restore (FacePlugin::withKnobAt (base, (++i % 100) / 100.0));
+                ++restores.ran;
+            });
 
+            Loop requesting ([&]
+            {
+                p->state();
+                ++requests.ran;
+            });
+
+            Loop changing ([&]
+            {
+                parameter->setValue ((float) (requests.ran.load() % 100) / 100.0f);
+                ++parameterChanges.ran;
+            });
+
+            // The loader's thread is the sample loading thread only while it
+            // asks its task: the loading thread's own runs a load's last call
+            // (a key switch's) only while it is named so, and until that ran
+            // the audio stays suspended.
+            Loop loader ([&]
+            {
+                auto& killState = mc->getKillStateHandler();
+                killState.setSampleLoadingThread (juce::Thread::getCurrentThreadId());
                 const auto i = loaderAsked.fetch_add (1);
-                mc->getJavascriptThreadPool().addJob (JavascriptThreadPool::Task::HighPriority, &p->script(), [&loaderTasks, i] (JavascriptProcessor*)
+                mc->getJavascriptThreadPool().addJob (JavascriptThreadPool::Task::HighPriority, &p->script(), [&loaderTasks, &loaderTasksRun, i] (JavascriptProcessor*)
                 {
                     loaderTasks.push_back (i);
+                    ++loaderTasksRun.ran;
                     return juce::Result::ok();
                 });
 
+                killState.setSampleLoadingThread (mc->getSampleManager().getGlobalSampleThreadPool().getThreadId());
                 std::this_thread::sleep_for (std::chrono::milliseconds (2));
             });
 
-            Loop packListeners ([&]
+            Loop joiningThePack ([&]
             {
                 struct Event : public ComplexDataUIUpdaterBase::EventListener
                 {
@@ -1300,17 +1488,46 @@ TEST (ThreadRoads, EveryRoadAtOnceThenAShutdownBesideARestore)
 
                 if (auto* d = pack.get())
                     d->getUpdater().removeEventListener (&event);
+
+                ++packListeners.ran;
             });
 
-            const auto end = juce::Time::getMillisecondCounterHiRes() + 4000.0;
-            auto lastCompile = juce::Time::getMillisecondCounterHiRes();
+            // A compile once the MIDI callback heard sixteen note-ons (a key
+            // switch's) since the last one ended: each silences the audio
+            // while it runs, and one after another (slow on a busy machine)
+            // would leave the notes no blocks.
+            constexpr int notesBetweenCompiles = 16;
+            int compilesAsked = 0, compilesSeen = 0, notesWhenLastEnded = 0;
 
-            for (int i = 0; juce::Time::getMillisecondCounterHiRes() < end; ++i)
+            for (int i = 0; ! everyRoadRan (roads); ++i)
             {
-                if (juce::Time::getMillisecondCounterHiRes() - lastCompile >= 250.0)
                 {
-                    lastCompile = juce::Time::getMillisecondCounterHiRes();
-                    p->script().compileScript();
+                    const LockHelpers::ScopedLockByType sl (mc, LockHelpers::Type::ScriptLock);
+                    const auto* globals = mc->getGlobalVariableObject();
+                    notes.ran.store ((int) globals->getProperty ("notes"));
+                    draws.ran.store ((int) globals->getProperty ("drawn"));
+                    packCalls.ran.store ((int) globals->getProperty ("steps"));
+                }
+
+                keySwitchesRun.ran.store (keySwitchLoads.ran.load());
+                compiles.ran.store (compilesEnded.load());
+
+                if (const auto ended = compilesEnded.load(); ended != compilesSeen)
+                {
+                    compilesSeen = ended;
+                    notesWhenLastEnded = notes.ran.load();
+                }
+
+                if (! compiling.load() && (compilesAsked == 0 || notes.ran.load() >= notesWhenLastEnded + notesBetweenCompiles))
+                {
+                    compiling.store (true);
+                    ++compilesAsked;
+                    p->script().compileScript ([&] (const JavascriptProcessor::SnippetResult&)
+                    {
+                        compiling.store (false);
+                        ++compilesEnded;
+                    });
+
                     knob = p->content().getComponentWithName ("Knob");
                 }
 
@@ -1328,28 +1545,36 @@ TEST (ThreadRoads, EveryRoadAtOnceThenAShutdownBesideARestore)
 
                 mc->getGlobalUIUpdater()->timerCallback();
                 taiv::test::pumpMessages();
+                ++messageRounds.ran;
             }
         }
 
+        expectEveryRoadRan (roads);
+        EXPECT_EQ (keySwitchLoads.onAudioThread.load(), 0) << "key switch loads run on the audio thread";
         p->plugin->setPlayHead (nullptr);
         p->settle();
 
         // The road stops while a host's thread still restores: each restore
         // runs or is dropped, and the thread goes on.
         auto stopped = std::make_shared<std::atomic<bool>> (false);
+        auto restored = std::make_shared<std::atomic<int>> (0);
         auto threads = std::make_unique<ThreadsThatMayHang>();
-        threads->start ([p, base, stopped]
+        threads->start ([p, base, stopped, restored]
         {
             while (! stopped->load())
             {
                 p->restore (base);
+                ++*restored;
 
                 // Paced: once the road stopped each restore returns at once, with a line in the log.
                 std::this_thread::sleep_for (std::chrono::milliseconds (1));
             }
         });
 
-        std::this_thread::sleep_for (std::chrono::milliseconds (30));
+        // The shutdown comes while the thread restores, one restore of it done.
+        while (restored->load() == 0)
+            std::this_thread::yield();
+
         p->plugin->shutdownWorkerThreads();
         stopped->store (true);
 
@@ -1395,13 +1620,13 @@ juce::StringArray trafficKnobNames()
     callback loads the user preset at Globals.presetPath (a load a script
     task on the road asks for); and a note-on (the transport's start) that
     counts in Globals.notes and then, while Globals.keySwitch is 1, loads
-    that preset every 8th note (a key switch) and gives K3 a value of its
-    count otherwise, or Globals.noteValue once it is not, and asks for K3's
-    callback (a script's own change). */
+    that preset every 8th note (a key switch, counted in Globals.keySwitches)
+    and gives K3 a value of its count otherwise, or Globals.noteValue once it
+    is not, and asks for K3's callback (a script's own change). */
 FacePlugin::Callbacks trafficFace()
 {
     juce::String init ("Content.makeFrontInterface(600, 400);\n"
-                       "if (Globals.counting != 1)\n{\n    Globals.counting = 1;\n    Globals.notes = 0;\n}\n");
+                       "if (Globals.counting != 1)\n{\n    Globals.counting = 1;\n    Globals.notes = 0;\n    Globals.keySwitches = 0;\n}\n");
 
     for (int i = 0; i < numTrafficKnobs; ++i)
     {
@@ -1425,7 +1650,10 @@ FacePlugin::Callbacks trafficFace()
                               "    if (Globals.keySwitch != 1)\n"
                               "        K3.setValue(Globals.noteValue);\n"
                               "    else if (Globals.notes % 8 == 0)\n"
+                              "    {\n"
+                              "        Globals.keySwitches = Globals.keySwitches + 1;\n"
                               "        Engine.loadUserPreset(Globals.presetPath);\n"
+                              "    }\n"
                               "    else\n"
                               "        K3.setValue(0.3 + (Globals.notes % 20) / 100);\n"
                               "    K3.changed();\n}\n" } };
@@ -1439,21 +1667,26 @@ juce::ValueTree gainState (const juce::String& id)
 
 } // namespace
 
-// Every road that sets the face's knobs at once, for a few seconds, with
-// every module stored in states and presets: a host's restores on its thread
-// and inside its audio callback, its state requests, its parameter changes on
-// a thread of its own, on the message thread and as automation inside its
-// process call; user presets loaded on the message thread, by a script task
-// on the road and by a key switch on the audio thread; compiles; drags on the
-// live face; a script's own change with its callback. Then, while what the
-// traffic asked is still on its way, one last value for each knob, each by a
-// road of its own: a preset's load for all, then a drag, a host thread, the
-// automation, a note's script change. Nothing hangs, no audio block touches
-// the heap, every state written holds one value of each knob in every copy,
-// and at the end the live face, the host's copy, the parameter, the script's
-// last callback and what plays hold for each knob the value asked last.
+// Every road that sets the face's knobs at once, until each has run a number
+// of times, with every module stored in states and presets: a host's restores
+// on its thread and inside its audio callback, its state requests, its
+// parameter changes on a thread of its own, on the message thread and as
+// automation inside its process call; user presets loaded on the message
+// thread, by a script task on the road and by a key switch on the audio
+// thread; compiles; drags on the live face; a script's own change with its
+// callback. Then, while what the traffic asked is still on its way, one last
+// value for each knob, each by a road of its own: a preset's load for all,
+// then a drag, a host thread, the automation, a note's script change. Nothing
+// hangs, every road ran as often as asked, no audio block touches the heap,
+// every state written holds one value of each knob in every copy, and at the
+// end the live face, the host's copy, the parameter, the script's last
+// callback and what plays hold for each knob the value asked last.
 TEST (ThreadRoads, EveryRoadAtOnceLeavesEachKnobAtTheValueAskedLast)
 {
+    // Outlive the plug-in: a compile's callback may come as it goes.
+    std::atomic<int> compilesEnded { 0 };
+    std::atomic<bool> compiling { false };
+
     std::vector<juce::ValueTree> sounds;
 
     for (int i = 0; i < numTrafficKnobs; ++i)
@@ -1471,13 +1704,18 @@ TEST (ThreadRoads, EveryRoadAtOnceLeavesEachKnobAtTheValueAskedLast)
     };
 
     // The host's state at 0.11 .., the traffic's preset at 0.21 .., the last
-    // preset at 0.61 ..; the traffic's own values lie in 0.3 .. 0.5.
+    // preset at 0.61 .., the key switch's own (once the script's loads of the
+    // traffic's preset ran) at 0.71875 ..; the traffic's own values lie in
+    // 0.3 .. 0.5. The last preset made sets Globals.presetPath.
     setKnobs (0.11);
     juce::MemoryBlock restoredBytes;
     p.plugin->getStateInformation (restoredBytes);
     const auto restored = juce::ValueTree::readFromData (restoredBytes.getData(), restoredBytes.getSize());
     setKnobs (0.61);
     const SavedPreset last (p);
+    constexpr double keySwitchMark = 0.71875;
+    setKnobs (keySwitchMark);
+    const SavedPreset keySwitched (p);
     setKnobs (0.21);
     const SavedPreset traffic (p);
 
@@ -1485,8 +1723,16 @@ TEST (ThreadRoads, EveryRoadAtOnceLeavesEachKnobAtTheValueAskedLast)
     // the largest state the traffic writes: values of many digits, a preset
     // named.
     setKnobs (1.0 / 3.0);
+    presets.loadUserPreset (keySwitched.file);
+    p.state();
     presets.loadUserPreset (traffic.file);
     p.state();
+
+    // The key switch's loads of its own preset, as they run.
+    const PresetLoadsRun keySwitchLoads (*p.plugin, [] (const juce::ValueTree& v)
+    {
+        return (double) v.getChildWithProperty ("Processor", "Face").getChildWithProperty ("id", knobName (0))["value"] == keySwitchMark;
+    });
 
     const auto trafficValue = [] (int n) { return 0.3f + 0.2f * (float) (n % 97) / 97.0f; };
     constexpr float lastDrag = 0.81f, lastHostThread = 0.82f, lastAutomation = 0.83f;
@@ -1518,20 +1764,33 @@ TEST (ThreadRoads, EveryRoadAtOnceLeavesEachKnobAtTheValueAskedLast)
     std::atomic<int> lastAutomationStep { 0 }, notesPlayed { 0 };
     AudioBlocks audioBlocks;
 
-    std::atomic<double> lastCompileEnded { 0.0 };
-    std::atomic<bool> compiling { false };
-    std::atomic<int> statesWritten { 0 }, statesWithTwoValues { 0 }, hostRounds { 0 }, phase { 0 };
+    std::atomic<int> statesWithTwoValues { 0 }, hostRounds { 0 }, phase { 0 };
     std::promise<void> loadersRan;
     auto loadersDone = loadersRan.get_future();
+
+    // What the script counts is read on the message thread, under its lock;
+    // the watchdog reads only the roads' own counts.
+    Road keySwitchesRun { "key switch loads run", 4 }, keySwitchesAsked { "key switch loads asked", 4 }, notes { "note-ons heard", 32 },
+        blocks { "audio blocks", 400 }, restoresInCallbacks { "restores in the audio callback", 10 }, restores { "host restores", 10 },
+        statesWritten { "state requests", 10 }, hostThreadChanges { "parameter changes on a host's thread", 100 },
+        messageRounds { "drags and parameter changes on the message thread", 200 }, messageLoads { "preset loads on the message thread", 10 },
+        loaderLoads { "preset loads asked by a script task", 10 }, compiles { "compiles ended", 10 };
+    const Roads roads { &keySwitchesRun, &keySwitchesAsked, &notes, &blocks, &restoresInCallbacks, &restores, &statesWritten,
+                        &hostThreadChanges, &messageRounds, &messageLoads, &loaderLoads, &compiles };
 
     {
         const Watchdog watchdog ("every road at once, then the last values", 120, [&]
         {
-            return "phase " + std::to_string (phase.load()) + ", blocks " + std::to_string (audioBlocks.blocks.load()) + ", states "
-                   + std::to_string (statesWritten.load());
+            return "phase " + std::to_string (phase.load()) + ", blocks " + std::to_string (audioBlocks.blocks.load()) + "; "
+                   + progressOf (roads);
         });
 
-        Loop audio ([&]
+        // A preset's load and a restore silence the audio from their ask to
+        // their end: asked faster than the road runs them (slow on a busy
+        // machine) they would leave the notes no blocks at all. So each
+        // road's next one waits for a note-on the MIDI callback heard since
+        // its last.
+        Loop audio ([&, heardAtRestore = -1]() mutable
         {
             const auto n = audioRounds++;
 
@@ -1558,8 +1817,12 @@ TEST (ThreadRoads, EveryRoadAtOnceLeavesEachKnobAtTheValueAskedLast)
                 {
                     host.set (n % numTrafficKnobs, trafficValue (n));
 
-                    if (n % 20 == 0)
+                    if (n % 20 == 0 && notes.ran.load() != heardAtRestore)
+                    {
+                        heardAtRestore = notes.ran.load();
                         p.plugin->setStateInformation (restoredBytes.getData(), (int) restoredBytes.getSize());
+                        ++restoresInCallbacks.ran;
+                    }
                 }
 
                 if (lastAutomationStep.load() == 1)
@@ -1572,10 +1835,19 @@ TEST (ThreadRoads, EveryRoadAtOnceLeavesEachKnobAtTheValueAskedLast)
                 audioBlocks.count (counter);
             }
 
+            ++blocks.ran;
             std::this_thread::sleep_for (std::chrono::milliseconds (1));
         });
 
-        Loop restores ([&] { p.restore (restored); });
+        Loop restoring ([&, heardBefore = -1]() mutable
+        {
+            while (notes.ran.load() == heardBefore && audioTraffic.load())
+                std::this_thread::yield();
+
+            heardBefore = notes.ran.load();
+            p.restore (restored);
+            ++restores.ran;
+        });
 
         Loop requests ([&]
         {
@@ -1593,29 +1865,48 @@ TEST (ThreadRoads, EveryRoadAtOnceLeavesEachKnobAtTheValueAskedLast)
                 }
             }
 
-            ++statesWritten;
+            ++statesWritten.ran;
         });
 
         Loop hostThread ([&]
         {
             const auto n = hostRounds++;
             host.set (n % numTrafficKnobs, trafficValue (n));
+            ++hostThreadChanges.ran;
         });
 
-        const auto start = juce::Time::getMillisecondCounterHiRes();
-        bool loadersMarked = false;
+        // A compile forty audio blocks after the last one ended: each
+        // silences the audio while it runs.
+        constexpr int blocksBetweenCompiles = 40;
+        int compilesAsked = 0, compilesSeen = 0, blocksWhenLastEnded = 0, notesAtLastLoad = -1, notesAtLastLoader = -1;
+        bool loadersMarked = false, keySwitchMarked = false;
 
-        for (int i = 0; juce::Time::getMillisecondCounterHiRes() < start + 3000.0; ++i)
+        for (int i = 0; ! everyRoadRan (roads); ++i)
         {
-            const auto now = juce::Time::getMillisecondCounterHiRes();
+            {
+                const LockHelpers::ScopedLockByType sl (p.plugin.get(), LockHelpers::Type::ScriptLock);
+                const auto* globals = p.plugin->getGlobalVariableObject();
+                notes.ran.store ((int) globals->getProperty ("notes"));
+                keySwitchesAsked.ran.store ((int) globals->getProperty ("keySwitches"));
+            }
 
-            if (! compiling.load() && now - lastCompileEnded.load() >= 40.0)
+            keySwitchesRun.ran.store (keySwitchLoads.ran.load());
+            compiles.ran.store (compilesEnded.load());
+
+            if (const auto ended = compilesEnded.load(); ended != compilesSeen)
+            {
+                compilesSeen = ended;
+                blocksWhenLastEnded = blocks.ran.load();
+            }
+
+            if (! compiling.load() && (compilesAsked == 0 || blocks.ran.load() >= blocksWhenLastEnded + blocksBetweenCompiles))
             {
                 compiling.store (true);
+                ++compilesAsked;
                 p.script().compileScript ([&] (const JavascriptProcessor::SnippetResult&)
                 {
-                    lastCompileEnded.store (juce::Time::getMillisecondCounterHiRes());
                     compiling.store (false);
+                    ++compilesEnded;
                 });
             }
 
@@ -1633,37 +1924,48 @@ TEST (ThreadRoads, EveryRoadAtOnceLeavesEachKnobAtTheValueAskedLast)
                 host.set (knob, trafficValue (i));
             }
 
-            if (i % 8 == 0)
-                presets.loadUserPreset (traffic.file);
-
-            // The loads a script asks for on the road in the first half only:
-            // a callback run late asks its load late. Two road tasks in a row
-            // then tell that each such load ran: one asked after the callbacks,
-            // the next after the loads they asked.
-            if (now < start + 1500.0)
+            if (i % 8 == 0 && notes.ran.load() != notesAtLastLoad)
             {
-                if (i % 16 == 0)
+                notesAtLastLoad = notes.ran.load();
+                presets.loadUserPreset (traffic.file);
+                ++messageLoads.ran;
+            }
+
+            // The loads a script asks for on the road in the traffic's first
+            // part only: a callback run late asks its load late. Two road
+            // tasks in a row then tell that each such load ran: one asked
+            // after the callbacks, the next after the loads they asked. From
+            // then on the key switch loads a preset of its own.
+            if (loaderLoads.ran.load() < loaderLoads.wanted)
+            {
+                if (i % 16 == 0 && notes.ran.load() != notesAtLastLoader)
+                {
+                    notesAtLastLoader = notes.ran.load();
                     p.script().setAttribute (loaderIndex, (float) i, juce::sendNotification);
+                    ++loaderLoads.ran;
+                }
             }
             else if (! std::exchange (loadersMarked, true))
             {
+                phase.store (1);
                 auto& pool = p.plugin->getJavascriptThreadPool();
                 pool.postToRoad ([&pool, &loadersRan] { pool.postToRoad ([&loadersRan] { loadersRan.set_value(); }, false); }, false);
+            }
+            else if (! keySwitchMarked && loadersDone.wait_for (std::chrono::seconds (0)) == std::future_status::ready)
+            {
+                keySwitchMarked = true;
+                const LockHelpers::ScopedLockByType sl (p.plugin.get(), LockHelpers::Type::ScriptLock);
+                p.plugin->getGlobalVariableObject()->setProperty ("presetPath", keySwitched.file.getFullPathName());
             }
 
             p.plugin->getGlobalUIUpdater()->timerCallback();
             taiv::test::pumpMessages();
+            ++messageRounds.ran;
         }
-
-        // The loads the script asked for ran; the road is still busy.
-        phase.store (1);
-
-        while (loadersDone.wait_for (std::chrono::milliseconds (1)) != std::future_status::ready)
-            taiv::test::pumpMessages();
 
         phase.store (2);
         audioTraffic.store (false);
-        restores.join();
+        restoring.join();
         requests.join();
         hostThread.join();
 
@@ -1745,8 +2047,10 @@ TEST (ThreadRoads, EveryRoadAtOnceLeavesEachKnobAtTheValueAskedLast)
     }
 
     EXPECT_EQ (audioBlocks.onTheHeap.load(), 0u) << audioBlocks.describe();
-    EXPECT_GT (statesWritten.load(), 0);
-    EXPECT_EQ (statesWithTwoValues.load(), 0) << "of " << statesWritten.load() << " states held two values of a knob";
+    EXPECT_GT (statesWritten.ran.load(), 0);
+    EXPECT_EQ (statesWithTwoValues.load(), 0) << "of " << statesWritten.ran.load() << " states held two values of a knob";
+    expectEveryRoadRan (roads);
+    EXPECT_EQ (keySwitchLoads.onAudioThread.load(), 0) << "key switch loads run on the audio thread";
 }
 
 // A script's own change of a knob asked on three threads at once, twice at
