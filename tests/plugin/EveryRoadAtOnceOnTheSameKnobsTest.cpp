@@ -419,6 +419,22 @@ void everyRoadAtOnce (int lastRounds)
     std::atomic<bool> compiling { false }, keySwitched { false }, ringFull { false }, hostsDone { false };
     constexpr float lastAutomation = 0.47f;
 
+    // A state request waits for a restore asked inside the audio callback
+    // to have run; on a thread of the host's own, which may wait for the
+    // road as long as a compile takes.
+    int restoresReadBack = 0;
+    const auto readBackAfterTheRestoresInCallbacks = [&]
+    {
+        if (const auto asked = restoresInCallbacks.load() + restoresBesideAFullRing.load(); asked != restoresReadBack)
+        {
+            restoresReadBack = asked;
+            p.state();
+
+            for (int knob = 0; knob < numKnobs; ++knob)
+                copy.read (knob);
+        }
+    };
+
     {
         const Watchdog watchdog ("every road at once on the same knobs", 600, [&]
         {
@@ -493,13 +509,18 @@ void everyRoadAtOnce (int lastRounds)
                 });
             }
 
-            // The host's controller reading every knob while the traffic runs.
+            // The host's controller reading every knob while the traffic
+            // runs, and back after each restore asked inside the audio
+            // callback once that ran.
             std::thread hostReading ([&]
             {
-                while (! hostsDone.load())
+                while (! keySwitched.load())
                 {
-                    for (int knob = 0; knob < numKnobs; ++knob)
-                        copy.read (knob);
+                    readBackAfterTheRestoresInCallbacks();
+
+                    if (! hostsDone.load())
+                        for (int knob = 0; knob < numKnobs; ++knob)
+                            copy.read (knob);
 
                     std::this_thread::yield();
                 }
@@ -618,7 +639,6 @@ void everyRoadAtOnce (int lastRounds)
                 t.join();
 
             hostsDone.store (true);
-            hostReading.join();
             hostRestoring.join();
             scriptTasksOnTheRoad.join();
 
@@ -635,6 +655,7 @@ void everyRoadAtOnce (int lastRounds)
 
             fillingTheRing.join();
             keySwitched.store (true);
+            hostReading.join();
         }
 
         untilMoreBlocks (audioBlocks, 2);
@@ -643,6 +664,8 @@ void everyRoadAtOnce (int lastRounds)
             const LockHelpers::ScopedLockByType sl (p.plugin.get(), LockHelpers::Type::ScriptLock);
             p.plugin->getGlobalVariableObject()->setProperty ("keySwitch", 0);
         }
+
+        readBackAfterTheRestoresInCallbacks();
 
         phase.store (4);
         untilTheRoadIsIdle (p, host, "the traffic");
