@@ -1,0 +1,190 @@
+// The host's value handed over while another road works on the same knob,
+// each step held where a busy machine may hold its thread: while the value
+// is on its way to the knob the host reads that value, also after an edit's
+// report went past its look for hand-overs and handed its own value back;
+// and of two host threads, the one handed over last gives the script its
+// last callback, also where the earlier one looked at the record before the
+// later one wrote it and ran its callback after it.
+#include "tests/plugin/KnobMovedDuringATask.h"
+#include "tests/plugin/TrafficFixtures.h"
+
+namespace taiv::test::aHandOverBesideAnotherRoad
+{
+namespace
+{
+// The value whose hand-over is held, and the hold: 0 until it comes, 1 while
+// held there, 2 once let go.
+std::atomic<float> valueToHold { -1.0f };
+std::atomic<int> holdState { 0 };
+
+void holdIfItIs (const ScriptedControlAudioParameter&, float value)
+{
+    if (std::abs (value - valueToHold.load()) > 1.0e-6f || holdState.load() != 0)
+        return;
+
+    holdState.store (1);
+
+    while (holdState.load() != 2)
+        std::this_thread::yield();
+}
+
+/** While it lives, the host's value of this size waits on its thread once
+    stamped (its place in the road's order taken) until let go. */
+struct HeldOnceStamped
+{
+    explicit HeldOnceStamped (float value)
+    {
+        valueToHold.store (value);
+        holdState.store (0);
+        ScriptedControlAudioParameter::onceStamped.store (&holdIfItIs);
+    }
+
+    ~HeldOnceStamped()
+    {
+        holdState.store (2);
+        ScriptedControlAudioParameter::onceStamped.store (nullptr);
+    }
+
+    void waitUntilHeld() const
+    {
+        const Watchdog watchdog ("the host value held once stamped", 60);
+
+        while (holdState.load() != 1)
+            std::this_thread::yield();
+    }
+
+    void letGo() const { holdState.store (2); }
+};
+
+/** Runs its function once, on the message thread, as the host hears the
+    first change gesture of the parameter begin: the report has looked for
+    hand-overs on their way by then, and tells its value next. */
+struct AtTheFirstGesture : public juce::AudioProcessorListener
+{
+    AtTheFirstGesture (int parameterIndex, std::function<void()> f) : index (parameterIndex), run (std::move (f)) {}
+
+    void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override {}
+    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
+
+    void audioProcessorParameterChangeGestureBegin (juce::AudioProcessor*, int parameterIndex) override
+    {
+        if (parameterIndex == index && ! ran.exchange (true))
+            run();
+    }
+
+    const int index;
+    const std::function<void()> run;
+    std::atomic<bool> ran { false };
+};
+
+// What the earlier host value's hand-over leaves on its way: a report of the
+// knob, which its control callback drops, as it does any report of a change
+// made before it, once it looked at the record again. Gone, it is past that look.
+std::atomic<ScriptedControlAudioParameter*> reportLeftBy { nullptr };
+std::atomic<float> leavesAReport { -1.0f };
+std::atomic<bool> reportLeft { false };
+
+void leaveAReport (const ScriptedControlAudioParameter&, float value)
+{
+    auto* parameter = reportLeftBy.load();
+
+    if (parameter == nullptr || std::abs (value - leavesAReport.load()) > 1.0e-6f || reportLeft.exchange (true))
+        return;
+
+    // Made off the message thread: it waits there for the next tick.
+    parameter->setParameterNotifyingHost (parameter->getParameterIndex(), 0.5f);
+}
+} // namespace
+
+// An edit's report on the message thread looks for hand-overs on their way
+// and finds none; the host's thread then hands its value over (held once
+// stamped: after the report's stamp, before the host hears of the edit);
+// the report tells the host the edit, whose value the host hands straight
+// back on that thread. The host then reads its parameter while its own value
+// is still on its way: it reads that value, and once it reached the knob,
+// what the host holds (the last it set, read or was told) is the knob's.
+TEST (AHandOverBesideAnotherRoad, DISABLED_IsWhatTheHostReadsOnceAnEditsReportHandedItsValueBack)
+{
+    constexpr float before = 0.1f, edited = 0.4f, handedOver = 0.7f;
+    FacePlugin p (FacePlugin::knobFace (true));
+    ASSERT_TRUE (p.script().getLastResult().wasOk()) << p.script().getLastResult().getErrorMessage();
+    auto& knob = theHostsKnobAt (p, before);
+    HostCopy host (p, { "Knob" });
+
+    const HeldOnceStamped held (handedOver);
+    std::thread setting;
+    AtTheFirstGesture handingOver (knob.getParameterIndex(), [&]
+    {
+        setting = std::thread ([&host] { host.set (0, handedOver); });
+        held.waitUntilHeld();
+    });
+
+    p.plugin->addListener (&handingOver);
+    p.faceComponent<juce::Slider> ("Knob").setValue (edited, juce::sendNotificationSync);
+
+    // Told at once, or at the report's tick where the drag held the script lock.
+    if (auto* scripted = dynamic_cast<ScriptedControlAudioParameter*> (&knob); ! handingOver.ran.load() && scripted != nullptr)
+        scripted->deliverPendingReport();
+
+    ASSERT_TRUE (handingOver.ran.load()) << "the edit's report";
+
+    const auto read = knob.getValue();
+    held.letGo();
+    setting.join();
+    p.plugin->removeListener (&handingOver);
+    settleTheRoad (p);
+    settle (p, host);
+
+    EXPECT_NEAR (read, handedOver, 1.0e-6) << "what the host read while its value was on its way";
+    EXPECT_NEAR ((double) p.content().getComponentWithName ("Knob")->getValue(), handedOver, 1.0e-6) << "the knob";
+    EXPECT_NEAR ((double) host.held[0].load(), handedOver, 1.0e-6) << "what the host holds: it was told the edit after it handed its value over";
+}
+
+// Two host threads set the knob: the earlier value's thread looks at the
+// record (nothing later there), then waits for the script lock for its
+// callback, held by the later value's thread, which hands its value over
+// and runs its callback within its hold (as a busy machine may let the later
+// thread run its whole set first). The later value holds on the knob and in
+// the script's last callback alike.
+TEST (AHandOverBesideAnotherRoad, DISABLED_OfTwoHostThreadsTheLaterGivesTheScriptItsLastCallback)
+{
+    constexpr float before = 0.1f, earlier = 0.3f, later = 0.7f;
+    FacePlugin p (FacePlugin::knobFace (true));
+    ASSERT_TRUE (p.script().getLastResult().wasOk()) << p.script().getLastResult().getErrorMessage();
+    auto& knob = theHostsKnobAt (p, before);
+    auto* scripted = dynamic_cast<ScriptedControlAudioParameter*> (&knob);
+    ASSERT_NE (scripted, nullptr);
+
+    reportLeftBy.store (scripted);
+    leavesAReport.store (earlier);
+    reportLeft.store (false);
+    ScriptedControlAudioParameter::afterTheHandOver.store (&leaveAReport);
+
+    std::thread earlierSetting;
+
+    std::thread ([&]
+    {
+        const LockHelpers::ScopedLockByType sl (p.plugin.get(), LockHelpers::Type::ScriptLock);
+        earlierSetting = std::thread ([&knob] { knob.setValue (earlier); });
+
+        {
+            const Watchdog watchdog ("the earlier value past its look at the record", 60);
+
+            while (! reportLeft.load() || scripted->isReportPending())
+                std::this_thread::yield();
+        }
+
+        knob.setValue (later);
+    }).join();
+
+    earlierSetting.join();
+    ScriptedControlAudioParameter::afterTheHandOver.store (nullptr);
+    reportLeftBy.store (nullptr);
+    settleTheRoad (p);
+
+    EXPECT_NEAR ((double) p.content().getComponentWithName ("Knob")->getValue(), later, 1.0e-6) << "the knob";
+    EXPECT_NEAR ((double) scriptGlobal (p, "knob"), later, 1.0e-6) << "the script's last callback";
+    EXPECT_NEAR (knob.getValue(), later, 1.0e-6) << "the host's parameter";
+}
+
+} // namespace taiv::test::aHandOverBesideAnotherRoad
