@@ -156,7 +156,10 @@
     still holds its value: a host's thread runs its own at once, and a
     linked knob's callback on the road runs its follower's at once, each
     with a newer value (looked at under the script lock, under which every
-    callback counts itself in the record). A host's value equal to the
+    callback counts itself in the record). A host's thread (or its audio
+    thread) whose callback waited for that lock runs it only while the
+    record holds no value of the control asked after its own: another of
+    its threads handed a later one over and set it, and runs its own. A host's value equal to the
     value asked last of the control is taken for the host's repeat and dropped, values kept or not,
     unless another of the host's values of it is on its way (handed over
     before it, not yet in the record).
@@ -340,7 +343,9 @@
       the parameter's own atomic slot (the latest value) for the message
       thread's next tick; a report there first delivers the one waiting.
       The value the host hands back while it is told never reaches the
-      component (it may be older than the component by then), and a
+      component (it may be older than the component by then) and is no
+      value of the host's on its way (a read meanwhile gives the one the
+      host handed over), and a
       change the host made itself (a restore, its automation) drops a
       report of that component still waiting, as its value's hand-over
       does. While a value the host handed over waits for a task or a

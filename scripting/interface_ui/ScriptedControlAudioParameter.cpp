@@ -251,6 +251,13 @@ void ScriptedControlAudioParameter::setValue (float normalisedValue)
     else if (v >= range.end)
         v = range.end;
 
+    // The host hands the value of a report straight back; one that waited
+    // may be older than the component by now, and must not set it. Nor is
+    // it a value of the host's on its way: a read meanwhile gives the one
+    // the host handed over.
+    if (reportingThread.load() == juce::Thread::getCurrentThreadId())
+        return;
+
     // Until the value reached the control, a report made meanwhile waits
     // for it and a read gives it: counted before its stamp, so that a report
     // or a read that looks once it took its place after it finds it on its way.
@@ -268,11 +275,6 @@ void ScriptedControlAudioParameter::setValue (float normalisedValue)
 
     if (auto* hold = onceStamped.load())
         hold (*this, normalisedValue);
-
-    // The host hands the value of a report straight back; one that waited
-    // may be older than the component by now, and must not set it.
-    if (reportingThread.load() == juce::Thread::getCurrentThreadId())
-        return;
 
     holdForTheHost (range.convertTo0to1 (v), getHostChangeStamp (mc, id));
 

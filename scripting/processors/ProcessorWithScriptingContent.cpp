@@ -755,6 +755,14 @@ void ProcessorWithScriptingContent::runScriptBranch (ScriptComponent* component,
     if (! isCustom && ! jp->isSnippetActive (getControlCallbackIndex()))
         return;
 
+    // A host's value whose callback waited for the lock while another of
+    // its threads handed a later one over and set it: that one runs its own
+    // callback, or ran it, and this one's would tell the script an older
+    // value last. Looked at under the lock every callback runs under.
+    if (const auto hostStamp = ScriptedControlAudioParameter::getHostChangeStamp (controllerOfContent, component->getName());
+        hostStamp != 0 && isAskedAfter (component->getIndexInContent(), hostStamp))
+        return;
+
     if (auto* entry = pendingControls->record.find (component->getIndexInContent()))
         entry->callbacksRun.fetch_add (1);
 

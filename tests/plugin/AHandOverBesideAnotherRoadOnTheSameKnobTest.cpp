@@ -96,48 +96,75 @@ void leaveAReport (const ScriptedControlAudioParameter&, float value)
 }
 } // namespace
 
-// An edit's report on the message thread looks for hand-overs on their way
-// and finds none; the host's thread then hands its value over (held once
-// stamped: after the report's stamp, before the host hears of the edit);
-// the report tells the host the edit, whose value the host hands straight
-// back on that thread. The host then reads its parameter while its own value
-// is still on its way: it reads that value, and once it reached the knob,
-// what the host holds (the last it set, read or was told) is the knob's.
-TEST (AHandOverBesideAnotherRoad, DISABLED_IsWhatTheHostReadsOnceAnEditsReportHandedItsValueBack)
+namespace
 {
-    constexpr float before = 0.1f, edited = 0.4f, handedOver = 0.7f;
+constexpr float editedValue = 0.4f, handedOverValue = 0.7f;
+
+struct AfterTheEditsReport
+{
+    float read, knob, held;
+};
+
+/** An edit's report on the message thread looks for hand-overs on their way
+    and finds none; the host's thread then hands its value over (held once
+    stamped: after the report's stamp, before the host hears of the edit);
+    the report tells the host the edit, whose value the host hands straight
+    back on that thread. The host then reads its parameter while its own
+    value is still on its way; then the road runs out. */
+AfterTheEditsReport handOverBesideAnEditsReport()
+{
+    constexpr float before = 0.1f;
     FacePlugin p (FacePlugin::knobFace (true));
-    ASSERT_TRUE (p.script().getLastResult().wasOk()) << p.script().getLastResult().getErrorMessage();
+    EXPECT_TRUE (p.script().getLastResult().wasOk()) << p.script().getLastResult().getErrorMessage();
     auto& knob = theHostsKnobAt (p, before);
     HostCopy host (p, { "Knob" });
 
-    const HeldOnceStamped held (handedOver);
+    const HeldOnceStamped held (handedOverValue);
     std::thread setting;
     AtTheFirstGesture handingOver (knob.getParameterIndex(), [&]
     {
-        setting = std::thread ([&host] { host.set (0, handedOver); });
+        setting = std::thread ([&host] { host.set (0, handedOverValue); });
         held.waitUntilHeld();
     });
 
     p.plugin->addListener (&handingOver);
-    p.faceComponent<juce::Slider> ("Knob").setValue (edited, juce::sendNotificationSync);
+    p.faceComponent<juce::Slider> ("Knob").setValue (editedValue, juce::sendNotificationSync);
 
     // Told at once, or at the report's tick where the drag held the script lock.
     if (auto* scripted = dynamic_cast<ScriptedControlAudioParameter*> (&knob); ! handingOver.ran.load() && scripted != nullptr)
         scripted->deliverPendingReport();
 
-    ASSERT_TRUE (handingOver.ran.load()) << "the edit's report";
+    EXPECT_TRUE (handingOver.ran.load()) << "the edit's report";
 
     const auto read = knob.getValue();
     held.letGo();
-    setting.join();
+
+    if (setting.joinable())
+        setting.join();
+
     p.plugin->removeListener (&handingOver);
     settleTheRoad (p);
     settle (p, host);
 
-    EXPECT_NEAR (read, handedOver, 1.0e-6) << "what the host read while its value was on its way";
-    EXPECT_NEAR ((double) p.content().getComponentWithName ("Knob")->getValue(), handedOver, 1.0e-6) << "the knob";
-    EXPECT_NEAR ((double) host.held[0].load(), handedOver, 1.0e-6) << "what the host holds: it was told the edit after it handed its value over";
+    return { read, (float) (double) p.content().getComponentWithName ("Knob")->getValue(), host.held[0].load() };
+}
+} // namespace
+
+// While its value is on its way, the host reads that value, not the edit's
+// the report handed back; and its value reaches the knob.
+TEST (AHandOverBesideAnotherRoad, IsWhatTheHostReadsOnceAnEditsReportHandedItsValueBack)
+{
+    const auto after = handOverBesideAnEditsReport();
+    EXPECT_NEAR (after.read, handedOverValue, 1.0e-6) << "what the host read while its value was on its way";
+    EXPECT_NEAR (after.knob, handedOverValue, 1.0e-6) << "the knob";
+}
+
+// Once its value reached the knob, what the host holds (the last it set,
+// read or was told) is the knob's: it was told the edit after it handed its
+// value over.
+TEST (AHandOverBesideAnotherRoad, DISABLED_IsWhatTheHostHoldsOnceToldAnEditAfterItHandedItOver)
+{
+    EXPECT_NEAR (handOverBesideAnEditsReport().held, handedOverValue, 1.0e-6) << "what the host holds";
 }
 
 // Two host threads set the knob: the earlier value's thread looks at the
@@ -146,7 +173,7 @@ TEST (AHandOverBesideAnotherRoad, DISABLED_IsWhatTheHostReadsOnceAnEditsReportHa
 // and runs its callback within its hold (as a busy machine may let the later
 // thread run its whole set first). The later value holds on the knob and in
 // the script's last callback alike.
-TEST (AHandOverBesideAnotherRoad, DISABLED_OfTwoHostThreadsTheLaterGivesTheScriptItsLastCallback)
+TEST (AHandOverBesideAnotherRoad, OfTwoHostThreadsTheLaterGivesTheScriptItsLastCallback)
 {
     constexpr float before = 0.1f, earlier = 0.3f, later = 0.7f;
     FacePlugin p (FacePlugin::knobFace (true));
