@@ -764,7 +764,7 @@ TEST (EveryRoadAtOnce, EachKnobAgreesEverywhereOnceTheRoadIsIdle)
     everyRoadAtOnce (0);
 }
 
-TEST (EveryRoadAtOnce, DISABLED_OfThreeHostThreadsOnOneKnobTheValueHandedOverLastHoldsEverywhere)
+TEST (EveryRoadAtOnce, OfThreeHostThreadsOnOneKnobTheValueHandedOverLastHoldsEverywhere)
 {
     everyRoadAtOnce (24);
 }
