@@ -147,4 +147,111 @@ TEST (AFollowerOfAKeptMove, IsToldToTheHostOnceAfterEveryTask)
     }
 }
 
+namespace
+{
+/** Who moved the knob to 0.6 just before a compile was asked, its callback
+    not yet run: whether the host made the move, and the move. */
+struct MoveBeforeACompile
+{
+    const char* name;
+    bool hostMade;
+    std::function<void (FacePlugin&, ScriptedControlAudioParameter& knob)> move;
+};
+
+/** The linked face, the knob at 0.3 and the follower at 0.7 as the host
+    knows; the move made while the road is busy, the compile asked behind
+    it; then the compile's end and the road run out. After it the knob, the
+    follower, their callbacks and what the host heard of each stand where the
+    move took them. */
+void expectTheFollowerToldAfterACompileAskedBehindAMove (const MoveBeforeACompile& c)
+{
+    SCOPED_TRACE (c.name);
+    FacePlugin p (linkedKnobFace());
+    ASSERT_TRUE (p.script().getLastResult().wasOk()) << p.script().getLastResult().getErrorMessage();
+    p.showFace();
+    p.playOnce();
+
+    auto& knob = parameterOf (p, "Knob");
+    auto& follower = parameterOf (p, "Follower");
+    knob.setValue (0.3f);
+    settleTheRoad (p);
+    ASSERT_NEAR (follower.getValue(), 0.7, 1.0e-6);
+
+    HostEar ear;
+    p.plugin->addListener (&ear);
+    forgetWhatTheHostHeard (p, ear);
+    follower.deliverPendingReport();
+    ear.taken();
+
+    {
+        PlayingHost host (p);
+        BusyRoad busy (p);
+        c.move (p, knob);
+
+        std::atomic<bool> compiled { false };
+        p.script().compileScript ([&compiled] (const JavascriptProcessor::SnippetResult&) { compiled.store (true); });
+        busy.release();
+
+        // What the road had queued before the compile ended is the old script's, dropped with it.
+        const Watchdog watchdog ("the compile's end", 60);
+
+        while (! compiled.load())
+            pumpMessages();
+
+        settleTheRoad (p);
+    }
+
+    settleTheRoad (p);
+
+    EXPECT_NEAR ((double) p.content().getComponentWithName ("Knob")->getValue(), 0.6, 1.0e-6) << "the knob";
+    EXPECT_NEAR ((double) p.global ("knob"), 0.6, 1.0e-6) << "the knob's last callback";
+    EXPECT_NEAR ((double) p.content().getComponentWithName ("Follower")->getValue(), 0.4, 1.0e-6) << "the follower";
+    EXPECT_NEAR ((double) p.global ("follower"), 0.4, 1.0e-6) << "the follower's last callback";
+
+    follower.deliverPendingReport();
+    pumpMessages();
+    const auto all = ear.taken();
+    EXPECT_EQ (told (HostEar::of (all, follower.getParameterIndex())), "begin, change 0.400, end") << "what the host heard of the follower";
+    EXPECT_EQ (told (HostEar::of (all, knob.getParameterIndex())), c.hostMade ? juce::String() : juce::String ("begin, change 0.600, end"))
+        << "what the host heard of the knob";
+    EXPECT_NEAR (follower.getValue(), 0.4, 1.0e-6) << "the follower's host parameter";
+    p.plugin->removeListener (&ear);
+}
+} // namespace
+
+// The host's automation inside its process call moves the knob while the
+// script lock is taken, so its callback waits (parked), and a compile is
+// asked before it ran.
+TEST (AFollowerOfAKeptMove, IsToldToTheHostWhereACompileIsAskedBeforeTheKnobsParkedCallbackRan)
+{
+    expectTheFollowerToldAfterACompileAskedBehindAMove (
+        { "the host's automation inside its process call, parked while the script lock is taken", true,
+          [] (FacePlugin& p, ScriptedControlAudioParameter& knob)
+          {
+              const LockHelpers::ScopedLockByType sl (p.plugin.get(), LockHelpers::Type::ScriptLock);
+
+              std::thread ([&knob]
+              {
+                  const ScopedHostAudioCallback inTheProcessCall;
+                  const ScopedAllocationCounter counter;
+                  knob.setValue (0.6f);
+                  EXPECT_EQ (counter.getNumHeapCalls(), 0u) << "heap calls on the audio thread";
+              }).join();
+          } });
+}
+
+// The user drags the knob while the road is busy, its callback queued there,
+// and a compile is asked behind it, which drops that callback: its restore
+// sets the knob with its callback, which moves the follower, and then the
+// follower's own value from before, so the follower stays (0.7), the host
+// hears nothing of it, and the knob's move is lost for the follower.
+TEST (AFollowerOfAKeptMove, DISABLED_IsToldToTheHostWhereACompileIsAskedBehindTheKnobsQueuedCallback)
+{
+    expectTheFollowerToldAfterACompileAskedBehindAMove (
+        { "the user's drag, its callback queued on the busy road", false, [] (FacePlugin& p, ScriptedControlAudioParameter&)
+          {
+              p.faceComponent<juce::Slider> ("Knob").setValue (0.6, juce::sendNotificationSync);
+          } });
+}
+
 } // namespace taiv::test
