@@ -42,6 +42,11 @@
        Drops the high- and low-priority tasks queued for the old script: those
        asked before the compile and, in its pass, those of its module asked
        before its end; the ones asked after it (a knob moved as it ends) run.
+       A control's callback among those dropped (one the message thread
+       queued, one an audio thread parked) runs as the compile ends, after
+       the restore, with what the control holds then: the restore's sets of
+       the values from before would undo what it moves (a linked knob's
+       follower); the control record marks it.
        While the handler is not active (before the first audio block) it runs
        at once on the thread that asks, under the script lock all the same.
 

@@ -416,6 +416,9 @@ JavascriptProcessor::SnippetResult JavascriptProcessor::compileInternal()
         {
             processor.markTasksAskedFromNowAsTheNewScripts (pool);
 
+            if (side != nullptr)
+                side->runCallbacksTheCompileDropped (pool.isRoadThread());
+
             if (side != nullptr && side->isKeepingControlValues())
                 side->takeKeptControlValues();
         }

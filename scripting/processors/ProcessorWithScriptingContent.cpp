@@ -138,8 +138,11 @@ void ProcessorWithScriptingContent::componentMade (int index)
     if (entry == nullptr)
         return;
 
-    // A callback parked for the component replaced is the old script's.
-    entry->parked.store (0);
+    // A callback parked for the component replaced is the old script's. One
+    // a compile meets runs once its restore is over (the restore's later
+    // sets would undo what it moves).
+    if (entry->parked.exchange (0) != 0 && isKeepingControlValues())
+        entry->parkedCallbackDropped.store (true);
 
     // What was asked of the one replaced is no value asked of this one, which
     // holds its own; a value kept meanwhile is set on it after the compile.
@@ -464,15 +467,25 @@ void ProcessorWithScriptingContent::controlCallback (ScriptComponent* component,
             // another value. Looked at under the script lock the task holds,
             // under which every callback counts itself.
             const auto askedAt = JavascriptThreadPool::ScopedAskedAt::current();
-            const auto* entry = pendingControls->record.find (component->getIndexInContent());
+            auto* entry = pendingControls->record.find (component->getIndexInContent());
             const auto callbacksBefore = entry != nullptr ? entry->callbacksRun.load() : 0u;
 
             if (auto* jp = getScriptProcessor(); jp != nullptr && (hasCustom || jp->isSnippetActive (index)))
             {
+                // Marked before it is queued, unmarked as it runs: a compile
+                // that dropped it runs the control's callback as it ends.
+                const auto queued = entry != nullptr ? entry->callbacksQueued.fetch_add (1) + 1 : 0u;
+
+                if (entry != nullptr)
+                    entry->queuedCallback.store (queued);
+
                 controllerOfContent->getJavascriptThreadPool().addJob (
                     JavascriptThreadPool::Task::HighPriority, jp,
-                    [this, keptComponent, value, askedAt, entry, callbacksBefore] (JavascriptProcessor* p)
+                    [this, keptComponent, value, askedAt, entry, callbacksBefore, queued] (JavascriptProcessor* p)
                     {
+                        if (auto q = queued; entry != nullptr)
+                            entry->queuedCallback.compare_exchange_strong (q, 0);
+
                         const auto newerRan = (askedAt != 0 && controllerOfContent->getJavascriptThreadPool().hasATaskAskedAfterBegun (askedAt))
                                               || (entry != nullptr && entry->callbacksRun.load() != callbacksBefore);
 
@@ -704,6 +717,34 @@ void ProcessorWithScriptingContent::takeKeptControlValues()
     // the values the restore gives back, and a callback of one may set
     // another component, which the restore would set back.
     setTakenValues (takeKeptBefore (controllerOfContent->getJavascriptThreadPool().getFirstControlValueTaskStamp(), true));
+}
+
+void ProcessorWithScriptingContent::runCallbacksTheCompileDropped (bool compiledOnTheRoad)
+{
+    if (content == nullptr)
+        return;
+
+    auto& record = pendingControls->record;
+
+    for (int i = 0, n = juce::jmin (record.size(), content->getNumComponents()); i < n; ++i)
+    {
+        auto* entry = record.find (i);
+
+        if (entry == nullptr)
+            continue;
+
+        // On the road the compile's pass dropped every task queued before it
+        // and drops those asked until its end: one queued and not run is gone.
+        // Off the road (at once, before the first block) they run as asked.
+        const auto parkedDropped = entry->parkedCallbackDropped.exchange (false);
+        const auto queuedDropped = compiledOnTheRoad && entry->queuedCallback.exchange (0) != 0;
+
+        if (! parkedDropped && ! queuedDropped)
+            continue;
+
+        if (auto* c = content->getComponent (i))
+            controlCallback (c, c->getValue());
+    }
 }
 
 void ProcessorWithScriptingContent::setTakenValues (const std::vector<KeptValue>& taken)

@@ -174,6 +174,15 @@ public:
         control values still on its way stay kept for it. */
     void takeKeptControlValues();
 
+    /** As a compile ends, under the script lock: the callbacks the message
+        thread queued on the road for the old script (a drag's, a host's
+        value set there), which a compile on the road drops, and those an
+        audio thread parked, run with what each control holds after the
+        restore. The restore set each control again with its
+        callback, but the values it set after a callback moved another control
+        (a linked knob's follower) undid that move. */
+    void runCallbacksTheCompileDropped (bool compiledOnTheRoad);
+
     bool isKeepingControlValues() const noexcept { return keepingThread.load() != nullptr; }
 
     /** The values kept while tasks that set control values were on their
@@ -223,6 +232,13 @@ private:
         // The script callbacks run for the component: one the message thread
         // queued on the road sees whether another ran since it was queued.
         std::atomic<juce::uint32> callbacksRun { 0 };
+
+        // The last callback the message thread queued on the road, by a
+        // number of its own (0 once it ran): a compile on the road drops it
+        // with the old script's tasks. And one an audio thread parked that a
+        // compile dropped.
+        std::atomic<juce::uint32> callbacksQueued { 0 }, queuedCallback { 0 };
+        std::atomic<bool> parkedCallbackDropped { false };
     };
 
     /** An entry per component, at least as many as the content ever had.

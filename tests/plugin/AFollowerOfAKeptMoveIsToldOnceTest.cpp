@@ -221,7 +221,7 @@ void expectTheFollowerToldAfterACompileAskedBehindAMove (const MoveBeforeACompil
 
 // The host's automation inside its process call moves the knob while the
 // script lock is taken, so its callback waits (parked), and a compile is
-// asked before it ran.
+// asked before it ran, which drops it where it meets it parked.
 TEST (AFollowerOfAKeptMove, IsToldToTheHostWhereACompileIsAskedBeforeTheKnobsParkedCallbackRan)
 {
     expectTheFollowerToldAfterACompileAskedBehindAMove (
@@ -241,11 +241,10 @@ TEST (AFollowerOfAKeptMove, IsToldToTheHostWhereACompileIsAskedBeforeTheKnobsPar
 }
 
 // The user drags the knob while the road is busy, its callback queued there,
-// and a compile is asked behind it, which drops that callback: its restore
-// sets the knob with its callback, which moves the follower, and then the
-// follower's own value from before, so the follower stays (0.7), the host
-// hears nothing of it, and the knob's move is lost for the follower.
-TEST (AFollowerOfAKeptMove, DISABLED_IsToldToTheHostWhereACompileIsAskedBehindTheKnobsQueuedCallback)
+// and a compile is asked behind it, which drops that callback with the old
+// script's tasks: the restore's set of the follower's own value from before
+// comes after the knob's, whose callback moved it.
+TEST (AFollowerOfAKeptMove, IsToldToTheHostWhereACompileIsAskedBehindTheKnobsQueuedCallback)
 {
     expectTheFollowerToldAfterACompileAskedBehindAMove (
         { "the user's drag, its callback queued on the busy road", false, [] (FacePlugin& p, ScriptedControlAudioParameter&)
