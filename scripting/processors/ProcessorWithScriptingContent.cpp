@@ -736,7 +736,10 @@ void ProcessorWithScriptingContent::runCallbacksTheCompileDropped (bool compiled
         // On the road the compile's pass dropped every task queued before it
         // and drops those asked until its end: one queued and not run is gone.
         // Off the road (at once, before the first block) they run as asked.
-        const auto parkedDropped = entry->parkedCallbackDropped.exchange (false);
+        // One still parked (its task went with the old script's, or comes
+        // later and finds it taken) runs here, with a component the compile
+        // found again; one the compile made anew left its mark.
+        const auto parkedDropped = entry->parkedCallbackDropped.exchange (false) | (entry->parked.exchange (0) != 0);
         const auto queuedDropped = compiledOnTheRoad && entry->queuedCallback.exchange (0) != 0;
 
         if (! parkedDropped && ! queuedDropped)
