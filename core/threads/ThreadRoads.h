@@ -43,7 +43,9 @@
        asked before the compile and, in its pass, those of its module asked
        before its end; the ones asked after it (a knob moved as it ends) run.
        A control's callback among those dropped (one the message thread
-       queued, one an audio thread parked) runs as the compile ends, after
+       queued, one an audio thread parked, a changed() whose tick the
+       compile let go of as it released the components' script objects)
+       runs as the compile ends, after
        the restore, with what the control holds then: the restore's sets of
        the values from before would undo what it moves (a linked knob's
        follower); the control record marks it.

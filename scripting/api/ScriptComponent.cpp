@@ -461,7 +461,12 @@ juce::var setKeyPressCallback (ApiClass* o, V f)
 void SC::releaseScriptReferences()
 {
     if (controlSender.changePending.load())
+    {
         controlSender.cancelPendingUpdate();
+
+        if (auto* p = content.getProcessor())
+            p->noteCallbackDropped (getIndexInContent());
+    }
 
     controlSender.changePending.store (false);
     localLookAndFeel = juce::var();

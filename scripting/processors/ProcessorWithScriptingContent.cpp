@@ -142,7 +142,7 @@ void ProcessorWithScriptingContent::componentMade (int index)
     // a compile meets runs once its restore is over (the restore's later
     // sets would undo what it moves).
     if (entry->parked.exchange (0) != 0 && isKeepingControlValues())
-        entry->parkedCallbackDropped.store (true);
+        entry->callbackDropped.store (true);
 
     // What was asked of the one replaced is no value asked of this one, which
     // holds its own; a value kept meanwhile is set on it after the compile.
@@ -739,7 +739,7 @@ void ProcessorWithScriptingContent::runCallbacksTheCompileDropped (bool compiled
         // One still parked (its task went with the old script's, or comes
         // later and finds it taken) runs here, with a component the compile
         // found again; one the compile made anew left its mark.
-        const auto parkedDropped = entry->parkedCallbackDropped.exchange (false) | (entry->parked.exchange (0) != 0);
+        const auto parkedDropped = entry->callbackDropped.exchange (false) | (entry->parked.exchange (0) != 0);
         const auto queuedDropped = compiledOnTheRoad && entry->queuedCallback.exchange (0) != 0;
 
         if (! parkedDropped && ! queuedDropped)
@@ -748,6 +748,13 @@ void ProcessorWithScriptingContent::runCallbacksTheCompileDropped (bool compiled
         if (auto* c = content->getComponent (i))
             controlCallback (c, c->getValue());
     }
+}
+
+void ProcessorWithScriptingContent::noteCallbackDropped (int index) noexcept
+{
+    // Only a compile runs what it let go of.
+    if (auto* entry = pendingControls->record.find (index); entry != nullptr && isKeepingControlValues())
+        entry->callbackDropped.store (true);
 }
 
 void ProcessorWithScriptingContent::setTakenValues (const std::vector<KeptValue>& taken)

@@ -183,6 +183,10 @@ public:
         (a linked knob's follower) undid that move. */
     void runCallbacksTheCompileDropped (bool compiledOnTheRoad);
 
+    /** A compile lets go of a callback asked for the component (its
+        changed() waited for its tick): it runs as the compile ends. */
+    void noteCallbackDropped (int index) noexcept;
+
     bool isKeepingControlValues() const noexcept { return keepingThread.load() != nullptr; }
 
     /** The values kept while tasks that set control values were on their
@@ -235,10 +239,11 @@ private:
 
         // The last callback the message thread queued on the road, by a
         // number of its own (0 once it ran): a compile on the road drops it
-        // with the old script's tasks. And one an audio thread parked that a
-        // compile dropped.
+        // with the old script's tasks. And one a compile let go of otherwise
+        // (an audio thread's parked for a component made anew, a changed()
+        // waiting for its tick).
         std::atomic<juce::uint32> callbacksQueued { 0 }, queuedCallback { 0 };
-        std::atomic<bool> parkedCallbackDropped { false };
+        std::atomic<bool> callbackDropped { false };
     };
 
     /** An entry per component, at least as many as the content ever had.
