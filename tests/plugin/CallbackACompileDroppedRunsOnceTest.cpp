@@ -280,3 +280,56 @@ TEST (ACallbackACompileDropped, DISABLED_RunsOnceWhereTheHostsAutomationWasParke
 }
 
 } // namespace taiv::test::aCallbackACompileDropped
+
+namespace taiv::test::aCallbackACompileDropped
+{
+// Compiles back to back as blocks play, a drag and a host's value on the
+// message thread between them, counted rounds of distinct values: after
+// each round the knob, the script's last callback and the host's parameter
+// hold the round's last value, and once the script was told it, no older
+// value of the round follows.
+TEST (ACallbackACompileDropped, NeverRunsWithAStaleValueBetweenCompilesBackToBack)
+{
+    FacePlugin p (loggingFace (true));
+    ASSERT_TRUE (p.script().getLastResult().wasOk()) << p.script().getLastResult().getErrorMessage();
+    theHostsKnobAt (p, 0.3f);
+    constexpr int rounds = 12;
+    PlayingHost host (p);
+
+    for (int round = 0; round < rounds; ++round)
+    {
+        SCOPED_TRACE ("round " + juce::String (round + 1) + " of " + juce::String (rounds));
+        const auto dragged = 10 + 2 * round, hosts = 11 + 2 * round;
+        clearTheLog (p);
+        std::atomic<int> compiled { 0 };
+        const auto done = [&compiled] (const JavascriptProcessor::SnippetResult&) { ++compiled; };
+
+        p.script().compileScript (done);
+        p.faceComponent<juce::Slider> ("Knob").setValue ((double) dragged, juce::sendNotificationSync);
+        p.script().compileScript (done);
+        theKnob (p).setValue ((float) hosts / 100.0f);
+
+        {
+            const Watchdog watchdog ("the round's two compiles to end", 120);
+
+            while (compiled.load() < 2)
+                pumpMessages();
+        }
+
+        settleTheRoad (p);
+
+        const auto log = entriesOf (logOf (p), "k");
+        const auto last = "k" + juce::String (hosts) + ".0";
+        const auto all = log.joinIntoString (";");
+
+        ASSERT_FALSE (log.isEmpty()) << "the knob's callbacks";
+        EXPECT_EQ (log[log.size() - 1], last) << "the knob's last callback: " << all;
+
+        for (int i = juce::jmax (0, log.indexOf (last)); i < log.size(); ++i)
+            EXPECT_EQ (log[i], last) << "callback " << i + 1 << " of " << log.size() << ": " << all;
+
+        EXPECT_NEAR (p.knobOnTheFace(), (double) hosts, 1.0e-6) << "the knob";
+        EXPECT_NEAR (theKnob (p).getValue(), (float) hosts / 100.0f, 1.0e-6) << "the host's parameter";
+    }
+}
+} // namespace taiv::test::aCallbackACompileDropped
