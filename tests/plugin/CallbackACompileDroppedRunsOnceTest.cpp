@@ -73,11 +73,16 @@ void clearTheLog (FacePlugin& p)
     p.plugin->getGlobalVariableObject()->setProperty ("log", "");
 }
 
-/** Asks a compile and waits (the message thread running) until it ended. */
-void compileAndWait (FacePlugin& p, const std::function<void()>& whileAsked = {})
+/** Asks a compile and waits (the message thread running) until it ended;
+    whether it compiled. */
+bool compileAndWait (FacePlugin& p, const std::function<void()>& whileAsked = {})
 {
-    std::atomic<bool> compiled { false };
-    p.script().compileScript ([&compiled] (const JavascriptProcessor::SnippetResult&) { compiled.store (true); });
+    std::atomic<bool> compiled { false }, ok { false };
+    p.script().compileScript ([&compiled, &ok] (const JavascriptProcessor::SnippetResult& result)
+    {
+        ok.store (result.r.wasOk());
+        compiled.store (true);
+    });
 
     if (whileAsked)
         whileAsked();
@@ -86,6 +91,8 @@ void compileAndWait (FacePlugin& p, const std::function<void()>& whileAsked = {}
 
     while (! compiled.load())
         pumpMessages();
+
+    return ok.load();
 }
 
 /** Who moves which control just before or while a compile runs, and what the
@@ -331,5 +338,56 @@ TEST (ACallbackACompileDropped, NeverRunsWithAStaleValueBetweenCompilesBackToBac
         EXPECT_NEAR (p.knobOnTheFace(), (double) hosts, 1.0e-6) << "the knob";
         EXPECT_NEAR (theKnob (p).getValue(), (float) hosts / 100.0f, 1.0e-6) << "the host's parameter";
     }
+}
+} // namespace taiv::test::aCallbackACompileDropped
+
+namespace taiv::test::aCallbackACompileDropped
+{
+// A compile that fails (onInit throws once its components are made), asked
+// behind a drag's callback queued on the busy road: what the script's
+// callbacks are told is what the knob holds, and once a good compile
+// followed, the knob holds the drag's value again in its last callback.
+TEST (ACallbackACompileDropped, OfACompileThatFailsTellsTheScriptWhatTheKnobHolds)
+{
+    FacePlugin p (loggingFace (true));
+    ASSERT_TRUE (p.script().getLastResult().wasOk()) << p.script().getLastResult().getErrorMessage();
+    theHostsKnobAt (p, 0.3f);
+
+    const auto failFromNow = [&p] (int fail)
+    {
+        const LockHelpers::ScopedLockByType sl (p.plugin.get(), LockHelpers::Type::ScriptLock);
+        p.plugin->getGlobalVariableObject()->setProperty ("fail", fail);
+    };
+
+    {
+        PlayingHost host (p);
+        clearTheLog (p);
+        failFromNow (1);
+
+        {
+            BusyRoad busy (p);
+            p.faceComponent<juce::Slider> ("Knob").setValue (60.0, juce::sendNotificationSync);
+            EXPECT_FALSE (compileAndWait (p, [&busy] { busy.release(); })) << "the compile that fails";
+        }
+
+        settleTheRoad (p);
+
+        const auto failed = entriesOf (logOf (p), "k");
+        const auto holds = "k" + juce::String (p.knobOnTheFace(), 1);
+
+        for (int i = 0; i < failed.size(); ++i)
+            EXPECT_EQ (failed[i], holds) << "callback " << i + 1 << " of " << failed.size() << ": " << logOf (p);
+
+        failFromNow (0);
+        clearTheLog (p);
+        compileAndWait (p);
+        settleTheRoad (p);
+    }
+
+    settleTheRoad (p);
+    const auto good = entriesOf (logOf (p), "k");
+    ASSERT_FALSE (good.isEmpty()) << "the good compile's callbacks";
+    EXPECT_EQ (good[good.size() - 1], "k60.0") << logOf (p);
+    EXPECT_NEAR (p.knobOnTheFace(), 60.0, 1.0e-6) << "the knob";
 }
 } // namespace taiv::test::aCallbackACompileDropped
