@@ -121,6 +121,14 @@ std::vector<LaterMove> laterMoves()
           {
               p.plugin->getUserPresetHandler().loadUserPreset (p.presetWithKnob (60.0), false);
           } },
+        { "the user's drag kept for a preset's load on the busy road", [] (FacePlugin& p)
+          {
+              const auto preset = p.presetWithKnob (45.0);
+              aroundATaskOnABusyRoad (p, valueTasks().front(), preset, p.state(), [] {}, [&p]
+              {
+                  p.faceComponent<juce::Slider> ("Knob").setValue (60.0, juce::sendNotificationSync);
+              });
+          } },
     };
 }
 } // namespace
