@@ -266,7 +266,7 @@ TEST (ACallbackACompileDropped, RunsOnceWithTheMovesValue)
 // The host's automation inside its process call parked while the script
 // lock is taken, a compile asked behind it on the busy road: the parked
 // callback runs once at the compile's end, in every round.
-TEST (ACallbackACompileDropped, DISABLED_RunsOnceWhereTheHostsAutomationWasParkedBeforeTheCompileWasAsked)
+TEST (ACallbackACompileDropped, RunsOnceWhereTheHostsAutomationWasParkedBeforeTheCompileWasAsked)
 {
     const auto moved = moves();
     const auto parked = std::find_if (moved.begin(), moved.end(), [] (const Move& m) { return m.parks; });
