@@ -764,8 +764,12 @@ juce::Result JavascriptThreadPool::executeQueue (Task::Type type, juce::Array<ju
             executeQueue (Task::HighPriority, compiled);
             result = runPass (lowPriorityQueue, compiled, true);
 
-            deferredPanels.drain ([] (juce::WeakReference<DeferredPaintTarget>& panel)
+            deferredPanels.drain ([this] (juce::WeakReference<DeferredPaintTarget>& panel)
             {
+                // A panel goes under the script lock (a compile at once off
+                // the road destroys the old engine's): looked at under it too.
+                const LockHelpers::ScopedLockByType sl (mainController, LockHelpers::Type::ScriptLock);
+
                 if (auto* p = panel.get())
                 {
                     p->repaintWaiting.store (false);

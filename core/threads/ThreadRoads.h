@@ -284,7 +284,8 @@
     and the script's own audio callbacks run in its MIDI callback under the
     audio thread's try of the script lock. One for the sample loading thread
     is queued there (SampleManager's deferred functions). Panel repaints wait
-    in their own entries (addDeferredPaintJob); preset loads and host states
+    in their own entries (addDeferredPaintJob), which the road looks at
+    under the script lock a panel goes under; preset loads and host states
     go through the stores above, stamped in the road's one order; a control
     value it sets while one of those or a compile keeps values waits in the
     control's entry of the record (above) for the road to take. Nothing
