@@ -48,15 +48,11 @@ const juce::StringArray& hostKnobs()
 
 constexpr int knobA = 0, knobB = 1, knobC = 2;
 
-/** The values the host sets are odd hundredths, every other road's even
-    ones: a report to the host of an odd value is the host's own told back. */
-float hostValue (juce::Random& r) { return 0.01f * (float) (2 * r.nextInt ({ 1, 49 }) + 1); }
-float plugInValue (juce::Random& r) { return 0.02f * (float) r.nextInt ({ 1, 50 }); }
-
-bool isAHostValue (float v)
+/** The face's controls whose changed() a script may ask. */
+const juce::StringArray& faceControls()
 {
-    const auto hundredths = std::round (v * 100.0f);
-    return std::abs (v * 100.0f - hundredths) < 1.0e-3f && ((int) hundredths) % 2 != 0;
+    static const juce::StringArray names { "A", "B", "C", "Follower", "Name", "Steps" };
+    return names;
 }
 
 /** The face (after "fillers" knobs kept out of presets when asked): host
@@ -134,62 +130,6 @@ void setTheFace (FacePlugin& p, double a, double b, double c, const char* name)
     p.component<FaceComponent> ("B").setValue (b);
     p.component<FaceComponent> ("C").setValue (c);
     p.component<FaceComponent> ("Name").setValue (name);
-}
-
-/** What is still on its way, empty once the road is idle: nothing queued or
-    running there, no task that sets control values on its way, no values
-    kept, nothing preloading, no report to the host waiting, no changed()
-    of the face's controls waiting for its tick. */
-std::string stillOnItsWay (FacePlugin& p, HostCopy& host, bool underTheLock)
-{
-    auto& pool = p.plugin->getJavascriptThreadPool();
-    std::string what;
-
-    if (! pool.isIdle())
-        what += "the road's queue or its cycle; ";
-
-    if (pool.isAControlValueTaskOnItsWay())
-        what += "a task that sets control values; ";
-
-    if (p.script().isKeepingControlValues())
-        what += "a compile's kept values; ";
-
-    if (p.plugin->getSampleManager().isPreloading())
-        what += "the sample loading thread; ";
-
-    for (auto* parameter : host.parameters)
-        if (parameter->isReportPending())
-            what += "a report to the host of " + parameter->getComponentId().toString().toStdString() + "; ";
-
-    if (underTheLock)
-    {
-        const LockHelpers::ScopedLockByType sl (p.plugin.get(), LockHelpers::Type::ScriptLock);
-
-        for (const auto* id : { "A", "B", "C", "Follower", "Name", "Steps" })
-            if (auto* c = p.content().getComponentWithName (id); c != nullptr && c->getControlSender().changePending.load())
-                what += std::string ("the callback of ") + id + " asked by changed(); ";
-    }
-
-    return what;
-}
-
-/** Until the road went idle (see stillOnItsWay), under a watchdog that names
-    what it still waits for. Message thread. */
-void untilTheRoadIsIdle (FacePlugin& p, HostCopy& host, const char* after)
-{
-    const std::string what = std::string ("the road going idle after ") + after;
-    const Watchdog watchdog (what.c_str(), 120, [&] { return "still on its way: " + stillOnItsWay (p, host, false); });
-
-    for (;;)
-    {
-        settle (p, host);
-        p.waitForTheLoadingThread();
-
-        if (stillOnItsWay (p, host, true).empty())
-            return;
-
-        std::this_thread::yield();
-    }
 }
 
 /** What the host heard since the last look: each call on the message
@@ -563,7 +503,7 @@ TEST_P (EveryMoverAgainstEveryTask, EachControlAgreesEverywhereAndTheLastValuesH
         readBackAfterTheRestoresInCallbacks();
 
         phase.store (4);
-        untilTheRoadIsIdle (p, host, "the traffic");
+        untilTheRoadIsIdle (p, host, "the traffic", faceControls());
 
         {
             SCOPED_TRACE ("after the traffic");
@@ -599,7 +539,7 @@ TEST_P (EveryMoverAgainstEveryTask, EachControlAgreesEverywhereAndTheLastValuesH
             ADD_FAILURE() << "no slider pack on the live face";
 
         phase.store (6);
-        untilTheRoadIsIdle (p, host, "the last values");
+        untilTheRoadIsIdle (p, host, "the last values", faceControls());
 
         {
             SCOPED_TRACE ("after the last values");

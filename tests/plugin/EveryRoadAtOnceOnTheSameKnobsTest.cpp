@@ -55,17 +55,6 @@ const juce::StringArray& knobNames()
 
 constexpr int knobA = 0, knobB = 1, knobC = 2, follower = 3, numKnobs = 4;
 
-/** The host's values are odd hundredths, every other road's even ones: a
-    report to the host of an odd value of A, B or C is its own told back. */
-float hostValue (juce::Random& r) { return 0.01f * (float) (2 * r.nextInt ({ 1, 49 }) + 1); }
-float plugInValue (juce::Random& r) { return 0.02f * (float) r.nextInt ({ 1, 50 }); }
-
-bool isAHostValue (float v)
-{
-    const auto hundredths = std::round (v * 100.0f);
-    return std::abs (v * 100.0f - hundredths) < 1.0e-3f && ((int) hundredths) % 2 != 0;
-}
-
 /** Knobs A, B, C and Follower, host parameters whose callbacks keep their
     last value in Globals; A's callback sets Follower to 1 - A and asks for
     its callback. A script timer (ticked by hand) moves B and C, each with
@@ -236,62 +225,6 @@ struct HostsCopy : public juce::AudioProcessorListener
 };
 
 std::atomic<HostsCopy*> HostsCopy::current { nullptr };
-
-/** What is still on its way, empty once the road is idle: nothing queued or
-    running there, no task that sets control values on its way, no values
-    kept, nothing preloading, no report to the host waiting, no changed()
-    of the knobs waiting for its tick. */
-std::string stillOnItsWay (FacePlugin& p, HostCopy& host, bool underTheLock)
-{
-    auto& pool = p.plugin->getJavascriptThreadPool();
-    std::string what;
-
-    if (! pool.isIdle())
-        what += "the road's queue or its cycle; ";
-
-    if (pool.isAControlValueTaskOnItsWay())
-        what += "a task that sets control values; ";
-
-    if (p.script().isKeepingControlValues())
-        what += "a compile's kept values; ";
-
-    if (p.plugin->getSampleManager().isPreloading())
-        what += "the sample loading thread; ";
-
-    for (auto* parameter : host.parameters)
-        if (parameter->isReportPending())
-            what += "a report to the host of " + parameter->getComponentId().toString().toStdString() + "; ";
-
-    if (underTheLock)
-    {
-        const LockHelpers::ScopedLockByType sl (p.plugin.get(), LockHelpers::Type::ScriptLock);
-
-        for (const auto& id : knobNames())
-            if (auto* c = p.content().getComponentWithName (id); c != nullptr && c->getControlSender().changePending.load())
-                what += "the callback of " + id.toStdString() + " asked by changed(); ";
-    }
-
-    return what;
-}
-
-/** Until the road went idle, under a watchdog that names what it still
-    waits for. Message thread. */
-void untilTheRoadIsIdle (FacePlugin& p, HostCopy& host, const std::string& after)
-{
-    const std::string what = "the road going idle after " + after;
-    const Watchdog watchdog (what.c_str(), 120, [&] { return "still on its way: " + stillOnItsWay (p, host, false); });
-
-    for (;;)
-    {
-        settle (p, host);
-        p.waitForTheLoadingThread();
-
-        if (stillOnItsWay (p, host, true).empty())
-            return;
-
-        std::this_thread::yield();
-    }
-}
 
 /** What the host heard since the last look: each call on the message
     thread, and no value of its own told back as the plug-in's edit of A, B
@@ -668,7 +601,7 @@ void everyRoadAtOnce (int lastRounds)
         readBackAfterTheRestoresInCallbacks();
 
         phase.store (4);
-        untilTheRoadIsIdle (p, host, "the traffic");
+        untilTheRoadIsIdle (p, host, "the traffic", knobNames());
 
         {
             SCOPED_TRACE ("after the traffic");
@@ -740,7 +673,7 @@ void everyRoadAtOnce (int lastRounds)
             while (lastAutomationStep.load() != 2)
                 untilMoreBlocks (audioBlocks, 1);
 
-            untilTheRoadIsIdle (p, host, "the last values of round " + std::to_string (round));
+            untilTheRoadIsIdle (p, host, "the last values of round " + std::to_string (round), knobNames());
 
             const auto a = (double) copy.handedOverLastOf (knobA);
             expectEveryKnobAgrees (p, host, copy, { a, (double) lastAutomation, (double) drag, 1.0 - a });

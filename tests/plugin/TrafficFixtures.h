@@ -12,12 +12,15 @@
 #include "tests/support/CountingAllocator.h"
 #include "tests/support/MessageLoop.h"
 #include "tests/support/PrivateTempFolder.h"
+#include "tests/support/Watchdog.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cmath>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace taiv::test
@@ -157,6 +160,73 @@ inline void settle (FacePlugin& p, HostCopy& host)
 
         p.plugin->getGlobalUIUpdater()->timerCallback();
         pumpMessages();
+    }
+}
+
+/** The host's values are odd hundredths, every other road's even ones: a
+    report to the host of an odd value is its own told back. */
+inline float hostValue (juce::Random& r) { return 0.01f * (float) (2 * r.nextInt ({ 1, 49 }) + 1); }
+inline float plugInValue (juce::Random& r) { return 0.02f * (float) r.nextInt ({ 1, 50 }); }
+
+inline bool isAHostValue (float v)
+{
+    const auto hundredths = std::round (v * 100.0f);
+    return std::abs (v * 100.0f - hundredths) < 1.0e-3f && ((int) hundredths) % 2 != 0;
+}
+
+/** What is still on its way, empty once the road is idle: nothing queued or
+    running there, no task that sets control values on its way, no values
+    kept, nothing preloading, no report to the host waiting, no changed()
+    of the named controls waiting for its tick. */
+inline std::string stillOnItsWay (FacePlugin& p, HostCopy& host, bool underTheLock, const juce::StringArray& controls)
+{
+    auto& pool = p.plugin->getJavascriptThreadPool();
+    std::string what;
+
+    if (! pool.isIdle())
+        what += "the road's queue or its cycle; ";
+
+    if (pool.isAControlValueTaskOnItsWay())
+        what += "a task that sets control values; ";
+
+    if (p.script().isKeepingControlValues())
+        what += "a compile's kept values; ";
+
+    if (p.plugin->getSampleManager().isPreloading())
+        what += "the sample loading thread; ";
+
+    for (auto* parameter : host.parameters)
+        if (parameter->isReportPending())
+            what += "a report to the host of " + parameter->getComponentId().toString().toStdString() + "; ";
+
+    if (underTheLock)
+    {
+        const LockHelpers::ScopedLockByType sl (p.plugin.get(), LockHelpers::Type::ScriptLock);
+
+        for (const auto& id : controls)
+            if (auto* c = p.content().getComponentWithName (id); c != nullptr && c->getControlSender().changePending.load())
+                what += "the callback of " + id.toStdString() + " asked by changed(); ";
+    }
+
+    return what;
+}
+
+/** Until the road went idle (see stillOnItsWay), under a watchdog that names
+    what it still waits for. Message thread. */
+inline void untilTheRoadIsIdle (FacePlugin& p, HostCopy& host, const std::string& after, const juce::StringArray& controls)
+{
+    const std::string what = "the road going idle after " + after;
+    const Watchdog watchdog (what.c_str(), 120, [&] { return "still on its way: " + stillOnItsWay (p, host, false, controls); });
+
+    for (;;)
+    {
+        settle (p, host);
+        p.waitForTheLoadingThread();
+
+        if (stillOnItsWay (p, host, true, controls).empty())
+            return;
+
+        std::this_thread::yield();
     }
 }
 
