@@ -51,6 +51,10 @@
        follower); the control record marks it.
        While the handler is not active (before the first audio block) it runs
        at once on the thread that asks, under the script lock all the same.
+       Asked from inside a call of the same script's engine on that thread (a
+       callback whose preset load, run at once there or within a restore,
+       restores the script's module), it waits in the road's queue instead:
+       run at once it would replace the engine that runs the call.
 
     2. A host's restore (FrontendProcessor::setStateInformation). A road
        task: the host's thread waits for it holding no lock and finds it

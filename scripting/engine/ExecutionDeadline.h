@@ -3,6 +3,7 @@
 #include <juce_core/juce_core.h>
 
 #include <atomic>
+#include <utility>
 
 namespace taiv
 {
@@ -21,20 +22,41 @@ public:
     /** The one error a call past its limit ends with. */
     static constexpr const char* timeoutMessage = "Execution timed out";
 
-    /** Held by every entry from native code; only the outermost one sets the limit. */
+    /** Held by every entry from native code; only the outermost one sets the
+        limit. The runs on a thread's stack are chained, each with the owner of
+        its engine, so an owner can tell whether its engine runs a call below
+        (a compile asked from inside one must not replace that engine). */
     class ScopedRun
     {
     public:
-        ScopedRun (ExecutionDeadline& d, double limitSeconds) noexcept : deadline (d)
+        ScopedRun (ExecutionDeadline& d, double limitSeconds, const void* engineOwner) noexcept
+            : deadline (d), owner (engineOwner), outer (std::exchange (innermost, this))
         {
             if (deadline.depth.fetch_add (1, std::memory_order_relaxed) == 0)
                 deadline.start (limitSeconds);
         }
 
-        ~ScopedRun() { deadline.depth.fetch_sub (1, std::memory_order_relaxed); }
+        ~ScopedRun()
+        {
+            innermost = outer;
+            deadline.depth.fetch_sub (1, std::memory_order_relaxed);
+        }
+
+        /** True while a call of an engine of that owner runs on this thread. */
+        static bool isRunningHereFor (const void* engineOwner) noexcept
+        {
+            for (auto* r = innermost; r != nullptr; r = r->outer)
+                if (r->owner == engineOwner)
+                    return true;
+
+            return false;
+        }
 
     private:
         ExecutionDeadline& deadline;
+        const void* const owner;
+        const ScopedRun* const outer;
+        static inline thread_local const ScopedRun* innermost = nullptr;
         JUCE_DECLARE_NON_COPYABLE (ScopedRun)
     };
 

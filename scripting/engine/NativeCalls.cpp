@@ -26,7 +26,7 @@ juce::var TaivJavascriptEngine::invokeFunctionObject (const juce::var& function,
 
     // Held for the whole call, so the function cannot go away while it runs.
     const juce::var keepAlive (function);
-    const ExecutionDeadline::ScopedRun run (root->deadline, maximumExecutionTime);
+    const ExecutionDeadline::ScopedRun run (root->deadline, maximumExecutionTime, root->specialData.processor);
 
     try
     {
@@ -79,7 +79,7 @@ juce::var TaivJavascriptEngine::callInlineFunction (const juce::var& function, c
 
     const juce::var keepAlive (function);
     const RootObject::ExecutionScope scope (nullptr, root.get(), root.get());
-    const ExecutionDeadline::ScopedRun run (root->deadline, maximumExecutionTime);
+    const ExecutionDeadline::ScopedRun run (root->deadline, maximumExecutionTime, root->specialData.processor);
 
     try
     {

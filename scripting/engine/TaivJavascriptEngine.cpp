@@ -166,7 +166,7 @@ juce::Result TaivJavascriptEngine::executeSnippet (const juce::String& code, boo
 
     try
     {
-        const ExecutionDeadline::ScopedRun run (root->deadline, maximumExecutionTime);
+        const ExecutionDeadline::ScopedRun run (root->deadline, maximumExecutionTime, root->specialData.processor);
         root->executeProgram (code, isInit);
         return juce::Result::ok();
     }
@@ -206,7 +206,7 @@ juce::var TaivJavascriptEngine::runCallbackByIndex (int callbackIndex, juce::Res
 
     try
     {
-        const ExecutionDeadline::ScopedRun run (root->deadline, maximumExecutionTime);
+        const ExecutionDeadline::ScopedRun run (root->deadline, maximumExecutionTime, root->specialData.processor);
         RootObject::ExecutionScope scope (nullptr, root.get(), root.get());
         cb->body->execute (scope, &returnValue);
 

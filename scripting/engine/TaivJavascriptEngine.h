@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/notify/LambdaBroadcaster.h"
+#include "scripting/engine/ExecutionDeadline.h"
 #include "scripting/engine/JavascriptEngineOwner.h"
 #include "script_objects/ApiClass.h"
 #include "script_objects/DebugInformationBase.h"
@@ -49,6 +50,13 @@ public:
 
     explicit TaivJavascriptEngine (JavascriptEngineOwner* owner);
     ~TaivJavascriptEngine() override;
+
+    /** True while this thread runs a call of an engine made for that owner,
+        found without touching the engine (a compile may be replacing it). */
+    static bool isRunningACallHereFor (const JavascriptEngineOwner* owner) noexcept
+    {
+        return ExecutionDeadline::ScopedRun::isRunningHereFor (owner);
+    }
 
     void addApiObject (ApiClass* apiObject);
     void attachGlobals (juce::DynamicObject* globalObject);

@@ -7,6 +7,7 @@
 #include "core/threads/KillStateHandler.h"
 #include "core/threads/LockFreeDispatcher.h"
 #include "core/threads/LockHelpers.h"
+#include "core/threads/SafeFunctionCall.h"
 #include "core/util/Base64.h"
 #include "core/util/Utf8.h"
 #include "modules/ModuleTreeQueries.h"
@@ -382,8 +383,28 @@ void JavascriptProcessor::compileScript (const ResultFunction& f)
         return SafeFunctionCall::Done;
     };
 
-    controllerOfScript->getKillStateHandler().deferToThread (&processorOfScript, job,
-                                                             MainController::KillStateHandler::ScriptingThread);
+    auto& killState = controllerOfScript->getKillStateHandler();
+
+    // Asked from inside a call of this script (a callback whose preset load
+    // restores this module, where such a load runs at once), a compile here
+    // would replace the engine that runs the call: it waits on the road for
+    // the call to return. The audio thread drops it as it drops every
+    // compile it asks.
+    if (TaivJavascriptEngine::isRunningACallHereFor (this)
+        && killState.getCurrentThread() != MainController::KillStateHandler::AudioThread)
+    {
+        const SafeFunctionCall call (&processorOfScript, job);
+
+        controllerOfScript->getJavascriptThreadPool().pushTask (JavascriptThreadPool::Task::Compile, this, [call] (JavascriptProcessor*)
+        {
+            call.call();
+            return juce::Result::ok();
+        });
+
+        return;
+    }
+
+    killState.deferToThread (&processorOfScript, job, MainController::KillStateHandler::ScriptingThread);
 }
 
 juce::String JavascriptProcessor::getTextForCompile (int index) const
