@@ -1,5 +1,8 @@
 #include "tests/plugin/TrafficFixtures.h"
 
+#include <future>
+#include <thread>
+
 namespace taiv::test
 {
 namespace
@@ -33,6 +36,28 @@ void untilTheCompileRan (FacePlugin& p)
 
 using FaceComponent = ScriptingApi::Content::ScriptComponent;
 
+/** Holds the face's next compile at its start until let go: compiling is set
+    once it waits there. (An export of the script's text runs the
+    preprocessors too, keeping no values.) */
+struct NextCompileHeld
+{
+    explicit NextCompileHeld (FacePlugin& p)
+    {
+        auto& script = p.script();
+
+        script.addPreprocessor ([this, &script, once = std::make_shared<std::atomic<bool>> (false)] (const juce::Identifier&, juce::String&)
+        {
+            if (! script.isKeepingControlValues() || once->exchange (true))
+                return;
+
+            compiling.set_value();
+            letGo.get_future().wait();
+        });
+    }
+
+    std::promise<void> compiling, letGo;
+};
+
 } // namespace
 
 // Where no audio runs yet, a load and its compile run at once on the thread
@@ -59,6 +84,44 @@ TEST (ACompileAskedInsideTheScriptsOwnCall, RunsOnceTheCallReturnedWithThePreset
 
     untilTheCompileRan (p);
     EXPECT_EQ (global (p, "inits"), initsBefore + 1) << "the preset's compile ran once the callback returned";
+    EXPECT_TRUE (p.script().getLastResult().wasOk()) << p.script().getLastResult().getErrorMessage();
+    EXPECT_NEAR ((double) p.component<FaceComponent> ("Knob").getValue(), 0.7, FacePlugin::knobTolerance);
+}
+
+// The same inside a host's restore on the road, whose steps run at once
+// there: the restore's compile sets, as it ends, a value kept while it ran
+// (the loader moved on a host's thread), and that callback's load asks a
+// compile from inside the callback, itself inside the compile.
+TEST (ACompileAskedInsideTheScriptsOwnCall, RunsAfterTheHostsRestoreWhoseCompileKeptTheMove)
+{
+    FacePlugin p (loaderFace());
+    p.plugin->getUserPresetHandler().addStoredModuleData ("Face", &p.script());
+
+    auto& knob = p.component<FaceComponent> ("Knob");
+    knob.setValue (0.7);
+    const SavedPreset preset (p);
+    knob.setValue (0.2);
+    const auto hostState = p.state();
+    const auto loaderIndex = p.content().getComponentIndex ("Loader");
+    ASSERT_GE (loaderIndex, 0);
+
+    const auto initsOfTheRestore = global (p, "inits") + 1;
+    NextCompileHeld hold (p);
+    std::thread restoring ([&p, &hostState] { p.restore (hostState); });
+
+    {
+        const Watchdog watchdog ("the restore's compile", 120);
+        hold.compiling.get_future().wait();
+    }
+
+    std::thread ([&p, loaderIndex] { p.script().setControlValue (loaderIndex, 1.0f); }).join();
+    hold.letGo.set_value();
+    restoring.join();
+
+    EXPECT_EQ (global (p, "initsAfterLoad"), initsOfTheRestore) << "the callback ran on in an engine its own load replaced";
+
+    untilTheCompileRan (p);
+    EXPECT_EQ (global (p, "inits"), initsOfTheRestore + 1) << "the preset's compile ran after the restore's";
     EXPECT_TRUE (p.script().getLastResult().wasOk()) << p.script().getLastResult().getErrorMessage();
     EXPECT_NEAR ((double) p.component<FaceComponent> ("Knob").getValue(), 0.7, FacePlugin::knobTolerance);
 }
