@@ -461,6 +461,11 @@ bool JavascriptThreadPool::isAControlValueTaskOnItsWay() const noexcept
     return numControlValueTasks.load() > 0 || audioRequestsRunning.load() > 0 || audioRequestsWaiting.load();
 }
 
+bool JavascriptThreadPool::isAControlValueTaskRunningHere() const noexcept
+{
+    return controlValueTaskRunHere != nullptr && &controlValueTaskRunHere->pool == this;
+}
+
 bool JavascriptThreadPool::keepsControlValuesSetHere() const noexcept
 {
     // The atomics first: with nothing on its way, the audio thread reads no

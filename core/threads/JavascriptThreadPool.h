@@ -259,6 +259,10 @@ public:
         or an audio thread's request waits. Any thread. */
     bool isAControlValueTaskOnItsWay() const noexcept;
 
+    /** Whether the calling thread runs such a task of this pool now (its own
+        sets are the task's). Any thread. */
+    bool isAControlValueTaskRunningHere() const noexcept;
+
     /** Where a task that sets control values ends, or an audio thread's
         request ran: the values kept that were asked before every such task
         still on its way are set there, each with its callback. Where one

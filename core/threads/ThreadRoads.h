@@ -386,7 +386,14 @@
       set it (after its set it looks at the record again, and gives the
       component the later value back, with no callback of its own:
       ProcessorWithScriptingContent::givesWayToALaterValue); and what the host
-      holds already is told it no more. A compile's restore
+      holds already is told it no more. The user's drag on the face (a set on
+      the message thread outside any task, compile or script run) takes a
+      stamp of its own as it sets the control: a host's value handed over
+      before it, still on its way on the host's thread, gives way to it. A
+      queued callback counts the control's callbacks run before the host is
+      told of the change: a value the host sets of its own as it hears of it
+      runs its callback first, and the drag's, queued after, does not undo
+      it. A compile's restore
       of the values its content held before is told the host as nothing. A
       load's report of what it
       changed leaves out a value the host holds already (it set it last, was

@@ -314,8 +314,19 @@ void ProcessorWithScriptingContent::applyControlValue (int index, const juce::va
         return;
 
     // A kept value keeps the place it was asked at: a host's value handed
-    // over after it and set after it still holds.
-    const auto asked = keptAt != 0 ? keptAt : hostStamp != 0 ? hostStamp : controllerOfContent->getJavascriptThreadPool().getLastStamp();
+    // over after it and set after it still holds. A move on the message
+    // thread outside any task, compile or script run (the user's drag on the
+    // face) is asked now: a host's value handed over before it, still on its
+    // way on the host's thread, is older and gives way to it. Any other set
+    // (a task's own, a compile's restore, a script's) takes the place of the
+    // last stamp, behind what was kept for a task meanwhile.
+    auto& pool = controllerOfContent->getJavascriptThreadPool();
+    const auto isAMoveOfItsOwn = keptAt == 0 && hostStamp == 0
+                                 && controllerOfContent->getKillStateHandler().getCurrentThread() == KSH::MessageThread
+                                 && ! pool.isAControlValueTaskRunningHere() && JavascriptThreadPool::ScopedAskedAt::current() == 0
+                                 && ownValuesRestorer.load() != juce::Thread::getCurrentThreadId()
+                                 && (getScriptProcessor() == nullptr || ! TaivJavascriptEngine::isRunningACallHereFor (getScriptProcessor()));
+    const auto asked = keptAt != 0 ? keptAt : hostStamp != 0 ? hostStamp : isAMoveOfItsOwn ? pool.stampRequest() : pool.getLastStamp();
 
     // A text or an object (a label's text, a pack's data) as the component's
     // own setValue takes it, and the callback with it. Its properties are
@@ -389,6 +400,12 @@ void ProcessorWithScriptingContent::controlCallback (ScriptComponent* component,
     auto& ksh = controllerOfContent->getKillStateHandler();
     const bool onMessageThread = ksh.getCurrentThread() == KSH::MessageThread;
 
+    // Counted before the host is told: a host that sets a value of its own
+    // as it hears of this one runs that value's callback first, which this
+    // one's, queued after the report, must not undo.
+    auto* entry = pendingControls->record.find (component->getIndexInContent());
+    const auto callbacksBefore = entry != nullptr ? entry->callbacksRun.load() : 0u;
+
     // A: the host hears of a change it did not make itself; one it made
     // itself supersedes a report still on its way.
     if (auto* plugin = dynamic_cast<juce::AudioProcessor*> (controllerOfContent))
@@ -461,14 +478,12 @@ void ProcessorWithScriptingContent::controlCallback (ScriptComponent* component,
             // it that began before the callback runs (its tick met the task
             // between two steps) set the control since, and ran its callback
             // with the newer value, which the older one must not undo. So did
-            // any callback of the control run since this one was queued (a
-            // host's thread runs its own at once, a linked knob's callback on
-            // the road runs its follower's at once), once the control holds
-            // another value. Looked at under the script lock the task holds,
+            // any callback of the control run since the host was told of this
+            // change, before it was queued (a host's thread runs its own at
+            // once, a linked knob's callback on the road runs its follower's at
+            // once), once the control holds another value. Looked at under the script lock the task holds,
             // under which every callback counts itself.
             const auto askedAt = JavascriptThreadPool::ScopedAskedAt::current();
-            auto* entry = pendingControls->record.find (component->getIndexInContent());
-            const auto callbacksBefore = entry != nullptr ? entry->callbacksRun.load() : 0u;
 
             if (auto* jp = getScriptProcessor(); jp != nullptr && (hasCustom || jp->isSnippetActive (index)))
             {
@@ -506,7 +521,7 @@ void ProcessorWithScriptingContent::controlCallback (ScriptComponent* component,
 
             if (! sl.isLocked())
             {
-                if (auto* entry = pendingControls->record.find (component->getIndexInContent()))
+                if (entry != nullptr)
                 {
                     const auto v = checkedFloat (value, 0.0f);
                     juce::uint32 bits;

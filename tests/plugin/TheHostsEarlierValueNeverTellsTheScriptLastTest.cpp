@@ -195,8 +195,9 @@ TEST (TheHostsEarlierValue, NeverTellsTheScriptLastAfterALaterValue)
 }
 
 // The user's drag, after the host's value was stamped: the earlier host
-// value, let go, sets the knob and runs its callback after the drag's.
-TEST (TheHostsEarlierValue, DISABLED_NeverTellsTheScriptLastAfterALaterDrag)
+// value, let go, gives way to it (it took the stamp before the drag's and
+// set the knob and ran its callback after the drag's).
+TEST (TheHostsEarlierValue, NeverTellsTheScriptLastAfterALaterDrag)
 {
     for (const auto where : { HeldAt::onceStamped, HeldAt::beforeTheComponentTakesIt })
         expectTheLaterValueToHold (where, theUsersDrag());
@@ -259,7 +260,7 @@ TEST (TheHostsEarlierValue, AHandBackWhileToldAnEditIsNoHandOver)
 
 // As above: the host's own value, set while it is told the drag (before the
 // drag's callback is queued), gives the script its last callback.
-TEST (TheHostsEarlierValue, DISABLED_AValueTheHostSetsWhileToldAnEditGivesTheScriptItsLastCallback)
+TEST (TheHostsEarlierValue, AValueTheHostSetsWhileToldAnEditGivesTheScriptItsLastCallback)
 {
     FacePlugin p (loggingKnobFace());
     ASSERT_TRUE (p.script().getLastResult().wasOk()) << p.script().getLastResult().getErrorMessage();
