@@ -5,6 +5,7 @@
 // the plug-in's (begin, value, end on its message thread), whoever made the
 // move; a move the host made itself is not told back to it.
 #include "tests/plugin/KnobMovedDuringATask.h"
+#include "tests/plugin/TrafficFixtures.h"
 
 namespace taiv::test
 {
@@ -12,14 +13,7 @@ namespace
 {
 FacePlugin::Callbacks linkedKnobFace()
 {
-    auto callbacks = knobFaceMovedByANote();
-    callbacks.front().second << "const var Follower = Content.addKnob(\"Follower\", 0, 100);\n"
-                                "Follower.set(\"isPluginParameter\", true);\n"
-                                "inline function onFollower(c, v) { Globals.follower = v; }\n"
-                                "Follower.setControlCallback(onFollower);\n"
-                                "inline function onLinked(c, v) { Globals.knob = v; Follower.setValue(1.0 - v); Follower.changed(); }\n"
-                                "Knob.setControlCallback(onLinked);\n";
-    return callbacks;
+    return withAFollower (knobFaceMovedByANote());
 }
 
 ScriptedControlAudioParameter& parameterOf (FacePlugin& p, const char* name)

@@ -1,10 +1,11 @@
 #pragma once
 
 // What the traffic tests of the face's roads share: the script's globals read
-// under its lock, the linked knobs of a traffic face and its script, a user
-// preset of the face on disk, the audio blocks and their heap calls, the
-// compiles asked between the rounds, the host's own copy of its parameters
-// and what it heard, and the settling of everything the traffic left behind.
+// under its lock, the linked knobs of a traffic face and its script, a knob
+// face's follower, a user preset of the face on disk, the audio blocks and
+// their heap calls, the compiles asked between the rounds, the host's own
+// copy of its parameters and what it heard, and the settling of everything
+// the traffic left behind.
 #include "controller/UserPresetHandler.h"
 #include "core/threads/HostAudioCallback.h"
 #include "core/threads/LockHelpers.h"
@@ -111,6 +112,21 @@ inline FacePlugin::Callbacks trafficCallbacks (const juce::String& init, const j
                               + onNoteOnToo
                               + "    if (Globals.keySwitch == 1 && Globals.notes % 8 == 0)\n"
                                 "        Engine.loadUserPreset(Globals.presetPath);\n}\n" } };
+}
+
+/** A knob face with its follower: a host parameter "Follower" whose
+    callback keeps its value in Globals.follower, which the knob's callback
+    (keeping its value in Globals.knob) sets to 1 - the knob's value, asking
+    for its callback (a linked knob). */
+inline FacePlugin::Callbacks withAFollower (FacePlugin::Callbacks knobFace)
+{
+    knobFace.front().second << "const var Follower = Content.addKnob(\"Follower\", 0, 100);\n"
+                               "Follower.set(\"isPluginParameter\", true);\n"
+                               "inline function onFollower(c, v) { Globals.follower = v; }\n"
+                               "Follower.setControlCallback(onFollower);\n"
+                               "inline function onLinked(c, v) { Globals.knob = v; Follower.setValue(1.0 - v); Follower.changed(); }\n"
+                               "Knob.setControlCallback(onLinked);\n";
+    return knobFace;
 }
 
 /** The traffic knobs' values at first, as a state or a preset keeps them: A
