@@ -5,6 +5,7 @@
 // the plug-in's (begin, value, end on its message thread), whoever made the
 // move; a move the host made itself is not told back to it.
 #include "tests/plugin/KnobMovedDuringATask.h"
+#include "tests/plugin/TrafficFixtures.h"
 
 namespace taiv::test
 {
@@ -12,14 +13,7 @@ namespace
 {
 FacePlugin::Callbacks linkedKnobFace()
 {
-    auto callbacks = knobFaceMovedByANote();
-    callbacks.front().second << "const var Follower = Content.addKnob(\"Follower\", 0, 100);\n"
-                                "Follower.set(\"isPluginParameter\", true);\n"
-                                "inline function onFollower(c, v) { Globals.follower = v; }\n"
-                                "Follower.setControlCallback(onFollower);\n"
-                                "inline function onLinked(c, v) { Globals.knob = v; Follower.setValue(1.0 - v); Follower.changed(); }\n"
-                                "Knob.setControlCallback(onLinked);\n";
-    return callbacks;
+    return withAFollower (knobFaceMovedByANote());
 }
 
 ScriptedControlAudioParameter& parameterOf (FacePlugin& p, const char* name)
@@ -31,6 +25,28 @@ ScriptedControlAudioParameter& parameterOf (FacePlugin& p, const char* name)
 
     ADD_FAILURE() << "no host parameter " << name;
     return *dynamic_cast<ScriptedControlAudioParameter*> (p.plugin->getParameters().getFirst());
+}
+
+/** The linked face's two host parameters. */
+struct LinkedKnobs
+{
+    ScriptedControlAudioParameter* knob = nullptr;
+    ScriptedControlAudioParameter* follower = nullptr;
+};
+
+/** The linked face shown and played once, then the knob at 0.3 and the
+    follower at 0.7, and the host knows it. */
+void standTheLinkedKnobs (FacePlugin& p, LinkedKnobs& linked)
+{
+    ASSERT_TRUE (p.script().getLastResult().wasOk()) << p.script().getLastResult().getErrorMessage();
+    p.showFace();
+    p.playOnce();
+
+    linked.knob = &parameterOf (p, "Knob");
+    linked.follower = &parameterOf (p, "Follower");
+    linked.knob->setValue (0.3f);
+    settleTheRoad (p);
+    ASSERT_NEAR (linked.follower->getValue(), 0.7, 1.0e-6);
 }
 
 /** A copy of a preset or a state with the face's "Follower" at that value. */
@@ -75,18 +91,12 @@ TEST (AFollowerOfAKeptMove, IsToldToTheHostOnceAfterEveryTask)
         for (const auto& mover : movers())
         {
             SCOPED_TRACE (juce::String (task.name) + ", " + mover.name);
-            FacePlugin p (linkedKnobFace());
-            ASSERT_TRUE (p.script().getLastResult().wasOk()) << p.script().getLastResult().getErrorMessage();
-            p.showFace();
-            p.playOnce();
-
-            auto& knob = parameterOf (p, "Knob");
-            auto& follower = parameterOf (p, "Follower");
-
             // Where they stand as the task is asked, and the host knows it.
-            knob.setValue (0.3f);
-            settleTheRoad (p);
-            ASSERT_NEAR (follower.getValue(), 0.7, 1.0e-6);
+            FacePlugin p (linkedKnobFace());
+            LinkedKnobs linked;
+            ASSERT_NO_FATAL_FAILURE (standTheLinkedKnobs (p, linked));
+            auto& knob = *linked.knob;
+            auto& follower = *linked.follower;
 
             // The task's own values move both.
             const auto preset = withTheFollowerAt (presetWithTheKnobAt (p, 0.9), 0.2);
@@ -167,15 +177,10 @@ void expectTheFollowerToldAfterACompileAskedBehindAMove (const MoveBeforeACompil
 {
     SCOPED_TRACE (c.name);
     FacePlugin p (linkedKnobFace());
-    ASSERT_TRUE (p.script().getLastResult().wasOk()) << p.script().getLastResult().getErrorMessage();
-    p.showFace();
-    p.playOnce();
-
-    auto& knob = parameterOf (p, "Knob");
-    auto& follower = parameterOf (p, "Follower");
-    knob.setValue (0.3f);
-    settleTheRoad (p);
-    ASSERT_NEAR (follower.getValue(), 0.7, 1.0e-6);
+    LinkedKnobs linked;
+    ASSERT_NO_FATAL_FAILURE (standTheLinkedKnobs (p, linked));
+    auto& knob = *linked.knob;
+    auto& follower = *linked.follower;
 
     HostEar ear;
     p.plugin->addListener (&ear);

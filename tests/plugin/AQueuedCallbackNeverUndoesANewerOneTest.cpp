@@ -13,18 +13,6 @@ namespace taiv::test
 {
 namespace
 {
-FacePlugin::Callbacks faceOfAKnobAndItsFollower()
-{
-    auto callbacks = FacePlugin::knobFace (true);
-    callbacks.front().second << "const var Follower = Content.addKnob(\"Follower\", 0, 100);\n"
-                                "Follower.set(\"isPluginParameter\", true);\n"
-                                "inline function onFollower(c, v) { Globals.follower = v; }\n"
-                                "Follower.setControlCallback(onFollower);\n"
-                                "inline function onLinked(c, v) { Globals.knob = v; Follower.setValue(1.0 - v); Follower.changed(); }\n"
-                                "Knob.setControlCallback(onLinked);\n";
-    return callbacks;
-}
-
 /** Who moves the knob on the message thread: its callback goes to the road. */
 struct MoveQueuedOnTheRoad
 {
@@ -104,7 +92,7 @@ TEST (AQueuedCallback, NeverRunsAfterANewerOneOfItsControl)
         for (const auto& mover : movesQueuedOnTheRoad())
         {
             SCOPED_TRACE (juce::String (order.name) + ", " + mover.name);
-            FacePlugin p (faceOfAKnobAndItsFollower());
+            FacePlugin p (withAFollower (FacePlugin::knobFace (true)));
             ASSERT_TRUE (p.script().getLastResult().wasOk()) << p.script().getLastResult().getErrorMessage();
             p.showFace();
             p.playOnce();

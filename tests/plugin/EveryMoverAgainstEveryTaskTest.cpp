@@ -9,14 +9,12 @@
 #include "controller/SampleManager.h"
 #include "scripting/api/ComplexDataScriptComponent.h"
 #include "controller/UserPresetHandler.h"
-#include "core/threads/HostAudioCallback.h"
 #include "core/threads/LockHelpers.h"
 #include "core/threads/PooledUIUpdater.h"
 #include "scripting/interface_ui/ScriptedControlAudioParameter.h"
 #include "scripting/objects/TimerObject.h"
 #include "tests/plugin/FacePlugin.h"
 #include "tests/plugin/TrafficFixtures.h"
-#include "tests/support/CountingAllocator.h"
 #include "tests/support/HostEar.h"
 #include "tests/support/MessageLoop.h"
 #include "tests/support/Watchdog.h"
@@ -36,17 +34,7 @@ namespace
 using FaceComponent = ScriptingApi::Content::ScriptComponent;
 using Pack = ScriptingApi::Content::ScriptSliderPack;
 
-/** The host parameters, in the order HostCopy holds them. "C" is set by the
-    script without asking for its callback, so its last callback and the
-    host's copy may lag behind it while the script's own change was last;
-    "Follower" only ever moves with A's callback. */
-const juce::StringArray& hostKnobs()
-{
-    static const juce::StringArray names { "A", "B", "C", "Follower" };
-    return names;
-}
-
-constexpr int knobA = 0, knobB = 1, knobC = 2;
+constexpr int knobA = 0, knobC = 2;
 
 /** The face's controls whose changed() a script may ask. */
 const juce::StringArray& faceControls()
@@ -55,40 +43,24 @@ const juce::StringArray& faceControls()
     return names;
 }
 
-/** The face (after "fillers" knobs kept out of presets when asked): host
-    parameters A, B, C and Follower whose callbacks keep their last value in
-    Globals.A.., A's callback setting Follower to 1 - A and asking for its
-    callback (a linked knob); a label "Name" kept in presets, a slider pack
+/** The face (after "fillers" knobs kept out of presets when asked): the
+    linked traffic knobs; a label "Name" kept in presets, a slider pack
     "Steps" whose callback keeps its first bar in Globals.Steps; a script
     timer (ticked by hand) that sets B and asks for its callback and sets C
-    without; a note-on that counts in Globals.notes and loads the preset at
-    Globals.presetPath every 8th note while Globals.keySwitch is 1. */
+    without, so C's last callback and the host's copy may lag behind it
+    while the script's own change was last; a note-on that counts and loads
+    the preset with the key switch. */
 FacePlugin::Callbacks moverFace (int fillers)
 {
-    juce::String init ("Content.makeFrontInterface(600, 400);\n"
-                       "if (Globals.counting != 1)\n{\n    Globals.counting = 1;\n    Globals.notes = 0;\n    Globals.ticks = 0;\n}\n");
+    auto init = trafficFaceInit();
 
     if (fillers > 0)
         init << "for (i = 0; i < " << fillers << "; i++)\n{\n"
              << "    var filler = Content.addKnob(\"Filler\" + i, 0, 300);\n"
              << "    filler.set(\"saveInPreset\", false);\n}\n";
 
-    for (int i = 0; i < hostKnobs().size(); ++i)
-    {
-        const auto& k = hostKnobs()[i];
-        init << "const var " << k << " = Content.addKnob(\"" << k << "\", " << 60 * i << ", 0);\n"
-             << k << ".set(\"isPluginParameter\", true);\n";
-    }
-
-    init << "inline function onA(c, v) { Globals.A = v; Follower.setValue(1.0 - v); Follower.changed(); }\n"
-            "A.setControlCallback(onA);\n"
-            "inline function onB(c, v) { Globals.B = v; }\n"
-            "B.setControlCallback(onB);\n"
-            "inline function onC(c, v) { Globals.C = v; }\n"
-            "C.setControlCallback(onC);\n"
-            "inline function onFollower(c, v) { Globals.Follower = v; }\n"
-            "Follower.setControlCallback(onFollower);\n"
-            "const var Name = Content.addLabel(\"Name\", 0, 60);\n"
+    init << linkedTrafficKnobs()
+         << "const var Name = Content.addLabel(\"Name\", 0, 60);\n"
             "Name.set(\"saveInPreset\", true);\n"
             "inline function onName(c, v) { Globals.Name = v; }\n"
             "Name.setControlCallback(onName);\n"
@@ -96,61 +68,9 @@ FacePlugin::Callbacks moverFace (int fillers)
             "Steps.set(\"width\", 160); Steps.set(\"height\", 100);\n"
             "inline function onSteps(c, v) { Globals.Steps = Steps.getSliderValueAt(0); }\n"
             "Steps.setControlCallback(onSteps);\n"
-            "Globals.timer = Engine.createTimerObject();\n"
-            "Globals.timer.setTimerCallback(function()\n{\n"
-            "    Globals.ticks = Globals.ticks + 1;\n"
-            "    B.setValue(0.02 * (1 + (Globals.ticks * 7) % 49));\n"
-            "    B.changed();\n"
-            "    C.setValue(0.02 * (1 + Globals.ticks % 49));\n});\n";
+         << trafficTimer (false);
 
-    return { { JMP::onInit, init },
-             { JMP::onControl, "function onControl(number, value)\n{\n}\n" },
-             { JMP::onNoteOn, "function onNoteOn()\n{\n"
-                              "    Globals.notes = Globals.notes + 1;\n"
-                              "    if (Globals.keySwitch == 1 && Globals.notes % 8 == 0)\n"
-                              "        Engine.loadUserPreset(Globals.presetPath);\n}\n" } };
-}
-
-/** A component of the live face, which a compile rebuilds; null while it has none. */
-template <typename T>
-T* onTheFace (FacePlugin& p, const char* id)
-{
-    if (auto* wrapper = p.face->getWrapperFor (juce::Identifier (id)))
-        return dynamic_cast<T*> (wrapper->getComponent());
-
-    return nullptr;
-}
-
-/** The face's values at first, as a state or a preset keeps them: A with
-    its follower at 1 - A. Message thread, before the audio runs. */
-void setTheFace (FacePlugin& p, double a, double b, double c, const char* name)
-{
-    p.component<FaceComponent> ("A").setValue (a);
-    p.component<FaceComponent> ("Follower").setValue (1.0 - a);
-    p.component<FaceComponent> ("B").setValue (b);
-    p.component<FaceComponent> ("C").setValue (c);
-    p.component<FaceComponent> ("Name").setValue (name);
-}
-
-/** What the host heard since the last look: each call on the message
-    thread, and no value of its own told back as the plug-in's edit of A, B
-    or C (the follower's 1 - A is the plug-in's own). */
-void expectNothingOfItsOwnTold (HostCopy& host, HostEar& ear)
-{
-    juce::String offTheMessageThread, toldBack;
-
-    for (const auto& call : ear.taken())
-    {
-        if (! call.onMessageThread)
-            offTheMessageThread << call.what << " " << call.index << " " << call.value << ", ";
-
-        for (const auto knob : { knobA, knobB, knobC })
-            if (call.what == "change" && call.index == host.parameters[(size_t) knob]->getParameterIndex() && isAHostValue (call.value))
-                toldBack << hostKnobs()[knob] << " " << call.value << ", ";
-    }
-
-    EXPECT_TRUE (offTheMessageThread.isEmpty()) << "the host was told off the message thread: " << offTheMessageThread;
-    EXPECT_TRUE (toldBack.isEmpty()) << "the host was told its own values back as edits of the plug-in's: " << toldBack;
+    return trafficCallbacks (init, {});
 }
 
 /** The values the controls hold, where known: -1 and an empty text for any. */
@@ -178,16 +98,16 @@ void expectEveryControlAgrees (FacePlugin& p, HostCopy& host, const Expected& e)
 
     const double expectedKnobs[] = { e.a, e.b, e.c, e.a >= 0.0 ? 1.0 - e.a : -1.0 };
 
-    for (int i = 0; i < hostKnobs().size(); ++i)
+    for (int i = 0; i < trafficKnobs().size(); ++i)
     {
-        const auto name = hostKnobs()[i];
+        const auto name = trafficKnobs()[i];
         SCOPED_TRACE ("knob " + name);
         const auto knob = (double) p.component<FaceComponent> (name.toRawUTF8()).getValue();
 
         if (expectedKnobs[i] >= 0.0)
             EXPECT_NEAR (knob, expectedKnobs[i], tolerance) << "the knob";
 
-        if (auto* slider = onTheFace<juce::Slider> (p, name.toRawUTF8()))
+        if (auto* slider = onTheFace<juce::Slider> (p, name))
             EXPECT_NEAR (slider->getValue(), knob, tolerance) << "the live face";
         else
             ADD_FAILURE() << "no knob on the live face";
@@ -259,21 +179,9 @@ TEST_P (EveryMoverAgainstEveryTask, EachControlAgreesEverywhereAndTheLastValuesH
     ASSERT_TRUE (p.script().getLastResult().wasOk()) << p.script().getLastResult().getErrorMessage();
     auto& presets = p.plugin->getUserPresetHandler();
 
-    // The host's state and the picked preset; the pick's load runs a
-    // callback for every control before the traffic begins.
-    setTheFace (p, 0.10, 0.32, 0.54, "restored");
-    juce::MemoryBlock restoredBytes;
-    p.plugin->getStateInformation (restoredBytes);
-    const auto restored = juce::ValueTree::readFromData (restoredBytes.getData(), restoredBytes.getSize());
-    setTheFace (p, 0.20, 0.42, 0.64, "picked");
-    const SavedPreset picked (p);
-    presets.loadUserPreset (picked.file);
-
-    // The room the audio thread's state blocks take is sized off it.
-    p.state();
-    p.showFace();
-    p.plugin->getGlobalVariableObject()->setProperty ("keySwitch", 1);
-    HostCopy host (p, hostKnobs());
+    // The label as each keeps it, with the knobs.
+    const TrafficStart start (p, [&p] (const char* name) { p.component<FaceComponent> ("Name").setValue (name); });
+    HostCopy host (p, trafficKnobs());
 
     for (auto* parameter : host.parameters)
         ASSERT_NE (parameter, nullptr);
@@ -281,20 +189,13 @@ TEST_P (EveryMoverAgainstEveryTask, EachControlAgreesEverywhereAndTheLastValuesH
     HostEar ear;
     p.plugin->addListener (&ear);
 
-    struct PlayHead : public juce::AudioPlayHead
-    {
-        juce::Optional<PositionInfo> getPosition() const override { return info; }
-        PositionInfo info;
-    } playHead;
-
-    p.plugin->setPlayHead (&playHead);
-    juce::AudioBuffer<float> buffer (2, FacePlugin::blockSize);
-    juce::MidiBuffer midi;
+    HostsAudio hostsAudio;
+    p.plugin->setPlayHead (&hostsAudio.playHead);
     juce::Random audioValues (23);
     AudioBlocks audioBlocks;
-    std::atomic<int> phase { 0 }, lastAutomationStep { 0 }, compiles { 0 }, restoresInCallbacks { 0 };
-    std::atomic<size_t> compileEndedAtBlock { 0 };
-    std::atomic<bool> compiling { false }, keySwitched { false };
+    CompilesBetweenRounds compiles;
+    std::atomic<int> phase { 0 }, lastAutomationStep { 0 }, restoresInCallbacks { 0 };
+    std::atomic<bool> keySwitched { false };
     constexpr float lastAutomation = 0.47f;
 
     // The host reads its parameters back after each restore it asked inside
@@ -316,30 +217,20 @@ TEST_P (EveryMoverAgainstEveryTask, EachControlAgreesEverywhereAndTheLastValuesH
         const Watchdog watchdog ("every mover against every task", 300, [&]
         {
             return "phase " + std::to_string (phase.load()) + ", blocks " + std::to_string (audioBlocks.blocks.load()) + ", compiles "
-                   + std::to_string (compiles.load());
+                   + std::to_string (compiles.asked.load());
         });
 
         Loop audio ([&]
         {
-            const auto n = (int) audioBlocks.blocks.load();
-            const auto traffic = n < trafficBlocks || ! keySwitched.load();
-            buffer.clear();
-
-            // The transport starts (a note-on) for four blocks and stops for
-            // four: a start shorter than a block the engine renders goes unheard.
-            playHead.info.setIsPlaying (traffic && n % 8 < 4);
-
+            hostsAudio.play (p, audioBlocks, trafficBlocks, keySwitched, [&] (int n, bool traffic)
             {
-                const ScopedHostAudioCallback inTheProcessCall;
-                const ScopedAllocationCounter counter;
-
                 if (traffic)
                 {
                     host.set (n % 3, hostValue (audioValues));
 
                     if (n % 75 == 40)
                     {
-                        p.plugin->setStateInformation (restoredBytes.getData(), (int) restoredBytes.getSize());
+                        p.plugin->setStateInformation (start.restoredBytes.getData(), (int) start.restoredBytes.getSize());
                         ++restoresInCallbacks;
                     }
                 }
@@ -349,12 +240,7 @@ TEST_P (EveryMoverAgainstEveryTask, EachControlAgreesEverywhereAndTheLastValuesH
                     host.set (knobA, lastAutomation);
                     lastAutomationStep.store (2);
                 }
-
-                p.plugin->processBlock (buffer, midi);
-                audioBlocks.count (counter);
-            }
-
-            std::this_thread::yield();
+            });
         });
 
         {
@@ -383,7 +269,7 @@ TEST_P (EveryMoverAgainstEveryTask, EachControlAgreesEverywhereAndTheLastValuesH
                 for (int i = 0; i < hostRestores; ++i)
                 {
                     // The restore has run once the call returns.
-                    p.restore (restored);
+                    p.restore (start.restored);
                     host.readBack();
                 }
             });
@@ -395,15 +281,7 @@ TEST_P (EveryMoverAgainstEveryTask, EachControlAgreesEverywhereAndTheLastValuesH
                 for (int i = 0; i < scriptTasks; ++i)
                 {
                     const auto b = plugInValue (values), c = plugInValue (values);
-
-                    p.plugin->getJavascriptThreadPool().runOnRoadAndWait ([&p, b, c]
-                    {
-                        const LockHelpers::ScopedLockByType sl (p.plugin.get(), LockHelpers::Type::ScriptLock);
-                        auto& knobB = p.component<FaceComponent> ("B");
-                        knobB.setValue (b);
-                        knobB.changed();
-                        p.component<FaceComponent> ("C").setValue (c);
-                    });
+                    theScriptsChangesOnTheRoad (p, b, c, false);
                 }
             });
 
@@ -413,29 +291,13 @@ TEST_P (EveryMoverAgainstEveryTask, EachControlAgreesEverywhereAndTheLastValuesH
             for (int i = 0; i < messageRounds; ++i)
             {
                 // A block at least between two rounds: the movers meet the audio.
-                for (const auto before = audioBlocks.blocks.load(); audioBlocks.blocks.load() == before;)
-                {
-                    pumpMessages();
-                    std::this_thread::yield();
-                }
-
-                // Thirty blocks at least after the last compile ended: each
-                // silences the audio while it runs.
-                if (! compiling.load() && audioBlocks.blocks.load() >= compileEndedAtBlock.load() + 30)
-                {
-                    compiling.store (true);
-                    ++compiles;
-                    p.script().compileScript ([&] (const JavascriptProcessor::SnippetResult&)
-                    {
-                        compileEndedAtBlock.store (audioBlocks.blocks.load());
-                        compiling.store (false);
-                    });
-                }
+                untilMoreBlocks (audioBlocks, 1);
+                compiles.askWhereDue (p, audioBlocks);
 
                 switch (i % 4)
                 {
                     case 0:
-                        if (auto* slider = onTheFace<juce::Slider> (p, hostKnobs()[values.nextInt (3)].toRawUTF8()))
+                        if (auto* slider = onTheFace<juce::Slider> (p, trafficKnobs()[values.nextInt (3)]))
                             slider->setValue (plugInValue (values), juce::sendNotificationSync);
                         break;
                     case 1:
@@ -461,7 +323,7 @@ TEST_P (EveryMoverAgainstEveryTask, EachControlAgreesEverywhereAndTheLastValuesH
                 }
 
                 if (i % 16 == 8)
-                    presets.loadUserPreset (picked.file);
+                    presets.loadUserPreset (start.picked->file);
 
 
                 p.plugin->getGlobalUIUpdater()->timerCallback();
@@ -489,16 +351,8 @@ TEST_P (EveryMoverAgainstEveryTask, EachControlAgreesEverywhereAndTheLastValuesH
             hostReadingBack.join();
         }
 
-        for (const auto blocks = audioBlocks.blocks.load(); audioBlocks.blocks.load() < blocks + 2;)
-        {
-            pumpMessages();
-            std::this_thread::yield();
-        }
-
-        {
-            const LockHelpers::ScopedLockByType sl (p.plugin.get(), LockHelpers::Type::ScriptLock);
-            p.plugin->getGlobalVariableObject()->setProperty ("keySwitch", 0);
-        }
+        untilMoreBlocks (audioBlocks, 2);
+        endTheKeySwitch (p);
 
         readBackAfterTheRestoresInCallbacks();
 
@@ -508,7 +362,7 @@ TEST_P (EveryMoverAgainstEveryTask, EachControlAgreesEverywhereAndTheLastValuesH
         {
             SCOPED_TRACE ("after the traffic");
             expectEveryControlAgrees (p, host, {});
-            expectNothingOfItsOwnTold (host, ear);
+            expectNothingOfItsOwnTold (host, ear, { "A", "B", "C" });
         }
 
         // The last values, one mover each, asked one after the other.
@@ -551,7 +405,7 @@ TEST_P (EveryMoverAgainstEveryTask, EachControlAgreesEverywhereAndTheLastValuesH
             last.steps = 0.75;
             last.cFollows = true;
             expectEveryControlAgrees (p, host, last);
-            expectNothingOfItsOwnTold (host, ear);
+            expectNothingOfItsOwnTold (host, ear, { "A", "B", "C" });
         }
 
         phase.store (7);
@@ -559,7 +413,7 @@ TEST_P (EveryMoverAgainstEveryTask, EachControlAgreesEverywhereAndTheLastValuesH
 
     p.plugin->setPlayHead (nullptr);
     p.plugin->removeListener (&ear);
-    EXPECT_GT (compiles.load(), 0);
+    EXPECT_GT (compiles.asked.load(), 0);
     EXPECT_EQ (audioBlocks.onTheHeap.load(), 0u) << audioBlocks.describe();
 }
 

@@ -44,77 +44,17 @@ namespace
 {
 using FaceComponent = ScriptingApi::Content::ScriptComponent;
 
-/** The host parameters, in the order HostCopy holds them; "Follower" only
-    ever moves with A's callback (a linked knob), every other road moves A,
-    B and C. */
-const juce::StringArray& knobNames()
-{
-    static const juce::StringArray names { "A", "B", "C", "Follower" };
-    return names;
-}
-
 constexpr int knobA = 0, knobB = 1, knobC = 2, follower = 3, numKnobs = 4;
 
-/** Knobs A, B, C and Follower, host parameters whose callbacks keep their
-    last value in Globals; A's callback sets Follower to 1 - A and asks for
-    its callback. A script timer (ticked by hand) moves B and C, each with
-    its callback. A note-on counts in Globals.notes, moves C with its
-    callback every third note, and loads the preset at Globals.presetPath
-    every 8th while Globals.keySwitch is 1. */
+/** The linked traffic knobs; a script timer (ticked by hand) that moves B
+    and C, each with its callback; a note-on that counts, moves C with its
+    callback every third note, and loads the preset with the key switch. */
 FacePlugin::Callbacks roadsFace()
 {
-    juce::String init ("Content.makeFrontInterface(600, 400);\n"
-                       "if (Globals.counting != 1)\n{\n    Globals.counting = 1;\n    Globals.notes = 0;\n    Globals.ticks = 0;\n}\n");
-
-    for (int i = 0; i < knobNames().size(); ++i)
-    {
-        const auto& k = knobNames()[i];
-        init << "const var " << k << " = Content.addKnob(\"" << k << "\", " << 60 * i << ", 0);\n"
-             << k << ".set(\"isPluginParameter\", true);\n";
-    }
-
-    init << "inline function onA(c, v) { Globals.A = v; Follower.setValue(1.0 - v); Follower.changed(); }\n"
-            "A.setControlCallback(onA);\n"
-            "inline function onB(c, v) { Globals.B = v; }\n"
-            "B.setControlCallback(onB);\n"
-            "inline function onC(c, v) { Globals.C = v; }\n"
-            "C.setControlCallback(onC);\n"
-            "inline function onFollower(c, v) { Globals.Follower = v; }\n"
-            "Follower.setControlCallback(onFollower);\n"
-            "Globals.timer = Engine.createTimerObject();\n"
-            "Globals.timer.setTimerCallback(function()\n{\n"
-            "    Globals.ticks = Globals.ticks + 1;\n"
-            "    B.setValue(0.02 * (1 + (Globals.ticks * 7) % 49));\n"
-            "    B.changed();\n"
-            "    C.setValue(0.02 * (1 + Globals.ticks % 49));\n"
-            "    C.changed();\n});\n";
-
-    return { { JMP::onInit, init },
-             { JMP::onControl, "function onControl(number, value)\n{\n}\n" },
-             { JMP::onNoteOn, "function onNoteOn()\n{\n"
-                              "    Globals.notes = Globals.notes + 1;\n"
-                              "    if (Globals.notes % 3 == 0)\n    {\n"
-                              "        C.setValue(0.02 * (1 + (Globals.notes * 5) % 49));\n"
-                              "        C.changed();\n    }\n"
-                              "    if (Globals.keySwitch == 1 && Globals.notes % 8 == 0)\n"
-                              "        Engine.loadUserPreset(Globals.presetPath);\n}\n" } };
-}
-
-/** A knob of the live face, which a compile rebuilds; null while it has none. */
-juce::Slider* knobOnTheFace (FacePlugin& p, const juce::String& id)
-{
-    if (auto* wrapper = p.face->getWrapperFor (juce::Identifier (id)))
-        return dynamic_cast<juce::Slider*> (wrapper->getComponent());
-
-    return nullptr;
-}
-
-void setTheFace (FacePlugin& p, double a, double b, double c)
-{
-    p.component<FaceComponent> ("A").setValue (a);
-    p.component<FaceComponent> ("Follower").setValue (1.0 - a);
-    p.component<FaceComponent> ("B").setValue (b);
-    p.component<FaceComponent> ("C").setValue (c);
+    return trafficCallbacks (trafficFaceInit() + linkedTrafficKnobs() + trafficTimer (true),
+                             "    if (Globals.notes % 3 == 0)\n    {\n"
+                             "        C.setValue(0.02 * (1 + (Globals.notes * 5) % 49));\n"
+                             "        C.changed();\n    }\n");
 }
 
 /** What the host holds of each knob when several of its threads set and
@@ -226,27 +166,6 @@ struct HostsCopy : public juce::AudioProcessorListener
 
 std::atomic<HostsCopy*> HostsCopy::current { nullptr };
 
-/** What the host heard since the last look: each call on the message
-    thread, and no value of its own told back as the plug-in's edit of A, B
-    or C (the follower's 1 - A is the plug-in's own). */
-void expectNothingOfItsOwnTold (HostCopy& host, HostEar& ear)
-{
-    juce::String offTheMessageThread, toldBack;
-
-    for (const auto& call : ear.taken())
-    {
-        if (! call.onMessageThread)
-            offTheMessageThread << call.what << " " << call.index << " " << call.value << ", ";
-
-        for (const auto knob : { knobA, knobB, knobC })
-            if (call.what == "change" && call.index == host.parameters[(size_t) knob]->getParameterIndex() && isAHostValue (call.value))
-                toldBack << knobNames()[knob] << " " << call.value << ", ";
-    }
-
-    EXPECT_TRUE (offTheMessageThread.isEmpty()) << "the host was told off the message thread: " << offTheMessageThread;
-    EXPECT_TRUE (toldBack.isEmpty()) << "the host was told its own values back as edits of the plug-in's: " << toldBack;
-}
-
 /** Each knob agrees with itself everywhere: the component, the live face,
     what the plug-in takes the host to hold, the host's parameter, what the
     host holds, the script's last callback; the follower with A; and each
@@ -259,7 +178,7 @@ void expectEveryKnobAgrees (FacePlugin& p, HostCopy& host, HostsCopy& copy, cons
 
     for (int i = 0; i < numKnobs; ++i)
     {
-        const auto& name = knobNames()[i];
+        const auto& name = trafficKnobs()[i];
         SCOPED_TRACE ("knob " + name);
         auto* parameter = host.parameters[(size_t) i];
         const auto knob = (double) p.component<FaceComponent> (name.toRawUTF8()).getValue();
@@ -267,7 +186,7 @@ void expectEveryKnobAgrees (FacePlugin& p, HostCopy& host, HostsCopy& copy, cons
         if (expected[(size_t) i] >= 0.0)
             EXPECT_NEAR (knob, expected[(size_t) i], tolerance) << "the knob";
 
-        if (auto* slider = knobOnTheFace (p, name))
+        if (auto* slider = onTheFace<juce::Slider> (p, name))
             EXPECT_NEAR (slider->getValue(), knob, tolerance) << "the live face";
         else
             ADD_FAILURE() << "no knob on the live face";
@@ -286,15 +205,6 @@ void expectEveryKnobAgrees (FacePlugin& p, HostCopy& host, HostsCopy& copy, cons
         << "the follower of A";
 }
 
-/** Until the audio thread played n more blocks, the message thread pumped meanwhile. */
-void untilMoreBlocks (AudioBlocks& blocks, size_t n)
-{
-    for (const auto before = blocks.blocks.load(); blocks.blocks.load() < before + n;)
-    {
-        pumpMessages();
-        std::this_thread::yield();
-    }
-}
 } // namespace
 
 /** The host's threads (three on every knob at once, a read beside each set,
@@ -315,18 +225,8 @@ void everyRoadAtOnce (int lastRounds)
     ASSERT_TRUE (p.script().getLastResult().wasOk()) << p.script().getLastResult().getErrorMessage();
     auto& presets = p.plugin->getUserPresetHandler();
 
-    setTheFace (p, 0.10, 0.32, 0.54);
-    juce::MemoryBlock restoredBytes;
-    p.plugin->getStateInformation (restoredBytes);
-    const auto restored = juce::ValueTree::readFromData (restoredBytes.getData(), restoredBytes.getSize());
-    setTheFace (p, 0.20, 0.42, 0.64);
-    const SavedPreset picked (p);
-    presets.loadUserPreset (picked.file);
-
-    p.state();
-    p.showFace();
-    p.plugin->getGlobalVariableObject()->setProperty ("keySwitch", 1);
-    HostCopy host (p, knobNames());
+    const TrafficStart start (p, [] (const char*) {});
+    HostCopy host (p, trafficKnobs());
 
     for (auto* parameter : host.parameters)
         ASSERT_NE (parameter, nullptr);
@@ -335,21 +235,14 @@ void everyRoadAtOnce (int lastRounds)
     p.plugin->addListener (&ear);
     HostsCopy copy (p, host);
 
-    struct PlayHead : public juce::AudioPlayHead
-    {
-        juce::Optional<PositionInfo> getPosition() const override { return info; }
-        PositionInfo info;
-    } playHead;
-
-    p.plugin->setPlayHead (&playHead);
-    juce::AudioBuffer<float> buffer (2, FacePlugin::blockSize);
-    juce::MidiBuffer midi;
+    HostsAudio hostsAudio;
+    p.plugin->setPlayHead (&hostsAudio.playHead);
     juce::Random audioValues (41);
     AudioBlocks audioBlocks;
-    std::atomic<int> phase { 0 }, lastAutomationStep { 0 }, compiles { 0 }, restoresInCallbacks { 0 }, ringsFilled { 0 },
-        restoresBesideAFullRing { 0 };
-    std::atomic<size_t> compileEndedAtBlock { 0 }, heapCallsOfTheLastAutomation { 0 };
-    std::atomic<bool> compiling { false }, keySwitched { false }, ringFull { false }, hostsDone { false };
+    CompilesBetweenRounds compiles;
+    std::atomic<int> phase { 0 }, lastAutomationStep { 0 }, restoresInCallbacks { 0 }, ringsFilled { 0 }, restoresBesideAFullRing { 0 };
+    std::atomic<size_t> heapCallsOfTheLastAutomation { 0 };
+    std::atomic<bool> keySwitched { false }, ringFull { false }, hostsDone { false };
     constexpr float lastAutomation = 0.47f;
 
     // A state request waits for a restore asked inside the audio callback
@@ -372,22 +265,13 @@ void everyRoadAtOnce (int lastRounds)
         const Watchdog watchdog ("every road at once on the same knobs", 600, [&]
         {
             return "phase " + std::to_string (phase.load()) + ", blocks " + std::to_string (audioBlocks.blocks.load()) + ", compiles "
-                   + std::to_string (compiles.load()) + ", rings filled " + std::to_string (ringsFilled.load());
+                   + std::to_string (compiles.asked.load()) + ", rings filled " + std::to_string (ringsFilled.load());
         });
 
         Loop audio ([&]
         {
-            const auto n = (int) audioBlocks.blocks.load();
-            const auto traffic = n < trafficBlocks || ! keySwitched.load();
-            buffer.clear();
-
-            // The transport starts (a note-on) for four blocks and stops for four.
-            playHead.info.setIsPlaying (traffic && n % 8 < 4);
-
+            hostsAudio.play (p, audioBlocks, trafficBlocks, keySwitched, [&] (int n, bool traffic)
             {
-                const ScopedHostAudioCallback inTheProcessCall;
-                const ScopedAllocationCounter counter;
-
                 if (traffic)
                 {
                     copy.set (n % 3, hostValue (audioValues));
@@ -396,12 +280,12 @@ void everyRoadAtOnce (int lastRounds)
                     // wakes the road without the heap; others back to back.
                     if (ringFull.exchange (false))
                     {
-                        p.plugin->setStateInformation (restoredBytes.getData(), (int) restoredBytes.getSize());
+                        p.plugin->setStateInformation (start.restoredBytes.getData(), (int) start.restoredBytes.getSize());
                         ++restoresBesideAFullRing;
                     }
                     else if (n % 75 == 40)
                     {
-                        p.plugin->setStateInformation (restoredBytes.getData(), (int) restoredBytes.getSize());
+                        p.plugin->setStateInformation (start.restoredBytes.getData(), (int) start.restoredBytes.getSize());
                         ++restoresInCallbacks;
                     }
                 }
@@ -411,12 +295,7 @@ void everyRoadAtOnce (int lastRounds)
                     copy.set (knobB, lastAutomation);
                     lastAutomationStep.store (2);
                 }
-
-                p.plugin->processBlock (buffer, midi);
-                audioBlocks.count (counter);
-            }
-
-            std::this_thread::yield();
+            });
         });
 
         {
@@ -464,7 +343,7 @@ void everyRoadAtOnce (int lastRounds)
             {
                 for (int i = 0; i < hostRestores || phase.load() < 2; ++i)
                 {
-                    p.restore (restored);
+                    p.restore (start.restored);
 
                     for (int knob = 0; knob < numKnobs; ++knob)
                         copy.read (knob);
@@ -478,17 +357,7 @@ void everyRoadAtOnce (int lastRounds)
                 for (int i = 0; i < scriptTasks || phase.load() < 2; ++i)
                 {
                     const auto b = plugInValue (values), c = plugInValue (values);
-
-                    p.plugin->getJavascriptThreadPool().runOnRoadAndWait ([&p, b, c]
-                    {
-                        const LockHelpers::ScopedLockByType sl (p.plugin.get(), LockHelpers::Type::ScriptLock);
-                        auto& knobB = p.component<FaceComponent> ("B");
-                        knobB.setValue (b);
-                        knobB.changed();
-                        auto& knobC = p.component<FaceComponent> ("C");
-                        knobC.setValue (c);
-                        knobC.changed();
-                    });
+                    theScriptsChangesOnTheRoad (p, b, c, true);
                 }
             });
 
@@ -520,24 +389,14 @@ void everyRoadAtOnce (int lastRounds)
             for (int i = 0; i < messageRounds; ++i)
             {
                 untilMoreBlocks (audioBlocks, 1);
-
-                if (! compiling.load() && audioBlocks.blocks.load() >= compileEndedAtBlock.load() + 30)
-                {
-                    compiling.store (true);
-                    ++compiles;
-                    p.script().compileScript ([&] (const JavascriptProcessor::SnippetResult&)
-                    {
-                        compileEndedAtBlock.store (audioBlocks.blocks.load());
-                        compiling.store (false);
-                    });
-                }
+                compiles.askWhereDue (p, audioBlocks);
 
                 const auto knob = values.nextInt (3);
 
                 switch (i % 4)
                 {
                     case 0:
-                        if (auto* slider = knobOnTheFace (p, knobNames()[knob]))
+                        if (auto* slider = onTheFace<juce::Slider> (p, trafficKnobs()[knob]))
                             slider->setValue (plugInValue (values), juce::sendNotificationSync);
                         break;
                     case 1:
@@ -545,7 +404,7 @@ void everyRoadAtOnce (int lastRounds)
                         copy.read (knob);
                         break;
                     case 2:
-                        presets.loadUserPreset (picked.file);
+                        presets.loadUserPreset (start.picked->file);
                         break;
                     default:
                     {
@@ -592,21 +451,17 @@ void everyRoadAtOnce (int lastRounds)
         }
 
         untilMoreBlocks (audioBlocks, 2);
-
-        {
-            const LockHelpers::ScopedLockByType sl (p.plugin.get(), LockHelpers::Type::ScriptLock);
-            p.plugin->getGlobalVariableObject()->setProperty ("keySwitch", 0);
-        }
+        endTheKeySwitch (p);
 
         readBackAfterTheRestoresInCallbacks();
 
         phase.store (4);
-        untilTheRoadIsIdle (p, host, "the traffic", knobNames());
+        untilTheRoadIsIdle (p, host, "the traffic", trafficKnobs());
 
         {
             SCOPED_TRACE ("after the traffic");
             expectEveryKnobAgrees (p, host, copy, { -1.0, -1.0, -1.0, -1.0 });
-            expectNothingOfItsOwnTold (host, ear);
+            expectNothingOfItsOwnTold (host, ear, { "A", "B", "C" });
         }
 
         // The last values: round after round, three host threads hand A a
@@ -659,7 +514,7 @@ void everyRoadAtOnce (int lastRounds)
             lastAutomationStep.store (1);
             const auto drag = 0.02f * (float) (10 + round);
 
-            if (auto* slider = knobOnTheFace (p, "C"))
+            if (auto* slider = onTheFace<juce::Slider> (p, "C"))
                 slider->setValue (drag, juce::sendNotificationSync);
             else
                 ADD_FAILURE() << "no knob C on the live face";
@@ -673,11 +528,11 @@ void everyRoadAtOnce (int lastRounds)
             while (lastAutomationStep.load() != 2)
                 untilMoreBlocks (audioBlocks, 1);
 
-            untilTheRoadIsIdle (p, host, "the last values of round " + std::to_string (round), knobNames());
+            untilTheRoadIsIdle (p, host, "the last values of round " + std::to_string (round), trafficKnobs());
 
             const auto a = (double) copy.handedOverLastOf (knobA);
             expectEveryKnobAgrees (p, host, copy, { a, (double) lastAutomation, (double) drag, 1.0 - a });
-            expectNothingOfItsOwnTold (host, ear);
+            expectNothingOfItsOwnTold (host, ear, { "A", "B", "C" });
             lastAutomationStep.store (0);
         }
 
@@ -686,7 +541,7 @@ void everyRoadAtOnce (int lastRounds)
 
     p.plugin->setPlayHead (nullptr);
     p.plugin->removeListener (&ear);
-    EXPECT_GT (compiles.load(), 0);
+    EXPECT_GT (compiles.asked.load(), 0);
     EXPECT_EQ (restoresBesideAFullRing.load(), ringFills);
     EXPECT_EQ (audioBlocks.onTheHeap.load(), 0u) << audioBlocks.describe();
     EXPECT_EQ (heapCallsOfTheLastAutomation.load(), 0u) << "heap calls of the last rounds' automation inside the process call";
