@@ -365,7 +365,8 @@
       next) and no report of that component is told the host; while one is
       on its way from its hand-over (counted before it takes its stamp; a
       report takes its own before it looks) to the control, a report made meanwhile
-      (a load's, an edit's) waits in the slot and, at its tick, tells what
+      (a load's, an edit's; also one whose gesture's begin the host answered
+      with a hand-over) waits in the slot and, at its tick, tells what
       the control holds then, and the host's read of the parameter gives the
       value on its way (the control holds an older one until it arrives).
       A kept value a task's end took to set counts as waiting until it is

@@ -489,6 +489,20 @@ void ScriptedControlAudioParameter::sendValueToHost (int index, float value)
         holdForTheHost (n, stamp);
 
     beginChangeGesture();
+
+    // A host may hand a value of its own over as it hears the gesture begin:
+    // told the edit after it, it would hold the older value. The report
+    // waits for that one instead, as above.
+    if (handOversOnTheirWay.load() > 0)
+    {
+        endChangeGesture();
+        reportingThread.store (nullptr);
+        pendingIndex.store (index);
+        reportWhatItHolds.store (true);
+        pendingReport.triggerAsyncUpdate();
+        return;
+    }
+
     setValueNotifyingHost (n);
     endChangeGesture();
 

@@ -160,9 +160,9 @@ TEST (AHandOverBesideAnotherRoad, IsWhatTheHostReadsOnceAnEditsReportHandedItsVa
 }
 
 // Once its value reached the knob, what the host holds (the last it set,
-// read or was told) is the knob's: it was told the edit after it handed its
-// value over.
-TEST (AHandOverBesideAnotherRoad, DISABLED_IsWhatTheHostHoldsOnceToldAnEditAfterItHandedItOver)
+// read or was told) is the knob's: handed over as it heard the edit's gesture
+// begin, it is never told the older edit after it.
+TEST (AHandOverBesideAnotherRoad, IsWhatTheHostHoldsOnceToldAnEditAfterItHandedItOver)
 {
     EXPECT_NEAR (handOverBesideAnEditsReport().held, handedOverValue, 1.0e-6) << "what the host holds";
 }
