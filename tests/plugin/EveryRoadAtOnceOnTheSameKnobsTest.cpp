@@ -553,8 +553,8 @@ TEST (EveryRoadAtOnce, EachKnobAgreesEverywhereOnceTheRoadIsIdle)
 }
 
 // Waits: on a machine busy enough, what the host holds of the knob may be
-// an earlier value it handed over or an edit it was told after its own
-// value (see AHandOverBesideAnotherRoad.DISABLED_IsWhatTheHostHoldsOnceToldAnEditAfterItHandedItOver).
+// an earlier value it handed over (of two threads' values on their way, a
+// read gives the one published last, which may be the earlier stamped).
 TEST (EveryRoadAtOnce, DISABLED_OfThreeHostThreadsOnOneKnobTheValueHandedOverLastHoldsEverywhere)
 {
     everyRoadAtOnce (24);
