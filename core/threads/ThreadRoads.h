@@ -363,7 +363,9 @@
       does. While a value the host handed over waits for a task or a
       compile, it is what the host reads of its parameter (the control's
       next) and no report of that component is told the host; while one is
-      on its way from its hand-over (counted before it takes its stamp; a
+      on its way from its hand-over (counted before it takes its stamp, which
+      goes out in one word with the value a read gives, so that of two
+      threads' values on their way a read gives the one stamped last; a
       report takes its own before it looks) to the control, a report made meanwhile
       (a load's, an edit's; also one whose gesture's begin the host answered
       with a hand-over) waits in the slot and, at its tick, tells what

@@ -63,6 +63,39 @@ ScriptedControlAudioParameter::Type getTypeOf (const ScriptingApi::Content::Scri
 
 std::atomic<ScriptedControlAudioParameter::HandOverHold> ScriptedControlAudioParameter::afterTheHandOver { nullptr };
 std::atomic<ScriptedControlAudioParameter::HandOverHold> ScriptedControlAudioParameter::onceStamped { nullptr };
+std::atomic<ScriptedControlAudioParameter::HandOverHold> ScriptedControlAudioParameter::beforeItsStamp { nullptr };
+
+namespace
+{
+juce::uint64 onItsWayWord (float normalisedValue, juce::uint64 stamp) noexcept
+{
+    juce::uint32 bits;
+    std::memcpy (&bits, &normalisedValue, sizeof (bits));
+    return stamp != 0 ? (juce::uint64 (1) << 63) | ((stamp & 0x7fffffffu) << 32) | bits : bits;
+}
+
+float valueOnItsWayIn (juce::uint64 word) noexcept
+{
+    const auto bits = (juce::uint32) (word & 0xffffffffu);
+    float value;
+    std::memcpy (&value, &bits, sizeof (value));
+    return value;
+}
+
+/** Takes the hand-over's stamp and publishes it with the value in one
+    exchange: where another thread's value went out after this one looked,
+    the exchange fails and this one takes a stamp after that one's. */
+juce::uint64 stampOnItsWay (std::atomic<juce::uint64>& onItsWay, float normalisedValue, JavascriptThreadPool& pool) noexcept
+{
+    for (auto old = onItsWay.load();;)
+    {
+        const auto stamp = pool.stampRequest();
+
+        if (onItsWay.compare_exchange_weak (old, onItsWayWord (normalisedValue, stamp)))
+            return stamp;
+    }
+}
+} // namespace
 
 //==============================================================================
 ScriptedControlAudioParameter::ScopedHostChange::ScopedHostChange (const MainController* mc, const juce::Identifier& component,
@@ -188,7 +221,7 @@ float ScriptedControlAudioParameter::getValue() const
     // one asked last: the control holds an older one until it arrives, which
     // read and held now would make the host's own value news to it after.
     if (handOversOnTheirWay.load() > 0)
-        return valueOnItsWay.load();
+        return valueOnItsWayIn (valueOnItsWay.load());
 
     // What the host reads it holds (a VST3 host reads every parameter back
     // after a restore of its own): a later change to a value it was told
@@ -261,7 +294,9 @@ void ScriptedControlAudioParameter::setValue (float normalisedValue)
     // Until the value reached the control, a report made meanwhile waits
     // for it and a read gives it: counted before its stamp, so that a report
     // or a read that looks once it took its place after it finds it on its way.
-    valueOnItsWay.store (range.convertTo0to1 (v));
+    // Of two of its threads' values on their way, a read gives the one
+    // stamped last (the stamp goes out with the value).
+    valueOnItsWay.store (onItsWayWord (range.convertTo0to1 (v), 0));
     handOversOnTheirWay.fetch_add (1);
 
     const struct OnItsWay
@@ -270,8 +305,11 @@ void ScriptedControlAudioParameter::setValue (float normalisedValue)
         ~OnItsWay() { count.fetch_sub (1); }
     } onItsWay { handOversOnTheirWay };
 
+    if (auto* hold = beforeItsStamp.load())
+        hold (*this, normalisedValue);
+
     auto* mc = asMainController (p->getMainController());
-    const ScopedHostChange hostChange (mc, id, mc != nullptr ? mc->getJavascriptThreadPool().stampRequest() : 0);
+    const ScopedHostChange hostChange (mc, id, mc != nullptr ? stampOnItsWay (valueOnItsWay, range.convertTo0to1 (v), mc->getJavascriptThreadPool()) : 0);
 
     if (auto* hold = onceStamped.load())
         hold (*this, normalisedValue);

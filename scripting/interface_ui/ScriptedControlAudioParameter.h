@@ -53,6 +53,10 @@ public:
         order (its stamp), before it is held for the host. */
     static std::atomic<HandOverHold> onceStamped;
 
+    /** As afterTheHandOver, once the value is counted on its way and before
+        it takes its stamp. */
+    static std::atomic<HandOverHold> beforeItsStamp;
+
     /** What the control was asked last (0..1), as the host reads it, for
         the plug-in's own looks: unlike the host's read, it leaves what the
         host holds as it is. Any thread; never allocates, locks or waits. */
@@ -156,9 +160,11 @@ private:
     // whether the report waiting tells what the control holds as it goes.
     std::atomic<int> handOversOnTheirWay { 0 };
 
-    // The value (0..1) of the hand-over counted last: what a read gives
-    // while one is on its way.
-    std::atomic<float> valueOnItsWay { 0.0f };
+    // What a read gives while a hand-over is on its way: the value (0..1)
+    // counted last, in one word with the low 31 bits of its stamp once it
+    // took one (the top bit set then), so that of two threads' values the
+    // one stamped last is the one read.
+    std::atomic<juce::uint64> valueOnItsWay { 0 };
     std::atomic<bool> reportWhatItHolds { false };
 
     // The message thread while it tells the host; null otherwise.

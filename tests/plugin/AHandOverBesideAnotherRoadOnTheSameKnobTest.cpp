@@ -56,6 +56,49 @@ struct HeldOnceStamped
     void letGo() const { holdState.store (2); }
 };
 
+// The same before the value takes its stamp: 0 until it comes, 1 while held, 2 once let go.
+std::atomic<float> valueToHoldUnstamped { -1.0f };
+std::atomic<int> unstampedHoldState { 0 };
+
+void holdUnstampedIfItIs (const ScriptedControlAudioParameter&, float value)
+{
+    if (std::abs (value - valueToHoldUnstamped.load()) > 1.0e-6f || unstampedHoldState.load() != 0)
+        return;
+
+    unstampedHoldState.store (1);
+
+    while (unstampedHoldState.load() != 2)
+        std::this_thread::yield();
+}
+
+/** While it lives, the host's value of this size waits on its thread once
+    counted on its way and before its stamp, until let go. */
+struct HeldBeforeItsStamp
+{
+    explicit HeldBeforeItsStamp (float value)
+    {
+        valueToHoldUnstamped.store (value);
+        unstampedHoldState.store (0);
+        ScriptedControlAudioParameter::beforeItsStamp.store (&holdUnstampedIfItIs);
+    }
+
+    ~HeldBeforeItsStamp()
+    {
+        unstampedHoldState.store (2);
+        ScriptedControlAudioParameter::beforeItsStamp.store (nullptr);
+    }
+
+    void waitUntilHeld() const
+    {
+        const Watchdog watchdog ("the host value held before its stamp", 60);
+
+        while (unstampedHoldState.load() != 1)
+            std::this_thread::yield();
+    }
+
+    void letGo() const { unstampedHoldState.store (2); }
+};
+
 /** Runs its function once, on the message thread, as the host hears the
     first change gesture of the parameter begin: the report has looked for
     hand-overs on their way by then, and tells its value next. */
@@ -212,6 +255,43 @@ TEST (AHandOverBesideAnotherRoad, OfTwoHostThreadsTheLaterGivesTheScriptItsLastC
     EXPECT_NEAR ((double) p.content().getComponentWithName ("Knob")->getValue(), later, 1.0e-6) << "the knob";
     EXPECT_NEAR ((double) scriptGlobal (p, "knob"), later, 1.0e-6) << "the script's last callback";
     EXPECT_NEAR (knob.getValue(), later, 1.0e-6) << "the host's parameter";
+}
+
+// Two host threads set the knob: the earlier counts its value on its way and
+// waits before its stamp; the later hands its value over and sets the knob;
+// then the earlier takes its stamp, after the later's, and waits there. A
+// read meanwhile gives the value stamped last, the one that holds on the
+// knob once the earlier arrives.
+TEST (AHandOverBesideAnotherRoad, OfTwoHostThreadsTheOneStampedLastIsWhatTheHostReadsOnItsWay)
+{
+    constexpr float before = 0.1f, countedFirst = 0.3f, stampedFirst = 0.7f;
+    FacePlugin p (FacePlugin::knobFace (true));
+    ASSERT_TRUE (p.script().getLastResult().wasOk()) << p.script().getLastResult().getErrorMessage();
+    auto& knob = theHostsKnobAt (p, before);
+
+    float read = -1.0f;
+
+    {
+        const HeldBeforeItsStamp unstamped (countedFirst);
+        const HeldOnceStamped stamped (countedFirst);
+        std::thread earlier ([&knob] { knob.setValue (countedFirst); });
+        unstamped.waitUntilHeld();
+
+        std::thread ([&knob] { knob.setValue (stampedFirst); }).join();
+
+        unstamped.letGo();
+        stamped.waitUntilHeld();
+        std::thread ([&knob, &read] { read = knob.getValue(); }).join();
+        stamped.letGo();
+        earlier.join();
+    }
+
+    settleTheRoad (p);
+
+    EXPECT_NEAR (read, countedFirst, 1.0e-6) << "what the host read while the value stamped last was on its way";
+    EXPECT_NEAR ((double) p.content().getComponentWithName ("Knob")->getValue(), countedFirst, 1.0e-6) << "the knob";
+    EXPECT_NEAR ((double) scriptGlobal (p, "knob"), countedFirst, 1.0e-6) << "the script's last callback";
+    EXPECT_NEAR (knob.getValue(), countedFirst, 1.0e-6) << "the host's parameter";
 }
 
 } // namespace taiv::test::aHandOverBesideAnotherRoad
