@@ -8,6 +8,8 @@
 
 #include <juce_events/juce_events.h>
 
+#include <utility>
+
 namespace taiv
 {
 
@@ -262,18 +264,31 @@ void KSH::setRestoringState (bool isRestoring) noexcept
 
 bool KSH::isRestoringOnThisThread() const noexcept
 {
-    const auto restoring = restoringThread.load();
-    return restoring != nullptr && restoring == juce::Thread::getCurrentThreadId();
+    if (const auto restoring = restoringThread.load(); restoring != nullptr && restoring == juce::Thread::getCurrentThreadId())
+        return true;
+
+    return scopedRestores.load() > 0 && ScopedRestore::isOpenHereFor (*this);
 }
 
 KSH::ScopedRestore::ScopedRestore (KillStateHandler& h) noexcept
-    : handler (h), previous (h.restoringThread.exchange (juce::Thread::getCurrentThreadId()))
+    : handler (h), outer (std::exchange (innermost, this))
 {
+    handler.scopedRestores.fetch_add (1);
 }
 
 KSH::ScopedRestore::~ScopedRestore()
 {
-    handler.restoringThread.store (previous);
+    innermost = outer;
+    handler.scopedRestores.fetch_sub (1);
+}
+
+bool KSH::ScopedRestore::isOpenHereFor (const KillStateHandler& h) noexcept
+{
+    for (auto* r = innermost; r != nullptr; r = r->outer)
+        if (&r->handler == &h)
+            return true;
+
+    return false;
 }
 
 bool KSH::isAudioRunning() const noexcept

@@ -229,22 +229,28 @@ public:
     void setRestoringState (bool isRestoring) noexcept;
 
     /** Whether a restore runs now, on any thread. */
-    bool isRestoringState() const noexcept { return restoringThread.load() != nullptr; }
+    bool isRestoringState() const noexcept { return restoringThread.load() != nullptr || scopedRestores.load() > 0; }
 
-    /** Whether the calling thread is the one that restores. */
+    /** Whether the calling thread is one that restores. */
     bool isRestoringOnThisThread() const noexcept;
 
-    /** The calling thread restores for the scope; the previous setting comes
-        back at its end. */
+    /** The calling thread restores for the scope. Each thread's scopes are
+        its own: two threads' restores may overlap in any order (a host's on
+        the road beside a key switch's load under the script lock), and one's
+        end never ends the other's. */
     class ScopedRestore
     {
     public:
         explicit ScopedRestore (KillStateHandler& h) noexcept;
         ~ScopedRestore();
 
+        /** Whether a scope of that handler is open on the calling thread. */
+        static bool isOpenHereFor (const KillStateHandler& h) noexcept;
+
     private:
         KillStateHandler& handler;
-        juce::Thread::ThreadID previous;
+        const ScopedRestore* const outer;
+        static inline thread_local const ScopedRestore* innermost = nullptr;
 
         JUCE_DECLARE_NON_COPYABLE (ScopedRestore)
     };
@@ -444,6 +450,7 @@ private:
     std::atomic<bool> reportIllegalCalls { true };
     std::atomic<bool> initialised { false };
     std::atomic<juce::Thread::ThreadID> restoringThread { nullptr };
+    std::atomic<int> scopedRestores { 0 };
 
     // Written under the write lock; atomic so that a look from another thread
     // needs no lock (a blocking read would make the audio thread's try-read

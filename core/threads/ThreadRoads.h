@@ -79,10 +79,13 @@
        logs either. The road restores them in
        their turn; a state request meanwhile (not on an audio thread, not
        under the script lock) waits for the road to run them and so saves what
-       was restored. No ticket: while it runs the road's thread is the
+       was restored. No ticket: while it runs the road's thread is a
        restoring thread (its own deferred calls run at once, its own waits
        for the voices end at once) and the audio road leaves every block
-       untouched.
+       untouched. Each thread's restores are its own
+       (KillStateHandler::ScopedRestore): one beside it on another thread (a
+       key switch's load under the script lock) may begin and end in any
+       order, and neither's end ends the other's.
        The interface timers run while it does: their resume and suspension
        are posted to the message thread, which alone touches them. Its
        steps: the preset listeners' filter (script lock, then the presets'

@@ -392,6 +392,67 @@ TEST (KillStateHandler, WhileAThreadRestoresAnotherThreadsDeferredCallIsQueued)
     EXPECT_GE (calls.load(), 1);
 }
 
+// Two restores on two threads that overlap without nesting (a host's on the
+// road beside a key switch's load run under the script lock): each thread is
+// the restoring one for its own scope alone, and once both ended no restore
+// runs (the audio road leaves every block untouched while one does).
+TEST (KillStateHandler, RestoresThatOverlapOnTwoThreadsEachEndTheirOwn)
+{
+    TestController mc;
+    auto& h = mc.getKillStateHandler();
+    step (h, 1);
+
+    std::promise<void> firstBegan, secondBegan, firstEnded, secondMayEnd;
+    std::atomic<bool> firstRestoredHere { false }, secondRestoredHere { false }, secondStillHereAfterTheFirst { false };
+
+    std::thread first ([&]
+    {
+        {
+            const KillState::ScopedRestore restoring (h);
+            firstRestoredHere.store (h.isRestoringOnThisThread());
+            firstBegan.set_value();
+            secondBegan.get_future().wait();
+        }
+
+        firstEnded.set_value();
+    });
+
+    std::thread second ([&]
+    {
+        firstBegan.get_future().wait();
+        const KillState::ScopedRestore restoring (h);
+        secondRestoredHere.store (h.isRestoringOnThisThread());
+        secondBegan.set_value();
+        secondMayEnd.get_future().wait();
+        secondStillHereAfterTheFirst.store (h.isRestoringOnThisThread());
+    });
+
+    firstEnded.get_future().wait();
+    EXPECT_TRUE (h.isRestoringState()) << "the second restore still runs";
+    EXPECT_FALSE (h.isRestoringOnThisThread());
+    secondMayEnd.set_value();
+    first.join();
+    second.join();
+
+    EXPECT_TRUE (firstRestoredHere.load());
+    EXPECT_TRUE (secondRestoredHere.load());
+    EXPECT_TRUE (secondStillHereAfterTheFirst.load()) << "the first restore's end ended the second's";
+    EXPECT_FALSE (h.isRestoringState()) << "a restore is still marked running after both ended";
+
+    // Nested on one thread, the outer one still restores once the inner ended.
+    {
+        const KillState::ScopedRestore outer (h);
+
+        {
+            const KillState::ScopedRestore inner (h);
+        }
+
+        EXPECT_TRUE (h.isRestoringOnThisThread());
+    }
+
+    EXPECT_FALSE (h.isRestoringState());
+}
+
 // A thread is the audio thread inside one of its blocks, or inside the host's
 // audio callback around them (a VST3 host's automation comes before the
 // block, on the first call too): between calls it asks, defers and waits as
