@@ -736,9 +736,9 @@ TEST (ThreadRoads, EveryRoadAtOnce)
 
 // A MIDI callback that loads a user preset every 16th note, on a host that
 // keeps rendering on its own thread (the transport toggles every block, so
-// the engine plays a note-on or a note-off each time): the load runs on the
-// road and the notes go on reaching the callback after it, as many as the
-// blocks bring.
+// the engine plays a note-on or a note-off each time), until it rendered a
+// number of blocks and the callback heard a number of notes: the load runs on
+// the road and the notes go on reaching the callback after it.
 TEST (ThreadRoads, TheMidiCallbackGoesOnAfterItsKeySwitchLoadedAPreset)
 {
     struct Case
@@ -751,8 +751,7 @@ TEST (ThreadRoads, TheMidiCallbackGoesOnAfterItsKeySwitchLoadedAPreset)
 
     for (const auto& [what, compileMeanwhile] : cases)
     {
-        // Outlives the plug-in: a compile's callback may come as it goes.
-        std::atomic<double> lastCompileEnded { 0.0 };
+        // Outlive the plug-in: a compile's callback may come as it goes.
         std::atomic<bool> compiling { false };
         std::atomic<int> compilesEnded { 0 };
         FacePlugin p (FacePlugin::drawnKnobFace());
@@ -764,6 +763,9 @@ TEST (ThreadRoads, TheMidiCallbackGoesOnAfterItsKeySwitchLoadedAPreset)
         p.plugin->getGlobalVariableObject()->setProperty ("presetPath", presetFile.getFullPathName());
         p.plugin->getGlobalVariableObject()->setProperty ("keySwitch", 1);
 
+        // The key switch's loads, as they run: the only presets loaded here.
+        const PresetLoadsRun keySwitchLoads (*p.plugin, [] (const juce::ValueTree& v) { return v.hasType ("Preset"); });
+
         struct PlayHead : public juce::AudioPlayHead
         {
             juce::Optional<PositionInfo> getPosition() const override { return info; }
@@ -771,22 +773,28 @@ TEST (ThreadRoads, TheMidiCallbackGoesOnAfterItsKeySwitchLoadedAPreset)
         } playHead;
 
         p.plugin->setPlayHead (&playHead);
-        constexpr int numBlocks = 400;
+
+        // What the script counts is read on the message thread, under its
+        // lock; the watchdog and the host read only the roads' own counts.
+        Road blocks { "audio blocks", 400 }, notes { "note-ons heard", 64 }, keySwitchesRun { "key switch loads run", 3 },
+            compiles { "compiles ended", compileMeanwhile ? 3 : 0 };
+        const Roads roads { &blocks, &notes, &keySwitchesRun, &compiles };
         std::vector<int> notesAt;
 
         {
-            const Watchdog watchdog (what, 120);
+            const Watchdog watchdog (what, 120, [&roads] { return progressOf (roads); });
             std::atomic<bool> rendered { false };
 
             std::thread host ([&]
             {
-                for (int i = 0; i < numBlocks; ++i)
+                for (int i = 0; ! everyRoadRan (roads); ++i)
                 {
                     playHead.info.setIsPlaying (! playHead.info.getIsPlaying());
                     p.renderInCallbacks (1);
+                    ++blocks.ran;
 
                     if (i % 100 == 99)
-                        notesAt.push_back ((int) p.global ("notes"));
+                        notesAt.push_back (notes.ran.load());
 
                     std::this_thread::sleep_for (std::chrono::milliseconds (1));
                 }
@@ -794,25 +802,40 @@ TEST (ThreadRoads, TheMidiCallbackGoesOnAfterItsKeySwitchLoadedAPreset)
                 rendered.store (true);
             });
 
-            // A compile a tenth of a second after the last one ended: each
-            // silences the audio while it runs, and one after another (slow
-            // under a sanitizer on a busy machine) would leave no blocks for
-            // the notes this test counts.
+            // A compile once the MIDI callback heard sixteen note-ons since
+            // the last one ended: each silences the audio while it runs, and
+            // one after another (slow under a sanitizer on a busy machine)
+            // would leave no blocks for the notes this test counts.
+            constexpr int notesBetweenCompiles = 16;
+            int compilesSeen = 0, notesWhenLastEnded = 0;
+
             while (! rendered.load())
             {
-                if (compileMeanwhile && ! compiling.load()
-                    && juce::Time::getMillisecondCounterHiRes() - lastCompileEnded.load() >= 100.0)
+                notes.ran.store (global (p, "notes"));
+                keySwitchesRun.ran.store (keySwitchLoads.ran.load());
+                compiles.ran.store (compilesEnded.load());
+
+                if (const auto ended = compilesEnded.load(); ended != compilesSeen)
+                {
+                    compilesSeen = ended;
+                    notesWhenLastEnded = notes.ran.load();
+                }
+
+                if (compileMeanwhile && ! compiling.load() && notes.ran.load() >= notesWhenLastEnded + notesBetweenCompiles)
                 {
                     compiling.store (true);
                     p.script().compileScript ([&] (const JavascriptProcessor::SnippetResult&)
                     {
-                        lastCompileEnded.store (juce::Time::getMillisecondCounterHiRes());
-                        compilesEnded.fetch_add (1);
                         compiling.store (false);
+                        ++compilesEnded;
                     });
                 }
 
-                taiv::test::pumpFor (20);
+                taiv::test::pumpMessages();
+
+                // Paced as the host is: each read of the script's count holds
+                // its lock, and a block that finds it held skips its MIDI callback.
+                std::this_thread::sleep_for (std::chrono::milliseconds (1));
             }
 
             host.join();
@@ -826,6 +849,8 @@ TEST (ThreadRoads, TheMidiCallbackGoesOnAfterItsKeySwitchLoadedAPreset)
         for (auto n : notesAt)
             progress += std::to_string (n) + " ";
 
+        expectEveryRoadRan (roads);
+        EXPECT_EQ (keySwitchLoads.onAudioThread.load(), 0) << what << ": key switch loads run on the audio thread";
         EXPECT_GT ((int) p.global ("notes"), 32) << what << ": the notes heard after each 100 blocks: " << progress;
         EXPECT_EQ (compilesEnded.load() > 0, compileMeanwhile) << what;
         EXPECT_EQ (p.plugin->getUserPresetHandler().getCurrentlyLoadedFile(), presetFile) << what;
