@@ -860,8 +860,9 @@ TEST (ThreadRoads, TheMidiCallbackGoesOnAfterItsKeySwitchLoadedAPreset)
 // A host's thread restores again and again (each step of the restore slowed,
 // each restore setting the pack and the knob), with or without audio, while
 // the message thread makes a control callback, drags the slider pack or
-// paints the knob through the scripted look-and-feel: none of them waits for
-// another that waits for it, and the message thread's work still runs.
+// paints the knob through the scripted look-and-feel, until each has run a
+// number of times: none of them waits for another that waits for it, and the
+// message thread's work still runs.
 TEST (ThreadRoads, AHostsRestoresBesideTheMessageThreadsCallbacksDragsAndPaints)
 {
     enum class Work { controlCallback, packDrag, scriptedPaint };
@@ -881,9 +882,15 @@ TEST (ThreadRoads, AHostsRestoresBesideTheMessageThreadsCallbacksDragsAndPaints)
         { "a scripted look-and-feel's paint", Work::scriptedPaint, false },
         { "a scripted look-and-feel's paint while the audio runs", Work::scriptedPaint, true } };
 
+    // The knob's callback counts its calls as well.
+    auto callbacks = FacePlugin::drawnKnobFace();
+    callbacks[0].second << "if (Globals.knobCalls == undefined) Globals.knobCalls = 0;\n"
+                           "inline function onCountedKnob(c, v) { Globals.knob = v; Globals.knobCalls = Globals.knobCalls + 1; }\n"
+                           "Knob.setControlCallback(onCountedKnob);\n";
+
     for (const auto& [what, work, audio] : cases)
     {
-        FacePlugin p (FacePlugin::drawnKnobFace());
+        FacePlugin p (callbacks);
         ASSERT_TRUE (p.script().getLastResult().wasOk()) << p.script().getLastResult().getErrorMessage();
         p.playOnceInCallbacks();
         const auto first = FacePlugin::withKnobAt (p.state(), 0.25);
@@ -895,19 +902,34 @@ TEST (ThreadRoads, AHostsRestoresBesideTheMessageThreadsCallbacksDragsAndPaints)
         ASSERT_NE (face.getWrapperFor (juce::Identifier ("Steps")), nullptr);
 
         const SlowRestoreSteps slow (*p.plugin, 2);
-        int done = 0;
+
+        // What the script counts (its callbacks of the work, which a restore's
+        // steps may hold back) is read on the message thread, under its lock.
+        const char* const counted = work == Work::controlCallback ? "knobCalls" : work == Work::packDrag ? "steps" : "drawn";
+        Road restores { "host restores", 24 }, done { "rounds of the message thread's work", 400 },
+            heard { work == Work::controlCallback ? "knob callbacks" : work == Work::packDrag ? "pack callbacks" : "scripted draws", 150 },
+            blocks { "audio blocks", audio ? 400 : 0 };
+        const Roads roads { &restores, &done, &heard, &blocks };
 
         {
-            const Watchdog watchdog (what, 60);
-            std::unique_ptr<Loop> blocks;
+            const Watchdog watchdog (what, 60, [&roads] { return progressOf (roads); });
+            std::unique_ptr<Loop> playing;
 
             if (audio)
-                blocks = p.playingInCallbacks();
+                playing = std::make_unique<Loop> ([&]
+                {
+                    p.renderInCallbacks (1);
+                    ++blocks.ran;
+                    std::this_thread::sleep_for (std::chrono::milliseconds (1));
+                });
 
-            Loop restores ([&, i = 0]() mutable { p.restore (++i % 2 == 0 ? first : second); });
-            const auto end = juce::Time::getMillisecondCounterHiRes() + 800.0;
+            Loop restoring ([&, i = 0]() mutable
+            {
+                p.restore (++i % 2 == 0 ? first : second);
+                ++restores.ran;
+            });
 
-            for (int i = 0; juce::Time::getMillisecondCounterHiRes() < end || restores.rounds.load() < 3; ++i)
+            for (int i = 0; ! everyRoadRan (roads); ++i)
             {
                 switch (work)
                 {
@@ -927,14 +949,19 @@ TEST (ThreadRoads, AHostsRestoresBesideTheMessageThreadsCallbacksDragsAndPaints)
                         break;
                 }
 
-                ++done;
+                ++done.ran;
                 p.plugin->getGlobalUIUpdater()->timerCallback();
                 taiv::test::pumpMessages();
+
+                // Now and then: each read holds the script lock, which the
+                // restores' steps take.
+                if (i % 8 == 0)
+                    heard.ran.store (global (p, counted));
             }
         }
 
         p.settle();
-        EXPECT_GT (done, 0) << what;
+        expectEveryRoadRan (roads);
 
         switch (work)
         {
