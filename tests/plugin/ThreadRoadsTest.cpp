@@ -1182,38 +1182,48 @@ TEST (ThreadRoads, TheAudioComesBackAfterACompileWhileRoadTasksKeepComing)
 }
 
 // Every road that changes the interface and every listener list told with
-// its lock let go, at once, for a few seconds: a host's restores (some asked
-// inside an audio callback), state requests and parameter changes on their
-// own threads and inside the audio callback, user preset loads from a host
-// and from the MIDI callback, compiles, script and pooled timers, paints, a
-// pack's edits, and threads joining and leaving the processor's, the pack's
-// and the expansion handler's lists. Nothing hangs (the watchdog ends the program then) and
+// its lock let go, at once, until each has run a number of times: a host's
+// restores (some asked inside an audio callback), state requests and
+// parameter changes on their own threads and inside the audio callback, user
+// preset loads from a host and from the MIDI callback, compiles, script and
+// pooled timers, paints, a pack's edits, and threads joining and leaving the
+// processor's, the pack's and the expansion handler's lists. Nothing hangs
+// (the watchdog ends the program then), every road ran as often as asked and
 // the engine still plays.
 TEST (ThreadRoads, EveryRoadAndListenerListAtOnce)
 {
+    // Outlive the plug-in: a compile's callback may come as it goes.
+    std::atomic<int> compilesEnded { 0 };
+    std::atomic<bool> compiling { false };
+
     FacePlugin p ({ { JMP::onInit, "Content.makeFrontInterface(600, 400);\n"
-                                   "if (Globals.notes == undefined) { Globals.notes = 0; Globals.errors = 0; }\n"
+                                   "if (Globals.notes == undefined)\n{\n"
+                                   "    Globals.notes = 0; Globals.errors = 0; Globals.keySwitches = 0;\n"
+                                   "    Globals.ticks = 0; Globals.drawn = 0; Globals.packCalls = 0;\n}\n"
                                    "const var Knob = Content.addKnob(\"Knob\", 0, 0);\n"
                                    "Knob.set(\"isPluginParameter\", true);\n"
                                    "inline function onKnob(c, v) { Globals.knob = v; }\n"
                                    "Knob.setControlCallback(onKnob);\n"
                                    "const var Steps = Content.addSliderPack(\"Steps\", 0, 100);\n"
                                    "Steps.set(\"width\", 160); Steps.set(\"height\", 100);\n"
-                                   "inline function onSteps(c, v) { Globals.steps = v; }\n"
+                                   "inline function onSteps(c, v) { Globals.steps = v; Globals.packCalls = Globals.packCalls + 1; }\n"
                                    "Steps.setControlCallback(onSteps);\n"
                                    "const var eh = Engine.createExpansionHandler();\n"
                                    "eh.setErrorFunction(function(message, critical) { Globals.errors = Globals.errors + 1; });\n"
                                    "const var laf = Content.createLocalLookAndFeel();\n"
-                                   "laf.registerFunction(\"drawRotarySlider\", function(g, obj) { g.fillAll(0xFF00FF00); });\n"
+                                   "laf.registerFunction(\"drawRotarySlider\", function(g, obj) { Globals.drawn = Globals.drawn + 1; g.fillAll(0xFF00FF00); });\n"
                                    "Knob.setLocalLookAndFeel(laf);\n"
                                    "Globals.timer = Engine.createTimerObject();\n"
-                                   "Globals.timer.setTimerCallback(function() { Knob.set(\"tooltip\", \"tick \" + Globals.notes); });\n" },
+                                   "Globals.timer.setTimerCallback(function() { Globals.ticks = Globals.ticks + 1; Knob.set(\"tooltip\", \"tick \" + Globals.notes); });\n" },
                     { JMP::onControl, "function onControl(number, value)\n{\n}\n" },
                     { JMP::onNoteOn, "function onNoteOn()\n{\n"
                                      "    Globals.notes = Globals.notes + 1;\n"
                                      "    Knob.setValue(Message.getNoteNumber());\n"
                                      "    if (Globals.notes % 16 == 0)\n"
-                                     "        Engine.loadUserPreset(Globals.presetPath);\n}\n" } });
+                                     "    {\n"
+                                     "        Globals.keySwitches = Globals.keySwitches + 1;\n"
+                                     "        Engine.loadUserPreset(Globals.presetPath);\n"
+                                     "    }\n}\n" } });
     ASSERT_TRUE (p.script().getLastResult().wasOk()) << p.script().getLastResult().getErrorMessage();
 
     const taiv::test::PrivateTempFolder folder;
@@ -1259,10 +1269,21 @@ TEST (ThreadRoads, EveryRoadAndListenerListAtOnce)
 
     p.plugin->setPlayHead (&playHead);
     std::atomic<int> blocks { 0 };
-    const auto end = juce::Time::getMillisecondCounterHiRes() + 4000.0;
+
+    // What the script counts is read on the message thread, under its lock;
+    // the watchdog reads only the roads' own counts.
+    Road audioBlocks { "audio blocks", 2000 }, automation { "parameter changes in the audio callback", 200 },
+        restoresInCallbacks { "restores in the audio callback", 20 }, notes { "note-ons heard", 100 },
+        keySwitchesAsked { "key switch loads asked", 6 }, restores { "host restores", 200 }, requests { "state requests", 200 },
+        parameterChanges { "parameter changes", 200 }, hostLoads { "preset loads on a host's thread", 20 },
+        listenerRounds { "threads joining and leaving the lists", 100 }, compiles { "compiles ended", 18 },
+        timerTicks { "script timer ticks", 100 }, draws { "scripted draws", 100 }, packCalls { "pack callbacks", 100 },
+        messageRounds { "message thread rounds", 1000 };
+    const Roads roads { &audioBlocks, &automation, &restoresInCallbacks, &notes, &keySwitchesAsked, &restores, &requests,
+                        &parameterChanges, &hostLoads, &listenerRounds, &compiles, &timerTicks, &draws, &packCalls, &messageRounds };
 
     {
-        const taiv::test::Watchdog watchdog ("every road and listener list at once", 120);
+        const taiv::test::Watchdog watchdog ("every road and listener list at once", 120, [&roads] { return progressOf (roads); });
 
         Loop audio ([&]
         {
@@ -1277,7 +1298,10 @@ TEST (ThreadRoads, EveryRoadAndListenerListAtOnce)
                 const ScopedHostAudioCallback inCallback;
 
                 if (n % 8 == 0)
+                {
                     parameter->setValue ((float) (n % 100) / 100.0f);
+                    ++automation.ran;
+                }
 
                 p.plugin->processBlock (buffer, midi);
             }
@@ -1287,17 +1311,45 @@ TEST (ThreadRoads, EveryRoadAndListenerListAtOnce)
             {
                 const ScopedHostAudioCallback inCallback;
                 p.plugin->setStateInformation (savedBlock.getData(), (int) savedBlock.getSize());
+                ++restoresInCallbacks.ran;
             }
 
+            ++audioBlocks.ran;
             std::this_thread::sleep_for (std::chrono::microseconds (500));
         });
 
-        Loop restores ([&] { p.restore (saved); });
-        Loop requests ([&] { p.state(); });
-        Loop parameters ([&] { parameter->setValue ((float) (requests.rounds.load() % 100) / 100.0f); });
-        Loop presets ([&]
+        Loop restoring ([&]
         {
+            p.restore (saved);
+            ++restores.ran;
+        });
+
+        Loop requesting ([&]
+        {
+            p.state();
+            ++requests.ran;
+        });
+
+        Loop changing ([&]
+        {
+            parameter->setValue ((float) (requests.ran.load() % 100) / 100.0f);
+            ++parameterChanges.ran;
+        });
+
+        // A preset's load, as a compile, silences the audio from its ask to
+        // its end: loads asked faster than the road runs them (slow on a busy
+        // machine) would leave the audio no blocks at all. So the next load
+        // waits for a note-on the MIDI callback heard since the last.
+        std::atomic<bool> trafficEnds { false };
+
+        Loop presets ([&, heardBefore = -1]() mutable
+        {
+            while (notes.ran.load() == heardBefore && ! trafficEnds.load())
+                std::this_thread::yield();
+
+            heardBefore = notes.ran.load();
             p.plugin->getUserPresetHandler().loadUserPreset (presetFile);
+            ++hostLoads.ran;
             std::this_thread::sleep_for (std::chrono::milliseconds (15));
         });
 
@@ -1336,25 +1388,50 @@ TEST (ThreadRoads, EveryRoadAndListenerListAtOnce)
                 if (auto* d = pack.get())
                     d->getUpdater().removeEventListener (&event);
             }
+
+            ++listenerRounds.ran;
         });
 
-        auto lastCompile = juce::Time::getMillisecondCounterHiRes();
+        // A compile once the MIDI callback heard four note-ons since the
+        // last one ended: each silences the audio while it runs, and one
+        // after another (slow on a busy machine) would leave the notes no blocks.
+        constexpr int notesBetweenCompiles = 4;
+        int compilesAsked = 0, compilesSeen = 0, notesWhenLastEnded = 0;
 
-        for (int i = 0; juce::Time::getMillisecondCounterHiRes() < end; ++i)
+        for (int i = 0; ! everyRoadRan (roads); ++i)
         {
-            if (juce::Time::getMillisecondCounterHiRes() - lastCompile >= 40.0)
-            {
-                lastCompile = juce::Time::getMillisecondCounterHiRes();
-                p.script().compileScript();
-            }
-
             // A compile's onInit replaces the timer under the script lock: it is
             // read there, and kept while its tick runs, as its own timer would.
             juce::var timerObject;
 
             {
                 const LockHelpers::ScopedLockByType sl (mc, LockHelpers::Type::ScriptLock);
-                timerObject = mc->getGlobalVariableObject()->getProperty ("timer");
+                const auto* globals = mc->getGlobalVariableObject();
+                timerObject = globals->getProperty ("timer");
+                notes.ran.store ((int) globals->getProperty ("notes"));
+                keySwitchesAsked.ran.store ((int) globals->getProperty ("keySwitches"));
+                timerTicks.ran.store ((int) globals->getProperty ("ticks"));
+                draws.ran.store ((int) globals->getProperty ("drawn"));
+                packCalls.ran.store ((int) globals->getProperty ("packCalls"));
+            }
+
+            compiles.ran.store (compilesEnded.load());
+
+            if (const auto ended = compilesEnded.load(); ended != compilesSeen)
+            {
+                compilesSeen = ended;
+                notesWhenLastEnded = notes.ran.load();
+            }
+
+            if (! compiling.load() && (compilesAsked == 0 || notes.ran.load() >= notesWhenLastEnded + notesBetweenCompiles))
+            {
+                compiling.store (true);
+                ++compilesAsked;
+                p.script().compileScript ([&] (const JavascriptProcessor::SnippetResult&)
+                {
+                    compiling.store (false);
+                    ++compilesEnded;
+                });
             }
 
             if (auto* timer = dynamic_cast<ScriptingObjects::TimerObject*> (timerObject.getObject()))
@@ -1375,7 +1452,10 @@ TEST (ThreadRoads, EveryRoadAndListenerListAtOnce)
 
             mc->getGlobalUIUpdater()->timerCallback();
             taiv::test::pumpMessages();
+            ++messageRounds.ran;
         }
+
+        trafficEnds.store (true);
     }
 
     p.plugin->setPlayHead (nullptr);
@@ -1383,6 +1463,7 @@ TEST (ThreadRoads, EveryRoadAndListenerListAtOnce)
     p.waitForTheScriptThread();
     taiv::test::pumpMessages();
 
+    expectEveryRoadRan (roads);
     EXPECT_TRUE (p.script().isFront());
     EXPECT_GT ((int) p.global ("notes"), 0) << "the MIDI callback ran";
     EXPECT_GT (blocks.load(), 100);
