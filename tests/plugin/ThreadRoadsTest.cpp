@@ -975,9 +975,9 @@ TEST (ThreadRoads, AHostsRestoresBesideTheMessageThreadsCallbacksDragsAndPaints)
 // A knob drawn by a scripted look-and-feel is painted on the message thread
 // again and again while compiles run back to back on the road, each of which
 // drops the old script's look-and-feel object (the face's wrappers still hold
-// it until their rebuild); in one case every other compile leaves the knob
-// without a look-and-feel. A paint reads the object only where no compile can
-// drop it meanwhile, and draws.
+// it until their rebuild), until each has run a number of times; in one case
+// every other compile leaves the knob without a look-and-feel. A paint reads
+// the object only where no compile can drop it meanwhile, and draws.
 TEST (ThreadRoads, APaintBesideACompileThatDropsItsLookAndFeel)
 {
     struct Case
@@ -999,17 +999,20 @@ TEST (ThreadRoads, APaintBesideACompileThatDropsItsLookAndFeel)
         p.playOnceInCallbacks();
         auto& face = p.showFace();
         auto* mc = p.plugin.get();
-        int paints = 0;
+
+        // What the script counts is read on the message thread, under its lock.
+        Road compiles { "compiles run", 700 }, paints { "paints", 3000 }, draws { "scripted draws", 300 };
+        const Roads roads { &compiles, &paints, &draws };
 
         {
-            const Watchdog watchdog (what, 90);
+            const Watchdog watchdog (what, 90, [&roads] { return progressOf (roads); });
 
             // Each compile asked once the one before it ran and the message
             // thread went round twice since (so its rebuilds keep up); it
             // goes on pumping until the last one ran.
             std::atomic<bool> stop { false }, done { false };
             std::atomic<int> rounds { 0 };
-            std::thread compiles ([&]
+            std::thread compiling ([&]
             {
                 auto& road = p.plugin->getJavascriptThreadPool();
 
@@ -1027,23 +1030,26 @@ TEST (ThreadRoads, APaintBesideACompileThatDropsItsLookAndFeel)
 
                     p.script().compileScript();
                     road.runOnRoadAndWait ({});
+                    ++compiles.ran;
                 }
 
                 done.store (true);
             });
 
-            const auto end = juce::Time::getMillisecondCounterHiRes() + 3000.0;
-
-            while (juce::Time::getMillisecondCounterHiRes() < end)
+            for (int i = 0; ! everyRoadRan (roads); ++i)
             {
                 if (auto* w = face.getWrapperFor (juce::Identifier ("Knob")))
                 {
                     FacePlugin::paint (*w->getComponent());
-                    ++paints;
+                    ++paints.ran;
                 }
 
                 taiv::test::pumpMessages();
                 ++rounds;
+
+                // Now and then: each read holds the script lock, which a compile holds throughout.
+                if (i % 8 == 0)
+                    draws.ran.store (global (p, "drawn"));
             }
 
             stop.store (true);
@@ -1051,11 +1057,11 @@ TEST (ThreadRoads, APaintBesideACompileThatDropsItsLookAndFeel)
             while (! done.load())
                 taiv::test::pumpMessages();
 
-            compiles.join();
+            compiling.join();
         }
 
         p.settle();
-        EXPECT_GT (paints, 0) << what;
+        expectEveryRoadRan (roads);
         EXPECT_GT ((int) p.global ("drawn"), 0) << what << ": the scripted look-and-feel never drew";
         EXPECT_TRUE (p.script().getLastResult().wasOk()) << what;
     }
