@@ -2193,15 +2193,20 @@ TEST (ThreadRoads, EveryRoadAtOnceLeavesEachKnobAtTheValueAskedLast)
 }
 
 // A script's own change of a knob asked on three threads at once, twice at
-// a time, for a few seconds: in a note's callback on the audio thread (every
-// block brings a note, every 8th loads a preset), on the script's thread and
-// on the message thread; beside a host's restores inside every other audio
-// callback, on a thread of its own and on one that holds the script lock,
-// its parameter changes on two threads and inside its process call, its
-// state requests, preset loads on the message thread and compiles. Nothing
-// hangs and no audio block touches the heap.
+// a time, until each road has run a number of times: in a note's callback on
+// the audio thread (the transport starts every other block, every 8th note
+// loads a preset), on the script's thread and on the message thread; beside
+// a host's restores inside its audio callback, on a thread of its own and on
+// one that holds the script lock, its parameter changes on two threads and
+// inside its process call, its state requests, preset loads on the message
+// thread and compiles. Nothing hangs, every road ran as often as asked and no
+// audio block touches the heap.
 TEST (ThreadRoads, AScriptsChangeOnEveryThreadBesideRestoresInAndOutOfTheScriptLock)
 {
+    // Outlive the plug-in: a compile's callback may come as it goes.
+    std::atomic<int> compilesEnded { 0 };
+    std::atomic<bool> compiling { false };
+
     std::vector<juce::ValueTree> sounds;
 
     for (int i = 0; i < numTrafficKnobs; ++i)
@@ -2218,6 +2223,16 @@ TEST (ThreadRoads, AScriptsChangeOnEveryThreadBesideRestoresInAndOutOfTheScriptL
     p.showFace();
     HostCopy host (p, trafficKnobNames());
 
+    // The transport toggles every block while the traffic runs: the engine
+    // plays a note-on or a note-off (the host's own MIDI never reaches the
+    // modules).
+    struct PlayHead : public juce::AudioPlayHead
+    {
+        juce::Optional<PositionInfo> getPosition() const override { return info; }
+        PositionInfo info;
+    } playHead;
+
+    p.plugin->setPlayHead (&playHead);
     std::atomic<bool> audioTraffic { true };
     AudioBlocks audioBlocks;
     std::atomic<int> phase { 0 };
@@ -2225,52 +2240,118 @@ TEST (ThreadRoads, AScriptsChangeOnEveryThreadBesideRestoresInAndOutOfTheScriptL
     juce::MidiBuffer midi;
     int audioRounds = 0;
 
+    // What the script counts is read on the message thread, under its lock;
+    // the watchdog reads only the roads' own counts.
+    Road blocks { "audio blocks", 2000 }, automation { "parameter changes in the process call", 2000 },
+        restoresInCallbacks { "restores in the audio callback", 110 }, notes { "note-ons heard", 140 },
+        keySwitchesAsked { "key switch loads asked", 16 }, restores { "host restores", 110 },
+        lockedRestores { "host restores under the script lock", 110 }, hostChangesA { "parameter changes on a host's thread", 1000 },
+        hostChangesB { "parameter changes on another host's thread", 1000 }, requests { "state requests", 100 },
+        scriptThreadChanges { "changes on the script's thread", 1000 }, messageChanges { "changes on the message thread", 1000 },
+        messageLoads { "preset loads on the message thread", 80 }, compiles { "compiles ended", 8 };
+    const Roads roads { &blocks, &automation, &restoresInCallbacks, &notes, &keySwitchesAsked, &restores, &lockedRestores,
+                        &hostChangesA, &hostChangesB, &requests, &scriptThreadChanges, &messageChanges, &messageLoads, &compiles };
+
     {
         const Watchdog watchdog ("a script's change on every thread", 120, [&]
         {
-            return "phase " + std::to_string (phase.load()) + ", blocks " + std::to_string (audioBlocks.blocks.load());
+            // A restore named as running leaves every block untouched: no note is heard then.
+            return "phase " + std::to_string (phase.load()) + ", a restore running " + std::to_string (p.plugin->getKillStateHandler().isRestoringState())
+                   + ", blocks " + std::to_string (audioBlocks.blocks.load()) + "; " + progressOf (roads);
         });
 
-        Loop audio ([&]
+        // A preset's load and a restore silence the audio from their ask to
+        // their end: asked faster than the road runs them (slow on a busy
+        // machine) they would leave the notes no blocks at all, and every
+        // road that goes through the script lock none of it. So each road's
+        // next one waits for a note-on the MIDI callback heard since its last.
+        Loop audio ([&, heardAtRestore = -1]() mutable
         {
             const auto n = audioRounds++;
+            const auto traffic = audioTraffic.load();
             buffer.clear();
             midi.clear();
 
-            if (audioTraffic.load())
+            if (traffic)
+            {
+                playHead.info.setIsPlaying (! playHead.info.getIsPlaying());
                 midi.addEvent (juce::MidiMessage::noteOn (1, 60 + n % 12, 0.8f), 0);
+            }
 
             {
                 const ScopedHostAudioCallback inTheProcessCall;
                 const taiv::test::ScopedAllocationCounter counter;
 
-                if (audioTraffic.load())
+                if (traffic)
                 {
                     host.set (n % numTrafficKnobs, 0.3f + 0.001f * (float) (n % 100));
 
-                    if (n % 2 == 0)
+                    if (n % 2 == 0 && notes.ran.load() != heardAtRestore)
+                    {
+                        heardAtRestore = notes.ran.load();
                         p.plugin->setStateInformation (restoredBytes.getData(), (int) restoredBytes.getSize());
+                        ++restoresInCallbacks.ran;
+                    }
                 }
 
                 p.plugin->processBlock (buffer, midi);
                 audioBlocks.count (counter);
             }
 
+            if (traffic)
+            {
+                ++automation.ran;
+                ++blocks.ran;
+            }
+
             std::this_thread::sleep_for (std::chrono::microseconds (300));
         });
 
-        Loop restores ([&] { p.plugin->setStateInformation (restoredBytes.getData(), (int) restoredBytes.getSize()); });
-
-        Loop lockedRestores ([&]
+        const auto untilANoteSince = [&] (int& heardBefore)
         {
-            const LockHelpers::ScopedLockByType sl (p.plugin.get(), LockHelpers::Type::ScriptLock);
+            while (notes.ran.load() == heardBefore && audioTraffic.load())
+                std::this_thread::yield();
+
+            heardBefore = notes.ran.load();
+        };
+
+        Loop restoring ([&, heardBefore = -1]() mutable
+        {
+            untilANoteSince (heardBefore);
             p.plugin->setStateInformation (restoredBytes.getData(), (int) restoredBytes.getSize());
+            ++restores.ran;
+        });
+
+        Loop restoringLocked ([&, heardBefore = -1]() mutable
+        {
+            untilANoteSince (heardBefore);
+
+            {
+                const LockHelpers::ScopedLockByType sl (p.plugin.get(), LockHelpers::Type::ScriptLock);
+                p.plugin->setStateInformation (restoredBytes.getData(), (int) restoredBytes.getSize());
+            }
+
+            ++lockedRestores.ran;
         });
 
         int h1 = 0, h2 = 0;
-        Loop hostA ([&] { host.set ((h1++) % numTrafficKnobs, 0.31f); });
-        Loop hostB ([&] { host.set ((h2++) % numTrafficKnobs, 0.32f); });
-        Loop requests ([&] { p.state(); });
+        Loop hostA ([&]
+        {
+            host.set ((h1++) % numTrafficKnobs, 0.31f);
+            ++hostChangesA.ran;
+        });
+
+        Loop hostB ([&]
+        {
+            host.set ((h2++) % numTrafficKnobs, 0.32f);
+            ++hostChangesB.ran;
+        });
+
+        Loop requesting ([&]
+        {
+            p.state();
+            ++requests.ran;
+        });
 
         // As the script's own code does: under the script lock.
         const auto changeTwice = [&p] (double first)
@@ -2283,19 +2364,54 @@ TEST (ThreadRoads, AScriptsChangeOnEveryThreadBesideRestoresInAndOutOfTheScriptL
             k.changed();
         };
 
-        Loop scriptThread ([&] { p.plugin->getJavascriptThreadPool().runOnRoadAndWait ([&] { changeTwice (0.35); }); });
+        Loop scriptThread ([&]
+        {
+            p.plugin->getJavascriptThreadPool().runOnRoadAndWait ([&] { changeTwice (0.35); });
+            ++scriptThreadChanges.ran;
+        });
 
-        const auto start = juce::Time::getMillisecondCounterHiRes();
+        // A compile once the MIDI callback heard eight note-ons since the
+        // last one ended.
+        constexpr int notesBetweenCompiles = 8;
+        int compilesAsked = 0, compilesSeen = 0, notesWhenLastEnded = 0, notesAtLastLoad = -1;
 
-        for (int i = 0; juce::Time::getMillisecondCounterHiRes() < start + 4000.0; ++i)
+        for (int i = 0; ! everyRoadRan (roads); ++i)
         {
             changeTwice (0.37);
+            ++messageChanges.ran;
 
-            if (i % 8 == 0)
+            {
+                const LockHelpers::ScopedLockByType sl (p.plugin.get(), LockHelpers::Type::ScriptLock);
+                const auto* globals = p.plugin->getGlobalVariableObject();
+                notes.ran.store ((int) globals->getProperty ("notes"));
+                keySwitchesAsked.ran.store ((int) globals->getProperty ("keySwitches"));
+            }
+
+            compiles.ran.store (compilesEnded.load());
+
+            if (i % 8 == 0 && notes.ran.load() != notesAtLastLoad)
+            {
+                notesAtLastLoad = notes.ran.load();
                 presets.loadUserPreset (traffic.file);
+                ++messageLoads.ran;
+            }
 
-            if (i % 40 == 0)
-                p.script().compileScript();
+            if (const auto ended = compilesEnded.load(); ended != compilesSeen)
+            {
+                compilesSeen = ended;
+                notesWhenLastEnded = notes.ran.load();
+            }
+
+            if (! compiling.load() && (compilesAsked == 0 || notes.ran.load() >= notesWhenLastEnded + notesBetweenCompiles))
+            {
+                compiling.store (true);
+                ++compilesAsked;
+                p.script().compileScript ([&] (const JavascriptProcessor::SnippetResult&)
+                {
+                    compiling.store (false);
+                    ++compilesEnded;
+                });
+            }
 
             p.plugin->getGlobalUIUpdater()->timerCallback();
             taiv::test::pumpMessages();
@@ -2305,7 +2421,9 @@ TEST (ThreadRoads, AScriptsChangeOnEveryThreadBesideRestoresInAndOutOfTheScriptL
         audioTraffic.store (false);
     }
 
+    p.plugin->setPlayHead (nullptr);
     settle (p, host);
+    expectEveryRoadRan (roads);
     EXPECT_GT (audioBlocks.blocks.load(), 0u);
     EXPECT_EQ (audioBlocks.onTheHeap.load(), 0u) << audioBlocks.describe();
 }
