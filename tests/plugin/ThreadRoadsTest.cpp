@@ -736,9 +736,9 @@ TEST (ThreadRoads, EveryRoadAtOnce)
 
 // A MIDI callback that loads a user preset every 16th note, on a host that
 // keeps rendering on its own thread (the transport toggles every block, so
-// the engine plays a note-on or a note-off each time): the load runs on the
-// road and the notes go on reaching the callback after it, as many as the
-// blocks bring.
+// the engine plays a note-on or a note-off each time), until it rendered a
+// number of blocks and the callback heard a number of notes: the load runs on
+// the road and the notes go on reaching the callback after it.
 TEST (ThreadRoads, TheMidiCallbackGoesOnAfterItsKeySwitchLoadedAPreset)
 {
     struct Case
@@ -751,8 +751,7 @@ TEST (ThreadRoads, TheMidiCallbackGoesOnAfterItsKeySwitchLoadedAPreset)
 
     for (const auto& [what, compileMeanwhile] : cases)
     {
-        // Outlives the plug-in: a compile's callback may come as it goes.
-        std::atomic<double> lastCompileEnded { 0.0 };
+        // Outlive the plug-in: a compile's callback may come as it goes.
         std::atomic<bool> compiling { false };
         std::atomic<int> compilesEnded { 0 };
         FacePlugin p (FacePlugin::drawnKnobFace());
@@ -764,6 +763,9 @@ TEST (ThreadRoads, TheMidiCallbackGoesOnAfterItsKeySwitchLoadedAPreset)
         p.plugin->getGlobalVariableObject()->setProperty ("presetPath", presetFile.getFullPathName());
         p.plugin->getGlobalVariableObject()->setProperty ("keySwitch", 1);
 
+        // The key switch's loads, as they run: the only presets loaded here.
+        const PresetLoadsRun keySwitchLoads (*p.plugin, [] (const juce::ValueTree& v) { return v.hasType ("Preset"); });
+
         struct PlayHead : public juce::AudioPlayHead
         {
             juce::Optional<PositionInfo> getPosition() const override { return info; }
@@ -771,22 +773,28 @@ TEST (ThreadRoads, TheMidiCallbackGoesOnAfterItsKeySwitchLoadedAPreset)
         } playHead;
 
         p.plugin->setPlayHead (&playHead);
-        constexpr int numBlocks = 400;
+
+        // What the script counts is read on the message thread, under its
+        // lock; the watchdog and the host read only the roads' own counts.
+        Road blocks { "audio blocks", 400 }, notes { "note-ons heard", 64 }, keySwitchesRun { "key switch loads run", 3 },
+            compiles { "compiles ended", compileMeanwhile ? 3 : 0 };
+        const Roads roads { &blocks, &notes, &keySwitchesRun, &compiles };
         std::vector<int> notesAt;
 
         {
-            const Watchdog watchdog (what, 120);
+            const Watchdog watchdog (what, 120, [&roads] { return progressOf (roads); });
             std::atomic<bool> rendered { false };
 
             std::thread host ([&]
             {
-                for (int i = 0; i < numBlocks; ++i)
+                for (int i = 0; ! everyRoadRan (roads); ++i)
                 {
                     playHead.info.setIsPlaying (! playHead.info.getIsPlaying());
                     p.renderInCallbacks (1);
+                    ++blocks.ran;
 
                     if (i % 100 == 99)
-                        notesAt.push_back ((int) p.global ("notes"));
+                        notesAt.push_back (notes.ran.load());
 
                     std::this_thread::sleep_for (std::chrono::milliseconds (1));
                 }
@@ -794,25 +802,40 @@ TEST (ThreadRoads, TheMidiCallbackGoesOnAfterItsKeySwitchLoadedAPreset)
                 rendered.store (true);
             });
 
-            // A compile a tenth of a second after the last one ended: each
-            // silences the audio while it runs, and one after another (slow
-            // under a sanitizer on a busy machine) would leave no blocks for
-            // the notes this test counts.
+            // A compile once the MIDI callback heard sixteen note-ons since
+            // the last one ended: each silences the audio while it runs, and
+            // one after another (slow under a sanitizer on a busy machine)
+            // would leave no blocks for the notes this test counts.
+            constexpr int notesBetweenCompiles = 16;
+            int compilesSeen = 0, notesWhenLastEnded = 0;
+
             while (! rendered.load())
             {
-                if (compileMeanwhile && ! compiling.load()
-                    && juce::Time::getMillisecondCounterHiRes() - lastCompileEnded.load() >= 100.0)
+                notes.ran.store (global (p, "notes"));
+                keySwitchesRun.ran.store (keySwitchLoads.ran.load());
+                compiles.ran.store (compilesEnded.load());
+
+                if (const auto ended = compilesEnded.load(); ended != compilesSeen)
+                {
+                    compilesSeen = ended;
+                    notesWhenLastEnded = notes.ran.load();
+                }
+
+                if (compileMeanwhile && ! compiling.load() && notes.ran.load() >= notesWhenLastEnded + notesBetweenCompiles)
                 {
                     compiling.store (true);
                     p.script().compileScript ([&] (const JavascriptProcessor::SnippetResult&)
                     {
-                        lastCompileEnded.store (juce::Time::getMillisecondCounterHiRes());
-                        compilesEnded.fetch_add (1);
                         compiling.store (false);
+                        ++compilesEnded;
                     });
                 }
 
-                taiv::test::pumpFor (20);
+                taiv::test::pumpMessages();
+
+                // Paced as the host is: each read of the script's count holds
+                // its lock, and a block that finds it held skips its MIDI callback.
+                std::this_thread::sleep_for (std::chrono::milliseconds (1));
             }
 
             host.join();
@@ -826,6 +849,8 @@ TEST (ThreadRoads, TheMidiCallbackGoesOnAfterItsKeySwitchLoadedAPreset)
         for (auto n : notesAt)
             progress += std::to_string (n) + " ";
 
+        expectEveryRoadRan (roads);
+        EXPECT_EQ (keySwitchLoads.onAudioThread.load(), 0) << what << ": key switch loads run on the audio thread";
         EXPECT_GT ((int) p.global ("notes"), 32) << what << ": the notes heard after each 100 blocks: " << progress;
         EXPECT_EQ (compilesEnded.load() > 0, compileMeanwhile) << what;
         EXPECT_EQ (p.plugin->getUserPresetHandler().getCurrentlyLoadedFile(), presetFile) << what;
@@ -835,8 +860,9 @@ TEST (ThreadRoads, TheMidiCallbackGoesOnAfterItsKeySwitchLoadedAPreset)
 // A host's thread restores again and again (each step of the restore slowed,
 // each restore setting the pack and the knob), with or without audio, while
 // the message thread makes a control callback, drags the slider pack or
-// paints the knob through the scripted look-and-feel: none of them waits for
-// another that waits for it, and the message thread's work still runs.
+// paints the knob through the scripted look-and-feel, until each has run a
+// number of times: none of them waits for another that waits for it, and the
+// message thread's work still runs.
 TEST (ThreadRoads, AHostsRestoresBesideTheMessageThreadsCallbacksDragsAndPaints)
 {
     enum class Work { controlCallback, packDrag, scriptedPaint };
@@ -856,9 +882,15 @@ TEST (ThreadRoads, AHostsRestoresBesideTheMessageThreadsCallbacksDragsAndPaints)
         { "a scripted look-and-feel's paint", Work::scriptedPaint, false },
         { "a scripted look-and-feel's paint while the audio runs", Work::scriptedPaint, true } };
 
+    // The knob's callback counts its calls as well.
+    auto callbacks = FacePlugin::drawnKnobFace();
+    callbacks[0].second << "if (Globals.knobCalls == undefined) Globals.knobCalls = 0;\n"
+                           "inline function onCountedKnob(c, v) { Globals.knob = v; Globals.knobCalls = Globals.knobCalls + 1; }\n"
+                           "Knob.setControlCallback(onCountedKnob);\n";
+
     for (const auto& [what, work, audio] : cases)
     {
-        FacePlugin p (FacePlugin::drawnKnobFace());
+        FacePlugin p (callbacks);
         ASSERT_TRUE (p.script().getLastResult().wasOk()) << p.script().getLastResult().getErrorMessage();
         p.playOnceInCallbacks();
         const auto first = FacePlugin::withKnobAt (p.state(), 0.25);
@@ -870,19 +902,34 @@ TEST (ThreadRoads, AHostsRestoresBesideTheMessageThreadsCallbacksDragsAndPaints)
         ASSERT_NE (face.getWrapperFor (juce::Identifier ("Steps")), nullptr);
 
         const SlowRestoreSteps slow (*p.plugin, 2);
-        int done = 0;
+
+        // What the script counts (its callbacks of the work, which a restore's
+        // steps may hold back) is read on the message thread, under its lock.
+        const char* const counted = work == Work::controlCallback ? "knobCalls" : work == Work::packDrag ? "steps" : "drawn";
+        Road restores { "host restores", 24 }, done { "rounds of the message thread's work", 400 },
+            heard { work == Work::controlCallback ? "knob callbacks" : work == Work::packDrag ? "pack callbacks" : "scripted draws", 150 },
+            blocks { "audio blocks", audio ? 400 : 0 };
+        const Roads roads { &restores, &done, &heard, &blocks };
 
         {
-            const Watchdog watchdog (what, 60);
-            std::unique_ptr<Loop> blocks;
+            const Watchdog watchdog (what, 60, [&roads] { return progressOf (roads); });
+            std::unique_ptr<Loop> playing;
 
             if (audio)
-                blocks = p.playingInCallbacks();
+                playing = std::make_unique<Loop> ([&]
+                {
+                    p.renderInCallbacks (1);
+                    ++blocks.ran;
+                    std::this_thread::sleep_for (std::chrono::milliseconds (1));
+                });
 
-            Loop restores ([&, i = 0]() mutable { p.restore (++i % 2 == 0 ? first : second); });
-            const auto end = juce::Time::getMillisecondCounterHiRes() + 800.0;
+            Loop restoring ([&, i = 0]() mutable
+            {
+                p.restore (++i % 2 == 0 ? first : second);
+                ++restores.ran;
+            });
 
-            for (int i = 0; juce::Time::getMillisecondCounterHiRes() < end || restores.rounds.load() < 3; ++i)
+            for (int i = 0; ! everyRoadRan (roads); ++i)
             {
                 switch (work)
                 {
@@ -902,14 +949,19 @@ TEST (ThreadRoads, AHostsRestoresBesideTheMessageThreadsCallbacksDragsAndPaints)
                         break;
                 }
 
-                ++done;
+                ++done.ran;
                 p.plugin->getGlobalUIUpdater()->timerCallback();
                 taiv::test::pumpMessages();
+
+                // Now and then: each read holds the script lock, which the
+                // restores' steps take.
+                if (i % 8 == 0)
+                    heard.ran.store (global (p, counted));
             }
         }
 
         p.settle();
-        EXPECT_GT (done, 0) << what;
+        expectEveryRoadRan (roads);
 
         switch (work)
         {
@@ -923,9 +975,9 @@ TEST (ThreadRoads, AHostsRestoresBesideTheMessageThreadsCallbacksDragsAndPaints)
 // A knob drawn by a scripted look-and-feel is painted on the message thread
 // again and again while compiles run back to back on the road, each of which
 // drops the old script's look-and-feel object (the face's wrappers still hold
-// it until their rebuild); in one case every other compile leaves the knob
-// without a look-and-feel. A paint reads the object only where no compile can
-// drop it meanwhile, and draws.
+// it until their rebuild), until each has run a number of times; in one case
+// every other compile leaves the knob without a look-and-feel. A paint reads
+// the object only where no compile can drop it meanwhile, and draws.
 TEST (ThreadRoads, APaintBesideACompileThatDropsItsLookAndFeel)
 {
     struct Case
@@ -947,17 +999,20 @@ TEST (ThreadRoads, APaintBesideACompileThatDropsItsLookAndFeel)
         p.playOnceInCallbacks();
         auto& face = p.showFace();
         auto* mc = p.plugin.get();
-        int paints = 0;
+
+        // What the script counts is read on the message thread, under its lock.
+        Road compiles { "compiles run", 700 }, paints { "paints", 3000 }, draws { "scripted draws", 300 };
+        const Roads roads { &compiles, &paints, &draws };
 
         {
-            const Watchdog watchdog (what, 90);
+            const Watchdog watchdog (what, 90, [&roads] { return progressOf (roads); });
 
             // Each compile asked once the one before it ran and the message
             // thread went round twice since (so its rebuilds keep up); it
             // goes on pumping until the last one ran.
             std::atomic<bool> stop { false }, done { false };
             std::atomic<int> rounds { 0 };
-            std::thread compiles ([&]
+            std::thread compiling ([&]
             {
                 auto& road = p.plugin->getJavascriptThreadPool();
 
@@ -975,23 +1030,26 @@ TEST (ThreadRoads, APaintBesideACompileThatDropsItsLookAndFeel)
 
                     p.script().compileScript();
                     road.runOnRoadAndWait ({});
+                    ++compiles.ran;
                 }
 
                 done.store (true);
             });
 
-            const auto end = juce::Time::getMillisecondCounterHiRes() + 3000.0;
-
-            while (juce::Time::getMillisecondCounterHiRes() < end)
+            for (int i = 0; ! everyRoadRan (roads); ++i)
             {
                 if (auto* w = face.getWrapperFor (juce::Identifier ("Knob")))
                 {
                     FacePlugin::paint (*w->getComponent());
-                    ++paints;
+                    ++paints.ran;
                 }
 
                 taiv::test::pumpMessages();
                 ++rounds;
+
+                // Now and then: each read holds the script lock, which a compile holds throughout.
+                if (i % 8 == 0)
+                    draws.ran.store (global (p, "drawn"));
             }
 
             stop.store (true);
@@ -999,11 +1057,11 @@ TEST (ThreadRoads, APaintBesideACompileThatDropsItsLookAndFeel)
             while (! done.load())
                 taiv::test::pumpMessages();
 
-            compiles.join();
+            compiling.join();
         }
 
         p.settle();
-        EXPECT_GT (paints, 0) << what;
+        expectEveryRoadRan (roads);
         EXPECT_GT ((int) p.global ("drawn"), 0) << what << ": the scripted look-and-feel never drew";
         EXPECT_TRUE (p.script().getLastResult().wasOk()) << what;
     }
@@ -1130,38 +1188,48 @@ TEST (ThreadRoads, TheAudioComesBackAfterACompileWhileRoadTasksKeepComing)
 }
 
 // Every road that changes the interface and every listener list told with
-// its lock let go, at once, for a few seconds: a host's restores (some asked
-// inside an audio callback), state requests and parameter changes on their
-// own threads and inside the audio callback, user preset loads from a host
-// and from the MIDI callback, compiles, script and pooled timers, paints, a
-// pack's edits, and threads joining and leaving the processor's, the pack's
-// and the expansion handler's lists. Nothing hangs (the watchdog ends the program then) and
+// its lock let go, at once, until each has run a number of times: a host's
+// restores (some asked inside an audio callback), state requests and
+// parameter changes on their own threads and inside the audio callback, user
+// preset loads from a host and from the MIDI callback, compiles, script and
+// pooled timers, paints, a pack's edits, and threads joining and leaving the
+// processor's, the pack's and the expansion handler's lists. Nothing hangs
+// (the watchdog ends the program then), every road ran as often as asked and
 // the engine still plays.
 TEST (ThreadRoads, EveryRoadAndListenerListAtOnce)
 {
+    // Outlive the plug-in: a compile's callback may come as it goes.
+    std::atomic<int> compilesEnded { 0 };
+    std::atomic<bool> compiling { false };
+
     FacePlugin p ({ { JMP::onInit, "Content.makeFrontInterface(600, 400);\n"
-                                   "if (Globals.notes == undefined) { Globals.notes = 0; Globals.errors = 0; }\n"
+                                   "if (Globals.notes == undefined)\n{\n"
+                                   "    Globals.notes = 0; Globals.errors = 0; Globals.keySwitches = 0;\n"
+                                   "    Globals.ticks = 0; Globals.drawn = 0; Globals.packCalls = 0;\n}\n"
                                    "const var Knob = Content.addKnob(\"Knob\", 0, 0);\n"
                                    "Knob.set(\"isPluginParameter\", true);\n"
                                    "inline function onKnob(c, v) { Globals.knob = v; }\n"
                                    "Knob.setControlCallback(onKnob);\n"
                                    "const var Steps = Content.addSliderPack(\"Steps\", 0, 100);\n"
                                    "Steps.set(\"width\", 160); Steps.set(\"height\", 100);\n"
-                                   "inline function onSteps(c, v) { Globals.steps = v; }\n"
+                                   "inline function onSteps(c, v) { Globals.steps = v; Globals.packCalls = Globals.packCalls + 1; }\n"
                                    "Steps.setControlCallback(onSteps);\n"
                                    "const var eh = Engine.createExpansionHandler();\n"
                                    "eh.setErrorFunction(function(message, critical) { Globals.errors = Globals.errors + 1; });\n"
                                    "const var laf = Content.createLocalLookAndFeel();\n"
-                                   "laf.registerFunction(\"drawRotarySlider\", function(g, obj) { g.fillAll(0xFF00FF00); });\n"
+                                   "laf.registerFunction(\"drawRotarySlider\", function(g, obj) { Globals.drawn = Globals.drawn + 1; g.fillAll(0xFF00FF00); });\n"
                                    "Knob.setLocalLookAndFeel(laf);\n"
                                    "Globals.timer = Engine.createTimerObject();\n"
-                                   "Globals.timer.setTimerCallback(function() { Knob.set(\"tooltip\", \"tick \" + Globals.notes); });\n" },
+                                   "Globals.timer.setTimerCallback(function() { Globals.ticks = Globals.ticks + 1; Knob.set(\"tooltip\", \"tick \" + Globals.notes); });\n" },
                     { JMP::onControl, "function onControl(number, value)\n{\n}\n" },
                     { JMP::onNoteOn, "function onNoteOn()\n{\n"
                                      "    Globals.notes = Globals.notes + 1;\n"
                                      "    Knob.setValue(Message.getNoteNumber());\n"
                                      "    if (Globals.notes % 16 == 0)\n"
-                                     "        Engine.loadUserPreset(Globals.presetPath);\n}\n" } });
+                                     "    {\n"
+                                     "        Globals.keySwitches = Globals.keySwitches + 1;\n"
+                                     "        Engine.loadUserPreset(Globals.presetPath);\n"
+                                     "    }\n}\n" } });
     ASSERT_TRUE (p.script().getLastResult().wasOk()) << p.script().getLastResult().getErrorMessage();
 
     const taiv::test::PrivateTempFolder folder;
@@ -1207,10 +1275,21 @@ TEST (ThreadRoads, EveryRoadAndListenerListAtOnce)
 
     p.plugin->setPlayHead (&playHead);
     std::atomic<int> blocks { 0 };
-    const auto end = juce::Time::getMillisecondCounterHiRes() + 4000.0;
+
+    // What the script counts is read on the message thread, under its lock;
+    // the watchdog reads only the roads' own counts.
+    Road audioBlocks { "audio blocks", 2000 }, automation { "parameter changes in the audio callback", 200 },
+        restoresInCallbacks { "restores in the audio callback", 20 }, notes { "note-ons heard", 100 },
+        keySwitchesAsked { "key switch loads asked", 6 }, restores { "host restores", 200 }, requests { "state requests", 200 },
+        parameterChanges { "parameter changes", 200 }, hostLoads { "preset loads on a host's thread", 20 },
+        listenerRounds { "threads joining and leaving the lists", 100 }, compiles { "compiles ended", 18 },
+        timerTicks { "script timer ticks", 100 }, draws { "scripted draws", 100 }, packCalls { "pack callbacks", 100 },
+        messageRounds { "message thread rounds", 1000 };
+    const Roads roads { &audioBlocks, &automation, &restoresInCallbacks, &notes, &keySwitchesAsked, &restores, &requests,
+                        &parameterChanges, &hostLoads, &listenerRounds, &compiles, &timerTicks, &draws, &packCalls, &messageRounds };
 
     {
-        const taiv::test::Watchdog watchdog ("every road and listener list at once", 120);
+        const taiv::test::Watchdog watchdog ("every road and listener list at once", 120, [&roads] { return progressOf (roads); });
 
         Loop audio ([&]
         {
@@ -1225,7 +1304,10 @@ TEST (ThreadRoads, EveryRoadAndListenerListAtOnce)
                 const ScopedHostAudioCallback inCallback;
 
                 if (n % 8 == 0)
+                {
                     parameter->setValue ((float) (n % 100) / 100.0f);
+                    ++automation.ran;
+                }
 
                 p.plugin->processBlock (buffer, midi);
             }
@@ -1235,17 +1317,45 @@ TEST (ThreadRoads, EveryRoadAndListenerListAtOnce)
             {
                 const ScopedHostAudioCallback inCallback;
                 p.plugin->setStateInformation (savedBlock.getData(), (int) savedBlock.getSize());
+                ++restoresInCallbacks.ran;
             }
 
+            ++audioBlocks.ran;
             std::this_thread::sleep_for (std::chrono::microseconds (500));
         });
 
-        Loop restores ([&] { p.restore (saved); });
-        Loop requests ([&] { p.state(); });
-        Loop parameters ([&] { parameter->setValue ((float) (requests.rounds.load() % 100) / 100.0f); });
-        Loop presets ([&]
+        Loop restoring ([&]
         {
+            p.restore (saved);
+            ++restores.ran;
+        });
+
+        Loop requesting ([&]
+        {
+            p.state();
+            ++requests.ran;
+        });
+
+        Loop changing ([&]
+        {
+            parameter->setValue ((float) (requests.ran.load() % 100) / 100.0f);
+            ++parameterChanges.ran;
+        });
+
+        // A preset's load, as a compile, silences the audio from its ask to
+        // its end: loads asked faster than the road runs them (slow on a busy
+        // machine) would leave the audio no blocks at all. So the next load
+        // waits for a note-on the MIDI callback heard since the last.
+        std::atomic<bool> trafficEnds { false };
+
+        Loop presets ([&, heardBefore = -1]() mutable
+        {
+            while (notes.ran.load() == heardBefore && ! trafficEnds.load())
+                std::this_thread::yield();
+
+            heardBefore = notes.ran.load();
             p.plugin->getUserPresetHandler().loadUserPreset (presetFile);
+            ++hostLoads.ran;
             std::this_thread::sleep_for (std::chrono::milliseconds (15));
         });
 
@@ -1284,25 +1394,50 @@ TEST (ThreadRoads, EveryRoadAndListenerListAtOnce)
                 if (auto* d = pack.get())
                     d->getUpdater().removeEventListener (&event);
             }
+
+            ++listenerRounds.ran;
         });
 
-        auto lastCompile = juce::Time::getMillisecondCounterHiRes();
+        // A compile once the MIDI callback heard four note-ons since the
+        // last one ended: each silences the audio while it runs, and one
+        // after another (slow on a busy machine) would leave the notes no blocks.
+        constexpr int notesBetweenCompiles = 4;
+        int compilesAsked = 0, compilesSeen = 0, notesWhenLastEnded = 0;
 
-        for (int i = 0; juce::Time::getMillisecondCounterHiRes() < end; ++i)
+        for (int i = 0; ! everyRoadRan (roads); ++i)
         {
-            if (juce::Time::getMillisecondCounterHiRes() - lastCompile >= 40.0)
-            {
-                lastCompile = juce::Time::getMillisecondCounterHiRes();
-                p.script().compileScript();
-            }
-
             // A compile's onInit replaces the timer under the script lock: it is
             // read there, and kept while its tick runs, as its own timer would.
             juce::var timerObject;
 
             {
                 const LockHelpers::ScopedLockByType sl (mc, LockHelpers::Type::ScriptLock);
-                timerObject = mc->getGlobalVariableObject()->getProperty ("timer");
+                const auto* globals = mc->getGlobalVariableObject();
+                timerObject = globals->getProperty ("timer");
+                notes.ran.store ((int) globals->getProperty ("notes"));
+                keySwitchesAsked.ran.store ((int) globals->getProperty ("keySwitches"));
+                timerTicks.ran.store ((int) globals->getProperty ("ticks"));
+                draws.ran.store ((int) globals->getProperty ("drawn"));
+                packCalls.ran.store ((int) globals->getProperty ("packCalls"));
+            }
+
+            compiles.ran.store (compilesEnded.load());
+
+            if (const auto ended = compilesEnded.load(); ended != compilesSeen)
+            {
+                compilesSeen = ended;
+                notesWhenLastEnded = notes.ran.load();
+            }
+
+            if (! compiling.load() && (compilesAsked == 0 || notes.ran.load() >= notesWhenLastEnded + notesBetweenCompiles))
+            {
+                compiling.store (true);
+                ++compilesAsked;
+                p.script().compileScript ([&] (const JavascriptProcessor::SnippetResult&)
+                {
+                    compiling.store (false);
+                    ++compilesEnded;
+                });
             }
 
             if (auto* timer = dynamic_cast<ScriptingObjects::TimerObject*> (timerObject.getObject()))
@@ -1323,7 +1458,10 @@ TEST (ThreadRoads, EveryRoadAndListenerListAtOnce)
 
             mc->getGlobalUIUpdater()->timerCallback();
             taiv::test::pumpMessages();
+            ++messageRounds.ran;
         }
+
+        trafficEnds.store (true);
     }
 
     p.plugin->setPlayHead (nullptr);
@@ -1331,6 +1469,7 @@ TEST (ThreadRoads, EveryRoadAndListenerListAtOnce)
     p.waitForTheScriptThread();
     taiv::test::pumpMessages();
 
+    expectEveryRoadRan (roads);
     EXPECT_TRUE (p.script().isFront());
     EXPECT_GT ((int) p.global ("notes"), 0) << "the MIDI callback ran";
     EXPECT_GT (blocks.load(), 100);
@@ -2054,15 +2193,20 @@ TEST (ThreadRoads, EveryRoadAtOnceLeavesEachKnobAtTheValueAskedLast)
 }
 
 // A script's own change of a knob asked on three threads at once, twice at
-// a time, for a few seconds: in a note's callback on the audio thread (every
-// block brings a note, every 8th loads a preset), on the script's thread and
-// on the message thread; beside a host's restores inside every other audio
-// callback, on a thread of its own and on one that holds the script lock,
-// its parameter changes on two threads and inside its process call, its
-// state requests, preset loads on the message thread and compiles. Nothing
-// hangs and no audio block touches the heap.
+// a time, until each road has run a number of times: in a note's callback on
+// the audio thread (the transport starts every other block, every 8th note
+// loads a preset), on the script's thread and on the message thread; beside
+// a host's restores inside its audio callback, on a thread of its own and on
+// one that holds the script lock, its parameter changes on two threads and
+// inside its process call, its state requests, preset loads on the message
+// thread and compiles. Nothing hangs, every road ran as often as asked and no
+// audio block touches the heap.
 TEST (ThreadRoads, AScriptsChangeOnEveryThreadBesideRestoresInAndOutOfTheScriptLock)
 {
+    // Outlive the plug-in: a compile's callback may come as it goes.
+    std::atomic<int> compilesEnded { 0 };
+    std::atomic<bool> compiling { false };
+
     std::vector<juce::ValueTree> sounds;
 
     for (int i = 0; i < numTrafficKnobs; ++i)
@@ -2079,6 +2223,16 @@ TEST (ThreadRoads, AScriptsChangeOnEveryThreadBesideRestoresInAndOutOfTheScriptL
     p.showFace();
     HostCopy host (p, trafficKnobNames());
 
+    // The transport toggles every block while the traffic runs: the engine
+    // plays a note-on or a note-off (the host's own MIDI never reaches the
+    // modules).
+    struct PlayHead : public juce::AudioPlayHead
+    {
+        juce::Optional<PositionInfo> getPosition() const override { return info; }
+        PositionInfo info;
+    } playHead;
+
+    p.plugin->setPlayHead (&playHead);
     std::atomic<bool> audioTraffic { true };
     AudioBlocks audioBlocks;
     std::atomic<int> phase { 0 };
@@ -2086,52 +2240,118 @@ TEST (ThreadRoads, AScriptsChangeOnEveryThreadBesideRestoresInAndOutOfTheScriptL
     juce::MidiBuffer midi;
     int audioRounds = 0;
 
+    // What the script counts is read on the message thread, under its lock;
+    // the watchdog reads only the roads' own counts.
+    Road blocks { "audio blocks", 2000 }, automation { "parameter changes in the process call", 2000 },
+        restoresInCallbacks { "restores in the audio callback", 110 }, notes { "note-ons heard", 140 },
+        keySwitchesAsked { "key switch loads asked", 16 }, restores { "host restores", 110 },
+        lockedRestores { "host restores under the script lock", 110 }, hostChangesA { "parameter changes on a host's thread", 1000 },
+        hostChangesB { "parameter changes on another host's thread", 1000 }, requests { "state requests", 100 },
+        scriptThreadChanges { "changes on the script's thread", 1000 }, messageChanges { "changes on the message thread", 1000 },
+        messageLoads { "preset loads on the message thread", 80 }, compiles { "compiles ended", 8 };
+    const Roads roads { &blocks, &automation, &restoresInCallbacks, &notes, &keySwitchesAsked, &restores, &lockedRestores,
+                        &hostChangesA, &hostChangesB, &requests, &scriptThreadChanges, &messageChanges, &messageLoads, &compiles };
+
     {
         const Watchdog watchdog ("a script's change on every thread", 120, [&]
         {
-            return "phase " + std::to_string (phase.load()) + ", blocks " + std::to_string (audioBlocks.blocks.load());
+            // A restore named as running leaves every block untouched: no note is heard then.
+            return "phase " + std::to_string (phase.load()) + ", a restore running " + std::to_string (p.plugin->getKillStateHandler().isRestoringState())
+                   + ", blocks " + std::to_string (audioBlocks.blocks.load()) + "; " + progressOf (roads);
         });
 
-        Loop audio ([&]
+        // A preset's load and a restore silence the audio from their ask to
+        // their end: asked faster than the road runs them (slow on a busy
+        // machine) they would leave the notes no blocks at all, and every
+        // road that goes through the script lock none of it. So each road's
+        // next one waits for a note-on the MIDI callback heard since its last.
+        Loop audio ([&, heardAtRestore = -1]() mutable
         {
             const auto n = audioRounds++;
+            const auto traffic = audioTraffic.load();
             buffer.clear();
             midi.clear();
 
-            if (audioTraffic.load())
+            if (traffic)
+            {
+                playHead.info.setIsPlaying (! playHead.info.getIsPlaying());
                 midi.addEvent (juce::MidiMessage::noteOn (1, 60 + n % 12, 0.8f), 0);
+            }
 
             {
                 const ScopedHostAudioCallback inTheProcessCall;
                 const taiv::test::ScopedAllocationCounter counter;
 
-                if (audioTraffic.load())
+                if (traffic)
                 {
                     host.set (n % numTrafficKnobs, 0.3f + 0.001f * (float) (n % 100));
 
-                    if (n % 2 == 0)
+                    if (n % 2 == 0 && notes.ran.load() != heardAtRestore)
+                    {
+                        heardAtRestore = notes.ran.load();
                         p.plugin->setStateInformation (restoredBytes.getData(), (int) restoredBytes.getSize());
+                        ++restoresInCallbacks.ran;
+                    }
                 }
 
                 p.plugin->processBlock (buffer, midi);
                 audioBlocks.count (counter);
             }
 
+            if (traffic)
+            {
+                ++automation.ran;
+                ++blocks.ran;
+            }
+
             std::this_thread::sleep_for (std::chrono::microseconds (300));
         });
 
-        Loop restores ([&] { p.plugin->setStateInformation (restoredBytes.getData(), (int) restoredBytes.getSize()); });
-
-        Loop lockedRestores ([&]
+        const auto untilANoteSince = [&] (int& heardBefore)
         {
-            const LockHelpers::ScopedLockByType sl (p.plugin.get(), LockHelpers::Type::ScriptLock);
+            while (notes.ran.load() == heardBefore && audioTraffic.load())
+                std::this_thread::yield();
+
+            heardBefore = notes.ran.load();
+        };
+
+        Loop restoring ([&, heardBefore = -1]() mutable
+        {
+            untilANoteSince (heardBefore);
             p.plugin->setStateInformation (restoredBytes.getData(), (int) restoredBytes.getSize());
+            ++restores.ran;
+        });
+
+        Loop restoringLocked ([&, heardBefore = -1]() mutable
+        {
+            untilANoteSince (heardBefore);
+
+            {
+                const LockHelpers::ScopedLockByType sl (p.plugin.get(), LockHelpers::Type::ScriptLock);
+                p.plugin->setStateInformation (restoredBytes.getData(), (int) restoredBytes.getSize());
+            }
+
+            ++lockedRestores.ran;
         });
 
         int h1 = 0, h2 = 0;
-        Loop hostA ([&] { host.set ((h1++) % numTrafficKnobs, 0.31f); });
-        Loop hostB ([&] { host.set ((h2++) % numTrafficKnobs, 0.32f); });
-        Loop requests ([&] { p.state(); });
+        Loop hostA ([&]
+        {
+            host.set ((h1++) % numTrafficKnobs, 0.31f);
+            ++hostChangesA.ran;
+        });
+
+        Loop hostB ([&]
+        {
+            host.set ((h2++) % numTrafficKnobs, 0.32f);
+            ++hostChangesB.ran;
+        });
+
+        Loop requesting ([&]
+        {
+            p.state();
+            ++requests.ran;
+        });
 
         // As the script's own code does: under the script lock.
         const auto changeTwice = [&p] (double first)
@@ -2144,19 +2364,54 @@ TEST (ThreadRoads, AScriptsChangeOnEveryThreadBesideRestoresInAndOutOfTheScriptL
             k.changed();
         };
 
-        Loop scriptThread ([&] { p.plugin->getJavascriptThreadPool().runOnRoadAndWait ([&] { changeTwice (0.35); }); });
+        Loop scriptThread ([&]
+        {
+            p.plugin->getJavascriptThreadPool().runOnRoadAndWait ([&] { changeTwice (0.35); });
+            ++scriptThreadChanges.ran;
+        });
 
-        const auto start = juce::Time::getMillisecondCounterHiRes();
+        // A compile once the MIDI callback heard eight note-ons since the
+        // last one ended.
+        constexpr int notesBetweenCompiles = 8;
+        int compilesAsked = 0, compilesSeen = 0, notesWhenLastEnded = 0, notesAtLastLoad = -1;
 
-        for (int i = 0; juce::Time::getMillisecondCounterHiRes() < start + 4000.0; ++i)
+        for (int i = 0; ! everyRoadRan (roads); ++i)
         {
             changeTwice (0.37);
+            ++messageChanges.ran;
 
-            if (i % 8 == 0)
+            {
+                const LockHelpers::ScopedLockByType sl (p.plugin.get(), LockHelpers::Type::ScriptLock);
+                const auto* globals = p.plugin->getGlobalVariableObject();
+                notes.ran.store ((int) globals->getProperty ("notes"));
+                keySwitchesAsked.ran.store ((int) globals->getProperty ("keySwitches"));
+            }
+
+            compiles.ran.store (compilesEnded.load());
+
+            if (i % 8 == 0 && notes.ran.load() != notesAtLastLoad)
+            {
+                notesAtLastLoad = notes.ran.load();
                 presets.loadUserPreset (traffic.file);
+                ++messageLoads.ran;
+            }
 
-            if (i % 40 == 0)
-                p.script().compileScript();
+            if (const auto ended = compilesEnded.load(); ended != compilesSeen)
+            {
+                compilesSeen = ended;
+                notesWhenLastEnded = notes.ran.load();
+            }
+
+            if (! compiling.load() && (compilesAsked == 0 || notes.ran.load() >= notesWhenLastEnded + notesBetweenCompiles))
+            {
+                compiling.store (true);
+                ++compilesAsked;
+                p.script().compileScript ([&] (const JavascriptProcessor::SnippetResult&)
+                {
+                    compiling.store (false);
+                    ++compilesEnded;
+                });
+            }
 
             p.plugin->getGlobalUIUpdater()->timerCallback();
             taiv::test::pumpMessages();
@@ -2166,7 +2421,9 @@ TEST (ThreadRoads, AScriptsChangeOnEveryThreadBesideRestoresInAndOutOfTheScriptL
         audioTraffic.store (false);
     }
 
+    p.plugin->setPlayHead (nullptr);
     settle (p, host);
+    expectEveryRoadRan (roads);
     EXPECT_GT (audioBlocks.blocks.load(), 0u);
     EXPECT_EQ (audioBlocks.onTheHeap.load(), 0u) << audioBlocks.describe();
 }
