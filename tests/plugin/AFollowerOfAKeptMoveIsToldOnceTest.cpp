@@ -213,6 +213,8 @@ void expectTheFollowerToldAfterACompileAskedBehindAMove (const MoveBeforeACompil
     EXPECT_NEAR ((double) p.content().getComponentWithName ("Follower")->getValue(), 0.4, 1.0e-6) << "the follower";
     EXPECT_NEAR ((double) p.global ("follower"), 0.4, 1.0e-6) << "the follower's last callback";
 
+    // A report made on the road waits for the message thread's next tick.
+    knob.deliverPendingReport();
     follower.deliverPendingReport();
     pumpMessages();
     const auto all = ear.taken();
@@ -274,9 +276,8 @@ TEST (AFollowerOfAKeptMove, IsToldToTheHostWhereACompileIsAskedBeforeTheKnobsCha
     expectTheFollowerToldAfterACompileAskedBehindAMove (aChangeWhoseTickIsToCome, false);
 }
 
-// Waits: where the tick comes while the compile runs (about 5 of 100 runs on
-// a busy machine), the host hears nothing of the knob's own change.
-TEST (AFollowerOfAKeptMove, DISABLED_IsToldToTheHostWhereACompileIsAskedBeforeTheKnobsChangedTickAndSoIsTheKnob)
+// And the host hears the knob's own change once, as an edit of the plug-in's.
+TEST (AFollowerOfAKeptMove, IsToldToTheHostWhereACompileIsAskedBeforeTheKnobsChangedTickAndSoIsTheKnob)
 {
     expectTheFollowerToldAfterACompileAskedBehindAMove (aChangeWhoseTickIsToCome);
 }
