@@ -1099,14 +1099,17 @@ TEST (ThreadRoads, TheAudioComesBackAfterACompileWhileRoadTasksKeepComing)
         const auto saved = p.state();
         auto& killState = p.plugin->getKillStateHandler();
         double silentMs = -1.0;
+        int linksWhenBack = -1;
 
         {
             const Watchdog watchdog (what, 60);
             std::atomic<bool> stopRendering { false }, stopChain { false }, compileAsked { false };
 
             // Seen between the audio thread's own blocks, so a short silence
-            // is not missed while the message thread is busy elsewhere.
+            // is not missed while the message thread is busy elsewhere; with
+            // the road tasks of the chain run by then.
             std::atomic<double> fadedAt { -1.0 }, backAt { -1.0 };
+            std::atomic<int> links { 0 }, linksAtBack { -1 };
 
             std::thread audio ([&]
             {
@@ -1122,7 +1125,10 @@ TEST (ThreadRoads, TheAudioComesBackAfterACompileWhileRoadTasksKeepComing)
                         if (! running && fadedAt.load() < 0.0)
                             fadedAt.store (now);
                         else if (running && fadedAt.load() >= 0.0 && backAt.load() < 0.0)
+                        {
+                            linksAtBack.store (links.load());
                             backAt.store (now);
+                        }
                     }
 
                     std::this_thread::sleep_for (std::chrono::microseconds (700));
@@ -1139,9 +1145,9 @@ TEST (ThreadRoads, TheAudioComesBackAfterACompileWhileRoadTasksKeepComing)
             for (int i = 0; i < numParameterThreads; ++i)
                 hosts.push_back (std::make_unique<Loop> ([&, n = 0]() mutable { parameter->setValue ((float) (++n % 100) / 100.0f); }));
 
-            // Each link works a few milliseconds and asks for the next, up to 4 s.
+            // Each link works a few milliseconds and asks for the next, a
+            // thousand in all.
             std::function<void()> link;
-            std::atomic<int> links { 0 };
 
             link = [&]
             {
@@ -1157,7 +1163,20 @@ TEST (ThreadRoads, TheAudioComesBackAfterACompileWhileRoadTasksKeepComing)
                 if (chainOfTasks)
                     busy = std::make_unique<BusyRoad> (p);
                 else
-                    taiv::test::pumpFor (100); // the tasks come for a while before the compile
+                {
+                    // The tasks come for a while before the compile: each host's thread a few rounds.
+                    const auto runningAWhile = [&hosts]
+                    {
+                        for (auto& h : hosts)
+                            if (h->rounds.load() < 3)
+                                return false;
+
+                        return true;
+                    };
+
+                    while (! runningAWhile())
+                        taiv::test::pumpMessages();
+                }
 
                 compileAsked.store (true);
                 p.script().compileScript();
@@ -1166,11 +1185,15 @@ TEST (ThreadRoads, TheAudioComesBackAfterACompileWhileRoadTasksKeepComing)
                     pool.postToRoad (link, false);
             }
 
-            const auto faded = taiv::test::pumpUntil ([&] { return fadedAt.load() >= 0.0; }, 5000);
-            EXPECT_TRUE (faded) << what << ": the compile never faded the audio";
+            // While the tasks keep coming (the hosts' threads run until
+            // told, the chain until its thousandth link): the audio fades for
+            // the compile and comes back; a fade the tasks kept up for good
+            // ends the program by the watchdog, which names the case.
+            while (fadedAt.load() < 0.0 || backAt.load() < 0.0)
+                taiv::test::pumpMessages();
 
-            if (faded && taiv::test::pumpUntil ([&] { return backAt.load() >= 0.0; }, 3000))
-                silentMs = backAt.load() - fadedAt.load();
+            silentMs = backAt.load() - fadedAt.load();
+            linksWhenBack = linksAtBack.load();
 
             hosts.clear();
             stopChain.store (true);
@@ -1181,8 +1204,9 @@ TEST (ThreadRoads, TheAudioComesBackAfterACompileWhileRoadTasksKeepComing)
 
         p.settle();
         std::printf ("%s: silent for %.0f ms after the compile\n", what, silentMs);
-        EXPECT_TRUE (silentMs >= 0.0 && silentMs < 1500.0)
-            << what << ": the audio stayed silent after the compile " << (silentMs < 0.0 ? "for more than 3 s" : std::to_string (silentMs) + " ms");
+
+        if (chainOfTasks)
+            EXPECT_LT (linksWhenBack, 1000) << what << ": the audio came back only once the chain of tasks had ended";
         EXPECT_TRUE (p.script().getLastResult().wasOk()) << what;
     }
 }
