@@ -259,7 +259,12 @@ bool KSH::isActiveFor (bool restoringHere) const noexcept
 
 void KSH::setRestoringState (bool isRestoring) noexcept
 {
-    restoringThread.store (isRestoring ? juce::Thread::getCurrentThreadId() : nullptr);
+    const auto was = restoringThread.exchange (isRestoring ? juce::Thread::getCurrentThreadId() : nullptr);
+
+    if (isRestoring && was == nullptr)
+        restores.fetch_add (1);
+    else if (! isRestoring && was != nullptr)
+        restores.fetch_sub (1);
 }
 
 bool KSH::isRestoringOnThisThread() const noexcept
@@ -267,19 +272,19 @@ bool KSH::isRestoringOnThisThread() const noexcept
     if (const auto restoring = restoringThread.load(); restoring != nullptr && restoring == juce::Thread::getCurrentThreadId())
         return true;
 
-    return scopedRestores.load() > 0 && ScopedRestore::isOpenHereFor (*this);
+    return restores.load() > 0 && ScopedRestore::isOpenHereFor (*this);
 }
 
 KSH::ScopedRestore::ScopedRestore (KillStateHandler& h) noexcept
     : handler (h), outer (std::exchange (innermost, this))
 {
-    handler.scopedRestores.fetch_add (1);
+    handler.restores.fetch_add (1);
 }
 
 KSH::ScopedRestore::~ScopedRestore()
 {
     innermost = outer;
-    handler.scopedRestores.fetch_sub (1);
+    handler.restores.fetch_sub (1);
 }
 
 bool KSH::ScopedRestore::isOpenHereFor (const KillStateHandler& h) noexcept

@@ -229,7 +229,7 @@ public:
     void setRestoringState (bool isRestoring) noexcept;
 
     /** Whether a restore runs now, on any thread. */
-    bool isRestoringState() const noexcept { return restoringThread.load() != nullptr || scopedRestores.load() > 0; }
+    bool isRestoringState() const noexcept { return restores.load() > 0; }
 
     /** Whether the calling thread is one that restores. */
     bool isRestoringOnThisThread() const noexcept;
@@ -450,7 +450,10 @@ private:
     std::atomic<bool> reportIllegalCalls { true };
     std::atomic<bool> initialised { false };
     std::atomic<juce::Thread::ThreadID> restoringThread { nullptr };
-    std::atomic<int> scopedRestores { 0 };
+
+    // The restores running on any thread, the one setRestoringState names
+    // among them: the audio road reads one word per block.
+    std::atomic<int> restores { 0 };
 
     // Written under the write lock; atomic so that a look from another thread
     // needs no lock (a blocking read would make the audio thread's try-read
