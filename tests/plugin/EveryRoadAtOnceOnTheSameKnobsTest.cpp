@@ -552,10 +552,9 @@ TEST (EveryRoadAtOnce, EachKnobAgreesEverywhereOnceTheRoadIsIdle)
     everyRoadAtOnce (0);
 }
 
-// Waits: on a machine busy enough, what the host holds of the knob may be
-// an earlier value it handed over (of two threads' values on their way, a
-// read gives the one published last, which may be the earlier stamped).
-TEST (EveryRoadAtOnce, DISABLED_OfThreeHostThreadsOnOneKnobTheValueHandedOverLastHoldsEverywhere)
+// Then three host threads' last values on one knob, round after round: the
+// one handed over last holds on the knob, in the script and for the host.
+TEST (EveryRoadAtOnce, OfThreeHostThreadsOnOneKnobTheValueHandedOverLastHoldsEverywhere)
 {
     everyRoadAtOnce (24);
 }
