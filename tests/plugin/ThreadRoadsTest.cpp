@@ -2358,23 +2358,32 @@ TEST (ThreadRoads, AScriptsChangeOnEveryThreadBesideRestoresInAndOutOfTheScriptL
             ++lockedRestores.ran;
         });
 
+        // Each thread below takes the script lock in every round: paced as
+        // a host's threads are, so that the audio thread's try of it, which
+        // a block that finds it held skips its MIDI callback for, gets in
+        // and the notes the tasks wait for come.
+        const auto paced = [] { std::this_thread::sleep_for (std::chrono::milliseconds (1)); };
+
         int h1 = 0, h2 = 0;
         Loop hostA ([&]
         {
             host.set ((h1++) % numTrafficKnobs, 0.31f);
             ++hostChangesA.ran;
+            paced();
         });
 
         Loop hostB ([&]
         {
             host.set ((h2++) % numTrafficKnobs, 0.32f);
             ++hostChangesB.ran;
+            paced();
         });
 
         Loop requesting ([&]
         {
             p.state();
             ++requests.ran;
+            paced();
         });
 
         // As the script's own code does: under the script lock.
@@ -2392,6 +2401,7 @@ TEST (ThreadRoads, AScriptsChangeOnEveryThreadBesideRestoresInAndOutOfTheScriptL
         {
             p.plugin->getJavascriptThreadPool().runOnRoadAndWait ([&] { changeTwice (0.35); });
             ++scriptThreadChanges.ran;
+            paced();
         });
 
         // A compile once the MIDI callback heard eight note-ons since the
