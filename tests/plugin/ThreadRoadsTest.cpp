@@ -103,6 +103,84 @@ struct Road
 
 using Roads = std::vector<Road*>;
 
+/** A host's threads beside the traffic, each counting its rounds in its
+    road: restores of a state, state requests, parameter changes, and loads
+    of a user preset. A preset's load, as a compile, silences the audio from
+    its ask to its end: loads asked faster than the road runs them (slow on a
+    busy machine) would leave the audio no blocks at all. So each load waits
+    for a note-on the MIDI callback heard since the last, until the traffic
+    ends, and the thread rests a little after it. */
+struct HostThreads
+{
+    struct Roads
+    {
+        Road &restores, &requests, &parameterChanges, &loads;
+        const Road& notes;
+    };
+
+    HostThreads (FacePlugin& p, const juce::ValueTree& saved, juce::AudioProcessorParameter& parameter, const juce::File& preset,
+                 const Roads& roads, int restMsAfterALoad)
+        : restoring ([&p, &saved, &restores = roads.restores] { p.restore (saved); ++restores.ran; }),
+          requesting ([&p, &requests = roads.requests] { p.state(); ++requests.ran; }),
+          changing ([&parameter, &requests = roads.requests, &changes = roads.parameterChanges]
+          {
+              parameter.setValue ((float) (requests.ran.load() % 100) / 100.0f);
+              ++changes.ran;
+          }),
+          loading ([this, &p, preset, &notes = roads.notes, &loads = roads.loads, restMsAfterALoad, heardBefore = -1]() mutable
+          {
+              while (notes.ran.load() == heardBefore && ! trafficEnds.load())
+                  std::this_thread::yield();
+
+              heardBefore = notes.ran.load();
+              p.plugin->getUserPresetHandler().loadUserPreset (preset);
+              ++loads.ran;
+              std::this_thread::sleep_for (std::chrono::milliseconds (restMsAfterALoad));
+          })
+    {
+    }
+
+    std::atomic<bool> trafficEnds { false };
+    Loop restoring, requesting, changing, loading;
+};
+
+/** The compiles a traffic test asks, one at a time, each once a count of
+    its work (note-ons the MIDI callback heard, audio blocks) passed a number
+    since the last one ended, the first at once unless it waits for as many:
+    each silences the audio while it runs, and one after another (slow on a
+    busy machine) would leave the notes no blocks. Declared before the
+    plug-in: a compile's callback may come as it goes. */
+struct SpacedCompiles
+{
+    /** Asks the next compile of the script where it is due; true then. */
+    bool askIfDue (JavascriptProcessor& script, int workDone, int workBetween, bool firstAtOnce = true)
+    {
+        if (const auto e = ended.load(); e != seen)
+        {
+            seen = e;
+            workWhenLastEnded = workDone;
+        }
+
+        if (compiling.load() || ! ((firstAtOnce && asked == 0) || workDone >= workWhenLastEnded + workBetween))
+            return false;
+
+        compiling.store (true);
+        ++asked;
+        script.compileScript ([this] (const JavascriptProcessor::SnippetResult&)
+        {
+            compiling.store (false);
+            ++ended;
+        });
+
+        return true;
+    }
+
+    std::atomic<int> ended { 0 };
+    std::atomic<bool> compiling { false };
+    int asked = 0, seen = 0, workWhenLastEnded = 0;
+};
+
+
 std::string progressOf (const Roads& roads)
 {
     std::string s;
@@ -517,9 +595,8 @@ TEST (ThreadRoads, AStateRequestBesideMidiCallbacksBackToBackSavesTheNewestObjec
 // each road ran), nothing aborts, and every road ran as often as asked.
 TEST (ThreadRoads, EveryRoadAtOnce)
 {
-    // Outlive the plug-in: a compile's callback may come as it goes.
-    std::atomic<int> compilesEnded { 0 };
-    std::atomic<bool> compiling { false };
+    // Outlives the plug-in: a compile's callback may come as it goes.
+    SpacedCompiles spaced;
 
     const auto deferred = taiv::test::scriptState<JMP> ("Deferred", {
         { JMP::onInit, "Synth.deferCallbacks(true);\nif (Globals.deferredTicks == undefined) Globals.deferredTicks = 0;\n" },
@@ -589,45 +666,12 @@ TEST (ThreadRoads, EveryRoadAtOnce)
             p.plugin->processBlock (buffer, midi);
         });
 
-        Loop restoring ([&]
-        {
-            p.restore (saved);
-            ++restores.ran;
-        });
-
-        Loop requesting ([&]
-        {
-            p.state();
-            ++requests.ran;
-        });
-
-        Loop changing ([&]
-        {
-            parameter->setValue ((float) (requests.ran.load() % 100) / 100.0f);
-            ++parameterChanges.ran;
-        });
-
-        // A preset's load, as a compile, silences the audio from its ask to
-        // its end: loads asked faster than the road runs them (slow on a busy
-        // machine) would leave the audio no blocks at all. So each thread's
-        // next load waits for a note-on the MIDI callback heard since its last.
-        std::atomic<bool> trafficEnds { false };
-
-        Loop loading ([&, heardBefore = -1]() mutable
-        {
-            while (notes.ran.load() == heardBefore && ! trafficEnds.load())
-                std::this_thread::yield();
-
-            heardBefore = notes.ran.load();
-            p.plugin->getUserPresetHandler().loadUserPreset (preset.file);
-            ++hostLoads.ran;
-            std::this_thread::sleep_for (std::chrono::milliseconds (20));
-        });
+        HostThreads hosts (p, saved, *parameter, preset.file, { restores, requests, parameterChanges, hostLoads, notes }, 20);
 
         // A compile once the MIDI callback heard eight note-ons since the
         // last one ended.
         constexpr int notesBetweenCompiles = 8;
-        int compilesAsked = 0, compilesSeen = 0, notesWhenLastEnded = 0, notesAtLastLoad = -1;
+        int notesAtLastLoad = -1;
 
         for (int i = 0; ! everyRoadRan (roads); ++i)
         {
@@ -648,24 +692,9 @@ TEST (ThreadRoads, EveryRoadAtOnce)
             }
 
             keySwitchesRun.ran.store (keySwitchLoads.ran.load());
-            compiles.ran.store (compilesEnded.load());
+            compiles.ran.store (spaced.ended.load());
 
-            if (const auto ended = compilesEnded.load(); ended != compilesSeen)
-            {
-                compilesSeen = ended;
-                notesWhenLastEnded = notes.ran.load();
-            }
-
-            if (! compiling.load() && (compilesAsked == 0 || notes.ran.load() >= notesWhenLastEnded + notesBetweenCompiles))
-            {
-                compiling.store (true);
-                ++compilesAsked;
-                p.script().compileScript ([&] (const JavascriptProcessor::SnippetResult&)
-                {
-                    compiling.store (false);
-                    ++compilesEnded;
-                });
-            }
+            spaced.askIfDue (p.script(), notes.ran.load(), notesBetweenCompiles);
 
             if (auto* timer = dynamic_cast<ScriptingObjects::TimerObject*> (timerObject.getObject()))
                 timer->timerCallback();
@@ -690,7 +719,7 @@ TEST (ThreadRoads, EveryRoadAtOnce)
             ++messageRounds.ran;
         }
 
-        trafficEnds.store (true);
+        hosts.trafficEnds.store (true);
     }
 
     expectEveryRoadRan (roads);
@@ -751,9 +780,8 @@ TEST (ThreadRoads, TheMidiCallbackGoesOnAfterItsKeySwitchLoadedAPreset)
 
     for (const auto& [what, compileMeanwhile] : cases)
     {
-        // Outlive the plug-in: a compile's callback may come as it goes.
-        std::atomic<bool> compiling { false };
-        std::atomic<int> compilesEnded { 0 };
+        // Outlives the plug-in: a compile's callback may come as it goes.
+        SpacedCompiles spaced;
         FacePlugin p (FacePlugin::drawnKnobFace());
         ASSERT_TRUE (p.script().getLastResult().wasOk()) << p.script().getLastResult().getErrorMessage();
 
@@ -807,29 +835,15 @@ TEST (ThreadRoads, TheMidiCallbackGoesOnAfterItsKeySwitchLoadedAPreset)
             // one after another (slow under a sanitizer on a busy machine)
             // would leave no blocks for the notes this test counts.
             constexpr int notesBetweenCompiles = 16;
-            int compilesSeen = 0, notesWhenLastEnded = 0;
 
             while (! rendered.load())
             {
                 notes.ran.store (global (p, "notes"));
                 keySwitchesRun.ran.store (keySwitchLoads.ran.load());
-                compiles.ran.store (compilesEnded.load());
+                compiles.ran.store (spaced.ended.load());
 
-                if (const auto ended = compilesEnded.load(); ended != compilesSeen)
-                {
-                    compilesSeen = ended;
-                    notesWhenLastEnded = notes.ran.load();
-                }
-
-                if (compileMeanwhile && ! compiling.load() && notes.ran.load() >= notesWhenLastEnded + notesBetweenCompiles)
-                {
-                    compiling.store (true);
-                    p.script().compileScript ([&] (const JavascriptProcessor::SnippetResult&)
-                    {
-                        compiling.store (false);
-                        ++compilesEnded;
-                    });
-                }
+                if (compileMeanwhile)
+                    spaced.askIfDue (p.script(), notes.ran.load(), notesBetweenCompiles, false);
 
                 taiv::test::pumpMessages();
 
@@ -852,7 +866,7 @@ TEST (ThreadRoads, TheMidiCallbackGoesOnAfterItsKeySwitchLoadedAPreset)
         expectEveryRoadRan (roads);
         EXPECT_EQ (keySwitchLoads.onAudioThread.load(), 0) << what << ": key switch loads run on the audio thread";
         EXPECT_GT ((int) p.global ("notes"), 32) << what << ": the notes heard after each 100 blocks: " << progress;
-        EXPECT_EQ (compilesEnded.load() > 0, compileMeanwhile) << what;
+        EXPECT_EQ (spaced.ended.load() > 0, compileMeanwhile) << what;
         EXPECT_EQ (p.plugin->getUserPresetHandler().getCurrentlyLoadedFile(), presetFile) << what;
     }
 }
@@ -1222,9 +1236,8 @@ TEST (ThreadRoads, TheAudioComesBackAfterACompileWhileRoadTasksKeepComing)
 // the engine still plays.
 TEST (ThreadRoads, EveryRoadAndListenerListAtOnce)
 {
-    // Outlive the plug-in: a compile's callback may come as it goes.
-    std::atomic<int> compilesEnded { 0 };
-    std::atomic<bool> compiling { false };
+    // Outlives the plug-in: a compile's callback may come as it goes.
+    SpacedCompiles spaced;
 
     FacePlugin p ({ { JMP::onInit, "Content.makeFrontInterface(600, 400);\n"
                                    "if (Globals.notes == undefined)\n{\n"
@@ -1348,40 +1361,7 @@ TEST (ThreadRoads, EveryRoadAndListenerListAtOnce)
             std::this_thread::sleep_for (std::chrono::microseconds (500));
         });
 
-        Loop restoring ([&]
-        {
-            p.restore (saved);
-            ++restores.ran;
-        });
-
-        Loop requesting ([&]
-        {
-            p.state();
-            ++requests.ran;
-        });
-
-        Loop changing ([&]
-        {
-            parameter->setValue ((float) (requests.ran.load() % 100) / 100.0f);
-            ++parameterChanges.ran;
-        });
-
-        // A preset's load, as a compile, silences the audio from its ask to
-        // its end: loads asked faster than the road runs them (slow on a busy
-        // machine) would leave the audio no blocks at all. So the next load
-        // waits for a note-on the MIDI callback heard since the last.
-        std::atomic<bool> trafficEnds { false };
-
-        Loop presets ([&, heardBefore = -1]() mutable
-        {
-            while (notes.ran.load() == heardBefore && ! trafficEnds.load())
-                std::this_thread::yield();
-
-            heardBefore = notes.ran.load();
-            p.plugin->getUserPresetHandler().loadUserPreset (presetFile);
-            ++hostLoads.ran;
-            std::this_thread::sleep_for (std::chrono::milliseconds (15));
-        });
+        HostThreads hosts (p, saved, *parameter, presetFile, { restores, requests, parameterChanges, hostLoads, notes }, 15);
 
         Loop listeners ([&]
         {
@@ -1426,7 +1406,6 @@ TEST (ThreadRoads, EveryRoadAndListenerListAtOnce)
         // last one ended: each silences the audio while it runs, and one
         // after another (slow on a busy machine) would leave the notes no blocks.
         constexpr int notesBetweenCompiles = 4;
-        int compilesAsked = 0, compilesSeen = 0, notesWhenLastEnded = 0;
 
         for (int i = 0; ! everyRoadRan (roads); ++i)
         {
@@ -1445,24 +1424,9 @@ TEST (ThreadRoads, EveryRoadAndListenerListAtOnce)
                 packCalls.ran.store ((int) globals->getProperty ("packCalls"));
             }
 
-            compiles.ran.store (compilesEnded.load());
+            compiles.ran.store (spaced.ended.load());
 
-            if (const auto ended = compilesEnded.load(); ended != compilesSeen)
-            {
-                compilesSeen = ended;
-                notesWhenLastEnded = notes.ran.load();
-            }
-
-            if (! compiling.load() && (compilesAsked == 0 || notes.ran.load() >= notesWhenLastEnded + notesBetweenCompiles))
-            {
-                compiling.store (true);
-                ++compilesAsked;
-                p.script().compileScript ([&] (const JavascriptProcessor::SnippetResult&)
-                {
-                    compiling.store (false);
-                    ++compilesEnded;
-                });
-            }
+            spaced.askIfDue (p.script(), notes.ran.load(), notesBetweenCompiles);
 
             if (auto* timer = dynamic_cast<ScriptingObjects::TimerObject*> (timerObject.getObject()))
                 timer->timerCallback();
@@ -1485,7 +1449,7 @@ TEST (ThreadRoads, EveryRoadAndListenerListAtOnce)
             ++messageRounds.ran;
         }
 
-        trafficEnds.store (true);
+        hosts.trafficEnds.store (true);
     }
 
     p.plugin->setPlayHead (nullptr);
@@ -1511,9 +1475,8 @@ TEST (ThreadRoads, EveryRoadAndListenerListAtOnce)
 // every thread returns.
 TEST (ThreadRoads, EveryRoadAtOnceThenAShutdownBesideARestore)
 {
-    // Outlive the plug-in: a compile's callback may come as it goes.
-    std::atomic<int> compilesEnded { 0 };
-    std::atomic<bool> compiling { false };
+    // Outlives the plug-in: a compile's callback may come as it goes.
+    SpacedCompiles spaced;
 
     auto p = std::make_shared<FacePlugin> (FacePlugin::drawnKnobFace());
     ASSERT_TRUE (p->script().getLastResult().wasOk()) << p->script().getLastResult().getErrorMessage();
@@ -1660,7 +1623,6 @@ TEST (ThreadRoads, EveryRoadAtOnceThenAShutdownBesideARestore)
             // while it runs, and one after another (slow on a busy machine)
             // would leave the notes no blocks.
             constexpr int notesBetweenCompiles = 16;
-            int compilesAsked = 0, compilesSeen = 0, notesWhenLastEnded = 0;
 
             for (int i = 0; ! everyRoadRan (roads); ++i)
             {
@@ -1673,26 +1635,10 @@ TEST (ThreadRoads, EveryRoadAtOnceThenAShutdownBesideARestore)
                 }
 
                 keySwitchesRun.ran.store (keySwitchLoads.ran.load());
-                compiles.ran.store (compilesEnded.load());
+                compiles.ran.store (spaced.ended.load());
 
-                if (const auto ended = compilesEnded.load(); ended != compilesSeen)
-                {
-                    compilesSeen = ended;
-                    notesWhenLastEnded = notes.ran.load();
-                }
-
-                if (! compiling.load() && (compilesAsked == 0 || notes.ran.load() >= notesWhenLastEnded + notesBetweenCompiles))
-                {
-                    compiling.store (true);
-                    ++compilesAsked;
-                    p->script().compileScript ([&] (const JavascriptProcessor::SnippetResult&)
-                    {
-                        compiling.store (false);
-                        ++compilesEnded;
-                    });
-
+                if (spaced.askIfDue (p->script(), notes.ran.load(), notesBetweenCompiles))
                     knob = p->content().getComponentWithName ("Knob");
-                }
 
                 if (knob != nullptr)
                 {
@@ -1846,9 +1792,8 @@ juce::ValueTree gainState (const juce::String& id)
 // callback and what plays hold for each knob the value asked last.
 TEST (ThreadRoads, EveryRoadAtOnceLeavesEachKnobAtTheValueAskedLast)
 {
-    // Outlive the plug-in: a compile's callback may come as it goes.
-    std::atomic<int> compilesEnded { 0 };
-    std::atomic<bool> compiling { false };
+    // Outlives the plug-in: a compile's callback may come as it goes.
+    SpacedCompiles spaced;
 
     std::vector<juce::ValueTree> sounds;
 
@@ -2041,7 +1986,7 @@ TEST (ThreadRoads, EveryRoadAtOnceLeavesEachKnobAtTheValueAskedLast)
         // A compile forty audio blocks after the last one ended: each
         // silences the audio while it runs.
         constexpr int blocksBetweenCompiles = 40;
-        int compilesAsked = 0, compilesSeen = 0, blocksWhenLastEnded = 0, notesAtLastLoad = -1, notesAtLastLoader = -1;
+        int notesAtLastLoad = -1, notesAtLastLoader = -1;
         bool loadersMarked = false, keySwitchMarked = false;
 
         for (int i = 0; ! everyRoadRan (roads); ++i)
@@ -2054,24 +1999,9 @@ TEST (ThreadRoads, EveryRoadAtOnceLeavesEachKnobAtTheValueAskedLast)
             }
 
             keySwitchesRun.ran.store (keySwitchLoads.ran.load());
-            compiles.ran.store (compilesEnded.load());
+            compiles.ran.store (spaced.ended.load());
 
-            if (const auto ended = compilesEnded.load(); ended != compilesSeen)
-            {
-                compilesSeen = ended;
-                blocksWhenLastEnded = blocks.ran.load();
-            }
-
-            if (! compiling.load() && (compilesAsked == 0 || blocks.ran.load() >= blocksWhenLastEnded + blocksBetweenCompiles))
-            {
-                compiling.store (true);
-                ++compilesAsked;
-                p.script().compileScript ([&] (const JavascriptProcessor::SnippetResult&)
-                {
-                    compiling.store (false);
-                    ++compilesEnded;
-                });
-            }
+            spaced.askIfDue (p.script(), blocks.ran.load(), blocksBetweenCompiles);
 
             const auto knob = i % numTrafficKnobs;
 
@@ -2227,9 +2157,8 @@ TEST (ThreadRoads, EveryRoadAtOnceLeavesEachKnobAtTheValueAskedLast)
 // audio block touches the heap.
 TEST (ThreadRoads, AScriptsChangeOnEveryThreadBesideRestoresInAndOutOfTheScriptLock)
 {
-    // Outlive the plug-in: a compile's callback may come as it goes.
-    std::atomic<int> compilesEnded { 0 };
-    std::atomic<bool> compiling { false };
+    // Outlives the plug-in: a compile's callback may come as it goes.
+    SpacedCompiles spaced;
 
     std::vector<juce::ValueTree> sounds;
 
@@ -2407,7 +2336,7 @@ TEST (ThreadRoads, AScriptsChangeOnEveryThreadBesideRestoresInAndOutOfTheScriptL
         // A compile once the MIDI callback heard eight note-ons since the
         // last one ended.
         constexpr int notesBetweenCompiles = 8;
-        int compilesAsked = 0, compilesSeen = 0, notesWhenLastEnded = 0, notesAtLastLoad = -1;
+        int notesAtLastLoad = -1;
 
         for (int i = 0; ! everyRoadRan (roads); ++i)
         {
@@ -2421,7 +2350,7 @@ TEST (ThreadRoads, AScriptsChangeOnEveryThreadBesideRestoresInAndOutOfTheScriptL
                 keySwitchesAsked.ran.store ((int) globals->getProperty ("keySwitches"));
             }
 
-            compiles.ran.store (compilesEnded.load());
+            compiles.ran.store (spaced.ended.load());
 
             if (i % 8 == 0 && notes.ran.load() != notesAtLastLoad)
             {
@@ -2430,22 +2359,7 @@ TEST (ThreadRoads, AScriptsChangeOnEveryThreadBesideRestoresInAndOutOfTheScriptL
                 ++messageLoads.ran;
             }
 
-            if (const auto ended = compilesEnded.load(); ended != compilesSeen)
-            {
-                compilesSeen = ended;
-                notesWhenLastEnded = notes.ran.load();
-            }
-
-            if (! compiling.load() && (compilesAsked == 0 || notes.ran.load() >= notesWhenLastEnded + notesBetweenCompiles))
-            {
-                compiling.store (true);
-                ++compilesAsked;
-                p.script().compileScript ([&] (const JavascriptProcessor::SnippetResult&)
-                {
-                    compiling.store (false);
-                    ++compilesEnded;
-                });
-            }
+            spaced.askIfDue (p.script(), notes.ran.load(), notesBetweenCompiles);
 
             p.plugin->getGlobalUIUpdater()->timerCallback();
             taiv::test::pumpMessages();
