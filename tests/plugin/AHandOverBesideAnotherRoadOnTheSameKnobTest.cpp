@@ -12,92 +12,68 @@ namespace taiv::test::aHandOverBesideAnotherRoad
 {
 namespace
 {
-// The value whose hand-over is held, and the hold: 0 until it comes, 1 while
-// held there, 2 once let go.
-std::atomic<float> valueToHold { -1.0f };
-std::atomic<int> holdState { 0 };
-
-void holdIfItIs (const ScriptedControlAudioParameter&, float value)
+/** Where on its thread a host's hand-over waits until let go: once stamped
+    (its place in the road's order taken), or once counted on its way and
+    before its stamp. */
+enum class HandOverPoint
 {
-    if (std::abs (value - valueToHold.load()) > 1.0e-6f || holdState.load() != 0)
-        return;
+    onceStamped,
+    beforeItsStamp
+};
 
-    holdState.store (1);
-
-    while (holdState.load() != 2)
-        std::this_thread::yield();
-}
-
-/** While it lives, the host's value of this size waits on its thread once
-    stamped (its place in the road's order taken) until let go. */
-struct HeldOnceStamped
+/** While it lives, the host's value of this size waits at that point on its
+    thread until let go. */
+template <HandOverPoint point>
+struct HandOverHeld
 {
-    explicit HeldOnceStamped (float value)
+    explicit HandOverHeld (float value)
     {
         valueToHold.store (value);
         holdState.store (0);
-        ScriptedControlAudioParameter::onceStamped.store (&holdIfItIs);
+        hook().store (&holdIfItIs);
     }
 
-    ~HeldOnceStamped()
+    ~HandOverHeld()
     {
         holdState.store (2);
-        ScriptedControlAudioParameter::onceStamped.store (nullptr);
+        hook().store (nullptr);
     }
 
     void waitUntilHeld() const
     {
-        const Watchdog watchdog ("the host value held once stamped", 60);
+        const Watchdog watchdog (point == HandOverPoint::onceStamped ? "the host value held once stamped" : "the host value held before its stamp", 60);
 
         while (holdState.load() != 1)
             std::this_thread::yield();
     }
 
     void letGo() const { holdState.store (2); }
-};
 
-// The same before the value takes its stamp: 0 until it comes, 1 while held, 2 once let go.
-std::atomic<float> valueToHoldUnstamped { -1.0f };
-std::atomic<int> unstampedHoldState { 0 };
-
-void holdUnstampedIfItIs (const ScriptedControlAudioParameter&, float value)
-{
-    if (std::abs (value - valueToHoldUnstamped.load()) > 1.0e-6f || unstampedHoldState.load() != 0)
-        return;
-
-    unstampedHoldState.store (1);
-
-    while (unstampedHoldState.load() != 2)
-        std::this_thread::yield();
-}
-
-/** While it lives, the host's value of this size waits on its thread once
-    counted on its way and before its stamp, until let go. */
-struct HeldBeforeItsStamp
-{
-    explicit HeldBeforeItsStamp (float value)
+private:
+    static std::atomic<ScriptedControlAudioParameter::HandOverHold>& hook()
     {
-        valueToHoldUnstamped.store (value);
-        unstampedHoldState.store (0);
-        ScriptedControlAudioParameter::beforeItsStamp.store (&holdUnstampedIfItIs);
+        return point == HandOverPoint::onceStamped ? ScriptedControlAudioParameter::onceStamped : ScriptedControlAudioParameter::beforeItsStamp;
     }
 
-    ~HeldBeforeItsStamp()
+    static void holdIfItIs (const ScriptedControlAudioParameter&, float value)
     {
-        unstampedHoldState.store (2);
-        ScriptedControlAudioParameter::beforeItsStamp.store (nullptr);
-    }
+        if (std::abs (value - valueToHold.load()) > 1.0e-6f || holdState.load() != 0)
+            return;
 
-    void waitUntilHeld() const
-    {
-        const Watchdog watchdog ("the host value held before its stamp", 60);
+        holdState.store (1);
 
-        while (unstampedHoldState.load() != 1)
+        while (holdState.load() != 2)
             std::this_thread::yield();
     }
 
-    void letGo() const { unstampedHoldState.store (2); }
+    // The value whose hand-over is held, and the hold: 0 until it comes, 1
+    // while held there, 2 once let go.
+    static inline std::atomic<float> valueToHold { -1.0f };
+    static inline std::atomic<int> holdState { 0 };
 };
+
+using HeldOnceStamped = HandOverHeld<HandOverPoint::onceStamped>;
+using HeldBeforeItsStamp = HandOverHeld<HandOverPoint::beforeItsStamp>;
 
 /** Runs its function once, on the message thread, as the host hears the
     first change gesture of the parameter begin: the report has looked for
