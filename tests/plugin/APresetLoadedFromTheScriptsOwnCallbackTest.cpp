@@ -254,4 +254,75 @@ TEST (APresetLoadedFromTheScriptsOwnCallback, DISABLED_CalledFromOnInitLoadsOnce
     EXPECT_NEAR ((double) scriptGlobal (l.p, "knob"), firstPresetsKnob, FacePlugin::knobTolerance) << "the script's last callback";
 }
 
+// No audio yet: a host thread restores its state again and again while the
+// message thread drags the knob, drags the loader to 1 and back (its
+// callback loads the preset at once there, unless a restore on its way kept
+// the drag and a later one replaced it) and asks compiles, in counted rounds
+// (two for each restore) with a fixed seed. Nothing hangs, the script compiles once per restore, load
+// and compile asked, and a last load from the callback, once all that ran
+// out, leaves the preset's values everywhere.
+TEST (APresetLoadedFromTheScriptsOwnCallback, AmongHostRestoresDragsAndCompilesCompilesOncePerAskAndEndsOnThePreset)
+{
+    LoaderPlugin l;
+    l.p.showFace();
+    const auto hostState = FacePlugin::withKnobAt (l.p.state(), 0.33);
+    const auto initsBefore = global (l.p, "inits");
+    std::atomic<int> restores { 0 }, compilesAsked { 0 }, round { 0 };
+    constexpr int rounds = 24;
+
+    const Watchdog watchdog ("the rounds of restores, drags, loads and compiles", 300, [&]
+    {
+        return "round " + std::to_string (round.load()) + " of " + std::to_string (rounds) + ", " + std::to_string (restores.load())
+               + " restores, " + std::to_string (compilesAsked.load()) + " compiles asked";
+    });
+
+    {
+        Loop restoring ([&]
+        {
+            l.p.restore (hostState);
+            ++restores;
+        });
+
+        juce::Random random (36);
+
+        for (; round.load() < rounds; ++round)
+        {
+            l.p.faceComponent<juce::Slider> ("Knob").setValue (plugInValue (random), juce::sendNotificationSync);
+
+            if (round.load() % 3 != 2)
+                l.p.faceComponent<juce::Slider> ("Loader").setValue (round.load() % 3 == 0 ? 1.0 : 0.0, juce::sendNotificationSync);
+
+            if (round.load() % 8 == 5)
+            {
+                ++compilesAsked;
+                l.p.script().compileScript();
+            }
+
+            // A round per half a restore: the drags, loads and compiles meet restores on their way and between them.
+            while (restores.load() < round.load() / 2)
+            {
+                pumpMessages();
+                std::this_thread::yield();
+            }
+
+            pumpMessages();
+        }
+
+        restoring.join();
+    }
+
+    l.untilTheRoadRanOut();
+    const auto loadsInTheRounds = global (l.p, "loads");
+    EXPECT_EQ (global (l.p, "inits"), initsBefore + restores.load() + loadsInTheRounds + compilesAsked.load())
+        << restores.load() << " restores, " << loadsInTheRounds << " loads, " << compilesAsked.load() << " compiles asked";
+
+    l.load (1.0);
+    l.untilTheRoadRanOut();
+    EXPECT_EQ (global (l.p, "loads"), loadsInTheRounds + 1);
+    EXPECT_TRUE (l.p.script().getLastResult().wasOk()) << l.p.script().getLastResult().getErrorMessage();
+    EXPECT_NEAR (l.p.knobOnTheFace(), firstPresetsKnob, FacePlugin::knobTolerance) << "the knob";
+    EXPECT_NEAR ((double) scriptGlobal (l.p, "knob"), firstPresetsKnob, FacePlugin::knobTolerance) << "the script's last callback";
+    EXPECT_NEAR (knobParameterOf (l.p).getValue(), firstPresetsKnob, FacePlugin::knobTolerance) << "the host's parameter";
+}
+
 } // namespace taiv::test::aPresetLoadedFromTheScriptsOwnCallback
