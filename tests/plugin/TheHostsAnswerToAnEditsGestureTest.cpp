@@ -111,13 +111,15 @@ struct AtTheFirstGesture : public juce::AudioProcessorListener
 constexpr float before = 0.11f, edited = 0.40f, later = 0.60f;
 
 /** How the host answers the edit's gesture: with that value, on a host
-    thread (held there where told) or on the message thread as it hears it. */
+    thread (held there where told), inside its process call, or on the
+    message thread as it hears it. */
 struct Answer
 {
     const char* name;
     float value;
     HeldAt where;
     bool onTheMessageThread;
+    bool insideTheProcessCall = false;
 };
 
 /** A drag with its report, the host answering, a later drag where asked
@@ -185,7 +187,15 @@ Outcome dragWithTheHostsAnswer (const Answer& answer, std::optional<float> later
                 return;
             }
 
-            setting = std::thread ([&host, &answer] { host.set (0, answer.value); });
+            setting = std::thread ([&host, &answer]
+            {
+                std::optional<ScopedHostAudioCallback> inTheProcessCall;
+
+                if (answer.insideTheProcessCall)
+                    inTheProcessCall.emplace();
+
+                host.set (0, answer.value);
+            });
 
             if (answer.where == HeldAt::nowhere)
                 setting.join();
@@ -298,7 +308,8 @@ std::vector<Answer> answersOnAHostThread()
              { "its own value on a host thread", 0.71f, HeldAt::afterTheHandOver, false },
              { "its own value on a host thread", 0.71f, HeldAt::beforeTheComponentTakesIt, false },
              { "the edit's value on a host thread", edited, HeldAt::onceStamped, false },
-             { "the edit's value on a host thread", edited, HeldAt::nowhere, false } };
+             { "the edit's value on a host thread", edited, HeldAt::nowhere, false },
+             { "its own value inside its process call", 0.73f, HeldAt::afterTheHandOver, false, true } };
 }
 } // namespace
 
@@ -314,13 +325,17 @@ TEST (TheHostsAnswerToAnEditsGesture, HoldsOnTheKnobForTheScriptAndForTheHost)
 }
 
 // A value of its own that reaches the knob before the host's call to begin
-// the gesture returns (its thread not held): the report then tells the host
-// the older edit after it, and the host holds the edit while the knob holds
-// the host's value.
+// the gesture returns (its thread not held, a host thread or its process
+// call): the report then tells the host the older edit after it, and the
+// host holds the edit while the knob holds the host's value.
 TEST (TheHostsAnswerToAnEditsGesture, DISABLED_HoldsOnceItArrivedBeforeTheBeginReturned)
 {
-    expectTheKnobEverywhere (dragWithTheHostsAnswer ({ "its own value on a host thread", 0.71f, HeldAt::nowhere, false }, std::nullopt),
-                             0.71);
+    for (const auto& answer : { Answer { "its own value on a host thread", 0.71f, HeldAt::nowhere, false },
+                                Answer { "its own value inside its process call", 0.73f, HeldAt::nowhere, false, true } })
+    {
+        SCOPED_TRACE (answer.name);
+        expectTheKnobEverywhere (dragWithTheHostsAnswer (answer, std::nullopt), answer.value);
+    }
 }
 
 // Set on the message thread as the host hears the gesture begin, before it
