@@ -1,7 +1,7 @@
 // While a task that sets the knob waits on the busy road (a preset's load, a
 // key switch's, a host's restore inside its audio callback or on its
-// thread), the user drags the knob and the host sets it, one after the
-// other: the later of the two holds on the knob, in the script's last
+// thread) or a compile is held in its run, the user drags the knob and the
+// host sets it, one after the other: the later of the two holds on the knob, in the script's last
 // callback and for the host, and the host is never told its own value back.
 #include "tests/plugin/KnobMovedDuringATask.h"
 #include "tests/plugin/TrafficFixtures.h"
@@ -46,7 +46,42 @@ std::vector<Move> theHostsMoves()
     };
 }
 
-void expectTheLaterToHold (const ValueTask& task, const Move& first, const Move& second)
+/** What the moves are made beside: a task that sets the knob waiting on the
+    busy road, or a compile held in its run while the host plays. */
+struct Beside
+{
+    const char* name;
+    std::function<void (FacePlugin&, const juce::ValueTree& preset, const juce::ValueTree& state, const std::function<void()>& meanwhile)> run;
+};
+
+std::vector<Beside> tasksAndACompile()
+{
+    std::vector<Beside> all;
+
+    for (const auto& task : valueTasks())
+        all.push_back ({ task.name, [task] (FacePlugin& p, const juce::ValueTree& preset, const juce::ValueTree& state,
+                                           const std::function<void()>& meanwhile)
+                         { aroundATaskOnABusyRoad (p, task, preset, state, [] {}, meanwhile); } });
+
+    all.push_back ({ "a compile held in its run", [] (FacePlugin& p, const juce::ValueTree&, const juce::ValueTree&,
+                                                      const std::function<void()>& meanwhile)
+                     {
+                         const CompileHeldUntilMoved hold (p);
+
+                         {
+                             PlayingHost host (p);
+                             p.script().compileScript();
+                             ASSERT_EQ (hold.compiling->get_future().wait_for (std::chrono::seconds (60)), std::future_status::ready);
+                             meanwhile();
+                             hold.moved->set_value();
+                         }
+
+                         settleTheRoad (p);
+                     } });
+    return all;
+}
+
+void expectTheLaterToHold (const Beside& task, const Move& first, const Move& second)
 {
     SCOPED_TRACE (juce::String (task.name) + ": " + first.name + " to " + juce::String (first.value, 2) + ", then " + second.name + " to "
                   + juce::String (second.value, 2));
@@ -59,7 +94,7 @@ void expectTheLaterToHold (const ValueTask& task, const Move& first, const Move&
     HostEar ear;
     p.plugin->addListener (&ear);
 
-    aroundATaskOnABusyRoad (p, task, preset, state, [] {}, [&]
+    task.run (p, preset, state, [&]
     {
         first.move (p, host, first.value);
         second.move (p, host, second.value);
@@ -90,7 +125,7 @@ void expectTheLaterToHold (const ValueTask& task, const Move& first, const Move&
 // The user's drag, then the host's value.
 TEST (TheLaterOfTwoMovesDuringATask, HoldsWhereTheHostMovesAfterTheDrag)
 {
-    for (const auto& task : valueTasks())
+    for (const auto& task : tasksAndACompile())
         for (const auto& host : theHostsMoves())
             expectTheLaterToHold (task, theUsersDrag(), host);
 }
@@ -98,7 +133,7 @@ TEST (TheLaterOfTwoMovesDuringATask, HoldsWhereTheHostMovesAfterTheDrag)
 // The host's value, then the user's drag.
 TEST (TheLaterOfTwoMovesDuringATask, HoldsWhereTheUserDragsAfterTheHost)
 {
-    for (const auto& task : valueTasks())
+    for (const auto& task : tasksAndACompile())
         for (const auto& host : theHostsMoves())
             expectTheLaterToHold (task, host, theUsersDrag());
 }
@@ -112,7 +147,7 @@ TEST (TheLaterOfTwoMovesDuringATask, HoldsWhereTheUserDragsBackToTheValueTheKnob
     auto back = theUsersDrag();
     back.value = 0.11f;
 
-    for (const auto& task : valueTasks())
+    for (const auto& task : tasksAndACompile())
         expectTheLaterToHold (task, away, back);
 }
 
