@@ -179,4 +179,103 @@ TEST (TheUsersDragsWhileTheRoadIsBusy, DISABLED_AHostsValueOfAnEarlierDragRunsTh
     }
 }
 
+namespace
+{
+/** A road task that holds the script lock until released: the host's
+    automation inside its process call finds it taken and parks its callback. */
+struct ScriptLockHeldOnTheRoad
+{
+    explicit ScriptLockHeldOnTheRoad (FacePlugin& p) : plugin (p)
+    {
+        auto started = std::make_shared<std::promise<void>>();
+        auto runs = started->get_future();
+        p.plugin->getJavascriptThreadPool().postToRoad ([&p, started, ends = ends]
+        {
+            const LockHelpers::ScopedLockByType sl (p.plugin.get(), LockHelpers::Type::ScriptLock);
+            started->set_value();
+            ends.wait();
+        }, false);
+        runs.wait();
+    }
+
+    ~ScriptLockHeldOnTheRoad() { release(); }
+
+    void release()
+    {
+        if (! std::exchange (released, true))
+            releaseNow.set_value();
+    }
+
+    FacePlugin& plugin;
+    std::promise<void> releaseNow;
+    std::shared_future<void> ends { releaseNow.get_future().share() };
+    bool released = false;
+};
+
+/** While the audio plays and the road holds the script lock, the moves in
+    turn (a drag to its value, or the host's automation inside its process
+    call, whose callback parks); then the road runs out. */
+Outcome movesBesideTheHeldLock (const std::vector<std::pair<bool, int>>& movesByTheHost)
+{
+    FacePlugin p (loggingKnobFace());
+    EXPECT_TRUE (p.script().getLastResult().wasOk()) << p.script().getLastResult().getErrorMessage();
+    theHostsKnobAt (p, 0.1f);
+    HostCopy copy (p, { "Knob" });
+    takeTheLog (p);
+
+    {
+        PlayingHost playing (p);
+        ScriptLockHeldOnTheRoad held (p);
+
+        for (const auto& [byTheHost, value] : movesByTheHost)
+        {
+            if (byTheHost)
+            {
+                std::thread ([&copy, value = value]
+                {
+                    const ScopedHostAudioCallback inTheProcessCall;
+                    copy.set (0, (float) value * 0.01f);
+                }).join();
+            }
+            else
+            {
+                p.faceComponent<juce::Slider> ("Knob").setValue ((double) value, juce::sendNotificationSync);
+            }
+        }
+
+        held.release();
+        settleTheRoad (p);
+    }
+
+    settleTheRoad (p);
+    settle (p, copy);
+
+    return { takeTheLog (p), p.knobOnTheFace(), (double) scriptGlobal (p, "knob"), copy.held[0].load() * 100.0 };
+}
+} // namespace
+
+// The host's automation inside its process call finds the script lock held
+// on the road and parks its callback; the user drags before it or after it:
+// the later value holds, and the callbacks keep the order their values were
+// asked in.
+TEST (TheUsersDragsWhileTheRoadIsBusy, AnAutomationParkedBehindTheScriptLockAndADragTheLaterHolds)
+{
+    for (const auto& moves : std::vector<std::vector<std::pair<bool, int>>> { { { true, 73 }, { false, 40 } },
+                                                                             { { false, 40 }, { true, 73 } },
+                                                                             { { true, 73 }, { false, 40 }, { true, 77 } } })
+    {
+        std::vector<int> asked;
+        juce::String trace;
+
+        for (const auto& [byTheHost, value] : moves)
+        {
+            asked.push_back (value);
+            trace << (byTheHost ? "automation to " : "drag to ") << value << ", ";
+        }
+
+        SCOPED_TRACE (trace);
+        expectTheLastValueEverywhere (movesBesideTheHeldLock (moves), asked);
+    }
+}
+
 } // namespace taiv::test::theUsersDragsWhileTheRoadIsBusy
