@@ -1,5 +1,5 @@
 // The host answers the begin of an edit's gesture (the user's drag on the
-// face) with a hand-over: of a value of its own, of the edit's value, at once
+// face; also a preset load's report at its tick) with a hand-over: of a value of its own, of the edit's value, at once
 // or held on its thread, or held while a later drag overtakes it. Whatever
 // it answers, what the host holds at the end is what the knob holds, and the
 // value asked last; the script's last callback has it; the host is never told
@@ -162,9 +162,18 @@ juce::String unpairedGestures (const std::vector<HostEar::Call>& calls)
     return faults;
 }
 
-Outcome dragWithTheHostsAnswer (const Answer& answer, std::optional<float> laterDrag)
+/** What the host is told of first: the user's drag, or a preset's load
+    picked on the face, which runs on the road and reports at the tick. */
+enum class Report
 {
-    SCOPED_TRACE (juce::String (answer.name) + ", " + nameOf (answer.where) + (laterDrag.has_value() ? ", a later drag" : ""));
+    anEdit,
+    aLoad
+};
+
+Outcome dragWithTheHostsAnswer (const Answer& answer, std::optional<float> laterDrag, Report report = Report::anEdit)
+{
+    SCOPED_TRACE (juce::String (answer.name) + ", " + nameOf (answer.where) + (laterDrag.has_value() ? ", a later drag" : "")
+                  + (report == Report::aLoad ? ", a load's report" : ""));
     FacePlugin p (FacePlugin::knobFace (true));
     EXPECT_TRUE (p.script().getLastResult().wasOk()) << p.script().getLastResult().getErrorMessage();
     auto& knob = theHostsKnobAt (p, before);
@@ -204,7 +213,23 @@ Outcome dragWithTheHostsAnswer (const Answer& answer, std::optional<float> later
         });
 
         p.plugin->addListener (&answering);
-        p.faceComponent<juce::Slider> ("Knob").setValue (edited, juce::sendNotificationSync);
+
+        if (report == Report::anEdit)
+        {
+            p.faceComponent<juce::Slider> ("Knob").setValue (edited, juce::sendNotificationSync);
+        }
+        else
+        {
+            p.plugin->getUserPresetHandler().loadUserPreset (presetWithTheKnobAt (p, edited), false);
+            p.plugin->getJavascriptThreadPool().runOnRoadAndWait ({});
+            p.waitForTheLoadingThread();
+
+            for (int i = 0; i < 3 && ! answering.ran.load(); ++i)
+            {
+                p.plugin->getLockFreeDispatcher().timerCallback();
+                pumpMessages();
+            }
+        }
 
         // Told at once, or at the report's tick where the drag held the script lock.
         if (! answering.ran.load())
@@ -313,29 +338,33 @@ std::vector<Answer> answersOnAHostThread()
 }
 } // namespace
 
-// Held on its thread at any step while the report goes on, or the edit's own
-// value: the host's answer holds everywhere once it arrived.
+// Held on its thread at any step while the report goes on (an edit's, or a
+// preset load's at its tick), or the reported value itself: the host's
+// answer holds everywhere once it arrived.
 TEST (TheHostsAnswerToAnEditsGesture, HoldsOnTheKnobForTheScriptAndForTheHost)
 {
-    for (const auto& answer : answersOnAHostThread())
-    {
-        SCOPED_TRACE (juce::String (answer.name) + ", " + nameOf (answer.where));
-        expectTheKnobEverywhere (dragWithTheHostsAnswer (answer, std::nullopt), answer.value);
-    }
+    for (const auto report : { Report::anEdit, Report::aLoad })
+        for (const auto& answer : answersOnAHostThread())
+        {
+            SCOPED_TRACE (juce::String (answer.name) + ", " + nameOf (answer.where) + (report == Report::aLoad ? ", a load's report" : ""));
+            expectTheKnobEverywhere (dragWithTheHostsAnswer (answer, std::nullopt, report), answer.value);
+        }
 }
 
 // A value of its own that reaches the knob before the host's call to begin
 // the gesture returns (its thread not held, a host thread or its process
-// call): the report then tells the host the older edit after it, and the
-// host holds the edit while the knob holds the host's value.
+// call): the report (an edit's, or a preset load's) then tells the host the
+// older value after it, and the host holds that while the knob holds the
+// host's value.
 TEST (TheHostsAnswerToAnEditsGesture, DISABLED_HoldsOnceItArrivedBeforeTheBeginReturned)
 {
-    for (const auto& answer : { Answer { "its own value on a host thread", 0.71f, HeldAt::nowhere, false },
-                                Answer { "its own value inside its process call", 0.73f, HeldAt::nowhere, false, true } })
-    {
-        SCOPED_TRACE (answer.name);
-        expectTheKnobEverywhere (dragWithTheHostsAnswer (answer, std::nullopt), answer.value);
-    }
+    for (const auto report : { Report::anEdit, Report::aLoad })
+        for (const auto& answer : { Answer { "its own value on a host thread", 0.71f, HeldAt::nowhere, false },
+                                    Answer { "its own value inside its process call", 0.73f, HeldAt::nowhere, false, true } })
+        {
+            SCOPED_TRACE (juce::String (answer.name) + (report == Report::aLoad ? ", a load's report" : ", an edit's report"));
+            expectTheKnobEverywhere (dragWithTheHostsAnswer (answer, std::nullopt, report), answer.value);
+        }
 }
 
 // Set on the message thread as the host hears the gesture begin, before it
