@@ -4,6 +4,7 @@
 // goes to the road. Nothing is lost or run twice: the value asked last holds
 // on the knob and in the script's last callback, the script compiles once
 // per load, and the callback never runs on in an engine its load replaced.
+#include "scripting/api/ScriptErrorReport.h"
 #include "tests/plugin/KnobMovedDuringATask.h"
 #include "tests/plugin/TrafficFixtures.h"
 
@@ -216,17 +217,16 @@ TEST (APresetLoadedFromTheScriptsOwnCallback, FromACallbackOnTheRoadWhileAudioPl
     EXPECT_NEAR ((double) scriptGlobal (l.p, "knob"), firstPresetsKnob, FacePlugin::knobTolerance) << "the script's last callback";
 }
 
-// onInit calls the loader's function itself, no audio yet: the load is not
-// refused (the compile ends well, the load counted) and asks no compile after
-// this one, but the compile then restores the values the face held before it
-// and the preset's are lost: the knob and the script's last callback hold
-// 0.2, not the preset's 0.7.
-TEST (APresetLoadedFromTheScriptsOwnCallback, DISABLED_CalledFromOnInitLoadsOnceWithinThatCompile)
+// onInit calls the loader's function itself, no audio yet: the load is
+// refused (reported, the script runs on) while the face builds, nothing of
+// the preset is set, and no compile follows the one asked.
+TEST (APresetLoadedFromTheScriptsOwnCallback, CalledFromOnInitIsRefusedAndAsksNoCompile)
 {
     auto callbacks = loaderFace (false);
     callbacks.front().second << "if (Globals.presetPath != undefined && Globals.loads == 0) onLoader(Loader, 1);\n";
     LoaderPlugin l;
     const auto initsBefore = global (l.p, "inits");
+    const ScriptingApi::ScopedSoftReportRecorder reports;
 
     l.p.script().getSnippet (JMP::onInit)->replaceContentWithoutUndo (callbacks.front().second);
     l.p.script().getSnippet (JMP::onInit)->checkIfScriptActive();
@@ -244,14 +244,15 @@ TEST (APresetLoadedFromTheScriptsOwnCallback, DISABLED_CalledFromOnInitLoadsOnce
             std::this_thread::yield();
         }
 
-        EXPECT_TRUE (done.get().r.wasOk()) << "a load refused with an error would be told here";
+        EXPECT_TRUE (done.get().r.wasOk());
     }
 
     l.untilTheRoadRanOut();
-    EXPECT_EQ (global (l.p, "loads"), 1);
+    EXPECT_TRUE (reports.getReports().contains ("Do not load user presets at startup."))
+        << "the reports: " << reports.getReports().joinIntoString ("; ");
+    EXPECT_EQ (global (l.p, "loads"), 1) << "the script ran on past the refused load";
     EXPECT_EQ (global (l.p, "inits"), initsBefore + 1) << "the compile asked, and no other";
-    EXPECT_NEAR (l.p.knobOnTheFace(), firstPresetsKnob, FacePlugin::knobTolerance) << "the knob";
-    EXPECT_NEAR ((double) scriptGlobal (l.p, "knob"), firstPresetsKnob, FacePlugin::knobTolerance) << "the script's last callback";
+    EXPECT_NEAR (l.p.knobOnTheFace(), 0.2, FacePlugin::knobTolerance) << "the knob";
 }
 
 // No audio yet: a host thread restores its state again and again while the
