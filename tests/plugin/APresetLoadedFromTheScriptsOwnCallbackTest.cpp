@@ -18,8 +18,10 @@ using FaceComponent = ScriptingApi::Content::ScriptComponent;
     knob "Knob" whose callback keeps its value in Globals.knob, and a knob
     "Loader" (kept in presets where told) whose callback at 1 loads the user
     preset at Globals.presetPath, at 2 that one and then the one at
-    Globals.secondPath, and notes the compiles it saw, the loads it ran and
-    the value it was called with, as it sees it after its loads. */
+    Globals.secondPath, then sets the knob to Globals.setAfterLoad where
+    given (asking for its callback), and notes the compiles it saw, the
+    loads it ran and the value it was called with, as it sees it after its
+    loads. */
 FacePlugin::Callbacks loaderFace (bool loaderKeptInPresets)
 {
     return { { JMP::onInit, juce::String ("Content.makeFrontInterface(600, 400);\n"
@@ -37,6 +39,7 @@ FacePlugin::Callbacks loaderFace (bool loaderKeptInPresets)
                                   "    Engine.loadUserPreset(Globals.presetPath);\n"
                                   "    Globals.loads = Globals.loads + 1;\n"
                                   "    if (v > 1) { Engine.loadUserPreset(Globals.secondPath); Globals.loads = Globals.loads + 1; }\n"
+                                  "    if (Globals.setAfterLoad != undefined) { Knob.setValue(Globals.setAfterLoad); Knob.changed(); }\n"
                                   "    Globals.calledWith = v;\n"
                                   "    Globals.initsAfterLoad = Globals.inits;\n}\n"
                                   "Loader.setControlCallback(onLoader);\n" },
@@ -144,9 +147,11 @@ TEST (APresetLoadedFromTheScriptsOwnCallback, TwiceInARowCompilesOncePerLoadAndT
 }
 
 // The same where the loader's own value is kept in the presets: each load
-// sets it at once, and so runs the loader's own callback inside the one that
-// loads. Back from the first load, the outer call had lost its parameter
-// (v reads undefined): it skipped its second load and noted no value.
+// sets it at once, and so runs the loader's own inline function inside the
+// one that loads. That inner call, ending, leaves the function with no call
+// of its own: back from the first load, the outer call's next read of its
+// parameter throws ("Accessing parameter reference outside the function
+// call"), and it ends there, without its second load or anything after it.
 TEST (APresetLoadedFromTheScriptsOwnCallback, DISABLED_TwiceInARowWhereTheLoadRunsTheSameCallbackInsideIt)
 {
     expectTwoLoadsInARow (true);
@@ -182,6 +187,26 @@ TEST (APresetLoadedFromTheScriptsOwnCallback, DISABLED_AMoveAfterTheLoadBeforeIt
         EXPECT_NEAR ((double) scriptGlobal (l.p, "knob"), move.value, FacePlugin::knobTolerance) << "the script's last callback";
         EXPECT_NEAR (knobParameterOf (l.p).getValue(), move.value, FacePlugin::knobTolerance) << "the host's parameter";
     }
+}
+
+// No audio yet: the callback loads the preset and then sets the knob itself
+// (0.52, asking for its callback); its load's compile, run once the callback
+// returned, restores the values the preset's module stored: the callback's
+// own later set is undone on the knob and in the script's last callback (0.7).
+TEST (APresetLoadedFromTheScriptsOwnCallback, DISABLED_TheCallbacksOwnSetAfterItsLoadHolds)
+{
+    LoaderPlugin l;
+    const auto initsBefore = global (l.p, "inits");
+    l.p.plugin->getGlobalVariableObject()->setProperty ("setAfterLoad", 0.52);
+
+    l.load (1.0);
+    l.untilTheRoadRanOut();
+
+    EXPECT_EQ (global (l.p, "initsAfterLoad"), initsBefore) << "the callback ran on in an engine its own load replaced";
+    EXPECT_EQ (global (l.p, "inits"), initsBefore + 1) << "the load's compile";
+    EXPECT_NEAR (l.p.knobOnTheFace(), 0.52, FacePlugin::knobTolerance) << "the knob";
+    EXPECT_NEAR ((double) scriptGlobal (l.p, "knob"), 0.52, FacePlugin::knobTolerance) << "the script's last callback";
+    EXPECT_NEAR (knobParameterOf (l.p).getValue(), 0.52, FacePlugin::knobTolerance) << "the host's parameter";
 }
 
 // While the audio plays, the user drags the loader: its callback runs on the
