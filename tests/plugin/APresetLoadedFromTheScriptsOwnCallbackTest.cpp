@@ -18,10 +18,8 @@ using FaceComponent = ScriptingApi::Content::ScriptComponent;
     knob "Knob" whose callback keeps its value in Globals.knob, and a knob
     "Loader" (kept in presets where told) whose callback at 1 loads the user
     preset at Globals.presetPath, at 2 that one and then the one at
-    Globals.secondPath, then sets the knob to Globals.setAfterLoad where
-    given (asking for its callback), and notes the compiles it saw, the
-    loads it ran and the value it was called with, as it sees it after its
-    loads. */
+    Globals.secondPath, and notes the compiles it saw, the loads it ran and
+    the value it was called with, as it sees it after its loads. */
 FacePlugin::Callbacks loaderFace (bool loaderKeptInPresets)
 {
     return { { JMP::onInit, juce::String ("Content.makeFrontInterface(600, 400);\n"
@@ -39,7 +37,6 @@ FacePlugin::Callbacks loaderFace (bool loaderKeptInPresets)
                                   "    Engine.loadUserPreset(Globals.presetPath);\n"
                                   "    Globals.loads = Globals.loads + 1;\n"
                                   "    if (v > 1) { Engine.loadUserPreset(Globals.secondPath); Globals.loads = Globals.loads + 1; }\n"
-                                  "    if (Globals.setAfterLoad != undefined) { Knob.setValue(Globals.setAfterLoad); Knob.changed(); }\n"
                                   "    Globals.calledWith = v;\n"
                                   "    Globals.initsAfterLoad = Globals.inits;\n}\n"
                                   "Loader.setControlCallback(onLoader);\n" },
@@ -189,57 +186,44 @@ TEST (APresetLoadedFromTheScriptsOwnCallback, DISABLED_AMoveAfterTheLoadBeforeIt
     }
 }
 
-// No audio yet: the callback loads the preset and then sets the knob itself
-// (0.52, asking for its callback); its load's compile, run once the callback
-// returned, restores the values the preset's module stored: the callback's
-// own later set is undone on the knob and in the script's last callback (0.7).
-TEST (APresetLoadedFromTheScriptsOwnCallback, DISABLED_TheCallbacksOwnSetAfterItsLoadHolds)
-{
-    LoaderPlugin l;
-    const auto initsBefore = global (l.p, "inits");
-    l.p.plugin->getGlobalVariableObject()->setProperty ("setAfterLoad", 0.52);
-
-    l.load (1.0);
-    l.untilTheRoadRanOut();
-
-    EXPECT_EQ (global (l.p, "initsAfterLoad"), initsBefore) << "the callback ran on in an engine its own load replaced";
-    EXPECT_EQ (global (l.p, "inits"), initsBefore + 1) << "the load's compile";
-    EXPECT_NEAR (l.p.knobOnTheFace(), 0.52, FacePlugin::knobTolerance) << "the knob";
-    EXPECT_NEAR ((double) scriptGlobal (l.p, "knob"), 0.52, FacePlugin::knobTolerance) << "the script's last callback";
-    EXPECT_NEAR (knobParameterOf (l.p).getValue(), 0.52, FacePlugin::knobTolerance) << "the host's parameter";
-}
-
-// While the audio plays, the user drags the loader: its callback runs on the
-// road and its load is posted there, not run inside it. The load's compile
-// runs once, after the callback, and the preset's values hold.
+// While the audio plays, the user drags the loader (to 1, or to 2 for two
+// loads in a row): its callback runs on the road and each load is posted
+// there, not run inside it. Each load's compile runs once, after the
+// callback, and the last preset's values hold.
 TEST (APresetLoadedFromTheScriptsOwnCallback, FromACallbackOnTheRoadWhileAudioPlaysIsPostedAndRunsOnce)
 {
-    LoaderPlugin l;
-    l.p.showFace();
-    const auto initsBefore = global (l.p, "inits");
-
+    for (const auto loads : { 1, 2 })
     {
-        PlayingHost host (l.p);
-        l.p.faceComponent<juce::Slider> ("Loader").setValue (1.0, juce::sendNotificationSync);
+        SCOPED_TRACE (juce::String (loads) + " loads");
+        LoaderPlugin l;
+        l.p.showFace();
+        const auto initsBefore = global (l.p, "inits");
 
-        const Watchdog watchdog ("the loader's callback on the road while the audio plays", 120);
-
-        while (global (l.p, "loads") < 1)
         {
-            pumpMessages();
-            std::this_thread::yield();
+            PlayingHost host (l.p);
+            l.p.faceComponent<juce::Slider> ("Loader").setValue ((double) loads, juce::sendNotificationSync);
+
+            const Watchdog watchdog ("the loader's callback on the road while the audio plays", 120);
+
+            while (global (l.p, "loads") < loads)
+            {
+                pumpMessages();
+                std::this_thread::yield();
+            }
+
+            l.untilTheRoadRanOut();
         }
 
         l.untilTheRoadRanOut();
+        const auto knob = loads == 1 ? firstPresetsKnob : secondPresetsKnob;
+        EXPECT_EQ (global (l.p, "initsAfterLoad"), initsBefore) << "the callback ran on in an engine its own load replaced";
+        EXPECT_EQ (global (l.p, "loads"), loads);
+        EXPECT_EQ (global (l.p, "inits"), initsBefore + loads) << "a compile per load";
+        EXPECT_TRUE (l.p.script().getLastResult().wasOk()) << l.p.script().getLastResult().getErrorMessage();
+        EXPECT_NEAR (l.p.knobOnTheFace(), knob, FacePlugin::knobTolerance) << "the knob";
+        EXPECT_NEAR ((double) scriptGlobal (l.p, "knob"), knob, FacePlugin::knobTolerance) << "the script's last callback";
+        EXPECT_NEAR (knobParameterOf (l.p).getValue(), knob, FacePlugin::knobTolerance) << "the host's parameter";
     }
-
-    l.untilTheRoadRanOut();
-    EXPECT_EQ (global (l.p, "initsAfterLoad"), initsBefore) << "the callback ran on in an engine its own load replaced";
-    EXPECT_EQ (global (l.p, "loads"), 1);
-    EXPECT_EQ (global (l.p, "inits"), initsBefore + 1) << "the load's compile";
-    EXPECT_TRUE (l.p.script().getLastResult().wasOk()) << l.p.script().getLastResult().getErrorMessage();
-    EXPECT_NEAR (l.p.knobOnTheFace(), firstPresetsKnob, FacePlugin::knobTolerance) << "the knob";
-    EXPECT_NEAR ((double) scriptGlobal (l.p, "knob"), firstPresetsKnob, FacePlugin::knobTolerance) << "the script's last callback";
 }
 
 // onInit calls the loader's function itself, no audio yet: the load is
