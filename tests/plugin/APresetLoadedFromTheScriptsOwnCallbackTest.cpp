@@ -186,6 +186,39 @@ TEST (APresetLoadedFromTheScriptsOwnCallback, DISABLED_AMoveAfterTheLoadBeforeIt
     }
 }
 
+// No audio yet: the callback's load queued its compile on the busy road, and
+// a host's restore on its thread is asked behind it: the restore, asked
+// last, holds once both ran, each compiling once.
+TEST (APresetLoadedFromTheScriptsOwnCallback, AHostsRestoreAskedBeforeItsCompileRanHolds)
+{
+    LoaderPlugin l;
+    const auto hostState = FacePlugin::withKnobAt (l.p.state(), 0.33);
+    const auto initsBefore = global (l.p, "inits");
+    std::thread restoring;
+
+    {
+        BusyRoad busy (l.p);
+        l.load (1.0);
+        restoring = std::thread ([&l, &hostState] { l.p.restore (hostState); });
+
+        const Watchdog watchdog ("the host's restore asked on the busy road", 120);
+
+        while (! l.p.plugin->getJavascriptThreadPool().isAControlValueTaskOnItsWay())
+            std::this_thread::yield();
+
+        busy.release();
+    }
+
+    restoring.join();
+    l.untilTheRoadRanOut();
+    EXPECT_EQ (global (l.p, "initsAfterLoad"), initsBefore) << "the callback ran on in an engine its own load replaced";
+    EXPECT_EQ (global (l.p, "inits"), initsBefore + 2) << "the load's compile and the restore's";
+    EXPECT_TRUE (l.p.script().getLastResult().wasOk()) << l.p.script().getLastResult().getErrorMessage();
+    EXPECT_NEAR (l.p.knobOnTheFace(), 0.33, FacePlugin::knobTolerance) << "the knob";
+    EXPECT_NEAR ((double) scriptGlobal (l.p, "knob"), 0.33, FacePlugin::knobTolerance) << "the script's last callback";
+    EXPECT_NEAR (knobParameterOf (l.p).getValue(), 0.33, FacePlugin::knobTolerance) << "the host's parameter";
+}
+
 // While the audio plays, the user drags the loader (to 1, or to 2 for two
 // loads in a row): its callback runs on the road and each load is posted
 // there, not run inside it. Each load's compile runs once, after the
