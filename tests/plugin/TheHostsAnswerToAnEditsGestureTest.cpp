@@ -273,7 +273,7 @@ Outcome dragWithTheHostsAnswer (const Answer& answer, std::optional<float> later
 /** The host's value handed over on a host thread and held there (no edit
     before it); meanwhile the user drags; then the host's thread is let go
     and the road runs out. */
-Outcome dragWhileTheHostsValueIsHeld (HeldAt where)
+Outcome dragWhileTheHostsValueIsHeld (HeldAt where, bool insideTheProcessCall = false)
 {
     FacePlugin p (FacePlugin::knobFace (true));
     EXPECT_TRUE (p.script().getLastResult().wasOk()) << p.script().getLastResult().getErrorMessage();
@@ -284,7 +284,15 @@ Outcome dragWhileTheHostsValueIsHeld (HeldAt where)
 
     {
         const Held held (where, 0.71f);
-        std::thread setting ([&host] { host.set (0, 0.71f); });
+        std::thread setting ([&host, insideTheProcessCall]
+        {
+            std::optional<ScopedHostAudioCallback> inTheProcessCall;
+
+            if (insideTheProcessCall)
+                inTheProcessCall.emplace();
+
+            host.set (0, 0.71f);
+        });
         held.waitUntilHeld();
         p.faceComponent<juce::Slider> ("Knob").setValue (later, juce::sendNotificationSync);
         held.letGo();
@@ -391,7 +399,8 @@ TEST (TheHostsAnswerToAnEditsGesture, GivesWayToALaterDragEverywhere)
 // Held once stamped, the later drag's report waits for it on its way; let
 // go, its hand-over cancels that report, and then gives way to the drag on
 // the knob: the host holds its own older value while the knob, the script
-// and the host's read hold the drag's. The same without an edit before.
+// and the host's read hold the drag's. The same without an edit before, on
+// a host thread or inside the host's process call.
 TEST (TheHostsAnswerToAnEditsGesture, DISABLED_HeldOnceStampedGivesWayToALaterDragForTheHostToo)
 {
     {
@@ -400,19 +409,24 @@ TEST (TheHostsAnswerToAnEditsGesture, DISABLED_HeldOnceStampedGivesWayToALaterDr
                                  later);
     }
 
-    SCOPED_TRACE ("the host's value alone");
-    expectTheKnobEverywhere (dragWhileTheHostsValueIsHeld (HeldAt::onceStamped), later);
+    for (const auto insideTheProcessCall : { false, true })
+    {
+        SCOPED_TRACE (insideTheProcessCall ? "the host's value alone, inside its process call" : "the host's value alone");
+        expectTheKnobEverywhere (dragWhileTheHostsValueIsHeld (HeldAt::onceStamped, insideTheProcessCall), later);
+    }
 }
 
-// The host's value alone, held after its hand-over or before the component
-// takes it, while the user drags: the drag holds for the host too.
+// The host's value alone (on its thread or inside its process call), held
+// after its hand-over or before the component takes it, while the user
+// drags: the drag holds for the host too.
 TEST (TheHostsAnswerToAnEditsGesture, AHostValueHeldGivesWayToALaterDragForTheHostToo)
 {
-    for (const auto where : { HeldAt::afterTheHandOver, HeldAt::beforeTheComponentTakesIt })
-    {
-        SCOPED_TRACE (nameOf (where));
-        expectTheKnobEverywhere (dragWhileTheHostsValueIsHeld (where), later);
-    }
+    for (const auto insideTheProcessCall : { false, true })
+        for (const auto where : { HeldAt::afterTheHandOver, HeldAt::beforeTheComponentTakesIt })
+        {
+            SCOPED_TRACE (juce::String (nameOf (where)) + (insideTheProcessCall ? ", inside its process call" : ""));
+            expectTheKnobEverywhere (dragWhileTheHostsValueIsHeld (where, insideTheProcessCall), later);
+        }
 }
 
 } // namespace taiv::test::theHostsAnswerToAnEditsGesture
