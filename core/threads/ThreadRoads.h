@@ -371,8 +371,10 @@
       threads' values on their way a read gives the one stamped last; a
       report takes its own before it looks) to the control, a report made meanwhile
       (a load's, an edit's; also one whose gesture's begin the host answered
-      with a hand-over) waits in the slot and, at its tick, tells what
-      the control holds then, and the host's read of the parameter gives the
+      with a hand-over, or during which the host came to hold a value
+      stamped after the report's) waits in the slot and, at its tick, tells
+      what the control holds then (a hand-over drops only a report made
+      before its stamp), and the host's read of the parameter gives the
       value on its way (the control holds an older one until it arrives).
       A kept value a task's end took to set counts as waiting until it is
       set (the host reads it, not what the control held before).

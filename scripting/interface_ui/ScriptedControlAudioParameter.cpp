@@ -318,7 +318,10 @@ void ScriptedControlAudioParameter::setValue (float normalisedValue)
 
     // A report still on its way is of a change made before: told after this
     // value, the host would take it for the plug-in's edit of what it holds.
-    pendingReport.cancelPendingUpdate();
+    // One made after this value's stamp (a later drag's, waiting for this
+    // value to arrive) is news to the host, and stays.
+    if (mc == nullptr || reportWaitingSince.load() < getHostChangeStamp (mc, id))
+        pendingReport.cancelPendingUpdate();
 
     if (auto* hold = afterTheHandOver.load())
         hold (*this, range.convertTo0to1 (v));
@@ -460,6 +463,7 @@ void ScriptedControlAudioParameter::setParameterNotifyingHost (int index, float 
     {
         pendingIndex.store (index);
         pendingValue.store (value);
+        reportWaitingSince.store (mc->getJavascriptThreadPool().stampRequest());
         pendingReport.triggerAsyncUpdate();
         return;
     }
@@ -489,6 +493,7 @@ void ScriptedControlAudioParameter::sendValueToHost (int index, float value)
     {
         pendingIndex.store (index);
         reportWhatItHolds.store (true);
+        reportWaitingSince.store (stamp);
         pendingReport.triggerAsyncUpdate();
         return;
     }
@@ -528,15 +533,17 @@ void ScriptedControlAudioParameter::sendValueToHost (int index, float value)
 
     beginChangeGesture();
 
-    // A host may hand a value of its own over as it hears the gesture begin:
-    // told the edit after it, it would hold the older value. The report
-    // waits for that one instead, as above.
-    if (handOversOnTheirWay.load() > 0)
+    // A host may hand a value of its own over as it hears the gesture begin,
+    // or read what it holds: told the edit after it, it would hold the older
+    // value. The report waits for one still on its way instead, as above,
+    // and tells what the control holds then (nothing where the host holds it).
+    if (handOversOnTheirWay.load() > 0 || isHeldByTheHostSince (stamp))
     {
         endChangeGesture();
         reportingThread.store (nullptr);
         pendingIndex.store (index);
         reportWhatItHolds.store (true);
+        reportWaitingSince.store (stamp);
         pendingReport.triggerAsyncUpdate();
         return;
     }
@@ -545,6 +552,14 @@ void ScriptedControlAudioParameter::sendValueToHost (int index, float value)
     endChangeGesture();
 
     reportingThread.store (nullptr);
+}
+
+bool ScriptedControlAudioParameter::isHeldByTheHostSince (juce::uint64 stamp) const noexcept
+{
+    // Stamped after it (within 2^30 requests, as the counter wraps).
+    const auto word = heldByHost.load();
+    const auto ahead = ((juce::uint32) (word >> 32) - (juce::uint32) (stamp & 0x7fffffffu)) & 0x7fffffffu;
+    return word != 0 && stamp != 0 && ahead != 0 && ahead < 0x40000000u;
 }
 
 bool ScriptedControlAudioParameter::isHeldByTheHost (float normalisedValue) const noexcept

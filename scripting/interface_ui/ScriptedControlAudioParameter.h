@@ -167,6 +167,10 @@ private:
     std::atomic<juce::uint64> valueOnItsWay { 0 };
     std::atomic<bool> reportWhatItHolds { false };
 
+    // The stamp taken as the report that waits was made: a hand-over stamped
+    // before it does not drop it.
+    std::atomic<juce::uint64> reportWaitingSince { 0 };
+
     // The message thread while it tells the host; null otherwise.
     std::atomic<juce::Thread::ThreadID> reportingThread { nullptr };
     const juce::Identifier id;
@@ -182,6 +186,9 @@ private:
     std::atomic<bool> valueWasSet { false };
     /** What the host holds (0..1); none before it set, was told or read any. */
     std::optional<float> getHeldByTheHost() const noexcept;
+
+    /** Whether what the host holds was set, told or read after that stamp. */
+    bool isHeldByTheHostSince (juce::uint64 stamp) const noexcept;
 
     /** Notes what the host holds now, unless a value stamped later is held. */
     void holdForTheHost (float normalisedValue, juce::uint64 stamp) const noexcept;

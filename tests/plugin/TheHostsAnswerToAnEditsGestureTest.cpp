@@ -361,10 +361,9 @@ TEST (TheHostsAnswerToAnEditsGesture, HoldsOnTheKnobForTheScriptAndForTheHost)
 
 // A value of its own that reaches the knob before the host's call to begin
 // the gesture returns (its thread not held, a host thread or its process
-// call): the report (an edit's, or a preset load's) then tells the host the
-// older value after it, and the host holds that while the knob holds the
-// host's value.
-TEST (TheHostsAnswerToAnEditsGesture, DISABLED_HoldsOnceItArrivedBeforeTheBeginReturned)
+// call): the report (an edit's, or a preset load's) tells the host nothing
+// after it, and the host holds its value as the knob does.
+TEST (TheHostsAnswerToAnEditsGesture, HoldsOnceItArrivedBeforeTheBeginReturned)
 {
     for (const auto report : { Report::anEdit, Report::aLoad })
         for (const auto& answer : { Answer { "its own value on a host thread", 0.71f, HeldAt::nowhere, false },
@@ -397,11 +396,11 @@ TEST (TheHostsAnswerToAnEditsGesture, GivesWayToALaterDragEverywhere)
 }
 
 // Held once stamped, the later drag's report waits for it on its way; let
-// go, its hand-over cancels that report, and then gives way to the drag on
-// the knob: the host holds its own older value while the knob, the script
-// and the host's read hold the drag's. The same without an edit before, on
-// a host thread or inside the host's process call.
-TEST (TheHostsAnswerToAnEditsGesture, DISABLED_HeldOnceStampedGivesWayToALaterDragForTheHostToo)
+// go, its hand-over leaves that report (made after its stamp) waiting and
+// gives way to the drag on the knob: the host is told the drag's value and
+// holds it as the knob, the script and the host's read do. The same without
+// an edit before, on a host thread or inside the host's process call.
+TEST (TheHostsAnswerToAnEditsGesture, HeldOnceStampedGivesWayToALaterDragForTheHostToo)
 {
     {
         SCOPED_TRACE ("the answer to an edit's gesture");
