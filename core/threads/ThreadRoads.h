@@ -54,7 +54,9 @@
        Asked from inside a call of the same script's engine on that thread (a
        callback whose preset load, run at once there or within a restore,
        restores the script's module), it waits in the road's queue instead:
-       run at once it would replace the engine that runs the call.
+       run at once it would replace the engine that runs the call. It then
+       takes what the components hold as it begins (the restore set its
+       values on them meanwhile), so that a move after the restore holds.
 
     2. A host's restore (FrontendProcessor::setStateInformation). A road
        task: the host's thread waits for it holding no lock and finds it

@@ -393,6 +393,11 @@ void JavascriptProcessor::compileScript (const ResultFunction& f)
     if (TaivJavascriptEngine::isRunningACallHereFor (this)
         && killState.getCurrentThread() != MainController::KillStateHandler::AudioThread)
     {
+        // A restore that asked it sets its values on the components next (the
+        // module's reader, a preset's content), and a move after them is asked
+        // later still: the compile takes what the components hold as it begins.
+        restoredFromState = false;
+
         const SafeFunctionCall call (&processorOfScript, job);
 
         controllerOfScript->getJavascriptThreadPool().pushTask (JavascriptThreadPool::Task::Compile, this, [call] (JavascriptProcessor*)

@@ -157,10 +157,10 @@ TEST (APresetLoadedFromTheScriptsOwnCallback, DISABLED_TwiceInARowWhereTheLoadRu
 // No audio yet: the callback's load set the preset's values at once and its
 // compile waits on the busy road; the knob is moved meanwhile, after the
 // load (by the host on its thread or on the message thread, or the user's
-// drag). The compile, run later, restores the values the preset's module
-// stored: the move is undone on the knob, in the script's last callback and
-// for the host's read (all 0.7).
-TEST (APresetLoadedFromTheScriptsOwnCallback, DISABLED_AMoveAfterTheLoadBeforeItsCompileHolds)
+// drag). The compile, run later, takes what the components hold as it
+// begins: the move holds on the knob, in the script's last callback and for
+// the host's read.
+TEST (APresetLoadedFromTheScriptsOwnCallback, AMoveAfterTheLoadBeforeItsCompileHolds)
 {
     for (const auto& move : movesBeforeTheCompile())
     {
