@@ -75,27 +75,6 @@ private:
 using HeldOnceStamped = HandOverHeld<HandOverPoint::onceStamped>;
 using HeldBeforeItsStamp = HandOverHeld<HandOverPoint::beforeItsStamp>;
 
-/** Runs its function once, on the message thread, as the host hears the
-    first change gesture of the parameter begin: the report has looked for
-    hand-overs on their way by then, and tells its value next. */
-struct AtTheFirstGesture : public juce::AudioProcessorListener
-{
-    AtTheFirstGesture (int parameterIndex, std::function<void()> f) : index (parameterIndex), run (std::move (f)) {}
-
-    void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override {}
-    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
-
-    void audioProcessorParameterChangeGestureBegin (juce::AudioProcessor*, int parameterIndex) override
-    {
-        if (parameterIndex == index && ! ran.exchange (true))
-            run();
-    }
-
-    const int index;
-    const std::function<void()> run;
-    std::atomic<bool> ran { false };
-};
-
 // What the earlier host value's hand-over leaves on its way: a report of the
 // knob, which its control callback drops, as it does any report of a change
 // made before it, once it looked at the record again. Gone, it is past that look.

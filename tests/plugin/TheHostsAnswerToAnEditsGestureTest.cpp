@@ -87,26 +87,6 @@ struct Held
     void letGo() const { holdState.store (2); }
 };
 
-/** Runs its function once, on the message thread, as the host hears the
-    first change gesture of the parameter begin. */
-struct AtTheFirstGesture : public juce::AudioProcessorListener
-{
-    AtTheFirstGesture (int parameterIndex, std::function<void()> f) : index (parameterIndex), run (std::move (f)) {}
-
-    void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override {}
-    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
-
-    void audioProcessorParameterChangeGestureBegin (juce::AudioProcessor*, int parameterIndex) override
-    {
-        if (parameterIndex == index && ! ran.exchange (true))
-            run();
-    }
-
-    const int index;
-    const std::function<void()> run;
-    std::atomic<bool> ran { false };
-};
-
 /** The host's values are odd hundredths, the plug-in's even ones. */
 constexpr float before = 0.11f, edited = 0.40f, later = 0.60f;
 

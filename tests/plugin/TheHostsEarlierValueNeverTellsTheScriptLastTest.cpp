@@ -69,20 +69,6 @@ struct Held
     void letGo() const { holdState.store (2); }
 };
 
-/** A knob 0 to 100 in steps of 1, a host parameter, whose callback logs
-    each value it gets in Globals.log ("k30.0;"). */
-FacePlugin::Callbacks loggingKnobFace()
-{
-    return { { JMP::onInit, "Content.makeFrontInterface(600, 400);\n"
-                            "Globals.log = \"\";\n"
-                            "const var Knob = Content.addKnob(\"Knob\", 0, 0);\n"
-                            "Knob.setRange(0, 100, 1);\n"
-                            "Knob.set(\"isPluginParameter\", true);\n"
-                            "inline function onKnob(c, v) { Globals.log = Globals.log + \"k\" + v + \";\"; Globals.knob = v; }\n"
-                            "Knob.setControlCallback(onKnob);\n" },
-             { JMP::onControl, "function onControl(number, value)\n{\n}\n" } };
-}
-
 ScriptedControlAudioParameter& theKnob (FacePlugin& p)
 {
     return *dynamic_cast<ScriptedControlAudioParameter*> (&knobParameterOf (p));

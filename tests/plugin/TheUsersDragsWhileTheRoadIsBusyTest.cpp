@@ -11,21 +11,6 @@ namespace taiv::test::theUsersDragsWhileTheRoadIsBusy
 {
 namespace
 {
-/** A knob 0 to 100 in steps of 1, a host parameter, whose callback logs
-    each value it gets in Globals.log ("k30.0;") and keeps the last in
-    Globals.knob. */
-FacePlugin::Callbacks loggingKnobFace()
-{
-    return { { JMP::onInit, "Content.makeFrontInterface(600, 400);\n"
-                            "Globals.log = \"\";\n"
-                            "const var Knob = Content.addKnob(\"Knob\", 0, 0);\n"
-                            "Knob.setRange(0, 100, 1);\n"
-                            "Knob.set(\"isPluginParameter\", true);\n"
-                            "inline function onKnob(c, v) { Globals.log = Globals.log + \"k\" + v + \";\"; Globals.knob = v; }\n"
-                            "Knob.setControlCallback(onKnob);\n" },
-             { JMP::onControl, "function onControl(number, value)\n{\n}\n" } };
-}
-
 /** The values the script's callbacks got, in order, forgotten after. */
 juce::StringArray takeTheLog (FacePlugin& p)
 {

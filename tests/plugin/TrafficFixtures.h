@@ -498,4 +498,40 @@ inline void untilTheRoadIsIdle (FacePlugin& p, HostCopy& host, const std::string
     }
 }
 
+/** A knob 0 to 100 in steps of 1, a host parameter, whose callback logs
+    each value it gets in Globals.log ("k30.0;") and keeps the last in
+    Globals.knob. */
+inline FacePlugin::Callbacks loggingKnobFace()
+{
+    return { { JMP::onInit, "Content.makeFrontInterface(600, 400);\n"
+                            "Globals.log = \"\";\n"
+                            "const var Knob = Content.addKnob(\"Knob\", 0, 0);\n"
+                            "Knob.setRange(0, 100, 1);\n"
+                            "Knob.set(\"isPluginParameter\", true);\n"
+                            "inline function onKnob(c, v) { Globals.log = Globals.log + \"k\" + v + \";\"; Globals.knob = v; }\n"
+                            "Knob.setControlCallback(onKnob);\n" },
+             { JMP::onControl, "function onControl(number, value)\n{\n}\n" } };
+}
+
+/** Runs its function once, on the message thread, as the host hears the
+    first change gesture of the parameter begin (a report has looked for
+    hand-overs on their way by then, and tells its value next). */
+struct AtTheFirstGesture : public juce::AudioProcessorListener
+{
+    AtTheFirstGesture (int parameterIndex, std::function<void()> f) : index (parameterIndex), run (std::move (f)) {}
+
+    void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override {}
+    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
+
+    void audioProcessorParameterChangeGestureBegin (juce::AudioProcessor*, int parameterIndex) override
+    {
+        if (parameterIndex == index && ! ran.exchange (true))
+            run();
+    }
+
+    const int index;
+    const std::function<void()> run;
+    std::atomic<bool> ran { false };
+};
+
 } // namespace taiv::test
