@@ -142,6 +142,30 @@ juce::String unpairedGestures (const std::vector<HostEar::Call>& calls)
     return faults;
 }
 
+/** What the host heard of the knob (its own values told back among it,
+    leaving out the edit's handed back where given), whether its gestures
+    paired up, and where the knob, the script's last callback, what the host
+    holds and what it reads stand. */
+void noteWhatHolds (Outcome& outcome, FacePlugin& p, HostEar& ear, HostCopy& host, juce::AudioProcessorParameter& knob, float editHandedBack)
+{
+    const auto calls = heardOfTheKnob (p, ear);
+    p.plugin->removeListener (&ear);
+
+    for (const auto& c : calls)
+    {
+        outcome.heard << c.what << " " << juce::String (c.value, 2) << ", ";
+
+        if (c.what == "change" && isAHostValue (c.value) && std::abs (c.value - editHandedBack) > 1.0e-6f)
+            outcome.ownToldBack << juce::String (c.value, 2) << " ";
+    }
+
+    outcome.unpaired = unpairedGestures (calls);
+    outcome.knob = p.knobOnTheFace();
+    outcome.lastCallback = (double) scriptGlobal (p, "knob");
+    outcome.hostHolds = host.held[0].load();
+    outcome.hostReads = knob.getValue();
+}
+
 /** What the host is told of first: the user's drag, or a preset's load
     picked on the face, which runs on the road and reports at the tick. */
 enum class Report
@@ -231,22 +255,7 @@ Outcome dragWithTheHostsAnswer (const Answer& answer, std::optional<float> later
     settleTheRoad (p);
     settle (p, host);
 
-    const auto calls = heardOfTheKnob (p, ear);
-    p.plugin->removeListener (&ear);
-
-    for (const auto& c : calls)
-    {
-        outcome.heard << c.what << " " << juce::String (c.value, 2) << ", ";
-
-        if (c.what == "change" && isAHostValue (c.value) && std::abs (c.value - edited) > 1.0e-6f)
-            outcome.ownToldBack << juce::String (c.value, 2) << " ";
-    }
-
-    outcome.unpaired = unpairedGestures (calls);
-    outcome.knob = p.knobOnTheFace();
-    outcome.lastCallback = (double) scriptGlobal (p, "knob");
-    outcome.hostHolds = host.held[0].load();
-    outcome.hostReads = knob.getValue();
+    noteWhatHolds (outcome, p, ear, host, knob, edited);
     return outcome;
 }
 
@@ -285,22 +294,7 @@ Outcome dragWhileTheHostsValueIsHeld (HeldAt where, bool insideTheProcessCall = 
     Outcome outcome {};
     outcome.answered = true;
 
-    const auto calls = heardOfTheKnob (p, ear);
-    p.plugin->removeListener (&ear);
-
-    for (const auto& c : calls)
-    {
-        outcome.heard << c.what << " " << juce::String (c.value, 2) << ", ";
-
-        if (c.what == "change" && isAHostValue (c.value))
-            outcome.ownToldBack << juce::String (c.value, 2) << " ";
-    }
-
-    outcome.unpaired = unpairedGestures (calls);
-    outcome.knob = p.knobOnTheFace();
-    outcome.lastCallback = (double) scriptGlobal (p, "knob");
-    outcome.hostHolds = host.held[0].load();
-    outcome.hostReads = knob.getValue();
+    noteWhatHolds (outcome, p, ear, host, knob, -1.0f);
     return outcome;
 }
 
