@@ -2287,32 +2287,39 @@ TEST (ThreadRoads, AScriptsChangeOnEveryThreadBesideRestoresInAndOutOfTheScriptL
             ++lockedRestores.ran;
         });
 
-        // Each thread below takes the script lock in every round: paced as
-        // a host's threads are, so that the audio thread's try of it, which
-        // a block that finds it held skips its MIDI callback for, gets in
-        // and the notes the tasks wait for come.
-        const auto paced = [] { std::this_thread::sleep_for (std::chrono::milliseconds (1)); };
+        // Each thread below takes the script lock in every round: one round
+        // per audio block rendered since its last, as a host's threads come,
+        // so that the audio thread's try of it, which a block that finds it
+        // held skips its MIDI callback for, gets in and the notes the tasks
+        // wait for come.
+        const auto untilABlockSince = [&] (int& renderedBefore)
+        {
+            while (blocks.ran.load() == renderedBefore && audioTraffic.load())
+                std::this_thread::yield();
+
+            renderedBefore = blocks.ran.load();
+        };
 
         int h1 = 0, h2 = 0;
-        Loop hostA ([&]
+        Loop hostA ([&, renderedBefore = -1]() mutable
         {
+            untilABlockSince (renderedBefore);
             host.set ((h1++) % numTrafficKnobs, 0.31f);
             ++hostChangesA.ran;
-            paced();
         });
 
-        Loop hostB ([&]
+        Loop hostB ([&, renderedBefore = -1]() mutable
         {
+            untilABlockSince (renderedBefore);
             host.set ((h2++) % numTrafficKnobs, 0.32f);
             ++hostChangesB.ran;
-            paced();
         });
 
-        Loop requesting ([&]
+        Loop requesting ([&, renderedBefore = -1]() mutable
         {
+            untilABlockSince (renderedBefore);
             p.state();
             ++requests.ran;
-            paced();
         });
 
         // As the script's own code does: under the script lock.
@@ -2326,11 +2333,11 @@ TEST (ThreadRoads, AScriptsChangeOnEveryThreadBesideRestoresInAndOutOfTheScriptL
             k.changed();
         };
 
-        Loop scriptThread ([&]
+        Loop scriptThread ([&, renderedBefore = -1]() mutable
         {
+            untilABlockSince (renderedBefore);
             p.plugin->getJavascriptThreadPool().runOnRoadAndWait ([&] { changeTwice (0.35); });
             ++scriptThreadChanges.ran;
-            paced();
         });
 
         // A compile once the MIDI callback heard eight note-ons since the
