@@ -175,7 +175,12 @@
     callback counts itself in the record). A host's thread (or its audio
     thread) whose callback waited for that lock runs it only while the
     record holds no value of the control asked after its own: another of
-    its threads handed a later one over and set it, and runs its own. A host's value equal to the
+    its threads handed a later one over and set it, and runs its own. A
+    control's callback never runs inside itself on one thread (a clamp's
+    changed() on the road, a load its callback runs that sets the control):
+    the value asked inside waits in the running call's frame, a chain on
+    the thread, and runs once that call returned, the last asked holding
+    (ProcessorWithScriptingContent::runCustomControlCallback). A host's value equal to the
     value asked last of the control is taken for the host's repeat and dropped, values kept or not,
     unless another of the host's values of it is on its way (handed over
     before it, not yet in the record).

@@ -838,8 +838,37 @@ void ProcessorWithScriptingContent::runScriptBranch (ScriptComponent* component,
         runOnControlCallback (component, value, jp->getLastResult());
 }
 
+namespace
+{
+/** A control's callback running on this thread; a value of the same control
+    set inside it waits here for it to return. */
+struct RunningControlCallback
+{
+    const ScriptingApi::Content::ScriptComponent* component;
+    RunningControlCallback* outer;
+    juce::var askedInside;
+    bool isAskedInside = false;
+};
+
+thread_local RunningControlCallback* runningControlCallbacks = nullptr;
+} // namespace
+
 void ProcessorWithScriptingContent::runCustomControlCallback (ScriptComponent* component, const juce::var& value, juce::Result& result)
 {
+    // Never inside itself: an inline callback's arguments live in the
+    // function, so a call within its own (a preset its callback loads that
+    // sets the control) leaves the outer call without them. The value asked
+    // inside runs once the outer call returned, the last asked holding.
+    for (auto* r = runningControlCallbacks; r != nullptr; r = r->outer)
+    {
+        if (r->component == component)
+        {
+            r->askedInside = value;
+            r->isAskedInside = true;
+            return;
+        }
+    }
+
     const auto wasInCallback = callbackFlag.exchange (true);
     auto* jp = getScriptProcessor();
 
@@ -847,14 +876,34 @@ void ProcessorWithScriptingContent::runCustomControlCallback (ScriptComponent* c
     // replaces both under this lock.
     LockHelpers::ScopedLockByType sl (controllerOfContent, LockHelpers::Type::ScriptLock);
 
-    if (jp != nullptr && jp->getScriptEngine() != nullptr)
-    {
-        const auto f = component->getCustomControlCallback();
-        juce::var args[2] = { juce::var (component), value };
+    RunningControlCallback running { component, runningControlCallbacks };
+    runningControlCallbacks = &running;
+    const juce::ScopeGuard unchain { [&running] { runningControlCallbacks = running.outer; } };
 
-        auto* engine = jp->getScriptEngine();
-        engine->maximumExecutionTime = 3.0;
-        engine->invokeFunctionObject (f, juce::var::NativeFunctionArgs (juce::var(), args, 2), &result);
+    auto v = value;
+
+    for (bool first = true;; first = false)
+    {
+        if (jp != nullptr && jp->getScriptEngine() != nullptr)
+        {
+            const auto f = component->getCustomControlCallback();
+            juce::var args[2] = { juce::var (component), v };
+
+            // The first error stays reported.
+            auto r = juce::Result::ok();
+            auto* engine = jp->getScriptEngine();
+            engine->maximumExecutionTime = 3.0;
+            engine->invokeFunctionObject (f, juce::var::NativeFunctionArgs (juce::var(), args, 2), &r);
+
+            if (first || result.wasOk())
+                result = r;
+        }
+
+        if (! running.isAskedInside)
+            break;
+
+        v = running.askedInside;
+        running.isAskedInside = false;
     }
 
     callbackFlag.store (wasInCallback);

@@ -6,6 +6,7 @@
 // from the heap meanwhile.
 #include "scripting/interface_ui/ScriptedControlAudioParameter.h"
 #include "tests/plugin/FacePlugin.h"
+#include "tests/plugin/KnobMovedDuringATask.h"
 #include "tests/support/CountingAllocator.h"
 #include "tests/support/MessageLoop.h"
 #include "tests/support/Watchdog.h"
@@ -124,15 +125,6 @@ void automateInTheProcessCall (FacePlugin& p, int index, float value)
     }).join();
 
     EXPECT_EQ (heapCalls, 0u) << "heap calls of the automation on the audio thread";
-}
-
-void settleTheRoad (FacePlugin& p)
-{
-    for (int i = 0; i < 3; ++i)
-    {
-        p.waitForTheScriptThread();
-        pumpMessages();
-    }
 }
 
 juce::ValueTree presetWithTheKnobAt (FacePlugin& p, int index, double value)

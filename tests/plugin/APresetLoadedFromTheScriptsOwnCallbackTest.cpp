@@ -144,12 +144,9 @@ TEST (APresetLoadedFromTheScriptsOwnCallback, TwiceInARowCompilesOncePerLoadAndT
 }
 
 // The same where the loader's own value is kept in the presets: each load
-// sets it at once, and so runs the loader's own inline function inside the
-// one that loads. That inner call, ending, leaves the function with no call
-// of its own: back from the first load, the outer call's next read of its
-// parameter throws ("Accessing parameter reference outside the function
-// call"), and it ends there, without its second load or anything after it.
-TEST (APresetLoadedFromTheScriptsOwnCallback, DISABLED_TwiceInARowWhereTheLoadRunsTheSameCallbackInsideIt)
+// sets it at once, and asks for the loader's callback inside the one that
+// loads; that one runs after it, and the outer call keeps its arguments.
+TEST (APresetLoadedFromTheScriptsOwnCallback, TwiceInARowWhereTheLoadRunsTheSameCallbackInsideIt)
 {
     expectTwoLoadsInARow (true);
 }
