@@ -9,6 +9,7 @@
 #include "data/RelaxedFloat.h"
 #include "modules/Modulators.h"
 #include "modules/ModuleTreeQueries.h"
+#include "scripting/engine/CallDepthGuard.h"
 #include "scripting/interface_ui/ScriptedControlAudioParameter.h"
 #include "scripting/processors/JavascriptProcessor.h"
 
@@ -880,10 +881,15 @@ void ProcessorWithScriptingContent::runCustomControlCallback (ScriptComponent* c
     runningControlCallbacks = &running;
     const juce::ScopeGuard unchain { [&running] { runningControlCallbacks = running.outer; } };
 
+    // As many as calls may nest: one that asks for itself without end
+    // ends in an error, as its nesting did, and frees the script lock.
+    constexpr int maxRunsInARow = ScriptCallDepthGuard::MaxDepth;
     auto v = value;
 
-    for (bool first = true;; first = false)
+    for (int runs = 1;; ++runs)
     {
+        const auto first = runs == 1;
+
         if (jp != nullptr && jp->getScriptEngine() != nullptr)
         {
             const auto f = component->getCustomControlCallback();
@@ -901,6 +907,13 @@ void ProcessorWithScriptingContent::runCustomControlCallback (ScriptComponent* c
 
         if (! running.isAskedInside)
             break;
+
+        if (runs == maxRunsInARow)
+        {
+            result = juce::Result::fail ("The callback of " + component->getName().toString() + " asked for itself "
+                                         + juce::String (maxRunsInARow) + " times in a row");
+            break;
+        }
 
         v = running.askedInside;
         running.isAskedInside = false;

@@ -47,4 +47,32 @@ TEST (AControlsCallbackNeverRunsInsideItself, SoItsOwnClampKeepsItsArgumentsAndR
     }
 }
 
+// On the road, a callback that asks for itself with another value every
+// time (a knob that toggles itself) ends in the script's error, as its
+// nesting did, and the road runs on.
+TEST (AControlsCallbackNeverRunsInsideItself, OneThatAsksForItselfWithoutEndEndsInAnError)
+{
+    FacePlugin p ({ { JMP::onInit, "Content.makeFrontInterface(600, 400);\n"
+                                   "Globals.calls = 0;\n"
+                                   "const var Knob = Content.addKnob(\"Knob\", 0, 0);\n"
+                                   "Knob.set(\"isPluginParameter\", true);\n"
+                                   "inline function onKnob(c, v) { Globals.calls = Globals.calls + 1; c.setValue(1 - v); c.changed(); }\n"
+                                   "Knob.setControlCallback(onKnob);\n" },
+                    { JMP::onControl, "function onControl(number, value)\n{\n}\n" } });
+    ASSERT_TRUE (p.script().getLastResult().wasOk()) << p.script().getLastResult().getErrorMessage();
+    p.showFace();
+    p.playOnce();
+
+    {
+        const Watchdog watchdog ("the callback that asks for itself to end", 120);
+        p.faceComponent<juce::Slider> ("Knob").setValue (0.8, juce::sendNotificationSync);
+        pumpFor (2 * UpdateDispatcher::intervalMs);
+        settleTheRoad (p);
+    }
+
+    EXPECT_TRUE (p.script().getLastResult().failed()) << "the script's error";
+    EXPECT_GT ((int) p.global ("calls"), 1);
+    EXPECT_TRUE (p.plugin->getJavascriptThreadPool().runOnRoadAndWait ({})) << "the road runs on";
+}
+
 } // namespace taiv::test
