@@ -75,10 +75,11 @@ struct Outcome
     double knob, lastCallback, hostHolds;
 };
 
-/** The face shown and played once, the knob at 10; while the host plays
-    and the road is busy the user drags the knob to each value in turn, and
-    the host then sets its own where given; the road is let go and runs out. */
-Outcome dragsOnABusyRoad (const std::vector<int>& drags, const HostMove* host, int hostsValue)
+/** The face shown and played once, the knob at 10 and the host's copy of
+    it; while the host plays and a `Holder` holds the road, the moves; then
+    the road is let go and runs out. */
+template <typename Holder, typename Moves>
+Outcome whileTheRoadIsHeld (Moves&& moves)
 {
     FacePlugin p (loggingKnobFace());
     EXPECT_TRUE (p.script().getLastResult().wasOk()) << p.script().getLastResult().getErrorMessage();
@@ -88,8 +89,24 @@ Outcome dragsOnABusyRoad (const std::vector<int>& drags, const HostMove* host, i
 
     {
         PlayingHost playing (p);
-        BusyRoad busy (p);
+        Holder held (p);
+        moves (p, copy);
+        held.release();
+        settleTheRoad (p);
+    }
 
+    settleTheRoad (p);
+    settle (p, copy);
+
+    return { takeTheLog (p), p.knobOnTheFace(), (double) scriptGlobal (p, "knob"), copy.held[0].load() * 100.0 };
+}
+
+/** While the road is busy the user drags the knob to each value in turn,
+    and the host then sets its own where given. */
+Outcome dragsOnABusyRoad (const std::vector<int>& drags, const HostMove* host, int hostsValue)
+{
+    return whileTheRoadIsHeld<BusyRoad> ([&] (FacePlugin& p, HostCopy& copy)
+    {
         for (const auto v : drags)
             p.faceComponent<juce::Slider> ("Knob").setValue ((double) v, juce::sendNotificationSync);
 
@@ -98,15 +115,7 @@ Outcome dragsOnABusyRoad (const std::vector<int>& drags, const HostMove* host, i
             copy.held[0].store ((float) hostsValue * 0.01f);
             host->move (p, (float) hostsValue * 0.01f);
         }
-
-        busy.release();
-        settleTheRoad (p);
-    }
-
-    settleTheRoad (p);
-    settle (p, copy);
-
-    return { takeTheLog (p), p.knobOnTheFace(), (double) scriptGlobal (p, "knob"), copy.held[0].load() * 100.0 };
+    });
 }
 
 void expectTheLastValueEverywhere (const Outcome& o, const std::vector<int>& asked)
@@ -202,16 +211,8 @@ struct ScriptLockHeldOnTheRoad
     call, whose callback parks); then the road runs out. */
 Outcome movesBesideTheHeldLock (const std::vector<std::pair<bool, int>>& movesByTheHost)
 {
-    FacePlugin p (loggingKnobFace());
-    EXPECT_TRUE (p.script().getLastResult().wasOk()) << p.script().getLastResult().getErrorMessage();
-    theHostsKnobAt (p, 0.1f);
-    HostCopy copy (p, { "Knob" });
-    takeTheLog (p);
-
+    return whileTheRoadIsHeld<ScriptLockHeldOnTheRoad> ([&] (FacePlugin& p, HostCopy& copy)
     {
-        PlayingHost playing (p);
-        ScriptLockHeldOnTheRoad held (p);
-
         for (const auto& [byTheHost, value] : movesByTheHost)
         {
             if (byTheHost)
@@ -227,15 +228,7 @@ Outcome movesBesideTheHeldLock (const std::vector<std::pair<bool, int>>& movesBy
                 p.faceComponent<juce::Slider> ("Knob").setValue ((double) value, juce::sendNotificationSync);
             }
         }
-
-        held.release();
-        settleTheRoad (p);
-    }
-
-    settleTheRoad (p);
-    settle (p, copy);
-
-    return { takeTheLog (p), p.knobOnTheFace(), (double) scriptGlobal (p, "knob"), copy.held[0].load() * 100.0 };
+    });
 }
 } // namespace
 
