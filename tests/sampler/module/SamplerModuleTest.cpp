@@ -6,10 +6,10 @@
 #include "modules/ModulatorSynthChainFactoryType.h"
 #include "tests/support/CountingAllocator.h"
 #include "tests/support/TestSignals.h"
+#include "tests/support/Watchdog.h"
 
 #include <atomic>
 #include <cmath>
-#include <chrono>
 #include <thread>
 
 using namespace taiv;
@@ -667,13 +667,12 @@ TEST_F (SamplerModule, DispatchRunsAtOnceOnlyWhereItMay)
     Probe probe (*sampler, ranAtOnce, done);
     pool->addJob (&probe);
 
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds (10);
+    {
+        const Watchdog watchdog ("the probe on the loading thread", 120);
 
-    while (! done && std::chrono::steady_clock::now() < until)
-        std::this_thread::yield();
-
-    if (! done)
-        GTEST_SKIP() << "the loading thread does not run in this build";
+        while (! done)
+            std::this_thread::yield();
+    }
 
     EXPECT_TRUE (ranAtOnce.load());
 }
@@ -720,15 +719,19 @@ TEST_F (SamplerModule, TheMapParseTakesTheSampleLockBeforeTheSoundLock)
 
     {
         const juce::ScopedLock sampleLock (*mc->getLockOfType (2));
+        std::atomic<bool> loaderStarted { false };
         loader = std::make_unique<std::thread> ([&]
                                                 {
+                                                    loaderStarted = true;
                                                     sampler->getSampleMap()->loadFromValueTree (map);
                                                     finished = true;
                                                 });
 
-        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds (100);
+        while (! loaderStarted)
+            std::this_thread::yield();
 
-        while (std::chrono::steady_clock::now() < until)
+        // Rounds enough for the parse to reach its first lock meanwhile.
+        for (int round = 0; round < 20000; ++round)
         {
             ASSERT_FALSE (sampler->getSamplerLock().isWriteLockedByCurrentThread());
             const ReadWriteSpinLock::ScopedTryReadLock sl (sampler->getSamplerLock());
@@ -1236,18 +1239,18 @@ TEST_F (SamplerModule, DispatchForARunningSamplerReachesTheLoadingThreadFromAnyT
 
     const auto waitForRun = [&ranOn]
     {
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds (10);
+        const Watchdog watchdog ("the call handed to the loading thread", 120);
 
-        while (ranOn.load() < 0 && std::chrono::steady_clock::now() < until)
+        while (ranOn.load() < 0)
             std::this_thread::yield();
 
         return ranOn.load();
     };
 
     {
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds (10);
+        const Watchdog watchdog ("the audio to run", 120);
 
-        while (! ksh.isAudioRunning() && std::chrono::steady_clock::now() < until)
+        while (! ksh.isAudioRunning())
             std::this_thread::yield();
     }
 
