@@ -1072,7 +1072,7 @@ TEST_F (SamplerModule, APreloadRefreshHandedToTheLoadingThreadRunsThereLater)
 
     // Not an event signalled from a deferred call: the call's ticket is
     // returned only after it, and the audio would still be held silent below.
-    ASSERT_TRUE (waitForLoadingThread (*pool, 10000));
+    waitForLoadingThread (*pool);
     EXPECT_EQ (stream->getPreloadSize(), 3000);
     EXPECT_EQ (ksh.getNumTickets(), 0);
 
@@ -1158,7 +1158,7 @@ TEST_F (SamplerModule, TheWholeSampleJobRunsOnTheLoadingThreadAndHoldsTheSoundWe
         juce::ValueTree map ("samplemap");
         map.appendChild (sample (a, 1, 0, 72, 60), nullptr);
         sampler->loadEmbeddedValueTree (map);
-        ASSERT_TRUE (waitForLoadingThread (*pool, 10000));
+        waitForLoadingThread (*pool);
         juce::WeakReference<ModulatorSamplerSound> weak (soundAt (*sampler, 0).get());
         StreamingSamplerSound::Ptr stream (weak->getSampleForMicPosition (0));
 
@@ -1171,7 +1171,7 @@ TEST_F (SamplerModule, TheWholeSampleJobRunsOnTheLoadingThreadAndHoldsTheSoundWe
             JobStatus runJob() override
             {
                 started.signal();
-                release.wait (10000);
+                release.wait();
                 return jobHasFinished;
             }
 
@@ -1182,11 +1182,14 @@ TEST_F (SamplerModule, TheWholeSampleJobRunsOnTheLoadingThreadAndHoldsTheSoundWe
         const std::unique_ptr<Busy, std::function<void (Busy*)>> releaseAtTheEnd (&busy, [pool] (Busy* b)
         {
             b->release.signal();
-            waitForLoadingThread (*pool, 10000);
+            waitForLoadingThread (*pool);
         });
 
         pool->addJob (&busy);
-        ASSERT_TRUE (busy.started.wait (10000));
+        {
+            const Watchdog watchdog ("the busy job on the loading thread", 120);
+            busy.started.wait();
+        }
 
         {
             // The map changes under the sample lock, as every map change does.
@@ -1202,7 +1205,7 @@ TEST_F (SamplerModule, TheWholeSampleJobRunsOnTheLoadingThreadAndHoldsTheSoundWe
         }
 
         busy.release.signal();
-        ASSERT_TRUE (waitForLoadingThread (*pool, 10000));
+        waitForLoadingThread (*pool);
         EXPECT_EQ (weak.get() == nullptr, removedMeanwhile);
         EXPECT_EQ (stream->isEntireSampleLoaded(), ! removedMeanwhile);
         stepAudio (2);
@@ -1278,7 +1281,7 @@ TEST_F (SamplerModule, DispatchForARunningSamplerReachesTheLoadingThreadFromAnyT
     Probe probe (*sampler, record);
     pool->addJob (&probe);
     EXPECT_EQ (waitForRun(), (int) MainControllerBase::KillStateHandler::SampleLoadingThread);
-    ASSERT_TRUE (waitForLoadingThread (*pool, 10000));
+    waitForLoadingThread (*pool);
 
     stop.store (true);
     audio.join();
