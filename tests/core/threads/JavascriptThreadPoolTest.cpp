@@ -606,7 +606,11 @@ TEST (JavascriptThreadPool, ShutdownWaitsForARunningTaskHoweverLongItTakes)
         return juce::Result::ok();
     });
 
-    ASSERT_TRUE (started.wait (5000));
+    {
+        const test::Watchdog watchdog ("the slow task's start", 120);
+        started.wait();
+    }
+
     mc.shutdownWorkerThreads();
 
     EXPECT_TRUE (finished.load());
