@@ -47,6 +47,10 @@ juce::MemoryBlock toFlac (const juce::AudioBuffer<float>& audio, double rate = 4
     return bytes;
 }
 
+/** The date the entries below carry where it plays no part: a given one, so
+    that no run depends on the day it runs. */
+const juce::Time anEntrysDate (2024, 0, 1, 12, 0);
+
 struct Entry
 {
     juce::String name;
@@ -178,8 +182,8 @@ TEST_F (ArchiveTest, ExtractsMonolithsIntoBrikFiles)
 {
     const auto a = makeAudio (2, 10000, 1), b = makeAudio (1, 70000, 2);
     const juce::MemoryBlock header ("HEADER", 6);
-    const auto archive = writeArchive (source, { { "Piano.ch1", juce::Time::getCurrentTime(), toFlac (a, 48000.0) },
-                                                 { "sub/Piano.ch2", juce::Time::getCurrentTime(), toFlac (b) } }, &header);
+    const auto archive = writeArchive (source, { { "Piano.ch1", anEntrysDate, toFlac (a, 48000.0) },
+                                                 { "sub/Piano.ch2", anEntrysDate, toFlac (b) } }, &header);
 
     ASSERT_TRUE (extract (archive)) << listener.errors.joinIntoString ("; ");
     EXPECT_TRUE (listener.errors.isEmpty());
@@ -257,7 +261,7 @@ TEST_F (ArchiveTest, CraftedNamesNeverLeaveTheTargetFolder)
     for (auto& name : names)
     {
         listener = {};
-        const auto archive = writeArchive (source, { { name, juce::Time::getCurrentTime(), flac } });
+        const auto archive = writeArchive (source, { { name, anEntrysDate, flac } });
         EXPECT_FALSE (extract (archive)) << name;
         EXPECT_EQ (listener.errors.size(), 1) << name;
         EXPECT_EQ (outside.loadFileAsString(), "keep me") << name;
@@ -430,7 +434,7 @@ TEST_F (ArchiveTest, FailedRewriteKeepsTheOldFile)
           {
               auto cut = flac;
               cut.setSize (cut.getSize() / 2);   // the FLAC stream ends early; the reader still opens it
-              const auto archive = writeArchive (source, { { "A.ch1", juce::Time::getCurrentTime(), cut } });
+              const auto archive = writeArchive (source, { { "A.ch1", anEntrysDate, cut } });
               juce::MemoryBlock bytes;
               archive.loadFileAsData (bytes);
               bytes.setSize (bytes.getSize() - 100);   // and the archive is cut inside it
@@ -445,7 +449,7 @@ TEST_F (ArchiveTest, FailedRewriteKeepsTheOldFile)
               for (size_t i = garbled.getSize() / 2; i < garbled.getSize(); ++i)
                   bytes[i] = (uint8_t) (bytes[i] * 7 + 13);
 
-              return writeArchive (source, { { "A.ch1", juce::Time::getCurrentTime(), garbled } });
+              return writeArchive (source, { { "A.ch1", anEntrysDate, garbled } });
           } },
     };
 

@@ -1,10 +1,13 @@
 #include "core/notify/LambdaBroadcaster.h"
 #include "tests/support/CountingAllocator.h"
 #include "tests/support/MessageLoop.h"
+#include "tests/support/Watchdog.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
+#include <string>
 #include <thread>
 
 using taiv::LambdaBroadcaster;
@@ -391,9 +394,13 @@ void freezeUntilThawed (int)
 // MIDI-learned custom automation slot's (int, float), a component's repaint
 // (bool), a viewport's position (double, double). A send hands its value over
 // while the thread that reads values (the interface tick) is stopped at any
-// point of its read: it never waits for that thread to go on.
+// point of its read: it never waits for that thread to go on. Returns the
+// sends that ended while the reader stayed stopped, of numStops; a send that
+// waits for the reader never ends, and the watchdog names it.
+constexpr int numStops = 300;
+
 template <typename... Args>
-int sendsThatWaitedForAStoppedReader (Args... valueToSend)
+int sendsEndedWhileTheReaderWasStopped (Args... valueToSend)
 {
     taiv::PooledUIUpdater pooled;
     pooled.stopTimer();
@@ -437,9 +444,15 @@ int sendsThatWaitedForAStoppedReader (Args... valueToSend)
     sigemptyset (&freeze.sa_mask);
     ::sigaction (SIGUSR1, &freeze, &previous);
 
-    int waited = 0;
+    // One watchdog for every stop, made before the first: a thread started
+    // while the reader stands could need a lock it holds.
+    std::atomic<int> ended { 0 };
+    const taiv::test::Watchdog watchdog ("a send while the reader is stopped in its read", 300, [&ended]
+    {
+        return std::to_string (ended.load()) + " of " + std::to_string (numStops) + " sends ended";
+    });
 
-    for (int attempt = 0; attempt < 300 && waited == 0; ++attempt)
+    for (int attempt = 0; attempt < numStops; ++attempt)
     {
         readerThawed.store (false);
         pthread_kill (reader.native_handle(), SIGUSR1);
@@ -448,16 +461,11 @@ int sendsThatWaitedForAStoppedReader (Args... valueToSend)
             std::this_thread::yield();
 
         go.signal();
+        sent.wait();
 
-        // A send that waits for the stopped reader never ends before the thaw;
-        // the bound only has to outlast a busy machine's scheduling.
-        if (! sent.wait (10000))
-            ++waited;
-
+        // Only the thaw lets the reader go on: the send ended while it stood.
+        ++ended;
         readerThawed.store (true);
-
-        if (waited != 0)
-            sent.wait();
 
         // Out of the handler before the next signal, which it would hold back.
         while (readerFrozen.load())
@@ -471,7 +479,7 @@ int sendsThatWaitedForAStoppedReader (Args... valueToSend)
     readerThawed.store (true);
     reader.join();
     ::sigaction (SIGUSR1, &previous, nullptr);
-    return waited;
+    return ended.load();
 }
 
 TEST (LambdaBroadcaster, ALockFreeSendNeverWaitsForAThreadStoppedInTheMiddleOfReadingTheValue)
@@ -479,9 +487,9 @@ TEST (LambdaBroadcaster, ALockFreeSendNeverWaitsForAThreadStoppedInTheMiddleOfRe
 #if defined (__SANITIZE_THREAD__)
     GTEST_SKIP() << "the thread sanitizer holds a signal until the thread calls into it";
 #else
-    EXPECT_EQ (sendsThatWaitedForAStoppedReader (3, 0.5f), 0) << "int, float";
-    EXPECT_EQ (sendsThatWaitedForAStoppedReader (true), 0) << "bool";
-    EXPECT_EQ (sendsThatWaitedForAStoppedReader (12.0, 340.0), 0) << "double, double";
+    EXPECT_EQ (sendsEndedWhileTheReaderWasStopped (3, 0.5f), numStops) << "int, float";
+    EXPECT_EQ (sendsEndedWhileTheReaderWasStopped (true), numStops) << "bool";
+    EXPECT_EQ (sendsEndedWhileTheReaderWasStopped (12.0, 340.0), numStops) << "double, double";
 #endif
 }
 

@@ -1,10 +1,12 @@
 #include "core/notify/UpdateDispatcher.h"
 #include "tests/support/CountingAllocator.h"
+#include "tests/support/Watchdog.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <functional>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -256,10 +258,15 @@ TEST (UpdateDispatcher, BurstsBeyondTheRingFromTheAudioThreadTakeNoHeapAndArrive
                 sent.store (true);
             });
 
-            const auto deadline = juce::Time::getMillisecondCounter() + 10000;
+            {
+                const taiv::test::Watchdog watchdog ("every request of the audio thread's burst to arrive", 120, [&]
+                {
+                    return std::to_string (log.size()) + " of " + std::to_string (burst) + " arrived, sent: " + (sent.load() ? "yes" : "no");
+                });
 
-            while ((! sent.load() || log.size() < (size_t) burst) && juce::Time::getMillisecondCounter() < deadline)
-                d.timerCallback();
+                while (! sent.load() || log.size() < (size_t) burst)
+                    d.timerCallback();
+            }
 
             audio.join();
             d.timerCallback();

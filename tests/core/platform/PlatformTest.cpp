@@ -26,7 +26,36 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <time.h>
 #include <unistd.h>
+
+namespace
+{
+/** The renames and sleeps the calling thread asked of the system. */
+thread_local long renamesOfThisThread = 0, sleepsOfThisThread = 0;
+} // namespace
+
+// Every rename of the program passes here: JUCE's moves and std::rename both
+// ask for it.
+extern "C" int rename (const char* from, const char* to) noexcept
+{
+    using Rename = int (*) (const char*, const char*);
+    static const auto real = reinterpret_cast<Rename> (dlsym (RTLD_NEXT, "rename"));
+
+    ++renamesOfThisThread;
+    return real (from, to);
+}
+
+// Every sleep of the program passes here: JUCE's Thread::sleep and the
+// standard library's both ask for nanosleep.
+extern "C" int nanosleep (const timespec* duration, timespec* left)
+{
+    using Sleep = int (*) (const timespec*, timespec*);
+    static const auto real = reinterpret_cast<Sleep> (dlsym (RTLD_NEXT, "nanosleep"));
+
+    ++sleepsOfThisThread;
+    return real (duration, left);
+}
 
 using namespace taiv::platform;
 
@@ -253,10 +282,11 @@ TEST (Platform, ATextFileIsReplacedWholeOrFailsAtOnceWithoutBreakingJucesContrac
 
     for (const auto& c : refused)
     {
-        const auto start = juce::Time::getMillisecondCounter();
+        const auto renamesBefore = renamesOfThisThread, sleepsBefore = sleepsOfThisThread;
         const auto r = writeTextFile (c.target, "text");
         EXPECT_TRUE (r.failed()) << c.what;
-        EXPECT_LT (juce::Time::getMillisecondCounter() - start, 400u) << c.what << " is tried again and again";
+        EXPECT_LE (renamesOfThisThread - renamesBefore, 1) << c.what << " is tried again and again";
+        EXPECT_EQ (sleepsOfThisThread - sleepsBefore, 0) << c.what << " is waited for between tries";
         EXPECT_TRUE (trap.takeFired().isEmpty()) << c.what;
     }
 

@@ -3,6 +3,7 @@
 #include "tests/support/LogCapture.h"
 #include "tests/support/LoopbackHttpServer.h"
 #include "tests/support/ThreadsThatMayHang.h"
+#include "tests/support/Watchdog.h"
 #include "tests/support/WellFormedText.h"
 
 #include <gtest/gtest.h>
@@ -125,14 +126,27 @@ TEST_F (WebClient, ABaseAddressSetBesideOrAfterTheStopStartsNoThread)
     {
         GlobalServer s (nullptr);
         std::atomic<bool> stopped { false };
+        std::atomic<int> sets { 0 };
 
         std::thread script ([&]
         {
             while (! stopped.load())
+            {
                 s.setBaseURL (http.getBaseURL());
+                ++sets;
+            }
         });
 
-        std::this_thread::sleep_for (std::chrono::milliseconds (round % 3));
+        // The stop comes before the first address, right after it, or once
+        // the thread runs: the script has set it none, one or many times.
+        {
+            const int setsBefore = (int[]) { 0, 1, 100 }[round % 3];
+            const taiv::test::Watchdog watchdog ("the script's addresses before the stop", 60);
+
+            while (sets.load() < setsBefore)
+                std::this_thread::yield();
+        }
+
         s.stopWebThread();
         stopped.store (true);
         script.join();

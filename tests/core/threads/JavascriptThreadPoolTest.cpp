@@ -2,6 +2,7 @@
 #include "tests/core/threads/ThreadTestHelpers.h"
 #include "tests/support/CountingAllocator.h"
 #include "tests/support/DrivenClock.h"
+#include "tests/support/Watchdog.h"
 
 #include <gtest/gtest.h>
 
@@ -567,11 +568,12 @@ TEST (JavascriptThreadPool, ACompileAfterTheHostStoppedCallingRunsAtOnceWithTheA
 
     // The last ticket goes first and the audio runs again just after, under
     // one lock: wait for both, since the count alone is seen in between.
-    const auto deadline = juce::Time::getMillisecondCounter() + 10000;
+    {
+        const test::Watchdog watchdog ("the last ticket to go and the audio to run again", 120);
 
-    while ((h.getNumTickets() > 0 || h.getState() != test::KillState::Running)
-           && juce::Time::getMillisecondCounter() < deadline)
-        std::this_thread::yield();
+        while (h.getNumTickets() > 0 || h.getState() != test::KillState::Running)
+            std::this_thread::yield();
+    }
 
     EXPECT_EQ (test::DrivenClock::sleeps.load(), 0);
     EXPECT_EQ (h.getState(), test::KillState::Running);
@@ -604,7 +606,11 @@ TEST (JavascriptThreadPool, ShutdownWaitsForARunningTaskHoweverLongItTakes)
         return juce::Result::ok();
     });
 
-    ASSERT_TRUE (started.wait (5000));
+    {
+        const test::Watchdog watchdog ("the slow task's start", 120);
+        started.wait();
+    }
+
     mc.shutdownWorkerThreads();
 
     EXPECT_TRUE (finished.load());
@@ -627,7 +633,11 @@ TEST (JavascriptThreadPool, ShutdownWhileATaskWaitsForTheScriptLockLetsTheThread
     {
         const juce::ScopedLock sl (mc.getScriptLock());
         locked.signal();
-        juce::Thread::sleep (200);
+
+        const test::Watchdog watchdog ("the shutdown's exit request while the script lock is held", 120);
+
+        while (! pool.threadShouldExit())
+            std::this_thread::yield();
     });
 
     ASSERT_TRUE (locked.wait (-1));

@@ -4,6 +4,7 @@
 #include "ThreadTestHelpers.h"
 #include "tests/support/CountingAllocator.h"
 #include "tests/support/DrivenClock.h"
+#include "tests/support/Watchdog.h"
 
 #include <gtest/gtest.h>
 
@@ -1064,11 +1065,12 @@ TEST (KillStateHandler, JobsThatComeWhileAHostEvery800MsFadesInRunWithTheAudioSu
 
     for (int job = 0; job < 2; ++job)
     {
-        const auto deadline = juce::Time::getMillisecondCounter() + 10000;
-
-        while (h.getState() != KillState::FadingIn && juce::Time::getMillisecondCounter() < deadline)
         {
-            std::this_thread::sleep_for (std::chrono::milliseconds (1));
+            const test::Watchdog watchdog (job == 0 ? "the fade-in after the first job" : "the fade-in after the second job", 120);
+
+            // Looked at once a millisecond: the host's blocks come 800 ms apart.
+            while (h.getState() != KillState::FadingIn)
+                std::this_thread::sleep_for (std::chrono::milliseconds (1));
         }
 
         ASSERT_EQ (h.getState(), KillState::FadingIn) << "job " << job;

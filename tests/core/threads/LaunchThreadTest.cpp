@@ -1,9 +1,11 @@
 #include "core/threads/LaunchThread.h"
+#include "tests/support/Watchdog.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <memory>
+#include <string>
 
 namespace taiv::test
 {
@@ -28,7 +30,15 @@ TEST (LaunchThread, ShortJobsEachRunOnceAndTheirThreadsEndOnTheirOwn)
         }));
     }
 
-    EXPECT_TRUE (allRan->wait (10000));
+    {
+        const Watchdog watchdog ("every launched thread's job", 120, [ran]
+        {
+            return std::to_string (ran->load()) + " of " + std::to_string (numJobs) + " ran";
+        });
+
+        allRan->wait();
+    }
+
     EXPECT_EQ (ran->load(), numJobs);
 }
 

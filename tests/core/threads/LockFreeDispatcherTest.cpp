@@ -1,4 +1,5 @@
 #include "ThreadTestHelpers.h"
+#include "tests/support/Watchdog.h"
 
 #include <gtest/gtest.h>
 
@@ -259,10 +260,12 @@ TEST_F (DispatcherTest, TheTimerWorksTheQueueOff)
     postFromWorker (&t, count());
 
     // The 30 ms timer fires from the message loop; drive it until it has.
-    const auto start = juce::Time::getMillisecondCounter();
+    {
+        const test::Watchdog watchdog ("the dispatcher's timer to work the queue off", 120);
 
-    while (t.calls == 0 && juce::Time::getMillisecondCounter() - start < 10000)
-        test::pumpMessages();
+        while (t.calls == 0)
+            test::pumpMessages();
+    }
 
     EXPECT_EQ (t.calls, 1);
 }

@@ -2,12 +2,13 @@
 #include "tests/support/CallsOnOtherThreads.h"
 #include "tests/support/CountingAllocator.h"
 #include "tests/support/MessageLoop.h"
+#include "tests/support/Watchdog.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -368,12 +369,20 @@ TEST_F (PooledUIUpdaterTest, ATimerDroppedElsewhereWhileItsPostedStartRunsIsNotT
         }
     });
 
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds (1);
+    // Rounds enough that a drop meets its posted start running now and then.
+    constexpr int numRounds = 10000;
 
-    while (std::chrono::steady_clock::now() < end)
     {
-        test::pumpMessages();
-        numPumps.fetch_add (1);
+        const test::Watchdog watchdog ("the timers made and dropped beside the message thread", 120, [&]
+        {
+            return std::to_string (numDropped.load()) + " of " + std::to_string (numRounds) + " dropped";
+        });
+
+        while (numDropped.load() < numRounds)
+        {
+            test::pumpMessages();
+            numPumps.fetch_add (1);
+        }
     }
 
     stop = true;
@@ -381,7 +390,7 @@ TEST_F (PooledUIUpdaterTest, ATimerDroppedElsewhereWhileItsPostedStartRunsIsNotT
     test::pumpMessages();
     updater.timerCallback();
 
-    EXPECT_GT (numDropped.load(), 0);
+    EXPECT_GE (numDropped.load(), numRounds);
     EXPECT_EQ (updater.getNumSimpleTimers(), 0);
 }
 

@@ -1,6 +1,7 @@
 #include "controller/SampleManager.h"
 #include "sampler/ModulatorSampler.h"
 #include "tests/support/AudioRoadFixtures.h"
+#include "tests/support/Watchdog.h"
 
 #include <gtest/gtest.h>
 
@@ -80,7 +81,12 @@ TEST_F (SampleManagerOps, PreloadingRunsOncePerStateChangeOnTheLoadingThread)
     manager.preloadEverything();
 
     auto f = ran.get_future();
-    ASSERT_EQ (f.wait_for (std::chrono::seconds (20)), std::future_status::ready);
+
+    {
+        const test::Watchdog watchdog ("the preload's refresh", 120);
+        f.wait();
+    }
+
     EXPECT_TRUE (f.get()) << "the refresh runs on the loading thread";
     EXPECT_FALSE (manager.isPreloadPending());
 

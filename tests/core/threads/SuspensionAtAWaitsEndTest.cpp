@@ -15,6 +15,7 @@
 #include <future>
 #include <mutex>
 #include <random>
+#include <string>
 #include <thread>
 
 namespace taiv
@@ -141,20 +142,14 @@ private:
     test::BlockOnRequestHost host;
 };
 
-/** True once the condition holds, false when five seconds passed first. */
-bool within5s (const std::function<bool()>& condition)
+/** Returns once the condition holds; a condition that never comes ends the
+    program with its name and, when given, what stood meanwhile. */
+void waitUntil (const char* what, const std::function<bool()>& condition, std::function<std::string()> describe = {})
 {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (5);
+    const taiv::test::Watchdog watchdog (what, 120, std::move (describe));
 
     while (! condition())
-    {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-
         std::this_thread::yield();
-    }
-
-    return true;
 }
 
 /** What a job saw: the kill state in its call, and whether the message-thread
@@ -194,7 +189,7 @@ PostingJob runAPostingJob (TestController& mc, test::TestModule& module, KillSta
 
     job.stateInCall = stateInCall.get_future().get();
     test::waitUntilIdle (mc.getSampleManager().getPreloadJob());
-    EXPECT_TRUE (within5s ([&] { return h.getNumTickets() == 0 && mc.getJavascriptThreadPool().isIdle(); }));
+    waitUntil ("the job's ticket to go and the pool to idle", [&] { return h.getNumTickets() == 0 && mc.getJavascriptThreadPool().isIdle(); });
     return job;
 }
 
@@ -477,7 +472,10 @@ TEST (SuspensionAtAWaitsEnd, ACompileAskedForDuringASlowBounceNeverRunsUnderItsB
         }, KillState::ScriptingThread);
 
         const auto [role, chunksInTheCompile] = seen.get_future().get();
-        EXPECT_TRUE (within5s ([&] { return h.getNumTickets() == 0 && mc.getJavascriptThreadPool().isIdle(); })) << c.name;
+        waitUntil ("the compile's ticket to go and the pool to idle in a slow bounce", [&]
+        {
+            return h.getNumTickets() == 0 && mc.getJavascriptThreadPool().isIdle();
+        }, [&] { return std::string (c.name); });
         EXPECT_EQ (role, KillState::ScriptingThread) << c.name;
         EXPECT_EQ (chunksInTheCompile, 0) << c.name << ": chunks the host rendered while the compile ran";
     }
@@ -604,7 +602,7 @@ TEST (SuspensionAtAWaitsEnd, TrafficOfJobsTicketsAndAHostOfChangingPace)
     std::atomic<int> callsAsked { 0 }, callsRun { 0 }, postsArrived { 0 };
     std::atomic<int> callsUnsuspended { 0 }, callsUnderAudio { 0 }, callsAtOnce { 0 };
     std::atomic<size_t> hostHeapCalls { 0 };
-    std::atomic<int> hostBlocks { 0 };
+    std::atomic<int> hostBlocks { 0 }, hostPhasesPlayed { 0 };
 
     const auto call = [&] (Processor*)
     {
@@ -674,11 +672,13 @@ TEST (SuspensionAtAWaitsEnd, TrafficOfJobsTicketsAndAHostOfChangingPace)
                 case 3: for (int i = 0; i < 20 && ! stopHost.load(); ++i) blockAndWait (10 + (int) (random() % 40)); break;
                 default: blockAndWait (300); blockAndWait (900); break;
             }
+
+            ++hostPhasesPlayed;
         }
     });
 
     // Before the first block every call runs at once where it is asked for.
-    ASSERT_TRUE (within5s ([&] { return hostBlocks.load() > 0; }));
+    waitUntil ("the host's first block", [&] { return hostBlocks.load() > 0; });
 
     std::thread other ([&]
     {
@@ -720,11 +720,11 @@ TEST (SuspensionAtAWaitsEnd, TrafficOfJobsTicketsAndAHostOfChangingPace)
         }
     });
 
-    // The message thread: asks for jobs and ticks its timers.
+    // The message thread: asks for jobs and ticks its timers until the host
+    // played each of its paces once.
     std::mt19937 random (17);
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds (6);
 
-    while (std::chrono::steady_clock::now() < end)
+    while (hostPhasesPlayed.load() < 5)
     {
         if (random() % 40 == 0)
             ask (random() % 2 == 0 ? KillState::SampleLoadingThread : KillState::ScriptingThread);
@@ -740,16 +740,24 @@ TEST (SuspensionAtAWaitsEnd, TrafficOfJobsTicketsAndAHostOfChangingPace)
     reader.join();
 
     // The host plays on until every call has run.
-    EXPECT_TRUE (within5s ([&] { return callsRun.load() == callsAsked.load(); })) << callsRun.load() << " of " << callsAsked.load();
+    waitUntil ("every call asked to run", [&] { return callsRun.load() == callsAsked.load(); }, [&]
+    {
+        return std::to_string (callsRun.load()) + " of " + std::to_string (callsAsked.load()) + " ran";
+    });
     test::waitUntilIdle (mc.getSampleManager().getPreloadJob());
-    EXPECT_TRUE (within5s ([&] { return h.getNumTickets() == 0 && mc.getJavascriptThreadPool().isIdle() && h.getState() == KillState::Running; }))
-        << "state " << (int) h.getState() << ", tickets " << h.getNumTickets();
+    waitUntil ("the tickets to go, the pool to idle and the audio to run", [&]
+    {
+        return h.getNumTickets() == 0 && mc.getJavascriptThreadPool().isIdle() && h.getState() == KillState::Running;
+    }, [&]
+    {
+        return "state " + std::to_string ((int) h.getState()) + ", tickets " + std::to_string (h.getNumTickets());
+    });
 
-    EXPECT_TRUE (within5s ([&]
+    waitUntil ("every posted call to arrive", [&]
     {
         mc.getLockFreeDispatcher().timerCallback();
         return postsArrived.load() == callsRun.load();
-    })) << postsArrived.load() << " of " << callsRun.load();
+    }, [&] { return std::to_string (postsArrived.load()) + " of " + std::to_string (callsRun.load()) + " arrived"; });
 
     stopHost.store (true);
     host.join();

@@ -4,6 +4,7 @@
 #include "tests/core/threads/ThreadTestHelpers.h"
 #include "tests/data/objects/DataTestHelpers.h"
 #include "tests/support/ThreadsThatMayHang.h"
+#include "tests/support/Watchdog.h"
 
 #include <gtest/gtest.h>
 
@@ -12,6 +13,7 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 
 // A hub tells its listeners with its lock let go, so two sending threads (two
@@ -211,10 +213,12 @@ TEST (HubTellersAtOnce, ARemovalUnderTheScriptLockDoesNotWaitForACallThatNeedsIt
     if (! ended)
         return;
 
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (2);
+    {
+        const test::Watchdog watchdog ("the callback's task to run (else it was lost)", 120);
 
-    while (! s->callRan.load() && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::yield();
+        while (! s->callRan.load())
+            std::this_thread::yield();
+    }
 
     EXPECT_TRUE (s->callRan.load()) << "the callback's task was lost";
 }
@@ -231,7 +235,7 @@ TEST (HubTellersAtOnce, ARingBufferHearsTheTickAndAResizeElsewhereOneAtATime)
     rb->resizeBuffer (1, 1024, true);
     rb->materialise();
     std::atomic<bool> stop { false };
-    std::atomic<int> numResizes { 0 };
+    std::atomic<int> numResizes { 0 }, numWrites { 0 };
 
     std::thread writer ([&]
     {
@@ -240,7 +244,10 @@ TEST (HubTellersAtOnce, ARingBufferHearsTheTickAndAResizeElsewhereOneAtATime)
         const float* p[] = { block.data() };
 
         while (! stop.load())
+        {
             rb->write (p, 1, (int) block.size());
+            numWrites.fetch_add (1);
+        }
     });
 
     std::thread resizer ([&]
@@ -252,16 +259,25 @@ TEST (HubTellersAtOnce, ARingBufferHearsTheTickAndAResizeElsewhereOneAtATime)
         }
     });
 
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds (1500);
+    // Rounds enough that a tick's copy and a resize meet now and then.
+    constexpr int numRounds = 20000;
 
-    while (std::chrono::steady_clock::now() < end)
-        updater.tick();
+    {
+        const test::Watchdog watchdog ("the ticks beside the writes and resizes", 120, [&]
+        {
+            return std::to_string (numWrites.load()) + " writes, " + std::to_string (numResizes.load()) + " resizes";
+        });
+
+        for (int ticks = 0; ticks < numRounds || numWrites.load() < numRounds || numResizes.load() < numRounds; ++ticks)
+            updater.tick();
+    }
 
     stop = true;
     writer.join();
     resizer.join();
 
-    EXPECT_GT (numResizes.load(), 0);
+    EXPECT_GE (numResizes.load(), numRounds);
+    EXPECT_GE (numWrites.load(), numRounds);
     EXPECT_EQ (rb->getReadBuffer().getNumSamples(), rb->getBufferLength());
 }
 

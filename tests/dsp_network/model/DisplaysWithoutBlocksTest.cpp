@@ -9,11 +9,13 @@
 #include "dsp_network/jdsp/JLinkwitzRiley.h"
 #include "tests/dsp_network/support/BlockThread.h"
 #include "tests/dsp_network/support/NodeHarness.h"
+#include "tests/support/Watchdog.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <functional>
+#include <string>
 #include <thread>
 
 #if JUCE_LINUX
@@ -368,6 +370,10 @@ TEST (DisplaysWithoutBlocks, TwoSettingsLeftAtOnceWhileTheTimerTicksEndOnTheWave
     };
 
     int stale = 0, firstStale = 0;
+    const taiv::test::Watchdog watchdog ("the host thread's end of each round", 300, [&]
+    {
+        return "round " + std::to_string (round.load()) + ", the host ended " + std::to_string (done.load());
+    });
 
     for (int r = 1; r <= 1000 && stale == 0; ++r)
     {

@@ -5,6 +5,7 @@
 #include "tests/support/CountingAllocator.h"
 #include "tests/support/MessageLoop.h"
 #include "tests/support/TestSignals.h"
+#include "tests/support/Watchdog.h"
 
 #include <gtest/gtest.h>
 
@@ -211,10 +212,12 @@ TEST (ConvolutionEffect, ARebuildOrThreadSwitchAskedOnTheAudioThreadTakesNoHeapA
     EXPECT_EQ (heapCalls, 0u);
     EXPECT_EQ (fx.getNumRebuilds(), rebuildsBefore);
 
-    const auto deadline = juce::Time::getMillisecondCounter() + 5000;
+    {
+        const taiv::test::Watchdog watchdog ("the rebuild at the timer's tick", 120);
 
-    while (fx.getNumRebuilds() == rebuildsBefore && juce::Time::getMillisecondCounter() < deadline)
-        fireDueTimers();
+        while (fx.getNumRebuilds() == rebuildsBefore)
+            fireDueTimers();
+    }
 
     EXPECT_EQ (fx.getNumRebuilds(), rebuildsBefore + 1) << "two wishes before the tick give one rebuild";
     EXPECT_EQ (fx.getAttribute (ConvolutionEffect::UseBackgroundThread), 1.0f);

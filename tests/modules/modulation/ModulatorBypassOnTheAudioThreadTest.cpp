@@ -109,7 +109,10 @@ TEST_F (ModulatorBypassOnTheAudioThread, BesideListenersJoiningAndLeavingAndThei
     auto& staying = listener;
 
     std::atomic<bool> stop { false };
-    std::atomic<int> bypasses { 0 };
+    std::atomic<int> bypasses { 0 }, joins { 0 };
+
+    // Rounds enough that a bypass meets a join, a leave and a telling now and then.
+    constexpr int numRounds = 5000;
 
     {
         const Watchdog watchdog ("a bypass on the audio thread beside the chain's listeners", 60);
@@ -143,12 +146,11 @@ TEST_F (ModulatorBypassOnTheAudioThread, BesideListenersJoiningAndLeavingAndThei
                 chain.getHandler()->addListener (&passing);
                 std::this_thread::yield();
                 chain.getHandler()->removeListener (&passing);
+                joins.fetch_add (1);
             }
         });
 
-        const auto end = juce::Time::getMillisecondCounterHiRes() + 1000.0;
-
-        while (juce::Time::getMillisecondCounterHiRes() < end || bypasses.load() < 20)
+        for (int ticks = 0; ticks < numRounds || bypasses.load() < numRounds || joins.load() < numRounds; ++ticks)
         {
             mc.getLockFreeDispatcher().timerCallback();
             std::this_thread::yield();

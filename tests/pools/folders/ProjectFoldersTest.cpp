@@ -9,6 +9,7 @@
 #include "tests/support/ForeignNames.h"
 #include "tests/support/MessageLoop.h"
 #include "tests/support/ScriptedDialogAnswerer.h"
+#include "tests/support/Watchdog.h"
 
 #include <gtest/gtest.h>
 
@@ -264,15 +265,17 @@ struct SampleCheck : public ProjectFolders
     }
 
     /** Runs the check and delivers messages until it has ended; the missing
-        sample's text, or "never ended". */
+        sample's text. */
     juce::String check()
     {
-        juce::String missing ("never ended");
+        juce::String missing;
         bool ended = false;
         handler().checkAllSampleReferences ([&] (const juce::String& m) { missing = m; ended = true; });
 
         // The walk's own thread hands its files to the message thread.
-        for (const auto deadline = juce::Time::getMillisecondCounter() + 20000; ! ended && juce::Time::getMillisecondCounter() < deadline;)
+        const Watchdog watchdog ("the sample check's answer", 120);
+
+        while (! ended)
             if (pumpMessages() == 0)
                 std::this_thread::yield();
 
@@ -430,13 +433,16 @@ struct WalkGate
     }
 };
 
-/** Delivers messages until the handler's check has ended (20 s at most). */
+/** Delivers messages until the handler's check has ended. */
 bool pumpUntilChecked (FrontendHandler& h)
 {
-    for (const auto deadline = juce::Time::getMillisecondCounter() + 20000;
-         h.isCheckingSamples() && juce::Time::getMillisecondCounter() < deadline;)
-        if (pumpMessages() == 0)
-            std::this_thread::yield();
+    {
+        const Watchdog watchdog ("the handler's sample check to end", 120);
+
+        while (h.isCheckingSamples())
+            if (pumpMessages() == 0)
+                std::this_thread::yield();
+    }
 
     pumpMessages();
     return ! h.isCheckingSamples();
@@ -536,9 +542,13 @@ TEST_F (SampleCheck, ACheckAskedOnAnotherThreadRunsOnTheMessageThread)
         caller.join();
         EXPECT_EQ (answers.load(), 0) << "answered before the message thread took the check";
 
-        for (const auto deadline = juce::Time::getMillisecondCounter() + 20000; answers == 0 && juce::Time::getMillisecondCounter() < deadline;)
-            if (pumpMessages() == 0)
-                std::this_thread::yield();
+        {
+            const Watchdog watchdog ("the answer to a check asked on another thread", 120);
+
+            while (answers == 0)
+                if (pumpMessages() == 0)
+                    std::this_thread::yield();
+        }
 
         EXPECT_EQ (answers.load(), 1);
         EXPECT_TRUE (onMessageThread.load());

@@ -90,7 +90,7 @@ TEST_F (CompressedSampleLength, ASampleTakesRoomForWhatItsFileHoldsAndPlaysAsAFi
             const auto out = renderBlock();
             p.blocks.addArray (out.getReadPointer (0), blockSize);
             p.sounding += countSoundingVoices (60);
-            waitForLoadingThread (*mc->getSampleThreadPool(), -1);
+            waitForLoadingThread (*mc->getSampleThreadPool());
         }
 
         sampler->resetAllVoices();

@@ -8,6 +8,7 @@
 #include "tests/modules/support/GeneratorTestDoubles.h"
 #include "tests/support/MessageLoop.h"
 #include "tests/support/PrivateTempFolder.h"
+#include "tests/support/Watchdog.h"
 
 #include <gtest/gtest.h>
 
@@ -21,8 +22,9 @@ namespace taiv::test
 /** Waits until the loading thread has returned from every job queued
     before: it runs them one at a time in order, so a job queued behind them
     is reached only then (a voice's fill asked for in a block is done before
-    the next). False if that took longer than timeoutMs (-1: no limit). */
-inline bool waitForLoadingThread (SampleThreadPool& pool, int timeoutMs)
+    the next). A loading thread that never gets there ends the program with
+    that named. */
+inline void waitForLoadingThread (SampleThreadPool& pool)
 {
     struct Checkpoint : public SampleThreadPool::Job
     {
@@ -40,13 +42,14 @@ inline bool waitForLoadingThread (SampleThreadPool& pool, int timeoutMs)
     Checkpoint checkpoint;
     pool.addJob (&checkpoint);
 
-    if (! checkpoint.reached.wait (timeoutMs))
-        return false;
+    {
+        const Watchdog watchdog ("the loading thread's return from the jobs queued before", 120);
+        checkpoint.reached.wait();
+    }
 
     // The pool marks a job finished under this lock after running it:
     // once the lock is had here, the pool is done with the checkpoint.
     const juce::ScopedLock sl (pool.getLock());
-    return true;
 }
 
 /** A private home and sample folder, a real controller and one sampler, with

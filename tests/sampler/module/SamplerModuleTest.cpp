@@ -6,10 +6,10 @@
 #include "modules/ModulatorSynthChainFactoryType.h"
 #include "tests/support/CountingAllocator.h"
 #include "tests/support/TestSignals.h"
+#include "tests/support/Watchdog.h"
 
 #include <atomic>
 #include <cmath>
-#include <chrono>
 #include <thread>
 
 using namespace taiv;
@@ -667,13 +667,12 @@ TEST_F (SamplerModule, DispatchRunsAtOnceOnlyWhereItMay)
     Probe probe (*sampler, ranAtOnce, done);
     pool->addJob (&probe);
 
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds (10);
+    {
+        const Watchdog watchdog ("the probe on the loading thread", 120);
 
-    while (! done && std::chrono::steady_clock::now() < until)
-        std::this_thread::yield();
-
-    if (! done)
-        GTEST_SKIP() << "the loading thread does not run in this build";
+        while (! done)
+            std::this_thread::yield();
+    }
 
     EXPECT_TRUE (ranAtOnce.load());
 }
@@ -720,15 +719,19 @@ TEST_F (SamplerModule, TheMapParseTakesTheSampleLockBeforeTheSoundLock)
 
     {
         const juce::ScopedLock sampleLock (*mc->getLockOfType (2));
+        std::atomic<bool> loaderStarted { false };
         loader = std::make_unique<std::thread> ([&]
                                                 {
+                                                    loaderStarted = true;
                                                     sampler->getSampleMap()->loadFromValueTree (map);
                                                     finished = true;
                                                 });
 
-        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds (100);
+        while (! loaderStarted)
+            std::this_thread::yield();
 
-        while (std::chrono::steady_clock::now() < until)
+        // Rounds enough for the parse to reach its first lock meanwhile.
+        for (int round = 0; round < 20000; ++round)
         {
             ASSERT_FALSE (sampler->getSamplerLock().isWriteLockedByCurrentThread());
             const ReadWriteSpinLock::ScopedTryReadLock sl (sampler->getSamplerLock());
@@ -1069,7 +1072,7 @@ TEST_F (SamplerModule, APreloadRefreshHandedToTheLoadingThreadRunsThereLater)
 
     // Not an event signalled from a deferred call: the call's ticket is
     // returned only after it, and the audio would still be held silent below.
-    ASSERT_TRUE (waitForLoadingThread (*pool, 10000));
+    waitForLoadingThread (*pool);
     EXPECT_EQ (stream->getPreloadSize(), 3000);
     EXPECT_EQ (ksh.getNumTickets(), 0);
 
@@ -1155,7 +1158,7 @@ TEST_F (SamplerModule, TheWholeSampleJobRunsOnTheLoadingThreadAndHoldsTheSoundWe
         juce::ValueTree map ("samplemap");
         map.appendChild (sample (a, 1, 0, 72, 60), nullptr);
         sampler->loadEmbeddedValueTree (map);
-        ASSERT_TRUE (waitForLoadingThread (*pool, 10000));
+        waitForLoadingThread (*pool);
         juce::WeakReference<ModulatorSamplerSound> weak (soundAt (*sampler, 0).get());
         StreamingSamplerSound::Ptr stream (weak->getSampleForMicPosition (0));
 
@@ -1168,7 +1171,7 @@ TEST_F (SamplerModule, TheWholeSampleJobRunsOnTheLoadingThreadAndHoldsTheSoundWe
             JobStatus runJob() override
             {
                 started.signal();
-                release.wait (10000);
+                release.wait();
                 return jobHasFinished;
             }
 
@@ -1179,11 +1182,14 @@ TEST_F (SamplerModule, TheWholeSampleJobRunsOnTheLoadingThreadAndHoldsTheSoundWe
         const std::unique_ptr<Busy, std::function<void (Busy*)>> releaseAtTheEnd (&busy, [pool] (Busy* b)
         {
             b->release.signal();
-            waitForLoadingThread (*pool, 10000);
+            waitForLoadingThread (*pool);
         });
 
         pool->addJob (&busy);
-        ASSERT_TRUE (busy.started.wait (10000));
+        {
+            const Watchdog watchdog ("the busy job on the loading thread", 120);
+            busy.started.wait();
+        }
 
         {
             // The map changes under the sample lock, as every map change does.
@@ -1199,7 +1205,7 @@ TEST_F (SamplerModule, TheWholeSampleJobRunsOnTheLoadingThreadAndHoldsTheSoundWe
         }
 
         busy.release.signal();
-        ASSERT_TRUE (waitForLoadingThread (*pool, 10000));
+        waitForLoadingThread (*pool);
         EXPECT_EQ (weak.get() == nullptr, removedMeanwhile);
         EXPECT_EQ (stream->isEntireSampleLoaded(), ! removedMeanwhile);
         stepAudio (2);
@@ -1236,18 +1242,18 @@ TEST_F (SamplerModule, DispatchForARunningSamplerReachesTheLoadingThreadFromAnyT
 
     const auto waitForRun = [&ranOn]
     {
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds (10);
+        const Watchdog watchdog ("the call handed to the loading thread", 120);
 
-        while (ranOn.load() < 0 && std::chrono::steady_clock::now() < until)
+        while (ranOn.load() < 0)
             std::this_thread::yield();
 
         return ranOn.load();
     };
 
     {
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds (10);
+        const Watchdog watchdog ("the audio to run", 120);
 
-        while (! ksh.isAudioRunning() && std::chrono::steady_clock::now() < until)
+        while (! ksh.isAudioRunning())
             std::this_thread::yield();
     }
 
@@ -1275,7 +1281,7 @@ TEST_F (SamplerModule, DispatchForARunningSamplerReachesTheLoadingThreadFromAnyT
     Probe probe (*sampler, record);
     pool->addJob (&probe);
     EXPECT_EQ (waitForRun(), (int) MainControllerBase::KillStateHandler::SampleLoadingThread);
-    ASSERT_TRUE (waitForLoadingThread (*pool, 10000));
+    waitForLoadingThread (*pool);
 
     stop.store (true);
     audio.join();

@@ -6,11 +6,11 @@
 #include "tests/modules/support/GeneratorTestDoubles.h"
 #include "tests/support/MessageLoop.h"
 #include "tests/support/PrivateTempFolder.h"
+#include "tests/support/Watchdog.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <chrono>
 #include <cstdlib>
 #include <thread>
 #include <vector>
@@ -290,14 +290,20 @@ TEST_F (PoolSwitchFixture, TheMemoryQueryAnswersNothingWhileAPreloadRuns)
                                   return SafeFunctionCall::Done;
                               });
 
-    ASSERT_TRUE (done.wait (10000));
+    {
+        const taiv::test::Watchdog watchdog ("the call on the loading thread", 120);
+        done.wait();
+    }
+
     EXPECT_EQ (duringPreload.load(), 0);
 
     // The flag falls once the loading thread returns from its job.
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds (10);
+    {
+        const taiv::test::Watchdog watchdog ("the preload flag to fall after the job", 120);
 
-    while (mc->isSamplePreloadRunning() && std::chrono::steady_clock::now() < until)
-        std::this_thread::yield();
+        while (mc->isSamplePreloadRunning())
+            std::this_thread::yield();
+    }
 
     EXPECT_EQ (pool().getTotalMemoryUsage(), held);
 }

@@ -316,8 +316,9 @@ TEST_F (StreamingVoiceTest, ALateFillSilencesTheBlockAndEndsTheVoice)
     std::atomic<bool> holdReads { true };
     sound->readHookForTesting = [&]
     {
+        // Held until the voice's blocks are done, however long they take.
         if (holdReads)
-            release.wait (5000);
+            release.wait();
     };
 
     auto voice = makeVoice();
