@@ -4,8 +4,10 @@
 // (the component, the live face, the host's parameter, what the host holds,
 // the script's last callback), a follower its linked knob's callback moves
 // agrees with that knob, the host never heard its own value back as an edit
-// of the plug-in's, and no audio block touched the heap. Then one last value
-// per control, each from one mover, holds everywhere.
+// of the plug-in's, no audio block touched the heap and no thread wrote the
+// face's properties off the script lock, under which the live face's rebuild
+// lets its wrappers go from them. Then one last value per control, each from
+// one mover, holds everywhere.
 #include "controller/SampleManager.h"
 #include "scripting/api/ComplexDataScriptComponent.h"
 #include "controller/UserPresetHandler.h"
@@ -23,6 +25,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -152,6 +155,52 @@ void expectEveryControlAgrees (FacePlugin& p, HostCopy& host, const Expected& e)
     }
 }
 
+/** Counts the properties of the face's components written off the script
+    lock, heard on the face's whole tree: the live face's rebuild after a
+    compile lets its wrappers go from the components' trees under the lock,
+    and one such write, a label's text, met a wrapper let go. A road step
+    beside an audio thread's hold writes without it, as the lock is the
+    step's for every other thread. Joined and left under the lock. */
+struct WritesOffTheScriptLock : juce::ValueTree::Listener
+{
+    explicit WritesOffTheScriptLock (FacePlugin& p) : plugin (*p.plugin), tree (p.content().getPropertyTree())
+    {
+        const LockHelpers::ScopedLockByType sl (&plugin, LockHelpers::Type::ScriptLock);
+        tree.addListener (this);
+    }
+
+    ~WritesOffTheScriptLock() override
+    {
+        const LockHelpers::ScopedLockByType sl (&plugin, LockHelpers::Type::ScriptLock);
+        tree.removeListener (this);
+    }
+
+    void valueTreePropertyChanged (juce::ValueTree& v, const juce::Identifier& id) override
+    {
+        if (LockHelpers::ownsLockOfType (&plugin, LockHelpers::Type::ScriptLock)
+            || (plugin.getNumStepsBesideAnAudioHold() > 0 && plugin.getJavascriptThreadPool().isRoadThread()))
+            return;
+
+        if (count.fetch_add (1) == 0)
+        {
+            const std::lock_guard<std::mutex> l (firstLock);
+            first = v.getProperty ("id").toString() + "." + id.toString();
+        }
+    }
+
+    std::string describe() const
+    {
+        const std::lock_guard<std::mutex> l (firstLock);
+        return std::to_string (count.load()) + ", the first " + first.toStdString();
+    }
+
+    FrontendProcessor& plugin;
+    juce::ValueTree tree;
+    std::atomic<int> count { 0 };
+    mutable std::mutex firstLock;
+    juce::String first;
+};
+
 struct FaceCase
 {
     const char* name;
@@ -182,6 +231,7 @@ TEST_P (EveryMoverAgainstEveryTask, EachControlAgreesEverywhereAndTheLastValuesH
     // The label as each keeps it, with the knobs.
     const TrafficStart start (p, [&p] (const char* name) { p.component<FaceComponent> ("Name").setValue (name); });
     HostCopy host (p, trafficKnobs());
+    const WritesOffTheScriptLock offTheLock (p);
 
     for (auto* parameter : host.parameters)
         ASSERT_NE (parameter, nullptr);
@@ -415,10 +465,12 @@ TEST_P (EveryMoverAgainstEveryTask, EachControlAgreesEverywhereAndTheLastValuesH
     p.plugin->removeListener (&ear);
     EXPECT_GT (compiles.asked.load(), 0);
     EXPECT_EQ (audioBlocks.onTheHeap.load(), 0u) << audioBlocks.describe();
+    EXPECT_TRUE (offTheLock.tree == p.content().getPropertyTree()) << "the face's tree was replaced: its writes went unheard";
+    EXPECT_EQ (offTheLock.count.load(), 0) << "properties written off the script lock: " << offTheLock.describe();
 }
 
 INSTANTIATE_TEST_SUITE_P (Faces, EveryMoverAgainstEveryTask,
-                          ::testing::Values (FaceCase { "APlainFace", 0 }),
+                          ::testing::Values (FaceCase { "APlainFace", 0 }, FaceCase { "AFaceOfMoreThan512Components", 520 }),
                           [] (const ::testing::TestParamInfo<FaceCase>& info) { return std::string (info.param.name); });
 
 } // namespace taiv::test
