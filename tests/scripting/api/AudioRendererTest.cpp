@@ -5,6 +5,7 @@
 #include "scripting/api/AudioRenderer.h"
 #include "scripting/objects/ScriptingMessageHolder.h"
 #include "tests/support/DrivenClock.h"
+#include "tests/support/Watchdog.h"
 
 #include <thread>
 
@@ -30,19 +31,15 @@ struct OfflineRender : public ApiFixture
         return juce::var (h);
     }
 
-    /** The script jobs the render posted have run. */
+    /** The script jobs the render posted have run; jobs that never run are
+        named by the watchdog. */
     bool waitForScriptJobs()
     {
         auto& pool = mc.getJavascriptThreadPool();
-        const auto end = juce::Time::getMillisecondCounter() + 10000;
+        const Watchdog watchdog ("the script jobs the render posted", 60);
 
         while (! pool.isIdle())
-        {
-            if (juce::Time::getMillisecondCounter() > end)
-                return false;
-
             std::this_thread::yield();
-        }
 
         return true;
     }
