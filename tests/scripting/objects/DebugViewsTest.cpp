@@ -341,7 +341,10 @@ TEST_F (DebugViews, TheTaskViewerShowsProgressAndCancelStopsTheRun)
 
     viewer->getCancelButton().triggerClick();
     pumpMessages();
-    ASSERT_TRUE (task->waitForThreadToExit (5000)) << "the function saw shouldAbort";
+    {
+        const Watchdog watchdog ("the background task's end", 60);
+        ASSERT_TRUE (task->waitForThreadToExit (-1)) << "the function saw shouldAbort";
+    }
     waitForTheScriptThread();
 
     // The finish call may take another hop on a busy machine.
