@@ -562,10 +562,14 @@ TEST_F (ProductWindow, OfTwoEmbeddedFacesEachMenuOpensBelowItsOwnBoxAndLoadsInto
         two.editors[other]->setSize (width, Layout::height);
         ASSERT_TRUE (pumpUntil ([&] { return two.editors[other]->getPeer()->getBounds().getWidth() == width; }))
             << "step: resize the other face";
-        pumpFor (200);
 
         // What the face's menu and JUCE's judging of the pointer over its
-        // components are measured from.
+        // components are measured from, once the server told both faces.
+        pumpUntil ([&]
+                   {
+                       return two.editors[face]->getScreenPosition() == at
+                           && two.editors[other]->getScreenPosition() == test::xpointer::getScreenPosition (hostWindows[other]);
+                   });
         EXPECT_EQ (two.editors[face]->getScreenPosition().toString(), at.toString()) << "where the face reckons it is";
         EXPECT_EQ (two.editors[other]->getScreenPosition().toString(),
                    test::xpointer::getScreenPosition (hostWindows[other]).toString())
@@ -619,7 +623,7 @@ TEST_F (ProductWindow, AnEmbeddedFaceMovedUnderTheRestingPointerOpensItsMenuBelo
     test::xpointer::moveTo (moved + box);
     pumpFor (200);
     test::xpointer::moveHostWindow (hostWindow, moved);
-    pumpFor (200);
+    pumpUntil ([&] { return test::xpointer::getScreenPosition (hostWindow) == moved; });
     ASSERT_EQ (test::xpointer::getScreenPosition (hostWindow).toString(), moved.toString()) << "step: move the host's window";
 
     const auto windows = test::xpointer::getTopLevelWindows();
