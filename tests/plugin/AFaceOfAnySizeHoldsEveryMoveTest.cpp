@@ -182,7 +182,10 @@ std::vector<Beside> besides()
               const CompileHeld hold (p);
               CountedHost host (p);
               p.script().compileScript();
-              ASSERT_EQ (hold.compiling->get_future().wait_for (std::chrono::seconds (30)), std::future_status::ready);
+              {
+                  const taiv::test::Watchdog watchdog ("the compile's start on the road", 60);
+                  hold.compiling->get_future().wait();
+              }
               move();
               hold.moved->set_value();
               host.stop();
@@ -238,8 +241,15 @@ std::vector<Beside> besides()
 
               // The callback waited for the lock; it comes at the message
               // thread's next tick once the lock is free.
-              EXPECT_TRUE (pumpUntil ([&p, index] { return std::abs ((double) p.global (knobName (index).toRawUTF8()) - 0.8) < 1.0e-6; }, 10000))
-                  << "the script's callback told the move";
+              {
+                  const taiv::test::Watchdog watchdog ("the script's callback of the move", 60);
+
+                  while (std::abs ((double) p.global (knobName (index).toRawUTF8()) - 0.8) >= 1.0e-6)
+                      if (taiv::test::pumpMessages() == 0)
+                          std::this_thread::yield();
+              }
+
+              EXPECT_NEAR ((double) p.global (knobName (index).toRawUTF8()), 0.8, 1.0e-6) << "the script's callback told the move";
               host.stop();
               EXPECT_EQ (host.mostHeapCalls.load(), 0u) << "heap calls in an audio block";
           } },

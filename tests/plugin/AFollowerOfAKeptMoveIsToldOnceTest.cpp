@@ -6,6 +6,7 @@
 // move; a move the host made itself is not told back to it.
 #include "tests/plugin/KnobMovedDuringATask.h"
 #include "tests/plugin/TrafficFixtures.h"
+#include "tests/support/Watchdog.h"
 
 namespace taiv::test
 {
@@ -121,7 +122,10 @@ TEST (AFollowerOfAKeptMove, IsToldToTheHostOnceAfterEveryTask)
                 {
                     PlayingHost host (p);
                     p.script().compileScript();
-                    ASSERT_EQ (hold.compiling->get_future().wait_for (std::chrono::seconds (10)), std::future_status::ready);
+                    {
+                        const taiv::test::Watchdog watchdog ("the compile's start on the road", 60);
+                        hold.compiling->get_future().wait();
+                    }
                     move();
                     hold.moved->set_value();
                 }

@@ -6,6 +6,7 @@
 // a knob, a label's text and a slider pack's bar alike.
 #include "tests/plugin/KnobMovedDuringATask.h"
 #include "tests/plugin/TrafficFixtures.h"
+#include "tests/support/Watchdog.h"
 
 namespace taiv::test::aCallbackACompileDropped
 {
@@ -193,7 +194,10 @@ Logs logsOf (bool custom, const Move& move, When when)
             const CompileHeldUntilMoved hold (p);
             compileAndWait (p, [&]
             {
-                EXPECT_EQ (hold.compiling->get_future().wait_for (std::chrono::seconds (60)), std::future_status::ready);
+                {
+                    const taiv::test::Watchdog watchdog ("the compile's start on the road", 60);
+                    hold.compiling->get_future().wait();
+                }
                 move.move (p);
                 hold.moved->set_value();
             });

@@ -266,7 +266,10 @@ std::vector<Task> tasks()
               {
                   PlayingHost playing (p);
                   p.script().compileScript();
-                  EXPECT_EQ (compiling->get_future().wait_for (std::chrono::seconds (10)), std::future_status::ready) << "the compile ran";
+                  {
+                      const taiv::test::Watchdog watchdog ("the compile's start on the road", 60);
+                      compiling->get_future().wait();
+                  }
                   moved = mover.move (p);
                   moveMade->set_value();
                   settleTheRoad (p);

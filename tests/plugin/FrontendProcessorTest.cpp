@@ -398,10 +398,12 @@ struct RoadHolds : public taiv::LockHelpers::ScriptLockListener
         changed.notify_all();
     }
 
+    /** Waits for the road's hold, under the caller's watchdog. */
     bool waitForTaken (int atLeast)
     {
         std::unique_lock<std::mutex> l (mutex);
-        return changed.wait_for (l, std::chrono::seconds (20), [&] { return numTaken >= atLeast; });
+        changed.wait (l, [&] { return numTaken >= atLeast; });
+        return true;
     }
 
     Clock::duration getLongest()
@@ -446,12 +448,11 @@ struct PlayingHost
 
     ~PlayingHost() { stop(); }
 
-    /** A compile asked while the audio is suspended runs at once where it is asked. */
+    /** A compile asked while the audio is suspended runs at once where it is
+        asked. Waits under the caller's watchdog. */
     void waitUntilPlaying() const
     {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (10);
-
-        while (! plugin.getKillStateHandler().isAudioRunning() && std::chrono::steady_clock::now() < deadline)
+        while (! plugin.getKillStateHandler().isAudioRunning())
             std::this_thread::yield();
     }
 

@@ -13,6 +13,7 @@
 #include "tests/support/EndlessPipe.h"
 #include "tests/support/FolderOpens.h"
 #include "tests/support/MessageLoop.h"
+#include "tests/support/Watchdog.h"
 
 #include <gtest/gtest.h>
 
@@ -431,10 +432,13 @@ TEST_F (SampleFolderAtStart, AProjectWithSamplesIsCheckedOffTheMessageThreadAndW
 
         mayWalk.signal();
 
-        for (const auto deadline = juce::Time::getMillisecondCounter() + 20000;
-             handler.isCheckingSamples() && juce::Time::getMillisecondCounter() < deadline;)
-            if (taiv::test::pumpMessages() == 0)
-                std::this_thread::yield();
+        {
+            const taiv::test::Watchdog watchdog ("the sample check's end", 60);
+
+            while (handler.isCheckingSamples())
+                if (taiv::test::pumpMessages() == 0)
+                    std::this_thread::yield();
+        }
 
         EXPECT_FALSE (handler.isCheckingSamples());
         EXPECT_EQ (handler.areSamplesFound(), c.found);

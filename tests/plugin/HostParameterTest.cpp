@@ -1,4 +1,5 @@
 #include "controller/UserPresetHandler.h"
+#include "core/notify/LockfreeAsyncUpdater.h"
 #include "core/threads/HostAudioCallback.h"
 #include "core/threads/KillStateHandler.h"
 #include "core/threads/LockHelpers.h"
@@ -144,12 +145,14 @@ struct HostParameterFixture : public ::testing::Test
     }
     juce::var global (const char* name) { return plugin->getGlobalVariableObject()->getProperty (name); }
 
-    /** Waits for the script thread to run what the message thread posted to it. */
+    /** Waits for the script thread to run what the message thread posted to
+        it; a value that never comes is named by the watchdog. */
     bool waitForGlobal (const char* name, const juce::var& expected)
     {
-        const auto deadline = juce::Time::getMillisecondCounterHiRes() + 5000.0;
+        const auto what = std::string ("the script's global ") + name + " at " + expected.toString().toStdString();
+        const Watchdog watchdog (what.c_str(), 60);
 
-        while (juce::Time::getMillisecondCounterHiRes() < deadline)
+        for (;;)
         {
             pumpMessages();
 
@@ -158,8 +161,6 @@ struct HostParameterFixture : public ::testing::Test
 
             std::this_thread::yield();
         }
-
-        return false;
     }
 
     /** Counts what the parameters tell the host. */
@@ -460,13 +461,14 @@ TEST_F (HostParameterFixture, ValuesAndCallbacksSurviveTheStateBlock)
     fresh.getParameters()[0]->removeListener (&listener);
 
     // The script's callbacks saw the restored values.
-    const auto deadline = juce::Time::getMillisecondCounterHiRes() + 5000.0;
-
-    while (fresh.getGlobalVariableObject()->getProperty ("threshold") != juce::var (5.0)
-           && juce::Time::getMillisecondCounterHiRes() < deadline)
     {
-        pumpMessages();
-        std::this_thread::yield();
+        const Watchdog watchdog ("the restored threshold in the script's callback", 60);
+
+        while (fresh.getGlobalVariableObject()->getProperty ("threshold") != juce::var (5.0))
+        {
+            pumpMessages();
+            std::this_thread::yield();
+        }
     }
 
     EXPECT_EQ (fresh.getGlobalVariableObject()->getProperty ("threshold"), juce::var (5.0));
@@ -888,16 +890,19 @@ TEST (HostParameter, AParameterChangeInsideTheHostsAudioCallbackNeverWaitsForThe
         bool returnedWhileHeld = false;
         double knobAfterTheChange = -2.0;
         size_t heapCalls = 1;
+        const auto waiting = std::string (what) + ": the change's return while the script lock is held elsewhere";
 
         std::thread holder ([&]
         {
             const LockHelpers::ScopedLockByType sl (p.plugin.get(), LockHelpers::Type::ScriptLock);
             held.store (true);
 
-            // Let go after a while if the change waits for the lock, so that
-            // the failure shows instead of a hang.
-            for (int i = 0; i < 5000 && ! changed.load(); ++i)
-                std::this_thread::sleep_for (std::chrono::milliseconds (1));
+            // Held until the change returned: a change that waits for the
+            // lock is named by the watchdog.
+            const Watchdog watchdog (waiting.c_str(), 60);
+
+            while (! changed.load())
+                std::this_thread::yield();
 
             returnedWhileHeld = changed.load();
         });
@@ -931,13 +936,23 @@ TEST (HostParameter, AParameterChangeInsideTheHostsAudioCallbackNeverWaitsForThe
 
         // The postponed value goes on at the pooled tick of JUCE's timer,
         // which runs in real time, to the script thread.
-        const auto delivered = taiv::test::pumpUntil ([&]
         {
-            p.waitForTheScriptThread();
-            return (double) p.global ("knob") == (double) value;
-        }, 5000);
+            const auto delivery = std::string (what) + ": the postponed value's way to the callback";
+            const Watchdog watchdog (delivery.c_str(), 60);
 
-        EXPECT_TRUE (delivered) << what << ": the postponed value never reached the callback";
+            for (;;)
+            {
+                pumpMessages();
+                p.waitForTheScriptThread();
+
+                if ((double) p.global ("knob") == (double) value)
+                    break;
+
+                std::this_thread::yield();
+            }
+        }
+
+        EXPECT_EQ ((double) p.global ("knob"), (double) value) << what << ": the postponed value never reached the callback";
     }
 }
 
@@ -1043,9 +1058,9 @@ TEST (HostParameter, HostReportsOfControlCallbacksNeverOverlapAcrossThreads)
                 }
             });
 
-            const auto end = juce::Time::getMillisecondCounterHiRes() + 1000.0;
-
-            for (int i = 0; juce::Time::getMillisecondCounterHiRes() < end; ++i)
+            // The message thread's callbacks go on until the other thread ran
+            // a number of rounds beside them.
+            for (int i = 0; i < 200 || other.rounds.load() < 20; ++i)
             {
                 knob->setValue (i % 100 / 100.0);
                 p.script().controlCallback (knob, i % 100 / 100.0);
@@ -1148,13 +1163,19 @@ TEST (HostParameter, AHostsOwnParameterChangeNeverComesBackToItAsAGesture)
                 if (holder.joinable())
                     holder.join();
 
-                // A postponed value goes on at the pooled tick, to the road.
-                taiv::test::pumpUntil ([&]
+                // A postponed value goes on at the pooled tick, to the road;
+                // one that never arrives is named by the case's watchdog.
+                for (;;)
                 {
+                    pumpMessages();
                     mc->getGlobalUIUpdater()->timerCallback();
                     p.waitForTheScriptThread();
-                    return std::abs ((double) p.global ("knob") - value) < 0.01;
-                }, 3000);
+
+                    if (std::abs ((double) p.global ("knob") - value) < 0.01)
+                        break;
+
+                    std::this_thread::yield();
+                }
 
                 p.settle();
             }
@@ -1330,9 +1351,26 @@ TEST (HostParameter, AReportStillWaitingWhenThePlugInGoesIsNeverDelivered)
         // nothing may reach the host after it.
         const auto toldBeforeItWent = host.told.load();
 
-        // Past the updater's poll: a tick of a parameter that is gone would run here.
-        const auto end = juce::Time::getMillisecondCounterHiRes() + 120.0;
-        taiv::test::pumpUntil ([&] { return juce::Time::getMillisecondCounterHiRes() >= end; }, 1000);
+        // Past the updater's poll: a tick of a parameter that is gone would run
+        // here. A timer of the same interval, started now, ticks three times:
+        // any such tick was due meanwhile.
+        struct Ticks : public juce::Timer
+        {
+            void timerCallback() override { ++count; }
+            int count = 0;
+        } ticks;
+
+        ticks.startTimer (LockfreeAsyncUpdater::intervalMs);
+
+        {
+            const Watchdog watchdog ("three ticks of a timer beside the updater's poll", 60);
+
+            while (ticks.count < 3)
+                if (pumpMessages() == 0)
+                    juce::Thread::yield();
+        }
+
+        ticks.stopTimer();
 
         EXPECT_EQ (host.told.load(), toldBeforeItWent) << c.what << ": the host heard from a plug-in that was gone";
     }

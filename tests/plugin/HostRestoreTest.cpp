@@ -39,8 +39,10 @@ struct RunningAudio
             std::this_thread::sleep_for (std::chrono::milliseconds (1));
         })
     {
-        for (int i = 0; i < 5000 && ! p.plugin->getKillStateHandler().isAudioRunning(); ++i)
-            std::this_thread::sleep_for (std::chrono::milliseconds (1));
+        const Watchdog watchdog ("the audio's start", 60);
+
+        while (! p.plugin->getKillStateHandler().isAudioRunning())
+            std::this_thread::yield();
     }
 
     Loop blocks;
@@ -163,7 +165,9 @@ TEST (HostRestore, TwoHostThreadsRestoreAtOnce)
         const taiv::test::Watchdog watchdog ("two hosts' threads restoring at once", 60);
         Loop a ([&] { p.restore (first); });
         Loop b ([&] { p.restore (second); });
-        std::this_thread::sleep_for (std::chrono::milliseconds (300));
+
+        while (a.rounds.load() < 20 || b.rounds.load() < 20)
+            std::this_thread::yield();
     }
 
     const auto knob = FacePlugin::knobIn (p.state());
@@ -409,7 +413,15 @@ TEST (HostRestore, AHostWaitingForItsRestoreGoesOnWhenTheRoadStops)
 
     std::this_thread::sleep_for (std::chrono::milliseconds (50));
     std::thread stopper ([p] { p->plugin->shutdownWorkerThreads(); });
-    std::this_thread::sleep_for (std::chrono::milliseconds (50));
+
+    // The stop has begun once the road is told to end; its busy task then ends.
+    {
+        const Watchdog watchdog ("the road told to end", 60);
+
+        while (! pool.threadShouldExit())
+            std::this_thread::yield();
+    }
+
     busy->set_value();
     stopper.join();
 
@@ -432,15 +444,26 @@ TEST (HostRestore, RestoresAskedWhileTheRoadStopsAllReturn)
         ASSERT_TRUE (p->script().getLastResult().wasOk());
         const auto saved = p->state();
         auto stopped = std::make_shared<std::atomic<bool>> (false);
+        auto restores = std::make_shared<std::atomic<int>> (0);
         auto threads = std::make_unique<ThreadsThatMayHang>();
 
-        threads->start ([p, saved, stopped]
+        threads->start ([p, saved, stopped, restores]
         {
             while (! stopped->load())
+            {
                 p->restore (saved);
+                ++*restores;
+            }
         });
 
-        std::this_thread::sleep_for (std::chrono::milliseconds (20 + 7 * round));
+        // The stop comes after more restores each round.
+        {
+            const Watchdog watchdog ("the host thread's restores before the stop", 60);
+
+            while (restores->load() < 1 + 2 * round)
+                std::this_thread::yield();
+        }
+
         p->plugin->shutdownWorkerThreads();
         stopped->store (true);
 

@@ -291,11 +291,14 @@ TEST (HostStateRequest, ShowsTheValuesOneCallbackLeft)
     }
 
     // The last callback has run once A shows its last number.
-    const auto deadline = juce::Time::getMillisecondCounterHiRes() + 30000.0;
     auto* a = ui->getScriptingContent()->getComponentWithName ("A");
 
-    while ((double) a->getValue() != 30019.0 && juce::Time::getMillisecondCounterHiRes() < deadline)
-        std::this_thread::yield();
+    {
+        const Watchdog watchdog ("the last callback's number on A", 120);
+
+        while ((double) a->getValue() != 30019.0)
+            std::this_thread::yield();
+    }
 
     host.requests.join();
     audio.blocks.join();
@@ -1817,11 +1820,10 @@ struct RestoreWithinTheHold : public LockHelpers::ScriptLockListener
         auto& lock = plugin.plugin->getScriptLock();
         auto& killState = plugin.plugin->getKillStateHandler();
 
+        // Until the restore runs within the hold, under the caller's watchdog.
         std::thread probe ([&]
         {
-            const auto start = juce::Time::getMillisecondCounterHiRes();
-
-            while (juce::Time::getMillisecondCounterHiRes() - start < 5000.0)
+            for (;;)
             {
                 if (killState.isRestoringState())
                 {

@@ -5,6 +5,7 @@
 // restore waits on the road or runs: the move, asked last, holds for the
 // knob, the host's parameter and the script's last callback alike.
 #include "tests/plugin/KnobMovedDuringATask.h"
+#include "tests/support/Watchdog.h"
 
 namespace taiv::test
 {
@@ -25,12 +26,15 @@ FacePlugin::Callbacks hookAndKnobFace()
 }
 
 /** Asks the compile while blocks play, so that it goes to the road (it
-    would run at once here otherwise), until it reached the point given. */
+    would run at once here otherwise), until it reached the point given; a
+    point never reached is named by the watchdog. */
 bool compileUntil (FacePlugin& p, std::future<void> reached)
 {
     PlayingHost host (p);
     p.script().compileScript();
-    return reached.wait_for (std::chrono::seconds (10)) == std::future_status::ready;
+    const taiv::test::Watchdog watchdog ("the compile's way to the point given", 60);
+    reached.wait();
+    return true;
 }
 
 /** Moves the knob as the face does, lets the compile go on, and checks that
@@ -138,7 +142,10 @@ TEST (KnobMovedDuringACompile, AMoveAfterTheRunWhileTheRoadIsBusyReachesTheScrip
 
     PlayingHost host (p);
     p.script().compileScript();
-    ASSERT_EQ (roadBusy->get_future().wait_for (std::chrono::seconds (10)), std::future_status::ready);
+    {
+        const taiv::test::Watchdog watchdog ("the road's busy task", 60);
+        roadBusy->get_future().wait();
+    }
 
     // The audio plays again, so the move's callback waits for the road.
     host.waitUntilPlaying();

@@ -249,7 +249,10 @@ inline void moveDuringACompile (FacePlugin& p, HostEar& ear, const Mover& mover,
     {
         PlayingHost host (p);
         p.script().compileScript();
-        ASSERT_EQ (hold.compiling->get_future().wait_for (std::chrono::seconds (10)), std::future_status::ready);
+        {
+            const taiv::test::Watchdog watchdog ("the compile's start on the road", 60);
+            hold.compiling->get_future().wait();
+        }
 
         forgetWhatTheHostHeard (p, ear);
         mover.move (p, value);

@@ -7,6 +7,7 @@
 #include "tests/plugin/FacePlugin.h"
 #include "tests/support/JuceAssertionTrap.h"
 #include "tests/support/MessageLoop.h"
+#include "tests/support/Watchdog.h"
 
 #include <future>
 #include <thread>
@@ -43,13 +44,15 @@ TEST (PresetPickBesideAHeldScriptLock, ThePickReturnsAtOnceAndTheFilterRunsOnceT
 
     std::promise<void> held, release;
     std::atomic<bool> holding { true };
+    const taiv::test::Watchdog watchdog ("a preset pick's return while another thread holds the script lock", 60);
     std::thread holder ([&]
     {
         const LockHelpers::ScopedLockByType sl (p.plugin.get(), LockHelpers::Type::ScriptLock);
         held.set_value();
 
-        // Bounded, so that a pick that waits for the lock fails, not hangs.
-        release.get_future().wait_for (std::chrono::seconds (2));
+        // Held until the pick returned: a pick that waits for the lock is
+        // named by the watchdog.
+        release.get_future().wait();
         holding.store (false);
     });
 

@@ -126,13 +126,16 @@ TEST (SampleCheckTraffic, EveryRoadOfTheSampleCheckAndTheCheckedReadersAtOnce)
     std::atomic<int> waitingStart { 0 };
     std::atomic<bool> waitsForTheCheck { false };
     Problems problems;
+    constexpr int enoughStarts = 48, enoughReaderRounds = 16, enoughDocRounds = 8;
 
     {
         const taiv::test::Watchdog watchdog ("the traffic of the sample check and the checked readers", 240, [&]
         {
             const int w = waitingStart.load();
-            return w == 0 ? std::string ("no start waits") : "start " + std::to_string (w) + " waits for "
-                                                                   + (waitsForTheCheck.load() ? "its check" : "its script thread");
+            return "starts " + std::to_string (iterations.load()) + ", reader rounds " + std::to_string (readerRounds.load())
+                 + ", documentation rounds " + std::to_string (docRounds.load()) + "; "
+                 + (w == 0 ? std::string ("no start waits")
+                           : "start " + std::to_string (w) + " waits for " + (waitsForTheCheck.load() ? "its check" : "its script thread"));
         });
 
         std::thread writer ([&]
@@ -227,9 +230,8 @@ TEST (SampleCheckTraffic, EveryRoadOfTheSampleCheckAndTheCheckedReadersAtOnce)
             docsEnded = true;
         });
 
-        const auto end = juce::Time::getMillisecondCounter() + 3000;
-
-        while (juce::Time::getMillisecondCounter() < end || iterations.load() < 4)
+        // The starts go on until each reader ran a number of rounds beside them.
+        while (iterations.load() < enoughStarts || readerRounds.load() < enoughReaderRounds || docRounds.load() < enoughDocRounds)
         {
             const auto i = ++iterations;
             settings.replaceWithText ("<GLOBAL_SETTINGS SAMPLES_FOUND=\"0\"/>");
@@ -376,8 +378,8 @@ TEST (SampleCheckTraffic, EveryRoadOfTheSampleCheckAndTheCheckedReadersAtOnce)
     std::printf ("%d starts, %d settled, %d gone while walking, %d answers, %d reader rounds, %d documentation rounds\n",
                  iterations.load(), settled.load(), goneWhileWalking.load(), answers.load(), readerRounds.load(), docRounds.load());
     EXPECT_TRUE (problems.text().isEmpty()) << problems.text();
-    EXPECT_GE (iterations.load(), 4);
+    EXPECT_GE (iterations.load(), enoughStarts);
     EXPECT_GT (settled.load(), 0);
-    EXPECT_GT (readerRounds.load(), 0);
-    EXPECT_GT (docRounds.load(), 0);
+    EXPECT_GE (readerRounds.load(), enoughReaderRounds);
+    EXPECT_GE (docRounds.load(), enoughDocRounds);
 }

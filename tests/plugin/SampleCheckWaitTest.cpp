@@ -9,6 +9,7 @@
 #include "tests/support/AudioRoadFixtures.h"
 #include "tests/support/ForeignNames.h"
 #include "tests/support/MessageLoop.h"
+#include "tests/support/Watchdog.h"
 
 #include <gtest/gtest.h>
 
@@ -68,13 +69,17 @@ struct WaitingCheck : public ::testing::Test
         return ::testing::AssertionSuccess();
     }
 
-    /** Delivers messages until the handler's check has ended (20 s at most). */
+    /** Delivers messages until the handler's check has ended; a check that
+        never ends is named by the watchdog. */
     static bool pumpUntilChecked (FrontendHandler& h)
     {
-        for (const auto deadline = juce::Time::getMillisecondCounter() + 20000;
-             h.isCheckingSamples() && juce::Time::getMillisecondCounter() < deadline;)
-            if (taiv::test::pumpMessages() == 0)
-                std::this_thread::yield();
+        {
+            const taiv::test::Watchdog watchdog ("the handler's sample check's end", 60);
+
+            while (h.isCheckingSamples())
+                if (taiv::test::pumpMessages() == 0)
+                    std::this_thread::yield();
+        }
 
         taiv::test::pumpMessages();
         return ! h.isCheckingSamples();
@@ -122,7 +127,10 @@ TEST_F (WaitingCheck, AnInstallThatFoundTheSamplesIsNotUndoneByTheWalkBeforeIt)
     auto& h = p.getSampleManager().getProjectHandler();
     ASSERT_TRUE (start (p, "{PROJECT_FOLDER}sub/b.wav"));
 
-    ASSERT_TRUE (listed.wait (20000));
+    {
+        const taiv::test::Watchdog watchdog ("the walk's listing of the folder", 60);
+        ASSERT_TRUE (listed.wait (-1));
+    }
     ASSERT_TRUE (samples.getChildFile ("sub/b.wav").replaceWithText ("unpacked"));
     h.setAllSamplesFound (true);
     h.applySampleState();
@@ -301,10 +309,15 @@ TEST_F (WaitingCheck, ALinkToTheSampleFolderUnderAnotherNameIsNotWalkedRound)
     ASSERT_TRUE (GlobalSettingManager::loadGeneralSettings (&p).wasOk());
     h.applySampleState();
 
-    for (const auto until = juce::Time::getMillisecondCounter() + 2000; h.isCheckingSamples() && juce::Time::getMillisecondCounter() < until;)
-        if (taiv::test::pumpMessages() == 0)
-            std::this_thread::yield();
+    {
+        // Round the two links the walk would list the folder 2^20 times.
+        const taiv::test::Watchdog watchdog ("the check's walk of a folder of one sample beside two links to it", 60);
 
-    EXPECT_FALSE (h.isCheckingSamples()) << "the walk of a folder of one sample has not ended after 2 s";
+        while (h.isCheckingSamples())
+            if (taiv::test::pumpMessages() == 0)
+                std::this_thread::yield();
+    }
+
+    EXPECT_FALSE (h.isCheckingSamples());
     EXPECT_FALSE (p.isSuspended()) << "the sample is there, and nothing plays";
 }

@@ -85,19 +85,20 @@ struct LockOrderPlugin
 };
 
 /** Another thread holds a lock (taken by the given step) until told to let
-    go or, at the latest, after the given time; whoever asks learns whether
-    it still holds it. */
+    go, as it goes; whoever asks learns whether it still holds it. A caller
+    that waits for the hold's end waits for ever: the test's watchdog names
+    it. */
 struct HeldElsewhere
 {
-    HeldElsewhere (std::function<void (const std::function<void()>&)> holdWhile, std::chrono::milliseconds longest)
-        : thread ([this, holdWhile, longest]
+    explicit HeldElsewhere (std::function<void (const std::function<void()>&)> holdWhile)
+        : thread ([this, holdWhile]
         {
             holdWhile ([&]
             {
                 std::unique_lock<std::mutex> l (m);
                 held = true;
                 cv.notify_all();
-                cv.wait_for (l, longest, [this] { return letGo; });
+                cv.wait (l, [this] { return letGo; });
                 held = false;
             });
         })
@@ -146,12 +147,14 @@ TEST (ScriptLockOrder, AScriptModulatorsPreparationOnAirRunsItsCallbackUnderTheS
     int whileHeld = 0;
 
     {
+        const Watchdog watchdog ("a preparation on air beside another thread's hold of the script lock", 60);
+
         // A script run elsewhere (a task on the script thread) holds the lock.
         HeldElsewhere task ([&p] (const std::function<void()>& hold)
         {
             const LockHelpers::ScopedLockByType sl (p.plugin.get(), LockHelpers::Type::ScriptLock);
             hold();
-        }, std::chrono::milliseconds (400));
+        });
 
         p.plugin->prepareToPlay (48000.0, 64);
         whileHeld = p.global ("prepared");
@@ -311,12 +314,18 @@ TEST (ScriptLockOrder, ControlCallbacksBesideARoadTasksStepsRunInTheirOrder)
     auto taskEnded = taskEnds.get_future();
     auto* mc = p.plugin.get();
 
-    p.plugin->getJavascriptThreadPool().postToRoad ([&]
+    const Watchdog watchdog ("control callbacks beside a road task's steps", 60);
+    auto& pool = p.plugin->getJavascriptThreadPool();
+
+    pool.postToRoad ([&]
     {
         {
+            // Held until the first callback, past its short wait, is queued.
             const LockHelpers::ScopedScriptStep step (mc);
             stepHeld.store (true);
-            std::this_thread::sleep_for (std::chrono::milliseconds (100));
+
+            while (pool.getNumPendingJobs() == 0)
+                std::this_thread::yield();
         }
 
         stepEnded.store (true);

@@ -26,6 +26,7 @@ TEST (StepBesideAnAudioHold, AMessageThreadTaskAfterTheHoldWaitsForTheStep)
     std::promise<void> audioHolds, audioMayEnd, stepBeside, stepMayEnd;
     auto audioEnd = audioMayEnd.get_future();
     auto stepEnd = stepMayEnd.get_future().share();
+    const Watchdog watchdog ("a road step beside the audio thread's hold, and a task after it", 60);
 
     std::thread audio ([&]
     {
@@ -35,7 +36,7 @@ TEST (StepBesideAnAudioHold, AMessageThreadTaskAfterTheHoldWaitsForTheStep)
         {
             const LockHelpers::ScopedScriptTryLock sl (mc);
             audioHolds.set_value();
-            audioEnd.wait_for (std::chrono::seconds (5));
+            audioEnd.wait();
         }
 
         killState.unregisterAudioThread();
@@ -47,7 +48,7 @@ TEST (StepBesideAnAudioHold, AMessageThreadTaskAfterTheHoldWaitsForTheStep)
     {
         const LockHelpers::ScopedScriptStep step (mc);
         stepBeside.set_value();
-        stepEnd.wait_for (std::chrono::seconds (5));
+        stepEnd.wait();
     }, false);
 
     stepBeside.get_future().wait();

@@ -12,6 +12,7 @@
 // value that waits.
 #include "tests/plugin/KnobMovedDuringATask.h"
 #include "tests/plugin/TrafficFixtures.h"
+#include "tests/support/Watchdog.h"
 
 namespace taiv::test
 {
@@ -170,7 +171,10 @@ TEST (TheHostsValueHandedOverLast, HoldsAtATasksEndAndNothingOfTheHostsIsToldBac
                     {
                         compileHeld.emplace (p);
                         p.script().compileScript();
-                        ASSERT_EQ (compileHeld->compiling->get_future().wait_for (std::chrono::seconds (10)), std::future_status::ready);
+                        {
+                            const taiv::test::Watchdog watchdog ("the compile's start on the road", 60);
+                            compileHeld->compiling->get_future().wait();
+                        }
                     }
                     else
                     {
@@ -544,7 +548,10 @@ TEST (TheHostsValueHandedOverLast, HoldsWhereTheEarlierHandOverReachesTheKnobAft
                     {
                         compileHeld.emplace (p);
                         p.script().compileScript();
-                        ASSERT_EQ (compileHeld->compiling->get_future().wait_for (std::chrono::seconds (10)), std::future_status::ready);
+                        {
+                            const taiv::test::Watchdog watchdog ("the compile's start on the road", 60);
+                            compileHeld->compiling->get_future().wait();
+                        }
                     }
 
                     forgetWhatTheHostHeard (p, ear);

@@ -5,6 +5,7 @@
 // callback and for the host, and the host is never told its own value back.
 #include "tests/plugin/KnobMovedDuringATask.h"
 #include "tests/plugin/TrafficFixtures.h"
+#include "tests/support/Watchdog.h"
 
 namespace taiv::test::theLaterOfTwoMovesDuringATask
 {
@@ -71,7 +72,10 @@ std::vector<Beside> tasksAndACompile()
                          {
                              PlayingHost host (p);
                              p.script().compileScript();
-                             ASSERT_EQ (hold.compiling->get_future().wait_for (std::chrono::seconds (60)), std::future_status::ready);
+                             {
+                                 const taiv::test::Watchdog watchdog ("the compile's start on the road", 60);
+                                 hold.compiling->get_future().wait();
+                             }
                              meanwhile();
                              hold.moved->set_value();
                          }

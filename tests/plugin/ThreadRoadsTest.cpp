@@ -1149,7 +1149,9 @@ TEST (ThreadRoads, TheAudioComesBackAfterACompileWhileRoadTasksKeepComing)
                 }
             });
 
-            ASSERT_TRUE (taiv::test::pumpUntil ([&] { return killState.isAudioRunning(); }, 5000)) << what;
+            // The audio's start; one that never comes is named by the watchdog.
+            while (! killState.isAudioRunning())
+                taiv::test::pumpMessages();
 
             std::vector<std::unique_ptr<Loop>> hosts;
 

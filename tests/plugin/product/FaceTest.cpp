@@ -21,6 +21,7 @@
 #include "ui/interface/ValuePopup.h"
 #include "widgets/MouseCallbackComponent.h"
 #include "widgets/QxToggleButton.h"
+#include "tests/support/Watchdog.h"
 
 #include <thread>
 
@@ -1477,7 +1478,10 @@ TEST (ProductFace, WithLinkOnADragWhileTheFaceCompilesMovesOutputAfterTheCompile
     ASSERT_TRUE (e.eventually ([&] { return e.processor->getKillStateHandler().isAudioRunning(); }));
     EarOnTheProcessor listening (*e.processor);
     ui->compileScript ([&] (const JavascriptProcessor::SnippetResult&) { compiled.store (true); });
-    ASSERT_EQ (compiling->get_future().wait_for (std::chrono::seconds (10)), std::future_status::ready);
+    {
+        const taiv::test::Watchdog watchdog ("the compile's start on the road", 60);
+        compiling->get_future().wait();
+    }
 
     auto* knob = dynamic_cast<juce::Slider*> (e.control ("Input"));
     ASSERT_NE (knob, nullptr);

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <future>
 #include <map>
+#include <string>
 #include <thread>
 
 using taiv::test::OpenProductEditor;
@@ -336,8 +337,14 @@ TEST (ProductEditor, ReopenedBesideCompilesAndRestoresTheEditorReadsTheFaceTheCo
     auto* face = e.getInterface();
     ASSERT_NE (face, nullptr);
 
-    const test::Watchdog watchdog ("an editor reopened beside compiles and restores", 240);
     std::atomic<bool> stop { false };
+    std::atomic<int> blocks { 0 }, restores { 0 };
+    int round = 0;
+    const test::Watchdog watchdog ("an editor reopened beside compiles and restores", 240, [&]
+    {
+        return "round " + std::to_string (round) + ", audio blocks " + std::to_string (blocks.load()) + ", restores "
+             + std::to_string (restores.load());
+    });
 
     std::thread audio ([&]
     {
@@ -348,6 +355,7 @@ TEST (ProductEditor, ReopenedBesideCompilesAndRestoresTheEditorReadsTheFaceTheCo
         {
             block.clear();
             e.processor->processBlock (block, midi);
+            ++blocks;
             std::this_thread::sleep_for (std::chrono::milliseconds (2));
         }
     });
@@ -357,22 +365,27 @@ TEST (ProductEditor, ReopenedBesideCompilesAndRestoresTheEditorReadsTheFaceTheCo
         while (! stop.load())
         {
             e.restoreStateAsAHostGivesIt (saved);
+            ++restores;
             std::this_thread::sleep_for (std::chrono::milliseconds (5));
         }
     });
 
     // The editor opens at a point of the compile that moves on each round
     // (before it, in its run, after it), and the live face delivers the
-    // components' changes while the next one runs.
-    for (int round = 0; round < 40; ++round)
+    // components' changes while the next one runs: until the audio and the
+    // host went on a few rounds beside the open editor.
+    for (; round < 40; ++round)
     {
         face->compileScript();
         face->compileScript();
-        std::this_thread::sleep_for (std::chrono::milliseconds (round % 20));
-        e.editor.reset (dynamic_cast<FrontendProcessorEditor*> (e.processor->createEditor()));
-        const auto until = juce::Time::getMillisecondCounterHiRes() + 60.0;
 
-        while (juce::Time::getMillisecondCounterHiRes() < until)
+        for (const auto opensAt = blocks.load() + round % 10; blocks.load() < opensAt;)
+            std::this_thread::yield();
+
+        e.editor.reset (dynamic_cast<FrontendProcessorEditor*> (e.processor->createEditor()));
+        const auto blocksThen = blocks.load(), restoresThen = restores.load();
+
+        for (int pumps = 0; pumps < 20 || blocks.load() < blocksThen + 10 || restores.load() < restoresThen + 2; ++pumps)
         {
             test::pumpMessages();
             std::this_thread::yield();

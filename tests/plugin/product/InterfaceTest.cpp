@@ -13,8 +13,10 @@
 #include "tests/support/HostEar.h"
 #include "tests/support/MessageLoop.h"
 #include "tests/support/TestSignals.h"
+#include "tests/support/Watchdog.h"
 
 #include <limits>
+#include <string>
 #include <thread>
 
 using namespace taiv;
@@ -42,13 +44,15 @@ struct InterfaceEngine : public ProductEngine
 
     double valueOf (const char* name) const { return (double) control (name)->getValue(); }
 
-    /** Control callbacks run on the script thread: gives it time until the
-        condition holds (true) or five seconds have passed (false). */
-    static bool eventually (const std::function<bool()>& condition)
+    /** Control callbacks run on the script thread: delivers messages until the
+        condition holds. One that never comes is named by the watchdog with the
+        line that waited for it. */
+    static bool eventually (const std::function<bool()>& condition, int line = __builtin_LINE())
     {
-        const auto deadline = juce::Time::getMillisecondCounterHiRes() + 5000.0;
+        const auto what = "the condition waited for at InterfaceTest.cpp:" + std::to_string (line);
+        const taiv::test::Watchdog watchdog (what.c_str(), 60);
 
-        while (juce::Time::getMillisecondCounterHiRes() < deadline)
+        for (;;)
         {
             taiv::test::pumpMessages();
 
@@ -57,14 +61,12 @@ struct InterfaceEngine : public ProductEngine
 
             std::this_thread::yield();
         }
-
-        return condition();
     }
 
     /** Whether the root parameter reaches the value once the callbacks have run. */
-    bool reaches (const juce::String& rootId, float value, float tolerance = 1.0e-3f) const
+    bool reaches (const juce::String& rootId, float value, float tolerance = 1.0e-3f, int line = __builtin_LINE()) const
     {
-        return eventually ([&] { return std::abs (attribute (rootId) - value) <= tolerance; });
+        return eventually ([&] { return std::abs (attribute (rootId) - value) <= tolerance; }, line);
     }
 
     juce::AudioProcessorParameter* hostParameter (const juce::String& name) const

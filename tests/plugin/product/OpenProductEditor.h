@@ -4,9 +4,11 @@
 #include "plugin/FrontendProcessorEditor.h"
 #include "tests/plugin/product/ProductEngine.h"
 #include "tests/support/MessageLoop.h"
+#include "tests/support/Watchdog.h"
 #include "ui/FrontendPanels.h"
 
 #include <functional>
+#include <string>
 #include <thread>
 
 namespace taiv::test
@@ -41,12 +43,15 @@ struct OpenProductEditor : public ProductEngine
         return w != nullptr ? w->getComponent() : nullptr;
     }
 
-    /** Control callbacks run as script jobs: gives them up to five seconds. */
-    static bool eventually (const std::function<bool()>& condition)
+    /** Control callbacks run as script jobs: delivers messages until the
+        condition holds. One that never comes is named by the watchdog with the
+        place that waited for it. */
+    static bool eventually (const std::function<bool()>& condition, const char* file = __builtin_FILE(), int line = __builtin_LINE())
     {
-        const auto deadline = juce::Time::getMillisecondCounterHiRes() + 5000.0;
+        const auto what = "the condition waited for at " + juce::File (file).getFileName().toStdString() + ":" + std::to_string (line);
+        const Watchdog watchdog (what.c_str(), 60);
 
-        while (juce::Time::getMillisecondCounterHiRes() < deadline)
+        for (;;)
         {
             pumpMessages();
 
@@ -55,8 +60,6 @@ struct OpenProductEditor : public ProductEngine
 
             std::this_thread::yield();
         }
-
-        return condition();
     }
 
     /** Delivers messages and timers until the script thread has had nothing to

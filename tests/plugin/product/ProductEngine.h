@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/MessageLoop.h"
+#include "tests/support/Watchdog.h"
 
 #include <cmath>
 #include <thread>
@@ -117,12 +118,15 @@ struct ProductEngine
         auto& presets = processor->getUserPresetHandler();
         presets.addListener (&applied);
         ASSERT_TRUE (presets.loadUserPresetFromBrowser (file));
-        const auto deadline = juce::Time::getMillisecondCounterHiRes() + 10000.0;
 
-        while (applied.count == 0 && juce::Time::getMillisecondCounterHiRes() < deadline)
         {
-            taiv::test::pumpMessages();
-            std::this_thread::yield();
+            const Watchdog watchdog ("the preset load's end", 60);
+
+            while (applied.count == 0)
+            {
+                taiv::test::pumpMessages();
+                std::this_thread::yield();
+            }
         }
 
         presets.removeListener (&applied);

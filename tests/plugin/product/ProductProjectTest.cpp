@@ -7,10 +7,12 @@
 #include "modules/ModulatorSynthChain.h"
 #include "tests/plugin/product/ProductEngine.h"
 #include "tests/support/AudioRoadFixtures.h"
+#include "tests/support/Watchdog.h"
 #include "tools/project_packer/ProjectCheck.h"
 
 #include <atomic>
 #include <map>
+#include <string>
 #include <thread>
 
 using namespace taiv;
@@ -285,9 +287,10 @@ TEST (ProductProject, TheReleaseKnobTurnedWhileAudioRunsReachesTheCompressorBetw
         knob->setValue (value);
         ui->controlCallback (knob, value);
 
-        const auto until = juce::Time::getMillisecondCounter() + 10000;
+        const auto what = "turn " + std::to_string (turn) + " at the module";
+        const taiv::test::Watchdog watchdog (what.c_str(), 60);
 
-        while (root->getValue() != value && juce::Time::getMillisecondCounter() < until)
+        while (root->getValue() != value)
             std::this_thread::yield();
 
         allArrived = allArrived && root->getValue() == value;

@@ -7,6 +7,7 @@
 #include "tests/plugin/product/ProductEngine.h"
 #include "tests/support/CountingAllocator.h"
 #include "tests/support/MessageLoop.h"
+#include "tests/support/Watchdog.h"
 
 #include <thread>
 
@@ -41,14 +42,16 @@ TEST (StateInsideAnAudioCallback, TheProductsStateFitsTheSlotsItHoldsFromTheStar
     host.join();
     EXPECT_EQ (heapCalls, 0u);
 
-    const auto deadline = juce::Time::getMillisecondCounterHiRes() + 10000.0;
-
     auto& knob = *engine.getInterface()->getScriptingContent()->getComponentWithName ("Release");
 
-    while ((double) knob.getValue() != 250.0 && juce::Time::getMillisecondCounterHiRes() < deadline)
     {
-        pumpMessages();
-        std::this_thread::yield();
+        const Watchdog watchdog ("the restored value on the knob", 60);
+
+        while ((double) knob.getValue() != 250.0)
+        {
+            pumpMessages();
+            std::this_thread::yield();
+        }
     }
 
     EXPECT_EQ ((double) knob.getValue(), 250.0);

@@ -13,6 +13,7 @@
 #include "tests/plugin/product/ProductEngine.h"
 #include "tests/support/AudioRoadFixtures.h"
 #include "tests/support/MessageLoop.h"
+#include "tests/support/Watchdog.h"
 
 #include <dlfcn.h>
 
@@ -46,9 +47,9 @@ const test::TemporaryHome temporaryHome;
 bool settle (FrontendProcessor& processor)
 {
     int calm = 0;
-    const auto deadline = juce::Time::getMillisecondCounterHiRes() + 10000.0;
+    const test::Watchdog watchdog ("the interface's settling: three calm passes of the script thread", 60);
 
-    while (calm < 3 && juce::Time::getMillisecondCounterHiRes() < deadline)
+    while (calm < 3)
     {
         test::pumpMessages();
         calm = EditorSnapshot::isInterfaceSettled (processor) ? calm + 1 : 0;

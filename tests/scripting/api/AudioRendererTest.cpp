@@ -5,6 +5,7 @@
 #include "scripting/api/AudioRenderer.h"
 #include "scripting/objects/ScriptingMessageHolder.h"
 #include "tests/support/DrivenClock.h"
+#include "tests/support/Watchdog.h"
 
 #include <thread>
 
@@ -30,19 +31,15 @@ struct OfflineRender : public ApiFixture
         return juce::var (h);
     }
 
-    /** The script jobs the render posted have run. */
+    /** The script jobs the render posted have run; jobs that never run are
+        named by the watchdog. */
     bool waitForScriptJobs()
     {
         auto& pool = mc.getJavascriptThreadPool();
-        const auto end = juce::Time::getMillisecondCounter() + 10000;
+        const Watchdog watchdog ("the script jobs the render posted", 60);
 
         while (! pool.isIdle())
-        {
-            if (juce::Time::getMillisecondCounter() > end)
-                return false;
-
             std::this_thread::yield();
-        }
 
         return true;
     }
@@ -63,7 +60,10 @@ TEST_F (OfflineRender, TheLastEventSetsTheLengthAndTheCallbackHearsTheEnd)
     EXPECT_EQ (renderer->getThreadName(), "AudioExportThread");
     EXPECT_EQ (renderer->getNumSamplesToRender(), 44100);
 
-    ASSERT_TRUE (renderer->waitForThreadToExit (10000));
+    {
+        const Watchdog watchdog ("the render's thread's end", 60);
+        ASSERT_TRUE (renderer->waitForThreadToExit (-1));
+    }
     ASSERT_TRUE (waitForScriptJobs());
 
     ASSERT_EQ (renderer->getChannels().size(), 2);
@@ -108,7 +108,10 @@ TEST_F (OfflineRender, OnlyTheFirst256HoldersCount)
     AudioRenderer r (processor, {});
     ASSERT_TRUE (r.start (list));
     EXPECT_EQ (r.getNumSamplesToRender(), 1000);
-    EXPECT_TRUE (r.waitForThreadToExit (10000));
+    {
+        const Watchdog watchdog ("the render's thread's end", 60);
+        EXPECT_TRUE (r.waitForThreadToExit (-1));
+    }
 }
 
 TEST_F (OfflineRender, ASecondRenderStopsTheFirstWhileTheHostRendersBlocks)
@@ -139,7 +142,10 @@ TEST_F (OfflineRender, ASecondRenderStopsTheFirstWhileTheHostRendersBlocks)
 
     engine.renderAudio (juce::Array<juce::var> { holder (2048) }, {});
     ASSERT_NE (engine.getCurrentRenderer(), nullptr);
-    EXPECT_TRUE (engine.getCurrentRenderer()->waitForThreadToExit (10000));
+    {
+        const Watchdog watchdog ("the render's thread's end", 60);
+        EXPECT_TRUE (engine.getCurrentRenderer()->waitForThreadToExit (-1));
+    }
     EXPECT_EQ (juce::VariantBuffer::fromVar (engine.getCurrentRenderer()->getChannels()[0])->size, 2048);
 
     hostRuns.store (false);
@@ -162,7 +168,10 @@ TEST_F (OfflineRender, AfterTheHostStoppedCallingARenderStartsWithoutIt)
 
     AudioRenderer r (processor, {});
     ASSERT_TRUE (r.start (juce::Array<juce::var> { holder (2048) }));
-    ASSERT_TRUE (r.waitForThreadToExit (10000)) << "the render waits for a fade-out that never comes";
+    {
+        const Watchdog watchdog ("the render's thread's end", 60);
+        ASSERT_TRUE (r.waitForThreadToExit (-1)) << "the render waits for a fade-out that never comes";
+    }
     EXPECT_EQ (juce::VariantBuffer::fromVar (r.getChannels()[0])->size, 2048);
 
     EXPECT_EQ (h.getExportThread(), nullptr);
@@ -211,7 +220,10 @@ TEST (OfflineRenderNotes, TheRenderersEventsPlayAsNotesWhileHostMidiStaysOut)
     ASSERT_TRUE (r.start (juce::Array<juce::var> { holder (TaivEvent::Type::NoteOn, 100),
                                                    holder (TaivEvent::Type::NoteOff, 2000),
                                                    holder (TaivEvent::Type::Controller, 4000) }));
-    ASSERT_TRUE (r.waitForThreadToExit (10000));
+    {
+        const Watchdog watchdog ("the render's thread's end", 60);
+        ASSERT_TRUE (r.waitForThreadToExit (-1));
+    }
 
     ASSERT_EQ (recorder->numSeen, 3);
     const auto& on = recorder->seen[0];

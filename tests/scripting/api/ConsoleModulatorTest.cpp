@@ -5,6 +5,7 @@
 #include "core/threads/CodeHandler.h"
 #include "core/threads/JavascriptThreadPool.h"
 #include "tests/modules/synth/TestGenerator.h"
+#include "tests/support/Watchdog.h"
 
 #include <thread>
 
@@ -122,7 +123,10 @@ TEST_F (ConsoleObject, ABreakpointEndingAtOnceStillDropsThePendingJobs)
 
     OtherThread loader (*this);
     loader.startThread();
-    EXPECT_TRUE (loader.waitForThreadToExit (5000));
+    {
+        const Watchdog watchdog ("the loading thread's end", 60);
+        EXPECT_TRUE (loader.waitForThreadToExit (-1));
+    }
     mc.getKillStateHandler().setSampleLoadingThread (nullptr);
 
     EXPECT_TRUE (reports.getReports().isEmpty());

@@ -2,6 +2,7 @@
 #include "tests/scripting/api/ComplexDataFixture.h"
 #include "core/threads/LockHelpers.h"
 #include "tests/support/CountingAllocator.h"
+#include "tests/support/Watchdog.h"
 
 #include <atomic>
 #include <cmath>
@@ -436,13 +437,15 @@ TEST_F (ComplexDataFixture, ThePopupTextWhileTheScriptLockIsHeldElsewhereIsTheDe
     table()->setTablePopupFunction (global ("number"));
 
     std::promise<void> held, release;
+    const Watchdog watchdog ("the popup's text while another thread holds the script lock", 60);
     std::thread holder ([&]
     {
         const LockHelpers::ScopedLockByType sl (&mc, LockHelpers::Type::ScriptLock);
         held.set_value();
 
-        // Bounded, so that a popup that waits for the lock fails, not hangs.
-        release.get_future().wait_for (std::chrono::seconds (2));
+        // Held until the popup's text came: a popup that waits for the lock
+        // is named by the watchdog.
+        release.get_future().wait();
     });
 
     held.get_future().wait();

@@ -7,9 +7,11 @@
 #include "tests/data/objects/DataTestHelpers.h"
 #include "tests/support/CallsOnOtherThreads.h"
 #include "tests/support/LoopbackHttpServer.h"
+#include "tests/support/Watchdog.h"
 
 #include <cstdlib>
 #include <future>
+#include <string>
 #include <thread>
 
 namespace taiv::test
@@ -46,18 +48,16 @@ struct ServerObject : public ApiFixture
         return dynamic_cast<ScriptingObjects::ScriptDownloadObject*> (lastDownload.getObject());
     }
 
-    /** The transfer runs on JUCE's own thread; this waits for its outcome. */
-    static bool waitFor (const std::function<bool()>& condition, int timeoutMs = 30000)
+    /** The transfer runs on JUCE's own thread; this waits for its outcome. An
+        outcome that never comes is named by the watchdog with the line that
+        waited for it. */
+    static bool waitFor (const std::function<bool()>& condition, int line = __builtin_LINE())
     {
-        const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+        const auto what = "the transfer's outcome waited for at ServerObjectTest.cpp:" + std::to_string (line);
+        const Watchdog watchdog (what.c_str(), 90);
 
         while (! condition())
-        {
-            if (juce::Time::getMillisecondCounter() > end)
-                return false;
-
             std::this_thread::yield();
-        }
 
         return true;
     }

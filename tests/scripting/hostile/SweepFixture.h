@@ -5,6 +5,7 @@
 #include "tests/scripting/hostile/HostileSweep.h"
 #include "tests/scripting/objects/ObjectsFixture.h"
 #include "tests/support/PrivateTempFolder.h"
+#include "tests/support/Watchdog.h"
 
 #include <atomic>
 #include <cmath>
@@ -202,10 +203,14 @@ struct SweepFixture : public PrivateHome,
             done.store (true);
         });
 
-        for (const auto end = juce::Time::getMillisecondCounter() + 30000; ! done.load() && juce::Time::getMillisecondCounter() < end;)
         {
-            pumpMessages();
-            std::this_thread::yield();
+            const taiv::test::Watchdog watchdog ("the compile after the sweep", 120);
+
+            while (! done.load())
+            {
+                pumpMessages();
+                std::this_thread::yield();
+            }
         }
 
         hostRuns.store (false);

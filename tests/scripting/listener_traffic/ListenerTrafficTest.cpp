@@ -29,7 +29,7 @@
 #include <vector>
 
 // Every road on which a listener is told with its list's lock let go, at once
-// for a few seconds: data hubs told by synchronous sends on two threads and
+// for a counted number of rounds each: data hubs told by synchronous sends on two threads and
 // by the pooled tick, with listeners joining, leaving (from inside their
 // calls too), rejoining, sending again from their calls and into another hub;
 // pooled timers started and dropped off the message thread; change
@@ -137,7 +137,7 @@ struct ListenerTraffic : public ApiFixture
 {
 };
 
-TEST_F (ListenerTraffic, EveryRoadAtOnceForSecondsEndsAndLosesNoCall)
+TEST_F (ListenerTraffic, EveryRoadAtOnceEndsAndLosesNoCall)
 {
     runInit ("const var d = Engine.createAndRegisterSliderPackData(0);\n"
              "d.setContentCallback(function(i) { Globals.edits = Globals.edits + 1; });\n"
@@ -312,9 +312,18 @@ TEST_F (ListenerTraffic, EveryRoadAtOnceForSecondsEndsAndLosesNoCall)
             }
         });
 
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds (3);
+        // Every road runs a counted number of rounds beside the others.
+        constexpr int enoughRounds = 600;
+        const auto eachRoadRanEnough = [&]
+        {
+            for (auto& r : roads.rounds)
+                if (r.load() < enoughRounds)
+                    return false;
 
-        for (int i = 0; std::chrono::steady_clock::now() < end; ++i)
+            return true;
+        };
+
+        for (int i = 0; ! eachRoadRanEnough(); ++i)
         {
             updater->timerCallback();
             pumpMessages();
@@ -340,7 +349,7 @@ TEST_F (ListenerTraffic, EveryRoadAtOnceForSecondsEndsAndLosesNoCall)
     waitForTheScriptThread();
 
     for (int r = 0; r < Roads::numRoads; ++r)
-        EXPECT_GT (roads.rounds[r].load(), 0) << Roads::names[r];
+        EXPECT_GE (roads.rounds[r].load(), 600) << Roads::names[r];
 
     EXPECT_EQ (audioHeapCalls, 0u) << "the audio stand-in's posts touched the heap";
     EXPECT_GE (staying.numEdits.load(), numSyncEdits.load()) << "a listener that stayed missed synchronous edits";

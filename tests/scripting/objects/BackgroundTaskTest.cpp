@@ -2,6 +2,7 @@
 
 #include "controller/SampleManager.h"
 #include "scripting/objects/ScriptBackgroundTask.h"
+#include "tests/support/Watchdog.h"
 
 namespace taiv::test
 {
@@ -49,7 +50,10 @@ TEST_F (BackgroundTask, ARestartStopsTheOldRunFirst)
     EXPECT_TRUE (t->isThreadRunning());
 
     t->callOnBackgroundThread (global ("quick"));
-    ASSERT_TRUE (t->waitForThreadToExit (5000));
+    {
+        const Watchdog watchdog ("the background task's end", 60);
+        ASSERT_TRUE (t->waitForThreadToExit (-1));
+    }
     waitForTheScriptThread();
     pumpMessages();
 

@@ -5,6 +5,7 @@
 #include "scripting/objects/ScriptBackgroundTask.h"
 #include "scripting/objects/ScriptFFT.h"
 #include "scripting/objects/ScriptGlobalCable.h"
+#include "tests/support/Watchdog.h"
 #include "tests/widgets/look_and_feel/PaintHelpers.h"
 
 #include <thread>
@@ -340,15 +341,21 @@ TEST_F (DebugViews, TheTaskViewerShowsProgressAndCancelStopsTheRun)
 
     viewer->getCancelButton().triggerClick();
     pumpMessages();
-    ASSERT_TRUE (task->waitForThreadToExit (5000)) << "the function saw shouldAbort";
+    {
+        const Watchdog watchdog ("the background task's end", 60);
+        ASSERT_TRUE (task->waitForThreadToExit (-1)) << "the function saw shouldAbort";
+    }
     waitForTheScriptThread();
 
     // The finish call may take another hop on a busy machine.
-    for (const auto deadline = juce::Time::getMillisecondCounter() + 5000;
-         ! global ("log").toString().contains ("1/1") && juce::Time::getMillisecondCounter() < deadline;)
     {
-        pumpMessages();
-        waitForTheScriptThread();
+        const Watchdog watchdog ("the background task's finish call", 60);
+
+        while (! global ("log").toString().contains ("1/1"))
+        {
+            pumpMessages();
+            waitForTheScriptThread();
+        }
     }
 
     EXPECT_TRUE (global ("log").toString().contains ("1/1")) << global ("log").toString();

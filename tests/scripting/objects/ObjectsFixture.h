@@ -7,6 +7,7 @@
 #include "tests/dsp_network/model/NetworkTestDoubles.h"
 #include "tests/scripting/api/ApiFixture.h"
 #include "tests/support/DrivenClock.h"
+#include "tests/support/Watchdog.h"
 
 #include <thread>
 
@@ -199,7 +200,8 @@ struct ObjectsFixture : public ApiFixture
             return SafeFunctionCall::Done;
         });
 
-        ASSERT_TRUE (done.wait (10000)) << "the loading thread never came";
+        const Watchdog watchdog ("the loading thread's call", 60);
+        ASSERT_TRUE (done.wait (-1));
     }
 
     /** A handle the last onInit left in Globals under that name. */

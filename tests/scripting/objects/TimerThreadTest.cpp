@@ -2,7 +2,9 @@
 
 #include "core/threads/KillStateHandler.h"
 #include "scripting/objects/TimerObject.h"
+#include "tests/support/Watchdog.h"
 
+#include <string>
 #include <thread>
 
 namespace taiv::test
@@ -62,10 +64,11 @@ TEST_F (ApiFixture, TimerTicksMeetRecompilesSafely)
 
     int compilesRequested = 0, compilesDone = 0, ticksPosted = 0;
     const int compilesWanted = 10;
-    const auto deadline = juce::Time::getMillisecondCounter() + 20000;
     juce::var current;
+    const Watchdog watchdog ("the compiles beside the timer's ticks", 120,
+                             [&] { return "compiles done " + std::to_string (compilesDone) + " of " + std::to_string (compilesWanted); });
 
-    while (compilesDone < compilesWanted && juce::Time::getMillisecondCounter() < deadline)
+    while (compilesDone < compilesWanted)
     {
         if (compilesRequested <= compilesDone)
         {
@@ -124,9 +127,10 @@ TEST_F (ApiFixture, TimersACompileDestroysWhileTheyTickAreNeverCalledInADestroye
 
     int compilesRequested = 0, compilesDone = 0;
     const int compilesWanted = 40;
-    const auto deadline = juce::Time::getMillisecondCounter() + 60000;
+    const Watchdog watchdog ("the compiles beside the two ticking timers", 120,
+                             [&] { return "compiles done " + std::to_string (compilesDone) + " of " + std::to_string (compilesWanted); });
 
-    while (compilesDone < compilesWanted && juce::Time::getMillisecondCounter() < deadline)
+    while (compilesDone < compilesWanted)
     {
         if (compilesRequested <= compilesDone)
         {

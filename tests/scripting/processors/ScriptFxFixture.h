@@ -6,6 +6,7 @@
 #include "tests/dsp_network/model/NetworkTestDoubles.h"
 #include "tests/modules/synth/TestGenerator.h"
 #include "tests/support/MessageLoop.h"
+#include "tests/support/Watchdog.h"
 
 #include <gtest/gtest.h>
 
@@ -60,18 +61,14 @@ struct ScriptFxFixture : public ::testing::Test
         return compile();
     }
 
-    /** Waits (ten seconds at most) until every task queued for the script thread has run. */
+    /** Waits until every task queued for the script thread has run; tasks
+        that never run are named by the watchdog. */
     bool waitUntilTheRoadIsIdle()
     {
-        const auto deadline = juce::Time::getMillisecondCounter() + 10000;
+        const Watchdog watchdog ("the tasks queued for the script thread", 60);
 
         while (! mc.getJavascriptThreadPool().isIdle())
-        {
-            if (juce::Time::getMillisecondCounter() > deadline)
-                return false;
-
             std::this_thread::yield();
-        }
 
         return true;
     }

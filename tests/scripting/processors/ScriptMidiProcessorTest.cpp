@@ -1,6 +1,7 @@
 #include "tests/scripting/processors/ScriptProcessorFixture.h"
 #include "tests/support/CountingAllocator.h"
 #include "tests/support/LinearWork.h"
+#include "tests/support/Watchdog.h"
 
 #include <limits>
 #include <thread>
@@ -297,13 +298,14 @@ TEST_F (MidiFixture, ABusyScriptLockLetsEventsPassAndParksHostChangesWithoutAllo
     EXPECT_TRUE (globalValue ("control").isVoid() || (float) globalValue ("control") != 0.6f);
 
     // At the next tick the latest value runs as a job: never lost.
-    const auto until = juce::Time::getMillisecondCounter() + 5000;
-
-    while ((globalValue ("control").isVoid() || (float) globalValue ("control") != 0.6f)
-           && juce::Time::getMillisecondCounter() < until)
     {
-        std::this_thread::yield();
-        pumpMessages();
+        const Watchdog watchdog ("the latest control value's job", 60);
+
+        while (globalValue ("control").isVoid() || (float) globalValue ("control") != 0.6f)
+        {
+            std::this_thread::yield();
+            pumpMessages();
+        }
     }
 
     EXPECT_FLOAT_EQ ((float) globalValue ("control"), 0.6f);

@@ -1,6 +1,8 @@
 #include "tests/scripting/processors/ScriptProcessorFixture.h"
+#include "tests/support/Watchdog.h"
 
 #include <memory>
+#include <string>
 #include <thread>
 
 namespace taiv::test
@@ -69,23 +71,36 @@ TEST_F (ScriptProcessorFixture, AudioCallbacksHostAutomationAndScriptTasksMeetSa
         }
     });
 
-    const auto until = juce::Time::getMillisecondCounter() + 300;
+    // Each road runs a counted number of rounds beside the others.
+    constexpr int enoughRounds = 8000;
+    int messageRounds = 0;
 
-    while (juce::Time::getMillisecondCounter() < until || audioRounds.load() < 50 || tasksRun->load() < 10)
     {
-        if (fewWaiting())
-            processor->setControlValue (0, 0.25f); // deferred to the script thread
+        const Watchdog watchdog ("the audio, host and message threads' rounds beside the script tasks", 120, [&]
+        {
+            return "audio rounds " + std::to_string (audioRounds.load()) + ", host rounds " + std::to_string (hostRounds.load())
+                 + ", message rounds " + std::to_string (messageRounds) + ", script tasks " + std::to_string (tasksRun->load());
+        });
 
-        pumpMessages();
-        std::this_thread::yield();
+        while (messageRounds < enoughRounds || audioRounds.load() < enoughRounds || hostRounds.load() < enoughRounds
+               || tasksRun->load() < 10)
+        {
+            if (fewWaiting())
+                processor->setControlValue (0, 0.25f); // deferred to the script thread
+
+            pumpMessages();
+            ++messageRounds;
+            std::this_thread::yield();
+        }
     }
 
     stop = true;
     audio.join();
     host.join();
 
-    EXPECT_GT (audioRounds.load(), 0);
-    EXPECT_GT (hostRounds.load(), 0);
+    EXPECT_GE (audioRounds.load(), enoughRounds);
+    EXPECT_GE (hostRounds.load(), enoughRounds);
+    EXPECT_GE (tasksRun->load(), 10);
 
     // Script tasks may still run: the last result is read under the script lock.
     const juce::ScopedLock sl (mc.getScriptLock());

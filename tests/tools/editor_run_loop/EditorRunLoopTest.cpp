@@ -1,4 +1,5 @@
 #include "tests/support/AudioRoadFixtures.h"
+#include "tests/support/Watchdog.h"
 #include "tests/tools/EnteredBundle.h"
 
 #include <gtest/gtest.h>
@@ -97,15 +98,18 @@ public:
     /** What the plug-in registered: descriptors with a handler, and timers. */
     size_t getNumRegistered() const { return handlers.size() + timers.size(); }
 
-    /** Runs the loop for that long, or until the plug-in was called back that
-        often; returns how often it was. */
-    int runFor (int milliseconds, int enoughCalls)
+    /** Runs the loop until the plug-in was called back that often; returns how
+        often it was. Calls that never come are named by the watchdog: the
+        plug-in's timers fall due at their intervals of real time, as in a host. */
+    int runUntilCalledBack (int enoughCalls, const char* what)
     {
-        const auto end = juce::Time::getMillisecondCounterHiRes() + milliseconds;
+        const taiv::test::Watchdog watchdog (what, 90);
         int calls = 0;
 
-        for (double now; calls < enoughCalls && (now = juce::Time::getMillisecondCounterHiRes()) < end;)
+        while (calls < enoughCalls)
         {
+            const auto now = juce::Time::getMillisecondCounterHiRes();
+
             for (auto& t : timers)
                 if (now >= t.due)
                 {
@@ -335,7 +339,7 @@ struct TwoEditors : public ::testing::Test
             ASSERT_TRUE (e->open()) << "step: open the editors";
 
         ASSERT_GT (loop.getNumRegistered(), 0u) << "step: open the editors: the plug-in registered nothing in the host's run loop";
-        ASSERT_GT (loop.runFor (stepTimeoutMs, 3), 0) << "step: run the host's loop: the plug-in was never called back";
+        ASSERT_GT (loop.runUntilCalledBack (3, "the plug-in's first calls back from the host's loop"), 0) << "step: run the host's loop";
     }
 
     void TearDown() override
@@ -347,9 +351,6 @@ struct TwoEditors : public ::testing::Test
         second = nullptr;
         first = nullptr;
     }
-
-    // Generous: the plug-in's first editor loads its interface on a busy machine.
-    static constexpr int stepTimeoutMs = 20000;
 
     Bundle bundle { juce::File (TAIV_TEST_BUNDLE) };
     // Counts no references: the host owns it.
@@ -370,10 +371,10 @@ TEST_F (TwoEditors, TheOneLeftOpenStillGetsItsEventsWhicheverCloses)
 
         editors[(size_t) closed]->close();
         EXPECT_GT (loop.getNumRegistered(), 0u) << "the plug-in's events left the host's loop with the closed editor";
-        EXPECT_GE (loop.runFor (stepTimeoutMs, 3), 3) << "the plug-in was not called back while an editor is open";
+        EXPECT_GE (loop.runUntilCalledBack (3, "the plug-in's calls back while an editor is open"), 3);
 
         ASSERT_TRUE (editors[(size_t) closed]->open()) << "step: open the closed editor again";
-        EXPECT_GE (loop.runFor (stepTimeoutMs, 3), 3) << "the plug-in was not called back with both editors open again";
+        EXPECT_GE (loop.runUntilCalledBack (3, "the plug-in's calls back with both editors open again"), 3);
     }
 }
 
@@ -384,12 +385,12 @@ TEST_F (TwoEditors, OneClosedAndOpenedAgainFiveTimesLeavesBothGettingTheirEvents
     {
         SCOPED_TRACE ("round " + std::to_string (i + 1));
         editors[1]->close();
-        EXPECT_GE (loop.runFor (stepTimeoutMs, 3), 3) << "the plug-in was not called back while the first editor is open";
+        EXPECT_GE (loop.runUntilCalledBack (3, "the plug-in's calls back while the first editor is open"), 3);
         ASSERT_TRUE (editors[1]->open()) << "step: open the second editor again";
     }
 
     editors[0]->close();
-    EXPECT_GE (loop.runFor (stepTimeoutMs, 3), 3) << "the plug-in was not called back while the second editor is open";
+    EXPECT_GE (loop.runUntilCalledBack (3, "the plug-in's calls back while the second editor is open"), 3);
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "tests/support/AudioRoadFixtures.h"
 #include "tests/support/MessageLoop.h"
+#include "tests/support/Watchdog.h"
 #include "tools/headless_host/HeadlessHost.h"
 
 #include <gtest/gtest.h>
@@ -155,18 +156,21 @@ TEST (HostParamsBundle, ValuesSetByTextSurviveTheStateAndRunTheCallbacks)
         EXPECT_NEAR (parameter (*fresh, i)->getValue(), parameter (*host, i)->getValue(), 1e-5f) << i;
 
     // The callback runs on the script thread: wait for its trace in the saved state.
-    const auto deadline = juce::Time::getMillisecondCounterHiRes() + 5000.0;
     double trace = 0.0;
 
-    while (juce::Time::getMillisecondCounterHiRes() < deadline)
     {
-        taiv::test::pumpMessages();
-        trace = (double) interfaceValues (readControlData (fresh->saveState())).getChildWithProperty ("id", "Trace")["value"];
+        const taiv::test::Watchdog watchdog ("the threshold callback's trace in the saved state", 60);
 
-        if (std::abs (trace + 12.0) < 1e-4)
-            break;
+        for (;;)
+        {
+            taiv::test::pumpMessages();
+            trace = (double) interfaceValues (readControlData (fresh->saveState())).getChildWithProperty ("id", "Trace")["value"];
 
-        std::this_thread::yield();
+            if (std::abs (trace + 12.0) < 1e-4)
+                break;
+
+            std::this_thread::yield();
+        }
     }
 
     EXPECT_NEAR (trace, -12.0, 1e-4);

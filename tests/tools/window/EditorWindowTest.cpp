@@ -7,6 +7,7 @@
 #include "tests/support/HostEar.h"
 #include "tests/support/JuceAssertionTrap.h"
 #include "tests/support/MessageLoop.h"
+#include "tests/support/Watchdog.h"
 #include "tests/support/XPointer.h"
 
 #include <dlfcn.h>
@@ -15,6 +16,7 @@
 
 #include <atomic>
 #include <optional>
+#include <string>
 #include <thread>
 
 // The editor in a real window, hosted as a DAW hosts it: the plug-in's view is
@@ -44,14 +46,23 @@ bool showsTheFace (const juce::Image& image)
     return true;
 }
 
-// Generous: the X server and the plug-in's paint share a busy machine, and a
-// sanitizer build runs several times slower.
-constexpr int stepTimeoutMs = 20000;
-
-/** Pumps the host's loop until the condition holds, for at most stepTimeoutMs. */
-bool pumpUntil (const std::function<bool()>& condition)
+/** Pumps the host's loop until the condition holds: the X server and the
+    plug-in's paint work at their own pace. A condition that never comes is
+    named by the watchdog with the line that waited for it. */
+bool pumpUntil (const std::function<bool()>& condition, int line = __builtin_LINE())
 {
-    return test::pumpUntil (condition, stepTimeoutMs);
+    const auto what = "the condition waited for at EditorWindowTest.cpp:" + std::to_string (line);
+    const test::Watchdog watchdog (what.c_str(), 90);
+
+    for (;;)
+    {
+        test::pumpMessages();
+
+        if (condition())
+            return true;
+
+        juce::WaitableEvent().wait (10);
+    }
 }
 
 using test::pumpFor;
@@ -109,7 +120,7 @@ void openTheEditorWindow (juce::AudioProcessor& plugin, std::unique_ptr<juce::Au
     editor->setVisible (true);
     ASSERT_NE (editor->getPeer(), nullptr) << "step: put the editor on the desktop: no window";
     ASSERT_TRUE (pumpUntil ([&] { return showsTheFace (windowImage (*editor)); }))
-        << "step: show the face in the window: not within " << stepTimeoutMs << " ms";
+        << "step: show the face in the window";
 }
 
 /** Every case needs a display and Xlib prepared as a host prepares it. */
@@ -195,20 +206,14 @@ TEST_F (ProductWindow, TheEditorInARealWindowShowsTheOffScreenFace)
     ASSERT_NE (editor->getPeer(), nullptr) << "step: put the editor on the desktop: no window";
 
     // The X server and the plug-in's paint work at their own pace: pump the
-    // host's loop until the window shows the face, for at most stepTimeoutMs.
+    // host's loop until the window shows the face.
     juce::Image window;
-    const auto deadline = juce::Time::getMillisecondCounter() + stepTimeoutMs;
 
-    while (juce::Time::getMillisecondCounter() < deadline)
-    {
-        test::pumpMessages();
-        window = juce::createSnapshotOfNativeWindow (editor->getPeer()->getNativeHandle());
-
-        if (showsTheFace (window))
-            break;
-
-        juce::WaitableEvent().wait (10);
-    }
+    pumpUntil ([&]
+               {
+                   window = juce::createSnapshotOfNativeWindow (editor->getPeer()->getNativeHandle());
+                   return showsTheFace (window);
+               });
 
     EXPECT_EQ (editor->getWidth(), Layout::width);
     EXPECT_EQ (editor->getHeight(), Layout::height);
@@ -270,7 +275,7 @@ void pickFromTheOpenPresetMenu (juce::Rectangle<int> menu, int row)
     pumpFor (400);
     test::xpointer::click (menu.getPosition() + juce::Point<int> (42, 15));
     ASSERT_TRUE (pumpUntil ([&] { return (category = test::xpointer::findNewWindow (withMenu)).has_value(); }))
-        << "step: open the first category: no sub-menu window within " << stepTimeoutMs << " ms";
+        << "step: open the first category: a sub-menu window";
 
     // The rows' middles lie evenly between the first's and the last's, each
     // as far from its edge of the menu.
@@ -291,7 +296,7 @@ void pickPresetOfTheFirstCategory (juce::AudioProcessorEditor& editor, int row)
 
     std::optional<juce::Rectangle<int>> menu;
     ASSERT_TRUE (pumpUntil ([&] { return (menu = test::xpointer::findNewWindow (windows)).has_value(); }))
-        << "step: open the preset menu with the pointer: no menu window within " << stepTimeoutMs << " ms";
+        << "step: open the preset menu with the pointer: a menu window";
 
     pickFromTheOpenPresetMenu (*menu, row);
 }
@@ -557,10 +562,14 @@ TEST_F (ProductWindow, OfTwoEmbeddedFacesEachMenuOpensBelowItsOwnBoxAndLoadsInto
         two.editors[other]->setSize (width, Layout::height);
         ASSERT_TRUE (pumpUntil ([&] { return two.editors[other]->getPeer()->getBounds().getWidth() == width; }))
             << "step: resize the other face";
-        pumpFor (200);
 
         // What the face's menu and JUCE's judging of the pointer over its
-        // components are measured from.
+        // components are measured from, once the server told both faces.
+        pumpUntil ([&]
+                   {
+                       return two.editors[face]->getScreenPosition() == at
+                           && two.editors[other]->getScreenPosition() == test::xpointer::getScreenPosition (hostWindows[other]);
+                   });
         EXPECT_EQ (two.editors[face]->getScreenPosition().toString(), at.toString()) << "where the face reckons it is";
         EXPECT_EQ (two.editors[other]->getScreenPosition().toString(),
                    test::xpointer::getScreenPosition (hostWindows[other]).toString())
@@ -614,7 +623,7 @@ TEST_F (ProductWindow, AnEmbeddedFaceMovedUnderTheRestingPointerOpensItsMenuBelo
     test::xpointer::moveTo (moved + box);
     pumpFor (200);
     test::xpointer::moveHostWindow (hostWindow, moved);
-    pumpFor (200);
+    pumpUntil ([&] { return test::xpointer::getScreenPosition (hostWindow) == moved; });
     ASSERT_EQ (test::xpointer::getScreenPosition (hostWindow).toString(), moved.toString()) << "step: move the host's window";
 
     const auto windows = test::xpointer::getTopLevelWindows();
@@ -667,7 +676,7 @@ TEST_F (ProductWindow, AfterARestoreAPresetPickedWhileTheHostProcessesNothingMov
 
     // A menu still closing over the face would show in its snapshot.
     ASSERT_TRUE (pumpUntil ([&] { return test::xpointer::getTopLevelWindows() == windowsBefore; }))
-        << "step: the menus close: still open after " << stepTimeoutMs << " ms";
+        << "step: the menus close";
 
     // Input, Release and Mix turn; Output stays. What the menus covered
     // (Output's knob among it) the plug-in draws again by itself.

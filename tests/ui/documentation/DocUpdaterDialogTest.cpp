@@ -6,6 +6,7 @@
 #include "tests/support/MessageLoop.h"
 #include "tests/support/PrivateTempFolder.h"
 #include "tests/support/ScriptedDialogAnswerer.h"
+#include "tests/support/Watchdog.h"
 
 #include <gtest/gtest.h>
 
@@ -73,22 +74,20 @@ void writeHashPair (const juce::File& f, juce::int64 content, juce::int64 images
     f.replaceWithText ("{ \"content-hash\": " + juce::String (content) + ", \"image-hash\": " + juce::String (images) + " }");
 }
 
-/** Runs the message loop until the condition holds (bounded). */
+/** Runs the message loop until the condition holds; a condition that never
+    comes is named by the watchdog. */
 template <class Fn>
-bool pumpUpdaterUntil (Fn condition)
+bool pumpUpdaterUntil (const char* what, Fn condition)
 {
-    const auto start = juce::Time::getMillisecondCounter();
+    const Watchdog watchdog (what, 60);
 
-    while (juce::Time::getMillisecondCounter() - start < 20000)
+    while (! condition())
     {
-        if (condition())
-            return true;
-
         pumpMessages();
         juce::Thread::yield();
     }
 
-    return condition();
+    return true;
 }
 
 struct UpdaterFixture : public ::testing::Test
@@ -167,12 +166,12 @@ TEST_F (UpdaterFixture, OffersItsActionsAndEnablesTheTargetForHtml)
     box->setSelectedItemIndex (DocUpdaterDialog::UpdateCache, juce::sendNotificationSync);
     EXPECT_TRUE (viewing->getTargetChooser()->isEnabled()) << "never disabled again";
     viewing->buttonClicked (viewing->getButton ("Cancel"));
-    EXPECT_TRUE (pumpUpdaterUntil ([&] { return viewing == nullptr; }));
+    EXPECT_TRUE (pumpUpdaterUntil ("the viewing dialog's close", [&] { return viewing == nullptr; }));
 
     auto editing = open (false, true);
     EXPECT_EQ (editing->getSelectedAction(), DocUpdaterDialog::UpdateCache) << "editing: the cache";
     editing->buttonClicked (editing->getButton ("Cancel"));
-    EXPECT_TRUE (pumpUpdaterUntil ([&] { return editing == nullptr; }));
+    EXPECT_TRUE (pumpUpdaterUntil ("the editing dialog's close", [&] { return editing == nullptr; }));
 }
 
 TEST_F (UpdaterFixture, DownloadsFromTheServerAndReportsTheOutcome)
@@ -204,7 +203,7 @@ TEST_F (UpdaterFixture, DownloadsFromTheServerAndReportsTheOutcome)
 
         auto d = open (false, false);
         d->buttonClicked (d->getButton ("OK"));
-        ASSERT_TRUE (pumpUpdaterUntil ([&] { return d == nullptr && ! answers->asked.empty(); }));
+        ASSERT_TRUE (pumpUpdaterUntil ("the dialog's close and its answer", [&] { return d == nullptr && ! answers->asked.empty(); }));
         ASSERT_EQ (answers->asked.size(), 1u);
         EXPECT_EQ (answers->asked[0].title, "Update finished");
         EXPECT_EQ (answers->asked[0].message, c.message);
@@ -220,7 +219,7 @@ TEST_F (UpdaterFixture, TheCacheActionWritesTheBlobsTheRebuildThenReads)
     auto d = open (false, true);
     ASSERT_EQ (d->getSelectedAction(), DocUpdaterDialog::UpdateCache);
     d->buttonClicked (d->getButton ("OK"));
-    ASSERT_TRUE (pumpUpdaterUntil ([&] { return d == nullptr && ! answers->asked.empty(); }));
+    ASSERT_TRUE (pumpUpdaterUntil ("the dialog's close and its answer", [&] { return d == nullptr && ! answers->asked.empty(); }));
 
     ASSERT_EQ (answers->asked.size(), 1u);
     EXPECT_EQ (answers->asked[0].title, "Cache was updated");
@@ -248,7 +247,7 @@ TEST_F (UpdaterFixture, ACacheThatCannotBeWrittenIsReported)
 
     auto d = open (false, true);
     d->buttonClicked (d->getButton ("OK"));
-    ASSERT_TRUE (pumpUpdaterUntil ([&] { return d == nullptr && ! answers->asked.empty(); }));
+    ASSERT_TRUE (pumpUpdaterUntil ("the dialog's close and its answer", [&] { return d == nullptr && ! answers->asked.empty(); }));
     EXPECT_EQ (answers->asked[0].title, "Cache update failed");
     EXPECT_EQ (answers->asked[0].icon, DialogService::Error);
     EXPECT_FALSE (holder.isForcingCachedDataUse()) << "no switch to a cache that isn't there";
@@ -261,7 +260,7 @@ TEST_F (UpdaterFixture, ABaseUrlWithoutSlashKeepsTheHtmlDialogOpen)
     d->getTextEditor ("baseURL")->setText ("https://docs.example.com", false);
     d->buttonClicked (d->getButton ("OK"));
 
-    ASSERT_TRUE (pumpUpdaterUntil ([&] { return d != nullptr && ! d->isRunning(); }));
+    ASSERT_TRUE (pumpUpdaterUntil ("the end of the html job", [&] { return d != nullptr && ! d->isRunning(); }));
     pumpMessages();
     ASSERT_NE (d, nullptr) << "open for another try";
     EXPECT_EQ (d->getTextEditorContents ("state"), "The base URL needs to end with a slash!");
@@ -270,7 +269,7 @@ TEST_F (UpdaterFixture, ABaseUrlWithoutSlashKeepsTheHtmlDialogOpen)
     EXPECT_FALSE (d->getTargetChooser()->getCurrentFile().getChildFile ("template").exists()) << "nothing written";
 
     d->buttonClicked (d->getButton ("Cancel"));
-    EXPECT_TRUE (pumpUpdaterUntil ([&] { return d == nullptr; }));
+    EXPECT_TRUE (pumpUpdaterUntil ("the dialog's close", [&] { return d == nullptr; }));
 }
 
 TEST_F (UpdaterFixture, FastModeStartsAtOnceAndSwitchesTheSource)
@@ -280,7 +279,7 @@ TEST_F (UpdaterFixture, FastModeStartsAtOnceAndSwitchesTheSource)
     auto d = open (true, true);
     EXPECT_EQ (d->getButton ("OK"), nullptr);
     EXPECT_EQ (d->getComboBoxComponent ("action"), nullptr);
-    ASSERT_TRUE (pumpUpdaterUntil ([&] { return d == nullptr && listener.events.size() == 2; }));
+    ASSERT_TRUE (pumpUpdaterUntil ("the fast update's end", [&] { return d == nullptr && listener.events.size() == 2; }));
 
     EXPECT_EQ (listener.events.joinIntoString (","), "started,finished");
     EXPECT_TRUE (answers->asked.empty()) << "fast mode tells nobody";
@@ -293,7 +292,7 @@ TEST_F (UpdaterFixture, FastModeStartsAtOnceAndSwitchesTheSource)
     server ("cache/hash.json").deleteFile();
     listener.events.clear();
     auto offline = open (true, false);
-    ASSERT_TRUE (pumpUpdaterUntil ([&] { return offline == nullptr && listener.events.size() == 2; }));
+    ASSERT_TRUE (pumpUpdaterUntil ("the failed fast update's end", [&] { return offline == nullptr && listener.events.size() == 2; }));
     EXPECT_EQ (listener.events.joinIntoString (","), "started,failed");
     EXPECT_FALSE (holder.isForcingCachedDataUse());
 }
@@ -315,7 +314,7 @@ TEST_F (UpdaterFixture, TheViewerRendersWhileTheUpdaterDownloadsAndRebuilds)
     juce::Image image (juce::Image::ARGB, 900, 500, true);
     int rounds = 0;
 
-    const auto done = pumpUpdaterUntil ([&]
+    const auto done = pumpUpdaterUntil ("the update beside the viewer's rendering", [&]
     {
         viewer->renderer.navigateToLink (DocLink ({}, (rounds++ % 2) == 0 ? "/guide/page" : "/"));
         juce::Graphics g (image);

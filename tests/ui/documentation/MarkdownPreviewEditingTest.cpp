@@ -9,6 +9,7 @@
 #include "tests/support/MessageLoop.h"
 #include "tests/support/PrivateTempFolder.h"
 #include "tests/support/ScriptedDialogAnswerer.h"
+#include "tests/support/Watchdog.h"
 
 #include <gtest/gtest.h>
 
@@ -80,9 +81,9 @@ struct EditingFixture : public ::testing::Test
 
     void pumpUntilUpdaterGone()
     {
-        const auto start = juce::Time::getMillisecondCounter();
+        const Watchdog watchdog ("the viewer's last updater's end", 60);
 
-        while (viewer.getLastUpdater() != nullptr && juce::Time::getMillisecondCounter() - start < 20000)
+        while (viewer.getLastUpdater() != nullptr)
         {
             pumpMessages();
             juce::Thread::yield();

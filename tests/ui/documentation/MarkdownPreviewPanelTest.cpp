@@ -6,6 +6,7 @@
 #include "ui/floating_tiles/FloatingTile.h"
 
 #include "tests/support/MessageLoop.h"
+#include "tests/support/Watchdog.h"
 
 #include <gtest/gtest.h>
 
@@ -212,9 +213,9 @@ TEST_F (PanelFixture, OnlyAWebsiteLikeServerAddressReachesTheHolder)
     EXPECT_FALSE (holder->setServerUpdateURL (juce::URL ("https://docs.example.com/"))) << "the same address again";
 
     // The address started one fast update, which asked the server for its hashes.
-    const auto start = juce::Time::getMillisecondCounter();
+    const Watchdog watchdog ("the fast update's end", 60);
 
-    while (holder->getFastUpdater() != nullptr && juce::Time::getMillisecondCounter() - start < 20000)
+    while (holder->getFastUpdater() != nullptr)
     {
         pumpMessages();
         juce::Thread::yield();

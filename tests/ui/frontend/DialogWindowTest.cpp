@@ -1,5 +1,6 @@
 #include "controller/MainController.h"
 #include "tests/support/MessageLoop.h"
+#include "tests/support/Watchdog.h"
 #include "ui/frontend/DialogWindowWithBackgroundThread.h"
 #include "ui/frontend/ThreadWithQuasiModalProgressWindow.h"
 
@@ -64,22 +65,20 @@ struct TestJobDialog : public DialogWindowWithBackgroundThread
     juce::WaitableEvent started, release;
 };
 
-/** Lets the message loop run until the condition holds (bounded). */
+/** Lets the message loop run until the condition holds; a condition that
+    never comes is named by the watchdog. */
 template <class Fn>
-bool pumpDialogsUntil (Fn condition)
+bool pumpDialogsUntil (const char* what, Fn condition)
 {
-    const auto start = juce::Time::getMillisecondCounter();
+    const Watchdog watchdog (what, 60);
 
-    while (juce::Time::getMillisecondCounter() - start < 20000)
+    while (! condition())
     {
-        if (condition())
-            return true;
-
         pumpMessages();
         juce::Thread::yield();
     }
 
-    return condition();
+    return true;
 }
 } // namespace
 
@@ -126,7 +125,7 @@ TEST (DialogWindow, OkTwiceStartsOneWorkerAndTheWindowGoesWhenDone)
     d->clickButton ("OK");
     d->release.signal();
 
-    ASSERT_TRUE (pumpDialogsUntil ([&] { return safe == nullptr; }));
+    ASSERT_TRUE (pumpDialogsUntil ("the dialog's deletion after its job", [&] { return safe == nullptr; }));
     EXPECT_EQ (runs.load(), 1);
     EXPECT_EQ (finishes, 1);
     EXPECT_EQ (window.getModalComponent(), nullptr);
@@ -157,7 +156,7 @@ TEST (DialogWindow, RerunKeepsTheWindowAndRunsAgainFromZero)
     d->rerun = true;
     d->clickButton ("OK");
     d->release.signal();
-    ASSERT_TRUE (pumpDialogsUntil ([&] { return safe != nullptr && ! d->isRunning(); }));
+    ASSERT_TRUE (pumpDialogsUntil ("the end of the job that asked for a rerun", [&] { return safe != nullptr && ! d->isRunning(); }));
     pumpMessages();
 
     ASSERT_NE (safe, nullptr);
@@ -167,7 +166,7 @@ TEST (DialogWindow, RerunKeepsTheWindowAndRunsAgainFromZero)
     d->rerun = false;
     d->clickButton ("OK");
     d->release.signal();
-    ASSERT_TRUE (pumpDialogsUntil ([&] { return safe == nullptr; }));
+    ASSERT_TRUE (pumpDialogsUntil ("the dialog's deletion after the second run", [&] { return safe == nullptr; }));
     EXPECT_EQ (runs.load(), 2);
 }
 
@@ -181,7 +180,7 @@ TEST (DialogWindow, StatusFromTheWorkerArrivesLatestLast)
     d->rerun = true; // keeps the window to read it afterwards
     d->clickButton ("OK");
     d->release.signal();
-    ASSERT_TRUE (pumpDialogsUntil ([&] { return ! d->isRunning(); }));
+    ASSERT_TRUE (pumpDialogsUntil ("the end of the job", [&] { return ! d->isRunning(); }));
     pumpMessages();
 
     EXPECT_EQ (d->getTextEditorContents ("state"), "step 99");
@@ -212,7 +211,7 @@ TEST (DialogWindow, CancelledStuckJobIsParkedUntilItReturns)
     ASSERT_NE (safe, nullptr);
 
     d->release.signal();
-    ASSERT_TRUE (pumpDialogsUntil ([&] { QuasiModalComponent::reapParkedComponents(); return safe == nullptr; }));
+    ASSERT_TRUE (pumpDialogsUntil ("the parked dialog's deletion after its job", [&] { QuasiModalComponent::reapParkedComponents(); return safe == nullptr; }));
     EXPECT_EQ (finishes, 0); // no finish after Cancel
 }
 

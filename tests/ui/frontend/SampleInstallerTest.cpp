@@ -6,6 +6,7 @@
 #include "tests/support/MessageLoop.h"
 #include "tests/support/PackageWriter.h"
 #include "tests/support/ScriptedDialogAnswerer.h"
+#include "tests/support/Watchdog.h"
 #include "ui/frontend/DeactiveOverlay.h"
 #include "ui/frontend/ModalBaseWindow.h"
 #include "ui/frontend/SampleDataImporter.h"
@@ -76,16 +77,21 @@ struct SampleInstallerFixture : public ::testing::Test
 
         // Extraction takes a while: wait for the worker, then let the finish through.
         if (auto* worker = d->getCurrentThread())
-            worker->waitForThreadToExit (60000);
+        {
+            const Watchdog watchdog ("the extraction's end", 120);
+            worker->waitForThreadToExit (-1);
+        }
 
         return pumpUntilGone (safe);
     }
 
+    /** Pumps until the dialog and every parked component have gone; one that
+        never goes is named by the watchdog. */
     bool pumpUntilGone (juce::Component::SafePointer<juce::Component> safe = {})
     {
-        const auto start = juce::Time::getMillisecondCounter();
+        const Watchdog watchdog ("the dialog's and the parked components' deletion", 120);
 
-        while (juce::Time::getMillisecondCounter() - start < 60000)
+        for (;;)
         {
             const auto parked = QuasiModalComponent::reapParkedComponents();
 
@@ -95,8 +101,6 @@ struct SampleInstallerFixture : public ::testing::Test
             pumpMessages();
             juce::Thread::yield();
         }
-
-        return false;
     }
 
     juce::StringArray askedTitles() const

@@ -1,6 +1,7 @@
 #include "tests/ui/interface/LiveInterfaceFixture.h"
 #include "ui/interface/PanelWrappers.h"
 #include "ui/floating_tiles/FloatingTilePopup.h"
+#include "tests/support/Watchdog.h"
 
 #include <atomic>
 #include <chrono>
@@ -432,7 +433,9 @@ TEST_F (LiveInterfaceFixture, TheLiveFaceReadsWhatACompileBesideItWritesOnlyWith
     ASSERT_NE (knob, nullptr);
 
     constexpr int numCompiles = 30;
-    std::atomic<int> compiles { 0 };
+    std::atomic<int> compiles { 0 }, rounds { 0 };
+    const Watchdog watchdog ("the compiles beside the live face and its last compile's knob shown", 120,
+                             [&] { return "compiles " + std::to_string (compiles.load()) + ", message rounds " + std::to_string (rounds.load()); });
 
     std::thread road ([&]
     {
@@ -440,15 +443,19 @@ TEST_F (LiveInterfaceFixture, TheLiveFaceReadsWhatACompileBesideItWritesOnlyWith
         {
             setCallback (JMP::onInit, faces[i % 2]);
             processor->compileScript();
+            const auto roundsAtCompile = rounds.load();
             ++compiles;
 
-            // As the road runs its next task: not at once.
-            std::this_thread::sleep_for (std::chrono::milliseconds (5));
+            // As the road runs its next task: not at once, but after the
+            // message thread took a round with this compile's face.
+            while (i < numCompiles && rounds.load() < roundsAtCompile + 2)
+                std::this_thread::yield();
         }
     });
 
     while (compiles.load() < numCompiles)
     {
+        ++rounds;
         tick();
         live->setSize (600 - compiles.load() % 2, 400);
         knob->handleKeyPress (juce::KeyPress ('a'));
@@ -466,12 +473,21 @@ TEST_F (LiveInterfaceFixture, TheLiveFaceReadsWhatACompileBesideItWritesOnlyWith
 
     // The last compile's end reaches the face through the controller's
     // dispatcher, which delivers at its own pace.
-    pumpFor (200);
-    tick();
+    auto* k = sc ("K");
+    const auto lastShown = [&]
+    {
+        pumpMessages();
+        tick();
+        auto* slider = dynamic_cast<QxSlider*> (liveComponent ("K"));
+        return slider != nullptr && slider->getMaximum() == (double) k->getScriptObjectProperty (juce::Identifier ("max"))
+            && slider->getX() == (int) k->getScriptObjectProperty (juce::Identifier ("x"));
+    };
+
+    while (! lastShown())
+        std::this_thread::yield();
 
     auto* shown = dynamic_cast<QxSlider*> (liveComponent ("K"));
     ASSERT_NE (shown, nullptr);
-    auto* k = sc ("K");
     EXPECT_EQ (shown->getMaximum(), (double) k->getScriptObjectProperty (juce::Identifier ("max")));
     EXPECT_EQ (shown->getX(), (int) k->getScriptObjectProperty (juce::Identifier ("x")));
     EXPECT_EQ (shown->getMaximum(), numCompiles % 2 == 1 ? 2000.0 : 10.0) << "the last compile's range";

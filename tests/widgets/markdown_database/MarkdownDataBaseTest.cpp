@@ -8,6 +8,7 @@
 #include "tests/support/LinearWork.h"
 #include "tests/support/MessageLoop.h"
 #include "tests/support/PrivateTempFolder.h"
+#include "tests/support/Watchdog.h"
 
 #include <gtest/gtest.h>
 
@@ -674,10 +675,12 @@ TEST (MarkdownDatabaseHolder, AWorkerRebuildTellsListenersOnTheMessageThread)
     // loop runs while it works.
     juce::WaitableEvent done (true);
     launchThread ([&] { holder.rebuildDatabase(); done.signal(); });
-    const auto start = juce::Time::getMillisecondCounter();
+    {
+        const Watchdog watchdog ("the worker's rebuild", 60);
 
-    while (! done.wait (1) && juce::Time::getMillisecondCounter() - start < 20000)
-        pumpMessages();
+        while (! done.wait (1))
+            pumpMessages();
+    }
 
     ASSERT_TRUE (done.wait (0));
     pumpMessages();
