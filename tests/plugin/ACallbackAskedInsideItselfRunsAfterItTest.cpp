@@ -67,6 +67,40 @@ FacePlugin::Callbacks knobsThatMoveEachOther()
              { JMP::onControl, "function onControl(number, value)\n{\n}\n" } };
 }
 
+/** The two knobs that move each other, among every mover: Knob's callback
+    sets Other to 1 - its value and asks for Other's callback; Other's
+    (Other kept in no state or preset), given less than 0.25 while Knob is
+    above 0.75, pulls Knob back to 0.7 and asks for Knob's callback, inside
+    Knob's own. Knob's callback counts its runs, those called above 0.75
+    and those of them that reached their end still seeing their value
+    (Globals.highEnded), and notes such a value there (Globals.after); each
+    keeps its last value. The counts a compile keeps. */
+FacePlugin::Callbacks knobsThatMoveEachOtherAmongMovers()
+{
+    return { { JMP::onInit, "Content.makeFrontInterface(600, 400);\n"
+                            "if (Globals.counting != 1)\n{\n"
+                            "    Globals.counting = 1; Globals.knobRuns = 0; Globals.highRuns = 0; Globals.highEnded = 0;\n"
+                            "    Globals.knob = 0; Globals.other = 0; Globals.after = 0;\n}\n"
+                            "const var Knob = Content.addKnob(\"Knob\", 0, 0);\n"
+                            "Knob.set(\"isPluginParameter\", true);\n"
+                            "const var Other = Content.addKnob(\"Other\", 0, 60);\n"
+                            "Other.set(\"isPluginParameter\", true);\n"
+                            "Other.set(\"saveInPreset\", false);\n"
+                            "inline function onKnob(c, v)\n{\n"
+                            "    Globals.knobRuns = Globals.knobRuns + 1;\n"
+                            "    if (v > 0.75) Globals.highRuns = Globals.highRuns + 1;\n"
+                            "    Other.setValue(1 - v);\n"
+                            "    Other.changed();\n"
+                            "    if (v > 0.75) { Globals.after = v; Globals.highEnded = Globals.highEnded + 1; }\n"
+                            "    Globals.knob = v;\n}\n"
+                            "Knob.setControlCallback(onKnob);\n"
+                            "inline function onOther(c, v)\n{\n"
+                            "    Globals.other = v;\n"
+                            "    if (v < 0.25 && Knob.getValue() > 0.75) { Knob.setValue(0.7); Knob.changed(); }\n}\n"
+                            "Other.setControlCallback(onOther);\n" },
+             { JMP::onControl, "function onControl(number, value)\n{\n}\n" } };
+}
+
 /** A host-parameter knob whose callback, given more than 0.5, clamps the
     knob to 0.5 and asks for its own callback, then runs into an error
     (a call of a function no object has); it notes its runs and its last
@@ -113,6 +147,36 @@ FacePlugin::Callbacks selfClampingKnob()
              { JMP::onControl, "function onControl(number, value)\n{\n}\n" } };
 }
 
+/** What the host heard until now, each report on its way delivered first. */
+std::vector<HostEar::Call> heardSoFar (FacePlugin& p, HostEar& ear)
+{
+    for (auto* parameter : p.plugin->getParameters())
+        if (auto* scripted = dynamic_cast<ScriptedControlAudioParameter*> (parameter))
+            scripted->deliverPendingReport();
+
+    pumpMessages();
+    return ear.taken();
+}
+
+/** The value the host heard last of the parameter among those calls, -1
+    for none; and what of it it heard off the message thread. */
+std::pair<float, juce::String> heardLastOf (FacePlugin& p, const std::vector<HostEar::Call>& heard, const char* name)
+{
+    auto last = -1.0f;
+    juce::String elsewhere;
+
+    for (const auto& c : HostEar::of (heard, parameterNamed (p, name).getParameterIndex()))
+    {
+        if (! c.onMessageThread)
+            elsewhere << c.what << " " << c.value << ", ";
+
+        if (c.what == "change")
+            last = c.value;
+    }
+
+    return { last, elsewhere };
+}
+
 /** Until the road, the message thread and the clamp's tick ran out. */
 void settleAfterAMove (FacePlugin& p)
 {
@@ -136,11 +200,23 @@ TEST (ACallbackAskedInsideItselfRunsAfterIt, ThroughAnotherKnobThatMovesItBack)
         p.showFace();
         p.playOnce();
         const auto runsBefore = global (p, "knobRuns");
+        HostEar ear;
+        p.plugin->addListener (&ear);
 
         {
             const Watchdog watchdog ("the two knobs' callbacks after a move of Knob", 120);
             mover.move (p, 0.8f);
             settleAfterAMove (p);
+        }
+
+        const auto heard = heardSoFar (p, ear);
+        p.plugin->removeListener (&ear);
+
+        for (const auto& [name, value] : { std::pair<const char*, double> { "Knob", 0.7 }, { "Other", 0.3 } })
+        {
+            const auto [last, elsewhere] = heardLastOf (p, heard, name);
+            EXPECT_NEAR (last, value, 1.0e-6) << "what the host heard last of " << name;
+            EXPECT_TRUE (elsewhere.isEmpty()) << "what the host heard of " << name << " off the message thread: " << elsewhere;
         }
 
         EXPECT_TRUE (p.script().getLastResult().wasOk()) << p.script().getLastResult().getErrorMessage();
@@ -215,12 +291,19 @@ TEST (ACallbackAskedInsideItselfRunsAfterIt, TwiceTheValueAskedLastRunsOnce)
         p.showFace();
         p.playOnce();
         p.plugin->getGlobalVariableObject()->setProperty ("log", "");
+        HostEar ear;
+        p.plugin->addListener (&ear);
 
         {
             const Watchdog watchdog ("the callbacks after a move of the knob that asks for itself twice", 120);
             mover.move (p, 0.8f);
             settleAfterAMove (p);
         }
+
+        const auto [heard, elsewhere] = heardLastOf (p, heardSoFar (p, ear), "Knob");
+        p.plugin->removeListener (&ear);
+        EXPECT_NEAR (heard, 0.4, 1.0e-6) << "what the host heard last";
+        EXPECT_TRUE (elsewhere.isEmpty()) << "what the host heard off the message thread: " << elsewhere;
 
         EXPECT_TRUE (p.script().getLastResult().wasOk()) << p.script().getLastResult().getErrorMessage();
         EXPECT_EQ (scriptGlobal (p, "log").toString(), "high;last;") << "the callback's runs";
@@ -354,25 +437,146 @@ TEST (ACallbackAskedInsideItselfRunsAfterIt, DISABLED_InTheScriptsOnControlKeeps
     }
 }
 
-// A self-clamping knob moved at once, for counted rounds with fixed seeds,
-// by the host's automation inside its process call (every block), a host
-// thread, restores on another host thread (of states with the knob above
-// and below the clamp), and on the message thread the user's drags, picked
-// presets (the knob above the clamp) and compiles. No clamping run loses
-// its arguments, nothing hangs, no audio block takes from the heap, and
-// once the road is idle the knob agrees everywhere, within the clamp;
-// then a last drag above the clamp leaves the clamp everywhere.
-TEST (ACallbackAskedInsideItselfRunsAfterIt, AClampAmongEveryMoverAtOnceHoldsItsArgumentsAndTheLastValue)
+namespace
+{
+/** What every mover at once did to the knob. */
+struct Traffic
+{
+    std::string describe() const
+    {
+        return std::to_string (audioBlocks.blocks.load()) + " blocks, " + std::to_string (sets.load()) + " host sets, "
+               + std::to_string (restores.load()) + " restores, " + std::to_string (presetsPicked.load()) + " presets picked, "
+               + std::to_string (compiles.load()) + " compiles";
+    }
+
+    AudioBlocks audioBlocks;
+    std::atomic<int> round { 0 }, sets { 0 }, restores { 0 }, presetsPicked { 0 }, compiles { 0 };
+};
+
+/** The knob moved at once, for counted rounds with fixed seeds, by the
+    host's automation inside its process call (every block), a host thread,
+    restores on another host thread (of states with the knob at each value
+    given, in turn), and on the message thread the user's drags, picked
+    presets (the knob at the preset's value) and compiles; then until the
+    road is idle. The face shown and played once. */
+void everyMoverAtOnce (FacePlugin& p, HostCopy& host, const juce::File& preset, const std::vector<juce::MemoryBlock>& states,
+                       Traffic& traffic)
 {
     constexpr int messageRounds = 400, hostSets = 800, hostRestores = 8;
+    auto& knob = *host.parameters.front();
+    HostsAudio hostsAudio;
+    std::atomic<bool> messageThreadDone { false };
 
+    const Watchdog watchdog ("the knob among every mover at once", 600, [&]
+    {
+        return "message round " + std::to_string (traffic.round.load()) + " of " + std::to_string (messageRounds) + ", host sets "
+               + std::to_string (traffic.sets.load()) + " of " + std::to_string (hostSets) + ", restores "
+               + std::to_string (traffic.restores.load()) + " of " + std::to_string (hostRestores) + ", " + traffic.describe();
+    });
+
+    juce::Random automationValues (83);
+
+    Loop audio ([&]
+    {
+        hostsAudio.buffer.clear();
+
+        {
+            const ScopedHostAudioCallback inTheProcessCall;
+            const ScopedAllocationCounter counter;
+
+            if (! messageThreadDone.load())
+                knob.setValue (automationValues.nextFloat());
+
+            p.plugin->processBlock (hostsAudio.buffer, hostsAudio.midi);
+            traffic.audioBlocks.count (counter);
+        }
+
+        std::this_thread::yield();
+    });
+
+    std::thread hostSetting ([&]
+    {
+        juce::Random values (89);
+
+        for (; traffic.sets.load() < hostSets || ! messageThreadDone.load(); ++traffic.sets)
+        {
+            knob.setValue (values.nextFloat());
+            std::this_thread::yield();
+        }
+    });
+
+    std::thread hostRestoring ([&]
+    {
+        for (; traffic.restores.load() < hostRestores; ++traffic.restores)
+        {
+            // One in every few message rounds: back to back, the restores
+            // would keep every other mover's values for their own.
+            while (traffic.round.load() < traffic.restores.load() * messageRounds / hostRestores && ! messageThreadDone.load())
+                std::this_thread::yield();
+
+            const auto& state = states[(size_t) traffic.restores.load() % states.size()];
+            p.plugin->setStateInformation (state.getData(), (int) state.getSize());
+            host.readBack();
+        }
+    });
+
+    juce::Random dragValues (97);
+
+    for (; traffic.round.load() < messageRounds; ++traffic.round)
+    {
+        untilMoreBlocks (traffic.audioBlocks, 1);
+
+        // The live face's knob as it is now: a compile builds the face anew.
+        p.faceComponent<juce::Slider> ("Knob").setValue (dragValues.nextDouble(), juce::sendNotificationSync);
+
+        if (traffic.round.load() % 80 == 50)
+        {
+            p.script().compileScript();
+            ++traffic.compiles;
+        }
+
+        if (traffic.round.load() % 40 == 17)
+        {
+            p.plugin->getUserPresetHandler().loadUserPreset (preset);
+            ++traffic.presetsPicked;
+        }
+
+        pumpMessages();
+    }
+
+    messageThreadDone.store (true);
+    hostSetting.join();
+    hostRestoring.join();
+    audio.join();
+    untilTheRoadIsIdle (p, host, "every mover at once", { "Knob", "Other" });
+}
+
+/** The face's states with the knob at each value. */
+std::vector<juce::MemoryBlock> statesWithTheKnobAt (FacePlugin& p, const std::vector<double>& values)
+{
+    std::vector<juce::MemoryBlock> states;
+
+    for (const auto v : values)
+        states.push_back (FacePlugin::blockOf (FacePlugin::withKnobAt (p.state(), v)));
+
+    return states;
+}
+} // namespace
+
+// A self-clamping knob among every mover at once (restores of states with
+// the knob above and below the clamp, picked presets above it): no clamping
+// run loses its arguments or stops short, nothing hangs, no audio block
+// takes from the heap, and once the road is idle the knob agrees
+// everywhere, within the clamp; then a last drag above the clamp leaves
+// the clamp everywhere.
+TEST (ACallbackAskedInsideItselfRunsAfterIt, AClampAmongEveryMoverAtOnceHoldsItsArgumentsAndTheLastValue)
+{
     FacePlugin p (selfClampingKnob());
     ASSERT_TRUE (p.script().getLastResult().wasOk()) << p.script().getLastResult().getErrorMessage();
 
     p.component<FaceComponent> ("Knob").setValue (0.9);
     const SavedPreset preset (p);
-    const std::array<juce::MemoryBlock, 2> states { FacePlugin::blockOf (FacePlugin::withKnobAt (p.state(), 0.8)),
-                                                    FacePlugin::blockOf (FacePlugin::withKnobAt (p.state(), 0.3)) };
+    const auto states = statesWithTheKnobAt (p, { 0.8, 0.3 });
     p.component<FaceComponent> ("Knob").setValue (0.2);
     p.state();
     p.showFace();
@@ -381,115 +585,23 @@ TEST (ACallbackAskedInsideItselfRunsAfterIt, AClampAmongEveryMoverAtOnceHoldsIts
     HostCopy host (p, { "Knob" });
     ASSERT_NE (host.parameters.front(), nullptr);
     auto& knob = *host.parameters.front();
+    Traffic traffic;
+    everyMoverAtOnce (p, host, preset.file, states, traffic);
 
-    HostsAudio hostsAudio;
-    AudioBlocks audioBlocks;
-    std::atomic<int> round { 0 }, sets { 0 }, restores { 0 }, presetsPicked { 0 }, compiles { 0 };
-    std::atomic<bool> messageThreadDone { false };
-    // The live face's knob as it is now: a compile builds the face anew.
-    const auto slider = [&p]() -> juce::Slider& { return p.faceComponent<juce::Slider> ("Knob"); };
-
-    {
-        const Watchdog watchdog ("a self-clamping knob among every mover at once", 600, [&]
-        {
-            return "message round " + std::to_string (round.load()) + " of " + std::to_string (messageRounds) + ", host sets "
-                   + std::to_string (sets.load()) + " of " + std::to_string (hostSets) + ", restores " + std::to_string (restores.load())
-                   + " of " + std::to_string (hostRestores) + ", blocks " + std::to_string (audioBlocks.blocks.load()) + ", compiles "
-                   + std::to_string (compiles.load());
-        });
-
-        juce::Random automationValues (83);
-
-        Loop audio ([&]
-        {
-            hostsAudio.buffer.clear();
-
-            {
-                const ScopedHostAudioCallback inTheProcessCall;
-                const ScopedAllocationCounter counter;
-
-                if (! messageThreadDone.load())
-                    knob.setValue (automationValues.nextFloat());
-
-                p.plugin->processBlock (hostsAudio.buffer, hostsAudio.midi);
-                audioBlocks.count (counter);
-            }
-
-            std::this_thread::yield();
-        });
-
-        std::thread hostSetting ([&]
-        {
-            juce::Random values (89);
-
-            for (; sets.load() < hostSets || ! messageThreadDone.load(); ++sets)
-            {
-                knob.setValue (values.nextFloat());
-                std::this_thread::yield();
-            }
-        });
-
-        std::thread hostRestoring ([&]
-        {
-            for (; restores.load() < hostRestores; ++restores)
-            {
-                // One in every few message rounds: back to back, the restores
-                // would keep every other mover's values for their own.
-                while (round.load() < restores.load() * messageRounds / hostRestores && ! messageThreadDone.load())
-                    std::this_thread::yield();
-
-                const auto& state = states[(size_t) (restores.load() % 2)];
-                p.plugin->setStateInformation (state.getData(), (int) state.getSize());
-                host.readBack();
-            }
-        });
-
-        juce::Random dragValues (97);
-
-        for (; round.load() < messageRounds; ++round)
-        {
-            untilMoreBlocks (audioBlocks, 1);
-            slider().setValue (dragValues.nextDouble(), juce::sendNotificationSync);
-
-            if (round.load() % 80 == 50)
-            {
-                p.script().compileScript();
-                ++compiles;
-            }
-
-            if (round.load() % 40 == 17)
-            {
-                p.plugin->getUserPresetHandler().loadUserPreset (preset.file);
-                ++presetsPicked;
-            }
-
-            pumpMessages();
-        }
-
-        messageThreadDone.store (true);
-        hostSetting.join();
-        hostRestoring.join();
-        audio.join();
-        untilTheRoadIsIdle (p, host, "every mover of the self-clamping knob", { "Knob" });
-    }
-
-    EXPECT_EQ (audioBlocks.onTheHeap.load(), 0u) << "audio blocks that took from the heap, " << audioBlocks.describe();
+    EXPECT_EQ (traffic.audioBlocks.onTheHeap.load(), 0u) << "audio blocks that took from the heap, " << traffic.audioBlocks.describe();
     EXPECT_EQ (global (p, "lost"), 0) << "clamping runs that lost their arguments, of " << global (p, "runs") << " runs";
     EXPECT_TRUE (p.script().getLastResult().wasOk()) << p.script().getLastResult().getErrorMessage();
-    const auto traffic = std::to_string (audioBlocks.blocks.load()) + " blocks, " + std::to_string (sets.load()) + " host sets, "
-                         + std::to_string (restores.load()) + " restores, " + std::to_string (presetsPicked.load()) + " presets picked, "
-                         + std::to_string (compiles.load()) + " compiles, " + std::to_string (global (p, "runs")) + " runs";
-    EXPECT_GT (global (p, "clamps"), 0) << "clamping runs, of " << traffic;
-    EXPECT_EQ (global (p, "clampsEnded"), global (p, "clamps")) << "clamping runs that reached their end, of " << traffic;
+    EXPECT_GT (global (p, "clamps"), 0) << "clamping runs, of " << global (p, "runs") << " runs; " << traffic.describe();
+    EXPECT_EQ (global (p, "clampsEnded"), global (p, "clamps")) << "clamping runs that reached their end; " << traffic.describe();
 
     const auto value = valueOf (p, "Knob");
     EXPECT_LE (value, 0.5 + 1.0e-6) << "the knob, within its clamp";
     EXPECT_NEAR ((double) scriptGlobal (p, "knob"), value, 1.0e-6) << "the script's last callback";
     EXPECT_NEAR (knob.getValue(), value, 1.0e-6) << "the host's parameter";
-    EXPECT_NEAR (slider().getValue(), value, 1.0e-6) << "the live face";
+    EXPECT_NEAR (p.faceComponent<juce::Slider> ("Knob").getValue(), value, 1.0e-6) << "the live face";
     EXPECT_NEAR (inTheSave (p, "Knob"), value, 1.0e-6) << "the next save";
 
-    slider().setValue (0.8, juce::sendNotificationSync);
+    p.faceComponent<juce::Slider> ("Knob").setValue (0.8, juce::sendNotificationSync);
     untilTheRoadIsIdle (p, host, "the last drag", { "Knob" });
     EXPECT_NEAR ((double) scriptGlobal (p, "after"), 0.8, 1.0e-6) << "the last drag's clamping run, after its clamp";
     EXPECT_NEAR ((double) scriptGlobal (p, "knob"), 0.5, 1.0e-6) << "the script's last callback";
@@ -497,6 +609,63 @@ TEST (ACallbackAskedInsideItselfRunsAfterIt, AClampAmongEveryMoverAtOnceHoldsIts
     EXPECT_NEAR (knob.getValue(), 0.5, 1.0e-6) << "the host's parameter";
     EXPECT_NEAR (host.held.front().load(), 0.5, 1.0e-6) << "what the host holds";
     EXPECT_NEAR (inTheSave (p, "Knob"), 0.5, 1.0e-6) << "the next save";
+}
+
+// Two knobs that move each other (Other not kept in states or presets) among
+// every mover at once on Knob (restores and presets with Knob above the
+// pull-back and below it): every run of Knob's above the pull-back sees
+// its own value to its end, nothing hangs, no audio block takes from the
+// heap, and once the road is idle each knob agrees everywhere, Other at
+// 1 - Knob and Knob within the pull-back; then a last drag above it
+// leaves Knob at 0.7 and Other at 0.3 everywhere.
+TEST (ACallbackAskedInsideItselfRunsAfterIt, TwoKnobsThatMoveEachOtherAmongEveryMoverAtOnceAgreeEverywhere)
+{
+    FacePlugin p (knobsThatMoveEachOtherAmongMovers());
+    ASSERT_TRUE (p.script().getLastResult().wasOk()) << p.script().getLastResult().getErrorMessage();
+
+    p.component<FaceComponent> ("Knob").setValue (0.9);
+    const SavedPreset preset (p);
+    const auto states = statesWithTheKnobAt (p, { 0.85, 0.3 });
+    p.component<FaceComponent> ("Knob").setValue (0.2);
+    p.state();
+    p.showFace();
+    p.playOnce();
+
+    HostCopy host (p, { "Knob", "Other" });
+    ASSERT_NE (host.parameters.front(), nullptr);
+    ASSERT_NE (host.parameters.back(), nullptr);
+    Traffic traffic;
+    everyMoverAtOnce (p, host, preset.file, states, traffic);
+
+    EXPECT_EQ (traffic.audioBlocks.onTheHeap.load(), 0u) << "audio blocks that took from the heap, " << traffic.audioBlocks.describe();
+    EXPECT_TRUE (p.script().getLastResult().wasOk()) << p.script().getLastResult().getErrorMessage();
+    EXPECT_GT (global (p, "highRuns"), 0) << "Knob's runs above the pull-back, of " << global (p, "knobRuns") << "; "
+                                          << traffic.describe();
+    EXPECT_EQ (global (p, "highEnded"), global (p, "highRuns")) << "Knob's runs above the pull-back that reached their end with their own value; "
+                                                                << traffic.describe();
+
+    const auto knob = valueOf (p, "Knob"), other = valueOf (p, "Other");
+    EXPECT_LE (knob, 0.75 + 1.0e-6) << "Knob, within the pull-back";
+    EXPECT_NEAR (other, 1.0 - knob, 1.0e-6) << "Other, set by Knob's last callback";
+    EXPECT_NEAR ((double) scriptGlobal (p, "knob"), knob, 1.0e-6) << "Knob's last callback";
+    EXPECT_NEAR ((double) scriptGlobal (p, "other"), other, 1.0e-6) << "Other's last callback";
+    EXPECT_NEAR (host.parameters.front()->getValue(), knob, 1.0e-6) << "Knob's host parameter";
+    EXPECT_NEAR (host.parameters.back()->getValue(), other, 1.0e-6) << "Other's host parameter";
+    EXPECT_NEAR (p.faceComponent<juce::Slider> ("Knob").getValue(), knob, 1.0e-6) << "Knob on the live face";
+    EXPECT_NEAR (inTheSave (p, "Knob"), knob, 1.0e-6) << "Knob in the next save";
+
+    p.faceComponent<juce::Slider> ("Knob").setValue (0.8, juce::sendNotificationSync);
+    untilTheRoadIsIdle (p, host, "the last drag", { "Knob", "Other" });
+    EXPECT_NEAR ((double) scriptGlobal (p, "after"), 0.8, 1.0e-6) << "the last drag's run of Knob's, after Other's callback";
+    EXPECT_NEAR ((double) scriptGlobal (p, "knob"), 0.7, 1.0e-6) << "Knob's last callback";
+    EXPECT_NEAR ((double) scriptGlobal (p, "other"), 0.3, 1.0e-6) << "Other's last callback";
+    EXPECT_NEAR (valueOf (p, "Knob"), 0.7, 1.0e-6) << "Knob";
+    EXPECT_NEAR (valueOf (p, "Other"), 0.3, 1.0e-6) << "Other";
+    EXPECT_NEAR (host.parameters.front()->getValue(), 0.7, 1.0e-6) << "Knob's host parameter";
+    EXPECT_NEAR (host.parameters.back()->getValue(), 0.3, 1.0e-6) << "Other's host parameter";
+    EXPECT_NEAR (host.held.front().load(), 0.7, 1.0e-6) << "what the host holds of Knob";
+    EXPECT_NEAR (host.held.back().load(), 0.3, 1.0e-6) << "what the host holds of Other";
+    EXPECT_NEAR (inTheSave (p, "Knob"), 0.7, 1.0e-6) << "Knob in the next save";
 }
 
 } // namespace taiv::test::aCallbackAskedInsideItselfRunsAfterIt
