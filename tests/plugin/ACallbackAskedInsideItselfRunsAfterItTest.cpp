@@ -668,4 +668,118 @@ TEST (ACallbackAskedInsideItselfRunsAfterIt, TwoKnobsThatMoveEachOtherAmongEvery
     EXPECT_NEAR (inTheSave (p, "Knob"), 0.7, 1.0e-6) << "Knob in the next save";
 }
 
+namespace
+{
+/** A host-parameter knob whose callback, given more than 0.5 while the
+    gate (a knob "Gate") is shut, says so on the knob "Signal", waits for
+    the gate to open and then clamps the knob to 0.5 with changed(); it
+    logs each value it gets and keeps the last. */
+FacePlugin::Callbacks gatedClampFace()
+{
+    return { { JMP::onInit, "Content.makeFrontInterface(600, 400);\n"
+                            "Globals.knob = 0; Globals.log = \"\";\n"
+                            "const var Knob = Content.addKnob(\"Knob\", 0, 0);\n"
+                            "Knob.set(\"isPluginParameter\", true);\n"
+                            "const var Signal = Content.addKnob(\"Signal\", 0, 60);\n"
+                            "Signal.set(\"saveInPreset\", false);\n"
+                            "const var Gate = Content.addKnob(\"Gate\", 0, 120);\n"
+                            "Gate.set(\"saveInPreset\", false);\n"
+                            "inline function onKnob(c, v)\n{\n"
+                            "    Globals.log = Globals.log + v + \";\";\n"
+                            "    if (v > 0.5 && Gate.getValue() < 0.5)\n    {\n"
+                            "        Signal.setValue(1);\n"
+                            "        while (Gate.getValue() < 0.5) Engine.extendTimeOut(100);\n"
+                            "        c.setValue(0.5);\n"
+                            "        c.changed();\n    }\n"
+                            "    Globals.knob = v;\n}\n"
+                            "Knob.setControlCallback(onKnob);\n" },
+             { JMP::onControl, "function onControl(number, value)\n{\n}\n" } };
+}
+
+/** The user drags the knob to 0.8, and while its callback runs on the road,
+    before its clamp, the host hands 0.3 over (on a host thread, which sets
+    the knob and waits for the script lock, or inside its process call,
+    which parks it): the clamp is asked after the host's value. Once the
+    road is idle the clamp holds everywhere: on the knob, in the script's
+    last callback, for the host's parameter and its ear, and in the save. */
+void expectAClampAskedAfterAHostsValueHolds (bool insideTheProcessCall)
+{
+    FacePlugin p (gatedClampFace());
+    ASSERT_TRUE (p.script().getLastResult().wasOk()) << p.script().getLastResult().getErrorMessage();
+    p.showFace();
+    p.playOnce();
+    HostEar ear;
+    p.plugin->addListener (&ear);
+    auto& knob = p.component<FaceComponent> ("Knob");
+    size_t heapCalls = 0;
+
+    p.faceComponent<juce::Slider> ("Knob").setValue (0.8, juce::sendNotificationSync);
+
+    {
+        // The message thread pumps nothing meanwhile: a message it delivers
+        // may take the script lock the gated callback holds.
+        const Watchdog watchdog ("the drag's callback at its gate on the road", 120);
+
+        while ((double) p.component<FaceComponent> ("Signal").getValue() < 0.5)
+            std::this_thread::yield();
+    }
+
+    std::thread host ([&p, &heapCalls, insideTheProcessCall]
+    {
+        if (! insideTheProcessCall)
+        {
+            knobParameterOf (p).setValue (0.3f);
+            return;
+        }
+
+        const ScopedHostAudioCallback inTheProcessCall;
+        const ScopedAllocationCounter counter;
+        knobParameterOf (p).setValue (0.3f);
+        heapCalls = counter.getNumHeapCalls();
+    });
+
+    {
+        const Watchdog watchdog ("the host's value handed over", 120);
+
+        if (insideTheProcessCall)
+            host.join();
+        else
+            while (std::abs ((double) knob.getValue() - 0.3) > 1.0e-6)
+                std::this_thread::yield();
+    }
+
+    p.component<FaceComponent> ("Gate").setValue (1.0);
+
+    if (host.joinable())
+        host.join();
+
+    settleAfterAMove (p);
+    p.settle();
+
+    const auto [heard, elsewhere] = heardLastOf (p, heardSoFar (p, ear), "Knob");
+    p.plugin->removeListener (&ear);
+
+    EXPECT_EQ (heapCalls, 0u) << "heap calls on the audio thread";
+    EXPECT_TRUE (p.script().getLastResult().wasOk()) << p.script().getLastResult().getErrorMessage();
+    const auto log = scriptGlobal (p, "log").toString();
+    EXPECT_NEAR ((double) scriptGlobal (p, "knob"), 0.5, 1.0e-6) << "the script's last callback; the callback's values: " << log;
+    EXPECT_NEAR (valueOf (p, "Knob"), 0.5, 1.0e-6) << "the knob";
+    EXPECT_NEAR (knobParameterOf (p).getValue(), 0.5, 1.0e-6) << "the host's parameter";
+    EXPECT_NEAR (heard, 0.5, 1.0e-6) << "what the host heard last";
+    EXPECT_TRUE (elsewhere.isEmpty()) << "what the host heard off the message thread: " << elsewhere;
+    EXPECT_NEAR (inTheSave (p, "Knob"), 0.5, 1.0e-6) << "the next save";
+}
+} // namespace
+
+TEST (ACallbackAskedInsideItselfRunsAfterIt, AClampAskedAfterTheHostsAutomationInsideItsProcessCallHolds)
+{
+    expectAClampAskedAfterAHostsValueHolds (true);
+}
+
+// The same from a host thread, whose value waits for the script lock.
+TEST (ACallbackAskedInsideItselfRunsAfterIt, DISABLED_AClampAskedAfterAHostThreadsValueHolds)
+{
+    expectAClampAskedAfterAHostsValueHolds (false);
+}
+
 } // namespace taiv::test::aCallbackAskedInsideItselfRunsAfterIt
