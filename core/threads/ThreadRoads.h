@@ -177,10 +177,12 @@
     record holds no value of the control asked after its own: another of
     its threads handed a later one over and set it, and runs its own. A
     control's callback never runs inside itself on one thread (a clamp's
-    changed() on the road, a load its callback runs that sets the control):
-    the value asked inside waits in the running call's frame, a chain on
-    the thread, and runs once that call returned, the last asked holding
-    (ProcessorWithScriptingContent::runCustomControlCallback). A host's value equal to the
+    changed() on the road, a load its callback runs that sets the control),
+    its own or onControl alike: the value asked inside waits in the running
+    call's frame, a chain on the thread, and runs once that call returned,
+    the last asked holding; 1000 in a row end in the script's error. Another
+    control's onControl call inside one gives the outer its arguments back
+    as it ends (ProcessorWithScriptingContent::runWithWhatIsAskedInside). A host's value equal to the
     value asked last of the control is taken for the host's repeat and dropped, values kept or not,
     unless another of the host's values of it is on its way (handed over
     before it, not yet in the record).

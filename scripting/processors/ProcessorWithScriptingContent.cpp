@@ -846,23 +846,27 @@ namespace
 struct RunningControlCallback
 {
     const ScriptingApi::Content::ScriptComponent* component;
+    bool isOnControl;
     RunningControlCallback* outer;
+    juce::var running;
     juce::var askedInside;
     bool isAskedInside = false;
 };
 
 thread_local RunningControlCallback* runningControlCallbacks = nullptr;
-} // namespace
 
-void ProcessorWithScriptingContent::runCustomControlCallback (ScriptComponent* component, const juce::var& value, juce::Result& result)
+/** Never inside itself: a callback's arguments live in the function (an
+    inline function's, the onControl callback's slots), so a call within its
+    own (a clamp's changed() on the road, a preset its callback loads that
+    sets the control) leaves the outer call without them. The value asked
+    inside runs once the outer call returned, the last asked holding. */
+template <typename RunOnce>
+void runWithWhatIsAskedInside (const ScriptingApi::Content::ScriptComponent* component, bool isOnControl,
+                               const juce::var& value, juce::Result& result, RunOnce&& runOnce)
 {
-    // Never inside itself: an inline callback's arguments live in the
-    // function, so a call within its own (a preset its callback loads that
-    // sets the control) leaves the outer call without them. The value asked
-    // inside runs once the outer call returned, the last asked holding.
     for (auto* r = runningControlCallbacks; r != nullptr; r = r->outer)
     {
-        if (r->component == component)
+        if (r->component == component && r->isOnControl == isOnControl)
         {
             r->askedInside = value;
             r->isAskedInside = true;
@@ -870,42 +874,24 @@ void ProcessorWithScriptingContent::runCustomControlCallback (ScriptComponent* c
         }
     }
 
-    const auto wasInCallback = callbackFlag.exchange (true);
-    auto* jp = getScriptProcessor();
-
-    // Locked before the engine and the callback are looked at: a compile
-    // replaces both under this lock.
-    LockHelpers::ScopedLockByType sl (controllerOfContent, LockHelpers::Type::ScriptLock);
-
-    RunningControlCallback running { component, runningControlCallbacks };
-    runningControlCallbacks = &running;
-    const juce::ScopeGuard unchain { [&running] { runningControlCallbacks = running.outer; } };
+    RunningControlCallback frame { component, isOnControl, runningControlCallbacks, value };
+    runningControlCallbacks = &frame;
+    const juce::ScopeGuard unchain { [&frame] { runningControlCallbacks = frame.outer; } };
 
     // As many as calls may nest: one that asks for itself without end
     // ends in an error, as its nesting did, and frees the script lock.
     constexpr int maxRunsInARow = ScriptCallDepthGuard::MaxDepth;
-    auto v = value;
 
     for (int runs = 1;; ++runs)
     {
-        const auto first = runs == 1;
+        // The first error stays reported.
+        auto r = juce::Result::ok();
+        runOnce (frame.running, r);
 
-        if (jp != nullptr && jp->getScriptEngine() != nullptr)
-        {
-            const auto f = component->getCustomControlCallback();
-            juce::var args[2] = { juce::var (component), v };
+        if (runs == 1 || result.wasOk())
+            result = r;
 
-            // The first error stays reported.
-            auto r = juce::Result::ok();
-            auto* engine = jp->getScriptEngine();
-            engine->maximumExecutionTime = 3.0;
-            engine->invokeFunctionObject (f, juce::var::NativeFunctionArgs (juce::var(), args, 2), &r);
-
-            if (first || result.wasOk())
-                result = r;
-        }
-
-        if (! running.isAskedInside)
+        if (! frame.isAskedInside)
             break;
 
         if (runs == maxRunsInARow)
@@ -915,9 +901,43 @@ void ProcessorWithScriptingContent::runCustomControlCallback (ScriptComponent* c
             break;
         }
 
-        v = running.askedInside;
-        running.isAskedInside = false;
+        frame.running = frame.askedInside;
+        frame.isAskedInside = false;
     }
+}
+
+/** The onControl call this thread runs around the one that ends, if any. */
+const RunningControlCallback* outerOnControl (const RunningControlCallback* frame) noexcept
+{
+    for (auto* r = frame->outer; r != nullptr; r = r->outer)
+        if (r->isOnControl)
+            return r;
+
+    return nullptr;
+}
+} // namespace
+
+void ProcessorWithScriptingContent::runCustomControlCallback (ScriptComponent* component, const juce::var& value, juce::Result& result)
+{
+    const auto wasInCallback = callbackFlag.exchange (true);
+    auto* jp = getScriptProcessor();
+
+    // Locked before the engine and the callback are looked at: a compile
+    // replaces both under this lock.
+    LockHelpers::ScopedLockByType sl (controllerOfContent, LockHelpers::Type::ScriptLock);
+
+    runWithWhatIsAskedInside (component, false, value, result, [&] (const juce::var& v, juce::Result& r)
+    {
+        if (jp == nullptr || jp->getScriptEngine() == nullptr)
+            return;
+
+        const auto f = component->getCustomControlCallback();
+        juce::var args[2] = { juce::var (component), v };
+
+        auto* engine = jp->getScriptEngine();
+        engine->maximumExecutionTime = 3.0;
+        engine->invokeFunctionObject (f, juce::var::NativeFunctionArgs (juce::var(), args, 2), &r);
+    });
 
     callbackFlag.store (wasInCallback);
 }
@@ -930,16 +950,27 @@ void ProcessorWithScriptingContent::runOnControlCallback (ScriptComponent* compo
     // As above: the engine is looked at under the lock a compile replaces it under.
     LockHelpers::ScopedLockByType sl (controllerOfContent, LockHelpers::Type::ScriptLock);
 
-    if (jp != nullptr && jp->getScriptEngine() != nullptr)
+    runWithWhatIsAskedInside (component, true, value, result, [&] (const juce::var& v, juce::Result& r)
     {
+        if (jp == nullptr || jp->getScriptEngine() == nullptr)
+            return;
+
         const auto index = getControlCallbackIndex();
 
         auto* engine = jp->getScriptEngine();
         engine->maximumExecutionTime = 3.0;
         jp->setCallbackParameter (index, 0, juce::var (component));
-        jp->setCallbackParameter (index, 1, value);
-        engine->runCallbackByIndex (index, &result);
-    }
+        jp->setCallbackParameter (index, 1, v);
+        engine->runCallbackByIndex (index, &r);
+
+        // One slot for every control: another control's call inside an
+        // outer one gives the outer its own arguments back as it ends.
+        if (auto* outer = outerOnControl (runningControlCallbacks))
+        {
+            jp->setCallbackParameter (index, 0, juce::var (const_cast<ScriptComponent*> (outer->component)));
+            jp->setCallbackParameter (index, 1, outer->running);
+        }
+    });
 
     callbackFlag.store (wasInCallback);
 }

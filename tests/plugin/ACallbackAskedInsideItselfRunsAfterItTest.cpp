@@ -401,7 +401,7 @@ TEST (ACallbackAskedInsideItselfRunsAfterIt, DISABLED_BeforeItsOwnRunFailsOnTheA
 // its own: from every mover, the knob moved to 0.8 clamps itself to 0.5
 // with changed(). The call asked inside runs once the clamping one
 // returned, which sees its own arguments to its end; the clamp holds.
-TEST (ACallbackAskedInsideItselfRunsAfterIt, DISABLED_InTheScriptsOnControlKeepsItsArgumentsAndRunsLast)
+TEST (ACallbackAskedInsideItselfRunsAfterIt, InTheScriptsOnControlKeepsItsArgumentsAndRunsLast)
 {
     for (const auto& mover : movers())
     {

@@ -75,4 +75,35 @@ TEST (AControlsCallbackNeverRunsInsideItself, OneThatAsksForItselfWithoutEndEnds
     EXPECT_TRUE (p.plugin->getJavascriptThreadPool().runOnRoadAndWait ({})) << "the road runs on";
 }
 
+// The script's onControl, one callback for every control: another
+// control's call asked inside it on the road (a knob that moves its
+// follower with changed()) runs there, and the outer call has its own
+// control and value back to its end.
+TEST (AControlsCallbackNeverRunsInsideItself, InOnControlAnotherControlsCallInsideLeavesTheOuterItsArguments)
+{
+    FacePlugin p ({ { JMP::onInit, "Content.makeFrontInterface(600, 400);\n"
+                                   "Globals.after = 0; Globals.afterKnob = 0; Globals.follower = 0;\n"
+                                   "const var Knob = Content.addKnob(\"Knob\", 0, 0);\n"
+                                   "Knob.set(\"isPluginParameter\", true);\n"
+                                   "const var Follower = Content.addKnob(\"Follower\", 0, 60);\n" },
+                    { JMP::onControl, "function onControl(number, value)\n{\n"
+                                      "    if (number == Follower) { Globals.follower = value; return; }\n"
+                                      "    Follower.setValue(value / 2);\n"
+                                      "    Follower.changed();\n"
+                                      "    Globals.after = value;\n"
+                                      "    Globals.afterKnob = number == Knob ? 1 : 0;\n}\n" } });
+    ASSERT_TRUE (p.script().getLastResult().wasOk()) << p.script().getLastResult().getErrorMessage();
+    p.showFace();
+    p.playOnce();
+
+    p.faceComponent<juce::Slider> ("Knob").setValue (0.8, juce::sendNotificationSync);
+    pumpFor (2 * UpdateDispatcher::intervalMs);
+    settleTheRoad (p);
+
+    EXPECT_TRUE (p.script().getLastResult().wasOk()) << p.script().getLastResult().getErrorMessage();
+    EXPECT_NEAR ((double) p.global ("follower"), 0.4, 1.0e-6) << "the follower's call";
+    EXPECT_NEAR ((double) p.global ("after"), 0.8, 1.0e-6) << "the outer call's value, after the follower's";
+    EXPECT_EQ ((int) p.global ("afterKnob"), 1) << "the outer call's control, after the follower's";
+}
+
 } // namespace taiv::test
