@@ -175,8 +175,10 @@
     callback counts itself in the record). A host's thread (or its audio
     thread) whose callback waited for that lock runs it only while the
     record holds no value of the control asked after its own: another of
-    its threads handed a later one over and set it, and runs its own. A
-    control's callback never runs inside itself on one thread (a clamp's
+    its threads handed a later one over and set it, and runs its own; nor
+    while a callback of the control ran since its change began and left
+    the control at another value (a clamp asked in the call that held the
+    lock). A control's callback never runs inside itself on one thread (a clamp's
     changed() on the road, a load its callback runs that sets the control),
     its own or onControl alike: the value asked inside waits in the running
     call's frame, a chain on the thread, and runs once that call returned,

@@ -538,7 +538,7 @@ void ProcessorWithScriptingContent::controlCallback (ScriptComponent* component,
             return;
         }
 
-        runScriptBranch (component, value);
+        runScriptBranch (component, value, callbacksBefore);
     }();
 
     // C; an audio thread posts the pooled message, which never allocates.
@@ -805,7 +805,8 @@ void ProcessorWithScriptingContent::setTakenValues (const std::vector<KeptValue>
     }
 }
 
-void ProcessorWithScriptingContent::runScriptBranch (ScriptComponent* component, const juce::var& value)
+void ProcessorWithScriptingContent::runScriptBranch (ScriptComponent* component, const juce::var& value,
+                                                    std::optional<juce::uint32> callbacksCountedBefore)
 {
     auto* jp = getScriptProcessor();
 
@@ -830,7 +831,16 @@ void ProcessorWithScriptingContent::runScriptBranch (ScriptComponent* component,
         hostStamp != 0 && isAskedAfter (component->getIndexInContent(), hostStamp))
         return;
 
-    if (auto* entry = pendingControls->record.find (component->getIndexInContent()))
+    auto* entry = pendingControls->record.find (component->getIndexInContent());
+
+    // So does one whose wait for the lock met a callback of the control that
+    // ran since and set it to another value (a clamp asked in the call that
+    // held the lock): that value was asked after this one.
+    if (callbacksCountedBefore.has_value() && entry != nullptr && entry->callbacksRun.load() != *callbacksCountedBefore
+        && processorContentValues::isOvertaken (*component, value))
+        return;
+
+    if (entry != nullptr)
         entry->callbacksRun.fetch_add (1);
 
     if (isCustom)

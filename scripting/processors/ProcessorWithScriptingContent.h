@@ -206,8 +206,11 @@ protected:
     MainController* controllerOfContent;
 
 private:
-    /** B4 and B6: the script part of a change, here or as a job. */
-    void runScriptBranch (ScriptComponent* component, const juce::var& value);
+    /** B4 and B6: the script part of a change, here or as a job; given the
+        control's callbacks counted as the change began, it gives way to one
+        run since with the value the control holds instead. */
+    void runScriptBranch (ScriptComponent* component, const juce::var& value,
+                          std::optional<juce::uint32> callbacksCountedBefore = std::nullopt);
 
     /** Runs the changes an audio thread parked while the script lock was busy. */
     void runPendingControlChanges();

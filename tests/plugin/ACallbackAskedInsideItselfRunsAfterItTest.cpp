@@ -792,7 +792,7 @@ TEST (ACallbackAskedInsideItselfRunsAfterIt, AClampAskedAfterTheHostsAutomationI
 }
 
 // The same from a host thread, whose value waits for the script lock.
-TEST (ACallbackAskedInsideItselfRunsAfterIt, DISABLED_AClampAskedAfterAHostThreadsValueHolds)
+TEST (ACallbackAskedInsideItselfRunsAfterIt, AClampAskedAfterAHostThreadsValueHolds)
 {
     expectAClampAskedAfterAHostsValueHolds (false);
 }
