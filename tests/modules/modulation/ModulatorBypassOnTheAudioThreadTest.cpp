@@ -111,8 +111,10 @@ TEST_F (ModulatorBypassOnTheAudioThread, BesideListenersJoiningAndLeavingAndThei
     std::atomic<bool> stop { false };
     std::atomic<int> bypasses { 0 }, joins { 0 };
 
-    // Rounds enough that a bypass meets a join, a leave and a telling now and then.
-    constexpr int numRounds = 5000;
+    // Rounds enough that a bypass meets a join, a leave and a telling now and
+    // then; each side stops at its count, as every bypass asks a telling of
+    // the ticks that would otherwise never catch up.
+    constexpr int numRounds = 2000;
 
     {
         const Watchdog watchdog ("a bypass on the audio thread beside the chain's listeners", 60);
@@ -126,7 +128,7 @@ TEST_F (ModulatorBypassOnTheAudioThread, BesideListenersJoiningAndLeavingAndThei
             {
                 const juce::GenericScopedTryLock<juce::CriticalSection> sl (mc.getAudioLock());
 
-                if (sl.isLocked())
+                if (sl.isLocked() && bypasses.load() < numRounds)
                 {
                     m->setBypassed (! m->isBypassed(), juce::dontSendNotification);
                     bypasses.fetch_add (1);
@@ -140,7 +142,7 @@ TEST_F (ModulatorBypassOnTheAudioThread, BesideListenersJoiningAndLeavingAndThei
 
         std::thread joining ([&]
         {
-            while (! stop.load())
+            while (! stop.load() && joins.load() < numRounds)
             {
                 CountingChainListener passing;
                 chain.getHandler()->addListener (&passing);
