@@ -314,6 +314,21 @@ TEST (ACallbackAskedInsideItselfRunsAfterIt, TwiceTheValueAskedLastRunsOnce)
     }
 }
 
+namespace
+{
+/** The failing clamp's two runs: the failing one saw its own value, the
+    clamp holds everywhere. */
+void expectTheFailingClampHolds (FacePlugin& p, int runsBefore)
+{
+    EXPECT_EQ (global (p, "runs") - runsBefore, 2) << "the move's run, then the clamp's";
+    EXPECT_NEAR ((double) scriptGlobal (p, "failing"), 0.8, 1.0e-6) << "the failing run's own value";
+    EXPECT_NEAR ((double) scriptGlobal (p, "knob"), 0.5, 1.0e-6) << "the script's last callback";
+    EXPECT_NEAR (valueOf (p, "Knob"), 0.5, 1.0e-6) << "the knob";
+    EXPECT_NEAR (knobParameterOf (p).getValue(), 0.5, 1.0e-6) << "the host's parameter";
+    EXPECT_NEAR (inTheSave (p, "Knob"), 0.5, 1.0e-6) << "the next save";
+}
+} // namespace
+
 // The knob moved to 0.8 by the user's drag, by the host on a host thread
 // and on the message thread: its callback clamps it to 0.5, asks for
 // itself, then fails. The value asked inside still runs (the clamp holds
@@ -350,12 +365,7 @@ TEST (ACallbackAskedInsideItselfRunsAfterIt, BeforeItsOwnRunFailsStillRunsAndThe
                 << p.script().getLastResult().getErrorMessage();
         }
 
-        EXPECT_EQ (global (p, "runs") - runsBefore, 2) << "the move's run, then the clamp's";
-        EXPECT_NEAR ((double) scriptGlobal (p, "failing"), 0.8, 1.0e-6) << "the failing run's own value";
-        EXPECT_NEAR ((double) scriptGlobal (p, "knob"), 0.5, 1.0e-6) << "the script's last callback";
-        EXPECT_NEAR (valueOf (p, "Knob"), 0.5, 1.0e-6) << "the knob";
-        EXPECT_NEAR (knobParameterOf (p).getValue(), 0.5, 1.0e-6) << "the host's parameter";
-        EXPECT_NEAR (inTheSave (p, "Knob"), 0.5, 1.0e-6) << "the next save";
+        expectTheFailingClampHolds (p, runsBefore);
     }
 }
 
@@ -389,12 +399,7 @@ TEST (ACallbackAskedInsideItselfRunsAfterIt, DISABLED_BeforeItsOwnRunFailsOnTheA
     }
 
     EXPECT_EQ (heapCalls, 0u) << "heap calls on the audio thread; the first: " << firstHeapCall;
-    EXPECT_EQ (global (p, "runs") - runsBefore, 2) << "the move's run, then the clamp's";
-    EXPECT_NEAR ((double) scriptGlobal (p, "failing"), 0.8, 1.0e-6) << "the failing run's own value";
-    EXPECT_NEAR ((double) scriptGlobal (p, "knob"), 0.5, 1.0e-6) << "the script's last callback";
-    EXPECT_NEAR (valueOf (p, "Knob"), 0.5, 1.0e-6) << "the knob";
-    EXPECT_NEAR (knobParameterOf (p).getValue(), 0.5, 1.0e-6) << "the host's parameter";
-    EXPECT_NEAR (inTheSave (p, "Knob"), 0.5, 1.0e-6) << "the next save";
+    expectTheFailingClampHolds (p, runsBefore);
 }
 
 // The same clamp in the script's onControl, the knob without a callback of
