@@ -240,16 +240,23 @@ std::vector<Beside> besides()
               holder.join();
 
               // The callback waited for the lock; it comes at the message
-              // thread's next tick once the lock is free.
+              // thread's next tick once the lock is free. Read under the lock
+              // the road's callbacks write the script's globals under.
+              const auto told = [&p, index]
+              {
+                  const LockHelpers::ScopedLockByType sl (p.plugin.get(), LockHelpers::Type::ScriptLock);
+                  return (double) p.global (knobName (index).toRawUTF8());
+              };
+
               {
                   const taiv::test::Watchdog watchdog ("the script's callback of the move", 60);
 
-                  while (std::abs ((double) p.global (knobName (index).toRawUTF8()) - 0.8) >= 1.0e-6)
+                  while (std::abs (told() - 0.8) >= 1.0e-6)
                       if (taiv::test::pumpMessages() == 0)
                           std::this_thread::yield();
               }
 
-              EXPECT_NEAR ((double) p.global (knobName (index).toRawUTF8()), 0.8, 1.0e-6) << "the script's callback told the move";
+              EXPECT_NEAR (told(), 0.8, 1.0e-6) << "the script's callback told the move";
               host.stop();
               EXPECT_EQ (host.mostHeapCalls.load(), 0u) << "heap calls in an audio block";
           } },
