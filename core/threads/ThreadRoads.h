@@ -371,7 +371,11 @@
       The value the host hands back while it is told never reaches the
       component (it may be older than the component by then) and is no
       value of the host's on its way (a read meanwhile gives the one the
-      host handed over), and a
+      host handed over); only what it sets once it is told the value is a
+      hand-back (JUCE's own set of it, the host's echo on that thread up to
+      the end gesture): a value it sets on the message thread as it hears
+      the gesture begin, told no value yet, is its own, as one from a host
+      thread or its process call is, and a
       change the host made itself (a restore, its automation) drops a
       report of that component still waiting, as its value's hand-over
       does. While a value the host handed over waits for a task or a

@@ -525,22 +525,19 @@ void ScriptedControlAudioParameter::sendValueToHost (int index, float value)
         content != nullptr && content->isAHostValueKept (componentIndex))
         return;
 
-    // A member, not a thread_local: the plug-in is a library a host unloads.
-    reportingThread.store (juce::Thread::getCurrentThreadId());
-
     if (mc != nullptr)
         holdForTheHost (n, stamp);
 
     beginChangeGesture();
 
-    // A host may hand a value of its own over as it hears the gesture begin,
-    // or read what it holds: told the edit after it, it would hold the older
-    // value. The report waits for one still on its way instead, as above,
-    // and tells what the control holds then (nothing where the host holds it).
+    // A host may hand a value of its own over as it hears the gesture begin
+    // (on its own thread, or on this one inside the call), or read what it
+    // holds: told the edit after it, it would hold the older value. The
+    // report waits for one still on its way instead, as above, and tells
+    // what the control holds then (nothing where the host holds it).
     if (handOversOnTheirWay.load() > 0 || isHeldByTheHostSince (stamp))
     {
         endChangeGesture();
-        reportingThread.store (nullptr);
         pendingIndex.store (index);
         reportWhatItHolds.store (true);
         reportWaitingSince.store (stamp);
@@ -548,6 +545,11 @@ void ScriptedControlAudioParameter::sendValueToHost (int index, float value)
         return;
     }
 
+    // Only once told the edit can the host hand its value back (JUCE's own
+    // set of it, a host's echo of it): a value it set before, as it heard the
+    // gesture begin, is its own. A member, not a thread_local: the plug-in is
+    // a library a host unloads.
+    reportingThread.store (juce::Thread::getCurrentThreadId());
     setValueNotifyingHost (n);
     endChangeGesture();
 

@@ -348,13 +348,18 @@ TEST (TheHostsAnswerToAnEditsGesture, HoldsOnceItArrivedBeforeTheBeginReturned)
         }
 }
 
-// Set on the message thread as the host hears the gesture begin, before it
-// was told any value: a value of its own, not the edit's handed back. It is
-// dropped as a hand-back, and the edit holds.
-TEST (TheHostsAnswerToAnEditsGesture, DISABLED_HoldsWhenSetOnTheMessageThreadAsTheHostHearsTheBegin)
+// Set on the message thread as the host hears the gesture begin (of an
+// edit's report, or a preset load's at its tick), before it was told any
+// value: a value of its own, not the edit's handed back, which holds as one
+// from a host thread does.
+TEST (TheHostsAnswerToAnEditsGesture, HoldsWhenSetOnTheMessageThreadAsTheHostHearsTheBegin)
 {
-    expectTheKnobEverywhere (dragWithTheHostsAnswer ({ "its own value on the message thread", 0.71f, HeldAt::nowhere, true }, std::nullopt),
-                             0.71);
+    for (const auto report : { Report::anEdit, Report::aLoad })
+    {
+        SCOPED_TRACE (report == Report::aLoad ? "a load's report" : "an edit's report");
+        expectTheKnobEverywhere (
+            dragWithTheHostsAnswer ({ "its own value on the message thread", 0.71f, HeldAt::nowhere, true }, std::nullopt, report), 0.71);
+    }
 }
 
 // Held on its thread after its hand-over or before the component takes it
