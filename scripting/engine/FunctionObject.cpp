@@ -149,20 +149,25 @@ juce::var FC::findMethod (const ExecutionScope& s, const juce::var& target, cons
             return *v;
 
         // The walk ends at a chain that comes back to an object already seen.
-        juce::Array<juce::DynamicObject*> visited;
-        visited.add (o);
+        // A second walk from the start at half the pace meets the first inside
+        // such a loop once the first went all the way round it: no list of
+        // what was passed, which an audio thread could not grow.
+        juce::DynamicObject* behind = o;
+        bool behindSteps = false;
         auto proto = o->getProperty (prototypeId);
 
         while (auto* p = proto.getDynamicObject())
         {
-            if (visited.contains (p))
+            if (p == behind)
                 break;
-
-            visited.add (p);
 
             if (auto* v = p->getProperties().getVarPointer (name))
                 return *v;
 
+            if (behindSteps)
+                behind = behind->getProperty (prototypeId).getDynamicObject();
+
+            behindSteps = ! behindSteps;
             proto = p->getProperty (prototypeId);
         }
 

@@ -98,6 +98,52 @@ TEST_F (CallFixture, MethodLookupThroughPrototypesAndClasses)
     EXPECT_EQ (errorOf (*call (literal (5), {})), "This expression is not a function!");
 }
 
+// Chains of prototypes that come back, to the start or to an object further
+// on: each object of the chain is looked in before the walk ends, so a
+// method on the last one before the chain comes back is found, and a name
+// none of them has ends in the unknown function's error.
+TEST_F (CallFixture, APrototypeChainThatComesBackIsLookedThroughToItsEnd)
+{
+    struct Chain
+    {
+        const char* name;
+        int length;   // objects after the start
+        int backTo;   // where the last one's prototype leads: 0 the start, k the k-th after it
+    };
+
+    const Chain chains[] = {
+        { "the start its own prototype", 0, 0 },
+        { "one back to the start", 1, 0 },
+        { "one its own prototype", 1, 1 },
+        { "two back to the first", 2, 1 },
+        { "three back to the start", 3, 0 },
+        { "five back to the second", 5, 2 },
+        { "seven back to the seventh", 7, 7 },
+    };
+
+    for (const auto& c : chains)
+    {
+        SCOPED_TRACE (c.name);
+        juce::Array<juce::var> objects;
+
+        for (int i = 0; i <= c.length; ++i)
+            objects.add (juce::var (new juce::DynamicObject()));
+
+        for (int i = 0; i < c.length; ++i)
+            objects[i].getDynamicObject()->setProperty ("prototype", objects[i + 1]);
+
+        objects.getLast().getDynamicObject()->setProperty ("prototype", objects[c.backTo]);
+        objects.getLast().getDynamicObject()->setProperty ("last", makeFunction (h, "() { return \"found\"; }"));
+
+        EXPECT_EQ (evaluate (*memberCall (objects[0], "last", {})).toString(), "found");
+        EXPECT_EQ (errorOf (*memberCall (objects[0], "missing", {})), "Unknown function 'missing'");
+
+        // The objects hold each other in a loop.
+        for (auto& o : objects)
+            o.getDynamicObject()->clear();
+    }
+}
+
 TEST_F (CallFixture, ArrayCallbackMethods)
 {
     auto index = makeFunction (h, "(element, index) { return index; }");

@@ -517,6 +517,49 @@ TEST_F (ScriptFx, TheNetworkRoadNeverTouchesTheHeap)
     }
 }
 
+// A block's buffers answer their methods in processBlock on the audio thread
+// without the heap, as their own properties and samples do: the methods
+// live beyond the buffer's own properties, and looking there kept a list of
+// the objects passed on the way.
+TEST_F (ScriptFx, ABuffersMethodsInProcessBlockTakeNothingFromTheHeap)
+{
+    ASSERT_TRUE (compileWith ("Globals.magnitude = 0; Globals.peak = -1;",
+                              "Globals.magnitude = channels[0].getMagnitude();\n"
+                              "Globals.peak = channels[0].indexOfPeak();")
+                     .r.wasOk());
+    route (1, 2, { 0 });
+
+    size_t heapCalls = 0;
+    std::string firstHeapCall;
+
+    std::thread audio ([&]
+    {
+        mc.getKillStateHandler().registerAudioThread();
+        auto b = constantBuffer (1, 16, 0.25f);
+        b.setSample (0, 5, -0.75f);
+        fx->renderWholeBuffer (b);
+
+        {
+            const ScopedAllocationCounter counter;
+
+            for (int i = 0; i < 4; ++i)
+                fx->renderWholeBuffer (b);
+
+            heapCalls = counter.getNumHeapCalls();
+            firstHeapCall = counter.describeFirstHeapCall();
+        }
+
+        mc.getKillStateHandler().unregisterAudioThread();
+    });
+
+    audio.join();
+
+    EXPECT_EQ (heapCalls, 0u) << "heap calls on the audio thread; the first: " << firstHeapCall;
+    EXPECT_TRUE (fx->getLastResult().wasOk()) << fx->getLastResult().getErrorMessage();
+    EXPECT_FLOAT_EQ ((float) global ("magnitude"), 0.75f);
+    EXPECT_EQ ((int) global ("peak"), 5);
+}
+
 } // namespace taiv::test
 
 namespace taiv::test

@@ -208,6 +208,53 @@ TEST_F (MidiFixture, OnTimerWaitsWhileTheLastResultHoldsAnError)
     EXPECT_EQ ((int) globalValue ("ticks"), 2);
 }
 
+// A note callback that fails on the audio thread: its error is the one the
+// same note's failure on the message thread reports, word for word, the
+// callback runs again at the next note, and the audio thread takes nothing
+// from the heap, the error included. (Today the engine throws its errors
+// as C++ exceptions, whose objects the runtime takes from the heap, and
+// builds their texts where they are thrown.)
+TEST_F (MidiFixture, DISABLED_ANoteCallbackThatFailsOnTheAudioThreadTakesNothingFromTheHeap)
+{
+    compileCallbacks ("Globals.notes++;\nif (Message.getNoteNumber() == 1)\n    Globals.noSuchFunction(Globals.notes);");
+
+    auto failing = note (true, 1);
+    processor->processEvent (failing);
+    ASSERT_TRUE (processor->getLastResult().failed()) << "the failure on the message thread";
+    const auto reportedHere = processor->getLastResult().getErrorMessage();
+    EXPECT_TRUE (reportedHere.contains ("noSuchFunction")) << reportedHere;
+    processor->getLastResult() = juce::Result::ok();
+
+    size_t heapCalls = 0;
+    std::string firstHeapCall;
+
+    std::thread audio ([&]
+    {
+        mc.getKillStateHandler().registerAudioThread();
+
+        // A note that succeeds first: what the callback's own run takes is not the error's.
+        auto passing = note (true, 2);
+        processor->processEvent (passing);
+
+        {
+            const ScopedAllocationCounter counter;
+            auto e = note (true, 1);
+            processor->processEvent (e);
+            heapCalls = counter.getNumHeapCalls();
+            firstHeapCall = counter.describeFirstHeapCall();
+        }
+
+        mc.getKillStateHandler().unregisterAudioThread();
+    });
+
+    audio.join();
+
+    EXPECT_EQ (heapCalls, 0u) << "heap calls on the audio thread; the first: " << firstHeapCall;
+    EXPECT_EQ ((int) globalValue ("notes"), 3) << "every note ran the callback";
+    ASSERT_TRUE (processor->getLastResult().failed()) << "the failure on the audio thread";
+    EXPECT_EQ (processor->getLastResult().getErrorMessage(), reportedHere);
+}
+
 TEST_F (MidiFixture, AnEndlessCallbackEndsAtItsLimitAndTheEventGoesOn)
 {
     compileCallbacks ("while (true) { Globals.notes++; }");
