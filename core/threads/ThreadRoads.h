@@ -178,7 +178,16 @@
     its threads handed a later one over and set it, and runs its own; nor
     while a callback of the control ran since its change began and left
     the control at another value (a clamp asked in the call that held the
-    lock). A control's callback never runs inside itself on one thread (a clamp's
+    lock). Nor does either run it there once a task that sets control
+    values is on its way (asked after the value was set, while the
+    callback waited for the lock or before it tried it): what it moves
+    there (a linked knob's follower) would be kept and set after the task,
+    over what the task's own values move. A host's thread queues it on the
+    road at its value's place in the order, as a drag's
+    (ProcessorWithScriptingContent::queueCallbackOnTheRoad): it runs before
+    the task, and behind one that began only while the control still holds
+    its value; the audio thread leaves it there as when the lock is taken.
+    A control's callback never runs inside itself on one thread (a clamp's
     changed() on the road, a load its callback runs that sets the control),
     its own or onControl alike: the value asked inside waits in the running
     call's frame, a chain on the thread, and runs once that call returned,

@@ -520,7 +520,12 @@ void ProcessorWithScriptingContent::controlCallback (ScriptComponent* component,
             // Host automation: never wait for a script lock a task may hold for seconds.
             const LockHelpers::ScopedScriptTryLock sl (controllerOfContent);
 
-            if (! sl.isLocked())
+            // So does one set before a task that sets control values was
+            // asked, which meets it on its way: what the callback moves here (a
+            // linked knob's follower) would be kept and set after the task,
+            // over what the task's own values move. Left there, it runs behind
+            // the task while the control still holds its value.
+            if (! sl.isLocked() || keepsControlValuesSetHere())
             {
                 if (entry != nullptr)
                 {
@@ -827,8 +832,9 @@ void ProcessorWithScriptingContent::runScriptBranch (ScriptComponent* component,
     // its threads handed a later one over and set it: that one runs its own
     // callback, or ran it, and this one's would tell the script an older
     // value last. Looked at under the lock every callback runs under.
-    if (const auto hostStamp = ScriptedControlAudioParameter::getHostChangeStamp (controllerOfContent, component->getName());
-        hostStamp != 0 && isAskedAfter (component->getIndexInContent(), hostStamp))
+    const auto hostStamp = ScriptedControlAudioParameter::getHostChangeStamp (controllerOfContent, component->getName());
+
+    if (hostStamp != 0 && isAskedAfter (component->getIndexInContent(), hostStamp))
         return;
 
     auto* entry = pendingControls->record.find (component->getIndexInContent());
@@ -839,6 +845,18 @@ void ProcessorWithScriptingContent::runScriptBranch (ScriptComponent* component,
     if (callbacksCountedBefore.has_value() && entry != nullptr && entry->callbacksRun.load() != *callbacksCountedBefore
         && processorContentValues::isOvertaken (*component, value))
         return;
+
+    // A host's value set before a task that sets control values was asked
+    // (nothing kept values then), whose callback meets the task on its way:
+    // what the callback moves here (a linked knob's follower) would be kept
+    // and set after the task, over what the task's own values move. It runs
+    // on the road at the host's place instead, as a drag's does: before the
+    // task, or behind one that began, while the control holds its value.
+    if (callbacksCountedBefore.has_value() && hostStamp != 0 && keepsControlValuesSetHere())
+    {
+        queueCallbackOnTheRoad (component, value, hostStamp, *callbacksCountedBefore);
+        return;
+    }
 
     if (entry != nullptr)
         entry->callbacksRun.fetch_add (1);
@@ -1006,6 +1024,42 @@ void ProcessorWithScriptingContent::PendingControls::handleAsyncUpdate()
                                                                       owner.runPendingControlChanges();
                                                                       return p->getLastResult();
                                                                   });
+}
+
+void ProcessorWithScriptingContent::queueCallbackOnTheRoad (ScriptComponent* component, const juce::var& value, juce::uint64 askedAt,
+                                                           juce::uint32 callbacksBefore)
+{
+    auto* jp = getScriptProcessor();
+    auto* entry = pendingControls->record.find (component->getIndexInContent());
+
+    if (jp == nullptr)
+        return;
+
+    // As a drag's queued callback: marked for a compile that drops it, and
+    // given way to a newer callback of the control once it holds another
+    // value (looked at under the script lock the task holds).
+    const auto queued = entry != nullptr ? entry->callbacksQueued.fetch_add (1) + 1 : 0u;
+
+    if (entry != nullptr)
+        entry->queuedCallback.store (queued);
+
+    ScriptComponent::Ptr keptComponent (component);
+    const JavascriptThreadPool::ScopedAskedAt asked (askedAt);
+    controllerOfContent->getJavascriptThreadPool().addJob (
+        JavascriptThreadPool::Task::HighPriority, jp,
+        [this, keptComponent, value, askedAt, entry, callbacksBefore, queued] (JavascriptProcessor* p)
+        {
+            if (auto q = queued; entry != nullptr)
+                entry->queuedCallback.compare_exchange_strong (q, 0);
+
+            const auto newerRan = controllerOfContent->getJavascriptThreadPool().hasATaskAskedAfterBegun (askedAt)
+                                  || (entry != nullptr && entry->callbacksRun.load() != callbacksBefore);
+
+            if (! (newerRan && processorContentValues::isOvertaken (*keptComponent, value)))
+                runScriptBranch (keptComponent.get(), value);
+
+            return p->getLastResult();
+        });
 }
 
 void ProcessorWithScriptingContent::runPendingControlChanges()

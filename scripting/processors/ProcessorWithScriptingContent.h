@@ -212,6 +212,14 @@ private:
     void runScriptBranch (ScriptComponent* component, const juce::var& value,
                           std::optional<juce::uint32> callbacksCountedBefore = std::nullopt);
 
+    /** The callback of a host's value as a task on the road, at the host's
+        place in the road's order: it runs before a task asked after it, and
+        behind one that began gives way, as a drag's queued callback does,
+        once a callback of the control ran since callbacksBefore and the
+        control holds another value. */
+    void queueCallbackOnTheRoad (ScriptComponent* component, const juce::var& value, juce::uint64 askedAt,
+                                 juce::uint32 callbacksBefore);
+
     /** Runs the changes an audio thread parked while the script lock was busy. */
     void runPendingControlChanges();
 

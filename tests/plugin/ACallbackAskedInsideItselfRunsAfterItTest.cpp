@@ -683,7 +683,7 @@ TEST (ACallbackAskedInsideItselfRunsAfterIt, TwoKnobsThatMoveEachOtherAmongEvery
 }
 
 // The same with compiles among the movers.
-TEST (ACallbackAskedInsideItselfRunsAfterIt, DISABLED_TwoKnobsThatMoveEachOtherAmongEveryMoverAtOnceAgreeEverywhere)
+TEST (ACallbackAskedInsideItselfRunsAfterIt, TwoKnobsThatMoveEachOtherAmongEveryMoverAtOnceAgreeEverywhere)
 {
     expectTwoKnobsThatMoveEachOtherAgree (true);
 }
