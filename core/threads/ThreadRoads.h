@@ -178,7 +178,9 @@
     its threads handed a later one over and set it, and runs its own; nor
     while a callback of the control ran since its change began and left
     the control at another value (a clamp asked in the call that held the
-    lock). A control's callback never runs inside itself on one thread (a clamp's
+    lock). The user's move gives way to a host's value handed over after
+    it and set before it reached the component, as two of the host's
+    threads do. A control's callback never runs inside itself on one thread (a clamp's
     changed() on the road, a load its callback runs that sets the control),
     its own or onControl alike: the value asked inside waits in the running
     call's frame, a chain on the thread, and runs once that call returned,

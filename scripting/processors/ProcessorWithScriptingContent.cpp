@@ -362,12 +362,13 @@ void ProcessorWithScriptingContent::applyControlValue (int index, const juce::va
 
     target->setValue (number);
 
-    // Two of the host's threads at once, or a kept value set as a compile
-    // ends beside a host's value handed over after it: the later one may have
-    // looked at the record before this one wrote it, and set the component
-    // before this one did. Its value holds, its callback with it; this one's
-    // callback would tell the script an older value last.
-    if ((setByTheHost || keptAt != 0) && givesWayToALaterValue (*target, index, asked, keptAt != 0))
+    // Two of the host's threads at once, a kept value set as a compile ends
+    // beside a host's value handed over after it, or the user's move beside
+    // a host's value handed over after it: the later one may have looked at
+    // the record before this one wrote it, or set the component before this
+    // one did. Its value holds, its callback with it; this one's callback
+    // would tell the script an older value last.
+    if ((setByTheHost || keptAt != 0 || isAMoveOfItsOwn) && givesWayToALaterValue (*target, index, asked, keptAt != 0))
         return;
 
     if (target->getObjectName() == juce::StringRef ("ScriptButton") && number > 0.5f)

@@ -175,6 +175,59 @@ TEST (TheUsersDragsWhileTheRoadIsBusy, DISABLED_AHostsValueOfAnEarlierDragRunsTh
 
 namespace
 {
+// 0 until the drag's set comes, 1 while held, 2 once let go.
+std::atomic<int> dragHeld { 0 };
+
+void holdTheDragBeforeTheKnobTakesIt (int, float value)
+{
+    if (value != 40.0f || ! juce::MessageManager::getInstance()->isThisTheMessageThread() || dragHeld.load() != 0)
+        return;
+
+    dragHeld.store (1);
+    const Watchdog watchdog ("the host's later value while the drag is held", 60);
+
+    while (dragHeld.load() != 2)
+        std::this_thread::yield();
+}
+} // namespace
+
+// The user's drag to 40 is held on the message thread after its place in the
+// order is taken and before the knob takes it; meanwhile the host sets 60 at
+// once on a thread of its own, asked later, whose callback runs there. Let
+// go, the drag's value gives way to the host's, later one: the knob, the
+// script's last callback and the host hold 60, and the drag's callback, on
+// the busy road, runs no more.
+TEST (TheUsersDragsWhileTheRoadIsBusy, ADragOvertakenBeforeTheKnobTookItGivesWayToTheHostsLaterValue)
+{
+    const auto o = whileTheRoadIsHeld<BusyRoad> ([] (FacePlugin& p, HostCopy& copy)
+    {
+        dragHeld.store (0);
+        ProcessorWithScriptingContent::beforeTheComponentTakesIt.store (&holdTheDragBeforeTheKnobTakesIt);
+        const juce::ScopeGuard unhooked { [] { ProcessorWithScriptingContent::beforeTheComponentTakesIt.store (nullptr); } };
+
+        std::thread host ([&copy]
+        {
+            {
+                const Watchdog watchdog ("the drag held before the knob takes it", 60);
+
+                while (dragHeld.load() != 1)
+                    std::this_thread::yield();
+            }
+
+            copy.set (0, 0.6f);
+            dragHeld.store (2);
+        });
+
+        p.faceComponent<juce::Slider> ("Knob").setValue (40.0, juce::sendNotificationSync);
+        host.join();
+    });
+
+    expectTheLastValueEverywhere (o, { 40, 60 });
+    EXPECT_EQ (o.log.joinIntoString (";"), entryOf (60)) << "the callbacks";
+}
+
+namespace
+{
 /** A road task that holds the script lock until released: the host's
     automation inside its process call finds it taken and parks its callback. */
 struct ScriptLockHeldOnTheRoad
