@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 #include <optional>
 
 namespace taiv
@@ -39,6 +40,14 @@ bool isOvertaken (const ScriptingApi::Content::ScriptComponent& c, const juce::v
     const auto now = c.getValue();
     return isNumber (asked) && isNumber (now) && (double) now != (double) asked;
 }
+
+/** The place in the road's order of the value whose callback the calling
+    thread's controlCallback is asked for, when it was asked at a place of
+    its own and may wait for it (a host's hand-over, the user's move); 0 for
+    one that takes the last stamp (a task's own set, a compile's restore, a
+    script's), which tells nothing of when it was asked, and for a kept
+    value, set as a task ends and called back there. */
+thread_local juce::uint64 placeOfTheCallback = 0;
 } // namespace processorContentValues
 
 std::atomic<ProcessorWithScriptingContent::BeforeTheComponentTakesIt> ProcessorWithScriptingContent::beforeTheComponentTakesIt { nullptr };
@@ -328,6 +337,13 @@ void ProcessorWithScriptingContent::applyControlValue (int index, const juce::va
                                  && ownValuesRestorer.load() != juce::Thread::getCurrentThreadId()
                                  && (getScriptProcessor() == nullptr || ! TaivJavascriptEngine::isRunningACallHereFor (getScriptProcessor()));
     const auto asked = keptAt != 0 ? keptAt : hostStamp != 0 ? hostStamp : isAMoveOfItsOwn ? pool.stampRequest() : pool.getLastStamp();
+    const auto hasAPlaceOfItsOwn = keptAt == 0 && (hostStamp != 0 || isAMoveOfItsOwn);
+    const auto callbackOfThisValue = [&] (const juce::var& v)
+    {
+        processorContentValues::placeOfTheCallback = hasAPlaceOfItsOwn ? asked : 0;
+        const juce::ScopeGuard forgotten { [] { processorContentValues::placeOfTheCallback = 0; } };
+        controlCallback (target, v);
+    };
 
     // A text or an object (a label's text, a pack's data) as the component's
     // own setValue takes it, and the callback with it. Its properties are
@@ -342,7 +358,7 @@ void ProcessorWithScriptingContent::applyControlValue (int index, const juce::va
             step.emplace (controllerOfContent);
 
         target->setValue (value);
-        controlCallback (target, value);
+        callbackOfThisValue (value);
         return;
     }
 
@@ -391,7 +407,7 @@ void ProcessorWithScriptingContent::applyControlValue (int index, const juce::va
         }
     }
 
-    controlCallback (target, number);
+    callbackOfThisValue (number);
 }
 
 void ProcessorWithScriptingContent::controlCallback (ScriptComponent* component, const juce::var& value)
@@ -401,6 +417,9 @@ void ProcessorWithScriptingContent::controlCallback (ScriptComponent* component,
 
     auto& ksh = controllerOfContent->getKillStateHandler();
     const bool onMessageThread = ksh.getCurrentThread() == KSH::MessageThread;
+
+    // Taken here: a callback this one runs asks for its own.
+    const auto placeAsked = std::exchange (processorContentValues::placeOfTheCallback, juce::uint64 (0));
 
     // Counted before the host is told: a host that sets a value of its own
     // as it hears of this one runs that value's callback first, which this
@@ -498,7 +517,7 @@ void ProcessorWithScriptingContent::controlCallback (ScriptComponent* component,
 
                 controllerOfContent->getJavascriptThreadPool().addJob (
                     JavascriptThreadPool::Task::HighPriority, jp,
-                    [this, keptComponent, value, askedAt, entry, callbacksBefore, queued] (JavascriptProcessor* p)
+                    [this, keptComponent, value, askedAt, entry, callbacksBefore, queued, placeAsked] (JavascriptProcessor* p)
                     {
                         if (auto q = queued; entry != nullptr)
                             entry->queuedCallback.compare_exchange_strong (q, 0);
@@ -506,8 +525,16 @@ void ProcessorWithScriptingContent::controlCallback (ScriptComponent* component,
                         const auto newerRan = (askedAt != 0 && controllerOfContent->getJavascriptThreadPool().hasATaskAskedAfterBegun (askedAt))
                                               || (entry != nullptr && entry->callbacksRun.load() != callbacksBefore);
 
-                        if (! (newerRan && processorContentValues::isOvertaken (*keptComponent, value)))
-                            runScriptBranch (keptComponent.get(), value);
+                        // A tick's callback tells what the control held at the tick,
+                        // not what its change asked (a change on the road joins it at
+                        // its place): it gives way once a value asked after the change
+                        // ran its callback, while the script heard that value last.
+                        const auto heardAlready = askedAt != 0 && entry != nullptr && entry->lastAskRun.load() > askedAt
+                                                  && processorContentValues::isNumber (value)
+                                                  && (float) (double) value == entry->lastHeard.load();
+
+                        if (! (newerRan && processorContentValues::isOvertaken (*keptComponent, value)) && ! heardAlready)
+                            runScriptBranch (keptComponent.get(), value, std::nullopt, placeAsked);
 
                         return p->getLastResult();
                     });
@@ -523,23 +550,24 @@ void ProcessorWithScriptingContent::controlCallback (ScriptComponent* component,
 
             if (! sl.isLocked())
             {
+                // With its place, as a kept value's word (whose host bit
+                // says it has one): a callback of a value asked after it may
+                // run before the road runs this one.
                 if (entry != nullptr)
                 {
-                    const auto v = checkedFloat (value, 0.0f);
-                    juce::uint32 bits;
-                    std::memcpy (&bits, &v, sizeof (bits));
-                    entry->parked.store ((juce::uint64 (1) << 63) | bits);
+                    const KeptValue waiting { component->getIndexInContent(), checkedFloat (value, 0.0f), placeAsked, placeAsked != 0 };
+                    entry->parked.store (waiting.pack());
                     pendingControls->triggerAsyncUpdate();
                 }
 
                 return;
             }
 
-            runScriptBranch (component, value);
+            runScriptBranch (component, value, std::nullopt, placeAsked);
             return;
         }
 
-        runScriptBranch (component, value, callbacksBefore);
+        runScriptBranch (component, value, callbacksBefore, placeAsked);
     }();
 
     // C; an audio thread posts the pooled message, which never allocates.
@@ -807,7 +835,7 @@ void ProcessorWithScriptingContent::setTakenValues (const std::vector<KeptValue>
 }
 
 void ProcessorWithScriptingContent::runScriptBranch (ScriptComponent* component, const juce::var& value,
-                                                    std::optional<juce::uint32> callbacksCountedBefore)
+                                                    std::optional<juce::uint32> callbacksCountedBefore, juce::uint64 askedAt)
 {
     auto* jp = getScriptProcessor();
 
@@ -841,8 +869,22 @@ void ProcessorWithScriptingContent::runScriptBranch (ScriptComponent* component,
         && processorContentValues::isOvertaken (*component, value))
         return;
 
+    // And any that waited (queued on the road, parked, or for the lock)
+    // while a value asked after it ran its callback (a host's at once on its
+    // thread): the script heard the newer one, and this one's would tell it
+    // an older value last, or the same one again as the control holds it.
+    if (entry != nullptr && askedAt != 0 && entry->lastAskRun.load() > askedAt)
+        return;
+
     if (entry != nullptr)
+    {
         entry->callbacksRun.fetch_add (1);
+        entry->lastHeard.store (processorContentValues::isNumber (value) ? (float) (double) value
+                                                                         : std::numeric_limits<float>::quiet_NaN());
+
+        if (askedAt > entry->lastAskRun.load())
+            entry->lastAskRun.store (askedAt);
+    }
 
     if (isCustom)
         runCustomControlCallback (component, value, jp->getLastResult());
@@ -1023,9 +1065,9 @@ void ProcessorWithScriptingContent::runPendingControlChanges()
         if (parked == 0)
             continue;
 
-        const auto bits = (juce::uint32) (parked & 0xffffffffu);
-        float value;
-        std::memcpy (&value, &bits, sizeof (value));
+        const auto v = KeptValue::unpack (i, parked, controllerOfContent->getJavascriptThreadPool().getLastStamp());
+        const auto value = (float) (double) v.value;
+        const auto askedAt = v.fromHost ? v.stamp : juce::uint64 (0);
 
         // A value asked since (a preset's load or a host's restore that ran
         // first, a move kept for one) ran its callback with the newer value
@@ -1035,7 +1077,7 @@ void ProcessorWithScriptingContent::runPendingControlChanges()
             const auto asked = getValueAskedLast (i);
 
             if (asked.has_value() ? *asked == value : value == checkedFloat (c->getValue(), value))
-                runScriptBranch (c, value);
+                runScriptBranch (c, value, std::nullopt, askedAt);
         }
     }
 }

@@ -6,6 +6,7 @@
 #include "modules/ScriptParameterHandler.h"
 
 #include <atomic>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -208,9 +209,11 @@ protected:
 private:
     /** B4 and B6: the script part of a change, here or as a job; given the
         control's callbacks counted as the change began, it gives way to one
-        run since with the value the control holds instead. */
+        run since with the value the control holds instead. Given the place
+        its value was asked at, it gives way to a callback run already for
+        a value asked after it, whatever the control holds. */
     void runScriptBranch (ScriptComponent* component, const juce::var& value,
-                          std::optional<juce::uint32> callbacksCountedBefore = std::nullopt);
+                          std::optional<juce::uint32> callbacksCountedBefore = std::nullopt, juce::uint64 askedAt = 0);
 
     /** Runs the changes an audio thread parked while the script lock was busy. */
     void runPendingControlChanges();
@@ -239,6 +242,14 @@ private:
         // The script callbacks run for the component: one the message thread
         // queued on the road sees whether another ran since it was queued.
         std::atomic<juce::uint32> callbacksRun { 0 };
+
+        // The latest place in the road's order of a value whose callback ran
+        // (of those asked at a place of their own): one queued, parked or
+        // waiting for the script lock that was asked before it is overtaken.
+        // And the value of the last callback run (NaN for no number). Written
+        // and read under the script lock, under which every callback runs.
+        std::atomic<juce::uint64> lastAskRun { 0 };
+        std::atomic<float> lastHeard { std::numeric_limits<float>::quiet_NaN() };
 
         // The last callback the message thread queued on the road, by a
         // number of its own (0 once it ran): a compile on the road drops it
