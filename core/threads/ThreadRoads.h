@@ -187,7 +187,22 @@
     (ProcessorWithScriptingContent::queueCallbackOnTheRoad): it runs before
     the task, and behind one that began only while the control still holds
     its value; the audio thread leaves it there as when the lock is taken.
-    A control's callback never runs inside itself on one thread (a clamp's
+    Each of these gives way as well, whatever the control holds,
+    once the callback of a value asked after its own ran (a host's thread
+    runs its own at once, and its value may be the older one's again): each
+    is asked at a place of its own (a host's hand-over, the user's move),
+    and the record keeps the latest such place whose callback ran (a task's
+    own sets, a compile's restore, a script's sets and the kept values set
+    at a task's end keep none: they take the last stamp, or are set past
+    it, and are looked at by the rules above alone), under the script lock.
+    A tick's changed() tells what the control holds at the tick, which a
+    change on the road may have joined at the first one's place: it gives
+    way once such a value asked after the change ran its callback while the
+    script heard the tick's value last (the record keeps the value of the
+    control's last callback too). The user's move gives way to a host's
+    value handed over after it and set before it reached the component, as
+    two of the host's threads do. A control's callback never runs inside
+    itself on one thread (a clamp's
     changed() on the road, a load its callback runs that sets the control),
     its own or onControl alike: the value asked inside waits in the running
     call's frame, a chain on the thread, and runs once that call returned,
@@ -233,7 +248,8 @@
     one door (setControlValue), its stamp in the road's one order and whether
     the host asked it; the audio thread's kept value; whether one waits in the
     locked list; the callback an audio thread left while the script lock
-    was taken; and how many script callbacks ran for it. A value kept
+    was taken; how many script callbacks ran for it, the latest place
+    (above) of a value whose callback ran, and the last callback's value. A value kept
     writes the entry with its stamp; a value set writes it unless a value kept for the control waits (asked after it: the
     set is a task's own or a compile's restore); an entry never goes back to
     an earlier stamp. The rules that ask whether a value is news (the host's

@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 #include <optional>
 
 namespace taiv
@@ -39,6 +40,14 @@ bool isOvertaken (const ScriptingApi::Content::ScriptComponent& c, const juce::v
     const auto now = c.getValue();
     return isNumber (asked) && isNumber (now) && (double) now != (double) asked;
 }
+
+/** The place in the road's order of the value whose callback the calling
+    thread's controlCallback is asked for, when it was asked at a place of
+    its own and may wait for it (a host's hand-over, the user's move); 0 for
+    one that takes the last stamp (a task's own set, a compile's restore, a
+    script's), which tells nothing of when it was asked, and for a kept
+    value, set as a task ends and called back there. */
+thread_local juce::uint64 placeOfTheCallback = 0;
 } // namespace processorContentValues
 
 std::atomic<ProcessorWithScriptingContent::BeforeTheComponentTakesIt> ProcessorWithScriptingContent::beforeTheComponentTakesIt { nullptr };
@@ -328,6 +337,13 @@ void ProcessorWithScriptingContent::applyControlValue (int index, const juce::va
                                  && ownValuesRestorer.load() != juce::Thread::getCurrentThreadId()
                                  && (getScriptProcessor() == nullptr || ! TaivJavascriptEngine::isRunningACallHereFor (getScriptProcessor()));
     const auto asked = keptAt != 0 ? keptAt : hostStamp != 0 ? hostStamp : isAMoveOfItsOwn ? pool.stampRequest() : pool.getLastStamp();
+    const auto hasAPlaceOfItsOwn = keptAt == 0 && (hostStamp != 0 || isAMoveOfItsOwn);
+    const auto callbackOfThisValue = [&] (const juce::var& v)
+    {
+        processorContentValues::placeOfTheCallback = hasAPlaceOfItsOwn ? asked : 0;
+        const juce::ScopeGuard forgotten { [] { processorContentValues::placeOfTheCallback = 0; } };
+        controlCallback (target, v);
+    };
 
     // A text or an object (a label's text, a pack's data) as the component's
     // own setValue takes it, and the callback with it. Its properties are
@@ -342,7 +358,7 @@ void ProcessorWithScriptingContent::applyControlValue (int index, const juce::va
             step.emplace (controllerOfContent);
 
         target->setValue (value);
-        controlCallback (target, value);
+        callbackOfThisValue (value);
         return;
     }
 
@@ -362,12 +378,13 @@ void ProcessorWithScriptingContent::applyControlValue (int index, const juce::va
 
     target->setValue (number);
 
-    // Two of the host's threads at once, or a kept value set as a compile
-    // ends beside a host's value handed over after it: the later one may have
-    // looked at the record before this one wrote it, and set the component
-    // before this one did. Its value holds, its callback with it; this one's
-    // callback would tell the script an older value last.
-    if ((setByTheHost || keptAt != 0) && givesWayToALaterValue (*target, index, asked, keptAt != 0))
+    // Two of the host's threads at once, a kept value set as a compile ends
+    // beside a host's value handed over after it, or the user's move beside
+    // a host's value handed over after it: the later one may have looked at
+    // the record before this one wrote it, or set the component before this
+    // one did. Its value holds, its callback with it; this one's callback
+    // would tell the script an older value last.
+    if ((setByTheHost || keptAt != 0 || isAMoveOfItsOwn) && givesWayToALaterValue (*target, index, asked, keptAt != 0))
         return;
 
     if (target->getObjectName() == juce::StringRef ("ScriptButton") && number > 0.5f)
@@ -390,7 +407,7 @@ void ProcessorWithScriptingContent::applyControlValue (int index, const juce::va
         }
     }
 
-    controlCallback (target, number);
+    callbackOfThisValue (number);
 }
 
 void ProcessorWithScriptingContent::controlCallback (ScriptComponent* component, const juce::var& value)
@@ -400,6 +417,9 @@ void ProcessorWithScriptingContent::controlCallback (ScriptComponent* component,
 
     auto& ksh = controllerOfContent->getKillStateHandler();
     const bool onMessageThread = ksh.getCurrentThread() == KSH::MessageThread;
+
+    // Taken here: a callback this one runs asks for its own.
+    const auto placeAsked = std::exchange (processorContentValues::placeOfTheCallback, juce::uint64 (0));
 
     // Counted before the host is told: a host that sets a value of its own
     // as it hears of this one runs that value's callback first, which this
@@ -471,7 +491,6 @@ void ProcessorWithScriptingContent::controlCallback (ScriptComponent* component,
 
         if (onMessageThread)
         {
-            ScriptComponent::Ptr keptComponent (component);
             const auto index = getControlCallbackIndex();
 
             // A script's change whose tick asks for its callback keeps its
@@ -482,35 +501,13 @@ void ProcessorWithScriptingContent::controlCallback (ScriptComponent* component,
             // any callback of the control run since the host was told of this
             // change, before it was queued (a host's thread runs its own at
             // once, a linked knob's callback on the road runs its follower's at
-            // once), once the control holds another value. Looked at under the script lock the task holds,
-            // under which every callback counts itself.
+            // once), once the control holds another value. Looked at under
+            // the script lock the task holds, under which every callback
+            // counts itself.
             const auto askedAt = JavascriptThreadPool::ScopedAskedAt::current();
 
             if (auto* jp = getScriptProcessor(); jp != nullptr && (hasCustom || jp->isSnippetActive (index)))
-            {
-                // Marked before it is queued, unmarked as it runs: a compile
-                // that dropped it runs the control's callback as it ends.
-                const auto queued = entry != nullptr ? entry->callbacksQueued.fetch_add (1) + 1 : 0u;
-
-                if (entry != nullptr)
-                    entry->queuedCallback.store (queued);
-
-                controllerOfContent->getJavascriptThreadPool().addJob (
-                    JavascriptThreadPool::Task::HighPriority, jp,
-                    [this, keptComponent, value, askedAt, entry, callbacksBefore, queued] (JavascriptProcessor* p)
-                    {
-                        if (auto q = queued; entry != nullptr)
-                            entry->queuedCallback.compare_exchange_strong (q, 0);
-
-                        const auto newerRan = (askedAt != 0 && controllerOfContent->getJavascriptThreadPool().hasATaskAskedAfterBegun (askedAt))
-                                              || (entry != nullptr && entry->callbacksRun.load() != callbacksBefore);
-
-                        if (! (newerRan && processorContentValues::isOvertaken (*keptComponent, value)))
-                            runScriptBranch (keptComponent.get(), value);
-
-                        return p->getLastResult();
-                    });
-            }
+                queueCallbackOnTheRoad (component, value, askedAt, placeAsked, callbacksBefore);
 
             return;
         }
@@ -527,23 +524,24 @@ void ProcessorWithScriptingContent::controlCallback (ScriptComponent* component,
             // the task while the control still holds its value.
             if (! sl.isLocked() || keepsControlValuesSetHere())
             {
+                // With its place, as a kept value's word (whose host bit
+                // says it has one): a callback of a value asked after it may
+                // run before the road runs this one.
                 if (entry != nullptr)
                 {
-                    const auto v = checkedFloat (value, 0.0f);
-                    juce::uint32 bits;
-                    std::memcpy (&bits, &v, sizeof (bits));
-                    entry->parked.store ((juce::uint64 (1) << 63) | bits);
+                    const KeptValue waiting { component->getIndexInContent(), checkedFloat (value, 0.0f), placeAsked, placeAsked != 0 };
+                    entry->parked.store (waiting.pack());
                     pendingControls->triggerAsyncUpdate();
                 }
 
                 return;
             }
 
-            runScriptBranch (component, value);
+            runScriptBranch (component, value, std::nullopt, placeAsked);
             return;
         }
 
-        runScriptBranch (component, value, callbacksBefore);
+        runScriptBranch (component, value, callbacksBefore, placeAsked);
     }();
 
     // C; an audio thread posts the pooled message, which never allocates.
@@ -811,7 +809,7 @@ void ProcessorWithScriptingContent::setTakenValues (const std::vector<KeptValue>
 }
 
 void ProcessorWithScriptingContent::runScriptBranch (ScriptComponent* component, const juce::var& value,
-                                                    std::optional<juce::uint32> callbacksCountedBefore)
+                                                    std::optional<juce::uint32> callbacksCountedBefore, juce::uint64 askedAt)
 {
     auto* jp = getScriptProcessor();
 
@@ -846,6 +844,13 @@ void ProcessorWithScriptingContent::runScriptBranch (ScriptComponent* component,
         && processorContentValues::isOvertaken (*component, value))
         return;
 
+    // And any that waited (queued on the road, parked, or for the lock)
+    // while a value asked after it ran its callback (a host's at once on its
+    // thread): the script heard the newer one, and this one's would tell it
+    // an older value last, or the same one again as the control holds it.
+    if (entry != nullptr && askedAt != 0 && entry->lastAskRun.load() > askedAt)
+        return;
+
     // A host's value set before a task that sets control values was asked
     // (nothing kept values then), whose callback meets the task on its way:
     // what the callback moves here (a linked knob's follower) would be kept
@@ -854,12 +859,19 @@ void ProcessorWithScriptingContent::runScriptBranch (ScriptComponent* component,
     // task, or behind one that began, while the control holds its value.
     if (callbacksCountedBefore.has_value() && hostStamp != 0 && keepsControlValuesSetHere())
     {
-        queueCallbackOnTheRoad (component, value, hostStamp, *callbacksCountedBefore);
+        queueCallbackOnTheRoad (component, value, hostStamp, askedAt, *callbacksCountedBefore);
         return;
     }
 
     if (entry != nullptr)
+    {
         entry->callbacksRun.fetch_add (1);
+        entry->lastHeard.store (processorContentValues::isNumber (value) ? (float) (double) value
+                                                                         : std::numeric_limits<float>::quiet_NaN());
+
+        if (askedAt > entry->lastAskRun.load())
+            entry->lastAskRun.store (askedAt);
+    }
 
     if (isCustom)
         runCustomControlCallback (component, value, jp->getLastResult());
@@ -1027,7 +1039,7 @@ void ProcessorWithScriptingContent::PendingControls::handleAsyncUpdate()
 }
 
 void ProcessorWithScriptingContent::queueCallbackOnTheRoad (ScriptComponent* component, const juce::var& value, juce::uint64 askedAt,
-                                                           juce::uint32 callbacksBefore)
+                                                           juce::uint64 placeAsked, juce::uint32 callbacksBefore)
 {
     auto* jp = getScriptProcessor();
     auto* entry = pendingControls->record.find (component->getIndexInContent());
@@ -1035,9 +1047,8 @@ void ProcessorWithScriptingContent::queueCallbackOnTheRoad (ScriptComponent* com
     if (jp == nullptr)
         return;
 
-    // As a drag's queued callback: marked for a compile that drops it, and
-    // given way to a newer callback of the control once it holds another
-    // value (looked at under the script lock the task holds).
+    // Marked before it is queued, unmarked as it runs: a compile that
+    // dropped it runs the control's callback as it ends.
     const auto queued = entry != nullptr ? entry->callbacksQueued.fetch_add (1) + 1 : 0u;
 
     if (entry != nullptr)
@@ -1047,16 +1058,24 @@ void ProcessorWithScriptingContent::queueCallbackOnTheRoad (ScriptComponent* com
     const JavascriptThreadPool::ScopedAskedAt asked (askedAt);
     controllerOfContent->getJavascriptThreadPool().addJob (
         JavascriptThreadPool::Task::HighPriority, jp,
-        [this, keptComponent, value, askedAt, entry, callbacksBefore, queued] (JavascriptProcessor* p)
+        [this, keptComponent, value, askedAt, entry, callbacksBefore, queued, placeAsked] (JavascriptProcessor* p)
         {
             if (auto q = queued; entry != nullptr)
                 entry->queuedCallback.compare_exchange_strong (q, 0);
 
-            const auto newerRan = controllerOfContent->getJavascriptThreadPool().hasATaskAskedAfterBegun (askedAt)
+            const auto newerRan = (askedAt != 0 && controllerOfContent->getJavascriptThreadPool().hasATaskAskedAfterBegun (askedAt))
                                   || (entry != nullptr && entry->callbacksRun.load() != callbacksBefore);
 
-            if (! (newerRan && processorContentValues::isOvertaken (*keptComponent, value)))
-                runScriptBranch (keptComponent.get(), value);
+            // A tick's callback tells what the control held at the tick,
+            // not what its change asked (a change on the road joins it at
+            // its place): it gives way once a value asked after the change
+            // ran its callback, while the script heard that value last.
+            const auto heardAlready = askedAt != 0 && entry != nullptr && entry->lastAskRun.load() > askedAt
+                                      && processorContentValues::isNumber (value)
+                                      && (float) (double) value == entry->lastHeard.load();
+
+            if (! (newerRan && processorContentValues::isOvertaken (*keptComponent, value)) && ! heardAlready)
+                runScriptBranch (keptComponent.get(), value, std::nullopt, placeAsked);
 
             return p->getLastResult();
         });
@@ -1076,9 +1095,9 @@ void ProcessorWithScriptingContent::runPendingControlChanges()
         if (parked == 0)
             continue;
 
-        const auto bits = (juce::uint32) (parked & 0xffffffffu);
-        float value;
-        std::memcpy (&value, &bits, sizeof (value));
+        const auto v = KeptValue::unpack (i, parked, controllerOfContent->getJavascriptThreadPool().getLastStamp());
+        const auto value = (float) (double) v.value;
+        const auto askedAt = v.fromHost ? v.stamp : juce::uint64 (0);
 
         // A value asked since (a preset's load or a host's restore that ran
         // first, a move kept for one) ran its callback with the newer value
@@ -1088,7 +1107,7 @@ void ProcessorWithScriptingContent::runPendingControlChanges()
             const auto asked = getValueAskedLast (i);
 
             if (asked.has_value() ? *asked == value : value == checkedFloat (c->getValue(), value))
-                runScriptBranch (c, value);
+                runScriptBranch (c, value, std::nullopt, askedAt);
         }
     }
 }

@@ -6,6 +6,7 @@
 #include "modules/ScriptParameterHandler.h"
 
 #include <atomic>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -208,17 +209,21 @@ protected:
 private:
     /** B4 and B6: the script part of a change, here or as a job; given the
         control's callbacks counted as the change began, it gives way to one
-        run since with the value the control holds instead. */
+        run since with the value the control holds instead. Given the place
+        its value was asked at, it gives way to a callback run already for
+        a value asked after it, whatever the control holds. */
     void runScriptBranch (ScriptComponent* component, const juce::var& value,
-                          std::optional<juce::uint32> callbacksCountedBefore = std::nullopt);
+                          std::optional<juce::uint32> callbacksCountedBefore = std::nullopt, juce::uint64 askedAt = 0);
 
-    /** The callback of a host's value as a task on the road, at the host's
-        place in the road's order: it runs before a task asked after it, and
-        behind one that began gives way, as a drag's queued callback does,
-        once a callback of the control ran since callbacksBefore and the
-        control holds another value. */
+    /** A callback as a task on the road at its place in the road's order
+        (askedAt; the message thread's at the place it takes now): a drag's,
+        a script's tick, or a host's value that met a task on its way. It
+        runs before a task asked after it; behind one that began, or once a
+        callback of the control ran since callbacksBefore, it gives way when
+        the control holds another value; placeAsked is its value's own place
+        for the record's rules. */
     void queueCallbackOnTheRoad (ScriptComponent* component, const juce::var& value, juce::uint64 askedAt,
-                                 juce::uint32 callbacksBefore);
+                                 juce::uint64 placeAsked, juce::uint32 callbacksBefore);
 
     /** Runs the changes an audio thread parked while the script lock was busy. */
     void runPendingControlChanges();
@@ -247,6 +252,14 @@ private:
         // The script callbacks run for the component: one the message thread
         // queued on the road sees whether another ran since it was queued.
         std::atomic<juce::uint32> callbacksRun { 0 };
+
+        // The latest place in the road's order of a value whose callback ran
+        // (of those asked at a place of their own): one queued, parked or
+        // waiting for the script lock that was asked before it is overtaken.
+        // And the value of the last callback run (NaN for no number). Written
+        // and read under the script lock, under which every callback runs.
+        std::atomic<juce::uint64> lastAskRun { 0 };
+        std::atomic<float> lastHeard { std::numeric_limits<float>::quiet_NaN() };
 
         // The last callback the message thread queued on the road, by a
         // number of its own (0 once it ran): a compile on the road drops it

@@ -1,9 +1,9 @@
 // The user drags the knob while the audio plays and the road is busy, so
 // each drag's callback waits there; the host may set the knob meanwhile. The
 // value asked last holds on the knob, in the script's last callback and for
-// the host; a drag's callback is never lost, and none runs after a newer
-// value's: the callbacks the script gets come in the order their values
-// were asked.
+// the host; a drag's callback is never lost while no newer value's ran,
+// and none runs after a newer value's, whatever the knob holds: the
+// callbacks the script gets come in the order their values were asked.
 #include "tests/plugin/KnobMovedDuringATask.h"
 #include "tests/plugin/TrafficFixtures.h"
 
@@ -79,9 +79,9 @@ struct Outcome
     it; while the host plays and a `Holder` holds the road, the moves; then
     the road is let go and runs out. */
 template <typename Holder, typename Moves>
-Outcome whileTheRoadIsHeld (Moves&& moves)
+Outcome whileTheRoadIsHeld (Moves&& moves, const FacePlugin::Callbacks& face = loggingKnobFace())
 {
-    FacePlugin p (loggingKnobFace());
+    FacePlugin p (face);
     EXPECT_TRUE (p.script().getLastResult().wasOk()) << p.script().getLastResult().getErrorMessage();
     theHostsKnobAt (p, 0.1f);
     HostCopy copy (p, { "Knob" });
@@ -156,10 +156,8 @@ TEST (TheUsersDragsWhileTheRoadIsBusy, AHostsValueAfterThemHoldsAndItsCallbackIs
 // The host's value, set at once on its thread or inside its process call
 // while the drags' callbacks (to 40, then 60) wait, is the first drag's: the
 // script gets its callback at once, and the drags' callbacks, asked before
-// it, run no more. The first drag's callback ran after the host's all the
-// same (the script got 40 twice): the knob holds its value again, so it
-// passes as not overtaken.
-TEST (TheUsersDragsWhileTheRoadIsBusy, DISABLED_AHostsValueOfAnEarlierDragRunsTheLastCallback)
+// it, run no more, though the knob holds the first drag's value again.
+TEST (TheUsersDragsWhileTheRoadIsBusy, AHostsValueOfAnEarlierDragRunsTheLastCallback)
 {
     for (const auto& host : hostMoves())
     {
@@ -171,6 +169,139 @@ TEST (TheUsersDragsWhileTheRoadIsBusy, DISABLED_AHostsValueOfAnEarlierDragRunsTh
         expectTheLastValueEverywhere (o, { 40, 60, 40 });
         EXPECT_EQ (o.log.joinIntoString (";"), entryOf (40)) << "the callbacks after the host's, which ran at once";
     }
+}
+
+// The host's first value (40) waits for the road: its automation inside its
+// process call finds the script lock taken and parks its callback, or it
+// sets the knob on the message thread, which queues its callback on the busy
+// road. Before the road runs it, the host sets 60 and then 40 again at once
+// on a thread of its own, whose callbacks run there: the waiting callback,
+// asked before both, runs no more, though the knob holds its value again.
+TEST (TheUsersDragsWhileTheRoadIsBusy, AWaitingCallbackOvertakenByTheHostsValuesThatRanRunsNoMore)
+{
+    const std::vector<HostMove> firstValues {
+        { "the host's automation inside its process call, parked behind the script lock", [] (FacePlugin& p, float v)
+          {
+              const LockHelpers::ScopedLockByType sl (p.plugin.get(), LockHelpers::Type::ScriptLock);
+
+              std::thread ([&p, v]
+              {
+                  const ScopedHostAudioCallback inTheProcessCall;
+                  knobParameterOf (p).setValue (v);
+              }).join();
+          } },
+        { "the host on the message thread, queued on the busy road", [] (FacePlugin& p, float v) { knobParameterOf (p).setValue (v); } },
+    };
+
+    for (const auto& first : firstValues)
+    {
+        SCOPED_TRACE (first.name);
+
+        const auto o = whileTheRoadIsHeld<BusyRoad> ([&first] (FacePlugin& p, HostCopy& copy)
+        {
+            copy.held[0].store (0.4f);
+            first.move (p, 0.4f);
+
+            for (const auto v : { 0.6f, 0.4f })
+                std::thread ([&copy, v] { copy.set (0, v); }).join();
+        });
+
+        expectTheLastValueEverywhere (o, { 40, 60, 40 });
+        EXPECT_EQ (o.log.joinIntoString (";"), entryOf (60) + ";" + entryOf (40)) << "the callbacks";
+    }
+}
+
+// The script's own change in a note's callback on the audio thread (to 40),
+// whose callback its tick asks for on the message thread; before the tick
+// comes the host sets its values at once on a thread of its own, whose
+// callbacks run there: the tick's callback, queued on the busy road with
+// what the knob holds then, would tell the script again the host's last
+// value, asked after the change, and runs no more.
+TEST (TheUsersDragsWhileTheRoadIsBusy, AScriptsChangeOvertakenBeforeItsTickByTheHostsValuesThatRanRunsNoMore)
+{
+    auto face = loggingKnobFace();
+    face.push_back ({ JMP::onNoteOn, "function onNoteOn()\n{\n    Knob.setValue(Globals.noteValue);\n    Knob.changed();\n}\n" });
+
+    for (const auto& hosts : std::vector<std::vector<int>> { { 60 }, { 60, 40 } })
+    {
+        std::vector<int> asked { 40 };
+        juce::StringArray heard;
+
+        for (const auto v : hosts)
+        {
+            asked.push_back (v);
+            heard.add (entryOf (v));
+        }
+
+        SCOPED_TRACE ("the host's values after the change: " + heard.joinIntoString (";"));
+
+        const auto o = whileTheRoadIsHeld<BusyRoad> ([&hosts] (FacePlugin& p, HostCopy& copy)
+        {
+            p.plugin->getGlobalVariableObject()->setProperty ("noteValue", 40);
+            p.noteOnAudioThread (60);
+
+            for (const auto v : hosts)
+                std::thread ([&copy, v] { copy.set (0, (float) v * 0.01f); }).join();
+
+            p.content().getUpdateDispatcher().timerCallback();
+        }, face);
+
+        expectTheLastValueEverywhere (o, asked);
+        EXPECT_EQ (o.log.joinIntoString (";"), heard.joinIntoString (";")) << "the callbacks";
+    }
+}
+
+namespace
+{
+// 0 until the drag's set comes, 1 while held, 2 once let go.
+std::atomic<int> dragHeld { 0 };
+
+void holdTheDragBeforeTheKnobTakesIt (int, float value)
+{
+    if (value != 40.0f || ! juce::MessageManager::getInstance()->isThisTheMessageThread() || dragHeld.load() != 0)
+        return;
+
+    dragHeld.store (1);
+    const Watchdog watchdog ("the host's later value while the drag is held", 60);
+
+    while (dragHeld.load() != 2)
+        std::this_thread::yield();
+}
+} // namespace
+
+// The user's drag to 40 is held on the message thread after its place in the
+// order is taken and before the knob takes it; meanwhile the host sets 60 at
+// once on a thread of its own, asked later, whose callback runs there. Let
+// go, the drag's value gives way to the host's, later one: the knob, the
+// script's last callback and the host hold 60, and the drag's callback, on
+// the busy road, runs no more.
+TEST (TheUsersDragsWhileTheRoadIsBusy, ADragOvertakenBeforeTheKnobTookItGivesWayToTheHostsLaterValue)
+{
+    const auto o = whileTheRoadIsHeld<BusyRoad> ([] (FacePlugin& p, HostCopy& copy)
+    {
+        dragHeld.store (0);
+        ProcessorWithScriptingContent::beforeTheComponentTakesIt.store (&holdTheDragBeforeTheKnobTakesIt);
+        const juce::ScopeGuard unhooked { [] { ProcessorWithScriptingContent::beforeTheComponentTakesIt.store (nullptr); } };
+
+        std::thread host ([&copy]
+        {
+            {
+                const Watchdog watchdog ("the drag held before the knob takes it", 60);
+
+                while (dragHeld.load() != 1)
+                    std::this_thread::yield();
+            }
+
+            copy.set (0, 0.6f);
+            dragHeld.store (2);
+        });
+
+        p.faceComponent<juce::Slider> ("Knob").setValue (40.0, juce::sendNotificationSync);
+        host.join();
+    });
+
+    expectTheLastValueEverywhere (o, { 40, 60 });
+    EXPECT_EQ (o.log.joinIntoString (";"), entryOf (60)) << "the callbacks";
 }
 
 namespace
