@@ -523,6 +523,13 @@ juce::uint64 JavascriptThreadPool::getFirstControlValueTaskStamp()
     return first;
 }
 
+juce::uint64 JavascriptThreadPool::getFirstControlValueTaskOnItsWay()
+{
+    const std::lock_guard<std::mutex> sl (controlValueTaskLock);
+    const auto first = std::min_element (controlValueTaskStamps.begin(), controlValueTaskStamps.end());
+    return first != controlValueTaskStamps.end() ? *first : 0;
+}
+
 void JavascriptThreadPool::setKeptControlValues (juce::uint64 askedBefore)
 {
     if (mainController != nullptr && controlValuesKept.exchange (false))
@@ -649,6 +656,12 @@ juce::Result JavascriptThreadPool::runPass (MultiProducerQueue<Task>& queue,
                                             juce::uint64 askedBefore)
 {
     auto result = juce::Result::ok();
+
+    // Nor one asked after a task that sets control values still on its way:
+    // its asking thread may not have queued it yet, and it would set its
+    // values over what such a task moved.
+    if (const auto firstOnItsWay = getFirstControlValueTaskOnItsWay(); firstOnItsWay != 0)
+        askedBefore = askedBefore == 0 ? firstOnItsWay : juce::jmin (askedBefore, firstOnItsWay);
 
     queue.drainWhile ([askedBefore] (const Task& t) { return askedBefore == 0 || t.getStamp() < askedBefore; },
                       [&] (Task& t)

@@ -416,8 +416,9 @@ private:
         ([1]) that such a run queued and that have not run or been dropped. */
     std::array<std::atomic<int>, 2> queuedByThreadRunningAtOnce {};
     void pushCountedTask (std::atomic<int>& count, Task::Type type, const Task::Target& p, const Task::Function& f);
-    /** With a stamp, only the tasks asked before it; the first asked later
-        stays first in its queue. */
+    /** With a stamp, only the tasks asked before it, and before every task
+        that sets control values on its way; the first asked later stays
+        first in its queue. */
     juce::Result runPass (MultiProducerQueue<Task>& queue, juce::Array<juce::WeakReference<ScriptTaskTarget>>& compiled, bool lowPriority,
                           juce::uint64 askedBefore = 0);
     static bool contains (const juce::Array<juce::WeakReference<ScriptTaskTarget>>& list, const Task& t);
@@ -455,6 +456,10 @@ private:
     /** Queues f as a road task: one that sets control values at the place
         it was asked at, any other at a place of its own (0). */
     void queueRoadTask (std::function<void()> f, bool fadesAudio, juce::uint64 askedAt);
+
+    /** The stamp of the first task that sets control values still on its
+        way, 0 for none (the audio thread's stores left out). */
+    juce::uint64 getFirstControlValueTaskOnItsWay();
 
     // The stamps of the tasks that set control values on their way (a leaf
     // lock: nothing is called while it is held), their number, the audio

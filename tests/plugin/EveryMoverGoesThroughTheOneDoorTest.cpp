@@ -484,13 +484,24 @@ struct AskedElsewhere
     const char* name;
     std::function<void (FacePlugin&, const juce::ValueTree& state, const juce::ValueTree& preset)> ask;
 };
+
+/** Posts a road task and waits until it ran: the script tasks asked before
+    it had their turn first. */
+void waitForARoadTaskPostedNow (FacePlugin& p)
+{
+    auto ran = std::make_shared<std::promise<void>>();
+    p.plugin->getJavascriptThreadPool().postToRoad ([ran] { ran->set_value(); }, false);
+    const Watchdog watchdog ("a road task posted after the move", 60);
+    ran->get_future().wait();
+}
 } // namespace
 
 // A task that sets control values, asked on a thread of its own, is held
 // there once on its way and before the road's queue takes it, as a busy
-// machine may hold it; meanwhile the host plays, and a script's move in a
-// panel's timer is queued on the road. The move was asked after the task:
-// it runs after it, and holds.
+// machine may hold it, until the road runs on or until the road ran what
+// it had; meanwhile the host plays, and a script's move in a panel's timer
+// is queued on the road. The move was asked after the task: it runs after
+// it, and holds.
 TEST (EveryMoverGoesThroughTheOneDoor, AScriptsMoveQueuedBeforeATaskAskedEarlierHoldsAfterTheTask)
 {
     const std::vector<AskedElsewhere> tasks {
@@ -501,48 +512,63 @@ TEST (EveryMoverGoesThroughTheOneDoor, AScriptsMoveQueuedBeforeATaskAskedEarlier
           } },
     };
 
-    for (const auto& task : tasks)
+    for (const auto untilTheRoadRanOn : { false, true })
     {
-        for (const auto& mover : movers())
+        for (const auto& task : tasks)
         {
-            // The script's own movers in a panel's timer: while the host
-            // plays, the message thread queues the timer's routine on the road.
-            if (mover.runsBesideACompile)
-                continue;
-
-            SCOPED_TRACE (juce::String (task.name) + ", " + mover.name);
-            FacePlugin p (doorFace());
-            ASSERT_TRUE (p.script().getLastResult().wasOk()) << p.script().getLastResult().getErrorMessage();
-            p.showFace();
-            p.plugin->getKillStateHandler().setClock (DrivenClock::read, DrivenClock::sleep);
-            p.playOnce();
-
-            auto state = p.state().createCopy();
-            setTheTasksValues (FacePlugin::faceValues (state));
-            auto preset = UserPresetFiles::createPresetTree (*p.plugin, p.plugin->getRootContainer());
-            setTheTasksValues (preset.getChildWithProperty ("Processor", "Face"));
-
-            Moved moved;
-            std::thread asker;
-
+            for (const auto& mover : movers())
             {
-                PlayingHost playing (p);
-                BusyRoad road (p);
-                const HeldBeforeTheQueue held;
-                asker = std::thread ([&p, &task, state, preset] { task.ask (p, state, preset); });
-                held.waitUntilHeld();
-                EXPECT_TRUE (p.plugin->getJavascriptThreadPool().isAControlValueTaskOnItsWay());
-                moved = mover.move (p);
-                held.letGoAndWaitUntilQueued();
-                road.release();
-                settleTheRoad (p);
-            }
+                // The script's own movers in a panel's timer: while the host
+                // plays, the message thread queues the timer's routine on the road.
+                if (mover.runsBesideACompile)
+                    continue;
 
-            settleTheRoad (p);
-            asker.join();
-            settleTheRoad (p);
-            ASSERT_TRUE (p.script().getLastResult().wasOk()) << p.script().getLastResult().getErrorMessage();
-            expectTheMoveEverywhere (p, moved);
+                SCOPED_TRACE (juce::String (task.name) + ", " + mover.name
+                              + (untilTheRoadRanOn ? ", held until the road ran what it had" : ", held while the road is busy"));
+                FacePlugin p (doorFace());
+                ASSERT_TRUE (p.script().getLastResult().wasOk()) << p.script().getLastResult().getErrorMessage();
+                p.showFace();
+                p.plugin->getKillStateHandler().setClock (DrivenClock::read, DrivenClock::sleep);
+                p.playOnce();
+
+                auto state = p.state().createCopy();
+                setTheTasksValues (FacePlugin::faceValues (state));
+                auto preset = UserPresetFiles::createPresetTree (*p.plugin, p.plugin->getRootContainer());
+                setTheTasksValues (preset.getChildWithProperty ("Processor", "Face"));
+
+                Moved moved;
+                std::thread asker;
+
+                {
+                    PlayingHost playing (p);
+                    BusyRoad road (p);
+                    const HeldBeforeTheQueue held;
+                    asker = std::thread ([&p, &task, state, preset] { task.ask (p, state, preset); });
+                    held.waitUntilHeld();
+                    EXPECT_TRUE (p.plugin->getJavascriptThreadPool().isAControlValueTaskOnItsWay());
+                    moved = mover.move (p);
+
+                    if (untilTheRoadRanOn)
+                    {
+                        road.release();
+                        waitForARoadTaskPostedNow (p);
+                        held.letGoAndWaitUntilQueued();
+                    }
+                    else
+                    {
+                        held.letGoAndWaitUntilQueued();
+                        road.release();
+                    }
+
+                    settleTheRoad (p);
+                }
+
+                settleTheRoad (p);
+                asker.join();
+                settleTheRoad (p);
+                ASSERT_TRUE (p.script().getLastResult().wasOk()) << p.script().getLastResult().getErrorMessage();
+                expectTheMoveEverywhere (p, moved);
+            }
         }
     }
 }
