@@ -326,13 +326,37 @@ void JavascriptThreadPool::pushCountedTask (std::atomic<int>& count, Task::Type 
     pushTask (type, p, [counted, f] (JavascriptProcessor* jp) { return f (jp); });
 }
 
+std::atomic<JavascriptThreadPool::QueueingHold> JavascriptThreadPool::whileAControlValueTaskIsQueued { nullptr };
+
 void JavascriptThreadPool::postToRoad (std::function<void()> f, bool fadesAudio, bool setsControlValues)
 {
-    auto task = Task::forRoad (setsControlValues ? asControlValueTask (std::move (f)) : std::move (f));
-    task.stamp = stampRequest();
+    juce::uint64 askedAt = 0;
+
+    if (setsControlValues)
+        f = asControlValueTask (std::move (f), askedAt);
+
+    queueRoadTask (std::move (f), fadesAudio, askedAt);
+}
+
+void JavascriptThreadPool::queueRoadTask (std::function<void()> f, bool fadesAudio, juce::uint64 askedAt)
+{
+    auto* hold = askedAt != 0 ? whileAControlValueTaskIsQueued.load() : nullptr;
+
+    if (hold != nullptr)
+        hold (false);
+
+    // A task that sets control values keeps the place it took as it was
+    // asked, where values set meanwhile wait for it: a script task another
+    // thread queues before this one is (a panel's timer while the host
+    // plays) was asked after it, and runs after it.
+    auto task = Task::forRoad (std::move (f));
+    task.stamp = askedAt != 0 ? askedAt : stampRequest();
     compileQueue.push (CompileElement (std::move (task),
                                        fadesAudio ? SuspendHelpers::ScopedTicket (mainController) : SuspendHelpers::ScopedTicket()));
     taskAdded.signal();
+
+    if (hold != nullptr)
+        hold (true);
 }
 
 bool JavascriptThreadPool::isRoadThread() const
@@ -450,9 +474,10 @@ void JavascriptThreadPool::ControlValueTask::run (const std::function<void()>& f
     pool.setKeptControlValues();
 }
 
-std::function<void()> JavascriptThreadPool::asControlValueTask (std::function<void()> f)
+std::function<void()> JavascriptThreadPool::asControlValueTask (std::function<void()> f, juce::uint64& askedAt)
 {
     auto task = std::make_shared<ControlValueTask> (*this);
+    askedAt = task->stamp;
     return [task, f = std::move (f)] { task->run (f); };
 }
 
@@ -498,6 +523,13 @@ juce::uint64 JavascriptThreadPool::getFirstControlValueTaskStamp()
     return first;
 }
 
+juce::uint64 JavascriptThreadPool::getFirstControlValueTaskOnItsWay()
+{
+    const std::lock_guard<std::mutex> sl (controlValueTaskLock);
+    const auto first = std::min_element (controlValueTaskStamps.begin(), controlValueTaskStamps.end());
+    return first != controlValueTaskStamps.end() ? *first : 0;
+}
+
 void JavascriptThreadPool::setKeptControlValues (juce::uint64 askedBefore)
 {
     if (mainController != nullptr && controlValuesKept.exchange (false))
@@ -512,8 +544,10 @@ bool JavascriptThreadPool::runOnRoadAndWait (std::function<void()> f, bool setsC
         return false;
 
     // Ended, and what was kept behind it set, before the caller hears of it.
+    juce::uint64 askedAt = 0;
+
     if (setsControlValues)
-        f = asControlValueTask (std::move (f));
+        f = asControlValueTask (std::move (f), askedAt);
 
     if (isRoadThread() || ! isThreadRunning())
     {
@@ -535,14 +569,14 @@ bool JavascriptThreadPool::runOnRoadAndWait (std::function<void()> f, bool setsC
     auto signaller = std::make_shared<Signaller> (done);
     auto ran = std::make_shared<std::atomic<bool>> (false);
 
-    postToRoad ([signaller, ran, f = std::move (f)]
+    queueRoadTask ([signaller, ran, f = std::move (f)]
     {
         if (f)
             f();
 
         ran->store (true);
         signaller->event->signal();
-    }, false);
+    }, false, askedAt);
 
     signaller.reset();
     done->wait (-1);
@@ -622,6 +656,12 @@ juce::Result JavascriptThreadPool::runPass (MultiProducerQueue<Task>& queue,
                                             juce::uint64 askedBefore)
 {
     auto result = juce::Result::ok();
+
+    // Nor one asked after a task that sets control values still on its way:
+    // its asking thread may not have queued it yet, and it would set its
+    // values over what such a task moved.
+    if (const auto firstOnItsWay = getFirstControlValueTaskOnItsWay(); firstOnItsWay != 0)
+        askedBefore = askedBefore == 0 ? firstOnItsWay : juce::jmin (askedBefore, firstOnItsWay);
 
     queue.drainWhile ([askedBefore] (const Task& t) { return askedBefore == 0 || t.getStamp() < askedBefore; },
                       [&] (Task& t)

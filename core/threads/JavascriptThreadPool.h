@@ -156,8 +156,10 @@ public:
         static Task forRoad (std::function<void()> f);
         bool isRoadTask() const noexcept { return roadTask; }
 
-        /** When it was queued (see stampRequest): the audio thread's requests
-            asked before it run before it. 0 for a task never queued. */
+        /** When it was queued (see stampRequest), or for a road task that
+            sets control values when it was asked: the audio thread's requests
+            and the script tasks asked before it run before it. 0 for a task
+            never queued. */
         juce::uint64 getStamp() const noexcept { return stamp; }
 
         /** A road task's run: "Aborted" once the thread was told to exit. */
@@ -216,6 +218,13 @@ public:
         compile does; without, it runs at once in its turn. One that sets
         control values is on its way from here (see ControlValueTask). */
     void postToRoad (std::function<void()> f, bool fadesAudio, bool setsControlValues = false);
+
+    /** Called, while set, on the thread that queues a task that sets control
+        values on the road (a host's restore, a user preset's load): once the
+        task is on its way, before it is queued (false), and once it is
+        (true). Tests hold a thread at the first, as a busy machine may. */
+    using QueueingHold = void (*) (bool queued);
+    static std::atomic<QueueingHold> whileAControlValueTaskIsQueued;
 
     //==============================================================================
     /** A task that sets control values (a user preset's load, a host's
@@ -407,8 +416,9 @@ private:
         ([1]) that such a run queued and that have not run or been dropped. */
     std::array<std::atomic<int>, 2> queuedByThreadRunningAtOnce {};
     void pushCountedTask (std::atomic<int>& count, Task::Type type, const Task::Target& p, const Task::Function& f);
-    /** With a stamp, only the tasks asked before it; the first asked later
-        stays first in its queue. */
+    /** With a stamp, only the tasks asked before it, and before every task
+        that sets control values on its way; the first asked later stays
+        first in its queue. */
     juce::Result runPass (MultiProducerQueue<Task>& queue, juce::Array<juce::WeakReference<ScriptTaskTarget>>& compiled, bool lowPriority,
                           juce::uint64 askedBefore = 0);
     static bool contains (const juce::Array<juce::WeakReference<ScriptTaskTarget>>& list, const Task& t);
@@ -439,8 +449,17 @@ private:
     /** Those asked before the stamp; the flag stays set while later ones wait. */
     void runAudioThreadRequests (juce::uint64 askedBefore);
 
-    /** f as a task that sets control values, on its way from now. */
-    std::function<void()> asControlValueTask (std::function<void()> f);
+    /** f as a task that sets control values, on its way from now; askedAt
+        is its place in the road's order. */
+    std::function<void()> asControlValueTask (std::function<void()> f, juce::uint64& askedAt);
+
+    /** Queues f as a road task: one that sets control values at the place
+        it was asked at, any other at a place of its own (0). */
+    void queueRoadTask (std::function<void()> f, bool fadesAudio, juce::uint64 askedAt);
+
+    /** The stamp of the first task that sets control values still on its
+        way, 0 for none (the audio thread's stores left out). */
+    juce::uint64 getFirstControlValueTaskOnItsWay();
 
     // The stamps of the tasks that set control values on their way (a leaf
     // lock: nothing is called while it is held), their number, the audio

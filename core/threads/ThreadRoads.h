@@ -116,14 +116,19 @@
     A TASK THAT SETS CONTROL VALUES (a host's restore, a user preset's load, a
     key switch's load: roads 2 and 3, wherever they run) is on its way from
     its ask to its end (JavascriptThreadPool::ControlValueTask; an audio
-    thread's from its store). Meanwhile a control value set on any thread but
-    the road's (which runs what it takes in the order asked) and the one that
-    runs such a task at once, and a script's own change whose callback the
-    message thread would ask for (kept as the script asks it, not at that
-    tick, which may come after the task), waits as a compile's kept values
-    wait (one per control: a later value takes the place of an earlier), the
-    audio thread's in the control's entry of the record, stamped in the
-    road's one order. Every mover goes through the one door
+    thread's from its store); queued on the road, it keeps the place it took
+    as it was asked, and the road runs no script task asked after one still
+    on its way, queued or not yet, so that a script task another thread
+    queues before the queue takes it (a panel's timer while the host plays)
+    runs after it, as a value set meanwhile is set after it. Meanwhile a
+    control value set on any thread but the road's (which runs what it
+    takes in the order asked) and the one that runs such a task at once,
+    and a script's own change whose callback the message thread would ask
+    for (kept as the script asks it, not at that tick, which may come after
+    the task), waits as a compile's kept values wait (one per control: a
+    later value takes the place of an earlier), the audio thread's in the
+    control's entry of the record, stamped in the road's one order. Every
+    mover goes through the one door
     (ProcessorWithScriptingContent::setControlValue; keepChangedValue for a
     value its component took already: a script's change, a pack's edit, a
     restore a script asked), a label's text and a pack's data included,

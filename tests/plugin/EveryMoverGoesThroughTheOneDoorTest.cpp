@@ -5,7 +5,9 @@
 // host stopped) that restores its controls or gives the label a text. Moved
 // while a picked preset's load, a host's restore or a compile is on its way,
 // the move was asked last and holds after the task for the component, the
-// face, the script's last callback, the host's parameter and the next save.
+// face, the script's last callback, the host's parameter and the next save;
+// also where the script's move reaches the road's queue before the task,
+// whose thread was held between its ask and its queue.
 #include "controller/UserPresetHandler.h"
 #include "plugin/UserPresetFiles.h"
 #include "scripting/api/ComplexDataScriptComponent.h"
@@ -408,6 +410,166 @@ TEST (EveryMoverGoesThroughTheOneDoor, APackEditedWhileAPresetWithoutThePackWait
         const auto moved = moveWhileTheRoadIsBusy (p, movers()[1], host,
                                                    [&] { p.plugin->getUserPresetHandler().loadUserPreset (preset, false); });
         expectTheMoveEverywhere (p, moved);
+    }
+}
+} // namespace taiv::test::oneDoor
+
+namespace taiv::test::oneDoor
+{
+namespace
+{
+// 0 until the task's thread is held, 1 while held, 2 once let go, 3 once the
+// road's queue took the task.
+std::atomic<int> queueing { 0 };
+
+void holdBeforeTheQueue (bool queued)
+{
+    if (queued)
+    {
+        auto letGo = 2;
+        queueing.compare_exchange_strong (letGo, 3);
+        return;
+    }
+
+    if (auto first = 0; ! queueing.compare_exchange_strong (first, 1))
+        return;
+
+    while (queueing.load() == 1)
+        std::this_thread::yield();
+}
+
+/** While it lives, the first task that sets control values queued for the
+    road is held on the thread that asks it, on its way and not yet queued,
+    until let go. */
+struct HeldBeforeTheQueue
+{
+    HeldBeforeTheQueue()
+    {
+        queueing.store (0);
+        JavascriptThreadPool::whileAControlValueTaskIsQueued.store (&holdBeforeTheQueue);
+    }
+
+    ~HeldBeforeTheQueue()
+    {
+        letGo();
+        JavascriptThreadPool::whileAControlValueTaskIsQueued.store (nullptr);
+    }
+
+    void waitUntilHeld() const
+    {
+        const Watchdog watchdog ("the task held on its thread before the road's queue takes it", 60);
+
+        while (queueing.load() != 1)
+            std::this_thread::yield();
+    }
+
+    void letGoAndWaitUntilQueued() const
+    {
+        letGo();
+        const Watchdog watchdog ("the task in the road's queue", 60);
+
+        while (queueing.load() != 3)
+            std::this_thread::yield();
+    }
+
+    static void letGo()
+    {
+        auto held = 1;
+        queueing.compare_exchange_strong (held, 2);
+    }
+};
+
+struct AskedElsewhere
+{
+    const char* name;
+    std::function<void (FacePlugin&, const juce::ValueTree& state, const juce::ValueTree& preset)> ask;
+};
+
+/** Posts a road task and waits until it ran: the script tasks asked before
+    it had their turn first. */
+void waitForARoadTaskPostedNow (FacePlugin& p)
+{
+    auto ran = std::make_shared<std::promise<void>>();
+    p.plugin->getJavascriptThreadPool().postToRoad ([ran] { ran->set_value(); }, false);
+    const Watchdog watchdog ("a road task posted after the move", 60);
+    ran->get_future().wait();
+}
+} // namespace
+
+// A task that sets control values, asked on a thread of its own, is held
+// there once on its way and before the road's queue takes it, as a busy
+// machine may hold it, until the road runs on or until the road ran what
+// it had; meanwhile the host plays, and a script's move in a panel's timer
+// is queued on the road. The move was asked after the task: it runs after
+// it, and holds.
+TEST (EveryMoverGoesThroughTheOneDoor, AScriptsMoveQueuedBeforeATaskAskedEarlierHoldsAfterTheTask)
+{
+    const std::vector<AskedElsewhere> tasks {
+        { "a host's restore on a host thread", [] (FacePlugin& p, const juce::ValueTree& state, const juce::ValueTree&) { p.restore (state); } },
+        { "a preset's load asked on a thread of its own", [] (FacePlugin& p, const juce::ValueTree&, const juce::ValueTree& preset)
+          {
+              p.plugin->getUserPresetHandler().loadUserPreset (preset, false);
+          } },
+    };
+
+    for (const auto untilTheRoadRanOn : { false, true })
+    {
+        for (const auto& task : tasks)
+        {
+            for (const auto& mover : movers())
+            {
+                // The script's own movers in a panel's timer: while the host
+                // plays, the message thread queues the timer's routine on the road.
+                if (mover.runsBesideACompile)
+                    continue;
+
+                SCOPED_TRACE (juce::String (task.name) + ", " + mover.name
+                              + (untilTheRoadRanOn ? ", held until the road ran what it had" : ", held while the road is busy"));
+                FacePlugin p (doorFace());
+                ASSERT_TRUE (p.script().getLastResult().wasOk()) << p.script().getLastResult().getErrorMessage();
+                p.showFace();
+                p.plugin->getKillStateHandler().setClock (DrivenClock::read, DrivenClock::sleep);
+                p.playOnce();
+
+                auto state = p.state().createCopy();
+                setTheTasksValues (FacePlugin::faceValues (state));
+                auto preset = UserPresetFiles::createPresetTree (*p.plugin, p.plugin->getRootContainer());
+                setTheTasksValues (preset.getChildWithProperty ("Processor", "Face"));
+
+                Moved moved;
+                std::thread asker;
+
+                {
+                    PlayingHost playing (p);
+                    BusyRoad road (p);
+                    const HeldBeforeTheQueue held;
+                    asker = std::thread ([&p, &task, state, preset] { task.ask (p, state, preset); });
+                    held.waitUntilHeld();
+                    EXPECT_TRUE (p.plugin->getJavascriptThreadPool().isAControlValueTaskOnItsWay());
+                    moved = mover.move (p);
+
+                    if (untilTheRoadRanOn)
+                    {
+                        road.release();
+                        waitForARoadTaskPostedNow (p);
+                        held.letGoAndWaitUntilQueued();
+                    }
+                    else
+                    {
+                        held.letGoAndWaitUntilQueued();
+                        road.release();
+                    }
+
+                    settleTheRoad (p);
+                }
+
+                settleTheRoad (p);
+                asker.join();
+                settleTheRoad (p);
+                ASSERT_TRUE (p.script().getLastResult().wasOk()) << p.script().getLastResult().getErrorMessage();
+                expectTheMoveEverywhere (p, moved);
+            }
+        }
     }
 }
 } // namespace taiv::test::oneDoor
