@@ -76,17 +76,6 @@ struct HeldBeforeTheComponentTakesIt
     void letGo() const { holdState.store (2); }
 };
 
-ScriptedControlAudioParameter& parameterNamed (FacePlugin& p, const char* name)
-{
-    for (auto* parameter : p.plugin->getParameters())
-        if (parameter->getName (64) == name)
-            if (auto* scripted = dynamic_cast<ScriptedControlAudioParameter*> (parameter))
-                return *scripted;
-
-    ADD_FAILURE() << "no host parameter " << name;
-    return *dynamic_cast<ScriptedControlAudioParameter*> (p.plugin->getParameters().getFirst());
-}
-
 double valueOf (FacePlugin& p, const char* id)
 {
     const LockHelpers::ScopedLockByType sl (p.plugin.get(), LockHelpers::Type::ScriptLock);
@@ -125,8 +114,8 @@ TEST (AFollowerMovedAsATaskIsAsked, NeverUndoesTheTasksOwnMoveOfIt)
         p.showFace();
         p.playOnce();
 
-        auto& knob = parameterNamed (p, "Knob");
-        auto& follower = parameterNamed (p, "Follower");
+        auto& knob = scriptedParameterNamed (p, "Knob");
+        auto& follower = scriptedParameterNamed (p, "Follower");
         knob.setValue (0.2f);
         settleTheRoad (p);
         ASSERT_NEAR (valueOf (p, "Follower"), 0.8, 1.0e-6);

@@ -17,17 +17,6 @@ FacePlugin::Callbacks linkedKnobFace()
     return withAFollower (knobFaceMovedByANote());
 }
 
-ScriptedControlAudioParameter& parameterOf (FacePlugin& p, const char* name)
-{
-    for (auto* parameter : p.plugin->getParameters())
-        if (parameter->getName (64) == name)
-            if (auto* scripted = dynamic_cast<ScriptedControlAudioParameter*> (parameter))
-                return *scripted;
-
-    ADD_FAILURE() << "no host parameter " << name;
-    return *dynamic_cast<ScriptedControlAudioParameter*> (p.plugin->getParameters().getFirst());
-}
-
 /** The linked face's two host parameters. */
 struct LinkedKnobs
 {
@@ -43,8 +32,8 @@ void standTheLinkedKnobs (FacePlugin& p, LinkedKnobs& linked)
     p.showFace();
     p.playOnce();
 
-    linked.knob = &parameterOf (p, "Knob");
-    linked.follower = &parameterOf (p, "Follower");
+    linked.knob = &scriptedParameterNamed (p, "Knob");
+    linked.follower = &scriptedParameterNamed (p, "Follower");
     linked.knob->setValue (0.3f);
     settleTheRoad (p);
     ASSERT_NEAR (linked.follower->getValue(), 0.7, 1.0e-6);

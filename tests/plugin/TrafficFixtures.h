@@ -331,6 +331,19 @@ struct CompilesBetweenRounds
     std::atomic<bool> compiling { false };
 };
 
+/** The host parameter of the component named; a failure (and the first
+    parameter) when there is none. */
+inline ScriptedControlAudioParameter& scriptedParameterNamed (FacePlugin& p, const juce::String& name)
+{
+    for (auto* parameter : p.plugin->getParameters())
+        if (parameter->getName (64) == name)
+            if (auto* scripted = dynamic_cast<ScriptedControlAudioParameter*> (parameter))
+                return *scripted;
+
+    ADD_FAILURE() << "no host parameter " << name;
+    return *dynamic_cast<ScriptedControlAudioParameter*> (p.plugin->getParameters().getFirst());
+}
+
 /** What the host holds of the parameters of the components named: what it
     set last, or was told last, or read back after a restore of its own,
     whichever came later. */
