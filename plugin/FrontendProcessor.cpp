@@ -484,8 +484,11 @@ void FrontendProcessor::setStateInformation (const void* data, int sizeInBytes)
     }
 }
 
+std::atomic<FrontendProcessor::BetweenARestoresSteps> FrontendProcessor::afterARestoresModuleStates { nullptr };
+
 void FrontendProcessor::restoreHere (const void* data, size_t sizeInBytes)
 {
+    const JavascriptThreadPool::ScopedWholeRestore whole (getJavascriptThreadPool());
     keepTimersRunningForARestore (true);
 
     {
@@ -663,10 +666,22 @@ juce::Result FrontendProcessor::restoreStateBlock (const void* data, size_t size
     // A module's state and the interface values set the components: on the
     // road no compile builds them meanwhile, and each step holds the script
     // lock, so a script run elsewhere meets the restore only between steps.
+    // A whole restore asked after this one and run at once between two of
+    // its steps (within a hold of the script lock) set all that is left of
+    // it: it ends there.
+    using Restore = JavascriptThreadPool::ScopedWholeRestore;
+
     {
         const LockHelpers::ScopedScriptStep step (this);
+
+        if (Restore::isOvertaken())
+            return juce::Result::ok();
+
         getUserPresetHandler().restoreModuleStates (rootContainer.get(), v);
     }
+
+    if (auto* hold = afterARestoresModuleStates.load())
+        hold();
 
     if (const auto interfaceData = v.getChildWithName ("InterfaceData"); interfaceData.isValid())
     {
@@ -681,6 +696,9 @@ juce::Result FrontendProcessor::restoreStateBlock (const void* data, size_t size
             juce::Logger::writeToLog ("Interface values not restored: " + error);
         }
     }
+
+    if (Restore::isOvertaken())
+        return juce::Result::ok();
 
     // A host project may come from anywhere: only a preset inside
     // "User Presets" becomes the current one. One this machine lacks is still

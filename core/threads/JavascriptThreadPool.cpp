@@ -595,6 +595,34 @@ juce::uint64 JavascriptThreadPool::ScopedAskedAt::current() noexcept
     return askedAtHere;
 }
 
+namespace
+{
+thread_local const JavascriptThreadPool::ScopedWholeRestore* wholeRestoreHere = nullptr;
+}
+
+JavascriptThreadPool::ScopedWholeRestore::ScopedWholeRestore (JavascriptThreadPool& p) noexcept
+    : pool (p), begun (p.stampRequest()), previous (std::exchange (wholeRestoreHere, this))
+{
+}
+
+JavascriptThreadPool::ScopedWholeRestore::~ScopedWholeRestore()
+{
+    wholeRestoreHere = previous;
+
+    // One inside another on this thread is a part of it.
+    if (previous != nullptr)
+        return;
+
+    for (auto last = pool.lastWholeRestoreEnded.load(); last < begun && ! pool.lastWholeRestoreEnded.compare_exchange_weak (last, begun);)
+    {
+    }
+}
+
+bool JavascriptThreadPool::ScopedWholeRestore::isOvertaken() noexcept
+{
+    return wholeRestoreHere != nullptr && wholeRestoreHere->pool.lastWholeRestoreEnded.load() > wholeRestoreHere->begun;
+}
+
 void JavascriptThreadPool::noteControlValueTaskBegins (juce::uint64 stamp) noexcept
 {
     for (auto last = lastControlValueTaskBegun.load(); last < stamp && ! lastControlValueTaskBegun.compare_exchange_weak (last, stamp);)

@@ -342,6 +342,29 @@ public:
         JUCE_DECLARE_NON_COPYABLE (ScopedAskedAt)
     };
 
+    /** A whole restore of the plug-in's state, from its first step to its
+        end on the calling thread. One within a hold of the script lock runs
+        at once between two steps of an older one the road runs (which waits
+        for that hold) and sets everything the older one would set after:
+        the older one's steps give way from there, or they would set older
+        values over the newer ones. */
+    class ScopedWholeRestore
+    {
+    public:
+        explicit ScopedWholeRestore (JavascriptThreadPool& pool) noexcept;
+        ~ScopedWholeRestore();
+
+        /** Whether a whole restore that began after the one running on the
+            calling thread ran to its end meanwhile; false where none runs. */
+        static bool isOvertaken() noexcept;
+
+    private:
+        JavascriptThreadPool& pool;
+        const juce::uint64 begun;
+        const ScopedWholeRestore* previous;
+        JUCE_DECLARE_NON_COPYABLE (ScopedWholeRestore)
+    };
+
     /** Runs f as a road task and returns once it ran (true) or was dropped
         (false). At once on this thread when the caller is it, or when the
         thread was never started (a pool driven by hand); dropped without a
@@ -469,6 +492,9 @@ private:
     std::atomic<int> numControlValueTasks { 0 }, audioRequestsRunning { 0 };
     std::atomic<bool> controlValuesKept { false };
     std::atomic<juce::uint64> lastControlValueTaskBegun { 0 };
+
+    // Where the last whole restore that ran to its end began.
+    std::atomic<juce::uint64> lastWholeRestoreEnded { 0 };
 
     JUCE_DECLARE_NON_COPYABLE (JavascriptThreadPool)
 };

@@ -64,8 +64,10 @@
        when the caller is the road's thread, or holds the script lock (its
        hold keeps every script run away, and the road's steps would wait for
        it); there it first runs the stored requests asked before it, as the
-       road would (a block the road already took and runs may still meet it
-       between two steps). Once the road began to stop (the plug-in shuts
+       road would. A block the road already took and runs may still meet it
+       between two steps: the older one's steps give way once the newer ran
+       to its end (JavascriptThreadPool::ScopedWholeRestore, looked at in
+       each step), as it set all that was left. Once the road began to stop (the plug-in shuts
        down) a restore is dropped with a line in the log, so none runs
        beside another, and the requests still in the stores once it stopped
        are dropped with a line each. Inside an audio callback the bytes go

@@ -2,6 +2,7 @@
 #include "core/valuetree/OneMomentRead.h"
 #include "core/valuetree/ValueTreeConversion.h"
 #include "core/threads/LockHelpers.h"
+#include "core/threads/JavascriptThreadPool.h"
 
 #include "modules/MacroControlBroadcaster.h"
 #include "controller/MainController.h"
@@ -634,7 +635,7 @@ void Content::restoreFromValueTree (const juce::ValueTree& v)
     {
         const LockHelpers::ScopedScriptStep step (getMainController());
 
-        if (i >= components.size())
+        if (i >= components.size() || JavascriptThreadPool::ScopedWholeRestore::isOvertaken())
             break;
 
         SC::Ptr c (components.getUnchecked (i));
@@ -681,7 +682,7 @@ void Content::restoreControlValues (const juce::ValueTree& v)
     {
         const LockHelpers::ScopedScriptStep step (mc);
 
-        if (i >= components.size())
+        if (i >= components.size() || JavascriptThreadPool::ScopedWholeRestore::isOvertaken())
             break;
 
         SC::Ptr c (components.getUnchecked (i));

@@ -285,6 +285,72 @@ TEST (HostRestore, ARestoreWithinTheScriptLockKeepsTheOrderOfTheAudioThreadsRequ
     }
 }
 
+namespace heldBetweenTheRestoresSteps
+{
+// 0 until the first restore reaches the hold, 1 while held, 2 once let go.
+std::atomic<int> state { 0 };
+
+void holdTheFirst()
+{
+    int expected = 0;
+
+    if (! state.compare_exchange_strong (expected, 1))
+        return;
+
+    while (state.load() != 2)
+        std::this_thread::yield();
+}
+} // namespace heldBetweenTheRestoresSteps
+
+// The road took an audio callback's restore and set its modules' states
+// when a restore within a hold of the script lock, asked after it, ran at
+// once and to its end: the older one's interface values do not come after
+// it, and the face and the save end with the one asked last.
+TEST (HostRestore, AnOlderRestoreMetBetweenItsStepsByAWholeNewerOneGivesWay)
+{
+    namespace held = heldBetweenTheRestoresSteps;
+
+    FacePlugin p (FacePlugin::drawnKnobFace());
+    ASSERT_TRUE (p.script().getLastResult().wasOk()) << p.script().getLastResult().getErrorMessage();
+    p.playOnceInCallbacks();
+    const auto base = p.state();
+    const auto older = FacePlugin::blockOf (FacePlugin::withKnobAt (base, 0.25));
+    const auto newer = FacePlugin::blockOf (FacePlugin::withKnobAt (base, 0.75));
+
+    held::state.store (0);
+    FrontendProcessor::afterARestoresModuleStates.store (&held::holdTheFirst);
+
+    p.onAudioThread ([&]
+    {
+        const ScopedHostAudioCallback inCallback;
+        p.plugin->setStateInformation (older.getData(), (int) older.getSize());
+    });
+
+    {
+        const Watchdog watchdog ("the road's restore between its modules' states and its interface values", 60);
+
+        while (held::state.load() != 1)
+            taiv::test::pumpFor (1);
+    }
+
+    std::thread ([&]
+    {
+        const LockHelpers::ScopedLockByType sl (p.plugin.get(), LockHelpers::Type::ScriptLock);
+        p.plugin->setStateInformation (newer.getData(), (int) newer.getSize());
+    }).join();
+
+    held::state.store (2);
+    FrontendProcessor::afterARestoresModuleStates.store (nullptr);
+
+    {
+        const Watchdog watchdog ("the road's idle after the older restore", 60);
+        p.settle();
+    }
+
+    EXPECT_NEAR (p.knobOnTheFace(), 0.75, FacePlugin::knobTolerance) << "the face";
+    EXPECT_NEAR (FacePlugin::knobIn (p.state()), 0.75, FacePlugin::knobTolerance) << "the save";
+}
+
 // A host that makes every call on one thread (a validator, the headless
 // host): it renders, asks for a compile, restores and saves there, then
 // renders again. The restore waits behind the compile, whose wait for the
