@@ -314,17 +314,9 @@ TEST (HostRestore, AnOlderRestoreMetBetweenItsStepsByAWholeNewerOneGivesWay)
     ASSERT_TRUE (p.script().getLastResult().wasOk()) << p.script().getLastResult().getErrorMessage();
     p.playOnceInCallbacks();
     const auto base = p.state();
-    const auto older = FacePlugin::blockOf (FacePlugin::withKnobAt (base, 0.25));
-    const auto newer = FacePlugin::blockOf (FacePlugin::withKnobAt (base, 0.75));
-
     held::state.store (0);
     FrontendProcessor::afterARestoresModuleStates.store (&held::holdTheFirst);
-
-    p.onAudioThread ([&]
-    {
-        const ScopedHostAudioCallback inCallback;
-        p.plugin->setStateInformation (older.getData(), (int) older.getSize());
-    });
+    askFor (p, base, { Ask::restoreInAnAudioCallback, 0.25 });
 
     {
         const Watchdog watchdog ("the road's restore between its modules' states and its interface values", 60);
@@ -333,12 +325,7 @@ TEST (HostRestore, AnOlderRestoreMetBetweenItsStepsByAWholeNewerOneGivesWay)
             taiv::test::pumpFor (1);
     }
 
-    std::thread ([&]
-    {
-        const LockHelpers::ScopedLockByType sl (p.plugin.get(), LockHelpers::Type::ScriptLock);
-        p.plugin->setStateInformation (newer.getData(), (int) newer.getSize());
-    }).join();
-
+    askFor (p, base, { Ask::restoreWithinTheScriptLock, 0.75 });
     held::state.store (2);
     FrontendProcessor::afterARestoresModuleStates.store (nullptr);
 
