@@ -488,7 +488,7 @@ std::atomic<FrontendProcessor::BetweenARestoresSteps> FrontendProcessor::afterAR
 
 void FrontendProcessor::restoreHere (const void* data, size_t sizeInBytes)
 {
-    const JavascriptThreadPool::ScopedWholeRestore whole (getJavascriptThreadPool());
+    JavascriptThreadPool::ScopedWholeRestore whole (getJavascriptThreadPool());
     keepTimersRunningForARestore (true);
 
     {
@@ -499,7 +499,10 @@ void FrontendProcessor::restoreHere (const void* data, size_t sizeInBytes)
         const auto result = restoreStateBlock (data, sizeInBytes);
 
         if (result.failed())
+        {
+            whole.restoredNothing();
             juce::Logger::writeToLog ("State block refused: " + result.getErrorMessage());
+        }
     }
 
     keepTimersRunningForARestore (false);

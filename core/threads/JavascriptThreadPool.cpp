@@ -610,7 +610,7 @@ JavascriptThreadPool::ScopedWholeRestore::~ScopedWholeRestore()
     wholeRestoreHere = previous;
 
     // One inside another on this thread is a part of it.
-    if (previous != nullptr)
+    if (previous != nullptr || ! restored)
         return;
 
     for (auto last = pool.lastWholeRestoreEnded.load(); last < begun && ! pool.lastWholeRestoreEnded.compare_exchange_weak (last, begun);)

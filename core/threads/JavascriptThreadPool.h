@@ -358,10 +358,15 @@ public:
             calling thread ran to its end meanwhile; false where none runs. */
         static bool isOvertaken() noexcept;
 
+        /** A block refused before any step (no state in it): it set nothing,
+            and the older one's steps go on. */
+        void restoredNothing() noexcept { restored = false; }
+
     private:
         JavascriptThreadPool& pool;
         const juce::uint64 begun;
         const ScopedWholeRestore* previous;
+        bool restored = true;
         JUCE_DECLARE_NON_COPYABLE (ScopedWholeRestore)
     };
 

@@ -67,7 +67,8 @@
        road would. A block the road already took and runs may still meet it
        between two steps: the older one's steps give way once the newer ran
        to its end (JavascriptThreadPool::ScopedWholeRestore, looked at in
-       each step), as it set all that was left. Once the road began to stop (the plug-in shuts
+       each step), as it set all that was left (a block refused set nothing
+       and counts for none). Once the road began to stop (the plug-in shuts
        down) a restore is dropped with a line in the log, so none runs
        beside another, and the requests still in the stores once it stopped
        are dropped with a line each. Inside an audio callback the bytes go
