@@ -1,0 +1,142 @@
+#include "core/threads/HostAudioCallback.h"
+#include "core/threads/LockHelpers.h"
+#include "tests/plugin/FacePlugin.h"
+#include "tests/support/ThreadsThatMayHang.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <thread>
+#include <vector>
+
+// A block the plug-in refuses restores nothing: asked within a hold of the
+// script lock between two steps of an older restore the road runs, it is no
+// whole restore the older one gives way to, so the older one still sets its
+// interface values and the face and the save end with it. Disabled while a
+// refused block still marks the end of a whole restore and so ends the older
+// one's steps after its modules' states.
+
+using namespace taiv;
+
+namespace refusedBlockBesideAnOlderRestore
+{
+using taiv::test::FacePlugin;
+using taiv::test::Watchdog;
+
+// 0 until the older restore reaches the hold, 1 while held, 2 once let go.
+std::atomic<int> held { 0 };
+
+void holdTheFirst()
+{
+    int expected = 0;
+
+    if (! held.compare_exchange_strong (expected, 1))
+        return;
+
+    while (held.load() != 2)
+        std::this_thread::yield();
+}
+
+struct HookGone
+{
+    ~HookGone() { FrontendProcessor::afterARestoresModuleStates.store (nullptr); }
+};
+
+enum class Older { inAnAudioCallback, onAHostThread };
+enum class Refused { bytesThatAreNoState, theFirstHalfOfAState };
+
+struct Case
+{
+    const char* what;
+    Older older;
+    Refused refused;
+};
+
+juce::MemoryBlock refusedBlock (Refused r, const juce::ValueTree& base)
+{
+    if (r == Refused::bytesThatAreNoState)
+    {
+        const char text[] = "no state block at all, only these words";
+        return juce::MemoryBlock (text, sizeof (text));
+    }
+
+    const auto whole = FacePlugin::blockOf (FacePlugin::withKnobAt (base, 0.75));
+    return juce::MemoryBlock (whole.getData(), whole.getSize() / 2);
+}
+} // namespace refusedBlockBesideAnOlderRestore
+
+TEST (ARefusedBlockNeverEndsAnOlderRestore, DISABLED_TheOlderRestoreStillSetsItsInterfaceValues)
+{
+    namespace here = refusedBlockBesideAnOlderRestore;
+    using here::Older;
+    using here::Refused;
+    using here::Watchdog;
+    using here::FacePlugin;
+
+    const std::vector<here::Case> cases {
+        { "an audio callback's restore, bytes that are no state", Older::inAnAudioCallback, Refused::bytesThatAreNoState },
+        { "an audio callback's restore, the first half of a state", Older::inAnAudioCallback, Refused::theFirstHalfOfAState },
+        { "a host thread's restore, bytes that are no state", Older::onAHostThread, Refused::bytesThatAreNoState },
+        { "a host thread's restore, the first half of a state", Older::onAHostThread, Refused::theFirstHalfOfAState },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        FacePlugin p (FacePlugin::drawnKnobFace());
+        ASSERT_TRUE (p.script().getLastResult().wasOk()) << p.script().getLastResult().getErrorMessage();
+        p.playOnceInCallbacks();
+        const auto base = p.state();
+        ASSERT_GT (std::abs (FacePlugin::knobIn (base) - 0.25), 0.1) << "the knob starts elsewhere";
+
+        const here::HookGone hookGone;
+        here::held.store (0);
+        FrontendProcessor::afterARestoresModuleStates.store (&here::holdTheFirst);
+
+        const auto older = FacePlugin::withKnobAt (base, 0.25);
+        const auto olderBlock = FacePlugin::blockOf (older);
+        std::thread host;
+
+        if (c.older == Older::inAnAudioCallback)
+        {
+            const auto heapCalls = p.onAudioThread ([&]
+            {
+                const ScopedHostAudioCallback inCallback;
+                p.plugin->setStateInformation (olderBlock.getData(), (int) olderBlock.getSize());
+            });
+            EXPECT_EQ (heapCalls, 0u) << "the audio callback's hand-over";
+        }
+        else
+            host = std::thread ([&] { p.restore (older); });
+
+        {
+            const Watchdog watchdog ("the older restore between its modules' states and its interface values", 60);
+
+            while (here::held.load() != 1)
+                taiv::test::pumpFor (1);
+        }
+
+        const auto refused = here::refusedBlock (c.refused, base);
+
+        std::thread ([&]
+        {
+            const LockHelpers::ScopedLockByType sl (p.plugin.get(), LockHelpers::Type::ScriptLock);
+            p.plugin->setStateInformation (refused.getData(), (int) refused.getSize());
+        }).join();
+
+        here::held.store (2);
+
+        {
+            const Watchdog watchdog ("the older restore's end and the road's idle", 60);
+
+            if (host.joinable())
+                host.join();
+
+            p.settle();
+        }
+
+        EXPECT_NEAR (p.knobOnTheFace(), 0.25, FacePlugin::knobTolerance) << "the face";
+        EXPECT_NEAR (FacePlugin::knobIn (p.state()), 0.25, FacePlugin::knobTolerance) << "the save";
+    }
+}

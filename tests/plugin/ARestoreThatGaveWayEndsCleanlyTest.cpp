@@ -1,0 +1,142 @@
+#include "core/threads/HostAudioCallback.h"
+#include "core/threads/LockHelpers.h"
+#include "tests/plugin/FacePlugin.h"
+#include "tests/plugin/TrafficFixtures.h"
+#include "tests/support/ThreadsThatMayHang.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+// An older restore whose steps gave way to a whole newer one leaves nothing
+// half done behind: the host reads the newer values, the script's control
+// callback heard them last, a save right after holds them, and a restore
+// asked next runs to its end as any other.
+
+using namespace taiv;
+
+namespace restoreThatGaveWay
+{
+using taiv::test::FacePlugin;
+using taiv::test::Watchdog;
+
+// 0 until the older restore reaches the hold, 1 while held, 2 once let go.
+std::atomic<int> held { 0 };
+
+void holdTheFirst()
+{
+    int expected = 0;
+
+    if (! held.compare_exchange_strong (expected, 1))
+        return;
+
+    while (held.load() != 2)
+        std::this_thread::yield();
+}
+
+struct HookGone
+{
+    ~HookGone() { FrontendProcessor::afterARestoresModuleStates.store (nullptr); }
+};
+
+enum class Older { inAnAudioCallback, onAHostThread };
+
+struct Case
+{
+    const char* what;
+    Older older;
+};
+
+void expectTheState (FacePlugin& p, double knob, const char* after)
+{
+    SCOPED_TRACE (after);
+    EXPECT_NEAR (p.knobOnTheFace(), knob, FacePlugin::knobTolerance) << "the face";
+    EXPECT_NEAR (taiv::test::scriptedParameterNamed (p, "Knob").getValue(), knob, FacePlugin::knobTolerance) << "the host's value";
+    EXPECT_NEAR ((double) p.global ("knob"), knob, FacePlugin::knobTolerance) << "the control callback's last value";
+    EXPECT_NEAR (FacePlugin::knobIn (p.state()), knob, FacePlugin::knobTolerance) << "the save";
+}
+} // namespace restoreThatGaveWay
+
+TEST (ARestoreThatGaveWay, EndsCleanlyAndTheNextRestoreRunsToItsEnd)
+{
+    namespace here = restoreThatGaveWay;
+    using here::FacePlugin;
+    using here::Older;
+    using here::Watchdog;
+
+    const std::vector<here::Case> cases {
+        { "an audio callback's restore", Older::inAnAudioCallback },
+        { "a host thread's restore", Older::onAHostThread },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        FacePlugin p (FacePlugin::drawnKnobFace());
+        ASSERT_TRUE (p.script().getLastResult().wasOk()) << p.script().getLastResult().getErrorMessage();
+        p.playOnceInCallbacks();
+        const auto base = p.state();
+
+        {
+            const here::HookGone hookGone;
+            here::held.store (0);
+            FrontendProcessor::afterARestoresModuleStates.store (&here::holdTheFirst);
+
+            const auto older = FacePlugin::withKnobAt (base, 0.25);
+            const auto olderBlock = FacePlugin::blockOf (older);
+            std::thread host;
+
+            if (c.older == Older::inAnAudioCallback)
+            {
+                const auto heapCalls = p.onAudioThread ([&]
+                {
+                    const ScopedHostAudioCallback inCallback;
+                    p.plugin->setStateInformation (olderBlock.getData(), (int) olderBlock.getSize());
+                });
+                EXPECT_EQ (heapCalls, 0u) << "the audio callback's hand-over";
+            }
+            else
+            {
+                host = std::thread ([&] { p.restore (older); });
+            }
+
+            {
+                const Watchdog watchdog ("the older restore between its modules' states and its interface values", 60);
+
+                while (here::held.load() != 1)
+                    taiv::test::pumpFor (1);
+            }
+
+            const auto newer = FacePlugin::blockOf (FacePlugin::withKnobAt (base, 0.75));
+
+            std::thread ([&]
+            {
+                const LockHelpers::ScopedLockByType sl (p.plugin.get(), LockHelpers::Type::ScriptLock);
+                p.plugin->setStateInformation (newer.getData(), (int) newer.getSize());
+            }).join();
+
+            here::held.store (2);
+
+            {
+                const Watchdog watchdog ("the older restore's end and the road's idle", 60);
+
+                if (host.joinable())
+                    host.join();
+
+                p.settle();
+            }
+        }
+
+        here::expectTheState (p, 0.75, "the restore that gave way");
+
+        {
+            const Watchdog watchdog ("a host thread's restore asked next", 60);
+            std::thread ([&] { p.restore (FacePlugin::withKnobAt (base, 0.5)); }).join();
+            p.settle();
+        }
+
+        here::expectTheState (p, 0.5, "the restore asked next");
+    }
+}
