@@ -13,9 +13,7 @@
 // A block the plug-in refuses restores nothing: asked within a hold of the
 // script lock between two steps of an older restore the road runs, it is no
 // whole restore the older one gives way to, so the older one still sets its
-// interface values and the face and the save end with it. Disabled while a
-// refused block still marks the end of a whole restore and so ends the older
-// one's steps after its modules' states.
+// interface values and the face and the save end with it.
 
 using namespace taiv;
 
@@ -66,7 +64,7 @@ juce::MemoryBlock refusedBlock (Refused r, const juce::ValueTree& base)
 }
 } // namespace refusedBlockBesideAnOlderRestore
 
-TEST (ARefusedBlockNeverEndsAnOlderRestore, DISABLED_TheOlderRestoreStillSetsItsInterfaceValues)
+TEST (ARefusedBlockNeverEndsAnOlderRestore, TheOlderRestoreStillSetsItsInterfaceValues)
 {
     namespace here = refusedBlockBesideAnOlderRestore;
     using here::Older;
