@@ -1,6 +1,7 @@
 #include "core/threads/HostAudioCallback.h"
 #include "core/threads/LockHelpers.h"
 #include "tests/plugin/FacePlugin.h"
+#include "tests/plugin/RestoreHeldBetweenItsSteps.h"
 #include "tests/support/ThreadsThatMayHang.h"
 
 #include <gtest/gtest.h>
@@ -22,32 +23,12 @@ namespace refusedBlockBesideAnOlderRestore
 using taiv::test::FacePlugin;
 using taiv::test::Watchdog;
 
-// 0 until the older restore reaches the hold, 1 while held, 2 once let go.
-std::atomic<int> held { 0 };
-
-void holdTheFirst()
-{
-    int expected = 0;
-
-    if (! held.compare_exchange_strong (expected, 1))
-        return;
-
-    while (held.load() != 2)
-        std::this_thread::yield();
-}
-
-struct HookGone
-{
-    ~HookGone() { FrontendProcessor::afterARestoresModuleStates.store (nullptr); }
-};
-
-enum class Older { inAnAudioCallback, onAHostThread };
 enum class Refused { bytesThatAreNoState, theFirstHalfOfAState };
 
 struct Case
 {
     const char* what;
-    Older older;
+    taiv::test::OlderRestore older;
     Refused refused;
 };
 
@@ -67,7 +48,7 @@ juce::MemoryBlock refusedBlock (Refused r, const juce::ValueTree& base)
 TEST (ARefusedBlockNeverEndsAnOlderRestore, TheOlderRestoreStillSetsItsInterfaceValues)
 {
     namespace here = refusedBlockBesideAnOlderRestore;
-    using here::Older;
+    using Older = taiv::test::OlderRestore;
     using here::Refused;
     using here::Watchdog;
     using here::FacePlugin;
@@ -88,42 +69,18 @@ TEST (ARefusedBlockNeverEndsAnOlderRestore, TheOlderRestoreStillSetsItsInterface
         const auto base = p.state();
         ASSERT_GT (std::abs (FacePlugin::knobIn (base) - 0.25), 0.1) << "the knob starts elsewhere";
 
-        const here::HookGone hookGone;
-        here::held.store (0);
-        FrontendProcessor::afterARestoresModuleStates.store (&here::holdTheFirst);
+        const taiv::test::RestoreHeldBetweenItsSteps held;
 
         const auto older = FacePlugin::withKnobAt (base, 0.25);
-        const auto olderBlock = FacePlugin::blockOf (older);
-        std::thread host;
+        auto host = taiv::test::askForTheOlderRestore (p, c.older, older);
 
-        if (c.older == Older::inAnAudioCallback)
-        {
-            const auto heapCalls = p.onAudioThread ([&]
-            {
-                const ScopedHostAudioCallback inCallback;
-                p.plugin->setStateInformation (olderBlock.getData(), (int) olderBlock.getSize());
-            });
-            EXPECT_EQ (heapCalls, 0u) << "the audio callback's hand-over";
-        }
-        else
-            host = std::thread ([&] { p.restore (older); });
-
-        {
-            const Watchdog watchdog ("the older restore between its modules' states and its interface values", 60);
-
-            while (here::held.load() != 1)
-                taiv::test::pumpFor (1);
-        }
+        held.waitUntilHeld ("the older restore between its modules' states and its interface values");
 
         const auto refused = here::refusedBlock (c.refused, base);
 
-        std::thread ([&]
-        {
-            const LockHelpers::ScopedLockByType sl (p.plugin.get(), LockHelpers::Type::ScriptLock);
-            p.plugin->setStateInformation (refused.getData(), (int) refused.getSize());
-        }).join();
+        taiv::test::restoreWithinTheScriptLock (p, refused);
 
-        here::held.store (2);
+        held.letGo();
 
         {
             const Watchdog watchdog ("the older restore's end and the road's idle", 60);

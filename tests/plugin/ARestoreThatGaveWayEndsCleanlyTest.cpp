@@ -1,6 +1,7 @@
 #include "core/threads/HostAudioCallback.h"
 #include "core/threads/LockHelpers.h"
 #include "tests/plugin/FacePlugin.h"
+#include "tests/plugin/RestoreHeldBetweenItsSteps.h"
 #include "tests/plugin/TrafficFixtures.h"
 #include "tests/support/ThreadsThatMayHang.h"
 
@@ -22,31 +23,11 @@ namespace restoreThatGaveWay
 using taiv::test::FacePlugin;
 using taiv::test::Watchdog;
 
-// 0 until the older restore reaches the hold, 1 while held, 2 once let go.
-std::atomic<int> held { 0 };
-
-void holdTheFirst()
-{
-    int expected = 0;
-
-    if (! held.compare_exchange_strong (expected, 1))
-        return;
-
-    while (held.load() != 2)
-        std::this_thread::yield();
-}
-
-struct HookGone
-{
-    ~HookGone() { FrontendProcessor::afterARestoresModuleStates.store (nullptr); }
-};
-
-enum class Older { inAnAudioCallback, onAHostThread };
 
 struct Case
 {
     const char* what;
-    Older older;
+    taiv::test::OlderRestore older;
 };
 
 void expectTheState (FacePlugin& p, double knob, const char* after)
@@ -63,7 +44,7 @@ TEST (ARestoreThatGaveWay, EndsCleanlyAndTheNextRestoreRunsToItsEnd)
 {
     namespace here = restoreThatGaveWay;
     using here::FacePlugin;
-    using here::Older;
+    using Older = taiv::test::OlderRestore;
     using here::Watchdog;
 
     const std::vector<here::Case> cases {
@@ -80,44 +61,18 @@ TEST (ARestoreThatGaveWay, EndsCleanlyAndTheNextRestoreRunsToItsEnd)
         const auto base = p.state();
 
         {
-            const here::HookGone hookGone;
-            here::held.store (0);
-            FrontendProcessor::afterARestoresModuleStates.store (&here::holdTheFirst);
+            const taiv::test::RestoreHeldBetweenItsSteps held;
 
             const auto older = FacePlugin::withKnobAt (base, 0.25);
-            const auto olderBlock = FacePlugin::blockOf (older);
-            std::thread host;
+            auto host = taiv::test::askForTheOlderRestore (p, c.older, older);
 
-            if (c.older == Older::inAnAudioCallback)
-            {
-                const auto heapCalls = p.onAudioThread ([&]
-                {
-                    const ScopedHostAudioCallback inCallback;
-                    p.plugin->setStateInformation (olderBlock.getData(), (int) olderBlock.getSize());
-                });
-                EXPECT_EQ (heapCalls, 0u) << "the audio callback's hand-over";
-            }
-            else
-            {
-                host = std::thread ([&] { p.restore (older); });
-            }
-
-            {
-                const Watchdog watchdog ("the older restore between its modules' states and its interface values", 60);
-
-                while (here::held.load() != 1)
-                    taiv::test::pumpFor (1);
-            }
+            held.waitUntilHeld ("the older restore between its modules' states and its interface values");
 
             const auto newer = FacePlugin::blockOf (FacePlugin::withKnobAt (base, 0.75));
 
-            std::thread ([&]
-            {
-                const LockHelpers::ScopedLockByType sl (p.plugin.get(), LockHelpers::Type::ScriptLock);
-                p.plugin->setStateInformation (newer.getData(), (int) newer.getSize());
-            }).join();
+            taiv::test::restoreWithinTheScriptLock (p, newer);
 
-            here::held.store (2);
+            held.letGo();
 
             {
                 const Watchdog watchdog ("the older restore's end and the road's idle", 60);

@@ -2,6 +2,7 @@
 #include "core/threads/HostAudioCallback.h"
 #include "core/threads/LockHelpers.h"
 #include "tests/plugin/FacePlugin.h"
+#include "tests/plugin/RestoreHeldBetweenItsSteps.h"
 #include "tests/support/ThreadsThatMayHang.h"
 
 #include <gtest/gtest.h>
@@ -285,49 +286,23 @@ TEST (HostRestore, ARestoreWithinTheScriptLockKeepsTheOrderOfTheAudioThreadsRequ
     }
 }
 
-namespace heldBetweenTheRestoresSteps
-{
-// 0 until the first restore reaches the hold, 1 while held, 2 once let go.
-std::atomic<int> state { 0 };
-
-void holdTheFirst()
-{
-    int expected = 0;
-
-    if (! state.compare_exchange_strong (expected, 1))
-        return;
-
-    while (state.load() != 2)
-        std::this_thread::yield();
-}
-} // namespace heldBetweenTheRestoresSteps
-
 // The road took an audio callback's restore and set its modules' states
 // when a restore within a hold of the script lock, asked after it, ran at
 // once and to its end: the older one's interface values do not come after
 // it, and the face and the save end with the one asked last.
 TEST (HostRestore, AnOlderRestoreMetBetweenItsStepsByAWholeNewerOneGivesWay)
 {
-    namespace held = heldBetweenTheRestoresSteps;
-
     FacePlugin p (FacePlugin::drawnKnobFace());
     ASSERT_TRUE (p.script().getLastResult().wasOk()) << p.script().getLastResult().getErrorMessage();
     p.playOnceInCallbacks();
     const auto base = p.state();
-    held::state.store (0);
-    FrontendProcessor::afterARestoresModuleStates.store (&held::holdTheFirst);
+    taiv::test::RestoreHeldBetweenItsSteps held;
     askFor (p, base, { Ask::restoreInAnAudioCallback, 0.25 });
 
-    {
-        const Watchdog watchdog ("the road's restore between its modules' states and its interface values", 60);
-
-        while (held::state.load() != 1)
-            taiv::test::pumpFor (1);
-    }
+    held.waitUntilHeld ("the road's restore between its modules' states and its interface values");
 
     askFor (p, base, { Ask::restoreWithinTheScriptLock, 0.75 });
-    held::state.store (2);
-    FrontendProcessor::afterARestoresModuleStates.store (nullptr);
+    held.letGo();
 
     {
         const Watchdog watchdog ("the road's idle after the older restore", 60);

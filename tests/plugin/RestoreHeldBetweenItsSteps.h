@@ -1,0 +1,94 @@
+#pragma once
+
+#include "core/threads/HostAudioCallback.h"
+#include "core/threads/LockHelpers.h"
+#include "plugin/FrontendProcessor.h"
+#include "tests/plugin/FacePlugin.h"
+#include "tests/support/MessageLoop.h"
+#include "tests/support/Watchdog.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+namespace taiv::test
+{
+/** While it lives, the first restore that reaches the point between its
+    modules' states and its interface values waits there until let go, as
+    on a busy machine; the message thread pumps while it is awaited. */
+class RestoreHeldBetweenItsSteps
+{
+public:
+    RestoreHeldBetweenItsSteps()
+    {
+        state().store (0);
+        FrontendProcessor::afterARestoresModuleStates.store (&holdTheFirst);
+    }
+
+    ~RestoreHeldBetweenItsSteps()
+    {
+        letGo();
+        FrontendProcessor::afterARestoresModuleStates.store (nullptr);
+    }
+
+    void waitUntilHeld (const char* what) const
+    {
+        const Watchdog watchdog (what, 60);
+
+        while (state().load() != 1)
+            pumpFor (1);
+    }
+
+    void letGo() const { state().store (2); }
+
+private:
+    // 0 until the first restore reaches the hold, 1 while held, 2 once let go.
+    static std::atomic<int>& state()
+    {
+        static std::atomic<int> s { 0 };
+        return s;
+    }
+
+    static void holdTheFirst()
+    {
+        int expected = 0;
+
+        if (! state().compare_exchange_strong (expected, 1))
+            return;
+
+        while (state().load() != 2)
+            std::this_thread::yield();
+    }
+};
+
+enum class OlderRestore { inAnAudioCallback, onAHostThread };
+
+/** Asks for the older restore: handed over inside an audio callback (which
+    takes nothing from the heap) or on a host's thread, returned for the
+    test to join once the restore ran. */
+inline std::thread askForTheOlderRestore (FacePlugin& p, OlderRestore where, const juce::ValueTree& older)
+{
+    if (where == OlderRestore::onAHostThread)
+        return std::thread ([&p, older] { p.restore (older); });
+
+    const auto block = FacePlugin::blockOf (older);
+    const auto heapCalls = p.onAudioThread ([&]
+    {
+        const ScopedHostAudioCallback inCallback;
+        p.plugin->setStateInformation (block.getData(), (int) block.getSize());
+    });
+    EXPECT_EQ (heapCalls, 0u) << "the audio callback's hand-over";
+    return {};
+}
+
+/** A block set at once on another thread within a hold of the script lock. */
+inline void restoreWithinTheScriptLock (FacePlugin& p, const juce::MemoryBlock& block)
+{
+    std::thread ([&]
+    {
+        const LockHelpers::ScopedLockByType sl (p.plugin.get(), LockHelpers::Type::ScriptLock);
+        p.plugin->setStateInformation (block.getData(), (int) block.getSize());
+    }).join();
+}
+} // namespace taiv::test
