@@ -214,7 +214,9 @@ TEST_F (ServerObject, AFreshDownloadCompletesAndAFailedOneEnds)
 TEST_F (ServerObject, AHalfFileResumesWithARangeIntoAPartFile)
 {
     const auto body = content (5000);
-    http.setAnswer ("/data.bin", 200, body);
+    // Held after its first bytes, so that the transfer is still running when
+    // the pass that began it ends, however late this thread looks.
+    http.setAnswer ("/data.bin", 200, body, "text/plain", 500);
 
     const auto target = folder.getFile().getChildFile ("data.bin");
     target.replaceWithText (body.substring (0, 1000));
@@ -225,6 +227,7 @@ TEST_F (ServerObject, AHalfFileResumesWithARangeIntoAPartFile)
     EXPECT_NE (d->getPartFile(), juce::File());
     EXPECT_EQ (d->getPartFile().getParentDirectory(), folder.getFile());
 
+    http.release();
     ASSERT_TRUE (waitFor ([d] { return d->isFinished(); }));
     web->runDownloadPass (caller);
 
