@@ -151,6 +151,7 @@ ModulatorSampler::~ModulatorSampler()
     for (auto* v : voices)
         static_cast<ModulatorSynthVoice*> (v)->resetVoice();
 
+    waitUntilNoFillReadsASound();
     clearSounds();
     lowPassFilters = nullptr;
 }
@@ -1001,12 +1002,24 @@ void ModulatorSampler::addSamplerSound (ModulatorSamplerSound* sound)
 
 void ModulatorSampler::removeSamplerSound (ModulatorSamplerSound* sound)
 {
-    const juce::ScopedLock sampleLock (getSampleLockOrLocal());
-    const ReadWriteSpinLock::ScopedWriteLock sl (soundLock);
+    {
+        const juce::ScopedLock sampleLock (getSampleLockOrLocal());
+        const ReadWriteSpinLock::ScopedWriteLock sl (soundLock);
 
-    for (int i = getNumSounds(); --i >= 0;)
-        if (getSound (i).get() == sound)
-            removeSound (i);
+        for (int i = getNumSounds(); --i >= 0;)
+            if (getSound (i).get() == sound)
+                removeSound (i);
+    }
+
+    // The caller holds the sound until this returns.
+    waitUntilNoFillReadsASound();
+}
+
+void ModulatorSampler::waitUntilNoFillReadsASound()
+{
+    for (int i = 0; i < getNumVoices(); ++i)
+        if (auto* v = dynamic_cast<ModulatorSamplerVoice*> (getVoice (i)))
+            v->waitUntilItsFillsEnded();
 }
 
 void ModulatorSampler::deleteAllSamplerSounds()
@@ -1016,6 +1029,8 @@ void ModulatorSampler::deleteAllSamplerSounds()
 
     for (int i = 0; i < getNumSamplerVoices(); ++i)
         resetSamplerVoice (i);
+
+    waitUntilNoFillReadsASound();
 
     {
         const juce::ScopedLock sampleLock (getSampleLockOrLocal());

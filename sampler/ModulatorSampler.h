@@ -462,6 +462,11 @@ public:
     int getLowPassEnvelopeOrder() const noexcept { return lowPassEnvelopeOrder; }
 
 private:
+    /** Before a sound leaves: a voice's fill that began reads it still,
+        whatever the voice did since (SampleLoader::waitUntilARunningFillEnded).
+        With no lock held. */
+    void waitUntilNoFillReadsASound();
+
     friend class ModulatorSamplerVoice;
 
     static constexpr int sampleStartEntry = 2;

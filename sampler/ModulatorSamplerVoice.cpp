@@ -334,6 +334,11 @@ void ModulatorSamplerVoice::resetVoice()
     ModulatorSynthVoice::resetVoice();
 }
 
+void ModulatorSamplerVoice::waitUntilItsFillsEnded()
+{
+    streamingVoice.getLoader().waitUntilARunningFillEnded();
+}
+
 void ModulatorSamplerVoice::setNonRealtime (bool isNonRealtime)
 {
     streamingVoice.getLoader().setNonRealtime (isNonRealtime);
@@ -525,6 +530,14 @@ void MultiMicModulatorSamplerVoice::resetVoice()
         v->resetVoice();
 
     ModulatorSamplerVoice::resetVoice();
+}
+
+void MultiMicModulatorSamplerVoice::waitUntilItsFillsEnded()
+{
+    for (auto& v : micVoices)
+        v->getLoader().waitUntilARunningFillEnded();
+
+    ModulatorSamplerVoice::waitUntilItsFillsEnded();
 }
 
 void MultiMicModulatorSamplerVoice::setNonRealtime (bool isNonRealtime)

@@ -36,6 +36,10 @@ public:
     virtual double getDiskUsage();
     virtual juce::int64 getStreamingBufferMemory() const;
 
+    /** Off the audio thread: returns once the fills its loaders run have
+        ended (see SampleLoader::waitUntilARunningFillEnded). */
+    virtual void waitUntilItsFillsEnded();
+
     /** Before startNote: v >= 0 a fraction of the start-modulation range, v < 0 means -v samples. */
     void setSampleStartValue (float v) noexcept { sampleStartValue = v; }
 
@@ -80,6 +84,7 @@ public:
     void setStreamingBufferDataType (bool isFloat) override;
     double getDiskUsage() override;
     juce::int64 getStreamingBufferMemory() const override;
+    void waitUntilItsFillsEnded() override;
 
     int getNumMicVoices() const noexcept { return (int) micVoices.size(); }
     StreamingSamplerVoice& getMicVoice (int i) noexcept { return *micVoices[(size_t) i]; }

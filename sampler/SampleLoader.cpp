@@ -38,6 +38,20 @@ SampleLoader::~SampleLoader()
     waitUntilSampleJobLeftQueue (backgroundPool, unmapper);
 }
 
+std::atomic<SampleLoader::WhileAFillIsWaitedFor> SampleLoader::whileAFillIsWaitedFor { nullptr };
+
+void SampleLoader::waitUntilARunningFillEnded() const
+{
+    if (! isRunning())
+        return;
+
+    if (auto hook = whileAFillIsWaitedFor.load())
+        hook();
+
+    while (isRunning())
+        juce::Thread::yield();
+}
+
 bool SampleLoader::tryAcquireWriteBuffer() noexcept
 {
     bool expected = false;

@@ -72,6 +72,17 @@ public:
     /** Marks the pending fill stale and wakes the loading thread. */
     void cancelPendingFill() noexcept;
 
+    /** Returns once a fill already running has ended: a reset stops none that
+        began, and that one reads the sound the voice let go of, so a sound
+        leaves only after this. Never on the audio thread; on the loading
+        thread none runs beside the caller. */
+    void waitUntilARunningFillEnded() const;
+
+    /** Called as a caller begins to wait for a running fill. Tests hold the
+        fill there, as a slow disk may. */
+    using WhileAFillIsWaitedFor = void (*)();
+    static std::atomic<WhileAFillIsWaitedFor> whileAFillIsWaitedFor;
+
 private:
     void requestFill();
 
