@@ -480,13 +480,14 @@
       queued, on the road it runs at once as the road's own, on a host's
       thread it is queued, on an audio thread dropped. So the call in flight
       ends, and the wait with it.
-    - A sampler that lets go of a sound off the sample loading thread (a
-      synchronous edit of its map, a clear of every sound, its own end)
-      waits, holding none of its locks, for a voice's fill already running
-      there (SampleLoader::waitUntilARunningFillEnded): a voice's reset stops
-      no fill that began, and that fill reads the sound. A fill takes only
-      the sound's own locks and ends; on the loading thread none runs beside
-      the caller.
+    - A sampler that lets go of a sound (a synchronous edit of its map, a
+      clear of every sound, its own end) first waits for a voice's fill
+      already running on the sample loading thread
+      (SampleLoader::waitUntilARunningFillEnded): a voice's reset stops no
+      fill that began, and that fill reads the sound. A fill takes none of
+      the sampler's locks, only the sound's own, and ends, so the wait ends
+      where a clear is asked under the sample lock too; on the loading
+      thread none runs beside the caller.
 
     LOCK ORDER (outer first; the lock helper refuses the reverse)
     - script lock, sample lock, iterator lock, audio lock.
