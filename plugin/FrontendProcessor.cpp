@@ -484,8 +484,6 @@ void FrontendProcessor::setStateInformation (const void* data, int sizeInBytes)
     }
 }
 
-std::atomic<FrontendProcessor::BetweenARestoresSteps> FrontendProcessor::afterARestoresModuleStates { nullptr };
-
 void FrontendProcessor::restoreHere (const void* data, size_t sizeInBytes)
 {
     JavascriptThreadPool::ScopedWholeRestore whole (getJavascriptThreadPool());
@@ -683,7 +681,7 @@ juce::Result FrontendProcessor::restoreStateBlock (const void* data, size_t size
         getUserPresetHandler().restoreModuleStates (rootContainer.get(), v);
     }
 
-    if (auto* hold = afterARestoresModuleStates.load())
+    if (auto* hold = UserPresetHandler::afterModuleStatesRestored.load())
         hold();
 
     if (const auto interfaceData = v.getChildWithName ("InterfaceData"); interfaceData.isValid())

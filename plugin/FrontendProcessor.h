@@ -68,12 +68,6 @@ public:
         plug-in began to shut down, restores nothing. */
     void setStateInformation (const void* data, int sizeInBytes) override;
 
-    /** Called, while set, on the thread that restores a state block, between
-        its modules' states and its interface values. Tests hold the road
-        there, as a busy machine may. */
-    using BetweenARestoresSteps = void (*)();
-    static std::atomic<BetweenARestoresSteps> afterARestoresModuleStates;
-
     /** The "ControlData" tree that the state block holds. */
     juce::ValueTree exportControlData() const;
 

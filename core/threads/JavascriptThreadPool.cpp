@@ -600,8 +600,8 @@ namespace
 thread_local const JavascriptThreadPool::ScopedWholeRestore* wholeRestoreHere = nullptr;
 }
 
-JavascriptThreadPool::ScopedWholeRestore::ScopedWholeRestore (JavascriptThreadPool& p) noexcept
-    : pool (p), begun (p.stampRequest()), previous (std::exchange (wholeRestoreHere, this))
+JavascriptThreadPool::ScopedWholeRestore::ScopedWholeRestore (JavascriptThreadPool& p, Kind kind) noexcept
+    : pool (p), begun (p.stampRequest()), previous (std::exchange (wholeRestoreHere, this)), restored (kind == Kind::restore)
 {
 }
 

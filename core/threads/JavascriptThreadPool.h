@@ -351,7 +351,11 @@ public:
     class ScopedWholeRestore
     {
     public:
-        explicit ScopedWholeRestore (JavascriptThreadPool& pool) noexcept;
+        /** A user preset's load marks its run too, so that its steps give way
+            as a restore's do; its end makes no older one's steps give way. */
+        enum class Kind { restore, presetLoad };
+
+        explicit ScopedWholeRestore (JavascriptThreadPool& pool, Kind kind = Kind::restore) noexcept;
         ~ScopedWholeRestore();
 
         /** Whether a whole restore that began after the one running on the
