@@ -490,9 +490,10 @@ void UPH::runAudioThreadLoad (const AudioThreadLoad& load)
 
     const auto previous = audioThreadLoadRunner.exchange (juce::Thread::getCurrentThreadId());
 
-    // From the file's read on: a whole restore met meanwhile makes its steps give way.
+    // From the file's read on, in its place as asked: a whole restore asked
+    // after it and run meanwhile makes its steps give way.
     const JavascriptThreadPool::ScopedWholeRestore whole (controller.getJavascriptThreadPool(),
-                                                          JavascriptThreadPool::ScopedWholeRestore::Kind::presetLoad);
+                                                          JavascriptThreadPool::ScopedWholeRestore::Kind::presetLoad, load.stamp);
 
     switch (load.kind)
     {
@@ -604,8 +605,9 @@ void UPH::loadUserPreset (const juce::ValueTree& preset, bool useUndoIfEnabled)
 
     controller.getJavascriptThreadPool().postToRoad ([mc, preset, file = getCurrentlyLoadedFile()]
     {
-        const JavascriptThreadPool::ScopedWholeRestore whole (mc->getJavascriptThreadPool(),
-                                                              JavascriptThreadPool::ScopedWholeRestore::Kind::presetLoad);
+        auto& pool = mc->getJavascriptThreadPool();
+        const JavascriptThreadPool::ScopedWholeRestore whole (pool, JavascriptThreadPool::ScopedWholeRestore::Kind::presetLoad,
+                                                              pool.getStampOfTheControlValueTaskRunningHere());
         auto& handler = mc->getUserPresetHandler();
         handler.setFilteredPendingPreset (preset, file);
         handler.loadPendingPreset();

@@ -173,8 +173,8 @@ private:
     void keepTimersRunningForARestore (bool restoreStarts);
 
     /** The whole restore of a block on the calling thread: the road's, or
-        the one that must not wait for it. */
-    void restoreHere (const void* data, size_t sizeInBytes);
+        the one that must not wait for it; in its place as asked (0: now). */
+    void restoreHere (const void* data, size_t sizeInBytes, juce::uint64 askedAt = 0);
 
     AudioCallbackStates audioCallbackStates;
 

@@ -416,6 +416,93 @@ TEST (HostRestore, AnOlderPresetLoadMetBetweenItsStepsByAWholeNewerRestoreGivesW
     }
 }
 
+namespace newerRestoreWithinTheLock
+{
+/** What waits in the road's queue when the newer restore is asked. */
+enum class Queued { aHostThreadsRestore, theUsersLoad };
+
+std::atomic<bool>& queuedOnTheRoad()
+{
+    static std::atomic<bool> queued { false };
+    return queued;
+}
+
+void noteQueued (bool queued)
+{
+    if (queued)
+        queuedOnTheRoad().store (true);
+}
+
+/** Asks for the older task while the road is busy; returns once it waits in
+    the queue, with the host's thread to join when there is one. */
+std::thread queueTheOlderTask (FacePlugin& p, Queued older, const juce::ValueTree& base)
+{
+    if (older == Queued::theUsersLoad)
+    {
+        p.plugin->getUserPresetHandler().loadUserPreset (p.presetWithKnob (0.25), false);
+        return {};
+    }
+
+    queuedOnTheRoad().store (false);
+    JavascriptThreadPool::whileAControlValueTaskIsQueued.store (&noteQueued);
+    std::thread host ([&p, state = FacePlugin::withKnobAt (base, 0.25)] { p.restore (state); });
+
+    {
+        const Watchdog watchdog ("the host's restore in the road's queue", 60);
+
+        while (! queuedOnTheRoad().load())
+            std::this_thread::yield();
+    }
+
+    JavascriptThreadPool::whileAControlValueTaskIsQueued.store (nullptr);
+    return host;
+}
+} // namespace newerRestoreWithinTheLock
+
+// A restore within a hold of the script lock runs at once, while an older
+// task that sets control values (a host thread's restore, the user's load)
+// still waits in the road's queue behind a busy road: asked after it, the
+// newer one is not undone once the road runs the older one.
+TEST (HostRestore, ARestoreWithinTheScriptLockAskedAfterATaskInTheRoadsQueueHolds)
+{
+    namespace here = newerRestoreWithinTheLock;
+    using here::Queued;
+
+    const std::vector<std::pair<const char*, Queued>> cases {
+        { "a host thread's restore in the queue", Queued::aHostThreadsRestore },
+        { "the user's load in the queue", Queued::theUsersLoad },
+    };
+
+    for (const auto& [what, older] : cases)
+    {
+        SCOPED_TRACE (what);
+        FacePlugin p (FacePlugin::drawnKnobFace());
+        ASSERT_TRUE (p.script().getLastResult().wasOk()) << p.script().getLastResult().getErrorMessage();
+        p.playOnceInCallbacks();
+        const auto base = p.state();
+        std::thread host;
+
+        {
+            BusyRoad busy (p);
+            host = here::queueTheOlderTask (p, older, base);
+
+            taiv::test::restoreWithinTheScriptLock (p, FacePlugin::blockOf (FacePlugin::withKnobAt (base, 0.75)));
+            EXPECT_NEAR (p.knobOnTheFace(), 0.75, FacePlugin::knobTolerance) << "the restore ran at once";
+        }
+
+        {
+            const Watchdog watchdog ("the older task's end and the road's idle", 60);
+
+            if (host.joinable())
+                host.join();
+
+            p.settle();
+        }
+
+        here::expectEverywhere (p, 0.75);
+    }
+}
+
 // A host that makes every call on one thread (a validator, the headless
 // host): it renders, asks for a compile, restores and saves there, then
 // renders again. The restore waits behind the compile, whose wait for the
