@@ -490,6 +490,11 @@ void UPH::runAudioThreadLoad (const AudioThreadLoad& load)
 
     const auto previous = audioThreadLoadRunner.exchange (juce::Thread::getCurrentThreadId());
 
+    // From the file's read on, in its place as asked: a whole restore asked
+    // after it and run meanwhile makes its steps give way.
+    const JavascriptThreadPool::ScopedWholeRestore whole (controller.getJavascriptThreadPool(),
+                                                          JavascriptThreadPool::ScopedWholeRestore::Kind::presetLoad, load.stamp);
+
     switch (load.kind)
     {
         case AudioThreadLoad::Kind::file:            loadUserPreset (load.file); break;
@@ -574,6 +579,8 @@ void UPH::loadUserPreset (const juce::ValueTree& preset, bool useUndoIfEnabled)
 
         task.run ([this, &preset]
         {
+            const JavascriptThreadPool::ScopedWholeRestore whole (controller.getJavascriptThreadPool(),
+                                                                  JavascriptThreadPool::ScopedWholeRestore::Kind::presetLoad);
             setFilteredPendingPreset (preset, getCurrentlyLoadedFile());
             loadPendingPreset();
         });
@@ -598,6 +605,9 @@ void UPH::loadUserPreset (const juce::ValueTree& preset, bool useUndoIfEnabled)
 
     controller.getJavascriptThreadPool().postToRoad ([mc, preset, file = getCurrentlyLoadedFile()]
     {
+        auto& pool = mc->getJavascriptThreadPool();
+        const JavascriptThreadPool::ScopedWholeRestore whole (pool, JavascriptThreadPool::ScopedWholeRestore::Kind::presetLoad,
+                                                              pool.getStampOfTheControlValueTaskRunningHere());
         auto& handler = mc->getUserPresetHandler();
         handler.setFilteredPendingPreset (preset, file);
         handler.loadPendingPreset();
@@ -797,6 +807,30 @@ void UPH::loadPendingPreset()
     // stores may rebuild an interface with its values before its own step.
     const auto hostValuesBefore = interfaceAccess != nullptr ? interfaceAccess->getHostParameterValues() : juce::Array<float>();
 
+    runPresetSteps (preset);
+
+    // What was set while the load was on its way is set now, callbacks and
+    // all, and only then is what the post-load step tells the host composed:
+    // each change once, whoever made it, and never the host's own value back.
+    controller.getJavascriptThreadPool().endControlValueTaskRunningHere();
+
+    if (interfaceAccess != nullptr)
+        interfaceAccess->tellTheHostOfChangesSince (hostValuesBefore);
+
+    postPresetLoad();
+    samples.preloadEverything();
+}
+
+void UPH::runPresetSteps (const juce::ValueTree& preset)
+{
+    // A whole restore asked after this load and run at once between two of
+    // its steps (within a hold of the script lock) set all that is left of
+    // it: the steps end there, and the load ends as any other.
+    using Restore = JavascriptThreadPool::ScopedWholeRestore;
+
+    if (Restore::isOvertaken())
+        return;
+
     const auto& macroState = controller.getMacroLearnState();
     auto* macros = macroState.frontendMacrosEnabled ? macroState.macroOwner.get() : nullptr;
 
@@ -834,9 +868,17 @@ void UPH::loadPendingPreset()
 
                 {
                     const LockHelpers::ScopedScriptStep step (&controller);
+
+                    if (Restore::isOvertaken())
+                        return;
+
                     restoreModuleStates (root, preset);
                 }
 
+                if (auto* hold = afterModuleStatesRestored.load())
+                    hold();
+
+                // Each component looks again in its own step.
                 if (content.isValid())
                     interfaceAccess->restoreContent (p, content);
             }
@@ -846,6 +888,9 @@ void UPH::loadPendingPreset()
             controller.getDebugLogger().logMessage ("User preset: " + error);
         }
     }
+
+    if (Restore::isOvertaken())
+        return;
 
     auto& automation = controller.getMidiControllerAutomationHandler();
 
@@ -859,17 +904,6 @@ void UPH::loadPendingPreset()
 
     if (macros != nullptr)
         macros->loadMacroValues (preset);
-
-    // What was set while the load was on its way is set now, callbacks and
-    // all, and only then is what the post-load step tells the host composed:
-    // each change once, whoever made it, and never the host's own value back.
-    controller.getJavascriptThreadPool().endControlValueTaskRunningHere();
-
-    if (interfaceAccess != nullptr)
-        interfaceAccess->tellTheHostOfChangesSince (hostValuesBefore);
-
-    postPresetLoad();
-    samples.preloadEverything();
 }
 
 void UPH::stepUserPreset (bool next, bool stayInSameFolder)
@@ -1090,6 +1124,8 @@ void restoreValues (Processor& module, const juce::ValueTree& carried)
     }
 }
 } // namespace
+
+std::atomic<UPH::BetweenTwoSteps> UPH::afterModuleStatesRestored { nullptr };
 
 void UPH::restoreModuleStates (Processor* root, const juce::ValueTree& preset)
 {

@@ -339,6 +339,12 @@ public:
         refused with a line in the debug log; the others still restore. */
     void restoreModuleStates (Processor* root, const juce::ValueTree& preset);
 
+    /** Called, while set, on the thread that restores a state block or loads
+        a user preset, between its modules' states and its interface values.
+        Tests hold the road there, as a busy machine may. */
+    using BetweenTwoSteps = void (*)();
+    static std::atomic<BetweenTwoSteps> afterModuleStatesRestored;
+
     /** A load an audio thread asked for (a MIDI callback's key switch), on
         its way to the road: copies of the caller's file or tree, which share
         their data, so the audio thread takes nothing from the heap. Its
@@ -415,6 +421,10 @@ private:
     /** On the road, in place of the load's own task: waits for the voices
         holding a ticket, as that task would, then loads. */
     void loadPendingPresetWithTheAudioFaded();
+
+    /** The load's steps that set the preset, up to the first that a whole
+        restore asked after the load and run to its end meanwhile overtook. */
+    void runPresetSteps (const juce::ValueTree& preset);
 
     juce::OwnedArray<PendingSave> pendingSaves;
 

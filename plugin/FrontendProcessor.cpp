@@ -478,17 +478,18 @@ void FrontendProcessor::setStateInformation (const void* data, int sizeInBytes)
             restoreHere (data, (size_t) sizeInBytes);
         });
     }
-    else if (! pool.runOnRoadAndWait ([this, data, sizeInBytes] { restoreHere (data, (size_t) sizeInBytes); }, true))
+    else if (! pool.runOnRoadAndWait ([this, &pool, data, sizeInBytes]
+                                      { restoreHere (data, (size_t) sizeInBytes, pool.getStampOfTheControlValueTaskRunningHere()); },
+                                      true))
     {
         juce::Logger::writeToLog ("State block not restored: the plug-in is shutting down");
     }
 }
 
-std::atomic<FrontendProcessor::BetweenARestoresSteps> FrontendProcessor::afterARestoresModuleStates { nullptr };
-
-void FrontendProcessor::restoreHere (const void* data, size_t sizeInBytes)
+void FrontendProcessor::restoreHere (const void* data, size_t sizeInBytes, juce::uint64 askedAt)
 {
-    JavascriptThreadPool::ScopedWholeRestore whole (getJavascriptThreadPool());
+    JavascriptThreadPool::ScopedWholeRestore whole (getJavascriptThreadPool(), JavascriptThreadPool::ScopedWholeRestore::Kind::restore,
+                                                    askedAt);
     keepTimersRunningForARestore (true);
 
     {
@@ -545,7 +546,7 @@ bool FrontendProcessor::runAudioThreadRequests (juce::uint64 askedBefore)
         getJavascriptThreadPool().setKeptControlValues (first);
 
         if (state.isValid())
-            audioCallbackStates.restore (state, [this] (const void* data, size_t size) { restoreHere (data, size); });
+            audioCallbackStates.restore (state, [this, first] (const void* data, size_t size) { restoreHere (data, size, first); });
         else
             presets.runAudioThreadLoad (load);
 
@@ -638,6 +639,14 @@ juce::Result FrontendProcessor::restoreStateBlock (const void* data, size_t size
     if (result.failed())
         return result;
 
+    using Restore = JavascriptThreadPool::ScopedWholeRestore;
+
+    // One asked after this one ran to its end before this one began (within
+    // a hold of the script lock, while this one waited in the road's queue):
+    // it set all this one would.
+    if (Restore::isOvertaken())
+        return juce::Result::ok();
+
     // The preset listeners may replace the state, as they may a user preset.
     const auto v = getUserPresetHandler().filterThroughListeners (read);
 
@@ -672,8 +681,6 @@ juce::Result FrontendProcessor::restoreStateBlock (const void* data, size_t size
     // A whole restore asked after this one and run at once between two of
     // its steps (within a hold of the script lock) set all that is left of
     // it: it ends there.
-    using Restore = JavascriptThreadPool::ScopedWholeRestore;
-
     {
         const LockHelpers::ScopedScriptStep step (this);
 
@@ -683,7 +690,7 @@ juce::Result FrontendProcessor::restoreStateBlock (const void* data, size_t size
         getUserPresetHandler().restoreModuleStates (rootContainer.get(), v);
     }
 
-    if (auto* hold = afterARestoresModuleStates.load())
+    if (auto* hold = UserPresetHandler::afterModuleStatesRestored.load())
         hold();
 
     if (const auto interfaceData = v.getChildWithName ("InterfaceData"); interfaceData.isValid())

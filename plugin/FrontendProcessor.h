@@ -68,12 +68,6 @@ public:
         plug-in began to shut down, restores nothing. */
     void setStateInformation (const void* data, int sizeInBytes) override;
 
-    /** Called, while set, on the thread that restores a state block, between
-        its modules' states and its interface values. Tests hold the road
-        there, as a busy machine may. */
-    using BetweenARestoresSteps = void (*)();
-    static std::atomic<BetweenARestoresSteps> afterARestoresModuleStates;
-
     /** The "ControlData" tree that the state block holds. */
     juce::ValueTree exportControlData() const;
 
@@ -179,8 +173,8 @@ private:
     void keepTimersRunningForARestore (bool restoreStarts);
 
     /** The whole restore of a block on the calling thread: the road's, or
-        the one that must not wait for it. */
-    void restoreHere (const void* data, size_t sizeInBytes);
+        the one that must not wait for it; in its place as asked (0: now). */
+    void restoreHere (const void* data, size_t sizeInBytes, juce::uint64 askedAt = 0);
 
     AudioCallbackStates audioCallbackStates;
 

@@ -491,6 +491,11 @@ bool JavascriptThreadPool::isAControlValueTaskRunningHere() const noexcept
     return controlValueTaskRunHere != nullptr && &controlValueTaskRunHere->pool == this;
 }
 
+juce::uint64 JavascriptThreadPool::getStampOfTheControlValueTaskRunningHere() const noexcept
+{
+    return isAControlValueTaskRunningHere() ? controlValueTaskRunHere->stamp : 0;
+}
+
 bool JavascriptThreadPool::keepsControlValuesSetHere() const noexcept
 {
     // The atomics first: with nothing on its way, the audio thread reads no
@@ -600,8 +605,11 @@ namespace
 thread_local const JavascriptThreadPool::ScopedWholeRestore* wholeRestoreHere = nullptr;
 }
 
-JavascriptThreadPool::ScopedWholeRestore::ScopedWholeRestore (JavascriptThreadPool& p) noexcept
-    : pool (p), begun (p.stampRequest()), previous (std::exchange (wholeRestoreHere, this))
+JavascriptThreadPool::ScopedWholeRestore::ScopedWholeRestore (JavascriptThreadPool& p, Kind kind, juce::uint64 askedAt) noexcept
+    : pool (p),
+      begun (askedAt != 0 ? askedAt : p.stampRequest()),
+      previous (std::exchange (wholeRestoreHere, this)),
+      restored (kind == Kind::restore)
 {
 }
 

@@ -272,6 +272,9 @@ public:
         sets are the task's). Any thread. */
     bool isAControlValueTaskRunningHere() const noexcept;
 
+    /** The stamp such a task running here took as it was asked, 0 for none. */
+    juce::uint64 getStampOfTheControlValueTaskRunningHere() const noexcept;
+
     /** Where a task that sets control values ends, or an audio thread's
         request ran: the values kept that were asked before every such task
         still on its way are set there, each with its callback. Where one
@@ -343,18 +346,25 @@ public:
     };
 
     /** A whole restore of the plug-in's state, from its first step to its
-        end on the calling thread. One within a hold of the script lock runs
-        at once between two steps of an older one the road runs (which waits
-        for that hold) and sets everything the older one would set after:
-        the older one's steps give way from there, or they would set older
-        values over the newer ones. */
+        end on the calling thread, in its place in the road's order (its
+        stamp as it was asked). One within a hold of the script lock runs at
+        once between two steps of an older one the road runs (which waits
+        for that hold), or before an older one in the road's queue begins,
+        and sets everything the older one would set after: the older one's
+        steps give way from there, or they would set older values over the
+        newer ones. */
     class ScopedWholeRestore
     {
     public:
-        explicit ScopedWholeRestore (JavascriptThreadPool& pool) noexcept;
+        /** A user preset's load marks its run too, so that its steps give way
+            as a restore's do; its end makes no older one's steps give way. */
+        enum class Kind { restore, presetLoad };
+
+        /** Asked at that stamp; 0 for one asked as it begins. */
+        explicit ScopedWholeRestore (JavascriptThreadPool& pool, Kind kind = Kind::restore, juce::uint64 askedAt = 0) noexcept;
         ~ScopedWholeRestore();
 
-        /** Whether a whole restore that began after the one running on the
+        /** Whether a whole restore asked after the one running on the
             calling thread ran to its end meanwhile; false where none runs. */
         static bool isOvertaken() noexcept;
 

@@ -68,11 +68,18 @@
        between two steps: the older one's steps give way once the newer ran
        to its end (JavascriptThreadPool::ScopedWholeRestore, looked at in
        each step), as it set all that was left (a block refused set nothing
-       and counts for none). Once the road began to stop (the plug-in shuts
-       down) a restore is dropped with a line in the log, so none runs
-       beside another, and the requests still in the stores once it stopped
-       are dropped with a line each. Inside an audio callback the bytes go
-       to AudioCallbackStates with their stamp: five slots sized off the
+       and counts for none). Each takes its place as it was asked (its
+       stamp), not as it begins: one still in the road's queue when the
+       newer ran sets nothing once it begins. So do the steps of a user
+       preset's load the road runs (a key switch's from its store, a load
+       posted there), which marks its run from the file's read or the
+       listeners' filter on, and ends as any load (kept values, the host's
+       report, the post-load message); a load's end makes no older restore
+       give way. Once the road began to stop (the plug-in shuts down) a
+       restore is dropped with a line in the log, so none runs beside
+       another, and the requests still in the stores once it stopped are
+       dropped with a line each. Inside an audio callback the bytes go to
+       AudioCallbackStates with their stamp: five slots sized off the
        audio thread, each held through a flag of its own (free again the
        moment it is let go), and a new block makes those still waiting give
        way at once and takes a slot they leave, so one slot may be read by

@@ -3,6 +3,7 @@
 #include "core/threads/LockHelpers.h"
 #include "tests/plugin/FacePlugin.h"
 #include "tests/plugin/RestoreHeldBetweenItsSteps.h"
+#include "tests/plugin/TrafficFixtures.h"
 #include "tests/support/ThreadsThatMayHang.h"
 
 #include <gtest/gtest.h>
@@ -311,6 +312,195 @@ TEST (HostRestore, AnOlderRestoreMetBetweenItsStepsByAWholeNewerOneGivesWay)
 
     EXPECT_NEAR (p.knobOnTheFace(), 0.75, FacePlugin::knobTolerance) << "the face";
     EXPECT_NEAR (FacePlugin::knobIn (p.state()), 0.75, FacePlugin::knobTolerance) << "the save";
+}
+
+namespace newerRestoreWithinTheLock
+{
+using taiv::test::FacePlugin;
+
+/** The two roads a user preset's load takes to the road's thread. */
+enum class Load { keySwitchInANoteCallback, usersLoadPostedToTheRoad };
+
+struct Case
+{
+    const char* what;
+    Load load;
+};
+
+/** Asks for the load of a preset of the face with its "Knob" at that value;
+    the road runs it. The key switch reads its preset from a file. */
+void askForTheLoad (FacePlugin& p, Load load, const taiv::test::PrivateTempFolder& folder, double knob)
+{
+    const auto preset = p.presetWithKnob (knob);
+
+    if (load == Load::usersLoadPostedToTheRoad)
+    {
+        p.plugin->getUserPresetHandler().loadUserPreset (preset, false);
+        return;
+    }
+
+    const auto file = folder.getChildFile ("Switch" + juce::String (juce::roundToInt (knob * 100)) + ".preset");
+    ASSERT_TRUE (file.replaceWithText (UserPresetFiles::toFileText (preset)));
+
+    {
+        // As the note's callback reads them, under the script lock: the next note switches.
+        const LockHelpers::ScopedLockByType sl (p.plugin.get(), LockHelpers::Type::ScriptLock);
+        auto* globals = p.plugin->getGlobalVariableObject();
+        globals->setProperty ("presetPath", file.getFullPathName());
+        globals->setProperty ("notes", 15);
+        globals->setProperty ("keySwitch", 1);
+    }
+
+    p.noteOnAudioThread (60);
+}
+
+void expectEverywhere (FacePlugin& p, double knob)
+{
+    EXPECT_NEAR (p.knobOnTheFace(), knob, FacePlugin::knobTolerance) << "the face";
+    EXPECT_NEAR (taiv::test::scriptedParameterNamed (p, "Knob").getValue(), knob, FacePlugin::knobTolerance) << "the host's value";
+    EXPECT_NEAR ((double) p.global ("knob"), knob, FacePlugin::knobTolerance) << "the control callback's last value";
+    EXPECT_NEAR (FacePlugin::knobIn (p.state()), knob, FacePlugin::knobTolerance) << "the save";
+}
+} // namespace newerRestoreWithinTheLock
+
+// The road runs a user preset's load (a key switch's, or the user's) and set
+// its modules' states when a host's restore, asked within a hold of the
+// script lock after it, ran at once and to its end: the load's interface
+// values do not come after it, so the restore holds for the face, the host,
+// the script and the save; and the next load runs to its end.
+TEST (HostRestore, AnOlderPresetLoadMetBetweenItsStepsByAWholeNewerRestoreGivesWay)
+{
+    namespace here = newerRestoreWithinTheLock;
+    using here::Load;
+
+    const std::vector<here::Case> cases {
+        { "a key switch in a note's callback", Load::keySwitchInANoteCallback },
+        { "the user's load posted to the road", Load::usersLoadPostedToTheRoad },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        FacePlugin p (FacePlugin::drawnKnobFace());
+        ASSERT_TRUE (p.script().getLastResult().wasOk()) << p.script().getLastResult().getErrorMessage();
+        p.playOnceInCallbacks();
+        const auto base = p.state();
+        const taiv::test::PrivateTempFolder folder;
+
+        {
+            const taiv::test::RestoreHeldBetweenItsSteps held;
+            here::askForTheLoad (p, c.load, folder, 0.3);
+            held.waitUntilHeld ("the load between its modules' states and its interface values");
+
+            taiv::test::restoreWithinTheScriptLock (p, FacePlugin::blockOf (FacePlugin::withKnobAt (base, 0.75)));
+            EXPECT_NEAR (p.knobOnTheFace(), 0.75, FacePlugin::knobTolerance) << "the restore ran at once, between the load's steps";
+            held.letGo();
+
+            const Watchdog watchdog ("the load's end and the road's idle", 60);
+            p.settle();
+        }
+
+        {
+            SCOPED_TRACE ("the load that gave way");
+            here::expectEverywhere (p, 0.75);
+        }
+
+        {
+            const Watchdog watchdog ("the load asked next", 60);
+            here::askForTheLoad (p, c.load, folder, 0.5);
+            p.settle();
+        }
+
+        SCOPED_TRACE ("the load asked next");
+        here::expectEverywhere (p, 0.5);
+    }
+}
+
+namespace newerRestoreWithinTheLock
+{
+/** What waits in the road's queue when the newer restore is asked. */
+enum class Queued { aHostThreadsRestore, theUsersLoad };
+
+std::atomic<bool>& queuedOnTheRoad()
+{
+    static std::atomic<bool> queued { false };
+    return queued;
+}
+
+void noteQueued (bool queued)
+{
+    if (queued)
+        queuedOnTheRoad().store (true);
+}
+
+/** Asks for the older task while the road is busy; returns once it waits in
+    the queue, with the host's thread to join when there is one. */
+std::thread queueTheOlderTask (FacePlugin& p, Queued older, const juce::ValueTree& base)
+{
+    if (older == Queued::theUsersLoad)
+    {
+        p.plugin->getUserPresetHandler().loadUserPreset (p.presetWithKnob (0.25), false);
+        return {};
+    }
+
+    queuedOnTheRoad().store (false);
+    JavascriptThreadPool::whileAControlValueTaskIsQueued.store (&noteQueued);
+    std::thread host ([&p, state = FacePlugin::withKnobAt (base, 0.25)] { p.restore (state); });
+
+    {
+        const Watchdog watchdog ("the host's restore in the road's queue", 60);
+
+        while (! queuedOnTheRoad().load())
+            std::this_thread::yield();
+    }
+
+    JavascriptThreadPool::whileAControlValueTaskIsQueued.store (nullptr);
+    return host;
+}
+} // namespace newerRestoreWithinTheLock
+
+// A restore within a hold of the script lock runs at once, while an older
+// task that sets control values (a host thread's restore, the user's load)
+// still waits in the road's queue behind a busy road: asked after it, the
+// newer one is not undone once the road runs the older one.
+TEST (HostRestore, ARestoreWithinTheScriptLockAskedAfterATaskInTheRoadsQueueHolds)
+{
+    namespace here = newerRestoreWithinTheLock;
+    using here::Queued;
+
+    const std::vector<std::pair<const char*, Queued>> cases {
+        { "a host thread's restore in the queue", Queued::aHostThreadsRestore },
+        { "the user's load in the queue", Queued::theUsersLoad },
+    };
+
+    for (const auto& [what, older] : cases)
+    {
+        SCOPED_TRACE (what);
+        FacePlugin p (FacePlugin::drawnKnobFace());
+        ASSERT_TRUE (p.script().getLastResult().wasOk()) << p.script().getLastResult().getErrorMessage();
+        p.playOnceInCallbacks();
+        const auto base = p.state();
+        std::thread host;
+
+        {
+            BusyRoad busy (p);
+            host = here::queueTheOlderTask (p, older, base);
+
+            taiv::test::restoreWithinTheScriptLock (p, FacePlugin::blockOf (FacePlugin::withKnobAt (base, 0.75)));
+            EXPECT_NEAR (p.knobOnTheFace(), 0.75, FacePlugin::knobTolerance) << "the restore ran at once";
+        }
+
+        {
+            const Watchdog watchdog ("the older task's end and the road's idle", 60);
+
+            if (host.joinable())
+                host.join();
+
+            p.settle();
+        }
+
+        here::expectEverywhere (p, 0.75);
+    }
 }
 
 // A host that makes every call on one thread (a validator, the headless

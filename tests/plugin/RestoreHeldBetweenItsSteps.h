@@ -1,5 +1,6 @@
 #pragma once
 
+#include "controller/UserPresetHandler.h"
 #include "core/threads/HostAudioCallback.h"
 #include "core/threads/LockHelpers.h"
 #include "plugin/FrontendProcessor.h"
@@ -14,22 +15,23 @@
 
 namespace taiv::test
 {
-/** While it lives, the first restore that reaches the point between its
-    modules' states and its interface values waits there until let go, as
-    on a busy machine; the message thread pumps while it is awaited. */
+/** While it lives, the first restore or user preset load that reaches the
+    point between its modules' states and its interface values waits there
+    until let go, as on a busy machine; the message thread pumps while it is
+    awaited. */
 class RestoreHeldBetweenItsSteps
 {
 public:
     RestoreHeldBetweenItsSteps()
     {
         state().store (0);
-        FrontendProcessor::afterARestoresModuleStates.store (&holdTheFirst);
+        MainController::UserPresetHandler::afterModuleStatesRestored.store (&holdTheFirst);
     }
 
     ~RestoreHeldBetweenItsSteps()
     {
         letGo();
-        FrontendProcessor::afterARestoresModuleStates.store (nullptr);
+        MainController::UserPresetHandler::afterModuleStatesRestored.store (nullptr);
     }
 
     void waitUntilHeld (const char* what) const
