@@ -33,10 +33,7 @@ struct Case
 void expectTheState (FacePlugin& p, double knob, const char* after)
 {
     SCOPED_TRACE (after);
-    EXPECT_NEAR (p.knobOnTheFace(), knob, FacePlugin::knobTolerance) << "the face";
-    EXPECT_NEAR (taiv::test::scriptedParameterNamed (p, "Knob").getValue(), knob, FacePlugin::knobTolerance) << "the host's value";
-    EXPECT_NEAR ((double) p.global ("knob"), knob, FacePlugin::knobTolerance) << "the control callback's last value";
-    EXPECT_NEAR (FacePlugin::knobIn (p.state()), knob, FacePlugin::knobTolerance) << "the save";
+    taiv::test::expectTheKnobHeldEverywhere (p, knob);
 }
 } // namespace restoreThatGaveWay
 

@@ -354,13 +354,6 @@ void askForTheLoad (FacePlugin& p, Load load, const taiv::test::PrivateTempFolde
     p.noteOnAudioThread (60);
 }
 
-void expectEverywhere (FacePlugin& p, double knob)
-{
-    EXPECT_NEAR (p.knobOnTheFace(), knob, FacePlugin::knobTolerance) << "the face";
-    EXPECT_NEAR (taiv::test::scriptedParameterNamed (p, "Knob").getValue(), knob, FacePlugin::knobTolerance) << "the host's value";
-    EXPECT_NEAR ((double) p.global ("knob"), knob, FacePlugin::knobTolerance) << "the control callback's last value";
-    EXPECT_NEAR (FacePlugin::knobIn (p.state()), knob, FacePlugin::knobTolerance) << "the save";
-}
 } // namespace newerRestoreWithinTheLock
 
 // The road runs a user preset's load (a key switch's, or the user's) and set
@@ -402,7 +395,7 @@ TEST (HostRestore, AnOlderPresetLoadMetBetweenItsStepsByAWholeNewerRestoreGivesW
 
         {
             SCOPED_TRACE ("the load that gave way");
-            here::expectEverywhere (p, 0.75);
+            taiv::test::expectTheKnobHeldEverywhere (p, 0.75);
         }
 
         {
@@ -412,7 +405,7 @@ TEST (HostRestore, AnOlderPresetLoadMetBetweenItsStepsByAWholeNewerRestoreGivesW
         }
 
         SCOPED_TRACE ("the load asked next");
-        here::expectEverywhere (p, 0.5);
+        taiv::test::expectTheKnobHeldEverywhere (p, 0.5);
     }
 }
 
@@ -499,7 +492,7 @@ TEST (HostRestore, ARestoreWithinTheScriptLockAskedAfterATaskInTheRoadsQueueHold
             p.settle();
         }
 
-        here::expectEverywhere (p, 0.75);
+        taiv::test::expectTheKnobHeldEverywhere (p, 0.75);
     }
 }
 

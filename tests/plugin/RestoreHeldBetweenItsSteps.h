@@ -5,6 +5,7 @@
 #include "core/threads/LockHelpers.h"
 #include "plugin/FrontendProcessor.h"
 #include "tests/plugin/FacePlugin.h"
+#include "tests/plugin/TrafficFixtures.h"
 #include "tests/support/MessageLoop.h"
 #include "tests/support/Watchdog.h"
 
@@ -92,5 +93,14 @@ inline void restoreWithinTheScriptLock (FacePlugin& p, const juce::MemoryBlock& 
         const LockHelpers::ScopedLockByType sl (p.plugin.get(), LockHelpers::Type::ScriptLock);
         p.plugin->setStateInformation (block.getData(), (int) block.getSize());
     }).join();
+}
+/** The face, the host's value, the control callback's last value and the
+    save all hold the knob at this value. */
+inline void expectTheKnobHeldEverywhere (FacePlugin& p, double knob)
+{
+    EXPECT_NEAR (p.knobOnTheFace(), knob, FacePlugin::knobTolerance) << "the face";
+    EXPECT_NEAR (scriptedParameterNamed (p, "Knob").getValue(), knob, FacePlugin::knobTolerance) << "the host's value";
+    EXPECT_NEAR ((double) p.global ("knob"), knob, FacePlugin::knobTolerance) << "the control callback's last value";
+    EXPECT_NEAR (FacePlugin::knobIn (p.state()), knob, FacePlugin::knobTolerance) << "the save";
 }
 } // namespace taiv::test
