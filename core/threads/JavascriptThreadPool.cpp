@@ -452,14 +452,18 @@ void JavascriptThreadPool::ControlValueTask::run (const std::function<void()>& f
         ControlValueTask* previous;
     };
 
+    // The values kept that are set as it begins and ends count as its own
+    // here too: what their callbacks move (a linked knob's follower) comes
+    // at their place, before a task asked after them that waits meanwhile,
+    // and is not kept to be set after that one, over its own moves.
+    const RunHere here (*this);
+
     pool.noteControlValueTaskBegins (stamp);
     pool.setKeptControlValues (stamp);
 
     // Whichever way f ends, the task ends with it and what waited for it is set.
     try
     {
-        const RunHere here (*this);
-
         if (f)
             f();
     }
