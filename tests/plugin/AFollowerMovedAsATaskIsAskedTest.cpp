@@ -4,8 +4,9 @@
 // its way and before the load began: what the callback moved goes before
 // the load in the order, so the load's own move of the knob, and the
 // follower its callback moves, hold everywhere. So where the knob's
-// callback runs off the road beside a task asked after its move, as an
-// earlier task's end sets the move kept for it.
+// callback runs off the road beside a task asked after its move: as an
+// earlier task's end sets the move kept for it, or at once on a thread that
+// runs script tasks at once while no audio runs.
 #include "tests/plugin/KnobMovedDuringATask.h"
 #include "tests/plugin/TrafficFixtures.h"
 
@@ -404,6 +405,115 @@ TEST (AFollowerMovedAsATaskIsAsked, ByADragSetAsAnEarlierTaskEndsOffTheRoadNever
             {
                 const Watchdog watchdog ("the later restore on its host thread", 120);
                 laterOnItsThread.join();
+            }
+
+            settleTheRoad (p);
+        }
+
+        untilNoChangeWaits (p);
+        expectTheLaterTasksMove (p);
+    }
+}
+
+namespace
+{
+/** A thread that runs script tasks at once while no audio runs, and what
+    runs there: the knob moved to 0.6 and its callback, beside a task asked
+    meanwhile (askTheTask). */
+struct RunAtOnce
+{
+    const char* name;
+    std::function<void (FacePlugin&, const std::function<void()>& askTheTask)> run;
+};
+
+std::vector<RunAtOnce> threadsThatRunAtOnce()
+{
+    return {
+        // The drag sets the knob (held before the component takes it while
+        // the task is asked); its callback runs at once at the drag's place,
+        // before the task.
+        { "the message thread, a drag's callback", [] (FacePlugin& p, const std::function<void()>& askTheTask)
+          {
+              HeldBeforeTheComponentTakesIt held (0.6f);
+
+              std::thread asker ([&]
+              {
+                  held.waitUntilHeld();
+                  askTheTask();
+                  held.letGo();
+              });
+
+              p.faceComponent<juce::Slider> ("Knob").setValue (0.6, juce::sendNotificationSync);
+
+              const Watchdog watchdog ("the task asked while the drag was held", 120);
+              asker.join();
+          } },
+        // A script task asked before the task, which sets the knob and runs
+        // its callback there once the task was asked: it ran before it.
+        { "the sample loading thread, a script task", [] (FacePlugin& p, const std::function<void()>& askTheTask)
+          {
+              std::thread loader ([&]
+              {
+                  p.plugin->getKillStateHandler().setSampleLoadingThread (juce::Thread::getCurrentThreadId());
+                  const auto index = p.content().getComponentWithName ("Knob")->getIndexInContent();
+
+                  p.plugin->getJavascriptThreadPool().addJob (JavascriptThreadPool::Task::HighPriority, &p.script(),
+                                                              [&p, &askTheTask, index] (JavascriptProcessor*)
+                  {
+                      askTheTask();
+                      p.script().setControlValue (index, 0.6f);
+                      return juce::Result::ok();
+                  });
+              });
+
+              const Watchdog watchdog ("the sample loading thread's task", 120);
+              loader.join();
+          } },
+    };
+}
+} // namespace
+
+// No audio runs; the knob at 0.2 and the follower at 0.8. The road busy,
+// the knob is moved to 0.6 on a thread that runs its script tasks at once,
+// and a host's restore with the knob at 0.9 is asked on a thread of its own
+// meanwhile (it waits on the busy road): the knob, its callback, the host
+// and a save hold 0.6, the follower 0.4. The road let go, the restore's move of the knob, and the follower its
+// callback moves, hold everywhere: what the knob's callback moved beside it
+// was no value kept for it, to be set after it.
+TEST (AFollowerMovedAsATaskIsAsked, ByACallbackRunAtOnceWithNoAudioNeverUndoesATasksMoveAskedMeanwhile)
+{
+    for (const auto& atOnce : threadsThatRunAtOnce())
+    {
+        SCOPED_TRACE (atOnce.name);
+        FacePlugin p (linkedKnobs());
+        ASSERT_TRUE (p.script().getLastResult().wasOk()) << p.script().getLastResult().getErrorMessage();
+        p.showFace();
+        ASSERT_FALSE (p.plugin->getKillStateHandler().isAudioRunning());
+
+        auto& knob = scriptedParameterNamed (p, "Knob");
+        knob.setValue (0.2f);
+        settleTheRoad (p);
+        ASSERT_NEAR (valueOf (p, "Follower"), 0.8, 1.0e-6);
+
+        const auto state = stateWithTheKnobAt (p, 0.9);
+        std::thread restore;
+
+        {
+            BusyRoad busy (p);
+            atOnce.run (p, [&] { restore = aHostsRestoreOnAThreadOfItsOwn (p, state); });
+
+            EXPECT_TRUE (p.plugin->getJavascriptThreadPool().isAControlValueTaskOnItsWay()) << "the restore, waiting on the busy road";
+            EXPECT_NEAR (valueOf (p, "Knob"), 0.6, 1.0e-6) << "the knob while the restore waits";
+            EXPECT_NEAR ((double) scriptGlobal (p, "knob"), 0.6, 1.0e-6) << "the knob's last callback while the restore waits";
+            EXPECT_NEAR (valueOf (p, "Follower"), 0.4, 1.0e-6) << "the follower while the restore waits";
+            EXPECT_NEAR (knob.getValue(), 0.6, 1.0e-6) << "the knob's host parameter while the restore waits";
+            EXPECT_NEAR (inTheSave (p, "Knob"), 0.6, 1.0e-6) << "the knob in a save while the restore waits";
+
+            busy.release();
+
+            {
+                const Watchdog watchdog ("the restore on its host thread", 120);
+                restore.join();
             }
 
             settleTheRoad (p);
