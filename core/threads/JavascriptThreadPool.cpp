@@ -23,6 +23,12 @@ thread_local JavascriptThreadPool::ControlValueTask* controlValueTaskRunHere = n
 
 // The stamp the calling thread's queued tasks take (ScopedAskedAt); 0 for a new one.
 thread_local juce::uint64 askedAtHere = 0;
+
+// The pool whose script task this thread runs at once, placed before every
+// task that sets control values on its way; and whether the tasks this
+// thread asks now are (ScopedAskedBeforeEveryTaskOnItsWay).
+thread_local const JavascriptThreadPool* runAtOnceBeforeEveryTaskHere = nullptr;
+thread_local bool askedBeforeEveryTaskHere = false;
 } // namespace
 
 //==============================================================================
@@ -308,6 +314,21 @@ juce::Result JavascriptThreadPool::runNowUnlessHeldElsewhere (Task::Type type, c
         return juce::Result::ok();
     }
 
+    // Begun under the lock before any task that sets control values was
+    // asked, or asked at a place before every such task on its way (a
+    // control's callback at its value's place): such a task asked meanwhile
+    // comes after it, and what it sets (a knob's callback moving its
+    // follower) reaches the components as the road's sets do. Kept, it would
+    // be set after that task, over the task's own moves.
+    struct RunAtOnce
+    {
+        explicit RunAtOnce (const JavascriptThreadPool* pool) : previous (std::exchange (runAtOnceBeforeEveryTaskHere, pool)) {}
+        ~RunAtOnce() { runAtOnceBeforeEveryTaskHere = previous; }
+        const JavascriptThreadPool* previous;
+    };
+
+    const auto beforeEveryTask = askedBeforeEveryTaskHere || ! isAControlValueTaskOnItsWay();
+    const RunAtOnce atOnce (beforeEveryTask ? this : runAtOnceBeforeEveryTaskHere);
     return runTaskNow (type, p, f);
 }
 
@@ -452,14 +473,18 @@ void JavascriptThreadPool::ControlValueTask::run (const std::function<void()>& f
         ControlValueTask* previous;
     };
 
+    // The values kept that are set as it begins and ends count as its own
+    // here too: what their callbacks move (a linked knob's follower) comes
+    // at their place, before a task asked after them that waits meanwhile,
+    // and is not kept to be set after that one, over its own moves.
+    const RunHere here (*this);
+
     pool.noteControlValueTaskBegins (stamp);
     pool.setKeptControlValues (stamp);
 
     // Whichever way f ends, the task ends with it and what waited for it is set.
     try
     {
-        const RunHere here (*this);
-
         if (f)
             f();
     }
@@ -501,7 +526,7 @@ bool JavascriptThreadPool::keepsControlValuesSetHere() const noexcept
     // The atomics first: with nothing on its way, the audio thread reads no
     // more. The road runs what it takes in the order asked.
     return isAControlValueTaskOnItsWay() && (controlValueTaskRunHere == nullptr || &controlValueTaskRunHere->pool != this)
-           && ! isRoadThread();
+           && runAtOnceBeforeEveryTaskHere != this && ! isRoadThread();
 }
 
 void JavascriptThreadPool::endControlValueTaskRunningHere()
@@ -598,6 +623,16 @@ JavascriptThreadPool::ScopedAskedAt::~ScopedAskedAt()
 juce::uint64 JavascriptThreadPool::ScopedAskedAt::current() noexcept
 {
     return askedAtHere;
+}
+
+JavascriptThreadPool::ScopedAskedBeforeEveryTaskOnItsWay::ScopedAskedBeforeEveryTaskOnItsWay() noexcept
+    : previous (std::exchange (askedBeforeEveryTaskHere, true))
+{
+}
+
+JavascriptThreadPool::ScopedAskedBeforeEveryTaskOnItsWay::~ScopedAskedBeforeEveryTaskOnItsWay()
+{
+    askedBeforeEveryTaskHere = previous;
 }
 
 namespace

@@ -345,6 +345,23 @@ public:
         JUCE_DECLARE_NON_COPYABLE (ScopedAskedAt)
     };
 
+    /** Within its scope a script task the calling thread runs at once (the
+        message thread's while no audio runs, the sample loading thread's)
+        was asked at a place before every task that sets control values now
+        on its way (a control's callback, at its value's place): what it
+        sets reaches the components, as a task begun before any such task
+        was asked does, instead of waiting to be set after them. */
+    class ScopedAskedBeforeEveryTaskOnItsWay
+    {
+    public:
+        ScopedAskedBeforeEveryTaskOnItsWay() noexcept;
+        ~ScopedAskedBeforeEveryTaskOnItsWay();
+
+    private:
+        const bool previous;
+        JUCE_DECLARE_NON_COPYABLE (ScopedAskedBeforeEveryTaskOnItsWay)
+    };
+
     /** A whole restore of the plug-in's state, from its first step to its
         end on the calling thread, in its place in the road's order (its
         stamp as it was asked). One within a hold of the script lock runs at

@@ -132,11 +132,13 @@
     queues before the queue takes it (a panel's timer while the host plays)
     runs after it, as a value set meanwhile is set after it. Meanwhile a
     control value set on any thread but the road's (which runs what it
-    takes in the order asked) and the one that runs such a task at once,
-    and a script's own change whose callback the message thread would ask
-    for (kept as the script asks it, not at that tick, which may come after
-    the task), waits as a compile's kept values wait (one per control: a
-    later value takes the place of an earlier), the audio thread's in the
+    takes in the order asked), the one that runs such a task at once (its
+    begin and its end included) and one running a script task at once
+    placed before every such task on its way (below), and a script's own
+    change whose callback the message thread would ask for (kept as the
+    script asks it, not at that tick, which may come after the task),
+    waits as a compile's kept values wait (one per control: a later value
+    takes the place of an earlier), the audio thread's in the
     control's entry of the record, stamped in the road's one order. Every
     mover goes through the one door
     (ProcessorWithScriptingContent::setControlValue; keepChangedValue for a
@@ -175,9 +177,13 @@
     each change for it once, whoever made it, and never its own value back.
     A task begins the same way, before its own values, with the values kept
     that were asked before it (one that reached its control only after the
-    task before had ended). The same setting runs before and after each
-    request an audio thread left. The
-    stamps of those on their way are kept under a leaf mutex. A callback the
+    task before had ended). What their callbacks move there (a linked knob's
+    follower) reaches the components as the task's own sets do, also where
+    the task ran off the road and a later one waits (JavascriptThreadPool::
+    ControlValueTask::run counts its begin and its end as the task's): kept,
+    it would be set after the later task, over that one's own moves. The
+    same setting runs before and after each request an audio thread left.
+    The stamps of those on their way are kept under a leaf mutex. A callback the
     audio thread left for the script's thread while the script lock was taken (its value already in the control) runs only while its
     value is still the one asked last of the control: a task that set the
     control since ran its callback with the newer one, and a value kept
@@ -389,12 +395,19 @@
       only when the lock is free or its own, or comes free within 20 ms;
       otherwise it is queued for the road's thread, and its later tasks are
       queued behind it until the queued ones ran or were dropped, so none
-      overtakes another; what it queued while the audio played counts the
-      same, so a task asked after the host stopped waits for it. The sample
-      loading thread runs its script tasks at once the same way, with a
-      count of its own (its low-priority ones are always queued, and
-      counted): a compile that holds the lock may be removing a listener
-      that thread is telling, and the removal waits for that call.
+      overtakes another. One run at once that began before any task that
+      sets control values was asked, or was asked before every one on its
+      way (a control's callback, whose value reached the control unkept:
+      JavascriptThreadPool::ScopedAskedBeforeEveryTaskOnItsWay), sets what
+      it sets at once, as the road's tasks do: such a task asked since comes
+      after it (its steps wait for the lock the run holds), and what the run
+      moves (a knob's callback moving its follower), kept, would be set after
+      that task, over the task's own moves. What it queued while the audio
+      played counts the same, so a task asked after the host stopped waits
+      for it. The sample loading thread runs its script tasks at once the
+      same way, with a count of its own (its low-priority ones are always
+      queued, and counted): a compile that holds the lock may be removing a
+      listener that thread is telling, and the removal waits for that call.
     - A script timer's JUCE timer is called by the message thread's timer
       list unlocked: it lives on the heap and is let go on the message
       thread, and its object (which dies under the script lock) is looked at

@@ -1056,6 +1056,13 @@ void ProcessorWithScriptingContent::queueCallbackOnTheRoad (ScriptComponent* com
 
     ScriptComponent::Ptr keptComponent (component);
     const JavascriptThreadPool::ScopedAskedAt asked (askedAt);
+
+    // Its value reached the control, not kept: it was asked before every
+    // task that sets control values on its way. Run at once (the message
+    // thread's while no audio runs), what its callback moves there (a
+    // linked knob's follower) comes at that place, before such a task asked
+    // since, and is not kept to be set after it.
+    const JavascriptThreadPool::ScopedAskedBeforeEveryTaskOnItsWay atItsPlace;
     controllerOfContent->getJavascriptThreadPool().addJob (
         JavascriptThreadPool::Task::HighPriority, jp,
         [this, keptComponent, value, askedAt, entry, callbacksBefore, queued, placeAsked] (JavascriptProcessor* p)
