@@ -696,6 +696,13 @@ void ModulatorSampler::resetVoicesPlaying (const ModulatorSamplerSound& sound)
             resetSamplerVoice (i);
 }
 
+void ModulatorSampler::resetVoicesReading (const StreamingSamplerSound& sample)
+{
+    for (int i = 0; i < getNumVoices(); ++i)
+        if (auto* v = dynamic_cast<ModulatorSamplerVoice*> (getVoice (i)); v != nullptr && v->readsSample (sample))
+            resetSamplerVoice (i);
+}
+
 void ModulatorSampler::setVoiceStreamingBufferSize (int voiceIndex, int size)
 {
     if (auto* v = dynamic_cast<ModulatorSamplerVoice*> (getVoice (voiceIndex)))

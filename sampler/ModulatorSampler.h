@@ -418,6 +418,12 @@ public:
     /** Resets the voices that play this sound, before its buffers change or it
         goes. On the loading thread with the voices killed (or with no audio). */
     void resetVoicesPlaying (const ModulatorSamplerSound& sound);
+
+    /** Resets the voices that stream this sample, whichever sound sharing it
+        they play: before a sound that joins with it reads its preload again,
+        which frees the buffer they read. Same threads as above. */
+    void resetVoicesReading (const StreamingSamplerSound& sample);
+
     virtual void setVoiceStreamingBufferSize (int voiceIndex, int size);
 
     /** Applies preload size x multiplier to every sound (deferred while the

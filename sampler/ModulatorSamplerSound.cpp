@@ -201,6 +201,11 @@ ModulatorSamplerSound::ModulatorSamplerSound (SampleMap* map, const juce::ValueT
         loadSampleFromValueTree (*map, data, monolith);
     }
 
+    // A sample shared with a sound already in the map gets its ranges and its
+    // preload anew below, and its old preload goes: no voice may go on reading it.
+    for (auto* s : soundArray)
+        map->getSampler()->resetVoicesReading (*s);
+
     // The properties below change ranges and loops: load each preload once, after them.
     const auto gamma = (float) (double) map->getValueTree().getProperty ("CrossfadeGamma", 0.0);
 

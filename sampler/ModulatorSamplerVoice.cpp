@@ -339,6 +339,11 @@ void ModulatorSamplerVoice::waitUntilItsFillsEnded()
     streamingVoice.getLoader().waitUntilARunningFillEnded();
 }
 
+bool ModulatorSamplerVoice::readsSample (const StreamingSamplerSound& sample) const
+{
+    return streamingVoice.getCurrentStreamingSound() == &sample;
+}
+
 void ModulatorSamplerVoice::setNonRealtime (bool isNonRealtime)
 {
     streamingVoice.getLoader().setNonRealtime (isNonRealtime);
@@ -538,6 +543,15 @@ void MultiMicModulatorSamplerVoice::waitUntilItsFillsEnded()
         v->getLoader().waitUntilARunningFillEnded();
 
     ModulatorSamplerVoice::waitUntilItsFillsEnded();
+}
+
+bool MultiMicModulatorSamplerVoice::readsSample (const StreamingSamplerSound& sample) const
+{
+    for (const auto& v : micVoices)
+        if (v->getCurrentStreamingSound() == &sample)
+            return true;
+
+    return ModulatorSamplerVoice::readsSample (sample);
 }
 
 void MultiMicModulatorSamplerVoice::setNonRealtime (bool isNonRealtime)

@@ -40,6 +40,9 @@ public:
         ended (see SampleLoader::waitUntilARunningFillEnded). */
     virtual void waitUntilItsFillsEnded();
 
+    /** Whether one of its streaming voices plays this sample. */
+    virtual bool readsSample (const StreamingSamplerSound& sample) const;
+
     /** Before startNote: v >= 0 a fraction of the start-modulation range, v < 0 means -v samples. */
     void setSampleStartValue (float v) noexcept { sampleStartValue = v; }
 
@@ -85,6 +88,7 @@ public:
     double getDiskUsage() override;
     juce::int64 getStreamingBufferMemory() const override;
     void waitUntilItsFillsEnded() override;
+    bool readsSample (const StreamingSamplerSound& sample) const override;
 
     int getNumMicVoices() const noexcept { return (int) micVoices.size(); }
     StreamingSamplerVoice& getMicVoice (int i) noexcept { return *micVoices[(size_t) i]; }

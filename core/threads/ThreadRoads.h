@@ -508,6 +508,15 @@
       the sampler's locks, only the sound's own, and ends, so the wait ends
       where a clear is asked under the sample lock too; on the loading
       thread none runs beside the caller.
+    - A sound that joins a map with a sample another sound of it shares
+      (the pool hands out one per file) reads that sample's ranges and
+      preload anew, and the old preload goes: the sampler first resets its
+      voices that stream the sample, whichever sound they play
+      (ModulatorSampler::resetVoicesReading), on the caller's thread with
+      the audio kept out, as every change of a sound's buffers. A fill reads
+      the preload under the sample's own lock, as the new read writes it,
+      so nothing waits. A voice of another sampler on the same sample is
+      not reset.
 
     LOCK ORDER (outer first; the lock helper refuses the reverse)
     - script lock, sample lock, iterator lock, audio lock.
