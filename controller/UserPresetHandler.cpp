@@ -832,9 +832,15 @@ void UPH::loadPendingPreset()
 
     // The host hears of what the whole load changed: the modules the preset
     // stores may rebuild an interface with its values before its own step.
-    const auto hostValuesBefore = interfaceAccess != nullptr ? interfaceAccess->getHostParameterValues() : juce::Array<float>();
+    auto hostValuesBefore = interfaceAccess != nullptr ? interfaceAccess->getHostParameterValues() : juce::Array<float>();
 
     runPresetSteps (preset);
+
+    // A whole restore asked after it ran meanwhile and set the values the
+    // host now holds: its own, which it reads itself. Only what is set from
+    // here on (values kept for this load) is the plug-in's to tell.
+    if (interfaceAccess != nullptr && JavascriptThreadPool::ScopedWholeRestore::isOvertaken())
+        hostValuesBefore = interfaceAccess->getHostParameterValues();
 
     // What was set while the load was on its way is set now, callbacks and
     // all, and only then is what the post-load step tells the host composed:

@@ -74,7 +74,8 @@
        preset's load the road runs (a key switch's from its store, a load
        posted there), which marks its run from the file's read or the
        listeners' filter on, and ends as any load (kept values, the host's
-       report, the post-load message); a load's end makes no older restore
+       report, the post-load message; the report leaves out what the newer
+       restore set, the host's own); a load's end makes no older restore
        give way. A whole restore first sets the values kept asked before it,
        those an older task still on its way keeps too: that task gives way
        to it, and its end would set them over the restore. The preset named

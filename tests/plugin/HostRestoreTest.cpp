@@ -4,6 +4,7 @@
 #include "tests/plugin/FacePlugin.h"
 #include "tests/plugin/RestoreHeldBetweenItsSteps.h"
 #include "tests/plugin/TrafficFixtures.h"
+#include "tests/support/HostEar.h"
 #include "tests/support/ThreadsThatMayHang.h"
 
 #include <gtest/gtest.h>
@@ -638,6 +639,63 @@ TEST (HostRestore, AMoveKeptForAnOlderTaskNeverEndsOverANewerRestore)
         }
 
         here::expectEverywhere (p, 0.75);
+    }
+}
+
+// A user preset's load the road runs (a key switch's, the user's) gives way
+// between its steps to a restore within a hold of the script lock asked
+// after it: as it ends, it tells the host nothing of the values the restore
+// set, the host's own, as if they were the plug-in's edits.
+TEST (HostRestore, AnOlderLoadThatGaveWayTellsTheHostNothingOfTheNewerRestore)
+{
+    namespace here = newerRestoreWithinTheLock;
+    using here::Load;
+
+    const std::vector<here::Case> cases {
+        { "a key switch in a note's callback", Load::keySwitchInANoteCallback },
+        { "the user's load posted to the road", Load::usersLoadPostedToTheRoad },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        FacePlugin p (FacePlugin::drawnKnobFace());
+        ASSERT_TRUE (p.script().getLastResult().wasOk()) << p.script().getLastResult().getErrorMessage();
+        p.playOnceInCallbacks();
+        const auto base = p.state();
+        const taiv::test::PrivateTempFolder folder;
+        auto& knob = taiv::test::scriptedParameterNamed (p, "Knob");
+        taiv::test::HostEar ear;
+        p.plugin->addListener (&ear);
+
+        {
+            const taiv::test::RestoreHeldBetweenItsSteps held;
+            here::askForTheLoad (p, c.load, folder, 0.3);
+            held.waitUntilHeld ("the load between its modules' states and its interface values");
+            taiv::test::restoreWithinTheScriptLock (p, FacePlugin::blockOf (FacePlugin::withKnobAt (base, 0.75)));
+            held.letGo();
+
+            const Watchdog watchdog ("the load's end and the road's idle", 60);
+            p.settle();
+
+            for (int i = 0; i < 3; ++i)
+            {
+                p.plugin->getLockFreeDispatcher().timerCallback();
+                taiv::test::pumpMessages();
+            }
+
+            knob.deliverPendingReport();
+            taiv::test::pumpMessages();
+        }
+
+        juce::String heard;
+
+        for (const auto& call : taiv::test::HostEar::of (ear.taken(), knob.getParameterIndex()))
+            heard << call.what << " " << call.value << ", ";
+
+        EXPECT_TRUE (heard.isEmpty()) << "the host heard of its own restore as the plug-in's edits: " << heard;
+        here::expectEverywhere (p, 0.75);
+        p.plugin->removeListener (&ear);
     }
 }
 
