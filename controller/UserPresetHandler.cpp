@@ -401,7 +401,20 @@ juce::File UPH::getCurrentlyLoadedFile() const
 
 void UPH::setCurrentlyLoadedFile (const juce::File& f)
 {
+    // An older restore that ends after a newer load named its preset, or a
+    // key switch's load that a newer restore overtook before it read its
+    // file, would name its preset beside the newer one's values.
+    auto askedAt = JavascriptThreadPool::ScopedWholeRestore::askedAtHere();
+
+    if (askedAt == 0)
+        askedAt = controller.getJavascriptThreadPool().stampRequest();
+
     const juce::ScopedLock sl (stateLock);
+
+    if (askedAt < currentPresetFileAskedAt)
+        return;
+
+    currentPresetFileAskedAt = askedAt;
     currentPresetFile = f;
 }
 
@@ -495,6 +508,9 @@ void UPH::runAudioThreadLoad (const AudioThreadLoad& load)
     const JavascriptThreadPool::ScopedWholeRestore whole (controller.getJavascriptThreadPool(),
                                                           JavascriptThreadPool::ScopedWholeRestore::Kind::presetLoad, load.stamp);
 
+    if (auto* hold = beforeAnAudioThreadLoadRuns.load())
+        hold();
+
     switch (load.kind)
     {
         case AudioThreadLoad::Kind::file:            loadUserPreset (load.file); break;
@@ -559,6 +575,11 @@ void UPH::loadPendingPresetWithTheAudioFaded()
 
 void UPH::loadUserPreset (const juce::ValueTree& preset, bool useUndoIfEnabled)
 {
+    loadUserPreset (preset, useUndoIfEnabled, {});
+}
+
+void UPH::loadUserPreset (const juce::ValueTree& preset, bool useUndoIfEnabled, const juce::File& named)
+{
     if (deferFromAudioThread (AudioThreadLoad::Kind::tree, {}, preset, useUndoIfEnabled))
         return;
 
@@ -603,12 +624,18 @@ void UPH::loadUserPreset (const juce::ValueTree& preset, bool useUndoIfEnabled)
     // compile may hold for seconds, and the user's thread would wait it out.
     auto* mc = &controller;
 
-    controller.getJavascriptThreadPool().postToRoad ([mc, preset, file = getCurrentlyLoadedFile()]
+    controller.getJavascriptThreadPool().postToRoad ([mc, preset, named, file = getCurrentlyLoadedFile()]
     {
         auto& pool = mc->getJavascriptThreadPool();
         const JavascriptThreadPool::ScopedWholeRestore whole (pool, JavascriptThreadPool::ScopedWholeRestore::Kind::presetLoad,
                                                               pool.getStampOfTheControlValueTaskRunningHere());
         auto& handler = mc->getUserPresetHandler();
+
+        // Named as asked, and again at the load's own place: a restore asked
+        // between the two names its preset before this load's values.
+        if (named != juce::File())
+            handler.setCurrentlyLoadedFile (named);
+
         handler.setFilteredPendingPreset (preset, file);
         handler.loadPendingPreset();
     }, true, true);
@@ -640,7 +667,7 @@ bool UPH::loadUserPreset (const juce::File& file)
         return false;
 
     setCurrentlyLoadedFile (file);
-    loadUserPreset (tree, true);
+    loadUserPreset (tree, true, file);
     return true;
 }
 
@@ -677,7 +704,7 @@ bool UPH::loadUserPresetFromBrowser (const juce::File& file)
         return false;
 
     setCurrentlyLoadedFile (file);
-    loadUserPreset (tree, true);
+    loadUserPreset (tree, true, file);
     return true;
 }
 
@@ -805,9 +832,15 @@ void UPH::loadPendingPreset()
 
     // The host hears of what the whole load changed: the modules the preset
     // stores may rebuild an interface with its values before its own step.
-    const auto hostValuesBefore = interfaceAccess != nullptr ? interfaceAccess->getHostParameterValues() : juce::Array<float>();
+    auto hostValuesBefore = interfaceAccess != nullptr ? interfaceAccess->getHostParameterValues() : juce::Array<float>();
 
     runPresetSteps (preset);
+
+    // A whole restore asked after it ran meanwhile and set the values the
+    // host now holds: its own, which it reads itself. Only what is set from
+    // here on (values kept for this load) is the plug-in's to tell.
+    if (interfaceAccess != nullptr && JavascriptThreadPool::ScopedWholeRestore::isOvertaken())
+        hostValuesBefore = interfaceAccess->getHostParameterValues();
 
     // What was set while the load was on its way is set now, callbacks and
     // all, and only then is what the post-load step tells the host composed:
@@ -1126,6 +1159,7 @@ void restoreValues (Processor& module, const juce::ValueTree& carried)
 } // namespace
 
 std::atomic<UPH::BetweenTwoSteps> UPH::afterModuleStatesRestored { nullptr };
+std::atomic<UPH::BetweenTwoSteps> UPH::beforeAnAudioThreadLoadRuns { nullptr };
 
 void UPH::restoreModuleStates (Processor* root, const juce::ValueTree& preset)
 {

@@ -267,6 +267,10 @@ public:
     static constexpr int saveDelayMs = 300;
 
     juce::File getCurrentlyLoadedFile() const;
+
+    /** Names the current preset in its place in the road's order: that of the
+        whole restore or load running here as it was asked, or now. One asked
+        before the preset named last names nothing. */
     void setCurrentlyLoadedFile (const juce::File& f);
 
     /** The folder of the preset files; "User Presets" unless set. */
@@ -345,6 +349,10 @@ public:
     using BetweenTwoSteps = void (*)();
     static std::atomic<BetweenTwoSteps> afterModuleStatesRestored;
 
+    /** Called, while set, on the road as it begins a load an audio thread
+        asked for, before the preset's file is read. Tests hold it there. */
+    static std::atomic<BetweenTwoSteps> beforeAnAudioThreadLoadRuns;
+
     /** A load an audio thread asked for (a MIDI callback's key switch), on
         its way to the road: copies of the caller's file or tree, which share
         their data, so the audio thread takes nothing from the heap. Its
@@ -422,6 +430,10 @@ private:
         holding a ticket, as that task would, then loads. */
     void loadPendingPresetWithTheAudioFaded();
 
+    /** A load of a preset tree read from that file (none for a tree): posted
+        to the road, it names the file again there, in its place as asked. */
+    void loadUserPreset (const juce::ValueTree& preset, bool useUndoIfEnabled, const juce::File& named);
+
     /** The load's steps that set the preset, up to the first that a whole
         restore asked after the load and run to its end meanwhile overtook. */
     void runPresetSteps (const juce::ValueTree& preset);
@@ -436,6 +448,7 @@ private:
 
     mutable juce::CriticalSection stateLock;
     juce::File currentPresetFile, presetFolder;
+    juce::uint64 currentPresetFileAskedAt = 0;
     juce::StringArray tagList;
     juce::ValueTree pendingPreset;
 

@@ -647,6 +647,20 @@ juce::Result FrontendProcessor::restoreStateBlock (const void* data, size_t size
     if (Restore::isOvertaken())
         return juce::Result::ok();
 
+    // A host's move asked before this restore and kept for an older task
+    // (one this restore overtakes) comes before it, not after that task's
+    // end. One within a hold of the script lock takes its place as its task
+    // was asked: a move while it runs the requests stored before it is newer.
+    {
+        auto& pool = getJavascriptThreadPool();
+        auto askedAt = Restore::askedAtHere();
+
+        if (const auto task = pool.getStampOfTheControlValueTaskRunningHere(); task != 0)
+            askedAt = juce::jmin (askedAt, task);
+
+        pool.setKeptControlValuesBeforeAWholeRestore (askedAt);
+    }
+
     // The preset listeners may replace the state, as they may a user preset.
     const auto v = getUserPresetHandler().filterThroughListeners (read);
 

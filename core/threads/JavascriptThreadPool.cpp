@@ -566,6 +566,12 @@ void JavascriptThreadPool::setKeptControlValues (juce::uint64 askedBefore)
         mainController->setKeptControlValues (juce::jmin (askedBefore, getFirstControlValueTaskStamp()));
 }
 
+void JavascriptThreadPool::setKeptControlValuesBeforeAWholeRestore (juce::uint64 askedAt)
+{
+    if (mainController != nullptr && askedAt != 0 && controlValuesKept.exchange (false))
+        mainController->setKeptControlValues (askedAt);
+}
+
 bool JavascriptThreadPool::runOnRoadAndWait (std::function<void()> f, bool setsControlValues)
 {
     // A stop that began drops what it has not run: two threads asking now
@@ -664,6 +670,11 @@ JavascriptThreadPool::ScopedWholeRestore::~ScopedWholeRestore()
 bool JavascriptThreadPool::ScopedWholeRestore::isOvertaken() noexcept
 {
     return wholeRestoreHere != nullptr && wholeRestoreHere->pool.lastWholeRestoreEnded.load() > wholeRestoreHere->begun;
+}
+
+juce::uint64 JavascriptThreadPool::ScopedWholeRestore::askedAtHere() noexcept
+{
+    return wholeRestoreHere != nullptr ? wholeRestoreHere->begun : 0;
 }
 
 void JavascriptThreadPool::noteControlValueTaskBegins (juce::uint64 stamp) noexcept

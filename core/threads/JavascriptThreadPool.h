@@ -283,6 +283,13 @@ public:
         the road, or on the thread that runs such a task at once. */
     void setKeptControlValues (juce::uint64 askedBefore = std::numeric_limits<juce::uint64>::max());
 
+    /** Where a whole restore begins its steps: the values kept asked before
+        it are set first, even those an older task still on its way keeps.
+        That task gives way to the restore once it ran to its end (it begins
+        later, or meets it between two steps), and ending then, it would set
+        them over what the restore set. On the thread that runs the restore. */
+    void setKeptControlValuesBeforeAWholeRestore (juce::uint64 askedAt);
+
     /** Inside such a task, once it set its values and before it tells
         anyone (a preset's post-load step reports its changes to the host):
         it ends here, and what was kept for it is set. Values set from here
@@ -384,6 +391,10 @@ public:
         /** Whether a whole restore asked after the one running on the
             calling thread ran to its end meanwhile; false where none runs. */
         static bool isOvertaken() noexcept;
+
+        /** The stamp the whole restore or load running on the calling thread
+            was asked at; 0 where none runs. */
+        static juce::uint64 askedAtHere() noexcept;
 
         /** A block refused before any step (no state in it): it set nothing,
             and the older one's steps go on. */

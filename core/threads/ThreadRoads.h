@@ -74,8 +74,17 @@
        preset's load the road runs (a key switch's from its store, a load
        posted there), which marks its run from the file's read or the
        listeners' filter on, and ends as any load (kept values, the host's
-       report, the post-load message); a load's end makes no older restore
-       give way. Once the road began to stop (the plug-in shuts down) a
+       report, the post-load message; the report leaves out what the newer
+       restore set, the host's own); a load's end makes no older restore
+       give way. A whole restore first sets the values kept asked before it,
+       those an older task still on its way keeps too: that task gives way
+       to it, and its end would set them over the restore. The preset named
+       takes the same order (UserPresetHandler::setCurrentlyLoadedFile, with
+       the stamp of the restore or load running there, else one taken then;
+       a load of a file posted to the road names it as asked and again at
+       its task's place): an older restore ending after a newer load named
+       its own, or a key switch's load overtaken before its file's read,
+       names nothing. Once the road began to stop (the plug-in shuts down) a
        restore is dropped with a line in the log, so none runs beside
        another, and the requests still in the stores once it stopped are
        dropped with a line each. Inside an audio callback the bytes go to
@@ -177,12 +186,14 @@
     each change for it once, whoever made it, and never its own value back.
     A task begins the same way, before its own values, with the values kept
     that were asked before it (one that reached its control only after the
-    task before had ended). What their callbacks move there (a linked knob's
-    follower) reaches the components as the task's own sets do, also where
-    the task ran off the road and a later one waits (JavascriptThreadPool::
-    ControlValueTask::run counts its begin and its end as the task's): kept,
-    it would be set after the later task, over that one's own moves. The
-    same setting runs before and after each request an audio thread left.
+    task before had ended); a whole restore, those an older task on its
+    way keeps as well (item 2). What their callbacks move there (a linked
+    knob's follower) reaches the components as the task's own sets do, also
+    where the task ran off the road and a later one waits
+    (JavascriptThreadPool::ControlValueTask::run counts its begin and its
+    end as the task's): kept, it would be set after the later task, over
+    that one's own moves. The same setting runs before and after each
+    request an audio thread left.
     The stamps of those on their way are kept under a leaf mutex. A callback the
     audio thread left for the script's thread while the script lock was taken (its value already in the control) runs only while its
     value is still the one asked last of the control: a task that set the

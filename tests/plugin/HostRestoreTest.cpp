@@ -4,6 +4,7 @@
 #include "tests/plugin/FacePlugin.h"
 #include "tests/plugin/RestoreHeldBetweenItsSteps.h"
 #include "tests/plugin/TrafficFixtures.h"
+#include "tests/support/HostEar.h"
 #include "tests/support/ThreadsThatMayHang.h"
 
 #include <gtest/gtest.h>
@@ -493,6 +494,201 @@ TEST (HostRestore, ARestoreWithinTheScriptLockAskedAfterATaskInTheRoadsQueueHold
         }
 
         taiv::test::expectTheKnobHeldEverywhere (p, 0.75);
+    }
+}
+
+namespace presetNames
+{
+using taiv::test::FacePlugin;
+
+/** A state of the face with its "Knob" at that value, naming that user preset. */
+juce::ValueTree namingAPreset (const juce::ValueTree& base, double knob, const juce::File& preset, const juce::File& folder)
+{
+    auto v = FacePlugin::withKnobAt (base, knob);
+    v.setProperty ("UserPreset", UserPresetFiles::toStateReference (preset, folder), nullptr);
+    return v;
+}
+
+struct Case
+{
+    const char* what;
+    taiv::test::RestoreHeldBetweenItsSteps::Point& heldAt;
+    bool theLoadIsTheNewer;
+};
+} // namespace presetNames
+
+// A restore and a user preset's load the road meets in one order (a key
+// switch's load overtaken, before it read its file, by a restore within a hold
+// of the script lock; a user's load asked while an older host restore runs):
+// the preset named at the end is that of the one asked last, whose values
+// hold, on the handler and in the save, never the other's beside its values.
+TEST (HostRestore, ThePresetNamedIsThatOfTheRestoreOrLoadAskedLast)
+{
+    namespace here = presetNames;
+    using Hold = taiv::test::RestoreHeldBetweenItsSteps;
+
+    const std::vector<here::Case> cases {
+        { "a key switch's load overtaken by a restore within the script lock before its file's read", UPH::beforeAnAudioThreadLoadRuns,
+          false },
+        { "the user's load asked while an older host thread's restore runs", UPH::afterModuleStatesRestored, true },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        FacePlugin p (FacePlugin::drawnKnobFace());
+        ASSERT_TRUE (p.script().getLastResult().wasOk()) << p.script().getLastResult().getErrorMessage();
+        p.playOnceInCallbacks();
+        const taiv::test::PrivateTempFolder folder;
+        p.plugin->setUserPresetFolder (folder.get());
+        const auto base = p.state();
+        const auto restoredPreset = folder.getChildFile ("Restored.preset");
+        const auto restored = here::namingAPreset (base, 0.75, restoredPreset, folder.get());
+        const auto loadedPreset = folder.getChildFile ("Switch30.preset");
+        std::thread host;
+
+        {
+            const Hold held (c.heldAt);
+
+            if (c.theLoadIsTheNewer)
+            {
+                host = std::thread ([&p, restored] { p.restore (restored); });
+                held.waitUntilHeld ("the host thread's restore between its steps");
+                ASSERT_TRUE (loadedPreset.replaceWithText (UserPresetFiles::toFileText (p.presetWithKnob (0.3))));
+                EXPECT_TRUE (p.plugin->getUserPresetHandler().loadUserPreset (loadedPreset));
+            }
+            else
+            {
+                newerRestoreWithinTheLock::askForTheLoad (p, newerRestoreWithinTheLock::Load::keySwitchInANoteCallback, folder, 0.3);
+                held.waitUntilHeld ("the key switch's load before its file's read");
+                taiv::test::restoreWithinTheScriptLock (p, FacePlugin::blockOf (restored));
+            }
+
+            held.letGo();
+
+            const Watchdog watchdog ("the older one's end and the road's idle", 60);
+
+            if (host.joinable())
+                host.join();
+
+            p.settle();
+        }
+
+        const auto knob = c.theLoadIsTheNewer ? 0.3 : 0.75;
+        const auto named = c.theLoadIsTheNewer ? loadedPreset : restoredPreset;
+        taiv::test::expectTheKnobHeldEverywhere (p, knob);
+        EXPECT_EQ (p.plugin->getUserPresetHandler().getCurrentlyLoadedFile().getFileName(), named.getFileName()) << "the preset named";
+        EXPECT_EQ (p.state().getProperty ("UserPreset").toString(), named.getFileName()) << "the preset the save names";
+    }
+}
+
+// A host's move, asked while an older task that sets control values (the
+// user's load, a host thread's restore, a key switch's load) waits between
+// its steps, is kept for that task; a restore within a hold of the script
+// lock asked after the move then runs to its end. The move comes before the
+// restore, not at the older task's end over it: the restore holds for the
+// face, the host, the script and the save.
+TEST (HostRestore, AMoveKeptForAnOlderTaskNeverEndsOverANewerRestore)
+{
+    namespace here = newerRestoreWithinTheLock;
+    enum class Older { usersLoad, hostThreadsRestore, keySwitch };
+
+    const std::vector<std::pair<const char*, Older>> cases {
+        { "the user's load posted to the road", Older::usersLoad },
+        { "a host thread's restore", Older::hostThreadsRestore },
+        { "a key switch in a note's callback", Older::keySwitch },
+    };
+
+    for (const auto& [what, older] : cases)
+    {
+        SCOPED_TRACE (what);
+        FacePlugin p (FacePlugin::drawnKnobFace());
+        ASSERT_TRUE (p.script().getLastResult().wasOk()) << p.script().getLastResult().getErrorMessage();
+        p.playOnceInCallbacks();
+        const auto base = p.state();
+        const taiv::test::PrivateTempFolder folder;
+        std::thread host;
+
+        {
+            const taiv::test::RestoreHeldBetweenItsSteps held;
+
+            if (older == Older::hostThreadsRestore)
+                host = std::thread ([&p, state = FacePlugin::withKnobAt (base, 0.3)] { p.restore (state); });
+            else
+                here::askForTheLoad (p, older == Older::usersLoad ? here::Load::usersLoadPostedToTheRoad : here::Load::keySwitchInANoteCallback,
+                                     folder, 0.3);
+
+            held.waitUntilHeld ("the older task between its modules' states and its interface values");
+            std::thread ([&p] { taiv::test::scriptedParameterNamed (p, "Knob").setValue (0.41f); }).join();
+            taiv::test::restoreWithinTheScriptLock (p, FacePlugin::blockOf (FacePlugin::withKnobAt (base, 0.75)));
+            held.letGo();
+
+            const Watchdog watchdog ("the older task's end and the road's idle", 60);
+
+            if (host.joinable())
+                host.join();
+
+            p.settle();
+        }
+
+        taiv::test::expectTheKnobHeldEverywhere (p, 0.75);
+    }
+}
+
+// A user preset's load the road runs (a key switch's, the user's) gives way
+// between its steps to a restore within a hold of the script lock asked
+// after it: as it ends, it tells the host nothing of the values the restore
+// set, the host's own, as if they were the plug-in's edits.
+TEST (HostRestore, AnOlderLoadThatGaveWayTellsTheHostNothingOfTheNewerRestore)
+{
+    namespace here = newerRestoreWithinTheLock;
+    using here::Load;
+
+    const std::vector<here::Case> cases {
+        { "a key switch in a note's callback", Load::keySwitchInANoteCallback },
+        { "the user's load posted to the road", Load::usersLoadPostedToTheRoad },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        FacePlugin p (FacePlugin::drawnKnobFace());
+        ASSERT_TRUE (p.script().getLastResult().wasOk()) << p.script().getLastResult().getErrorMessage();
+        p.playOnceInCallbacks();
+        const auto base = p.state();
+        const taiv::test::PrivateTempFolder folder;
+        auto& knob = taiv::test::scriptedParameterNamed (p, "Knob");
+        taiv::test::HostEar ear;
+        p.plugin->addListener (&ear);
+
+        {
+            const taiv::test::RestoreHeldBetweenItsSteps held;
+            here::askForTheLoad (p, c.load, folder, 0.3);
+            held.waitUntilHeld ("the load between its modules' states and its interface values");
+            taiv::test::restoreWithinTheScriptLock (p, FacePlugin::blockOf (FacePlugin::withKnobAt (base, 0.75)));
+            held.letGo();
+
+            const Watchdog watchdog ("the load's end and the road's idle", 60);
+            p.settle();
+
+            for (int i = 0; i < 3; ++i)
+            {
+                p.plugin->getLockFreeDispatcher().timerCallback();
+                taiv::test::pumpMessages();
+            }
+
+            knob.deliverPendingReport();
+            taiv::test::pumpMessages();
+        }
+
+        juce::String heard;
+
+        for (const auto& call : taiv::test::HostEar::of (ear.taken(), knob.getParameterIndex()))
+            heard << call.what << " " << call.value << ", ";
+
+        EXPECT_TRUE (heard.isEmpty()) << "the host heard of its own restore as the plug-in's edits: " << heard;
+        taiv::test::expectTheKnobHeldEverywhere (p, 0.75);
+        p.plugin->removeListener (&ear);
     }
 }
 

@@ -17,22 +17,24 @@
 namespace taiv::test
 {
 /** While it lives, the first restore or user preset load that reaches the
-    point between its modules' states and its interface values waits there
-    until let go, as on a busy machine; the message thread pumps while it is
-    awaited. */
+    point between its modules' states and its interface values (or the other
+    point given) waits there until let go, as on a busy machine; the message
+    thread pumps while it is awaited. */
 class RestoreHeldBetweenItsSteps
 {
 public:
-    RestoreHeldBetweenItsSteps()
+    using Point = std::atomic<MainController::UserPresetHandler::BetweenTwoSteps>;
+
+    explicit RestoreHeldBetweenItsSteps (Point& where = MainController::UserPresetHandler::afterModuleStatesRestored) : point (where)
     {
         state().store (0);
-        MainController::UserPresetHandler::afterModuleStatesRestored.store (&holdTheFirst);
+        point.store (&holdTheFirst);
     }
 
     ~RestoreHeldBetweenItsSteps()
     {
         letGo();
-        MainController::UserPresetHandler::afterModuleStatesRestored.store (nullptr);
+        point.store (nullptr);
     }
 
     void waitUntilHeld (const char* what) const
@@ -46,6 +48,8 @@ public:
     void letGo() const { state().store (2); }
 
 private:
+    Point& point;
+
     // 0 until the first restore reaches the hold, 1 while held, 2 once let go.
     static std::atomic<int>& state()
     {
