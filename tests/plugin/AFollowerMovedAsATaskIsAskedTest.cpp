@@ -230,13 +230,13 @@ struct RestoreHeldBeforeItsValues
     RestoreHeldBeforeItsValues()
     {
         restoreHold.store (0);
-        FrontendProcessor::afterARestoresModuleStates.store (&holdTheRestore);
+        MainController::UserPresetHandler::afterModuleStatesRestored.store (&holdTheRestore);
     }
 
     ~RestoreHeldBeforeItsValues()
     {
         letGo();
-        FrontendProcessor::afterARestoresModuleStates.store (nullptr);
+        MainController::UserPresetHandler::afterModuleStatesRestored.store (nullptr);
     }
 
     void waitUntilHeld() const
