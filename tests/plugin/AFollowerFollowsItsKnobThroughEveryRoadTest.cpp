@@ -43,11 +43,13 @@ constexpr int knobA = 0;
 
 /** The linked traffic knobs (A's callback moves Follower to 1 - A) and a
     script timer, ticked by hand, that moves A, B and C, asking for each
-    callback; a note-on that counts and loads the preset with the key switch. */
+    callback; a note-on that counts and loads the preset at each note while
+    Globals.keySwitch is 2, counting its loads in Globals.switched. */
 FacePlugin::Callbacks linkedFace()
 {
     auto init = trafficFaceInit();
-    init << linkedTrafficKnobs()
+    init << "if (Globals.switching != 1)\n{\n    Globals.switching = 1;\n    Globals.switched = 0;\n}\n"
+         << linkedTrafficKnobs()
          << "Globals.timer = Engine.createTimerObject();\n"
             "Globals.timer.setTimerCallback(function()\n{\n"
             "    Globals.ticks = Globals.ticks + 1;\n"
@@ -59,7 +61,9 @@ FacePlugin::Callbacks linkedFace()
             "    C.changed();\n"
             "});\n";
 
-    return trafficCallbacks (init, {});
+    // The key switch of a burst loads the preset at each note.
+    return trafficCallbacks (init, "    if (Globals.keySwitch == 2)\n    {\n        Globals.switched = Globals.switched + 1;\n"
+                                   "        Engine.loadUserPreset(Globals.presetPath);\n    }\n");
 }
 
 /** Script tasks the sample loading thread asks, as a sampler's load does,
@@ -135,15 +139,17 @@ void expectEveryKnobAgrees (FacePlugin& p, HostCopy& host)
 }
 } // namespace
 
-// Rounds with fixed seeds, the host playing in every other one and stopped
-// (its clock run past its pace) in the others. Playing: the user's drags,
-// the script's timer, picks and compiles on the message thread, the host's
-// moves and restores on its thread, its automation and restores inside its
-// process call, a key switch's loads and the loader's script tasks. Stopped:
-// the same but for what the audio thread does.
+// Short rounds with fixed seeds, the host playing in every other one and
+// stopped (its clock run past its pace) in the others, each a burst whose
+// movers and tasks are let go at once so that its last moves meet its
+// tasks: the user's drags, the script's timer, picks and compiles on the
+// message thread, the host's moves on its thread, its restores there (also
+// within a hold of the script lock, as a host's own call may hold it), the
+// loader's script tasks; while the host plays also its automation and a
+// restore inside its process call and a key switch's load.
 TEST (AFollowerFollowsItsKnob, ThroughEveryMoverAgainstEveryTaskAndHoldsItsLastValueEverywhere)
 {
-    constexpr int rounds = 12, messageMoves = 96, hostMoves = 150, hostRestores = 3, loaderTasks = 40;
+    constexpr int rounds = 96, messageMoves = 6, hostMoves = 4, loaderTasks = 2;
 
     FacePlugin p (linkedFace());
     ASSERT_TRUE (p.script().getLastResult().wasOk()) << p.script().getLastResult().getErrorMessage();
@@ -155,6 +161,13 @@ TEST (AFollowerFollowsItsKnob, ThroughEveryMoverAgainstEveryTaskAndHoldsItsLastV
     killState.setClock (DrivenClock::read, DrivenClock::sleep);
 
     const TrafficStart start (p, [] (const char*) {});
+    const auto setTheKeySwitch = [&p] (int to)
+    {
+        const LockHelpers::ScopedLockByType sl (p.plugin.get(), LockHelpers::Type::ScriptLock);
+        p.plugin->getGlobalVariableObject()->setProperty ("keySwitch", to);
+    };
+
+    setTheKeySwitch (0);
     HostCopy host (p, trafficKnobs());
 
     for (auto* parameter : host.parameters)
@@ -167,30 +180,22 @@ TEST (AFollowerFollowsItsKnob, ThroughEveryMoverAgainstEveryTaskAndHoldsItsLastV
     p.plugin->setPlayHead (&hostsAudio.playHead);
     juce::Random audioValues (43);
     AudioBlocks audioBlocks;
-    CompilesBetweenRounds compiles;
-    std::atomic<bool> playing { false }, audioParked { true }, trafficInTheAudio { false };
+    std::atomic<bool> playing { false }, audioParked { true }, trafficInTheAudio { false }, compiling { false };
     const std::atomic<bool> noKeySwitchToWaitFor { true };
-    std::atomic<int> round { -1 }, phase { 0 }, restoresInCallbacks { 0 };
+    std::atomic<int> round { -1 }, phase { 0 }, restoresInCallbacks { 0 }, restoreInTheBurst { 0 }, compilesAsked { 0 };
 
-    // The host reads its parameters back after each restore it asked inside
-    // its audio callback, once that ran: a state request waits for it.
-    int restoresReadBack = 0;
-    const auto readBackAfterTheRestoresInCallbacks = [&]
-    {
-        if (const auto asked = restoresInCallbacks.load(); asked != restoresReadBack)
-        {
-            restoresReadBack = asked;
-            p.state();
-            host.readBack();
-        }
-    };
+    // The knob the host's automation moves in a round while it plays; its
+    // last move, asked once the round's restores ran (1), made (2).
+    std::atomic<int> automatedKnob { -1 }, lastAutomation { 0 };
 
     const auto describe = [&]
     {
         return "round " + std::to_string (round.load()) + ", phase " + std::to_string (phase.load()) + ", blocks "
-               + std::to_string (audioBlocks.blocks.load()) + ", compiles " + std::to_string (compiles.asked.load());
+               + std::to_string (audioBlocks.blocks.load()) + ", compiles " + std::to_string (compilesAsked.load());
     };
 
+    // The audio thread's traffic: the host's automation in every block and,
+    // once a burst, a restore inside its process call.
     Loop audio ([&]
     {
         if (! playing.load())
@@ -208,9 +213,15 @@ TEST (AFollowerFollowsItsKnob, ThroughEveryMoverAgainstEveryTaskAndHoldsItsLastV
             if (! traffic)
                 return;
 
-            host.set (n % 3, hostValue (audioValues));
+            host.set (automatedKnob.load(), hostValue (audioValues));
 
-            if (n % 75 == 40)
+            if (lastAutomation.load() == 1)
+            {
+                host.set (automatedKnob.load(), hostValue (audioValues));
+                lastAutomation.store (2);
+            }
+
+            if (restoreInTheBurst.exchange (0) == 1)
             {
                 p.plugin->setStateInformation (start.restoredBytes.getData(), (int) start.restoredBytes.getSize());
                 ++restoresInCallbacks;
@@ -226,9 +237,10 @@ TEST (AFollowerFollowsItsKnob, ThroughEveryMoverAgainstEveryTaskAndHoldsItsLastV
         round.store (r);
         phase.store (1);
 
+        automatedKnob.store (hostPlays ? r / 2 % 3 : -1);
+
         if (hostPlays)
         {
-            trafficInTheAudio.store (true);
             playing.store (true);
 
             while (! killState.isAudioRunning() || audioParked.load())
@@ -248,66 +260,84 @@ TEST (AFollowerFollowsItsKnob, ThroughEveryMoverAgainstEveryTaskAndHoldsItsLastV
             EXPECT_FALSE (killState.isAudioRunning());
         }
 
-        LoadersScriptTasks loader (p, 100 + r, loaderTasks);
-        std::atomic<bool> roundsTrafficEnds { false };
+        // Every mover and task of the burst waits for the word.
+        std::atomic<bool> go { false };
+        const auto waitForTheWord = [&go]
+        {
+            while (! go.load())
+                std::this_thread::yield();
+        };
 
-        std::thread hostThread ([&, seed = 200 + r]
+        LoadersScriptTasks loader (p, 100 + r, loaderTasks);
+
+        // The host's own calls in one order, on its one thread: its moves of
+        // the knobs its automation leaves alone, its restore, and its read
+        // of their parameters back once that and the restore it asked inside
+        // its audio callback ran (a state request waits for that one). The
+        // automated knob it never reads back: the automation moves it last.
+        std::thread hostThread ([&, seed = 200 + r, withinItsHold = r % 4 >= 2]
         {
             juce::Random values (seed);
+            waitForTheWord();
 
             for (int i = 0; i < hostMoves; ++i)
             {
-                host.set (i % 3, hostValue (values));
+                if (const auto knob = values.nextInt (3); knob != automatedKnob.load())
+                    host.set (knob, hostValue (values));
+
                 std::this_thread::yield();
             }
-        });
 
-        std::thread hostRestoring ([&]
-        {
-            for (int i = 0; i < hostRestores; ++i)
+            // The restore has run once the call returns.
+            if (withinItsHold)
             {
-                // The restore has run once the call returns.
+                const LockHelpers::ScopedLockByType sl (p.plugin.get(), LockHelpers::Type::ScriptLock);
+                p.plugin->setStateInformation (start.restoredBytes.getData(), (int) start.restoredBytes.getSize());
+            }
+            else
                 p.restore (start.restored);
-                host.readBack();
-            }
-        });
 
-        std::thread hostReadingBack ([&]
-        {
-            while (! roundsTrafficEnds.load())
-            {
-                readBackAfterTheRestoresInCallbacks();
+            while (restoreInTheBurst.load() != 0)
                 std::this_thread::yield();
-            }
+
+            p.state();
+            const std::lock_guard<std::mutex> sl (host.readLock);
+
+            for (size_t i = 0; i < host.parameters.size(); ++i)
+                if ((int) i != automatedKnob.load())
+                    host.held[i].store (host.parameters[i]->getValue());
         });
 
-        p.plugin->getSampleManager().getGlobalSampleThreadPool().addJob (&loader);
+        std::thread loading ([&]
+        {
+            waitForTheWord();
+            p.plugin->getSampleManager().getGlobalSampleThreadPool().addJob (&loader);
+        });
 
-        const auto notesBefore = global (p, "notes");
         juce::Random values (300 + r);
         phase.store (2);
+
+        if (hostPlays)
+        {
+            setTheKeySwitch (2);
+            trafficInTheAudio.store (true);
+            restoreInTheBurst.store (1);
+            presets.loadUserPreset (start.picked->file);
+        }
+
+        go.store (true);
 
         for (int i = 0; i < messageMoves; ++i)
         {
             if (hostPlays)
-            {
-                // A block at least between two moves: the movers meet the audio.
                 untilMoreBlocks (audioBlocks, 1);
-                compiles.askWhereDue (p, audioBlocks);
-            }
-            else if (i == messageMoves / 2 && ! compiles.compiling.load())
-            {
-                compiles.compiling.store (true);
-                ++compiles.asked;
-                p.script().compileScript ([&compiles] (const JavascriptProcessor::SnippetResult&) { compiles.compiling.store (false); });
-            }
 
-            switch (i % 4)
+            switch ((i + r) % 4)
             {
                 case 0:
                 case 1:
                     // Mostly A, whose callback moves the follower.
-                    if (auto* slider = onTheFace<juce::Slider> (p, trafficKnobs()[i % 4 == 0 ? knobA : values.nextInt (3)]))
+                    if (auto* slider = onTheFace<juce::Slider> (p, trafficKnobs()[knobA]))
                         slider->setValue (plugInValue (values), juce::sendNotificationSync);
                     break;
                 case 2:
@@ -320,20 +350,26 @@ TEST (AFollowerFollowsItsKnob, ThroughEveryMoverAgainstEveryTaskAndHoldsItsLastV
                     break;
                 }
                 default:
-                    host.set (values.nextInt (3), hostValue (values));
+                    if (auto* slider = onTheFace<juce::Slider> (p, trafficKnobs()[values.nextInt (3)]))
+                        slider->setValue (plugInValue (values), juce::sendNotificationSync);
                     break;
             }
 
-            if (i % 16 == 8)
+            if (i == r % messageMoves && r % 3 == 0)
                 presets.loadUserPreset (start.picked->file);
 
+            if (i == r % messageMoves && r % 5 == 2 && ! compiling.exchange (true))
+            {
+                ++compilesAsked;
+                p.script().compileScript ([&compiling] (const JavascriptProcessor::SnippetResult&) { compiling.store (false); });
+            }
+
             p.plugin->getGlobalUIUpdater()->timerCallback();
-            pumpMessages();
         }
 
         phase.store (3);
         hostThread.join();
-        hostRestoring.join();
+        loading.join();
 
         while (loader.isQueued() || loader.isRunning())
         {
@@ -341,29 +377,30 @@ TEST (AFollowerFollowsItsKnob, ThroughEveryMoverAgainstEveryTaskAndHoldsItsLastV
             std::this_thread::yield();
         }
 
-        // The key switch loads the preset at least once while the host plays:
-        // a block skips its MIDI callback while another road holds the script
-        // lock, which on a busy machine may be any number of blocks.
         phase.store (4);
 
-        while (hostPlays && global (p, "notes") < notesBefore + 8)
+        if (hostPlays)
         {
-            pumpMessages();
-            std::this_thread::yield();
+            lastAutomation.store (1);
+
+            while (lastAutomation.load() != 2)
+            {
+                pumpMessages();
+                std::this_thread::yield();
+            }
+
+            lastAutomation.store (0);
         }
 
         trafficInTheAudio.store (false);
+        setTheKeySwitch (0);
 
         if (hostPlays)
             untilMoreBlocks (audioBlocks, 2);
 
-        roundsTrafficEnds.store (true);
-        hostReadingBack.join();
-        readBackAfterTheRestoresInCallbacks();
-
         phase.store (5);
 
-        while (compiles.compiling.load())
+        while (compiling.load())
         {
             pumpMessages();
             std::this_thread::yield();
@@ -381,9 +418,66 @@ TEST (AFollowerFollowsItsKnob, ThroughEveryMoverAgainstEveryTaskAndHoldsItsLastV
     audio.join();
     p.plugin->setPlayHead (nullptr);
     p.plugin->removeListener (&ear);
-    EXPECT_GT (compiles.asked.load(), 0);
+    EXPECT_GT (compilesAsked.load(), 0);
     EXPECT_GT (restoresInCallbacks.load(), 0);
+    EXPECT_GT (global (p, "switched"), 0) << "the key switch's loads";
     EXPECT_EQ (audioBlocks.onTheHeap.load(), 0u) << audioBlocks.describe();
+}
+
+// No audio runs; A at 0.2, its follower at 0.8. The road busy, a host's
+// restore (A at 0.1) is asked on a thread of its own and waits there; the
+// user drags A to 0.6, kept for the restore, and a compile runs at once on
+// the message thread, giving the rebuilt face the values it held (A at 0.2,
+// the follower at 0.8). The road let go, the restore runs, then the drag,
+// asked after it, whose callback moves the follower to 0.4: that holds
+// everywhere. The compile's own values are what the components held before
+// the restore was asked: kept for it, they came after the drag's.
+TEST (AFollowerFollowsItsKnob, ThroughACompileRunAtOnceWhileARestoreWaits)
+{
+    FacePlugin p (linkedFace());
+    ASSERT_TRUE (p.script().getLastResult().wasOk()) << p.script().getLastResult().getErrorMessage();
+    auto& killState = p.plugin->getKillStateHandler();
+    auto& pool = p.plugin->getJavascriptThreadPool();
+    killState.setClock (DrivenClock::read, DrivenClock::sleep);
+    const TrafficStart start (p, [] (const char*) {});
+    HostCopy host (p, trafficKnobs());
+    p.playOnce();
+    DrivenClock::advance (60.0);
+    ASSERT_FALSE (killState.isAudioRunning());
+    ASSERT_NEAR ((double) p.component<FaceComponent> ("A").getValue(), 0.2, 1.0e-6);
+    ASSERT_NEAR ((double) p.component<FaceComponent> ("Follower").getValue(), 0.8, 1.0e-6);
+
+    std::atomic<bool> compiled { false };
+
+    {
+        BusyRoad busy (p);
+        std::thread restore ([&] { p.restore (start.restored); host.readBack(); });
+
+        {
+            const Watchdog watchdog ("the restore on its way", 120);
+
+            while (! pool.isAControlValueTaskOnItsWay())
+                std::this_thread::yield();
+        }
+
+        onTheFace<juce::Slider> (p, "A")->setValue (0.6, juce::sendNotificationSync);
+        p.script().compileScript ([&compiled] (const JavascriptProcessor::SnippetResult&) { compiled.store (true); });
+        busy.release();
+
+        const Watchdog watchdog ("the restore and the compile", 120);
+        restore.join();
+
+        while (! compiled.load())
+        {
+            pumpMessages();
+            std::this_thread::yield();
+        }
+    }
+
+    untilTheRoadIsIdle (p, host, "the restore and the compile", trafficKnobs());
+    EXPECT_TRUE (p.script().getLastResult().wasOk()) << p.script().getLastResult().getErrorMessage();
+    EXPECT_NEAR ((double) p.component<FaceComponent> ("A").getValue(), 0.6, 1.0e-6) << "the drag, asked last";
+    expectEveryKnobAgrees (p, host);
 }
 
 } // namespace taiv::test::aFollowerFollowsItsKnob
