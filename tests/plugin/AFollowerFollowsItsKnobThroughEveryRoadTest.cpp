@@ -10,8 +10,9 @@
 // with itself on the component, the live face, the host's parameter, what
 // the host holds, the script's last callback and the next save, and the
 // follower with its knob's last value: a callback run off the road beside a
-// task on its way moves the follower at its own place, never after the
-// task's. No audio block touches the heap.
+// task on its way (a compile's restore of the knob included) moves the
+// follower at its own place, never after the task's. No audio block
+// touches the heap.
 #include "controller/SampleManager.h"
 #include "controller/UserPresetHandler.h"
 #include "core/threads/LockHelpers.h"
