@@ -327,7 +327,12 @@ juce::Result JavascriptThreadPool::runNowUnlessHeldElsewhere (Task::Type type, c
         const JavascriptThreadPool* previous;
     };
 
-    const auto beforeEveryTask = askedBeforeEveryTaskHere || ! isAControlValueTaskOnItsWay();
+    // So does a compile: it holds the lock from the export of the values to
+    // their restore, before such a task asked before it, whose steps wait
+    // for that lock. What it gives back (the values the components held, and
+    // what their callbacks move) kept, was set after that task, over its own
+    // moves and those of the values asked after it.
+    const auto beforeEveryTask = type == Task::Compile || askedBeforeEveryTaskHere || ! isAControlValueTaskOnItsWay();
     const RunAtOnce atOnce (beforeEveryTask ? this : runAtOnceBeforeEveryTaskHere);
     return runTaskNow (type, p, f);
 }

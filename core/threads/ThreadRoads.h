@@ -413,7 +413,13 @@
       it sets at once, as the road's tasks do: such a task asked since comes
       after it (its steps wait for the lock the run holds), and what the run
       moves (a knob's callback moving its follower), kept, would be set after
-      that task, over the task's own moves. What it queued while the audio
+      that task, over the task's own moves. So does a compile run at once,
+      whenever it was asked: from its export of the values to their restore
+      it holds the lock that a task on its way waits for, and what it gives
+      back (the values the components held, the follower a knob's restored
+      value moves), kept, was set after that task, over the task's moves and
+      those of the values asked after it, which stay kept for the task as
+      before. What it queued while the audio
       played counts the same, so a task asked after the host stopped waits
       for it. The sample loading thread runs its script tasks at once the
       same way, with a count of its own (its low-priority ones are always
