@@ -100,6 +100,22 @@ struct HostsSet
     const char* name;
     bool insideTheProcessCall;
 };
+
+/** The linked knobs where the later task left them: the knob at 0.9, the
+    follower its callback moved at 0.1, for the script, the host and a save. */
+void expectTheLaterTasksMove (FacePlugin& p)
+{
+    auto& knob = scriptedParameterNamed (p, "Knob");
+    auto& follower = scriptedParameterNamed (p, "Follower");
+    EXPECT_TRUE (p.script().getLastResult().wasOk()) << p.script().getLastResult().getErrorMessage();
+    EXPECT_NEAR (valueOf (p, "Knob"), 0.9, 1.0e-6) << "the knob";
+    EXPECT_NEAR ((double) scriptGlobal (p, "knob"), 0.9, 1.0e-6) << "the knob's last callback";
+    EXPECT_NEAR (valueOf (p, "Follower"), 0.1, 1.0e-6) << "the follower";
+    EXPECT_NEAR ((double) scriptGlobal (p, "follower"), 0.1, 1.0e-6) << "the follower's last callback";
+    EXPECT_NEAR (knob.getValue(), 0.9, 1.0e-6) << "the knob's host parameter";
+    EXPECT_NEAR (follower.getValue(), 0.1, 1.0e-6) << "the follower's host parameter";
+    EXPECT_NEAR (inTheSave (p, "Knob"), 0.9, 1.0e-6) << "the knob in the next save";
+}
 } // namespace
 
 // The road busy, the host sets the knob to 0.4 and is held before the knob
@@ -120,7 +136,6 @@ TEST (AFollowerMovedAsATaskIsAsked, NeverUndoesTheTasksOwnMoveOfIt)
         p.playOnce();
 
         auto& knob = scriptedParameterNamed (p, "Knob");
-        auto& follower = scriptedParameterNamed (p, "Follower");
         knob.setValue (0.2f);
         settleTheRoad (p);
         ASSERT_NEAR (valueOf (p, "Follower"), 0.8, 1.0e-6);
@@ -165,14 +180,7 @@ TEST (AFollowerMovedAsATaskIsAsked, NeverUndoesTheTasksOwnMoveOfIt)
         p.settle();
 
         EXPECT_EQ (heapCalls, 0u) << "heap calls on the audio thread";
-        EXPECT_TRUE (p.script().getLastResult().wasOk()) << p.script().getLastResult().getErrorMessage();
-        EXPECT_NEAR (valueOf (p, "Knob"), 0.9, 1.0e-6) << "the knob";
-        EXPECT_NEAR ((double) scriptGlobal (p, "knob"), 0.9, 1.0e-6) << "the knob's last callback";
-        EXPECT_NEAR (valueOf (p, "Follower"), 0.1, 1.0e-6) << "the follower";
-        EXPECT_NEAR ((double) scriptGlobal (p, "follower"), 0.1, 1.0e-6) << "the follower's last callback";
-        EXPECT_NEAR (knob.getValue(), 0.9, 1.0e-6) << "the knob's host parameter";
-        EXPECT_NEAR (follower.getValue(), 0.1, 1.0e-6) << "the follower's host parameter";
-        EXPECT_NEAR (inTheSave (p, "Knob"), 0.9, 1.0e-6) << "the knob in the next save";
+        expectTheLaterTasksMove (p);
     }
 }
 
@@ -322,22 +330,6 @@ void untilNoChangeWaits (FacePlugin& p)
         if (! waits)
             return;
     }
-}
-
-/** The linked knobs where the later task left them: the knob at 0.9, the
-    follower its callback moved at 0.1, for the script, the host and a save. */
-void expectTheLaterTasksMove (FacePlugin& p)
-{
-    auto& knob = scriptedParameterNamed (p, "Knob");
-    auto& follower = scriptedParameterNamed (p, "Follower");
-    EXPECT_TRUE (p.script().getLastResult().wasOk()) << p.script().getLastResult().getErrorMessage();
-    EXPECT_NEAR (valueOf (p, "Knob"), 0.9, 1.0e-6) << "the knob";
-    EXPECT_NEAR ((double) scriptGlobal (p, "knob"), 0.9, 1.0e-6) << "the knob's last callback";
-    EXPECT_NEAR (valueOf (p, "Follower"), 0.1, 1.0e-6) << "the follower";
-    EXPECT_NEAR ((double) scriptGlobal (p, "follower"), 0.1, 1.0e-6) << "the follower's last callback";
-    EXPECT_NEAR (knob.getValue(), 0.9, 1.0e-6) << "the knob's host parameter";
-    EXPECT_NEAR (follower.getValue(), 0.1, 1.0e-6) << "the follower's host parameter";
-    EXPECT_NEAR (inTheSave (p, "Knob"), 0.9, 1.0e-6) << "the knob in the next save";
 }
 } // namespace
 

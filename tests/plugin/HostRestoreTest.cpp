@@ -355,6 +355,15 @@ void askForTheLoad (FacePlugin& p, Load load, const taiv::test::PrivateTempFolde
     p.noteOnAudioThread (60);
 }
 
+/** The two roads of a load the road runs. */
+inline const std::vector<Case>& bothLoads()
+{
+    static const std::vector<Case> loads {
+        { "a key switch in a note's callback", Load::keySwitchInANoteCallback },
+        { "the user's load posted to the road", Load::usersLoadPostedToTheRoad },
+    };
+    return loads;
+}
 } // namespace newerRestoreWithinTheLock
 
 // The road runs a user preset's load (a key switch's, or the user's) and set
@@ -365,14 +374,8 @@ void askForTheLoad (FacePlugin& p, Load load, const taiv::test::PrivateTempFolde
 TEST (HostRestore, AnOlderPresetLoadMetBetweenItsStepsByAWholeNewerRestoreGivesWay)
 {
     namespace here = newerRestoreWithinTheLock;
-    using here::Load;
 
-    const std::vector<here::Case> cases {
-        { "a key switch in a note's callback", Load::keySwitchInANoteCallback },
-        { "the user's load posted to the road", Load::usersLoadPostedToTheRoad },
-    };
-
-    for (const auto& c : cases)
+    for (const auto& c : here::bothLoads())
     {
         SCOPED_TRACE (c.what);
         FacePlugin p (FacePlugin::drawnKnobFace());
@@ -642,14 +645,8 @@ TEST (HostRestore, AMoveKeptForAnOlderTaskNeverEndsOverANewerRestore)
 TEST (HostRestore, AnOlderLoadThatGaveWayTellsTheHostNothingOfTheNewerRestore)
 {
     namespace here = newerRestoreWithinTheLock;
-    using here::Load;
 
-    const std::vector<here::Case> cases {
-        { "a key switch in a note's callback", Load::keySwitchInANoteCallback },
-        { "the user's load posted to the road", Load::usersLoadPostedToTheRoad },
-    };
-
-    for (const auto& c : cases)
+    for (const auto& c : here::bothLoads())
     {
         SCOPED_TRACE (c.what);
         FacePlugin p (FacePlugin::drawnKnobFace());

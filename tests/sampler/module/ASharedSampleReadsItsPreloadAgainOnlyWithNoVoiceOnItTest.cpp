@@ -31,13 +31,8 @@ TEST_F (ASharedSampleReadsItsPreloadAgainOnlyWithNoVoiceOnIt, WhenAnEntryOfItsFi
 
     for (const auto& road : roads)
     {
-        const auto file = writeWav ("shared.wav", 200000);
-        juce::ValueTree map ("samplemap");
-        map.appendChild (sample (file, 1, 60, 60, 60), nullptr);
-        auto* sampleMap = sampler->getSampleMap();
-        sampleMap->loadFromValueTree (map);
-        sampleMap->setSynchronousEdit (true);
-        waitForLoadingThread (*mc->getSampleThreadPool());
+        auto map = loadAStreamedSampleForSynchronousEdits ("shared.wav");
+        const juce::File file (map.getChild (0).getProperty ("FileName").toString());
 
         const juce::ReferenceCountedObjectPtr<StreamingSamplerSound> streaming (soundAt (*sampler, 0)->getSampleForMicPosition (0));
         ASSERT_FALSE (streaming->isEntireSampleLoaded()) << road.name << ": the voice must stream";
@@ -76,7 +71,7 @@ TEST_F (ASharedSampleReadsItsPreloadAgainOnlyWithNoVoiceOnIt, WhenAnEntryOfItsFi
 
         // Under the sanitizers a read of a buffer that went is reported here.
         renderBlock();
-        sampleMap->setSynchronousEdit (false);
+        sampler->getSampleMap()->setSynchronousEdit (false);
         sampler->resetAllVoices();
         waitForLoadingThread (*mc->getSampleThreadPool());
         streaming->readHookForTesting = nullptr;

@@ -50,13 +50,7 @@ TEST_F (ASoundLeavesOnlyOnceItsFillEnded, WhateverTakesItAway)
 
     for (const auto& road : roads)
     {
-        const auto file = writeWav ("streamed.wav", 200000);
-        juce::ValueTree map ("samplemap");
-        map.appendChild (sample (file, 1, 60, 60, 60), nullptr);
-        auto* sampleMap = sampler->getSampleMap();
-        sampleMap->loadFromValueTree (map);
-        sampleMap->setSynchronousEdit (true);
-        waitForLoadingThread (*mc->getSampleThreadPool());
+        auto map = loadAStreamedSampleForSynchronousEdits ("streamed.wav");
 
         // The test keeps the sample the fill reads, so that a sound that
         // goes too early fails here instead of ending the program.

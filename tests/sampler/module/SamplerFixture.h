@@ -129,6 +129,20 @@ struct SamplerFixture : public ::testing::Test
         sampler->getSampleMap()->loadFromValueTree (map);
     }
 
+    /** A map of one long file on key 60 whose voice streams, loaded with its
+        edits synchronous and the loading thread idle after: the tree to edit. */
+    juce::ValueTree loadAStreamedSampleForSynchronousEdits (const juce::String& fileName)
+    {
+        const auto file = writeWav (fileName, 200000);
+        juce::ValueTree map ("samplemap");
+        map.appendChild (sample (file, 1, 60, 60, 60), nullptr);
+        auto* sampleMap = sampler->getSampleMap();
+        sampleMap->loadFromValueTree (map);
+        sampleMap->setSynchronousEdit (true);
+        waitForLoadingThread (*mc->getSampleThreadPool());
+        return map;
+    }
+
     static ModulatorSamplerSound::Ptr soundAt (ModulatorSampler& s, int index)
     {
         return dynamic_cast<ModulatorSamplerSound*> (s.getSound (index).get());
