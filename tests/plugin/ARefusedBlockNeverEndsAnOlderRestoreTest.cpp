@@ -81,15 +81,7 @@ TEST (ARefusedBlockNeverEndsAnOlderRestore, TheOlderRestoreStillSetsItsInterface
         taiv::test::restoreWithinTheScriptLock (p, refused);
 
         held.letGo();
-
-        {
-            const Watchdog watchdog ("the older restore's end and the road's idle", 60);
-
-            if (host.joinable())
-                host.join();
-
-            p.settle();
-        }
+        taiv::test::untilTheOlderRestoreEnded (p, host);
 
         EXPECT_NEAR (p.knobOnTheFace(), 0.25, FacePlugin::knobTolerance) << "the face";
         EXPECT_NEAR (FacePlugin::knobIn (p.state()), 0.25, FacePlugin::knobTolerance) << "the save";

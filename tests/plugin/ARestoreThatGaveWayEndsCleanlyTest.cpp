@@ -70,15 +70,7 @@ TEST (ARestoreThatGaveWay, EndsCleanlyAndTheNextRestoreRunsToItsEnd)
             taiv::test::restoreWithinTheScriptLock (p, newer);
 
             held.letGo();
-
-            {
-                const Watchdog watchdog ("the older restore's end and the road's idle", 60);
-
-                if (host.joinable())
-                    host.join();
-
-                p.settle();
-            }
+            taiv::test::untilTheOlderRestoreEnded (p, host);
         }
 
         here::expectTheState (p, 0.75, "the restore that gave way");

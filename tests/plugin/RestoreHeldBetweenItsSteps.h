@@ -98,6 +98,18 @@ inline void restoreWithinTheScriptLock (FacePlugin& p, const juce::MemoryBlock& 
         p.plugin->setStateInformation (block.getData(), (int) block.getSize());
     }).join();
 }
+/** Until the older restore asked by askForTheOlderRestore ended (its host
+    thread joined, if any) and the road is idle. */
+inline void untilTheOlderRestoreEnded (FacePlugin& p, std::thread& host)
+{
+    const Watchdog watchdog ("the older restore's end and the road's idle", 60);
+
+    if (host.joinable())
+        host.join();
+
+    p.settle();
+}
+
 /** The face, the host's value, the control callback's last value and the
     save all hold the knob at this value. */
 inline void expectTheKnobHeldEverywhere (FacePlugin& p, double knob)
