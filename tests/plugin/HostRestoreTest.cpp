@@ -677,6 +677,90 @@ TEST (HostRestore, ThePresetTheUserNamesAfterAHostsRestoreIsNamed)
     }
 }
 
+namespace presetNamedByTheUser
+{
+/** A custom data model's listener: gives what it is told to as the preset's
+    data, and once armed, the first time it is asked, a host's restore runs
+    there, within the script lock the collection holds, as it would beside
+    the user's load between the preset named and the load posted. */
+struct RestoreAsTheLoadCollects : public UPH::Listener
+{
+    RestoreAsTheLoadCollects (FacePlugin& p, juce::MemoryBlock restoring) : plugin (p), block (std::move (restoring)) {}
+
+    void onUserPresetApplied (const juce::File&) override {}
+    void onUserPresetListChanged() override {}
+
+    juce::var collectCustomPresetData (const juce::String&) override
+    {
+        if (armed.exchange (false))
+            plugin.plugin->setStateInformation (block.getData(), (int) block.getSize());
+
+        auto* data = new juce::DynamicObject();
+        data->setProperty ("which", collected);
+        return juce::var (data);
+    }
+
+    void restoreCustomPresetData (const juce::var& data) override
+    {
+        const std::lock_guard<std::mutex> sl (lock);
+        appliedLast = data.getProperty ("which", "").toString();
+    }
+
+    juce::String applied() const
+    {
+        const std::lock_guard<std::mutex> sl (lock);
+        return appliedLast;
+    }
+
+    FacePlugin& plugin;
+    const juce::MemoryBlock block;
+    juce::String collected { "before" };
+    std::atomic<bool> armed { false };
+    mutable std::mutex lock;
+    juce::String appliedLast;
+};
+} // namespace presetNamedByTheUser
+
+// The user loads a file, the load undoable (with the custom data model), and
+// a host's restore naming its own preset runs at once as the undo manager's
+// action is made, between the preset named and the load posted to the road,
+// so the load runs after it: the preset named is the loaded one, whose data
+// the load gave the script last, never the restore's beside the load's data.
+TEST (HostRestore, AnUndoableLoadAfterARestoreNamesItsFileAtItsPlace)
+{
+    namespace here = presetNamedByTheUser;
+
+    FacePlugin p (FacePlugin::drawnKnobFace());
+    ASSERT_TRUE (p.script().getLastResult().wasOk()) << p.script().getLastResult().getErrorMessage();
+    p.playOnceInCallbacks();
+    const taiv::test::PrivateTempFolder folder;
+    p.plugin->setUserPresetFolder (folder.get());
+    auto& handler = p.plugin->getUserPresetHandler();
+    const auto restored = presetNames::namingAPreset (p.state(), 0.75, folder.getChildFile ("Restored.preset"), folder.get());
+    here::RestoreAsTheLoadCollects listener (p, FacePlugin::blockOf (restored));
+    handler.addListener (&listener);
+    handler.setUseCustomDataModel (true);
+    handler.setUseUndoForPresetLoading (true);
+
+    listener.collected = "chosen";
+    const auto chosen = folder.getChildFile ("Chosen.preset");
+    ASSERT_TRUE (chosen.replaceWithText (UserPresetFiles::toFileText (p.presetWithKnob (0.3))));
+    listener.collected = "before";
+    listener.armed.store (true);
+
+    {
+        const Watchdog watchdog ("the load, the restore and the road's idle", 60);
+        EXPECT_TRUE (handler.loadUserPreset (chosen));
+        p.settle();
+    }
+
+    EXPECT_FALSE (listener.armed.load()) << "the restore ran as the undo manager's action was made";
+    EXPECT_EQ (listener.applied(), "chosen") << "the data the script was given last";
+    EXPECT_EQ (handler.getCurrentlyLoadedFile().getFileName(), chosen.getFileName()) << "the preset named";
+    EXPECT_EQ (p.state().getProperty ("UserPreset").toString(), chosen.getFileName()) << "the preset the save names";
+    handler.removeListener (&listener);
+}
+
 namespace presetNamesInTheRoadsOrder
 {
 using taiv::test::FacePlugin;
