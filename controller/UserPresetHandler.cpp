@@ -333,16 +333,17 @@ void UPH::StoredModuleData::restoreRemoved (juce::ValueTree& state) const
 
 //==============================================================================
 UPH::UndoableUserPresetLoad::UndoableUserPresetLoad (MainController& mc, const juce::ValueTree& presetToLoad,
-                                                     const juce::ValueTree& presetBefore)
+                                                     const juce::ValueTree& presetBefore, const juce::File& fileToLoad)
     : controller (mc),
       before (presetBefore.isValid() ? presetBefore : UserPresetFiles::createPresetTree (mc, mc.getMainSynthChain())),
-      toLoad (presetToLoad)
+      toLoad (presetToLoad),
+      named (fileToLoad)
 {
 }
 
 bool UPH::UndoableUserPresetLoad::perform()
 {
-    controller.getUserPresetHandler().loadUserPreset (toLoad, false);
+    controller.getUserPresetHandler().loadUserPreset (toLoad, false, named);
     return true;
 }
 
@@ -358,7 +359,7 @@ bool UPH::UndoableUserPresetLoad::undo()
 juce::UndoableAction* UPH::UndoableUserPresetLoad::createCoalescedAction (juce::UndoableAction* next)
 {
     if (auto* other = dynamic_cast<UndoableUserPresetLoad*> (next))
-        return new UndoableUserPresetLoad (controller, other->toLoad, before.isValid() ? before : juce::ValueTree ("Preset"));
+        return new UndoableUserPresetLoad (controller, other->toLoad, before.isValid() ? before : juce::ValueTree ("Preset"), other->named);
 
     return nullptr;
 }
@@ -587,7 +588,7 @@ void UPH::loadUserPreset (const juce::ValueTree& preset, bool useUndoIfEnabled, 
     {
         if (auto* um = controller.getControlUndoManager())
         {
-            um->perform (new UndoableUserPresetLoad (controller, preset));
+            um->perform (new UndoableUserPresetLoad (controller, preset, {}, named));
             return;
         }
     }

@@ -107,7 +107,7 @@ public:
     {
     public:
         UndoableUserPresetLoad (MainController& mc, const juce::ValueTree& presetToLoad,
-                                const juce::ValueTree& presetBefore = {});
+                                const juce::ValueTree& presetBefore = {}, const juce::File& fileToLoad = {});
 
         bool perform() override;
         bool undo() override;
@@ -116,6 +116,9 @@ public:
     private:
         MainController& controller;
         juce::ValueTree before, toLoad;
+
+        // The file the preset was read from, named again at the load's place.
+        juce::File named;
     };
 
     /** One custom automation slot. Values may be applied from any thread. */

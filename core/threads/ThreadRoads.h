@@ -81,13 +81,14 @@
        to it, and its end would set them over the restore. The preset named
        takes the same order (UserPresetHandler::setCurrentlyLoadedFile, with
        the stamp of the restore or load running there, else one taken then;
-       a load of a file posted to the road names it as asked and again at
-       its task's place): an older restore ending after a newer load named
-       its own, or a key switch's load overtaken before its file's read,
-       names nothing. Once the road began to stop (the plug-in shuts down) a
-       restore is dropped with a line in the log, so none runs beside
-       another, and the requests still in the stores once it stopped are
-       dropped with a line each. Inside an audio callback the bytes go to
+       a load of a file posted to the road, the undo manager's too, names
+       it as asked and again at its task's place): an older restore ending
+       after a newer load named its own, or a key switch's load overtaken
+       before its file's read, names nothing. Once the road began to stop
+       (the plug-in shuts down) a restore is dropped with a line in the
+       log, so none runs beside another, and the requests still in the
+       stores once it stopped are dropped with a line each. Inside an audio
+       callback the bytes go to
        AudioCallbackStates with their stamp: five slots sized off the
        audio thread, each held through a flag of its own (free again the
        moment it is let go), and a new block makes those still waiting give

@@ -585,6 +585,282 @@ TEST (HostRestore, ThePresetNamedIsThatOfTheRestoreOrLoadAskedLast)
     }
 }
 
+namespace presetNamedByTheUser
+{
+using taiv::test::FacePlugin;
+
+/** The user's roads that name the current preset without a restore's stamp. */
+enum class Names { saveAs, undoableLoad, undoableLoadFromTheBrowser };
+
+/** Names a preset as the user does; returns the file named and the knob it holds. */
+std::pair<juce::File, double> nameAsTheUser (FacePlugin& p, Names how, const taiv::test::PrivateTempFolder& folder)
+{
+    auto& handler = p.plugin->getUserPresetHandler();
+
+    if (how == Names::saveAs)
+    {
+        EXPECT_TRUE (handler.savePreset ("Mine").wasOk());
+        handler.runPendingSavesNow();
+        return { folder.getChildFile ("Mine.preset"), -1.0 };
+    }
+
+    const auto file = folder.getChildFile ("Chosen.preset");
+    EXPECT_TRUE (file.replaceWithText (UserPresetFiles::toFileText (p.presetWithKnob (0.3))));
+    handler.setUseUndoForPresetLoading (true);
+    EXPECT_TRUE (how == Names::undoableLoad ? handler.loadUserPreset (file) : handler.loadUserPresetFromBrowser (file));
+    return { file, 0.3 };
+}
+} // namespace presetNamedByTheUser
+
+// The user names a preset (a save under a new name, a load of a file that
+// the undo manager performs) after a host's restore that named its own, or
+// while an older one waits between its steps: asked last, the user's preset
+// is the one named, on the handler and in the save, and a load's values hold.
+TEST (HostRestore, ThePresetTheUserNamesAfterAHostsRestoreIsNamed)
+{
+    namespace here = presetNamedByTheUser;
+    using here::Names;
+
+    const std::vector<std::pair<const char*, Names>> roads {
+        { "a save under a new name", Names::saveAs },
+        { "an undoable load of a file", Names::undoableLoad },
+        { "an undoable load from the browser", Names::undoableLoadFromTheBrowser },
+    };
+
+    for (const auto theRestoreWaits : { false, true })
+    {
+        for (const auto& [what, how] : roads)
+        {
+            SCOPED_TRACE (juce::String (what) + (theRestoreWaits ? ", while an older restore waits between its steps" : ", after a restore"));
+            FacePlugin p (FacePlugin::drawnKnobFace());
+            ASSERT_TRUE (p.script().getLastResult().wasOk()) << p.script().getLastResult().getErrorMessage();
+            ASSERT_NE (p.plugin->getControlUndoManager(), nullptr);
+            p.playOnceInCallbacks();
+            const taiv::test::PrivateTempFolder folder;
+            p.plugin->setUserPresetFolder (folder.get());
+            const auto restored = presetNames::namingAPreset (p.state(), 0.75, folder.getChildFile ("Restored.preset"), folder.get());
+            std::pair<juce::File, double> named;
+            std::thread host;
+
+            {
+                const taiv::test::RestoreHeldBetweenItsSteps held;
+
+                if (theRestoreWaits)
+                {
+                    host = std::thread ([&p, restored] { p.restore (restored); });
+                    held.waitUntilHeld ("the host thread's restore between its steps");
+                }
+                else
+                {
+                    held.letGo();
+                    const Watchdog watchdog ("the host's restore", 60);
+                    std::thread ([&p, restored] { p.restore (restored); }).join();
+                    p.settle();
+                    ASSERT_EQ (p.plugin->getUserPresetHandler().getCurrentlyLoadedFile().getFileName(), "Restored.preset");
+                }
+
+                named = here::nameAsTheUser (p, how, folder);
+                held.letGo();
+
+                const Watchdog watchdog ("the restore's end and the road's idle", 60);
+
+                if (host.joinable())
+                    host.join();
+
+                p.settle();
+            }
+
+            EXPECT_EQ (p.plugin->getUserPresetHandler().getCurrentlyLoadedFile().getFileName(), named.first.getFileName()) << "the preset named";
+            EXPECT_EQ (p.state().getProperty ("UserPreset").toString(), named.first.getFileName()) << "the preset the save names";
+            taiv::test::expectTheKnobHeldEverywhere (p, named.second >= 0.0 ? named.second : 0.75);
+        }
+    }
+}
+
+namespace presetNamedByTheUser
+{
+/** A custom data model's listener: gives what it is told to as the preset's
+    data, and once armed, the first time it is asked, a host's restore runs
+    there, within the script lock the collection holds, as it would beside
+    the user's load between the preset named and the load posted. */
+struct RestoreAsTheLoadCollects : public UPH::Listener
+{
+    RestoreAsTheLoadCollects (FacePlugin& p, juce::MemoryBlock restoring) : plugin (p), block (std::move (restoring)) {}
+
+    void onUserPresetApplied (const juce::File&) override {}
+    void onUserPresetListChanged() override {}
+
+    juce::var collectCustomPresetData (const juce::String&) override
+    {
+        if (armed.exchange (false))
+            plugin.plugin->setStateInformation (block.getData(), (int) block.getSize());
+
+        auto* data = new juce::DynamicObject();
+        data->setProperty ("which", collected);
+        return juce::var (data);
+    }
+
+    void restoreCustomPresetData (const juce::var& data) override
+    {
+        const std::lock_guard<std::mutex> sl (lock);
+        appliedLast = data.getProperty ("which", "").toString();
+    }
+
+    juce::String applied() const
+    {
+        const std::lock_guard<std::mutex> sl (lock);
+        return appliedLast;
+    }
+
+    FacePlugin& plugin;
+    const juce::MemoryBlock block;
+    juce::String collected { "before" };
+    std::atomic<bool> armed { false };
+    mutable std::mutex lock;
+    juce::String appliedLast;
+};
+} // namespace presetNamedByTheUser
+
+// The user loads a file, the load undoable (with the custom data model), and
+// a host's restore naming its own preset runs at once as the undo manager's
+// action is made, between the preset named and the load posted to the road,
+// so the load runs after it: the preset named is the loaded one, whose data
+// the load gave the script last, never the restore's beside the load's data.
+TEST (HostRestore, AnUndoableLoadAfterARestoreNamesItsFileAtItsPlace)
+{
+    namespace here = presetNamedByTheUser;
+
+    FacePlugin p (FacePlugin::drawnKnobFace());
+    ASSERT_TRUE (p.script().getLastResult().wasOk()) << p.script().getLastResult().getErrorMessage();
+    p.playOnceInCallbacks();
+    const taiv::test::PrivateTempFolder folder;
+    p.plugin->setUserPresetFolder (folder.get());
+    auto& handler = p.plugin->getUserPresetHandler();
+    const auto restored = presetNames::namingAPreset (p.state(), 0.75, folder.getChildFile ("Restored.preset"), folder.get());
+    here::RestoreAsTheLoadCollects listener (p, FacePlugin::blockOf (restored));
+    handler.addListener (&listener);
+    handler.setUseCustomDataModel (true);
+    handler.setUseUndoForPresetLoading (true);
+
+    listener.collected = "chosen";
+    const auto chosen = folder.getChildFile ("Chosen.preset");
+    ASSERT_TRUE (chosen.replaceWithText (UserPresetFiles::toFileText (p.presetWithKnob (0.3))));
+    listener.collected = "before";
+    listener.armed.store (true);
+
+    {
+        const Watchdog watchdog ("the load, the restore and the road's idle", 60);
+        EXPECT_TRUE (handler.loadUserPreset (chosen));
+        p.settle();
+    }
+
+    EXPECT_FALSE (listener.armed.load()) << "the restore ran as the undo manager's action was made";
+    EXPECT_EQ (listener.applied(), "chosen") << "the data the script was given last";
+    EXPECT_EQ (handler.getCurrentlyLoadedFile().getFileName(), chosen.getFileName()) << "the preset named";
+    EXPECT_EQ (p.state().getProperty ("UserPreset").toString(), chosen.getFileName()) << "the preset the save names";
+    handler.removeListener (&listener);
+}
+
+namespace presetNamesInTheRoadsOrder
+{
+using taiv::test::FacePlugin;
+
+/** Who names a preset while the road is busy: each waits for it. */
+enum class Asker { usersLoadFromTheBrowser, restoreInAnAudioCallback, keySwitchInANoteCallback };
+
+struct Ask
+{
+    Asker who;
+    double knob;
+};
+
+/** The preset each asks for names its knob's value: "Asked30" for 0.3. */
+juce::File presetOf (const taiv::test::PrivateTempFolder& folder, double knob)
+{
+    return folder.getChildFile ("Asked" + juce::String (juce::roundToInt (knob * 100)) + ".preset");
+}
+
+void ask (FacePlugin& p, const juce::ValueTree& base, const taiv::test::PrivateTempFolder& folder, const Ask& a)
+{
+    const auto file = presetOf (folder, a.knob);
+
+    switch (a.who)
+    {
+        case Asker::usersLoadFromTheBrowser:
+            ASSERT_TRUE (file.replaceWithText (UserPresetFiles::toFileText (p.presetWithKnob (a.knob))));
+            EXPECT_TRUE (p.plugin->getUserPresetHandler().loadUserPresetFromBrowser (file));
+            break;
+        case Asker::restoreInAnAudioCallback:
+        {
+            const auto block = FacePlugin::blockOf (presetNames::namingAPreset (base, a.knob, file, folder.get()));
+            p.onAudioThread ([&]
+            {
+                const ScopedHostAudioCallback inCallback;
+                p.plugin->setStateInformation (block.getData(), (int) block.getSize());
+            });
+            break;
+        }
+        case Asker::keySwitchInANoteCallback:
+        {
+            const auto preset = p.presetWithKnob (a.knob);
+            ASSERT_TRUE (file.replaceWithText (UserPresetFiles::toFileText (preset)));
+            p.onAudioThread ([&] { p.plugin->getUserPresetHandler().loadUserPreset (file); });
+            break;
+        }
+    }
+}
+} // namespace presetNamesInTheRoadsOrder
+
+// Two that name a preset (the user's load from the browser, a restore inside
+// an audio callback, a key switch's load of a file) are asked while the road
+// is busy and run in turn: the one asked last names its preset, whose values
+// hold, whether the other named its own as it was asked or as it ran.
+TEST (HostRestore, ThePresetNamedAfterTwoWaitingForTheRoadIsThatOfTheOneAskedLast)
+{
+    namespace here = presetNamesInTheRoadsOrder;
+    using here::Asker;
+
+    const std::vector<std::pair<const char*, std::vector<here::Ask>>> cases {
+        { "the user's load, then a restore inside an audio callback",
+          { { Asker::usersLoadFromTheBrowser, 0.3 }, { Asker::restoreInAnAudioCallback, 0.75 } } },
+        { "a restore inside an audio callback, then the user's load",
+          { { Asker::restoreInAnAudioCallback, 0.75 }, { Asker::usersLoadFromTheBrowser, 0.3 } } },
+        { "a key switch, then the user's load", { { Asker::keySwitchInANoteCallback, 0.5 }, { Asker::usersLoadFromTheBrowser, 0.3 } } },
+        { "the user's load, then a key switch", { { Asker::usersLoadFromTheBrowser, 0.3 }, { Asker::keySwitchInANoteCallback, 0.5 } } },
+        { "a key switch, then a restore inside an audio callback",
+          { { Asker::keySwitchInANoteCallback, 0.5 }, { Asker::restoreInAnAudioCallback, 0.75 } } },
+    };
+
+    for (const auto& [what, asks] : cases)
+    {
+        SCOPED_TRACE (what);
+        FacePlugin p (FacePlugin::drawnKnobFace());
+        ASSERT_TRUE (p.script().getLastResult().wasOk()) << p.script().getLastResult().getErrorMessage();
+        p.playOnceInCallbacks();
+        const taiv::test::PrivateTempFolder folder;
+        p.plugin->setUserPresetFolder (folder.get());
+        const auto base = p.state();
+
+        {
+            BusyRoad busy (p);
+
+            for (const auto& a : asks)
+                here::ask (p, base, folder, a);
+        }
+
+        {
+            const Watchdog watchdog ("both and the road's idle", 60);
+            p.settle();
+        }
+
+        const auto& last = asks.back();
+        const auto named = here::presetOf (folder, last.knob).getFileName();
+        taiv::test::expectTheKnobHeldEverywhere (p, last.knob);
+        EXPECT_EQ (p.plugin->getUserPresetHandler().getCurrentlyLoadedFile().getFileName(), named) << "the preset named";
+        EXPECT_EQ (p.state().getProperty ("UserPreset").toString(), named) << "the preset the save names";
+    }
+}
+
 // A host's move, asked while an older task that sets control values (the
 // user's load, a host thread's restore, a key switch's load) waits between
 // its steps, is kept for that task; a restore within a hold of the script
@@ -685,6 +961,59 @@ TEST (HostRestore, AnOlderLoadThatGaveWayTellsTheHostNothingOfTheNewerRestore)
 
         EXPECT_TRUE (heard.isEmpty()) << "the host heard of its own restore as the plug-in's edits: " << heard;
         taiv::test::expectTheKnobHeldEverywhere (p, 0.75);
+        p.plugin->removeListener (&ear);
+    }
+}
+
+// A user preset's load the road runs waits between its steps; a restore
+// within a hold of the script lock overtakes it, and then the host moves the
+// knob, kept for the load, which sets it as it ends. The move, asked last,
+// holds for the face, the host, the script and the save, and the host hears
+// nothing of the knob: neither the restore's value nor its own move back.
+TEST (HostRestore, AMoveAskedAfterANewerRestoreEndsTheOlderLoadUntoldToTheHost)
+{
+    namespace here = newerRestoreWithinTheLock;
+
+    for (const auto& c : here::bothLoads())
+    {
+        SCOPED_TRACE (c.what);
+        FacePlugin p (FacePlugin::drawnKnobFace());
+        ASSERT_TRUE (p.script().getLastResult().wasOk()) << p.script().getLastResult().getErrorMessage();
+        p.playOnceInCallbacks();
+        const auto base = p.state();
+        const taiv::test::PrivateTempFolder folder;
+        auto& knob = taiv::test::scriptedParameterNamed (p, "Knob");
+        taiv::test::HostEar ear;
+        p.plugin->addListener (&ear);
+
+        {
+            const taiv::test::RestoreHeldBetweenItsSteps held;
+            here::askForTheLoad (p, c.load, folder, 0.3);
+            held.waitUntilHeld ("the load between its modules' states and its interface values");
+            taiv::test::restoreWithinTheScriptLock (p, FacePlugin::blockOf (FacePlugin::withKnobAt (base, 0.75)));
+            std::thread ([&knob] { knob.setValue (0.41f); }).join();
+            held.letGo();
+
+            const Watchdog watchdog ("the load's end and the road's idle", 60);
+            p.settle();
+
+            for (int i = 0; i < 3; ++i)
+            {
+                p.plugin->getLockFreeDispatcher().timerCallback();
+                taiv::test::pumpMessages();
+            }
+
+            knob.deliverPendingReport();
+            taiv::test::pumpMessages();
+        }
+
+        juce::String heard;
+
+        for (const auto& call : taiv::test::HostEar::of (ear.taken(), knob.getParameterIndex()))
+            heard << call.what << " " << call.value << ", ";
+
+        EXPECT_TRUE (heard.isEmpty()) << "the host heard of the restore or of its own move as the plug-in's edits: " << heard;
+        taiv::test::expectTheKnobHeldEverywhere (p, 0.41);
         p.plugin->removeListener (&ear);
     }
 }
