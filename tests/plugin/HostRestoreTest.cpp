@@ -454,6 +454,48 @@ std::thread queueTheOlderTask (FacePlugin& p, Queued older, const juce::ValueTre
     JavascriptThreadPool::whileAControlValueTaskIsQueued.store (nullptr);
     return host;
 }
+/** Plays once; a load of the knob at 0.3 is held between its steps, a
+    restore of 0.75 runs within a hold of the script lock, then `meanwhile`,
+    and the load is let go. Once the road is idle and every report went out:
+    what the host heard of the knob, its calls and values. */
+inline juce::String heardOfTheKnobOnceAnOvertakenLoadEnded (FacePlugin& p, Load load, const std::function<void()>& meanwhile)
+{
+    p.playOnceInCallbacks();
+    const auto base = p.state();
+    const taiv::test::PrivateTempFolder folder;
+    auto& knob = taiv::test::scriptedParameterNamed (p, "Knob");
+    taiv::test::HostEar ear;
+    p.plugin->addListener (&ear);
+
+    {
+        const taiv::test::RestoreHeldBetweenItsSteps held;
+        askForTheLoad (p, load, folder, 0.3);
+        held.waitUntilHeld ("the load between its modules' states and its interface values");
+        taiv::test::restoreWithinTheScriptLock (p, FacePlugin::blockOf (FacePlugin::withKnobAt (base, 0.75)));
+        meanwhile();
+        held.letGo();
+
+        const taiv::test::Watchdog watchdog ("the load's end and the road's idle", 60);
+        p.settle();
+
+        for (int i = 0; i < 3; ++i)
+        {
+            p.plugin->getLockFreeDispatcher().timerCallback();
+            taiv::test::pumpMessages();
+        }
+
+        knob.deliverPendingReport();
+        taiv::test::pumpMessages();
+    }
+
+    juce::String heard;
+
+    for (const auto& call : taiv::test::HostEar::of (ear.taken(), knob.getParameterIndex()))
+        heard << call.what << " " << call.value << ", ";
+
+    p.plugin->removeListener (&ear);
+    return heard;
+}
 } // namespace newerRestoreWithinTheLock
 
 // A restore within a hold of the script lock runs at once, while an older
@@ -927,41 +969,10 @@ TEST (HostRestore, AnOlderLoadThatGaveWayTellsTheHostNothingOfTheNewerRestore)
         SCOPED_TRACE (c.what);
         FacePlugin p (FacePlugin::drawnKnobFace());
         ASSERT_TRUE (p.script().getLastResult().wasOk()) << p.script().getLastResult().getErrorMessage();
-        p.playOnceInCallbacks();
-        const auto base = p.state();
-        const taiv::test::PrivateTempFolder folder;
-        auto& knob = taiv::test::scriptedParameterNamed (p, "Knob");
-        taiv::test::HostEar ear;
-        p.plugin->addListener (&ear);
-
-        {
-            const taiv::test::RestoreHeldBetweenItsSteps held;
-            here::askForTheLoad (p, c.load, folder, 0.3);
-            held.waitUntilHeld ("the load between its modules' states and its interface values");
-            taiv::test::restoreWithinTheScriptLock (p, FacePlugin::blockOf (FacePlugin::withKnobAt (base, 0.75)));
-            held.letGo();
-
-            const Watchdog watchdog ("the load's end and the road's idle", 60);
-            p.settle();
-
-            for (int i = 0; i < 3; ++i)
-            {
-                p.plugin->getLockFreeDispatcher().timerCallback();
-                taiv::test::pumpMessages();
-            }
-
-            knob.deliverPendingReport();
-            taiv::test::pumpMessages();
-        }
-
-        juce::String heard;
-
-        for (const auto& call : taiv::test::HostEar::of (ear.taken(), knob.getParameterIndex()))
-            heard << call.what << " " << call.value << ", ";
+        const auto heard = here::heardOfTheKnobOnceAnOvertakenLoadEnded (p, c.load, [] {});
 
         EXPECT_TRUE (heard.isEmpty()) << "the host heard of its own restore as the plug-in's edits: " << heard;
         taiv::test::expectTheKnobHeldEverywhere (p, 0.75);
-        p.plugin->removeListener (&ear);
     }
 }
 
@@ -979,42 +990,14 @@ TEST (HostRestore, AMoveAskedAfterANewerRestoreEndsTheOlderLoadUntoldToTheHost)
         SCOPED_TRACE (c.what);
         FacePlugin p (FacePlugin::drawnKnobFace());
         ASSERT_TRUE (p.script().getLastResult().wasOk()) << p.script().getLastResult().getErrorMessage();
-        p.playOnceInCallbacks();
-        const auto base = p.state();
-        const taiv::test::PrivateTempFolder folder;
         auto& knob = taiv::test::scriptedParameterNamed (p, "Knob");
-        taiv::test::HostEar ear;
-        p.plugin->addListener (&ear);
-
+        const auto heard = here::heardOfTheKnobOnceAnOvertakenLoadEnded (p, c.load, [&knob]
         {
-            const taiv::test::RestoreHeldBetweenItsSteps held;
-            here::askForTheLoad (p, c.load, folder, 0.3);
-            held.waitUntilHeld ("the load between its modules' states and its interface values");
-            taiv::test::restoreWithinTheScriptLock (p, FacePlugin::blockOf (FacePlugin::withKnobAt (base, 0.75)));
             std::thread ([&knob] { knob.setValue (0.41f); }).join();
-            held.letGo();
-
-            const Watchdog watchdog ("the load's end and the road's idle", 60);
-            p.settle();
-
-            for (int i = 0; i < 3; ++i)
-            {
-                p.plugin->getLockFreeDispatcher().timerCallback();
-                taiv::test::pumpMessages();
-            }
-
-            knob.deliverPendingReport();
-            taiv::test::pumpMessages();
-        }
-
-        juce::String heard;
-
-        for (const auto& call : taiv::test::HostEar::of (ear.taken(), knob.getParameterIndex()))
-            heard << call.what << " " << call.value << ", ";
+        });
 
         EXPECT_TRUE (heard.isEmpty()) << "the host heard of the restore or of its own move as the plug-in's edits: " << heard;
         taiv::test::expectTheKnobHeldEverywhere (p, 0.41);
-        p.plugin->removeListener (&ear);
     }
 }
 
