@@ -840,7 +840,9 @@ void UPH::loadPendingPreset()
     // A whole restore asked after it ran meanwhile and set the values the
     // host now holds: its own, which it reads itself. Only what is set from
     // here on (values kept for this load) is the plug-in's to tell.
-    if (interfaceAccess != nullptr && JavascriptThreadPool::ScopedWholeRestore::isOvertaken())
+    const auto overtaken = JavascriptThreadPool::ScopedWholeRestore::isOvertaken();
+
+    if (interfaceAccess != nullptr && overtaken)
         hostValuesBefore = interfaceAccess->getHostParameterValues();
 
     // What was set while the load was on its way is set now, callbacks and
@@ -849,7 +851,7 @@ void UPH::loadPendingPreset()
     controller.getJavascriptThreadPool().endControlValueTaskRunningHere();
 
     if (interfaceAccess != nullptr)
-        interfaceAccess->tellTheHostOfChangesSince (hostValuesBefore);
+        interfaceAccess->tellTheHostOfChangesSince (hostValuesBefore, ! overtaken);
 
     postPresetLoad();
     samples.preloadEverything();

@@ -70,8 +70,13 @@ public:
 
         /** As the load ends, before its post-load step: each host parameter
             whose value differs from before is told to the host in that step,
-            whichever of the load's steps changed it. */
-        virtual void tellTheHostOfChangesSince (const juce::Array<float>& before) { juce::ignoreUnused (before); }
+            whichever of the load's steps changed it, and with the reports of
+            earlier changes its steps dropped, those parameters (not where a
+            whole restore overtook the load: the host reads what it set). */
+        virtual void tellTheHostOfChangesSince (const juce::Array<float>& before, bool withTheReportsItDropped)
+        {
+            juce::ignoreUnused (before, withTheReportsItDropped);
+        }
     };
 
     /** One module whose state travels with presets, minus the properties and

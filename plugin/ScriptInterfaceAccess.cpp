@@ -75,14 +75,21 @@ juce::Array<float> ScriptInterfaceAccess::getHostParameterValues()
     return values;
 }
 
-void ScriptInterfaceAccess::tellTheHostOfChangesSince (const juce::Array<float>& before)
+void ScriptInterfaceAccess::tellTheHostOfChangesSince (const juce::Array<float>& before, bool withTheReportsItDropped)
 {
     const auto now = getHostParameterValues();
+    const auto& parameters = plugin.getParameters();
     const juce::ScopedLock sl (pendingLock);
 
     for (int i = 0; i < now.size(); ++i)
-        if (i >= before.size() || now.getUnchecked (i) != before.getUnchecked (i))
+    {
+        // Each one looked at: what a load dropped is forgotten as it ends.
+        auto* scripted = dynamic_cast<ScriptedControlAudioParameter*> (parameters[i]);
+        const auto dropped = scripted != nullptr && scripted->takeReportDroppedByALoad();
+
+        if (i >= before.size() || now.getUnchecked (i) != before.getUnchecked (i) || (dropped && withTheReportsItDropped))
             pendingReports.addIfNotAlreadyThere (i);
+    }
 }
 
 void ScriptInterfaceAccess::onUserPresetApplied (const juce::File&)

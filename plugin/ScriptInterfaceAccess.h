@@ -26,7 +26,7 @@ public:
     juce::ValueTree exportContent (Processor* p) override;
     void restoreContent (Processor* p, const juce::ValueTree& content) override;
     juce::Array<float> getHostParameterValues() override;
-    void tellTheHostOfChangesSince (const juce::Array<float>& before) override;
+    void tellTheHostOfChangesSince (const juce::Array<float>& before, bool withTheReportsItDropped) override;
 
     /** The post-load step: reports the changes the load made, once the
         presets' listeners are told. Message thread. */

@@ -651,11 +651,12 @@ namespace
 thread_local const JavascriptThreadPool::ScopedWholeRestore* wholeRestoreHere = nullptr;
 }
 
-JavascriptThreadPool::ScopedWholeRestore::ScopedWholeRestore (JavascriptThreadPool& p, Kind kind, juce::uint64 askedAt) noexcept
+JavascriptThreadPool::ScopedWholeRestore::ScopedWholeRestore (JavascriptThreadPool& p, Kind k, juce::uint64 askedAt) noexcept
     : pool (p),
       begun (askedAt != 0 ? askedAt : p.stampRequest()),
       previous (std::exchange (wholeRestoreHere, this)),
-      restored (kind == Kind::restore)
+      kind (k),
+      restored (k == Kind::restore)
 {
 }
 
@@ -680,6 +681,17 @@ bool JavascriptThreadPool::ScopedWholeRestore::isOvertaken() noexcept
 juce::uint64 JavascriptThreadPool::ScopedWholeRestore::askedAtHere() noexcept
 {
     return wholeRestoreHere != nullptr ? wholeRestoreHere->begun : 0;
+}
+
+bool JavascriptThreadPool::ScopedWholeRestore::isAPresetLoadHere() noexcept
+{
+    // One inside another is a part of the outermost.
+    const auto* outermost = wholeRestoreHere;
+
+    while (outermost != nullptr && outermost->previous != nullptr)
+        outermost = outermost->previous;
+
+    return outermost != nullptr && outermost->kind == Kind::presetLoad;
 }
 
 void JavascriptThreadPool::noteControlValueTaskBegins (juce::uint64 stamp) noexcept

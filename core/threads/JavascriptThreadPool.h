@@ -396,6 +396,10 @@ public:
             was asked at; 0 where none runs. */
         static juce::uint64 askedAtHere() noexcept;
 
+        /** Whether what runs on the calling thread is a user preset's load
+            (not a part of a restore); false where none runs. */
+        static bool isAPresetLoadHere() noexcept;
+
         /** A block refused before any step (no state in it): it set nothing,
             and the older one's steps go on. */
         void restoredNothing() noexcept { restored = false; }
@@ -404,6 +408,7 @@ public:
         JavascriptThreadPool& pool;
         const juce::uint64 begun;
         const ScopedWholeRestore* previous;
+        const Kind kind;
         bool restored = true;
         JUCE_DECLARE_NON_COPYABLE (ScopedWholeRestore)
     };

@@ -449,7 +449,10 @@
       thread or its process call is, and a
       change the host made itself (a restore, its automation) drops a
       report of that component still waiting, as its value's hand-over
-      does. While a value the host handed over waits for a task or a
+      does; so do a preset's load's quiet sets, and the load, which tells
+      the host only what changed since it began, tells those components
+      too as it ends (what the control holds, unless the host holds it; not
+      where a whole restore overtook it). While a value the host handed over waits for a task or a
       compile, it is what the host reads of its parameter (the control's
       next) and no report of that component is told the host; while one is
       on its way from its hand-over (counted before it takes its stamp, which

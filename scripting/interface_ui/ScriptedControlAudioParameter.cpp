@@ -635,7 +635,14 @@ void ScriptedControlAudioParameter::dropPendingReports (juce::AudioProcessor& pl
     for (auto* parameter : plugin.getParameters())
         if (auto* p = dynamic_cast<ScriptedControlAudioParameter*> (parameter))
             if (p->getComponentId() == componentName)
+            {
+                // A load tells the host only what changed since it began, and
+                // a change made before it is what the report would tell.
+                if (p->pendingReport.isUpdatePending() && JavascriptThreadPool::ScopedWholeRestore::isAPresetLoadHere())
+                    p->reportDroppedByALoad.store (true);
+
                 p->pendingReport.cancelPendingUpdate();
+            }
 }
 
 void ScriptedControlAudioParameter::createParameters (juce::AudioProcessor& plugin, Processor* root)

@@ -88,6 +88,10 @@ public:
     /** Delivers a waiting report now (what the updater's tick does). Message thread. */
     void deliverPendingReport();
 
+    /** Whether a preset's load dropped a report of this parameter still on
+        its way since the last look, and forgets it. The thread that ran the load. */
+    bool takeReportDroppedByALoad() noexcept { return reportDroppedByALoad.exchange (false); }
+
     /** Whether the host holds this value (0..1) already: it set it last, or
         was told it last. Any thread; never allocates, locks or waits. */
     bool isHeldByTheHost (float normalisedValue) const noexcept;
@@ -197,6 +201,10 @@ private:
     // one word with the low 32 bits of its stamp; 0 before any.
     mutable std::atomic<juce::uint64> heldByHost { 0 };
     PendingReport pendingReport { *this };
+
+    // A load's set dropped the report on its way: the load tells the host
+    // what the control holds once it is over.
+    std::atomic<bool> reportDroppedByALoad { false };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ScriptedControlAudioParameter)
 };
