@@ -452,7 +452,10 @@
       does; so do a preset's load's quiet sets, and the load, which tells
       the host only what changed since it began, tells those components
       too as it ends (what the control holds, unless the host holds it; not
-      where a whole restore overtook it). While a value the host handed over waits for a task or a
+      where a whole restore overtook it). A report that waited with a value
+      the control no longer holds, while the host holds what it holds (the
+      host's own value reached the control after the change, before its
+      report waited, and so dropped nothing), tells nothing at its tick. While a value the host handed over waits for a task or a
       compile, it is what the host reads of its parameter (the control's
       next) and no report of that component is told the host; while one is
       on its way from its hand-over (counted before it takes its stamp, which

@@ -613,8 +613,23 @@ void ScriptedControlAudioParameter::deliverPendingReport()
 
 void ScriptedControlAudioParameter::PendingReport::handleAsyncUpdate()
 {
-    const auto value = owner.reportWhatItHolds.exchange (false) ? owner.range.convertFrom0to1 (owner.getValueAskedLast())
-                                                                : owner.pendingValue.load();
+    const auto whatItHolds = owner.reportWhatItHolds.exchange (false);
+    const auto value = whatItHolds ? owner.range.convertFrom0to1 (owner.getValueAskedLast()) : owner.pendingValue.load();
+
+    // The change it waited to tell may have been overtaken by the host's own
+    // value, which reached the control after the change and before its
+    // report waited (so it dropped nothing): the control holds what the host
+    // holds, and the older value told would be news of nothing.
+    if (! whatItHolds)
+    {
+        const auto& r = owner.range;
+        const auto now = owner.getValueAskedLast();
+
+        if (std::abs (r.convertTo0to1 (juce::jlimit (r.start, juce::jmax (r.start, r.end), value)) - now) > 1.0e-6f
+            && owner.isHeldByTheHost (now))
+            return;
+    }
+
     owner.sendValueToHost (owner.pendingIndex.load(), value);
 }
 

@@ -51,6 +51,7 @@ thread_local juce::uint64 placeOfTheCallback = 0;
 } // namespace processorContentValues
 
 std::atomic<ProcessorWithScriptingContent::BeforeTheComponentTakesIt> ProcessorWithScriptingContent::beforeTheComponentTakesIt { nullptr };
+std::atomic<ProcessorWithScriptingContent::BeforeTheComponentTakesIt> ProcessorWithScriptingContent::beforeTheHostHearsOfACallback { nullptr };
 
 ProcessorWithScriptingContent::ProcessorWithScriptingContent (MainController* mc, Processor& owner)
     : controllerOfContent (mc),
@@ -426,6 +427,9 @@ void ProcessorWithScriptingContent::controlCallback (ScriptComponent* component,
     // one's, queued after the report, must not undo.
     auto* entry = pendingControls->record.find (component->getIndexInContent());
     const auto callbacksBefore = entry != nullptr ? entry->callbacksRun.load() : 0u;
+
+    if (auto* hold = beforeTheHostHearsOfACallback.load())
+        hold (component->getIndexInContent(), ScriptingApi::Content::sanitizeFloat (value));
 
     // A: the host hears of a change it did not make itself; one it made
     // itself supersedes a report still on its way.

@@ -130,6 +130,12 @@ public:
     using BeforeTheComponentTakesIt = void (*) (int index, float value);
     static std::atomic<BeforeTheComponentTakesIt> beforeTheComponentTakesIt;
 
+    /** Called, while set, on the thread that runs a control's callback, before
+        the host is told of its value, with the control's index and the value:
+        tests hold a thread there, as a busy machine may. Never on the audio
+        thread's behalf may it allocate, lock or wait without bound. */
+    static std::atomic<BeforeTheComponentTakesIt> beforeTheHostHearsOfACallback;
+
     /** Content made its component of that index (a compile's build, onInit's
         add, a rebuild): the control record has an entry for it from now on,
         and holds no value asked of a component it replaced, unless one

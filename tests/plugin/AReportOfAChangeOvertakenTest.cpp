@@ -4,6 +4,12 @@
 // holds or hears.
 #include "tests/plugin/KnobMovedDuringATask.h"
 
+#include "core/threads/JavascriptThreadPool.h"
+#include "scripting/processors/ProcessorWithScriptingContent.h"
+
+#include <atomic>
+#include <cmath>
+
 namespace taiv::test
 {
 // Every task: the user drags the knob while the task waits, the host reads
@@ -50,6 +56,76 @@ TEST (AReportOfAChangeOvertaken, TellsTheHostNothingWhileADragWaitsForATask)
         EXPECT_NEAR ((double) scriptGlobal (p, "knob"), dragged, 1.0e-6) << "the script's last callback";
         p.plugin->removeListener (&ear);
     }
+}
+
+namespace
+{
+std::atomic<int> roadsReport { 0 };
+
+/** Holds the callback of the road's value (0.6) before the host hears of it, once, until let go. */
+void holdTheRoadsReport (int, float value)
+{
+    if (std::abs (value - 0.6f) > 1.0e-4f || roadsReport.load() != 0)
+        return;
+
+    roadsReport.store (1);
+
+    while (roadsReport.load() != 2)
+        std::this_thread::yield();
+}
+} // namespace
+
+// The road moves the knob and, before its callback's report waits for the
+// message thread, the host's automation in its process call sets the knob
+// (its callback waits for the road's script lock): the report waits with a
+// value the knob no longer holds. At its tick it tells the host nothing: the
+// host holds what the knob holds, its own value.
+TEST (AReportOfAChangeOvertaken, ByTheHostsValueBeforeTheReportWaitedTellsTheHostNothing)
+{
+    constexpr float before = 0.1f, ofTheRoad = 0.6f, ofTheHost = 0.3f;
+    const auto automation = movers().back();
+    FacePlugin p (knobFaceMovedByANote());
+    ASSERT_TRUE (p.script().getLastResult().wasOk()) << p.script().getLastResult().getErrorMessage();
+    auto& knob = theHostsKnobAt (p, before);
+    const auto index = p.content().getComponentWithName ("Knob")->getIndexInContent();
+    HostEar ear;
+    p.plugin->addListener (&ear);
+    forgetWhatTheHostHeard (p, ear);
+
+    roadsReport.store (0);
+    ProcessorWithScriptingContent::beforeTheHostHearsOfACallback.store (&holdTheRoadsReport);
+    std::promise<void> ran;
+
+    p.plugin->getJavascriptThreadPool().addJob (JavascriptThreadPool::Task::HighPriority, &p.script(),
+                                                [&p, &ran, index] (JavascriptProcessor*)
+    {
+        p.script().setControlValue (index, ofTheRoad);
+        ran.set_value();
+        return juce::Result::ok();
+    });
+
+    {
+        const Watchdog watchdog ("the road's callback held before its report", 60);
+
+        while (roadsReport.load() != 1)
+            std::this_thread::yield();
+    }
+
+    automation.move (p, ofTheHost);
+    roadsReport.store (2);
+    ran.get_future().wait();
+    ProcessorWithScriptingContent::beforeTheHostHearsOfACallback.store (nullptr);
+
+    // The host's callback waited for the script lock; it runs at its updater's tick.
+    EXPECT_TRUE (pumpUntil ([&p] { return std::abs ((double) scriptGlobal (p, "knob") - ofTheHost) < 1.0e-6; }, 60000))
+        << "the script's last callback";
+    settleTheRoad (p);
+
+    const auto told = toldOfTheKnob (p, ear);
+    EXPECT_TRUE (told.isEmpty()) << "the host was told of a value the knob no longer held, and its own back: " << told;
+    EXPECT_NEAR ((double) p.content().getComponentWithName ("Knob")->getValue(), ofTheHost, 1.0e-6) << "the knob";
+    EXPECT_NEAR (knob.getValue(), ofTheHost, 1.0e-6) << "the host's parameter";
+    p.plugin->removeListener (&ear);
 }
 
 } // namespace taiv::test
