@@ -618,14 +618,19 @@ void ScriptedControlAudioParameter::PendingReport::handleAsyncUpdate()
 
     // The change it waited to tell may have been overtaken by the host's own
     // value, which reached the control after the change and before its
-    // report waited (so it dropped nothing): the control holds what the host
-    // holds, and the older value told would be news of nothing.
-    if (! whatItHolds)
+    // report waited (so it dropped nothing): the control holds the host's
+    // value, which the host holds, and the older one told would be news of
+    // nothing.
+    const auto* content = dynamic_cast<const ProcessorWithScriptingContent*> (owner.scriptProcessor.get());
+
+    if (! whatItHolds && content != nullptr)
     {
         const auto& r = owner.range;
+        const auto normalise = [&r] (float v) { return r.convertTo0to1 (juce::jlimit (r.start, juce::jmax (r.start, r.end), v)); };
         const auto now = owner.getValueAskedLast();
+        const auto hosts = content->getHostsValueAskedLast (owner.componentIndex);
 
-        if (std::abs (r.convertTo0to1 (juce::jlimit (r.start, juce::jmax (r.start, r.end), value)) - now) > 1.0e-6f
+        if (hosts.has_value() && std::abs (normalise (*hosts) - now) <= 1.0e-6f && std::abs (normalise (value) - now) > 1.0e-6f
             && owner.isHeldByTheHost (now))
             return;
     }

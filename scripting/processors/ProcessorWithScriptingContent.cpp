@@ -139,6 +139,18 @@ bool ProcessorWithScriptingContent::isAHostValueKept (int index) const noexcept
     return entry->keptInList.load() && asked != 0 && KeptValue::unpack (index, asked, 0).fromHost;
 }
 
+std::optional<float> ProcessorWithScriptingContent::getHostsValueAskedLast (int index) const noexcept
+{
+    const auto* entry = pendingControls->record.find (index);
+    const auto word = entry != nullptr ? entry->asked.load() : juce::uint64 (0);
+
+    if (word == 0)
+        return std::nullopt;
+
+    const auto asked = KeptValue::unpack (index, word, 0);
+    return asked.fromHost ? std::optional<float> ((float) (double) asked.value) : std::nullopt;
+}
+
 void ProcessorWithScriptingContent::componentMade (int index)
 {
     auto& record = pendingControls->record;

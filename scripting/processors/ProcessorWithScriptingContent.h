@@ -122,6 +122,11 @@ public:
         thread; never allocates, locks or waits. */
     bool isAHostValueKept (int index) const noexcept;
 
+    /** The value asked last of the control when the host asked it (its own
+        value, handed over); none when another road asked the last one. Any
+        thread; never allocates, locks or waits. */
+    std::optional<float> getHostsValueAskedLast (int index) const noexcept;
+
     /** Called, while set, on the thread that sets a number on a control, once
         the record holds it and before the component takes it, with the
         control's index and the value: tests hold a thread there, as a busy

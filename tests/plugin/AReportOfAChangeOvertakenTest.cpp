@@ -128,4 +128,65 @@ TEST (AReportOfAChangeOvertaken, ByTheHostsValueBeforeTheReportWaitedTellsTheHos
     p.plugin->removeListener (&ear);
 }
 
+namespace
+{
+/** A host that reads the parameter back as it hears an edit of it. */
+struct ReadsAsItHears : public juce::AudioProcessorListener
+{
+    explicit ReadsAsItHears (juce::AudioProcessorParameter& p) : parameter (p) {}
+
+    void audioProcessorParameterChanged (juce::AudioProcessor*, int index, float) override
+    {
+        if (index == parameter.getParameterIndex())
+            parameter.getValue();
+    }
+
+    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
+
+    juce::AudioProcessorParameter& parameter;
+};
+} // namespace
+
+// The road moves the knob, and its report waits for the message thread; the
+// user drags the knob on, and the drag's report is made there at once, the
+// waiting one told first. A host that reads the parameter back as it hears
+// that older edit holds the drag by the plug-in's count, which then tells it
+// nothing of the drag, and the older value by its own. Not mended yet: the
+// count would have to tell a read inside an edit of another value from a
+// host's own value handed over there (which must never be told back).
+TEST (AReportOfAChangeOvertaken, DISABLED_ByALaterReportOnTheMessageThreadLeavesAHostThatReadsAsItHearsAtTheLaterValue)
+{
+    constexpr float before = 0.1f, ofTheRoad = 0.6f, dragged = 0.3f;
+    const auto drag = movers().front();
+    FacePlugin p (knobFaceMovedByANote());
+    ASSERT_TRUE (p.script().getLastResult().wasOk()) << p.script().getLastResult().getErrorMessage();
+    auto& knob = theHostsKnobAt (p, before);
+    const auto index = p.content().getComponentWithName ("Knob")->getIndexInContent();
+    HostEar ear;
+    ReadsAsItHears reader (knob);
+    p.plugin->addListener (&ear);
+    p.plugin->addListener (&reader);
+    forgetWhatTheHostHeard (p, ear);
+
+    // Reported from the road: it waits, the message thread runs nothing meanwhile.
+    std::promise<void> ran;
+
+    p.plugin->getJavascriptThreadPool().addJob (JavascriptThreadPool::Task::HighPriority, &p.script(),
+                                                [&p, &ran, index] (JavascriptProcessor*)
+    {
+        p.script().setControlValue (index, ofTheRoad);
+        ran.set_value();
+        return juce::Result::ok();
+    });
+
+    ran.get_future().wait();
+    p.waitForTheScriptThread();
+    drag.move (p, dragged);
+    settleTheRoad (p);
+
+    expectTheKnobEverywhere (p, ear, drag, dragged);
+    p.plugin->removeListener (&reader);
+    p.plugin->removeListener (&ear);
+}
+
 } // namespace taiv::test

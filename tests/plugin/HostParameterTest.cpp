@@ -1281,7 +1281,9 @@ TEST (HostParameter, HostAutomationAndAReportInsideTheAudioCallbackTakeNothingFr
         settleReports (p);
         p.plugin->removeListener (&host);
 
-        if (c.report || (c.scriptChange && c.noteKnob != -1.0 && ! c.quiet))
+        // A report made after the host's automation, of a value the knob does
+        // not hold, is news of nothing: the knob holds the host's own value.
+        if ((c.report && ! c.automation) || (c.scriptChange && c.noteKnob != -1.0 && ! c.quiet))
             EXPECT_GT (host.told.load(), 0) << c.what << ": the host never heard of the plug-in's change";
 
         for (size_t i = 0; i < heapCalls.size(); ++i)
