@@ -87,22 +87,13 @@ TEST (AReportOfAChangeOvertaken, ByTheHostsValueBeforeTheReportWaitedTellsTheHos
     FacePlugin p (knobFaceMovedByANote());
     ASSERT_TRUE (p.script().getLastResult().wasOk()) << p.script().getLastResult().getErrorMessage();
     auto& knob = theHostsKnobAt (p, before);
-    const auto index = p.content().getComponentWithName ("Knob")->getIndexInContent();
     HostEar ear;
     p.plugin->addListener (&ear);
     forgetWhatTheHostHeard (p, ear);
 
     roadsReport.store (0);
     ProcessorWithScriptingContent::beforeTheHostHearsOfACallback.store (&holdTheRoadsReport);
-    std::promise<void> ran;
-
-    p.plugin->getJavascriptThreadPool().addJob (JavascriptThreadPool::Task::HighPriority, &p.script(),
-                                                [&p, &ran, index] (JavascriptProcessor*)
-    {
-        p.script().setControlValue (index, ofTheRoad);
-        ran.set_value();
-        return juce::Result::ok();
-    });
+    auto setOnTheRoad = setTheKnobOnTheRoad (p, ofTheRoad);
 
     {
         const Watchdog watchdog ("the road's callback held before its report", 60);
@@ -113,7 +104,7 @@ TEST (AReportOfAChangeOvertaken, ByTheHostsValueBeforeTheReportWaitedTellsTheHos
 
     automation.move (p, ofTheHost);
     roadsReport.store (2);
-    ran.get_future().wait();
+    setOnTheRoad.wait();
     ProcessorWithScriptingContent::beforeTheHostHearsOfACallback.store (nullptr);
 
     // The host's callback waited for the script lock; it runs at its updater's tick.
@@ -161,7 +152,6 @@ TEST (AReportOfAChangeOvertaken, DISABLED_ByALaterReportOnTheMessageThreadLeaves
     FacePlugin p (knobFaceMovedByANote());
     ASSERT_TRUE (p.script().getLastResult().wasOk()) << p.script().getLastResult().getErrorMessage();
     auto& knob = theHostsKnobAt (p, before);
-    const auto index = p.content().getComponentWithName ("Knob")->getIndexInContent();
     HostEar ear;
     ReadsAsItHears reader (knob);
     p.plugin->addListener (&ear);
@@ -169,17 +159,7 @@ TEST (AReportOfAChangeOvertaken, DISABLED_ByALaterReportOnTheMessageThreadLeaves
     forgetWhatTheHostHeard (p, ear);
 
     // Reported from the road: it waits, the message thread runs nothing meanwhile.
-    std::promise<void> ran;
-
-    p.plugin->getJavascriptThreadPool().addJob (JavascriptThreadPool::Task::HighPriority, &p.script(),
-                                                [&p, &ran, index] (JavascriptProcessor*)
-    {
-        p.script().setControlValue (index, ofTheRoad);
-        ran.set_value();
-        return juce::Result::ok();
-    });
-
-    ran.get_future().wait();
+    setTheKnobOnTheRoad (p, ofTheRoad).wait();
     p.waitForTheScriptThread();
     drag.move (p, dragged);
     settleTheRoad (p);

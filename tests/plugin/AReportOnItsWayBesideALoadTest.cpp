@@ -5,8 +5,6 @@
 // and the load's own sets must not drop it.
 #include "tests/plugin/KnobMovedDuringATask.h"
 
-#include "core/threads/JavascriptThreadPool.h"
-
 namespace taiv::test
 {
 TEST (AReportOnItsWayBesideALoad, ReachesTheHostWhenTheLoadLeavesTheKnobWhereTheChangePutIt)
@@ -23,26 +21,16 @@ TEST (AReportOnItsWayBesideALoad, ReachesTheHostWhenTheLoadLeavesTheKnobWhereThe
         ASSERT_TRUE (p.script().getLastResult().wasOk()) << p.script().getLastResult().getErrorMessage();
         theHostsKnobAt (p, heldByTheHost);
         const auto preset = presetWithTheKnobAt (p, moved);
-        const auto index = p.content().getComponentWithName ("Knob")->getIndexInContent();
         HostEar ear;
         p.plugin->addListener (&ear);
         forgetWhatTheHostHeard (p, ear);
 
         {
             PlayingHost host (p);
-            std::promise<void> ran;
 
             // Reported from the road: the report waits for the message thread,
             // which runs nothing until the load is over.
-            p.plugin->getJavascriptThreadPool().addJob (JavascriptThreadPool::Task::HighPriority, &p.script(),
-                                                        [&p, &ran, index] (JavascriptProcessor*)
-            {
-                p.script().setControlValue (index, moved);
-                ran.set_value();
-                return juce::Result::ok();
-            });
-
-            ran.get_future().wait();
+            setTheKnobOnTheRoad (p, moved).wait();
             load.ask (p, preset, {});
 
             // The load is taken from its store by a road task of its own.

@@ -5,6 +5,7 @@
 // heard.
 #include "controller/UserPresetHandler.h"
 #include "core/threads/HostAudioCallback.h"
+#include "core/threads/JavascriptThreadPool.h"
 #include "plugin/UserPresetFiles.h"
 #include "scripting/interface_ui/ScriptedControlAudioParameter.h"
 #include "tests/plugin/FacePlugin.h"
@@ -260,6 +261,26 @@ inline void moveDuringACompile (FacePlugin& p, HostEar& ear, const Mover& mover,
     }
 
     settleTheRoad (p);
+}
+
+/** Asks the road to set the knob to the value in a script task of its own:
+    its callback runs there, and its report to the host waits for the message
+    thread. Ready once the knob was set. */
+inline std::future<void> setTheKnobOnTheRoad (FacePlugin& p, float value)
+{
+    auto ran = std::make_shared<std::promise<void>>();
+    auto set = ran->get_future();
+    const auto index = p.content().getComponentWithName ("Knob")->getIndexInContent();
+
+    p.plugin->getJavascriptThreadPool().addJob (JavascriptThreadPool::Task::HighPriority, &p.script(),
+                                                [&p, ran, index, value] (JavascriptProcessor*)
+    {
+        p.script().setControlValue (index, value);
+        ran->set_value();
+        return juce::Result::ok();
+    });
+
+    return set;
 }
 
 inline juce::ValueTree presetWithTheKnobAt (FacePlugin& p, double value)
