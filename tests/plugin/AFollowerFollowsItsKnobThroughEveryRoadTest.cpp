@@ -13,26 +13,21 @@
 // task on its way (a compile's restore of the knob included) moves the
 // follower at its own place, never after the task's. No audio block
 // touches the heap.
-#include "controller/SampleManager.h"
 #include "controller/UserPresetHandler.h"
-#include "core/threads/LockHelpers.h"
+#include "core/threads/JavascriptThreadPool.h"
 #include "core/threads/PooledUIUpdater.h"
-#include "core/threads/SampleThreadPool.h"
-#include "scripting/interface_ui/ScriptedControlAudioParameter.h"
-#include "scripting/objects/TimerObject.h"
 #include "tests/plugin/FacePlugin.h"
 #include "tests/plugin/TrafficFixtures.h"
 #include "tests/support/DrivenClock.h"
-#include "tests/support/HostEar.h"
 #include "tests/support/MessageLoop.h"
 #include "tests/support/Watchdog.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <limits>
 #include <string>
 #include <thread>
+#include <utility>
 
 namespace taiv::test::aFollowerFollowsItsKnob
 {
@@ -42,101 +37,14 @@ using FaceComponent = ScriptingApi::Content::ScriptComponent;
 
 constexpr int knobA = 0;
 
-/** The linked traffic knobs (A's callback moves Follower to 1 - A) and a
-    script timer, ticked by hand, that moves A, B and C, asking for each
-    callback; a note-on that counts and loads the preset at each note while
-    Globals.keySwitch is 2, counting its loads in Globals.switched. */
-FacePlugin::Callbacks linkedFace()
+/** The loader's tasks: each moves A (whose callback moves the follower) to
+    a value of the plug-in's own. Message thread, as it reads the content. */
+LoadersScriptTasks::NextTask plugInValuesOfA (FacePlugin& p)
 {
-    auto init = trafficFaceInit();
-    init << "if (Globals.switching != 1)\n{\n    Globals.switching = 1;\n    Globals.switched = 0;\n}\n"
-         << linkedTrafficKnobs()
-         << "Globals.timer = Engine.createTimerObject();\n"
-            "Globals.timer.setTimerCallback(function()\n{\n"
-            "    Globals.ticks = Globals.ticks + 1;\n"
-            "    A.setValue(0.02 * (1 + (Globals.ticks * 5) % 49));\n"
-            "    A.changed();\n"
-            "    B.setValue(0.02 * (1 + (Globals.ticks * 7) % 49));\n"
-            "    B.changed();\n"
-            "    C.setValue(0.02 * (1 + Globals.ticks % 49));\n"
-            "    C.changed();\n"
-            "});\n";
-
-    // The key switch of a burst loads the preset at each note.
-    return trafficCallbacks (init, "    if (Globals.keySwitch == 2)\n    {\n        Globals.switched = Globals.switched + 1;\n"
-                                   "        Engine.loadUserPreset(Globals.presetPath);\n    }\n");
-}
-
-/** Script tasks the sample loading thread asks, as a sampler's load does,
-    and runs at once: each moves A (whose callback moves the follower) to a
-    value of the plug-in's own. */
-struct LoadersScriptTasks : public SampleThreadPool::Job
-{
-    LoadersScriptTasks (FacePlugin& p, int seed, int n)
-        : Job ("the loader's script tasks"), plugin (p), values (seed), count (n),
-          indexOfA (p.content().getComponentWithName ("A")->getIndexInContent())
+    return [indexOfA = p.content().getComponentWithName ("A")->getIndexInContent()] (juce::Random& values)
     {
-    }
-
-    JobStatus runJob() override
-    {
-        for (int i = 0; i < count; ++i)
-        {
-            const auto v = plugInValue (values);
-
-            plugin.plugin->getJavascriptThreadPool().addJob (JavascriptThreadPool::Task::HighPriority, &plugin.script(),
-                                                             [this, v] (JavascriptProcessor*)
-            {
-                plugin.script().setControlValue (indexOfA, v);
-                return juce::Result::ok();
-            });
-
-            std::this_thread::yield();
-        }
-
-        return jobHasFinished;
-    }
-
-    FacePlugin& plugin;
-    juce::Random values;
-    const int count, indexOfA;
-};
-
-/** Every knob agrees with itself on the component, the live face, the
-    host's parameter, what the host holds, the script's last callback and
-    the next save, and the follower with A. Message thread, the road idle. */
-void expectEveryKnobAgrees (FacePlugin& p, HostCopy& host)
-{
-    constexpr double tolerance = 1.0e-5;
-
-    // Taken first: a save may wait for the road, whose steps take the lock.
-    const auto saved = FacePlugin::faceValues (p.state());
-    const LockHelpers::ScopedLockByType sl (p.plugin.get(), LockHelpers::Type::ScriptLock);
-
-    for (int i = 0; i < trafficKnobs().size(); ++i)
-    {
-        const auto name = trafficKnobs()[i];
-        SCOPED_TRACE ("knob " + name);
-        const auto knob = (double) p.component<FaceComponent> (name.toRawUTF8()).getValue();
-
-        if (auto* slider = onTheFace<juce::Slider> (p, name))
-            EXPECT_NEAR (slider->getValue(), knob, tolerance) << "the live face";
-        else
-            ADD_FAILURE() << "no knob on the live face";
-
-        EXPECT_NEAR ((double) host.parameters[(size_t) i]->getValue(), knob, tolerance) << "the host's parameter";
-        EXPECT_NEAR ((double) host.held[(size_t) i].load(), knob, tolerance) << "what the host holds";
-        EXPECT_NEAR ((double) p.plugin->getGlobalVariableObject()->getProperty (name), knob, tolerance) << "the script's last callback";
-
-        if (const auto inTheSave = saved.getChildWithProperty ("id", name); inTheSave.isValid())
-            EXPECT_NEAR ((double) inTheSave["value"], knob, tolerance) << "the next save";
-        else
-            ADD_FAILURE() << "not in the next save";
-    }
-
-    EXPECT_NEAR ((double) p.component<FaceComponent> ("Follower").getValue(),
-                 1.0 - (double) p.component<FaceComponent> ("A").getValue(), tolerance)
-        << "the follower of A's last value";
+        return std::pair { indexOfA, plugInValue (values) };
+    };
 }
 } // namespace
 
@@ -152,187 +60,31 @@ TEST (AFollowerFollowsItsKnob, ThroughEveryMoverAgainstEveryTaskAndHoldsItsLastV
 {
     constexpr int rounds = 96, messageMoves = 6, hostMoves = 4, loaderTasks = 2;
 
-    FacePlugin p (linkedFace());
+    FacePlugin p (burstTrafficFace());
     ASSERT_TRUE (p.script().getLastResult().wasOk()) << p.script().getLastResult().getErrorMessage();
     auto& presets = p.plugin->getUserPresetHandler();
-    auto& killState = p.plugin->getKillStateHandler();
+    BurstRounds bursts (p, 43);
 
-    // The host's blocks move the kill state's clock on; it stops once that
-    // clock runs past their pace.
-    killState.setClock (DrivenClock::read, DrivenClock::sleep);
-
-    const TrafficStart start (p, [] (const char*) {});
-    const auto setTheKeySwitch = [&p] (int to)
-    {
-        const LockHelpers::ScopedLockByType sl (p.plugin.get(), LockHelpers::Type::ScriptLock);
-        p.plugin->getGlobalVariableObject()->setProperty ("keySwitch", to);
-    };
-
-    setTheKeySwitch (0);
-    HostCopy host (p, trafficKnobs());
-
-    for (auto* parameter : host.parameters)
+    for (auto* parameter : bursts.host.parameters)
         ASSERT_NE (parameter, nullptr);
 
-    HostEar ear;
-    p.plugin->addListener (&ear);
+    bursts.listenAndPlay();
 
-    HostsAudio hostsAudio;
-    p.plugin->setPlayHead (&hostsAudio.playHead);
-    juce::Random audioValues (43);
-    AudioBlocks audioBlocks;
-    std::atomic<bool> playing { false }, audioParked { true }, trafficInTheAudio { false }, compiling { false };
-    const std::atomic<bool> noKeySwitchToWaitFor { true };
-    std::atomic<int> round { -1 }, phase { 0 }, restoresInCallbacks { 0 }, restoreInTheBurst { 0 }, compilesAsked { 0 };
+    const auto loadersTask = [&p] { return plugInValuesOfA (p); };
 
-    // The knob the host's automation moves in a round while it plays; its
-    // last move, asked once the round's restores ran (1), made (2).
-    std::atomic<int> automatedKnob { -1 }, lastAutomation { 0 };
-
-    const auto describe = [&]
+    bursts.runRounds (rounds, "a round of the follower's traffic", hostMoves, loaderTasks, loadersTask, [&] (int r, bool hostPlays)
     {
-        return "round " + std::to_string (round.load()) + ", phase " + std::to_string (phase.load()) + ", blocks "
-               + std::to_string (audioBlocks.blocks.load()) + ", compiles " + std::to_string (compilesAsked.load());
-    };
-
-    // The audio thread's traffic: the host's automation in every block and,
-    // once a burst, a restore inside its process call.
-    Loop audio ([&]
-    {
-        if (! playing.load())
-        {
-            audioParked.store (true);
-            std::this_thread::yield();
-            return;
-        }
-
-        audioParked.store (false);
-        const auto trafficBlocks = trafficInTheAudio.load() ? std::numeric_limits<int>::max() : 0;
-
-        hostsAudio.play (p, audioBlocks, trafficBlocks, noKeySwitchToWaitFor, [&] (int n, bool traffic)
-        {
-            if (! traffic)
-                return;
-
-            host.set (automatedKnob.load(), hostValue (audioValues));
-
-            if (lastAutomation.load() == 1)
-            {
-                host.set (automatedKnob.load(), hostValue (audioValues));
-                lastAutomation.store (2);
-            }
-
-            if (restoreInTheBurst.exchange (0) == 1)
-            {
-                p.plugin->setStateInformation (start.restoredBytes.getData(), (int) start.restoredBytes.getSize());
-                ++restoresInCallbacks;
-            }
-        });
-    });
-
-    for (int r = 0; r < rounds; ++r)
-    {
-        const auto hostPlays = r % 2 == 0;
-        SCOPED_TRACE ("round " + std::to_string (r) + (hostPlays ? ", the host playing" : ", the host stopped"));
-        const Watchdog watchdog ("a round of the follower's traffic", 300, describe);
-        round.store (r);
-        phase.store (1);
-
-        automatedKnob.store (hostPlays ? r / 2 % 3 : -1);
-
-        if (hostPlays)
-        {
-            playing.store (true);
-
-            while (! killState.isAudioRunning() || audioParked.load())
-            {
-                pumpMessages();
-                std::this_thread::yield();
-            }
-        }
-        else
-        {
-            playing.store (false);
-
-            while (! audioParked.load())
-                std::this_thread::yield();
-
-            DrivenClock::advance (60.0);
-            EXPECT_FALSE (killState.isAudioRunning());
-        }
-
-        // Every mover and task of the burst waits for the word.
-        std::atomic<bool> go { false };
-        const auto waitForTheWord = [&go]
-        {
-            while (! go.load())
-                std::this_thread::yield();
-        };
-
-        LoadersScriptTasks loader (p, 100 + r, loaderTasks);
-
-        // The host's own calls in one order, on its one thread: its moves of
-        // the knobs its automation leaves alone, its restore, and its read
-        // of their parameters back once that and the restore it asked inside
-        // its audio callback ran (a state request waits for that one). The
-        // automated knob it never reads back: the automation moves it last.
-        std::thread hostThread ([&, seed = 200 + r, withinItsHold = r % 4 >= 2]
-        {
-            juce::Random values (seed);
-            waitForTheWord();
-
-            for (int i = 0; i < hostMoves; ++i)
-            {
-                if (const auto knob = values.nextInt (3); knob != automatedKnob.load())
-                    host.set (knob, hostValue (values));
-
-                std::this_thread::yield();
-            }
-
-            // The restore has run once the call returns.
-            if (withinItsHold)
-            {
-                const LockHelpers::ScopedLockByType sl (p.plugin.get(), LockHelpers::Type::ScriptLock);
-                p.plugin->setStateInformation (start.restoredBytes.getData(), (int) start.restoredBytes.getSize());
-            }
-            else
-                p.restore (start.restored);
-
-            while (restoreInTheBurst.load() != 0)
-                std::this_thread::yield();
-
-            p.state();
-            const std::lock_guard<std::mutex> sl (host.readLock);
-
-            for (size_t i = 0; i < host.parameters.size(); ++i)
-                if ((int) i != automatedKnob.load())
-                    host.held[i].store (host.parameters[i]->getValue());
-        });
-
-        std::thread loading ([&]
-        {
-            waitForTheWord();
-            p.plugin->getSampleManager().getGlobalSampleThreadPool().addJob (&loader);
-        });
-
         juce::Random values (300 + r);
-        phase.store (2);
+        bursts.phase.store (2);
 
         if (hostPlays)
         {
-            setTheKeySwitch (2);
-            trafficInTheAudio.store (true);
-            restoreInTheBurst.store (1);
-            presets.loadUserPreset (start.picked->file);
+            bursts.letTheAudiosTrafficIn();
+            presets.loadUserPreset (bursts.start.picked->file);
         }
 
-        go.store (true);
-
-        for (int i = 0; i < messageMoves; ++i)
+        bursts.letGo (messageMoves, hostPlays, [&] (int i)
         {
-            if (hostPlays)
-                untilMoreBlocks (audioBlocks, 1);
-
             switch ((i + r) % 4)
             {
                 case 0:
@@ -342,14 +94,8 @@ TEST (AFollowerFollowsItsKnob, ThroughEveryMoverAgainstEveryTaskAndHoldsItsLastV
                         slider->setValue (plugInValue (values), juce::sendNotificationSync);
                     break;
                 case 2:
-                {
-                    // A compile makes the timer anew; the reference keeps this one through its tick.
-                    const auto timerObject = scriptGlobal (p, "timer");
-
-                    if (auto* timer = dynamic_cast<ScriptingObjects::TimerObject*> (timerObject.getObject()))
-                        timer->timerCallback();
+                    tickTheTrafficTimer (p);
                     break;
-                }
                 default:
                     if (auto* slider = onTheFace<juce::Slider> (p, trafficKnobs()[values.nextInt (3)]))
                         slider->setValue (plugInValue (values), juce::sendNotificationSync);
@@ -357,72 +103,16 @@ TEST (AFollowerFollowsItsKnob, ThroughEveryMoverAgainstEveryTaskAndHoldsItsLastV
             }
 
             if (i == r % messageMoves && r % 3 == 0)
-                presets.loadUserPreset (start.picked->file);
+                presets.loadUserPreset (bursts.start.picked->file);
 
-            if (i == r % messageMoves && r % 5 == 2 && ! compiling.exchange (true))
-            {
-                ++compilesAsked;
-                p.script().compileScript ([&compiling] (const JavascriptProcessor::SnippetResult&) { compiling.store (false); });
-            }
+            if (i == r % messageMoves && r % 5 == 2)
+                bursts.askACompile();
 
             p.plugin->getGlobalUIUpdater()->timerCallback();
-        }
+        });
+    });
 
-        phase.store (3);
-        hostThread.join();
-        loading.join();
-
-        while (loader.isQueued() || loader.isRunning())
-        {
-            pumpMessages();
-            std::this_thread::yield();
-        }
-
-        phase.store (4);
-
-        if (hostPlays)
-        {
-            lastAutomation.store (1);
-
-            while (lastAutomation.load() != 2)
-            {
-                pumpMessages();
-                std::this_thread::yield();
-            }
-
-            lastAutomation.store (0);
-        }
-
-        trafficInTheAudio.store (false);
-        setTheKeySwitch (0);
-
-        if (hostPlays)
-            untilMoreBlocks (audioBlocks, 2);
-
-        phase.store (5);
-
-        while (compiling.load())
-        {
-            pumpMessages();
-            std::this_thread::yield();
-        }
-
-        untilTheRoadIsIdle (p, host, "round " + std::to_string (r), trafficKnobs());
-
-        phase.store (6);
-        EXPECT_TRUE (p.script().getLastResult().wasOk()) << p.script().getLastResult().getErrorMessage();
-        expectEveryKnobAgrees (p, host);
-        expectNothingOfItsOwnTold (host, ear, { "A", "B", "C" });
-    }
-
-    playing.store (false);
-    audio.join();
-    p.plugin->setPlayHead (nullptr);
-    p.plugin->removeListener (&ear);
-    EXPECT_GT (compilesAsked.load(), 0);
-    EXPECT_GT (restoresInCallbacks.load(), 0);
-    EXPECT_GT (global (p, "switched"), 0) << "the key switch's loads";
-    EXPECT_EQ (audioBlocks.onTheHeap.load(), 0u) << audioBlocks.describe();
+    bursts.end();
 }
 
 // No audio runs; A at 0.2, its follower at 0.8. The road busy, a host's
@@ -435,7 +125,7 @@ TEST (AFollowerFollowsItsKnob, ThroughEveryMoverAgainstEveryTaskAndHoldsItsLastV
 // the restore was asked: kept for it, they came after the drag's.
 TEST (AFollowerFollowsItsKnob, ThroughACompileRunAtOnceWhileARestoreWaits)
 {
-    FacePlugin p (linkedFace());
+    FacePlugin p (burstTrafficFace());
     ASSERT_TRUE (p.script().getLastResult().wasOk()) << p.script().getLastResult().getErrorMessage();
     auto& killState = p.plugin->getKillStateHandler();
     auto& pool = p.plugin->getJavascriptThreadPool();
@@ -478,7 +168,7 @@ TEST (AFollowerFollowsItsKnob, ThroughACompileRunAtOnceWhileARestoreWaits)
     untilTheRoadIsIdle (p, host, "the restore and the compile", trafficKnobs());
     EXPECT_TRUE (p.script().getLastResult().wasOk()) << p.script().getLastResult().getErrorMessage();
     EXPECT_NEAR ((double) p.component<FaceComponent> ("A").getValue(), 0.6, 1.0e-6) << "the drag, asked last";
-    expectEveryKnobAgrees (p, host);
+    expectEveryTrafficKnobAgrees (p, host);
 }
 
 } // namespace taiv::test::aFollowerFollowsItsKnob

@@ -14,10 +14,8 @@
 #include "core/threads/LockHelpers.h"
 #include "core/threads/PooledUIUpdater.h"
 #include "scripting/interface_ui/ScriptedControlAudioParameter.h"
-#include "scripting/objects/TimerObject.h"
 #include "tests/plugin/FacePlugin.h"
 #include "tests/plugin/TrafficFixtures.h"
-#include "tests/support/HostEar.h"
 #include "tests/support/MessageLoop.h"
 #include "tests/support/Watchdog.h"
 
@@ -236,13 +234,8 @@ TEST_P (EveryMoverAgainstEveryTask, EachControlAgreesEverywhereAndTheLastValuesH
     for (auto* parameter : host.parameters)
         ASSERT_NE (parameter, nullptr);
 
-    HostEar ear;
-    p.plugin->addListener (&ear);
-
-    HostsAudio hostsAudio;
-    p.plugin->setPlayHead (&hostsAudio.playHead);
-    juce::Random audioValues (23);
-    AudioBlocks audioBlocks;
+    HostsEarAndAudio hosts (p, 23);
+    hosts.listen();
     CompilesBetweenRounds compiles;
     std::atomic<int> phase { 0 }, lastAutomationStep { 0 }, restoresInCallbacks { 0 };
     std::atomic<bool> keySwitched { false };
@@ -266,17 +259,17 @@ TEST_P (EveryMoverAgainstEveryTask, EachControlAgreesEverywhereAndTheLastValuesH
     {
         const Watchdog watchdog ("every mover against every task", 300, [&]
         {
-            return "phase " + std::to_string (phase.load()) + ", blocks " + std::to_string (audioBlocks.blocks.load()) + ", compiles "
+            return "phase " + std::to_string (phase.load()) + ", blocks " + std::to_string (hosts.blocks.blocks.load()) + ", compiles "
                    + std::to_string (compiles.asked.load());
         });
 
         Loop audio ([&]
         {
-            hostsAudio.play (p, audioBlocks, trafficBlocks, keySwitched, [&] (int n, bool traffic)
+            hosts.audio.play (p, hosts.blocks, trafficBlocks, keySwitched, [&] (int n, bool traffic)
             {
                 if (traffic)
                 {
-                    host.set (n % 3, hostValue (audioValues));
+                    host.set (n % 3, hostValue (hosts.audioValues));
 
                     if (n % 75 == 40)
                     {
@@ -341,8 +334,8 @@ TEST_P (EveryMoverAgainstEveryTask, EachControlAgreesEverywhereAndTheLastValuesH
             for (int i = 0; i < messageRounds; ++i)
             {
                 // A block at least between two rounds: the movers meet the audio.
-                untilMoreBlocks (audioBlocks, 1);
-                compiles.askWhereDue (p, audioBlocks);
+                untilMoreBlocks (hosts.blocks, 1);
+                compiles.askWhereDue (p, hosts.blocks);
 
                 switch (i % 4)
                 {
@@ -364,13 +357,7 @@ TEST_P (EveryMoverAgainstEveryTask, EachControlAgreesEverywhereAndTheLastValuesH
                 }
 
                 if (i % 2 == 0)
-                {
-                    // A compile makes the timer anew; the reference keeps this one through its tick.
-                    const auto timerObject = scriptGlobal (p, "timer");
-
-                    if (auto* timer = dynamic_cast<ScriptingObjects::TimerObject*> (timerObject.getObject()))
-                        timer->timerCallback();
-                }
+                    tickTheTrafficTimer (p);
 
                 if (i % 16 == 8)
                     presets.loadUserPreset (start.picked->file);
@@ -391,7 +378,7 @@ TEST_P (EveryMoverAgainstEveryTask, EachControlAgreesEverywhereAndTheLastValuesH
             // machine may be any number of blocks.
             phase.store (3);
 
-            while (audioBlocks.blocks.load() < (size_t) trafficBlocks || global (p, "notes") < 8)
+            while (hosts.blocks.blocks.load() < (size_t) trafficBlocks || global (p, "notes") < 8)
             {
                 pumpMessages();
                 std::this_thread::yield();
@@ -401,7 +388,7 @@ TEST_P (EveryMoverAgainstEveryTask, EachControlAgreesEverywhereAndTheLastValuesH
             hostReadingBack.join();
         }
 
-        untilMoreBlocks (audioBlocks, 2);
+        untilMoreBlocks (hosts.blocks, 2);
         endTheKeySwitch (p);
 
         readBackAfterTheRestoresInCallbacks();
@@ -412,7 +399,7 @@ TEST_P (EveryMoverAgainstEveryTask, EachControlAgreesEverywhereAndTheLastValuesH
         {
             SCOPED_TRACE ("after the traffic");
             expectEveryControlAgrees (p, host, {});
-            expectNothingOfItsOwnTold (host, ear, { "A", "B", "C" });
+            expectNothingOfItsOwnTold (host, hosts.ear, { "A", "B", "C" });
         }
 
         // The last values, one mover each, asked one after the other.
@@ -455,16 +442,15 @@ TEST_P (EveryMoverAgainstEveryTask, EachControlAgreesEverywhereAndTheLastValuesH
             last.steps = 0.75;
             last.cFollows = true;
             expectEveryControlAgrees (p, host, last);
-            expectNothingOfItsOwnTold (host, ear, { "A", "B", "C" });
+            expectNothingOfItsOwnTold (host, hosts.ear, { "A", "B", "C" });
         }
 
         phase.store (7);
     }
 
-    p.plugin->setPlayHead (nullptr);
-    p.plugin->removeListener (&ear);
+    hosts.leave();
     EXPECT_GT (compiles.asked.load(), 0);
-    EXPECT_EQ (audioBlocks.onTheHeap.load(), 0u) << audioBlocks.describe();
+    EXPECT_EQ (hosts.blocks.onTheHeap.load(), 0u) << hosts.blocks.describe();
     EXPECT_TRUE (offTheLock.tree == p.content().getPropertyTree()) << "the face's tree was replaced: its writes went unheard";
     EXPECT_EQ (offTheLock.count.load(), 0) << "properties written off the script lock: " << offTheLock.describe();
 }

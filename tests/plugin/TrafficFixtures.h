@@ -3,17 +3,23 @@
 // What the traffic tests of the face's roads share: the script's globals read
 // under its lock, the linked knobs of a traffic face and its script, a knob
 // face's follower, a user preset of the face on disk, the audio blocks and
-// their heap calls, the compiles asked between the rounds, the host's own
-// copy of its parameters and what it heard, and the settling of everything
-// the traffic left behind.
+// their heap calls, the compiles asked between the rounds, the loader's
+// script tasks, the host's own copy of its parameters and what it heard, the
+// settling of everything the traffic left behind, what every knob holds
+// then, and the rounds of the burst tests.
+#include "controller/SampleManager.h"
 #include "controller/UserPresetHandler.h"
 #include "core/threads/HostAudioCallback.h"
+#include "core/threads/JavascriptThreadPool.h"
 #include "core/threads/LockHelpers.h"
 #include "core/threads/PooledUIUpdater.h"
+#include "core/threads/SampleThreadPool.h"
 #include "plugin/UserPresetFiles.h"
 #include "scripting/interface_ui/ScriptedControlAudioParameter.h"
+#include "scripting/objects/TimerObject.h"
 #include "tests/plugin/FacePlugin.h"
 #include "tests/support/CountingAllocator.h"
+#include "tests/support/DrivenClock.h"
 #include "tests/support/HostEar.h"
 #include "tests/support/MessageLoop.h"
 #include "tests/support/PrivateTempFolder.h"
@@ -24,10 +30,12 @@
 #include <atomic>
 #include <cmath>
 #include <functional>
+#include <limits>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace taiv::test
@@ -88,15 +96,19 @@ inline juce::String linkedTrafficKnobs()
 }
 
 /** A script timer in a face's onInit (ticked by hand) that sets B and asks
-    for its callback, and sets C, asking for its callback where told. */
-inline juce::String trafficTimer (bool askingForTheCallbackOfC)
+    for its callback and sets C, asking for its callback where told; with
+    movingAToo it first sets A as well and asks for A's callback. */
+inline juce::String trafficTimer (bool askingForTheCallbackOfC, bool movingAToo = false)
 {
     return juce::String ("Globals.timer = Engine.createTimerObject();\n"
                          "Globals.timer.setTimerCallback(function()\n{\n"
-                         "    Globals.ticks = Globals.ticks + 1;\n"
-                         "    B.setValue(0.02 * (1 + (Globals.ticks * 7) % 49));\n"
-                         "    B.changed();\n"
-                         "    C.setValue(0.02 * (1 + Globals.ticks % 49));\n")
+                         "    Globals.ticks = Globals.ticks + 1;\n")
+           + (movingAToo ? "    A.setValue(0.02 * (1 + (Globals.ticks * 5) % 49));\n"
+                           "    A.changed();\n"
+                         : "")
+           + "    B.setValue(0.02 * (1 + (Globals.ticks * 7) % 49));\n"
+             "    B.changed();\n"
+             "    C.setValue(0.02 * (1 + Globals.ticks % 49));\n"
            + (askingForTheCallbackOfC ? "    C.changed();\n" : "") + "});\n";
 }
 
@@ -112,6 +124,21 @@ inline FacePlugin::Callbacks trafficCallbacks (const juce::String& init, const j
                               + onNoteOnToo
                               + "    if (Globals.keySwitch == 1 && Globals.notes % 8 == 0)\n"
                                 "        Engine.loadUserPreset(Globals.presetPath);\n}\n" } };
+}
+
+/** The face of the burst traffic tests: the linked traffic knobs, a script
+    timer (ticked by hand) that moves A, B and C, asking for each callback,
+    and a note-on that also loads the preset at each note while
+    Globals.keySwitch is 2 (a burst's key switch), counting those loads in
+    Globals.switched. */
+inline FacePlugin::Callbacks burstTrafficFace()
+{
+    auto init = trafficFaceInit();
+    init << "if (Globals.switching != 1)\n{\n    Globals.switching = 1;\n    Globals.switched = 0;\n}\n"
+         << linkedTrafficKnobs() << trafficTimer (true, true);
+
+    return trafficCallbacks (init, "    if (Globals.keySwitch == 2)\n    {\n        Globals.switched = Globals.switched + 1;\n"
+                                   "        Engine.loadUserPreset(Globals.presetPath);\n    }\n");
 }
 
 /** A knob face with its follower: a host parameter "Follower" whose
@@ -169,12 +196,27 @@ inline void theScriptsChangesOnTheRoad (FacePlugin& p, float b, float c, bool as
     });
 }
 
-/** The key switch loads no more presets: under the script lock, as a
-    note's callback reads it. */
-inline void endTheKeySwitch (FacePlugin& p)
+/** The script timer's tick, by hand on the message thread. */
+inline void tickTheTrafficTimer (FacePlugin& p)
+{
+    // A compile makes the timer anew; the reference keeps this one through its tick.
+    const auto timerObject = scriptGlobal (p, "timer");
+
+    if (auto* timer = dynamic_cast<ScriptingObjects::TimerObject*> (timerObject.getObject()))
+        timer->timerCallback();
+}
+
+/** The key switch set: under the script lock, as a note's callback reads it. */
+inline void setTheKeySwitch (FacePlugin& p, int to)
 {
     const LockHelpers::ScopedLockByType sl (p.plugin.get(), LockHelpers::Type::ScriptLock);
-    p.plugin->getGlobalVariableObject()->setProperty ("keySwitch", 0);
+    p.plugin->getGlobalVariableObject()->setProperty ("keySwitch", to);
+}
+
+/** The key switch loads no more presets. */
+inline void endTheKeySwitch (FacePlugin& p)
+{
+    setTheKeySwitch (p, 0);
 }
 
 /** A user preset of the face as it is now, in a folder of its own. */
@@ -510,6 +552,440 @@ inline void untilTheRoadIsIdle (FacePlugin& p, HostCopy& host, const std::string
         std::this_thread::yield();
     }
 }
+
+/** Script tasks the sample loading thread asks, as a sampler's load does,
+    and runs at once there: each sets the control at the index in the
+    content nextTask gives, to its value, both drawn from the job's values. */
+struct LoadersScriptTasks : public SampleThreadPool::Job
+{
+    using NextTask = std::function<std::pair<int, float> (juce::Random& values)>;
+
+    LoadersScriptTasks (FacePlugin& p, int seed, int n, NextTask next)
+        : Job ("the loader's script tasks"), plugin (p), values (seed), count (n), nextTask (std::move (next))
+    {
+    }
+
+    JobStatus runJob() override
+    {
+        for (int i = 0; i < count; ++i)
+        {
+            const auto [index, v] = nextTask (values);
+
+            plugin.plugin->getJavascriptThreadPool().addJob (JavascriptThreadPool::Task::HighPriority, &plugin.script(),
+                                                             [this, index = index, v = v] (JavascriptProcessor*)
+            {
+                plugin.script().setControlValue (index, v);
+                return juce::Result::ok();
+            });
+
+            std::this_thread::yield();
+        }
+
+        return jobHasFinished;
+    }
+
+    FacePlugin& plugin;
+    juce::Random values;
+    const int count;
+    const NextTask nextTask;
+};
+
+/** Every traffic knob agrees with itself on the component, the live face,
+    the host's parameter, what the host holds, the script's last callback
+    and the next save, and the follower with A's last value. Message thread,
+    the road idle. */
+inline void expectEveryTrafficKnobAgrees (FacePlugin& p, HostCopy& host)
+{
+    using FaceComponent = ScriptingApi::Content::ScriptComponent;
+    constexpr double tolerance = 1.0e-5;
+
+    // Taken first: a save may wait for the road, whose steps take the lock.
+    const auto saved = FacePlugin::faceValues (p.state());
+    const LockHelpers::ScopedLockByType sl (p.plugin.get(), LockHelpers::Type::ScriptLock);
+
+    for (int i = 0; i < trafficKnobs().size(); ++i)
+    {
+        const auto name = trafficKnobs()[i];
+        SCOPED_TRACE ("knob " + name);
+        const auto knob = (double) p.component<FaceComponent> (name.toRawUTF8()).getValue();
+
+        if (auto* slider = onTheFace<juce::Slider> (p, name))
+            EXPECT_NEAR (slider->getValue(), knob, tolerance) << "the live face";
+        else
+            ADD_FAILURE() << "no knob on the live face";
+
+        EXPECT_NEAR ((double) host.parameters[(size_t) i]->getValue(), knob, tolerance) << "the host's parameter";
+        EXPECT_NEAR ((double) host.held[(size_t) i].load(), knob, tolerance) << "what the host holds";
+        EXPECT_NEAR ((double) p.plugin->getGlobalVariableObject()->getProperty (name), knob, tolerance) << "the script's last callback";
+
+        if (const auto inTheSave = saved.getChildWithProperty ("id", name); inTheSave.isValid())
+            EXPECT_NEAR ((double) inTheSave["value"], knob, tolerance) << "the next save";
+        else
+            ADD_FAILURE() << "not in the next save";
+    }
+
+    EXPECT_NEAR ((double) p.component<FaceComponent> ("Follower").getValue(),
+                 1.0 - (double) p.component<FaceComponent> ("A").getValue(), tolerance)
+        << "the follower of A's last value";
+}
+
+/** The host's ear on every call the plug-in makes to it and its audio: its
+    transport, the blocks it played and a fixed seed for the values its
+    automation draws. Heard and played from listen() to leave(); message
+    thread. */
+struct HostsEarAndAudio
+{
+    HostsEarAndAudio (FacePlugin& p, int audioSeed) : plugin (p), audioValues (audioSeed) {}
+
+    // A test stopped by a failed assertion still takes its ear and play head off the plug-in.
+    ~HostsEarAndAudio()
+    {
+        if (listening)
+            leave();
+    }
+
+    void listen()
+    {
+        plugin.plugin->addListener (&ear);
+        plugin.plugin->setPlayHead (&audio.playHead);
+        listening = true;
+    }
+
+    /** Once the audio thread ended. */
+    void leave()
+    {
+        plugin.plugin->setPlayHead (nullptr);
+        plugin.plugin->removeListener (&ear);
+        listening = false;
+    }
+
+    FacePlugin& plugin;
+    HostEar ear;
+    HostsAudio audio;
+    juce::Random audioValues;
+    AudioBlocks blocks;
+    bool listening = false;
+};
+
+/** The rounds of a burst traffic test, one at a time, the host playing in
+    every other one and stopped (its clock run past its pace) in the others.
+    In each, the movers and tasks of the burst wait for the word and are let
+    go at once: the host's moves, its restore (on its thread, or within a
+    hold of the script lock) and its read-back on a thread of its own, the
+    loader's script tasks; while it plays, its automation of one knob in
+    every block and, once the audio's traffic is let in, a restore inside
+    its process call and a key switch's load at each note. What else a
+    round runs, the test gives runRounds(), on the message thread. */
+struct BurstRounds
+{
+    explicit BurstRounds (FacePlugin& p, int audioSeed)
+        : plugin (drivenByItsBlocks (p)), start (p, [] (const char*) {}), host (withTheKeySwitchOff (p), trafficKnobs()),
+          hosts (p, audioSeed)
+    {
+    }
+
+    /** The host listens and its audio thread runs, parked while it stops. */
+    void listenAndPlay()
+    {
+        hosts.listen();
+        audio.emplace ([this] { playABlock(); });
+    }
+
+    /** Each round, one at a time under a watchdog of its own: the host's
+        moves (hostMoves of them) and calls, and the loader's script tasks
+        (loaderTasks of them, of the round's taskOfTheLoader()) on their
+        threads, then what else the round runs, on the message thread,
+        told the round and whether the host plays in it. */
+    template <typename WhatElse>
+    void runRounds (int rounds, const char* watchdogName, int hostMoves, int loaderTasks,
+                    const std::function<LoadersScriptTasks::NextTask()>& taskOfTheLoader, WhatElse&& whatElse)
+    {
+        for (int r = 0; r < rounds; ++r)
+        {
+            const auto hostPlays = r % 2 == 0;
+            SCOPED_TRACE ("round " + std::to_string (r) + (hostPlays ? ", the host playing" : ", the host stopped"));
+            const Watchdog watchdog (watchdogName, 300, [this] { return describe(); });
+            beginRound (r, hostPlays);
+
+            LoadersScriptTasks loader (plugin, 100 + r, loaderTasks, taskOfTheLoader());
+            theHostsCalls (r, hostMoves);
+            theLoadersTasks (loader);
+
+            whatElse (r, hostPlays);
+            endRound (r, hostPlays, loader);
+        }
+    }
+
+    std::string describe() const
+    {
+        return "round " + std::to_string (round.load()) + ", phase " + std::to_string (phase.load()) + ", blocks "
+               + std::to_string (hosts.blocks.blocks.load()) + ", compiles " + std::to_string (compilesAsked.load());
+    }
+
+    /** The host plays, the audio thread running, or stops, it parked and
+        the clock run past the blocks' pace; no word given yet. */
+    void beginRound (int r, bool hostPlays)
+    {
+        round.store (r);
+        phase.store (1);
+
+        automatedKnob.store (hostPlays ? r / 2 % 3 : -1);
+
+        if (hostPlays)
+        {
+            playing.store (true);
+
+            while (! plugin.plugin->getKillStateHandler().isAudioRunning() || audioParked.load())
+            {
+                pumpMessages();
+                std::this_thread::yield();
+            }
+        }
+        else
+        {
+            playing.store (false);
+
+            while (! audioParked.load())
+                std::this_thread::yield();
+
+            DrivenClock::advance (60.0);
+            EXPECT_FALSE (plugin.plugin->getKillStateHandler().isAudioRunning());
+        }
+
+        go.store (false);
+    }
+
+    void waitForTheWord() const
+    {
+        while (! go.load())
+            std::this_thread::yield();
+    }
+
+    /** The burst let go: the word given, then the message thread's moves,
+        each told its number, a block of the host's after the last while it
+        plays. */
+    template <typename Move>
+    void letGo (int messageMoves, bool hostPlays, Move&& move)
+    {
+        go.store (true);
+
+        for (int i = 0; i < messageMoves; ++i)
+        {
+            if (hostPlays)
+                untilMoreBlocks (hosts.blocks, 1);
+
+            move (i);
+        }
+    }
+
+    /** A mover of the round on a thread of its own; endRound() joins it. */
+    void onAThreadOfItsOwn (std::function<void()> mover) { roundThreads.emplace_back (std::move (mover)); }
+
+    /** The host's own calls in one order, on its one thread: its moves of
+        the knobs its automation leaves alone, its restore, and its read of
+        their parameters back once that and the restore it asked inside its
+        audio callback ran (a state request waits for that one). The
+        automated knob it never reads back: the automation moves it last. */
+    void theHostsCalls (int r, int hostMoves)
+    {
+        onAThreadOfItsOwn ([this, hostMoves, seed = 200 + r, withinItsHold = r % 4 >= 2]
+        {
+            juce::Random values (seed);
+            waitForTheWord();
+
+            for (int i = 0; i < hostMoves; ++i)
+            {
+                if (const auto knob = values.nextInt (3); knob != automatedKnob.load())
+                    host.set (knob, hostValue (values));
+
+                std::this_thread::yield();
+            }
+
+            // The restore has run once the call returns.
+            if (withinItsHold)
+            {
+                const LockHelpers::ScopedLockByType sl (plugin.plugin.get(), LockHelpers::Type::ScriptLock);
+                plugin.plugin->setStateInformation (start.restoredBytes.getData(), (int) start.restoredBytes.getSize());
+            }
+            else
+                plugin.restore (start.restored);
+
+            while (restoreInTheBurst.load() != 0)
+                std::this_thread::yield();
+
+            plugin.state();
+            const std::lock_guard<std::mutex> sl (host.readLock);
+
+            for (size_t i = 0; i < host.parameters.size(); ++i)
+                if ((int) i != automatedKnob.load())
+                    host.held[i].store (host.parameters[i]->getValue());
+        });
+    }
+
+    /** The loader's script tasks, asked from a thread of their own. */
+    void theLoadersTasks (LoadersScriptTasks& loader)
+    {
+        onAThreadOfItsOwn ([this, &loader]
+        {
+            waitForTheWord();
+            plugin.plugin->getSampleManager().getGlobalSampleThreadPool().addJob (&loader);
+        });
+    }
+
+    /** The audio's traffic let in, the host playing: the key switch's loads
+        at each note and a restore inside its process call. */
+    void letTheAudiosTrafficIn()
+    {
+        setTheKeySwitch (plugin, 2);
+        trafficInTheAudio.store (true);
+        restoreInTheBurst.store (1);
+    }
+
+    /** A compile, unless one runs. Message thread. */
+    void askACompile()
+    {
+        if (! compiling.exchange (true))
+        {
+            ++compilesAsked;
+            plugin.script().compileScript ([this] (const JavascriptProcessor::SnippetResult&) { compiling.store (false); });
+        }
+    }
+
+    /** The round's movers and the loader's tasks ended, the automation's
+        last move made, the audio's traffic ended and the compile run: once
+        the road went idle, every knob agrees everywhere and the host heard
+        none of its own values back. */
+    void endRound (int r, bool hostPlays, const LoadersScriptTasks& loader)
+    {
+        phase.store (3);
+
+        for (auto& mover : roundThreads)
+            mover.join();
+
+        roundThreads.clear();
+
+        while (loader.isQueued() || loader.isRunning())
+        {
+            pumpMessages();
+            std::this_thread::yield();
+        }
+
+        phase.store (4);
+
+        if (hostPlays)
+        {
+            lastAutomation.store (1);
+
+            while (lastAutomation.load() != 2)
+            {
+                pumpMessages();
+                std::this_thread::yield();
+            }
+
+            lastAutomation.store (0);
+        }
+
+        trafficInTheAudio.store (false);
+        setTheKeySwitch (plugin, 0);
+
+        if (hostPlays)
+            untilMoreBlocks (hosts.blocks, 2);
+
+        phase.store (5);
+
+        while (compiling.load())
+        {
+            pumpMessages();
+            std::this_thread::yield();
+        }
+
+        untilTheRoadIsIdle (plugin, host, "round " + std::to_string (r), trafficKnobs());
+
+        phase.store (6);
+        EXPECT_TRUE (plugin.script().getLastResult().wasOk()) << plugin.script().getLastResult().getErrorMessage();
+        expectEveryTrafficKnobAgrees (plugin, host);
+        expectNothingOfItsOwnTold (host, hosts.ear, { "A", "B", "C" });
+    }
+
+    /** The audio thread ended, the host gone: the rounds compiled, restored
+        inside the audio callback and loaded at the key switch's notes, and
+        no audio block touched the heap. */
+    void end()
+    {
+        playing.store (false);
+        audio->join();
+        hosts.leave();
+        EXPECT_GT (compilesAsked.load(), 0);
+        EXPECT_GT (restoresInCallbacks.load(), 0);
+        EXPECT_GT (global (plugin, "switched"), 0) << "the key switch's loads";
+        EXPECT_EQ (hosts.blocks.onTheHeap.load(), 0u) << hosts.blocks.describe();
+    }
+
+    // The host's blocks move the kill state's clock on; it stops once that
+    // clock runs past their pace.
+    static FacePlugin& drivenByItsBlocks (FacePlugin& p)
+    {
+        p.plugin->getKillStateHandler().setClock (DrivenClock::read, DrivenClock::sleep);
+        return p;
+    }
+
+    // The host's copy is taken with the start's key switch off.
+    static FacePlugin& withTheKeySwitchOff (FacePlugin& p)
+    {
+        setTheKeySwitch (p, 0);
+        return p;
+    }
+
+    /** The audio thread's traffic while the host plays: its automation in
+        every block and, once a burst, a restore inside its process call. */
+    void playABlock()
+    {
+        if (! playing.load())
+        {
+            audioParked.store (true);
+            std::this_thread::yield();
+            return;
+        }
+
+        audioParked.store (false);
+        const auto trafficBlocks = trafficInTheAudio.load() ? std::numeric_limits<int>::max() : 0;
+
+        hosts.audio.play (plugin, hosts.blocks, trafficBlocks, noKeySwitchToWaitFor, [this] (int, bool traffic)
+        {
+            if (! traffic)
+                return;
+
+            host.set (automatedKnob.load(), hostValue (hosts.audioValues));
+
+            if (lastAutomation.load() == 1)
+            {
+                host.set (automatedKnob.load(), hostValue (hosts.audioValues));
+                lastAutomation.store (2);
+            }
+
+            if (restoreInTheBurst.exchange (0) == 1)
+            {
+                plugin.plugin->setStateInformation (start.restoredBytes.getData(), (int) start.restoredBytes.getSize());
+                ++restoresInCallbacks;
+            }
+        });
+    }
+
+    FacePlugin& plugin;
+    const TrafficStart start;
+    HostCopy host;
+    HostsEarAndAudio hosts;
+    std::atomic<bool> playing { false }, audioParked { true }, trafficInTheAudio { false }, compiling { false }, go { false };
+    const std::atomic<bool> noKeySwitchToWaitFor { true };
+    std::atomic<int> round { -1 }, phase { 0 }, restoresInCallbacks { 0 }, restoreInTheBurst { 0 }, compilesAsked { 0 };
+
+    // The knob the host's automation moves in a round while it plays; its
+    // last move, asked once the round's restores ran (1), made (2).
+    std::atomic<int> automatedKnob { -1 }, lastAutomation { 0 };
+
+    std::vector<std::thread> roundThreads;
+    std::optional<Loop> audio;
+};
 
 /** A knob 0 to 100 in steps of 1, a host parameter, whose callback logs
     each value it gets in Globals.log ("k30.0;") and keeps the last in
