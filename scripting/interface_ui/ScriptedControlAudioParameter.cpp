@@ -225,10 +225,12 @@ float ScriptedControlAudioParameter::getValue() const
 
     // What the host reads it holds (a VST3 host reads every parameter back
     // after a restore of its own): a later change to a value it was told
-    // before is news to it.
+    // before is news to it. Not a read inside an edit being told (the host
+    // answering it, or its own thread meanwhile): the edit's value is what
+    // the host holds once told, and a newer value is news to it then.
     const auto n = getValueAskedLast();
 
-    if (mc != nullptr)
+    if (mc != nullptr && reportingThread.load() == nullptr)
         holdForTheHost (n, readAt);
 
     return n;

@@ -141,11 +141,8 @@ struct ReadsAsItHears : public juce::AudioProcessorListener
 // The road moves the knob, and its report waits for the message thread; the
 // user drags the knob on, and the drag's report is made there at once, the
 // waiting one told first. A host that reads the parameter back as it hears
-// that older edit holds the drag by the plug-in's count, which then tells it
-// nothing of the drag, and the older value by its own. Not mended yet: the
-// count would have to tell a read inside an edit of another value from a
-// host's own value handed over there (which must never be told back).
-TEST (AReportOfAChangeOvertaken, DISABLED_ByALaterReportOnTheMessageThreadLeavesAHostThatReadsAsItHearsAtTheLaterValue)
+// that older edit holds the older value once told: the drag is news to it.
+TEST (AReportOfAChangeOvertaken, ByALaterReportLeavesAHostThatReadsAsItHearsTheOlderOneAtTheLaterValue)
 {
     constexpr float before = 0.1f, ofTheRoad = 0.6f, dragged = 0.3f;
     const auto drag = movers().front();
