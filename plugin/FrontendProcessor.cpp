@@ -630,6 +630,8 @@ void FrontendProcessor::keepTimersRunningForARestore (bool restoreStarts)
     }
 }
 
+std::atomic<FrontendProcessor::BeforeTheFirstSteps> FrontendProcessor::beforeARestoresFirstSteps { nullptr };
+
 juce::Result FrontendProcessor::restoreStateBlock (const void* data, size_t sizeInBytes)
 {
     juce::ValueTree read;
@@ -664,30 +666,43 @@ juce::Result FrontendProcessor::restoreStateBlock (const void* data, size_t size
     // The preset listeners may replace the state, as they may a user preset.
     const auto v = getUserPresetHandler().filterThroughListeners (read);
 
-    // None named and none current: nothing to write where a state request reads.
-    if (const auto expansion = v.getProperty (StateIds::CurrentExpansion, "").toString();
-        expansion.isNotEmpty() || expansionHandler->getCurrentExpansion() != nullptr)
-        expansionHandler->setCurrentExpansionByName (expansion);
-    currentProgram.store (readIntProperty (v, StateIds::Program, 0));
+    if (auto* hold = beforeARestoresFirstSteps.load())
+        hold();
 
-    if (getMacroLearnState().frontendMacrosEnabled)
-        rootContainer->loadMacroTree (AutomationStateCheck::withMacroParametersInRange (v, rootContainer.get()), false);
+    {
+        // A whole restore asked after this one and run at once since its
+        // first look (within a hold of the script lock) set these too: set
+        // again, they would be this one's beside that one's face.
+        const juce::ScopedLock sl (firstStepsLock);
 
-    auto& automation = getMidiControllerAutomationHandler();
+        if (Restore::isOvertaken())
+            return juce::Result::ok();
 
-    // A missing child leaves the assignments as they were.
-    if (const auto tree = v.getChildWithName (StateIds::MidiAutomation); tree.isValid())
-        automation.restoreFromValueTree (AutomationStateCheck::withParametersInRange (tree, rootContainer.get()));
+        // None named and none current: nothing to write where a state request reads.
+        if (const auto expansion = v.getProperty (StateIds::CurrentExpansion, "").toString();
+            expansion.isNotEmpty() || expansionHandler->getCurrentExpansion() != nullptr)
+            expansionHandler->setCurrentExpansionByName (expansion);
+        currentProgram.store (readIntProperty (v, StateIds::Program, 0));
 
-    const auto channels = readIntProperty (v, StateIds::MidiChannelFilterData, -1);
-    channelData = channels;
+        if (getMacroLearnState().frontendMacrosEnabled)
+            rootContainer->loadMacroTree (AutomationStateCheck::withMacroParametersInRange (v, rootContainer.get()), false);
 
-    if (channels != -1)
-        setMidiChannelFilter (channels);
+        auto& automation = getMidiControllerAutomationHandler();
 
-    // A block from elsewhere may carry any number; the chunks only ever see
-    // a tempo the script call could have set.
-    globalBPM.store (limitTempoOverride ((double) v.getProperty (StateIds::HostTempo, -1.0)));
+        // A missing child leaves the assignments as they were.
+        if (const auto tree = v.getChildWithName (StateIds::MidiAutomation); tree.isValid())
+            automation.restoreFromValueTree (AutomationStateCheck::withParametersInRange (tree, rootContainer.get()));
+
+        const auto channels = readIntProperty (v, StateIds::MidiChannelFilterData, -1);
+        channelData = channels;
+
+        if (channels != -1)
+            setMidiChannelFilter (channels);
+
+        // A block from elsewhere may carry any number; the chunks only ever see
+        // a tempo the script call could have set.
+        globalBPM.store (limitTempoOverride ((double) v.getProperty (StateIds::HostTempo, -1.0)));
+    }
 
     // A module's state and the interface values set the components: on the
     // road no compile builds them meanwhile, and each step holds the script
@@ -738,6 +753,8 @@ juce::Result FrontendProcessor::restoreStateBlock (const void* data, size_t size
     }
 
     // Without "MPEData" the MPE settings are reset and MPE is off.
+    auto& automation = getMidiControllerAutomationHandler();
+
     if (const auto mpe = v.getChildWithName (StateIds::MPEData); mpe.isValid())
         automation.getMPEData().restoreFromValueTree (mpe);
     else

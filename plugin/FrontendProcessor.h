@@ -75,6 +75,13 @@ public:
         is refused and changes nothing. */
     juce::Result restoreStateBlock (const void* data, size_t sizeInBytes);
 
+    /** Called, while set, on the thread that restores a state block, once the
+        preset listeners' filter let it go and before its first steps (the
+        program, the tempo, the MIDI assignments): tests hold it there, as a
+        busy machine may. */
+    using BeforeTheFirstSteps = void (*)();
+    static std::atomic<BeforeTheFirstSteps> beforeARestoresFirstSteps;
+
     /** On the road (or on a thread that restores within a hold of the
         script lock): the host's states asked inside its audio callback and
         the user preset loads the audio thread asked for, those asked before
@@ -153,6 +160,11 @@ protected:
     Processor* getRootProcessor() const override;
 
 private:
+    // A restore's first steps take no script lock: a whole restore asked
+    // after it may run at once beside them (within a hold of that lock).
+    // Each takes this one for its first steps and looks first.
+    juce::CriticalSection firstStepsLock;
+
     /** One-shot timer that applies the suspension state and stops itself.
         Message thread only: a restore elsewhere posts its resume and its
         suspension there (see keepTimersRunningForARestore). */

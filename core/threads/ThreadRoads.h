@@ -112,7 +112,10 @@
        are posted to the message thread, which alone touches them. Its
        steps: the preset listeners' filter (script lock, then the presets'
        listener lock), expansion, program, macros, MIDI automation, channel
-       filter, tempo, the stored module states (one step under the script
+       filter, tempo (one step under the first steps' lock, which a restore
+       looks under first: a newer one within a hold of the script lock that
+       ran since set them too, and one that runs meanwhile waits there for
+       them), the stored module states (one step under the script
        lock), the interface values (one step per component, twice: values,
        then callbacks), the current preset, MPE, the post-load message.
 
@@ -577,6 +580,10 @@
       lock. A module's kept values' lock, its control record's growth lock
       and the pool's lock of the tasks that set control values are leaves,
       taken under the script lock or none, each alone.
+    - script lock, then a restore's first steps' lock
+      (FrontendProcessor::firstStepsLock), under which no script lock is
+      taken: the expansion handler and the macro tree take only their own,
+      the MIDI assignments and the channel filter the audio lock after it.
     - An expansion install runs on the sample loading thread once the audio
       ran; before the first block a thread runs it where it is asked, and
       one asked while another runs waits in the handler's list (its lock

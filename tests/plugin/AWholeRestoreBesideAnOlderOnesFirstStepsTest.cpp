@@ -43,6 +43,7 @@ struct AskerAtTheFilter : public MainController::UserPresetHandler::Listener
             {
                 const LockHelpers::ScopedLockByType sl (plugin.plugin.get(), LockHelpers::Type::ScriptLock);
                 plugin.plugin->setStateInformation (newer.getData(), (int) newer.getSize());
+                newerEnded.store (true);
             });
 
         return preset;
@@ -50,9 +51,28 @@ struct AskerAtTheFilter : public MainController::UserPresetHandler::Listener
 
     FacePlugin& plugin;
     const juce::MemoryBlock newer;
-    std::atomic<bool> asked { false };
+    std::atomic<bool> asked { false }, newerEnded { false };
     std::thread asker;
 };
+
+std::atomic<AskerAtTheFilter*> theAsker { nullptr };
+std::atomic<int> firstStepsBegun { 0 };
+
+/** Holds the first restore to reach its first steps (the older) until the
+    newer one, asked at its filter, ran to its end. */
+void untilTheNewerEnded()
+{
+    if (firstStepsBegun.fetch_add (1) != 0)
+        return;
+
+    const Watchdog watchdog ("the newer restore, asked at the older one's filter, to its end", 60);
+
+    while (auto* a = theAsker.load())
+        if (a->newerEnded.load())
+            return;
+        else
+            std::this_thread::yield();
+}
 
 juce::ValueTree withRestore (const juce::ValueTree& base, double knob, int program, double tempo)
 {
@@ -100,4 +120,42 @@ TEST (AWholeRestoreBesideAnOlderOnesFirstSteps, TheSaveHoldsOneOfTheTwo)
         EXPECT_TRUE (theOlder || theNewer) << "knob " << knob << ", program " << program << ", tempo " << tempo;
         EXPECT_NEAR (p.knobOnTheFace(), knob, FacePlugin::knobTolerance) << "the face and the save";
     }
+}
+
+// The same, the older restore held after its filter until the newer one ran
+// to its end: its first steps then find it overtaken and set nothing.
+TEST (AWholeRestoreBesideAnOlderOnesFirstSteps, ANewerOneThatEndedBeforeThemLeavesThemUnset)
+{
+    namespace here = wholeRestoreBesideFirstSteps;
+    using here::FacePlugin;
+    using here::Watchdog;
+
+    FacePlugin p (FacePlugin::drawnKnobFace());
+    ASSERT_TRUE (p.script().getLastResult().wasOk()) << p.script().getLastResult().getErrorMessage();
+    p.playOnceInCallbacks();
+    const auto base = p.state();
+
+    const auto older = here::withRestore (base, 0.25, 1, 100.0);
+    auto asker = std::make_unique<here::AskerAtTheFilter> (p, FacePlugin::blockOf (here::withRestore (base, 0.75, 2, 140.0)));
+    p.plugin->getUserPresetHandler().addListener (asker.get());
+    here::theAsker.store (asker.get());
+    here::firstStepsBegun.store (0);
+    FrontendProcessor::beforeARestoresFirstSteps.store (&here::untilTheNewerEnded);
+
+    {
+        const Watchdog watchdog ("the older restore held until the newer one ended, and the road's idle", 60);
+        std::thread ([&] { p.restore (older); }).join();
+        FrontendProcessor::beforeARestoresFirstSteps.store (nullptr);
+        p.plugin->getUserPresetHandler().removeListener (asker.get());
+        EXPECT_TRUE (asker->asked.load()) << "the newer restore, asked at the older one's filter";
+        here::theAsker.store (nullptr);
+        asker.reset();
+        p.settle();
+    }
+
+    const auto saved = p.state();
+    EXPECT_NEAR (FacePlugin::knobIn (saved), 0.75, FacePlugin::knobTolerance) << "the knob";
+    EXPECT_EQ ((int) saved.getProperty ("Program"), 2) << "the program";
+    EXPECT_EQ ((double) saved.getProperty ("HostTempo"), 140.0) << "the tempo";
+    EXPECT_NEAR (p.knobOnTheFace(), 0.75, FacePlugin::knobTolerance) << "the face";
 }
