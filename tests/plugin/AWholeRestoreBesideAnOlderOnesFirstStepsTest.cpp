@@ -81,36 +81,51 @@ juce::ValueTree withRestore (const juce::ValueTree& base, double knob, int progr
     v.setProperty ("HostTempo", tempo, nullptr);
     return v;
 }
+/** On a face shown and played once: the older restore (knob 0.25, program 1,
+    tempo 100) on a host thread, the newer one (0.75, 2, 140) asked at its
+    filter within a hold of the script lock, the older one held before its
+    first steps until the newer one ended where asked; the save once the road
+    is idle. */
+juce::ValueTree theSaveAfterTheTwo (FacePlugin& p, bool holdTheOlderUntilTheNewerEnded)
+{
+    p.playOnceInCallbacks();
+    const auto base = p.state();
+
+    const auto older = withRestore (base, 0.25, 1, 100.0);
+    auto asker = std::make_unique<AskerAtTheFilter> (p, FacePlugin::blockOf (withRestore (base, 0.75, 2, 140.0)));
+    p.plugin->getUserPresetHandler().addListener (asker.get());
+    theAsker.store (asker.get());
+    firstStepsBegun.store (0);
+
+    if (holdTheOlderUntilTheNewerEnded)
+        FrontendProcessor::beforeARestoresFirstSteps.store (&untilTheNewerEnded);
+
+    {
+        const Watchdog watchdog ("the older restore, the newer one asked at its filter, and the road's idle", 60);
+        std::thread ([&] { p.restore (older); }).join();
+        FrontendProcessor::beforeARestoresFirstSteps.store (nullptr);
+        p.plugin->getUserPresetHandler().removeListener (asker.get());
+        EXPECT_TRUE (asker->asked.load()) << "the newer restore, asked at the older one's filter";
+        theAsker.store (nullptr);
+        asker.reset();
+        p.settle();
+    }
+
+    return p.state();
+}
 } // namespace wholeRestoreBesideFirstSteps
 
 TEST (AWholeRestoreBesideAnOlderOnesFirstSteps, TheSaveHoldsOneOfTheTwo)
 {
     namespace here = wholeRestoreBesideFirstSteps;
     using here::FacePlugin;
-    using here::Watchdog;
 
     for (int round = 0; round < 8; ++round)
     {
         SCOPED_TRACE (round);
         FacePlugin p (FacePlugin::drawnKnobFace());
         ASSERT_TRUE (p.script().getLastResult().wasOk()) << p.script().getLastResult().getErrorMessage();
-        p.playOnceInCallbacks();
-        const auto base = p.state();
-
-        const auto older = here::withRestore (base, 0.25, 1, 100.0);
-        auto asker = std::make_unique<here::AskerAtTheFilter> (p, FacePlugin::blockOf (here::withRestore (base, 0.75, 2, 140.0)));
-        p.plugin->getUserPresetHandler().addListener (asker.get());
-
-        {
-            const Watchdog watchdog ("the older restore, the newer one asked at its filter, and the road's idle", 60);
-            std::thread ([&] { p.restore (older); }).join();
-            p.plugin->getUserPresetHandler().removeListener (asker.get());
-            EXPECT_TRUE (asker->asked.load()) << "the newer restore, asked at the older one's filter";
-            asker.reset();
-            p.settle();
-        }
-
-        const auto saved = p.state();
+        const auto saved = here::theSaveAfterTheTwo (p, false);
         const auto knob = FacePlugin::knobIn (saved);
         const auto program = (int) saved.getProperty ("Program");
         const auto tempo = (double) saved.getProperty ("HostTempo");
@@ -128,32 +143,11 @@ TEST (AWholeRestoreBesideAnOlderOnesFirstSteps, ANewerOneThatEndedBeforeThemLeav
 {
     namespace here = wholeRestoreBesideFirstSteps;
     using here::FacePlugin;
-    using here::Watchdog;
 
     FacePlugin p (FacePlugin::drawnKnobFace());
     ASSERT_TRUE (p.script().getLastResult().wasOk()) << p.script().getLastResult().getErrorMessage();
-    p.playOnceInCallbacks();
-    const auto base = p.state();
+    const auto saved = here::theSaveAfterTheTwo (p, true);
 
-    const auto older = here::withRestore (base, 0.25, 1, 100.0);
-    auto asker = std::make_unique<here::AskerAtTheFilter> (p, FacePlugin::blockOf (here::withRestore (base, 0.75, 2, 140.0)));
-    p.plugin->getUserPresetHandler().addListener (asker.get());
-    here::theAsker.store (asker.get());
-    here::firstStepsBegun.store (0);
-    FrontendProcessor::beforeARestoresFirstSteps.store (&here::untilTheNewerEnded);
-
-    {
-        const Watchdog watchdog ("the older restore held until the newer one ended, and the road's idle", 60);
-        std::thread ([&] { p.restore (older); }).join();
-        FrontendProcessor::beforeARestoresFirstSteps.store (nullptr);
-        p.plugin->getUserPresetHandler().removeListener (asker.get());
-        EXPECT_TRUE (asker->asked.load()) << "the newer restore, asked at the older one's filter";
-        here::theAsker.store (nullptr);
-        asker.reset();
-        p.settle();
-    }
-
-    const auto saved = p.state();
     EXPECT_NEAR (FacePlugin::knobIn (saved), 0.75, FacePlugin::knobTolerance) << "the knob";
     EXPECT_EQ ((int) saved.getProperty ("Program"), 2) << "the program";
     EXPECT_EQ ((double) saved.getProperty ("HostTempo"), 140.0) << "the tempo";
