@@ -857,6 +857,30 @@ void UPH::loadPendingPreset()
     samples.preloadEverything();
 }
 
+bool UPH::stepsWithoutTheScriptLockGiveWay (bool isARestore)
+{
+    using Restore = JavascriptThreadPool::ScopedWholeRestore;
+
+    if (Restore::isOvertaken())
+        return true;
+
+    // A newer restore within a hold of the script lock that set them has
+    // not ended yet: it holds that lock, and sets the rest before any of
+    // this one's later steps takes it.
+    const auto here = Restore::askedAtHere();
+
+    if (here == 0)
+        return false;
+
+    if (here < newestRestoreThatSetThem)
+        return true;
+
+    if (isARestore)
+        newestRestoreThatSetThem = here;
+
+    return false;
+}
+
 void UPH::runPresetSteps (const juce::ValueTree& preset)
 {
     // A whole restore asked after this load and run at once between two of
@@ -871,7 +895,16 @@ void UPH::runPresetSteps (const juce::ValueTree& preset)
     auto* macros = macroState.frontendMacrosEnabled ? macroState.macroOwner.get() : nullptr;
 
     if (macros != nullptr)
+    {
+        // A newer whole restore run at once since the look above set the
+        // macros too: set again, they would be this load's beside its face.
+        const juce::ScopedLock sl (stepsWithoutTheScriptLock);
+
+        if (stepsWithoutTheScriptLockGiveWay (false))
+            return;
+
         macros->loadMacroTree (preset, false);
+    }
 
     auto* root = controller.getMainSynthChain();
 
@@ -925,13 +958,19 @@ void UPH::runPresetSteps (const juce::ValueTree& preset)
         }
     }
 
-    if (Restore::isOvertaken())
-        return;
-
     auto& automation = controller.getMidiControllerAutomationHandler();
 
-    if (const auto midi = preset.getChildWithName ("MidiAutomation"); midi.isValid())
-        automation.restoreFromValueTree (midi);
+    {
+        // As the macros: a newer whole restore run at once since the last
+        // step's look set its own assignments.
+        const juce::ScopedLock sl (stepsWithoutTheScriptLock);
+
+        if (stepsWithoutTheScriptLockGiveWay (false))
+            return;
+
+        if (const auto midi = preset.getChildWithName ("MidiAutomation"); midi.isValid())
+            automation.restoreFromValueTree (midi);
+    }
 
     if (const auto mpe = preset.getChildWithName ("MPEData"); mpe.isValid())
         automation.getMPEData().restoreFromValueTree (mpe);

@@ -351,6 +351,20 @@ public:
         refused with a line in the debug log; the others still restore. */
     void restoreModuleStates (Processor* root, const juce::ValueTree& preset);
 
+    /** Held by a whole load's steps that take no script lock (a restore's
+        program, tempo and MIDI assignments, a preset's macros and MIDI
+        assignments), each looking first whether it is overtaken: a newer
+        whole load within a hold of the script lock may run beside them.
+        Taken after the script lock and before the audio lock, never the
+        script lock under it. */
+    juce::CriticalSection& getStepsWithoutTheScriptLockLock() const noexcept { return stepsWithoutTheScriptLock; }
+
+    /** Under that lock, as the whole load running here begins those steps:
+        whether it gives way, a newer one having run to its end or (a
+        restore) set them already and on its way to its end, which sets all
+        that is left. A restore that goes on marks them as its own. */
+    bool stepsWithoutTheScriptLockGiveWay (bool isARestore);
+
     /** Called, while set, on the thread that restores a state block or loads
         a user preset, between its modules' states and its interface values.
         Tests hold the road there, as a busy machine may. */
@@ -454,7 +468,8 @@ private:
     mutable std::recursive_mutex listenerLock;
     juce::Array<juce::WeakReference<Listener>> listeners;
 
-    mutable juce::CriticalSection stateLock;
+    mutable juce::CriticalSection stateLock, stepsWithoutTheScriptLock;
+    juce::uint64 newestRestoreThatSetThem = 0; // under stepsWithoutTheScriptLock
     juce::File currentPresetFile, presetFolder;
     juce::uint64 currentPresetFileAskedAt = 0;
     juce::StringArray tagList;

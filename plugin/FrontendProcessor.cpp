@@ -671,11 +671,13 @@ juce::Result FrontendProcessor::restoreStateBlock (const void* data, size_t size
 
     {
         // A whole restore asked after this one and run at once since its
-        // first look (within a hold of the script lock) set these too: set
-        // again, they would be this one's beside that one's face.
-        const juce::ScopedLock sl (firstStepsLock);
+        // first look (within a hold of the script lock) set these too, and
+        // may not have ended yet: set again, they would be this one's beside
+        // that one's face. A preset's load takes the same lock for its own.
+        auto& presets = getUserPresetHandler();
+        const juce::ScopedLock sl (presets.getStepsWithoutTheScriptLockLock());
 
-        if (Restore::isOvertaken())
+        if (presets.stepsWithoutTheScriptLockGiveWay (true))
             return juce::Result::ok();
 
         // None named and none current: nothing to write where a state request reads.

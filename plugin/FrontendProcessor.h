@@ -160,11 +160,6 @@ protected:
     Processor* getRootProcessor() const override;
 
 private:
-    // A restore's first steps take no script lock: a whole restore asked
-    // after it may run at once beside them (within a hold of that lock).
-    // Each takes this one for its first steps and looks first.
-    juce::CriticalSection firstStepsLock;
-
     /** One-shot timer that applies the suspension state and stops itself.
         Message thread only: a restore elsewhere posts its resume and its
         suspension there (see keepTimersRunningForARestore). */

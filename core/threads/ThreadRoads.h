@@ -114,8 +114,9 @@
        listener lock), expansion, program, macros, MIDI automation, channel
        filter, tempo (one step under the first steps' lock, which a restore
        looks under first: a newer one within a hold of the script lock that
-       ran since set them too, and one that runs meanwhile waits there for
-       them), the stored module states (one step under the script
+       ran since, to its end or only through these steps (it holds that lock
+       to its end), set them too, and one that runs meanwhile waits there
+       for them), the stored module states (one step under the script
        lock), the interface values (one step per component, twice: values,
        then callbacks), the current preset, MPE, the post-load message.
 
@@ -123,7 +124,9 @@
        task with a ticket, which runs the listeners' filter (script lock
        first), waits for the voices and then runs the same steps as a
        restore, each under the script lock, none holding it for the whole
-       load; so the requesting thread never waits for the script lock. Asked by a script
+       load, but for the macros and the MIDI assignments, each under the
+       first steps' lock, looked under first as a restore's; so the
+       requesting thread never waits for the script lock. Asked by a script
        task on the road's own thread, it follows that task. Asked on the
        audio thread (a MIDI callback's key switch), the request (the caller's
        file or tree, whose copies share their data) goes to the handler's
@@ -580,10 +583,11 @@
       lock. A module's kept values' lock, its control record's growth lock
       and the pool's lock of the tasks that set control values are leaves,
       taken under the script lock or none, each alone.
-    - script lock, then a restore's first steps' lock
-      (FrontendProcessor::firstStepsLock), under which no script lock is
-      taken: the expansion handler and the macro tree take only their own,
-      the MIDI assignments and the channel filter the audio lock after it.
+    - script lock, then the first steps' lock of a restore and of a user
+      preset's load (UserPresetHandler::getStepsWithoutTheScriptLockLock),
+      under which no script lock is taken: the expansion handler and the
+      macro tree take only their own, the MIDI assignments and the channel
+      filter the audio lock after it.
     - An expansion install runs on the sample loading thread once the audio
       ran; before the first block a thread runs it where it is asked, and
       one asked while another runs waits in the handler's list (its lock

@@ -1,18 +1,23 @@
 #include "controller/UserPresetHandler.h"
 #include "core/threads/LockHelpers.h"
+#include "plugin/UserPresetFiles.h"
 #include "tests/plugin/FacePlugin.h"
 #include "tests/support/ThreadsThatMayHang.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
+#include <vector>
 
 // A whole restore within a hold of the script lock, asked once an older one
 // the road runs passed the preset listeners' filter, runs beside the older
 // one's first steps (program, tempo, MIDI assignments) which take no lock:
 // once the road is idle the save holds one of the two restores, never the
-// program and tempo of one with the face of the other.
+// program and tempo of one with the face of the other. The same of an older
+// user preset's load, whose MIDI assignments a newer restore meets.
 
 using namespace taiv;
 
@@ -41,6 +46,7 @@ struct AskerAtTheFilter : public MainController::UserPresetHandler::Listener
         if (! asked.exchange (true))
             asker = std::thread ([this]
             {
+                newersThread.store (std::this_thread::get_id());
                 const LockHelpers::ScopedLockByType sl (plugin.plugin.get(), LockHelpers::Type::ScriptLock);
                 plugin.plugin->setStateInformation (newer.getData(), (int) newer.getSize());
                 newerEnded.store (true);
@@ -51,17 +57,22 @@ struct AskerAtTheFilter : public MainController::UserPresetHandler::Listener
 
     FacePlugin& plugin;
     const juce::MemoryBlock newer;
-    std::atomic<bool> asked { false }, newerEnded { false };
+    std::atomic<bool> asked { false }, newerEnded { false }, newerPastItsFirstSteps { false }, olderEnded { false };
+    std::atomic<std::thread::id> newersThread {};
     std::thread asker;
 };
 
 std::atomic<AskerAtTheFilter*> theAsker { nullptr };
 std::atomic<int> firstStepsBegun { 0 };
 
-/** Holds the first restore to reach its first steps (the older) until the
-    newer one, asked at its filter, ran to its end. */
+/** Holds the older restore before its first steps until the newer one,
+    asked at its filter, ran to its end (which may reach its own first steps
+    before the older does, and goes on). */
 void untilTheNewerEnded()
 {
+    if (auto* a = theAsker.load(); a != nullptr && a->newersThread.load() == std::this_thread::get_id())
+        return;
+
     if (firstStepsBegun.fetch_add (1) != 0)
         return;
 
@@ -73,6 +84,40 @@ void untilTheNewerEnded()
         else
             std::this_thread::yield();
 }
+
+/** Holds the older restore before its first steps until the newer one
+    passed its own: that one holds the script lock until its end. */
+void untilTheNewerPassedItsFirstSteps()
+{
+    auto* a = theAsker.load();
+
+    if (a == nullptr || a->newersThread.load() == std::this_thread::get_id())
+        return;
+
+    const Watchdog watchdog ("the newer restore, asked at the older one's filter, past its first steps", 60);
+
+    while (! a->newerPastItsFirstSteps.load())
+        std::this_thread::yield();
+}
+
+/** Holds the newer restore once its first steps and module states are set,
+    until the older one set its tempo (its last first step) or ended. */
+void untilTheOlderSetItsTempoOrEnded()
+{
+    auto* a = theAsker.load();
+
+    if (a == nullptr || a->newersThread.load() != std::this_thread::get_id())
+        return;
+
+    a->newerPastItsFirstSteps.store (true);
+    const Watchdog watchdog ("the older restore's tempo or its end", 60);
+
+    while (a->plugin.plugin->globalBPM.load() != 100.0 && ! a->olderEnded.load())
+        std::this_thread::yield();
+}
+
+/** Where the older restore is held. */
+enum class Hold { none, untilTheNewerEnded, untilTheNewerPassedItsFirstSteps };
 
 juce::ValueTree withRestore (const juce::ValueTree& base, double knob, int program, double tempo)
 {
@@ -86,7 +131,7 @@ juce::ValueTree withRestore (const juce::ValueTree& base, double knob, int progr
     filter within a hold of the script lock, the older one held before its
     first steps until the newer one ended where asked; the save once the road
     is idle. */
-juce::ValueTree theSaveAfterTheTwo (FacePlugin& p, bool holdTheOlderUntilTheNewerEnded)
+juce::ValueTree theSaveAfterTheTwo (FacePlugin& p, Hold hold)
 {
     p.playOnceInCallbacks();
     const auto base = p.state();
@@ -97,13 +142,24 @@ juce::ValueTree theSaveAfterTheTwo (FacePlugin& p, bool holdTheOlderUntilTheNewe
     theAsker.store (asker.get());
     firstStepsBegun.store (0);
 
-    if (holdTheOlderUntilTheNewerEnded)
+    if (hold == Hold::untilTheNewerEnded)
         FrontendProcessor::beforeARestoresFirstSteps.store (&untilTheNewerEnded);
+
+    if (hold == Hold::untilTheNewerPassedItsFirstSteps)
+    {
+        FrontendProcessor::beforeARestoresFirstSteps.store (&untilTheNewerPassedItsFirstSteps);
+        MainController::UserPresetHandler::afterModuleStatesRestored.store (&untilTheOlderSetItsTempoOrEnded);
+    }
 
     {
         const Watchdog watchdog ("the older restore, the newer one asked at its filter, and the road's idle", 60);
-        std::thread ([&] { p.restore (older); }).join();
+        std::thread ([&]
+        {
+            p.restore (older);
+            asker->olderEnded.store (true);
+        }).join();
         FrontendProcessor::beforeARestoresFirstSteps.store (nullptr);
+        MainController::UserPresetHandler::afterModuleStatesRestored.store (nullptr);
         p.plugin->getUserPresetHandler().removeListener (asker.get());
         EXPECT_TRUE (asker->asked.load()) << "the newer restore, asked at the older one's filter";
         theAsker.store (nullptr);
@@ -113,6 +169,90 @@ juce::ValueTree theSaveAfterTheTwo (FacePlugin& p, bool holdTheOlderUntilTheNewe
 
     return p.state();
 }
+
+/** A state's or a preset's MIDI assignments: the controllers given, each
+    moving the face's knob. */
+void setTheAssignments (juce::ValueTree tree, const std::vector<int>& controllers)
+{
+    auto midi = tree.getOrCreateChildWithName ("MidiAutomation", nullptr);
+    midi.removeAllChildren (nullptr);
+
+    for (const auto controller : controllers)
+    {
+        juce::ValueTree entry ("Controller");
+        entry.setProperty ("Controller", controller, nullptr);
+        entry.setProperty ("Processor", "Face", nullptr);
+        entry.setProperty ("MacroIndex", -1, nullptr);
+        entry.setProperty ("Start", 0.0, nullptr);
+        entry.setProperty ("End", 1.0, nullptr);
+        entry.setProperty ("Attribute", 0, nullptr);
+        midi.appendChild (entry, nullptr);
+    }
+}
+
+std::vector<int> controllersIn (const juce::ValueTree& state)
+{
+    std::vector<int> numbers;
+
+    for (const auto& entry : state.getChildWithName ("MidiAutomation"))
+        numbers.push_back ((int) entry.getProperty ("Controller", -1));
+
+    return numbers;
+}
+
+/** A controller no MIDI message carries: its entry is dropped with a line
+    in the log, which the load's MIDI step writes as it reads its entries. */
+constexpr int unusableController = 200;
+
+/** At the log line of the older load's MIDI step, asks the newer restore
+    within a hold of the script lock on a thread of its own and waits until
+    it ended, or a while where it waits for the load's step. */
+struct AskerAtTheAssignments : public juce::Logger
+{
+    AskerAtTheAssignments (FacePlugin& p, juce::MemoryBlock b)
+        : plugin (p), newer (std::move (b)), before (juce::Logger::getCurrentLogger())
+    {
+        juce::Logger::setCurrentLogger (this);
+    }
+
+    ~AskerAtTheAssignments() override
+    {
+        if (asker.joinable())
+            asker.join();
+
+        juce::Logger::setCurrentLogger (before);
+    }
+
+    void logMessage (const juce::String& m) override
+    {
+        if (! m.startsWith ("MIDI automation entry ignored: controller " + juce::String (unusableController)) || asked.exchange (true))
+            return;
+
+        asker = std::thread ([this]
+        {
+            {
+                const LockHelpers::ScopedLockByType sl (plugin.plugin.get(), LockHelpers::Type::ScriptLock);
+                plugin.plugin->setStateInformation (newer.getData(), (int) newer.getSize());
+            }
+
+            const std::lock_guard<std::mutex> l (mutex);
+            newerEnded = true;
+            ended.notify_all();
+        });
+
+        std::unique_lock<std::mutex> l (mutex);
+        ended.wait_for (l, std::chrono::milliseconds (taiv::test::ThreadsThatMayHang::patienceMs), [this] { return newerEnded; });
+    }
+
+    FacePlugin& plugin;
+    const juce::MemoryBlock newer;
+    juce::Logger* before;
+    std::atomic<bool> asked { false };
+    std::mutex mutex;
+    std::condition_variable ended;
+    bool newerEnded = false;
+    std::thread asker;
+};
 } // namespace wholeRestoreBesideFirstSteps
 
 TEST (AWholeRestoreBesideAnOlderOnesFirstSteps, TheSaveHoldsOneOfTheTwo)
@@ -125,7 +265,7 @@ TEST (AWholeRestoreBesideAnOlderOnesFirstSteps, TheSaveHoldsOneOfTheTwo)
         SCOPED_TRACE (round);
         FacePlugin p (FacePlugin::drawnKnobFace());
         ASSERT_TRUE (p.script().getLastResult().wasOk()) << p.script().getLastResult().getErrorMessage();
-        const auto saved = here::theSaveAfterTheTwo (p, false);
+        const auto saved = here::theSaveAfterTheTwo (p, here::Hold::none);
         const auto knob = FacePlugin::knobIn (saved);
         const auto program = (int) saved.getProperty ("Program");
         const auto tempo = (double) saved.getProperty ("HostTempo");
@@ -146,10 +286,70 @@ TEST (AWholeRestoreBesideAnOlderOnesFirstSteps, ANewerOneThatEndedBeforeThemLeav
 
     FacePlugin p (FacePlugin::drawnKnobFace());
     ASSERT_TRUE (p.script().getLastResult().wasOk()) << p.script().getLastResult().getErrorMessage();
-    const auto saved = here::theSaveAfterTheTwo (p, true);
+    const auto saved = here::theSaveAfterTheTwo (p, here::Hold::untilTheNewerEnded);
 
     EXPECT_NEAR (FacePlugin::knobIn (saved), 0.75, FacePlugin::knobTolerance) << "the knob";
     EXPECT_EQ ((int) saved.getProperty ("Program"), 2) << "the program";
     EXPECT_EQ ((double) saved.getProperty ("HostTempo"), 140.0) << "the tempo";
     EXPECT_NEAR (p.knobOnTheFace(), 0.75, FacePlugin::knobTolerance) << "the face";
+}
+
+// The same, the older restore held before its first steps until the newer
+// one passed its own and set its module states, the newer one held there
+// until the older one set its tempo or ended: the older one's first steps
+// find the newer one on its way to its end, which sets the rest, and set
+// nothing.
+TEST (AWholeRestoreBesideAnOlderOnesFirstSteps, ANewerOneOnItsWayPastThemLeavesThemUnset)
+{
+    namespace here = wholeRestoreBesideFirstSteps;
+    using here::FacePlugin;
+
+    FacePlugin p (FacePlugin::drawnKnobFace());
+    ASSERT_TRUE (p.script().getLastResult().wasOk()) << p.script().getLastResult().getErrorMessage();
+    const auto saved = here::theSaveAfterTheTwo (p, here::Hold::untilTheNewerPassedItsFirstSteps);
+
+    EXPECT_NEAR (FacePlugin::knobIn (saved), 0.75, FacePlugin::knobTolerance) << "the knob";
+    EXPECT_EQ ((int) saved.getProperty ("Program"), 2) << "the program";
+    EXPECT_EQ ((double) saved.getProperty ("HostTempo"), 140.0) << "the tempo";
+    EXPECT_NEAR (p.knobOnTheFace(), 0.75, FacePlugin::knobTolerance) << "the face";
+}
+
+// An older user preset's load on the road, the newer restore asked within a
+// hold of the script lock as the load reads its MIDI assignments: once the
+// road is idle the save and the face hold one of the two, never the load's
+// assignments beside the restore's face.
+TEST (AWholeRestoreBesideAnOlderOnesFirstSteps, APresetsAssignmentsNeverStayBesideTheNewerFace)
+{
+    namespace here = wholeRestoreBesideFirstSteps;
+    using here::FacePlugin;
+
+    FacePlugin p (FacePlugin::drawnKnobFace());
+    ASSERT_TRUE (p.script().getLastResult().wasOk()) << p.script().getLastResult().getErrorMessage();
+    p.playOnceInCallbacks();
+    const auto base = p.state();
+
+    auto preset = p.presetWithKnob (0.25);
+    here::setTheAssignments (preset, { here::unusableController, 11 });
+    auto newer = here::withRestore (base, 0.75, 2, 140.0);
+    here::setTheAssignments (newer, { 22 });
+
+    {
+        const here::Watchdog watchdog ("the older load, the newer restore asked at its assignments, and the road's idle", 60);
+        here::AskerAtTheAssignments asker (p, FacePlugin::blockOf (newer));
+        p.plugin->getUserPresetHandler().loadUserPreset (preset, false);
+        p.settle();
+        EXPECT_TRUE (asker.asked.load()) << "the newer restore, asked at the load's assignments";
+    }
+
+    p.settle();
+    const auto saved = p.state();
+    const auto knob = FacePlugin::knobIn (saved);
+    const auto controllers = here::controllersIn (saved);
+    const bool theLoad = std::abs (knob - 0.25) < FacePlugin::knobTolerance && controllers == std::vector<int> { 11 };
+    const bool theRestore = std::abs (knob - 0.75) < FacePlugin::knobTolerance && controllers == std::vector<int> { 22 }
+                            && (int) saved.getProperty ("Program") == 2;
+
+    EXPECT_TRUE (theLoad || theRestore) << "knob " << knob << ", controllers " << (controllers.empty() ? -1 : controllers.front())
+                                        << " of " << controllers.size() << ", program " << (int) saved.getProperty ("Program");
+    EXPECT_NEAR (p.knobOnTheFace(), knob, FacePlugin::knobTolerance) << "the face and the save";
 }
