@@ -8,117 +8,24 @@
 // and the next save hold the values of one request of the last wave, never a
 // mix of two (and that request's preset is the one named: the disabled test),
 // and no audio block touched the heap.
-#include "controller/UserPresetHandler.h"
-#include "core/threads/HostAudioCallback.h"
 #include "core/threads/LockHelpers.h"
 #include "plugin/UserPresetFiles.h"
 #include "tests/plugin/FacePlugin.h"
 #include "tests/plugin/TrafficFixtures.h"
-#include "tests/support/CountingAllocator.h"
-#include "tests/support/MessageLoop.h"
-#include "tests/support/PrivateTempFolder.h"
-#include "tests/support/Watchdog.h"
+#include "tests/plugin/WavesOfWholeRequests.h"
 
 #include <gtest/gtest.h>
 
-#include <array>
-#include <atomic>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace taiv::test::theRequestAskedLastHoldsWhole
 {
 namespace
 {
+using namespace wholeRequests;
 using FaceComponent = ScriptingApi::Content::ScriptComponent;
-
-constexpr int numWaves = 2, requestsInAWave = 5;
-
-/** The linked traffic knobs; every note-on loads the preset at
-    Globals.presetPath while Globals.keySwitch is 1. */
-FacePlugin::Callbacks switchingFace()
-{
-    return { { JMP::onInit, trafficFaceInit() + linkedTrafficKnobs() },
-             { JMP::onControl, "function onControl(number, value)\n{\n}\n" },
-             { JMP::onNoteOn, "function onNoteOn()\n{\n"
-                              "    Globals.notes = Globals.notes + 1;\n"
-                              "    if (Globals.keySwitch == 1)\n"
-                              "        Engine.loadUserPreset(Globals.presetPath);\n}\n" } };
-}
-
-/** The knobs' values of request k: even hundredths (a host's are odd), A
-    telling the requests of a wave apart, the follower at 1 - A. */
-struct Values
-{
-    explicit Values (int k)
-        : a (0.02 * (1 + k % 49)), b (0.02 * (1 + (k * 7 + 3) % 49)), c (0.02 * (1 + (k * 11 + 5) % 49))
-    {
-    }
-
-    double of (int knob) const
-    {
-        const std::array<double, 4> all { a, b, c, 1.0 - a };
-        return all[(size_t) knob];
-    }
-
-    double a, b, c;
-};
-
-/** Sets the traffic knobs in an interface's values (a state's or a preset's). */
-void setTheKnobs (juce::ValueTree content, const Values& v)
-{
-    for (int i = 0; i < trafficKnobs().size(); ++i)
-        if (auto knob = content.getChildWithProperty ("id", trafficKnobs()[i]); knob.isValid())
-            knob.setProperty ("value", v.of (i), nullptr);
-}
-
-/** What one request sets: its state (naming its preset) as a host keeps it
-    and its preset on disk, in the plug-in's folder of user presets. */
-struct Request
-{
-    Request (int k, const juce::ValueTree& baseState, const juce::ValueTree& basePreset, const juce::File& folder)
-        : id (k), values (k), preset (folder.getChildFile ("Request" + juce::String (k) + ".preset"))
-    {
-        auto state = baseState.createCopy();
-        setTheKnobs (FacePlugin::faceValues (state), values);
-        state.setProperty ("UserPreset", UserPresetFiles::toStateReference (preset, folder), nullptr);
-        block = FacePlugin::blockOf (state);
-
-        auto tree = basePreset.createCopy();
-
-        for (auto content : tree)
-            setTheKnobs (content, values);
-
-        EXPECT_TRUE (preset.replaceWithText (UserPresetFiles::toFileText (tree)));
-    }
-
-    int id;
-    Values values;
-    juce::File preset;
-    juce::MemoryBlock block;
-};
-
-/** The ways a wave asks for its requests, one of each. */
-enum class Road { hostThread, audioCallback, keySwitch, usersLoad, withinTheScriptLock };
-
-const char* nameOf (Road r)
-{
-    switch (r)
-    {
-        case Road::hostThread:          return "a host thread's restore";
-        case Road::audioCallback:       return "a restore inside an audio callback";
-        case Road::keySwitch:           return "a key switch's load";
-        case Road::usersLoad:           return "the user's load";
-        case Road::withinTheScriptLock:
-        default:                        return "a restore within a hold of the script lock";
-    }
-}
-
-/** The host's values are odd hundredths: those of its thread below a
-    half, those of its automation inside the process call above. */
-float hostThreadsValue (juce::Random& r) { return 0.01f * (float) (2 * r.nextInt ({ 1, 25 }) + 1); }
-float automationsValue (juce::Random& r) { return 0.01f * (float) (2 * r.nextInt ({ 25, 49 }) + 1); }
+using Request = WholeRequest<KnobsOfARequest>;
 
 const char* byTheHost (double v)
 {
@@ -128,32 +35,17 @@ const char* byTheHost (double v)
     return v < 0.5 ? "the host thread's" : "the host's automation";
 }
 
-/** The knob's value in a saved state, -1 where it holds none. */
-double inTheSave (const juce::ValueTree& state, const juce::String& knob)
-{
-    return (double) FacePlugin::faceValues (state).getChildWithProperty ("id", knob).getProperty ("value", -1.0);
-}
-
 /** Everything the wave's requests set agrees with one of them: the
     component, the live face, the host's parameter, the script's last
     callback, the preset named, and the save. Message thread, the road idle. */
-void expectOneRequestWhole (FacePlugin& p, HostCopy& host, const std::vector<Request>& wave, const std::array<Road, requestsInAWave>& roads,
-                            const juce::File& folder, bool theNameToo)
+void expectOneRequestWhole (FacePlugin& p, HostCopy& host, const std::vector<Request>& wave, const Roads& roads, const juce::File& folder,
+                            bool theNameToo)
 {
-    constexpr double tolerance = 1.0e-5;
     const auto save = p.state();
     const LockHelpers::ScopedLockByType sl (p.plugin.get(), LockHelpers::Type::ScriptLock);
     const auto a = (double) p.component<FaceComponent> ("A").getValue();
-    const Request* held = nullptr;
     juce::String asked;
-
-    for (size_t i = 0; i < wave.size(); ++i)
-    {
-        asked << nameOf (roads[i]) << " " << wave[i].values.a << ", ";
-
-        if (std::abs (wave[i].values.a - a) < tolerance)
-            held = &wave[i];
-    }
+    const auto* held = theRequestHeld (a, wave, roads, asked);
 
     if (held == nullptr)
     {
@@ -174,24 +66,7 @@ void expectOneRequestWhole (FacePlugin& p, HostCopy& host, const std::vector<Req
 
     SCOPED_TRACE ("the request held: " + std::string (nameOf (roads[(size_t) (held - wave.data())])));
 
-    for (int i = 0; i < trafficKnobs().size(); ++i)
-    {
-        const auto& name = trafficKnobs()[i];
-        SCOPED_TRACE ("knob " + name);
-        const auto expected = held->values.of (i);
-
-        EXPECT_NEAR ((double) p.component<FaceComponent> (name.toRawUTF8()).getValue(), expected, tolerance) << "the knob";
-
-        if (auto* slider = onTheFace<juce::Slider> (p, name))
-            EXPECT_NEAR (slider->getValue(), expected, tolerance) << "the live face";
-        else
-            ADD_FAILURE() << "no knob on the live face";
-
-        EXPECT_NEAR ((double) host.parameters[(size_t) i]->getValue(), expected, tolerance) << "the host's parameter";
-        EXPECT_NEAR ((double) p.plugin->getGlobalVariableObject()->getProperty (name.toRawUTF8()), expected, tolerance)
-            << "the script's last callback";
-        EXPECT_NEAR (inTheSave (save, name), expected, tolerance) << "the save";
-    }
+    expectTheKnobsOf (p, host, held->values, save, true);
 
     if (! theNameToo)
         return;
@@ -203,227 +78,15 @@ void expectOneRequestWhole (FacePlugin& p, HostCopy& host, const std::vector<Req
 
 void runTheWaves (bool theNameToo)
 {
-    constexpr int rounds = 40, hostMoves = 60;
+    // 40 rounds; the automation's seed 71, the roads' order's 73; 60 host moves, seeded 79 + the round.
+    WavesOfRequests waves ("every road that sets the whole face at once", 40, 71, 73);
+    waves.hostMoves = 60;
+    waves.hostMovesSeed = 79;
 
-    FacePlugin p (switchingFace());
-    ASSERT_TRUE (p.script().getLastResult().wasOk()) << p.script().getLastResult().getErrorMessage();
-    const PrivateTempFolder folder;
-    p.plugin->setUserPresetFolder (folder.get());
-    auto& presets = p.plugin->getUserPresetHandler();
-
-    const TrafficStart start (p, [] (const char*) {});
-    const auto basePreset = UserPresetFiles::createPresetTree (*p.plugin, p.plugin->getRootContainer());
-    HostCopy host (p, trafficKnobs());
-
-    for (auto* parameter : host.parameters)
-        ASSERT_NE (parameter, nullptr);
-
-    HostsAudio hostsAudio;
-    p.plugin->setPlayHead (&hostsAudio.playHead);
-    hostsAudio.midi.ensureSize (256);
-    AudioBlocks audioBlocks;
-    std::atomic<const juce::MemoryBlock*> restoreInTheCallback { nullptr };
-    std::atomic<bool> noteInTheCallback { false }, automating { false }, saving { true };
-    std::atomic<int> round { -1 }, wave { -1 };
-    juce::Random automationValues (71);
-
-    const Watchdog watchdog ("every road that sets the whole face at once", 600, [&]
-    {
-        return "round " + std::to_string (round.load()) + ", wave " + std::to_string (wave.load()) + ", blocks "
-               + std::to_string (audioBlocks.blocks.load());
-    });
-
-    Loop audio ([&]
-    {
-        hostsAudio.buffer.clear();
-        hostsAudio.midi.clear();
-
-        {
-            const ScopedHostAudioCallback inTheCall;
-            const ScopedAllocationCounter counter;
-
-            if (automating.load())
-                host.set (automationValues.nextInt (3), automationsValue (automationValues));
-
-            if (auto* block = restoreInTheCallback.exchange (nullptr))
-                p.plugin->setStateInformation (block->getData(), (int) block->getSize());
-
-            if (noteInTheCallback.exchange (false))
-                hostsAudio.midi.addEvent (juce::MidiMessage::noteOn (1, 60, 0.8f), 0);
-
-            p.plugin->processBlock (hostsAudio.buffer, hostsAudio.midi);
-            audioBlocks.count (counter);
-        }
-
-        std::this_thread::yield();
-    });
-
-    // The host saves on a thread of its own all along.
-    std::thread saver ([&]
-    {
-        juce::MemoryBlock block;
-
-        while (saving.load())
-        {
-            p.plugin->getStateInformation (block);
-            std::this_thread::yield();
-        }
-    });
-
-    juce::Random order (73);
-
-    for (int r = 0; r < rounds; ++r)
-    {
-        round.store (r);
-        SCOPED_TRACE ("round " + std::to_string (r));
-        std::vector<Request> last;
-        std::array<Road, requestsInAWave> roads { Road::hostThread, Road::audioCallback, Road::keySwitch, Road::usersLoad,
-                                                  Road::withinTheScriptLock };
-
-        for (int w = 0; w < numWaves; ++w)
-        {
-            wave.store (w);
-            std::vector<Request> requests;
-
-            for (int j = 0; j < requestsInAWave; ++j)
-                requests.emplace_back ((r * numWaves + w) * requestsInAWave + j, start.restored, basePreset, folder.get());
-
-            // Which road takes which request, and how long each waits after the start.
-            for (int j = requestsInAWave - 1; j > 0; --j)
-                std::swap (roads[(size_t) j], roads[(size_t) order.nextInt (j + 1)]);
-
-            std::array<int, requestsInAWave> delays {};
-
-            for (auto& d : delays)
-                d = order.nextInt (200);
-
-            const auto requestOf = [&] (Road road) -> const Request&
-            {
-                for (size_t j = 0; j < roads.size(); ++j)
-                    if (roads[j] == road)
-                        return requests[j];
-
-                return requests.front();
-            };
-
-            const auto delayOf = [&] (Road road)
-            {
-                for (size_t j = 0; j < roads.size(); ++j)
-                    if (roads[j] == road)
-                        return delays[j];
-
-                return 0;
-            };
-
-            {
-                // The key switch's preset, as the note's callback reads it.
-                const LockHelpers::ScopedLockByType sl (p.plugin.get(), LockHelpers::Type::ScriptLock);
-                auto* globals = p.plugin->getGlobalVariableObject();
-                globals->setProperty ("presetPath", requestOf (Road::keySwitch).preset.getFullPathName());
-                globals->setProperty ("keySwitch", 1);
-            }
-
-            std::atomic<bool> go { false };
-            std::vector<std::thread> threads;
-
-            const auto afterTheStart = [&go] (int delay)
-            {
-                while (! go.load())
-                    std::this_thread::yield();
-
-                for (int i = 0; i < delay; ++i)
-                    std::this_thread::yield();
-            };
-
-            // The first wave meets the host's moves; the second is asked after its last.
-            if (w == 0)
-            {
-                automating.store (true);
-
-                threads.emplace_back ([&, seed = r]
-                {
-                    juce::Random values (79 + seed);
-                    afterTheStart (0);
-
-                    for (int i = 0; i < hostMoves; ++i)
-                    {
-                        host.set (values.nextInt (3), hostThreadsValue (values));
-                        std::this_thread::yield();
-                    }
-                });
-            }
-
-            threads.emplace_back ([&, request = &requestOf (Road::hostThread), delay = delayOf (Road::hostThread)]
-            {
-                afterTheStart (delay);
-                p.plugin->setStateInformation (request->block.getData(), (int) request->block.getSize());
-                host.readBack();
-            });
-
-            threads.emplace_back ([&, request = &requestOf (Road::withinTheScriptLock), delay = delayOf (Road::withinTheScriptLock)]
-            {
-                afterTheStart (delay);
-                const LockHelpers::ScopedLockByType sl (p.plugin.get(), LockHelpers::Type::ScriptLock);
-                p.plugin->setStateInformation (request->block.getData(), (int) request->block.getSize());
-            });
-
-            threads.emplace_back ([&, request = &requestOf (Road::audioCallback), delay = delayOf (Road::audioCallback)]
-            {
-                afterTheStart (delay);
-                restoreInTheCallback.store (&request->block);
-            });
-
-            threads.emplace_back ([&, delay = delayOf (Road::keySwitch)]
-            {
-                afterTheStart (delay);
-                noteInTheCallback.store (true);
-            });
-
-            go.store (true);
-
-            for (int i = 0; i < delayOf (Road::usersLoad); ++i)
-                std::this_thread::yield();
-
-            EXPECT_TRUE (presets.loadUserPreset (requestOf (Road::usersLoad).preset));
-
-            for (auto& t : threads)
-                t.join();
-
-            automating.store (false);
-
-            // Until the audio thread took its two: the host's last moves stay behind the second wave.
-            while (restoreInTheCallback.load() != nullptr || noteInTheCallback.load())
-            {
-                pumpMessages();
-                std::this_thread::yield();
-            }
-
-            untilMoreBlocks (audioBlocks, 2);
-
-            for (auto* parameter : host.parameters)
-                parameter->deliverPendingReport();
-
-            pumpMessages();
-
-            if (w == numWaves - 1)
-                last = std::move (requests);
-            else
-                requests.clear();
-        }
-
-        {
-            const LockHelpers::ScopedLockByType sl (p.plugin.get(), LockHelpers::Type::ScriptLock);
-            p.plugin->getGlobalVariableObject()->setProperty ("keySwitch", 0);
-        }
-
-        untilTheRoadIsIdle (p, host, "round " + std::to_string (r), trafficKnobs());
-        expectOneRequestWhole (p, host, last, roads, folder.get(), theNameToo);
-    }
-
-    saving.store (false);
-    saver.join();
-    p.plugin->setPlayHead (nullptr);
-    EXPECT_EQ (audioBlocks.onTheHeap.load(), 0u) << audioBlocks.describe();
+    wholeRequests::runTheWaves<KnobsOfARequest> (
+        waves, [] (juce::MidiBuffer&, juce::Random&) {},
+        [theNameToo] (FacePlugin& p, HostCopy& host, const std::vector<Request>& last, const Roads& roads, const juce::File& folder)
+        { expectOneRequestWhole (p, host, last, roads, folder, theNameToo); });
 }
 } // namespace
 
