@@ -313,7 +313,11 @@
     (above) of a value whose callback ran, and the last callback's value. A value kept
     writes the entry with its stamp; a value set writes it unless a value kept for the control waits (asked after it: the
     set is a task's own or a compile's restore); an entry never goes back to
-    an earlier stamp. The rules that ask whether a value is news (the host's
+    an earlier stamp, but for a value kept where no other of the control
+    waits, over a later one the host did not hand over: the set of a task
+    it waits for, which took the last stamp between that value's stamp and
+    its keep though it was asked before it (the host reads the kept value
+    meanwhile, and its callback runs as it is set). The rules that ask whether a value is news (the host's
     repeat, a parked callback) read it while a value kept for the control
     waits. A kept value taken to be set notes the word the entry holds
     before it leaves the list or its slot: a word written after that is a

@@ -313,8 +313,10 @@ bool ProcessorWithScriptingContent::keepIfKeptHere (int index, const juce::var& 
         entry->keptInList.store (true);
 
     // The record holds numbers: a text or an object waits on the list alone.
+    // Where no value of the control waits in its slot, a later word the host
+    // did not hand over is a set of the task this one waits for.
     if (isNumber)
-        noteAsked (index, (float) (double) value, kept.stamp, fromHost, false);
+        noteAsked (index, (float) (double) value, kept.stamp, fromHost, false, entry != nullptr && entry->kept.load() == 0);
 
     return true;
 }
@@ -635,8 +637,9 @@ bool ProcessorWithScriptingContent::keepOnTheAudioThread (int index, float value
     if (const auto waiting = slot.load(); waiting != 0 && KeptValue::unpack (index, waiting, pool.getLastStamp()).stamp > kept.stamp)
         return true;
 
+    // As a kept value of the list's (keepIfKeptHere), where none waits there.
     slot.store (kept.pack());
-    noteAsked (index, value, kept.stamp, fromHost, false);
+    noteAsked (index, value, kept.stamp, fromHost, false, ! entry->keptInList.load());
     pendingControls->keptOnTheAudioThread.store (true);
     pool.noteControlValueKept();
 
@@ -1174,7 +1177,8 @@ void ProcessorWithScriptingContent::runPendingControlChanges()
     }
 }
 
-void ProcessorWithScriptingContent::noteAsked (int index, float value, juce::uint64 stamp, bool fromHost, bool unlessKept) noexcept
+void ProcessorWithScriptingContent::noteAsked (int index, float value, juce::uint64 stamp, bool fromHost, bool unlessKept,
+                                               bool overATasksSet) noexcept
 {
     auto* entry = pendingControls->record.find (index);
 
@@ -1189,9 +1193,13 @@ void ProcessorWithScriptingContent::noteAsked (int index, float value, juce::uin
         if (unlessKept && (entry->kept.load() != 0 || entry->keptInList.load()))
             return;
 
-        // Read after the word: its stamp was taken before this one.
-        if (old != 0 && KeptValue::unpack (index, old, pool.getLastStamp()).stamp > stamp)
-            return;
+        // Read after the word: its stamp was taken before this one. A kept
+        // value takes the place of a later one the host did not hand over
+        // (the set of a task it waits for, which took the last stamp though
+        // asked before it, between this value's stamp and its keep).
+        if (old != 0)
+            if (const auto was = KeptValue::unpack (index, old, pool.getLastStamp()); was.stamp > stamp && ! (overATasksSet && ! was.fromHost))
+                return;
 
         if (entry->asked.compare_exchange_weak (old, word))
             return;

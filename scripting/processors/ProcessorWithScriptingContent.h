@@ -362,8 +362,10 @@ private:
 
     /** Writes the entry's value asked last unless one asked later is there;
         with unlessKept, not while a value kept for the component waits
-        (which was asked after the one set now). */
-    void noteAsked (int index, float value, juce::uint64 stamp, bool fromHost, bool unlessKept) noexcept;
+        (which was asked after the one set now); with overATasksSet (a value
+        kept now, none other waiting), also over a later one the host did
+        not hand over. */
+    void noteAsked (int index, float value, juce::uint64 stamp, bool fromHost, bool unlessKept, bool overATasksSet = false) noexcept;
 
     /** After a set of the value asked at the stamp: while the record holds
         one asked after it (with toTheHostAlone, one the host handed over,

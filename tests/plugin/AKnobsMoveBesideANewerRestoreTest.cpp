@@ -9,7 +9,9 @@
 // lock sets the knob: the kept value gives way. And so where the newer
 // restore begins while another thread looks for kept values to set (setting
 // another module's first): the restore sets the host's value kept before it
-// ahead of its own.
+// ahead of its own. And a host's value handed over after a restore was asked,
+// kept only once the restore set the knob, holds after the restore with its
+// callback.
 #include "tests/plugin/KnobMovedDuringATask.h"
 #include "tests/plugin/RestoreHeldBetweenItsSteps.h"
 #include "tests/plugin/RootChainTree.h"
@@ -19,8 +21,6 @@ namespace taiv::test::aKnobsMoveBesideANewerRestore
 {
 namespace
 {
-using FaceComponent = ScriptingApi::Content::ScriptComponent;
-
 constexpr int knobIndex = 0, markIndex = 2;
 
 /** Knob's callback keeps its value, sets "Mark" of the module beside the
@@ -121,6 +121,50 @@ struct HeldBeforeTheComponentTakesIt
     }
 
     void letGo() const { holdState.store (2); }
+};
+
+// The host's hand-over held once stamped (its value), and the hold: 0
+// until it comes, 1 while held, 2 once let go.
+std::atomic<float> stampedToHold { -1.0f };
+std::atomic<int> stampedHoldState { 0 };
+
+void holdTheStamped (const ScriptedControlAudioParameter&, float value)
+{
+    if (std::abs (value - stampedToHold.load()) > 1.0e-6f || stampedHoldState.load() != 0)
+        return;
+
+    stampedHoldState.store (1);
+
+    while (stampedHoldState.load() != 2)
+        std::this_thread::yield();
+}
+
+/** While it lives, the host's first hand-over of that value waits once it
+    took its place in the road's order, before it goes on to the knob. */
+struct HeldOnceStamped
+{
+    explicit HeldOnceStamped (float value)
+    {
+        stampedToHold.store (value);
+        stampedHoldState.store (0);
+        ScriptedControlAudioParameter::onceStamped.store (&holdTheStamped);
+    }
+
+    ~HeldOnceStamped()
+    {
+        letGo();
+        ScriptedControlAudioParameter::onceStamped.store (nullptr);
+    }
+
+    void waitUntilHeld() const
+    {
+        const Watchdog watchdog ("the host's hand-over held once stamped", 120);
+
+        while (stampedHoldState.load() != 1)
+            pumpFor (1);
+    }
+
+    void letGo() const { stampedHoldState.store (2); }
 };
 
 /** Where the host sets the knob: on a thread of its own, or inside its
@@ -353,6 +397,70 @@ TEST (AKeptValueBeforeANewerRestore, IsSetAheadOfItWhileAnotherThreadLooksForKep
         EXPECT_EQ (heapCalls, 0u) << "heap calls on the audio thread";
         EXPECT_NEAR ((double) marksOf (p).getAttribute (0), 0.7, 1.0e-6) << "the module's kept value";
         expectTheRestoreEverywhere (p, 0.9);
+    }
+}
+
+// A restore (the knob at 0.5) waits on a busy road; the host hands the
+// knob's 0.3 over and is held once stamped, other traffic asks the road for
+// more, and the road let go, the restore sets the knob, held in its callback.
+// The host's value goes on meanwhile and is kept: asked after the restore,
+// it holds once the restore ended, its callback and the follower with it.
+TEST (AHostsValueKeptAfterTheTaskSetTheKnob, HoldsWithItsCallbackThoughStampedBeforeThatSet)
+{
+    for (const auto& hostsSet : hostsSets)
+    {
+        SCOPED_TRACE (hostsSet.name);
+        FacePlugin p (linkedKnobsWithAMark(), { marks() });
+        ASSERT_TRUE (p.script().getLastResult().wasOk()) << p.script().getLastResult().getErrorMessage();
+        auto& knob = theHostsKnobAtItsStart (p);
+        const auto restored = stateWithTheLinkedKnobsAt (p, 0.5);
+        auto& pool = p.plugin->getJavascriptThreadPool();
+        size_t heapCalls = 0;
+        std::thread restoring, host;
+
+        {
+            BusyRoad busy (p);
+            restoring = std::thread ([&p, &restored] { p.restore (restored); });
+
+            {
+                const Watchdog watchdog ("the restore on its way", 120);
+
+                while (! pool.isAControlValueTaskOnItsWay())
+                    std::this_thread::yield();
+            }
+
+            const HeldOnceStamped stamped (0.3f);
+            host = hostsSet.set (knob, 0.3f, heapCalls);
+            stamped.waitUntilHeld();
+            pool.postToRoad ([] {}, false);
+
+            const HeldBeforeTheComponentTakesIt inTheRestoresCallback (markIndex, 0.5f);
+            busy.release();
+            inTheRestoresCallback.waitUntilHeld ("the restore's callback of the knob");
+            stamped.letGo();
+
+            {
+                const Watchdog watchdog ("the host's set", 120);
+                host.join();
+            }
+
+            inTheRestoresCallback.letGo();
+
+            const Watchdog watchdog ("the restore's end", 120);
+            restoring.join();
+        }
+
+        settleTheRoad (p);
+        p.settle();
+
+        EXPECT_EQ (heapCalls, 0u) << "heap calls on the audio thread";
+        EXPECT_NEAR (valueOf (p, "Knob"), 0.3, 1.0e-6) << "the knob";
+        EXPECT_NEAR ((double) scriptGlobal (p, "knob"), 0.3, 1.0e-6) << "the knob's last callback";
+        EXPECT_NEAR (valueOf (p, "Follower"), 0.7, 1.0e-6) << "the follower";
+        EXPECT_NEAR ((double) scriptGlobal (p, "follower"), 0.7, 1.0e-6) << "the follower's last callback";
+        EXPECT_NEAR (knob.getValue(), 0.3, 1.0e-6) << "the knob's host parameter";
+        EXPECT_NEAR ((double) FacePlugin::faceValues (p.state()).getChildWithProperty ("id", "Knob")["value"], 0.3, 1.0e-6)
+            << "the knob in the next save";
     }
 }
 
