@@ -221,7 +221,8 @@
     control since ran its callback with the newer one, and a value kept
     since runs its own. A callback the message thread queued for the road
     (a drag, a host's value set there, a tick's changed()) runs there only
-    while no callback of the control ran since it was queued, or the control
+    while no callback of the control ran since it was queued (since the
+    component took its value, where it came through the one door), or the control
     still holds its value: a host's thread runs its own at once, and a
     linked knob's callback on the road runs its follower's at once, each
     with a newer value (looked at under the script lock, under which every
@@ -231,7 +232,14 @@
     its threads handed a later one over and set it, and runs its own; nor
     while a callback of the control ran since its change began and left
     the control at another value (a clamp asked in the call that held the
-    lock). Nor does either run it there once a task that sets control
+    lock). So does every set through the one door off the message and audio
+    threads (the road's, the sample loading thread's, a host's), its
+    change begun as the component takes the value, not as its callback
+    begins: a value kept for a task, set on the road as the task ends (none
+    on its way then), meets there a script task the sample loading thread
+    runs at once, which set the control after it and ran its callback
+    first; the kept value's callback would tell the script the older value
+    last. Nor does either run it there once a task that sets control
     values is on its way (asked after the value was set, while the
     callback waited for the lock or before it tried it): what it moves
     there (a linked knob's follower) would be kept and set after the task,

@@ -48,10 +48,16 @@ bool isOvertaken (const ScriptingApi::Content::ScriptComponent& c, const juce::v
     script's), which tells nothing of when it was asked, and for a kept
     value, set as a task ends and called back there. */
 thread_local juce::uint64 placeOfTheCallback = 0;
+
+/** The control's callbacks counted as the component took the value whose
+    callback the calling thread's controlCallback is asked for; none where
+    that call counts them itself. */
+thread_local std::optional<juce::uint32> callbacksAsTheComponentTookIt;
 } // namespace processorContentValues
 
 std::atomic<ProcessorWithScriptingContent::BeforeTheComponentTakesIt> ProcessorWithScriptingContent::beforeTheComponentTakesIt { nullptr };
 std::atomic<ProcessorWithScriptingContent::BeforeTheComponentTakesIt> ProcessorWithScriptingContent::beforeTheHostHearsOfACallback { nullptr };
+std::atomic<ProcessorWithScriptingContent::BeforeTheComponentTakesIt> ProcessorWithScriptingContent::afterTheComponentTookIt { nullptr };
 
 ProcessorWithScriptingContent::ProcessorWithScriptingContent (MainController* mc, Processor& owner)
     : controllerOfContent (mc),
@@ -363,10 +369,23 @@ void ProcessorWithScriptingContent::applyControlValue (int index, const juce::va
                                  && (getScriptProcessor() == nullptr || ! TaivJavascriptEngine::isRunningACallHereFor (getScriptProcessor()));
     const auto asked = keptAt != 0 ? keptAt : hostStamp != 0 ? hostStamp : isAMoveOfItsOwn ? pool.stampRequest() : pool.getLastStamp();
     const auto hasAPlaceOfItsOwn = keptAt == 0 && (hostStamp != 0 || isAMoveOfItsOwn);
+
+    // Counted before the component takes the value: another road's set after
+    // this one whose callback runs before this one's (a script task the
+    // sample loading thread runs at once beside a value kept for a task, set
+    // as the task ends) left the control at its own value, asked after this
+    // one, and this callback would tell the script the older value last.
+    const auto* entry = pendingControls->record.find (index);
+    const auto callbacksBeforeTheSet = entry != nullptr ? entry->callbacksRun.load() : 0u;
     const auto callbackOfThisValue = [&] (const juce::var& v)
     {
         processorContentValues::placeOfTheCallback = hasAPlaceOfItsOwn ? asked : 0;
-        const juce::ScopeGuard forgotten { [] { processorContentValues::placeOfTheCallback = 0; } };
+        processorContentValues::callbacksAsTheComponentTookIt = callbacksBeforeTheSet;
+        const juce::ScopeGuard forgotten { []
+        {
+            processorContentValues::placeOfTheCallback = 0;
+            processorContentValues::callbacksAsTheComponentTookIt.reset();
+        } };
         controlCallback (target, v);
     };
 
@@ -402,6 +421,9 @@ void ProcessorWithScriptingContent::applyControlValue (int index, const juce::va
         hold (index, number);
 
     target->setValue (number);
+
+    if (auto* hold = afterTheComponentTookIt.load())
+        hold (index, number);
 
     // Two of the host's threads at once, a kept value set as a task or a
     // compile ends beside a host's value handed over after it or a set since
@@ -448,11 +470,13 @@ void ProcessorWithScriptingContent::controlCallback (ScriptComponent* component,
     // Taken here: a callback this one runs asks for its own.
     const auto placeAsked = std::exchange (processorContentValues::placeOfTheCallback, juce::uint64 (0));
 
-    // Counted before the host is told: a host that sets a value of its own
-    // as it hears of this one runs that value's callback first, which this
-    // one's, queued after the report, must not undo.
+    // Counted before the host is told, or as the component took the value
+    // (through the one door): a host that sets a value of its own as it
+    // hears of this one runs that value's callback first, which this one's,
+    // queued after the report, must not undo.
     auto* entry = pendingControls->record.find (component->getIndexInContent());
-    const auto callbacksBefore = entry != nullptr ? entry->callbacksRun.load() : 0u;
+    const auto countedAsItTookIt = std::exchange (processorContentValues::callbacksAsTheComponentTookIt, std::nullopt);
+    const auto callbacksBefore = countedAsItTookIt.has_value() ? *countedAsItTookIt : entry != nullptr ? entry->callbacksRun.load() : 0u;
 
     if (auto* hold = beforeTheHostHearsOfACallback.load())
         hold (component->getIndexInContent(), ScriptingApi::Content::sanitizeFloat (value));

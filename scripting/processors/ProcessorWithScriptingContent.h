@@ -141,6 +141,13 @@ public:
         thread's behalf may it allocate, lock or wait without bound. */
     static std::atomic<BeforeTheComponentTakesIt> beforeTheHostHearsOfACallback;
 
+    /** Called, while set, on the thread that sets a number on a control, once
+        the component took it and before its callback runs, with the control's
+        index and the value: tests hold a thread there, as a busy machine may.
+        An audio thread's call too: it must not allocate, lock or wait without
+        bound. */
+    static std::atomic<BeforeTheComponentTakesIt> afterTheComponentTookIt;
+
     /** Content made its component of that index (a compile's build, onInit's
         add, a rebuild): the control record has an entry for it from now on,
         and holds no value asked of a component it replaced, unless one
