@@ -565,15 +565,45 @@ juce::uint64 JavascriptThreadPool::getFirstControlValueTaskOnItsWay()
     return first != controlValueTaskStamps.end() ? *first : 0;
 }
 
+namespace
+{
+/** Counted before the flag goes, and until the modules that keep what the
+    take leaves were passed (each sets the flag again): another thread's
+    take that finds the flag cleared meanwhile looks all the same, as its
+    bound may take what this one leaves. */
+bool countAndLook (std::atomic<int>& takesRunning, std::atomic<bool>& kept) noexcept
+{
+    const auto others = takesRunning.fetch_add (1) > 0;
+    const auto wasKept = kept.exchange (false);
+    return others || wasKept;
+}
+} // namespace
+
+JavascriptThreadPool::TakeOfKeptValues::TakeOfKeptValues (JavascriptThreadPool& p) noexcept
+    : pool (p), looks (countAndLook (pool.keptValueTakesRunning, pool.controlValuesKept))
+{
+}
+
+JavascriptThreadPool::TakeOfKeptValues::~TakeOfKeptValues()
+{
+    pool.keptValueTakesRunning.fetch_sub (1);
+}
+
 void JavascriptThreadPool::setKeptControlValues (juce::uint64 askedBefore)
 {
-    if (mainController != nullptr && controlValuesKept.exchange (false))
+    if (mainController == nullptr)
+        return;
+
+    if (const TakeOfKeptValues take (*this); take.looks)
         mainController->setKeptControlValues (juce::jmin (askedBefore, getFirstControlValueTaskStamp()));
 }
 
 void JavascriptThreadPool::setKeptControlValuesBeforeAWholeRestore (juce::uint64 askedAt)
 {
-    if (mainController != nullptr && askedAt != 0 && controlValuesKept.exchange (false))
+    if (mainController == nullptr || askedAt == 0)
+        return;
+
+    if (const TakeOfKeptValues take (*this); take.looks)
         mainController->setKeptControlValues (askedAt);
 }
 
@@ -644,6 +674,16 @@ JavascriptThreadPool::ScopedAskedBeforeEveryTaskOnItsWay::ScopedAskedBeforeEvery
 JavascriptThreadPool::ScopedAskedBeforeEveryTaskOnItsWay::~ScopedAskedBeforeEveryTaskOnItsWay()
 {
     askedBeforeEveryTaskHere = previous;
+}
+
+JavascriptThreadPool::ScopedRunBeforeEveryTaskOnItsWay::ScopedRunBeforeEveryTaskOnItsWay (const JavascriptThreadPool& pool) noexcept
+    : previous (std::exchange (runAtOnceBeforeEveryTaskHere, &pool))
+{
+}
+
+JavascriptThreadPool::ScopedRunBeforeEveryTaskOnItsWay::~ScopedRunBeforeEveryTaskOnItsWay()
+{
+    runAtOnceBeforeEveryTaskHere = previous;
 }
 
 namespace

@@ -369,6 +369,25 @@ public:
         JUCE_DECLARE_NON_COPYABLE (ScopedAskedBeforeEveryTaskOnItsWay)
     };
 
+    /** Within its scope the calling thread runs a script under the script
+        lock it took before any task that sets control values was asked (a
+        control's callback run at once on a host's thread or inside its
+        process call, which looked under that hold and found none on its
+        way): such a task asked meanwhile waits for the hold for its steps,
+        so what the run sets (a linked knob's follower) reaches the
+        components at once, as a road task's sets do. Kept, it would be set
+        after that task, over the task's own moves. */
+    class ScopedRunBeforeEveryTaskOnItsWay
+    {
+    public:
+        explicit ScopedRunBeforeEveryTaskOnItsWay (const JavascriptThreadPool& pool) noexcept;
+        ~ScopedRunBeforeEveryTaskOnItsWay();
+
+    private:
+        const JavascriptThreadPool* previous;
+        JUCE_DECLARE_NON_COPYABLE (ScopedRunBeforeEveryTaskOnItsWay)
+    };
+
     /** A whole restore of the plug-in's state, from its first step to its
         end on the calling thread, in its place in the road's order (its
         stamp as it was asked). One within a hold of the script lock runs at
@@ -539,6 +558,20 @@ private:
     std::vector<juce::uint64> controlValueTaskStamps;
     std::atomic<int> numControlValueTasks { 0 }, audioRequestsRunning { 0 };
     std::atomic<bool> controlValuesKept { false };
+
+    /** A look for kept values to set (see setKeptControlValues): it looks
+        where the flag says some were kept, or where another thread's take
+        runs, which cleared the flag and may leave what this one takes. */
+    struct TakeOfKeptValues
+    {
+        explicit TakeOfKeptValues (JavascriptThreadPool& pool) noexcept;
+        ~TakeOfKeptValues();
+
+        JavascriptThreadPool& pool;
+        const bool looks;
+    };
+
+    std::atomic<int> keptValueTakesRunning { 0 };
     std::atomic<juce::uint64> lastControlValueTaskBegun { 0 };
 
     // Where the last whole restore that ran to its end began.

@@ -184,7 +184,13 @@
     such a task waits for that task's end) are set there, in the order asked, each with its
     place in it (its stamp) and its callback; one the host made gives way to
     a value its other thread handed over later and set past it meanwhile,
-    and one its other thread hands over later and sets after it holds (one
+    and one its other thread hands over later and sets after it holds; and
+    any gives way to a set of its control made since it was taken, which it
+    meets as it goes without the script lock (a task asked after it that
+    began on another thread meanwhile, a restore within a hold of the
+    script lock): the record's word as it was taken tells the one from the
+    other, as the task it waited for set the control with the last stamp,
+    which tells nothing of when that task was asked (one
     the host made tells the host nothing again of that
     control; a follower its callback moves is told, as any edit of the
     plug-in's); and only then is what the host hears of the task composed (a
@@ -201,7 +207,15 @@
     end as the task's): kept, it would be set after the later task, over
     that one's own moves. The same setting runs before and after each
     request an audio thread left.
-    The stamps of those on their way are kept under a leaf mutex. A callback the
+    The stamps of those on their way are kept under a leaf mutex. A look
+    for kept values to set clears the flag that says some were kept as it
+    begins, and each module that still keeps some once looked at sets it
+    again; one that begins on another thread meanwhile (a whole restore
+    within a hold of the script lock, as it begins) looks all the same
+    (JavascriptThreadPool::TakeOfKeptValues), as its bound may take what
+    the other leaves, and so does a scan of an audio thread's entries
+    beside another: skipped, a value asked before that restore would stay
+    kept for an older task and be set after the restore, over its values. A callback the
     audio thread left for the script's thread while the script lock was taken (its value already in the control) runs only while its
     value is still the one asked last of the control: a task that set the
     control since ran its callback with the newer one, and a value kept
@@ -226,6 +240,14 @@
     (ProcessorWithScriptingContent::queueCallbackOnTheRoad): it runs before
     the task, and behind one that began only while the control still holds
     its value; the audio thread leaves it there as when the lock is taken.
+    One that runs there, none on its way as it looked under its hold, runs
+    before every such task (JavascriptThreadPool::
+    ScopedRunBeforeEveryTaskOnItsWay): one asked while it runs (a host's
+    restore on another thread) waits for that hold for its steps (a road
+    step beside an audio thread's hold sets values only, and the callbacks
+    it asks wait for the lock), so what the callback moves reaches the
+    components at once, before that task, not kept to be set after it over
+    the task's own moves.
     Each of these gives way as well, whatever the control holds,
     once the callback of a value asked after its own ran (a host's thread
     runs its own at once, and its value may be the older one's again): each
@@ -291,9 +313,15 @@
     (above) of a value whose callback ran, and the last callback's value. A value kept
     writes the entry with its stamp; a value set writes it unless a value kept for the control waits (asked after it: the
     set is a task's own or a compile's restore); an entry never goes back to
-    an earlier stamp. The rules that ask whether a value is news (the host's
+    an earlier stamp, but for a value kept where no other of the control
+    waits, over a later one the host did not hand over: the set of a task
+    it waits for, which took the last stamp between that value's stamp and
+    its keep though it was asked before it (the host reads the kept value
+    meanwhile, and its callback runs as it is set). The rules that ask whether a value is news (the host's
     repeat, a parked callback) read it while a value kept for the control
-    waits.
+    waits. A kept value taken to be set notes the word the entry holds
+    before it leaves the list or its slot: a word written after that is a
+    set made after it (above).
 
     An audio thread never wakes the road itself (the event's signal takes a
     mutex): JavascriptThreadPool::audioThreadRequestWaiting posts one wake at

@@ -367,6 +367,9 @@ const var SidechainHPF = makeKnob("SidechainHPF", 156, 52, "Frequency", 20.0, 50
 Drive.set("filmstripImage", "{PROJECT_FOLDER}KnobPanel.png");
 SidechainHPF.set("filmstripImage", "{PROJECT_FOLDER}KnobPanel.png");
 Drive.set("suffix", " %");
+// setMode("Linear") left the 0 .. 1 knob's middle at 0.5, which would crowd
+// the whole travel into the first percent.
+Drive.set("middlePosition", 50.0);
 SidechainHPF.set("middlePosition", 100.0);
 
 const var Link = Content.addButton("Link", 300, 70);

@@ -322,8 +322,10 @@ bool ProcessorWithScriptingContent::keepIfKeptHere (int index, const juce::var& 
         entry->keptInList.store (true);
 
     // The record holds numbers: a text or an object waits on the list alone.
+    // Where no value of the control waits in its slot, a later word the host
+    // did not hand over is a set of the task this one waits for.
     if (isNumber)
-        noteAsked (index, (float) (double) value, kept.stamp, fromHost, false);
+        noteAsked (index, (float) (double) value, kept.stamp, fromHost, false, entry != nullptr && entry->kept.load() == 0);
 
     // The user's edit is set after the task: the state saved then holds it.
     if (component != nullptr)
@@ -332,7 +334,7 @@ bool ProcessorWithScriptingContent::keepIfKeptHere (int index, const juce::var& 
     return true;
 }
 
-void ProcessorWithScriptingContent::applyControlValue (int index, const juce::var& value, juce::uint64 keptAt)
+void ProcessorWithScriptingContent::applyControlValue (int index, const juce::var& value, juce::uint64 keptAt, juce::uint64 askedAsTaken)
 {
     if (content == nullptr || ! juce::isPositiveAndBelow (index, content->getNumComponents()) || value.isVoid() || value.isUndefined())
         return;
@@ -343,10 +345,21 @@ void ProcessorWithScriptingContent::applyControlValue (int index, const juce::va
     // the task's own set, or a compile's restore). A host's value set after
     // one its other thread handed over later is older: that one holds; and
     // so is a kept value set after a host's value handed over later, which
-    // went past it as the task ended.
+    // went past it as the task ended, or after a set since it was taken
+    // where a task asked after it began on another thread meanwhile (a
+    // restore within a hold of the script lock set the control: this set
+    // goes without that lock). A set this thread made since (an earlier
+    // kept value's callback) is no newer ask.
     const auto hostStamp = ScriptedControlAudioParameter::getHostChangeStamp (controllerOfContent, target->getName());
+    auto& pool = controllerOfContent->getJavascriptThreadPool();
+    const auto setSinceTaken = [&]
+    {
+        return keptAt != 0 && pool.hasATaskAskedAfterBegun (juce::jmax (keptAt, pool.getStampOfTheControlValueTaskRunningHere()))
+                   ? std::optional<juce::uint64> (askedAsTaken)
+                   : std::nullopt;
+    };
 
-    if (keptAt != 0 ? isAskedByTheHostAfter (index, keptAt) : hostStamp != 0 && isAskedAfter (index, hostStamp))
+    if (keptAt != 0 ? isAskedAfterAKeptValue (index, keptAt, setSinceTaken()) : hostStamp != 0 && isAskedAfter (index, hostStamp))
         return;
 
     // A kept value keeps the place it was asked at: a host's value handed
@@ -356,7 +369,6 @@ void ProcessorWithScriptingContent::applyControlValue (int index, const juce::va
     // way on the host's thread, is older and gives way to it. Any other set
     // (a task's own, a compile's restore, a script's) takes the place of the
     // last stamp, behind what was kept for a task meanwhile.
-    auto& pool = controllerOfContent->getJavascriptThreadPool();
     const auto isAMoveOfItsOwn = keptAt == 0 && hostStamp == 0
                                  && controllerOfContent->getKillStateHandler().getCurrentThread() == KSH::MessageThread
                                  && ! pool.isAControlValueTaskRunningHere() && JavascriptThreadPool::ScopedAskedAt::current() == 0
@@ -404,13 +416,15 @@ void ProcessorWithScriptingContent::applyControlValue (int index, const juce::va
 
     target->setValue (number);
 
-    // Two of the host's threads at once, a kept value set as a compile ends
-    // beside a host's value handed over after it, or the user's move beside
-    // a host's value handed over after it: the later one may have looked at
-    // the record before this one wrote it, or set the component before this
-    // one did. Its value holds, its callback with it; this one's callback
-    // would tell the script an older value last.
-    if ((setByTheHost || keptAt != 0 || isAMoveOfItsOwn) && givesWayToALaterValue (*target, index, asked, keptAt != 0))
+    // Two of the host's threads at once, a kept value set as a task or a
+    // compile ends beside a host's value handed over after it or a set since
+    // it was taken (a newer task's, on another thread), or the user's move
+    // beside a host's value handed over after it: the later one may have
+    // looked at the record before this one wrote it, or set the component
+    // before this one did. Its value holds, its callback with it; this one's
+    // callback would tell the script an older value last.
+    if ((setByTheHost || keptAt != 0 || isAMoveOfItsOwn)
+        && givesWayToALaterValue (*target, index, asked, keptAt != 0, setSinceTaken()))
         return;
 
     if (target->getObjectName() == juce::StringRef ("ScriptButton") && number > 0.5f)
@@ -568,6 +582,9 @@ void ProcessorWithScriptingContent::controlCallback (ScriptComponent* component,
                 return;
             }
 
+            // None on its way as the try took the lock: one asked from here
+            // on comes after this callback (see runScriptBranch).
+            const JavascriptThreadPool::ScopedRunBeforeEveryTaskOnItsWay beforeEveryTask (controllerOfContent->getJavascriptThreadPool());
             runScriptBranch (component, value, std::nullopt, placeAsked);
             return;
         }
@@ -656,8 +673,9 @@ bool ProcessorWithScriptingContent::keepOnTheAudioThread (int index, float value
     if (const auto waiting = slot.load(); waiting != 0 && KeptValue::unpack (index, waiting, pool.getLastStamp()).stamp > kept.stamp)
         return true;
 
+    // As a kept value of the list's (keepIfKeptHere), where none waits there.
     slot.store (kept.pack());
-    noteAsked (index, value, kept.stamp, fromHost, false);
+    noteAsked (index, value, kept.stamp, fromHost, false, ! entry->keptInList.load());
     pendingControls->keptOnTheAudioThread.store (true);
     pool.noteControlValueKept();
 
@@ -688,11 +706,13 @@ std::vector<ProcessorWithScriptingContent::KeptValue> ProcessorWithScriptingCont
         left = ! keptValues.empty();
 
         // One kept value per component waits in the list; taken, it waits
-        // to be set.
-        for (const auto& v : taken)
+        // to be set. What the record held then is looked at before the list
+        // lets go of it, as a task's own set waits no more from there.
+        for (auto& v : taken)
         {
             if (auto* entry = pendingControls->record.find (v.index))
             {
+                v.askedAsTaken = entry->asked.load();
                 entry->beingSet.fetch_add (1);
                 entry->keptInList.store (false);
             }
@@ -701,7 +721,14 @@ std::vector<ProcessorWithScriptingContent::KeptValue> ProcessorWithScriptingCont
 
     auto& pool = controllerOfContent->getJavascriptThreadPool();
 
-    if (pendingControls->keptOnTheAudioThread.exchange (false))
+    // As the pool's flag (JavascriptThreadPool::TakeOfKeptValues): a scan
+    // of the slots that runs on another thread cleared it, and may leave
+    // what this one takes.
+    const auto othersScanning = pendingControls->slotScansRunning.fetch_add (1) > 0;
+    const auto keptInSlots = pendingControls->keptOnTheAudioThread.exchange (false);
+    const juce::ScopeGuard scanned { [this] { pendingControls->slotScansRunning.fetch_sub (1); } };
+
+    if (keptInSlots || othersScanning)
     {
         bool leftInSlots = false;
         const auto lastStamp = pool.getLastStamp();
@@ -715,7 +742,7 @@ std::vector<ProcessorWithScriptingContent::KeptValue> ProcessorWithScriptingCont
 
             for (auto word = slot.load(); word != 0;)
             {
-                const auto v = KeptValue::unpack (i, word, lastStamp);
+                auto v = KeptValue::unpack (i, word, lastStamp);
 
                 if (v.stamp >= askedBefore)
                 {
@@ -723,9 +750,11 @@ std::vector<ProcessorWithScriptingContent::KeptValue> ProcessorWithScriptingCont
                     break;
                 }
 
-                // Waiting to be set before it leaves the slot. A newer value
-                // came meanwhile: looked at again.
+                // Waiting to be set before it leaves the slot, and what the
+                // record holds looked at before then. A newer value came
+                // meanwhile: looked at again.
                 entry->beingSet.fetch_add (1);
+                v.askedAsTaken = entry->asked.load();
 
                 if (slot.compare_exchange_weak (word, 0))
                 {
@@ -768,7 +797,7 @@ void ProcessorWithScriptingContent::setKeptValue (const KeptValue& v)
         if (auto* c = content != nullptr ? content->getComponent (v.index) : nullptr)
             hostChange.emplace (controllerOfContent, c->getName(), v.stamp);
 
-    applyControlValue (v.index, v.value, v.stamp);
+    applyControlValue (v.index, v.value, v.stamp, v.askedAsTaken);
 }
 
 void ProcessorWithScriptingContent::setKeptControlValues (juce::uint64 askedBefore)
@@ -909,11 +938,24 @@ void ProcessorWithScriptingContent::runScriptBranch (ScriptComponent* component,
     // and set after the task, over what the task's own values move. It runs
     // on the road at the host's place instead, as a drag's does: before the
     // task, or behind one that began, while the control holds its value.
-    if (callbacksCountedBefore.has_value() && hostStamp != 0 && keepsControlValuesSetHere())
+    const auto keptHere = keepsControlValuesSetHere();
+
+    if (callbacksCountedBefore.has_value() && hostStamp != 0 && keptHere)
     {
         queueCallbackOnTheRoad (component, value, hostStamp, askedAt, *callbacksCountedBefore);
         return;
     }
+
+    // Looked at under the lock this callback runs under: with none on its
+    // way, one asked while the callback runs (a host's restore on another
+    // thread) waits for this hold for its steps, so what the callback moves
+    // here (a linked knob's follower) comes before that task and reaches the
+    // components at once. Kept, it would be set after the task, over the
+    // task's own moves.
+    std::optional<JavascriptThreadPool::ScopedRunBeforeEveryTaskOnItsWay> beforeEveryTask;
+
+    if (! keptHere)
+        beforeEveryTask.emplace (controllerOfContent->getJavascriptThreadPool());
 
     if (entry != nullptr)
     {
@@ -1171,7 +1213,8 @@ void ProcessorWithScriptingContent::runPendingControlChanges()
     }
 }
 
-void ProcessorWithScriptingContent::noteAsked (int index, float value, juce::uint64 stamp, bool fromHost, bool unlessKept) noexcept
+void ProcessorWithScriptingContent::noteAsked (int index, float value, juce::uint64 stamp, bool fromHost, bool unlessKept,
+                                               bool overATasksSet) noexcept
 {
     auto* entry = pendingControls->record.find (index);
 
@@ -1186,16 +1229,21 @@ void ProcessorWithScriptingContent::noteAsked (int index, float value, juce::uin
         if (unlessKept && (entry->kept.load() != 0 || entry->keptInList.load()))
             return;
 
-        // Read after the word: its stamp was taken before this one.
-        if (old != 0 && KeptValue::unpack (index, old, pool.getLastStamp()).stamp > stamp)
-            return;
+        // Read after the word: its stamp was taken before this one. A kept
+        // value takes the place of a later one the host did not hand over
+        // (the set of a task it waits for, which took the last stamp though
+        // asked before it, between this value's stamp and its keep).
+        if (old != 0)
+            if (const auto was = KeptValue::unpack (index, old, pool.getLastStamp()); was.stamp > stamp && ! (overATasksSet && ! was.fromHost))
+                return;
 
         if (entry->asked.compare_exchange_weak (old, word))
             return;
     }
 }
 
-bool ProcessorWithScriptingContent::givesWayToALaterValue (ScriptComponent& target, int index, juce::uint64 stamp, bool toTheHostAlone) noexcept
+bool ProcessorWithScriptingContent::givesWayToALaterValue (ScriptComponent& target, int index, juce::uint64 stamp, bool toTheHostAlone,
+                                                          std::optional<juce::uint64> orSetSince) noexcept
 {
     // Read after the set: a later one written after this look sets the
     // component after this one's set, and so holds on its own.
@@ -1215,7 +1263,10 @@ bool ProcessorWithScriptingContent::givesWayToALaterValue (ScriptComponent& targ
 
         const auto later = KeptValue::unpack (index, word, controllerOfContent->getJavascriptThreadPool().getLastStamp());
 
-        if (later.stamp <= setAt || (toTheHostAlone && ! later.fromHost))
+        // A kept value's task set the control with the last stamp while it
+        // was kept, which tells nothing of when that task was asked: only a
+        // set since the value was taken (the record's word then) came after it.
+        if (later.stamp <= setAt || (toTheHostAlone && ! later.fromHost && ! (orSetSince.has_value() && word != *orSetSince)))
             return gaveWay;
 
         target.setValue (later.value);
@@ -1233,6 +1284,24 @@ bool ProcessorWithScriptingContent::isAskedAfter (int index, juce::uint64 stamp)
 
     const auto word = entry->asked.load();
     return word != 0 && KeptValue::unpack (index, word, controllerOfContent->getJavascriptThreadPool().getLastStamp()).stamp > stamp;
+}
+
+bool ProcessorWithScriptingContent::isAskedAfterAKeptValue (int index, juce::uint64 stamp, std::optional<juce::uint64> setSince) const noexcept
+{
+    if (isAskedByTheHostAfter (index, stamp))
+        return true;
+
+    if (! setSince.has_value())
+        return false;
+
+    const auto* entry = pendingControls->record.find (index);
+
+    if (entry == nullptr || entry->kept.load() != 0 || entry->keptInList.load())
+        return false;
+
+    const auto word = entry->asked.load();
+    return word != 0 && word != *setSince
+           && KeptValue::unpack (index, word, controllerOfContent->getJavascriptThreadPool().getLastStamp()).stamp > stamp;
 }
 
 bool ProcessorWithScriptingContent::isAskedByTheHostAfter (int index, juce::uint64 stamp) const noexcept

@@ -314,8 +314,10 @@ private:
         ProcessorWithScriptingContent& owner;
         ControlRecord record;
 
-        // Whether an audio thread's kept value may wait in the record.
+        // Whether an audio thread's kept value may wait in the record, and
+        // the scans of the slots running (one looks while another runs).
         std::atomic<bool> keptOnTheAudioThread { false };
+        std::atomic<int> slotScansRunning { 0 };
     };
 
     /** A value set while it is kept: by the index it had, with its place in
@@ -330,6 +332,10 @@ private:
         juce::uint64 stamp;
         bool fromHost;
         bool withoutCallback = false;
+
+        // What the record held of the control as the value was taken to be
+        // set (0 while kept): a set that changed it since came after.
+        juce::uint64 askedAsTaken = 0;
 
         /** One word for an audio thread's slot: never 0, the stamp's lower
             29 bits, which the last stamp taken completes. */
@@ -367,14 +373,23 @@ private:
 
     /** Writes the entry's value asked last unless one asked later is there;
         with unlessKept, not while a value kept for the component waits
-        (which was asked after the one set now). */
-    void noteAsked (int index, float value, juce::uint64 stamp, bool fromHost, bool unlessKept) noexcept;
+        (which was asked after the one set now); with overATasksSet (a value
+        kept now, none other waiting), also over a later one the host did
+        not hand over. */
+    void noteAsked (int index, float value, juce::uint64 stamp, bool fromHost, bool unlessKept, bool overATasksSet = false) noexcept;
 
     /** After a set of the value asked at the stamp: while the record holds
-        one asked after it (with toTheHostAlone, one the host handed over)
-        and none waits for a task, the component takes that one (its own set
-        may have gone before this one's); true then. */
-    bool givesWayToALaterValue (ScriptComponent& target, int index, juce::uint64 stamp, bool toTheHostAlone) noexcept;
+        one asked after it (with toTheHostAlone, one the host handed over,
+        or one set since the record held orSetSince) and none waits for a
+        task, the component takes that one (its own set may have gone before
+        this one's); true then. */
+    bool givesWayToALaterValue (ScriptComponent& target, int index, juce::uint64 stamp, bool toTheHostAlone,
+                                std::optional<juce::uint64> orSetSince = std::nullopt) noexcept;
+
+    /** Whether the record holds a value of the control asked after a kept
+        value's stamp that the host handed over, or, given what it held as
+        the kept value was taken, one set since (none waiting for a task). */
+    bool isAskedAfterAKeptValue (int index, juce::uint64 stamp, std::optional<juce::uint64> setSince) const noexcept;
 
     /** The kept values asked before the stamp, in the order asked; with
         stopKeeping the compile's keeping ends under the same lock. */
@@ -389,8 +404,8 @@ private:
     void setTakenValues (const std::vector<KeptValue>& taken);
 
     /** setControlValue past the keeping; a kept value with the stamp it was
-        kept with. */
-    void applyControlValue (int index, const juce::var& value, juce::uint64 keptAt = 0);
+        kept with and what the record held as it was taken. */
+    void applyControlValue (int index, const juce::var& value, juce::uint64 keptAt = 0, juce::uint64 askedAsTaken = 0);
 
     Processor& ownerProcessor;
     std::atomic<bool> callbackFlag { false };

@@ -163,6 +163,26 @@ TEST (ProductFace, TheComponentsStandInTheirOrderWithTheSettingsOnTheirPage)
     }
 }
 
+// Each knob turns evenly between its ends, or about the middle the face
+// names for it: the middle a knob's mode left behind for its old range
+// crowded Drive's travel into its first percent.
+TEST (ProductFace, EachKnobStandsOnItsTravelWhereItsValueLies)
+{
+    Face e;
+
+    const struct { const char* name; double value, proportion; } cases[] = {
+        { "Input", 0.0, 0.5 },     { "Release", 150.0, 0.5 }, { "Mix", 0.5, 0.5 },           { "Output", 0.0, 0.5 },
+        { "Drive", 10.0, 0.1 },    { "Drive", 50.0, 0.5 },    { "SidechainHPF", 100.0, 0.5 },
+    };
+
+    for (const auto& c : cases)
+    {
+        auto* knob = dynamic_cast<juce::Slider*> (e.control (c.name));
+        ASSERT_NE (knob, nullptr) << c.name;
+        EXPECT_NEAR (knob->valueToProportionOfLength (c.value), c.proportion, 1.0e-6) << c.name << " at " << c.value;
+    }
+}
+
 TEST (ProductFace, TheEditorOpensAtItsSizeAndZooms)
 {
     Face e;

@@ -1,0 +1,467 @@
+// A linked knob (its callback moves a follower) moved off the road beside a
+// host's restore asked after the move, the two crossing where a busy machine
+// may hold a thread: the restore, asked last, holds everywhere (the knob, the
+// follower, their last callbacks, the host's parameters and the save). So
+// where the knob's callback runs at once on a host's thread (or inside its
+// process call) and the restore is asked while it runs: what the callback
+// moves comes before the restore. So where an older restore's end sets the
+// host's value kept for it while a newer restore within a hold of the script
+// lock sets the knob: the kept value gives way. And so where the newer
+// restore begins while another thread looks for kept values to set (setting
+// another module's first): the restore sets the host's value kept before it
+// ahead of its own. And a host's value handed over after a restore was asked,
+// kept only once the restore set the knob, holds after the restore with its
+// callback.
+#include "tests/plugin/KnobMovedDuringATask.h"
+#include "tests/plugin/RestoreHeldBetweenItsSteps.h"
+#include "tests/plugin/RootChainTree.h"
+#include "tests/plugin/TrafficFixtures.h"
+
+namespace taiv::test::aKnobsMoveBesideANewerRestore
+{
+namespace
+{
+constexpr int knobIndex = 0, markIndex = 2;
+
+/** Knob's callback keeps its value, sets "Mark" of the module beside the
+    face (a set at once on the calling thread) and then Follower to 1 - its
+    value with changed(); Follower's keeps its value. Knob and Follower are
+    host parameters. */
+FacePlugin::Callbacks linkedKnobsWithAMark()
+{
+    return { { JMP::onInit, "Content.makeFrontInterface(600, 400);\n"
+                            "Globals.knob = 0; Globals.follower = 0;\n"
+                            "const var Marks = Synth.getMidiProcessor(\"Marks\");\n"
+                            "const var Knob = Content.addKnob(\"Knob\", 0, 0);\n"
+                            "Knob.set(\"isPluginParameter\", true);\n"
+                            "const var Follower = Content.addKnob(\"Follower\", 0, 60);\n"
+                            "Follower.set(\"isPluginParameter\", true);\n"
+                            "inline function onFollower(c, v) { Globals.follower = v; }\n"
+                            "Follower.setControlCallback(onFollower);\n"
+                            "inline function onKnob(c, v) { Globals.knob = v; Marks.setAttribute(2, v); Follower.setValue(1 - v); Follower.changed(); }\n"
+                            "Knob.setControlCallback(onKnob);\n" },
+             { JMP::onControl, "function onControl(number, value)\n{\n}\n" } };
+}
+
+/** The module beside the face whose third knob, "Mark", the face's knob sets. */
+juce::ValueTree marks()
+{
+    return scriptState<JMP> ("Marks", { { JMP::onInit, "Content.addKnob(\"First\", 0, 0);\n"
+                                                      "Content.addKnob(\"Second\", 0, 60);\n"
+                                                      "const var Mark = Content.addKnob(\"Mark\", 0, 120);\n"
+                                                      "Mark.set(\"saveInPreset\", false);\n" },
+                                        { JMP::onControl, "function onControl(number, value)\n{\n}\n" } });
+}
+
+JMP& marksOf (FacePlugin& p)
+{
+    return *dynamic_cast<JMP*> (ModuleTreeQueries::getFirstProcessorWithId (p.plugin->getRootContainer(), "Marks"));
+}
+
+double markOf (FacePlugin& p)
+{
+    return (double) marksOf (p).getAttribute (markIndex);
+}
+
+/** The plug-in of the face made anew with "Marks" before the face in the
+    MIDI chain: a look for kept values to set meets that module first. */
+void withTheMarksFirst (FacePlugin& p)
+{
+    const RootChainTree root;
+    root.midiProcessors().appendChild (marks(), nullptr);
+    root.midiProcessors().appendChild (scriptState<JMP> ("Face", linkedKnobsWithAMark()), nullptr);
+    p.face = nullptr;
+    pumpMessages();
+    p.plugin = std::make_unique<FrontendProcessor> (root.tree, nullptr, nullptr, nullptr, nullptr, nullptr);
+    p.plugin->prepareToPlay (44100.0, FacePlugin::blockSize);
+}
+
+// The set held before the component takes it (its control and value) and
+// the hold: 0 until it comes, 1 while held, 2 once let go.
+std::atomic<int> indexToHold { -1 };
+std::atomic<float> valueToHold { -1.0f };
+std::atomic<int> holdState { 0 };
+
+void holdTheSet (int index, float value)
+{
+    if (index != indexToHold.load() || std::abs (value - valueToHold.load()) > 1.0e-6f || holdState.load() != 0)
+        return;
+
+    holdState.store (1);
+
+    while (holdState.load() != 2)
+        std::this_thread::yield();
+}
+
+/** While it lives, the first set of that control to that value is held on
+    its thread once the record holds it, before the component takes it,
+    until let go. Nothing from the heap there: an audio thread's set too. */
+struct HeldBeforeTheComponentTakesIt
+{
+    HeldBeforeTheComponentTakesIt (int index, float value)
+    {
+        indexToHold.store (index);
+        valueToHold.store (value);
+        holdState.store (0);
+        ProcessorWithScriptingContent::beforeTheComponentTakesIt.store (&holdTheSet);
+    }
+
+    ~HeldBeforeTheComponentTakesIt()
+    {
+        letGo();
+        ProcessorWithScriptingContent::beforeTheComponentTakesIt.store (nullptr);
+    }
+
+    void waitUntilHeld (const char* what) const
+    {
+        const Watchdog watchdog (what, 120);
+
+        while (holdState.load() != 1)
+            pumpFor (1);
+    }
+
+    void letGo() const { holdState.store (2); }
+};
+
+// The host's hand-over held once stamped (its value), and the hold: 0
+// until it comes, 1 while held, 2 once let go.
+std::atomic<float> stampedToHold { -1.0f };
+std::atomic<int> stampedHoldState { 0 };
+
+void holdTheStamped (const ScriptedControlAudioParameter&, float value)
+{
+    if (std::abs (value - stampedToHold.load()) > 1.0e-6f || stampedHoldState.load() != 0)
+        return;
+
+    stampedHoldState.store (1);
+
+    while (stampedHoldState.load() != 2)
+        std::this_thread::yield();
+}
+
+/** While it lives, the host's first hand-over of that value waits once it
+    took its place in the road's order, before it goes on to the knob. */
+struct HeldOnceStamped
+{
+    explicit HeldOnceStamped (float value)
+    {
+        stampedToHold.store (value);
+        stampedHoldState.store (0);
+        ScriptedControlAudioParameter::onceStamped.store (&holdTheStamped);
+    }
+
+    ~HeldOnceStamped()
+    {
+        letGo();
+        ScriptedControlAudioParameter::onceStamped.store (nullptr);
+    }
+
+    void waitUntilHeld() const
+    {
+        const Watchdog watchdog ("the host's hand-over held once stamped", 120);
+
+        while (stampedHoldState.load() != 1)
+            pumpFor (1);
+    }
+
+    void letGo() const { stampedHoldState.store (2); }
+};
+
+/** Where the host sets the knob: on a thread of its own, or inside its
+    process call (nothing from the heap there). */
+struct HostsSet
+{
+    const char* name;
+    bool insideTheProcessCall;
+
+    std::thread set (ScriptedControlAudioParameter& knob, float value, size_t& heapCalls) const
+    {
+        return std::thread ([&knob, value, &heapCalls, inside = insideTheProcessCall]
+        {
+            if (! inside)
+            {
+                knob.setValue (value);
+                return;
+            }
+
+            const ScopedHostAudioCallback inTheProcessCall;
+            const ScopedAllocationCounter counter;
+            knob.setValue (value);
+            heapCalls = counter.getNumHeapCalls();
+        });
+    }
+};
+
+const HostsSet hostsSets[] = { { "the host on a thread of its own", false }, { "the host's automation inside its process call", true } };
+
+double valueOf (FacePlugin& p, const char* id)
+{
+    const LockHelpers::ScopedLockByType sl (p.plugin.get(), LockHelpers::Type::ScriptLock);
+    return (double) p.content().getComponentWithName (id)->getValue();
+}
+
+/** A state of the face as it is now, with the linked knobs at knob and 1 - knob. */
+juce::ValueTree stateWithTheLinkedKnobsAt (FacePlugin& p, double knob)
+{
+    auto state = p.state().createCopy();
+    auto values = FacePlugin::faceValues (state);
+    values.getChildWithProperty ("id", "Knob").setProperty ("value", knob, nullptr);
+    values.getChildWithProperty ("id", "Follower").setProperty ("value", 1.0 - knob, nullptr);
+    return state;
+}
+
+/** The knob and its follower hold the values the newer restore set, for the
+    script, the host and the save. */
+void expectTheRestoreEverywhere (FacePlugin& p, double knob)
+{
+    const auto saved = FacePlugin::faceValues (p.state());
+    EXPECT_TRUE (p.script().getLastResult().wasOk()) << p.script().getLastResult().getErrorMessage();
+    EXPECT_NEAR (valueOf (p, "Knob"), knob, 1.0e-6) << "the knob";
+    EXPECT_NEAR ((double) scriptGlobal (p, "knob"), knob, 1.0e-6) << "the knob's last callback";
+    EXPECT_NEAR (valueOf (p, "Follower"), 1.0 - knob, 1.0e-6) << "the follower";
+    EXPECT_NEAR ((double) scriptGlobal (p, "follower"), 1.0 - knob, 1.0e-6) << "the follower's last callback";
+    EXPECT_NEAR (scriptedParameterNamed (p, "Knob").getValue(), knob, 1.0e-6) << "the knob's host parameter";
+    EXPECT_NEAR (scriptedParameterNamed (p, "Follower").getValue(), 1.0 - knob, 1.0e-6) << "the follower's host parameter";
+    EXPECT_NEAR ((double) saved.getChildWithProperty ("id", "Knob")["value"], knob, 1.0e-6) << "the knob in the next save";
+    EXPECT_NEAR ((double) saved.getChildWithProperty ("id", "Follower")["value"], 1.0 - knob, 1.0e-6) << "the follower in the next save";
+}
+
+/** The face shown and played once, the host's knob at 0.2 and the road
+    settled: the host's knob. */
+ScriptedControlAudioParameter& theHostsKnobAtItsStart (FacePlugin& p)
+{
+    p.showFace();
+    p.playOnce();
+
+    auto& knob = scriptedParameterNamed (p, "Knob");
+    knob.setValue (0.2f);
+    settleTheRoad (p);
+    EXPECT_NEAR (valueOf (p, "Follower"), 0.8, 1.0e-6);
+    EXPECT_NEAR (markOf (p), 0.2, 1.0e-6) << "the mark the knob's callback sets";
+    return knob;
+}
+} // namespace
+
+// The host sets the knob to 0.4 with no task on its way; its callback runs
+// at once and is held within, before it moves the follower. A host's restore
+// of the knob at 0.9 is asked meanwhile on another thread (its steps wait for
+// the callback's hold), and the callback goes on: the follower it moved to
+// 0.6 comes before the restore, whose knob and follower hold.
+TEST (AKnobsCallbackRunAtOnce, MovesItsFollowerBeforeARestoreAskedWhileItRuns)
+{
+    for (const auto& hostsSet : hostsSets)
+    {
+        SCOPED_TRACE (hostsSet.name);
+        FacePlugin p (linkedKnobsWithAMark(), { marks() });
+        ASSERT_TRUE (p.script().getLastResult().wasOk()) << p.script().getLastResult().getErrorMessage();
+        auto& knob = theHostsKnobAtItsStart (p);
+        const auto restored = stateWithTheLinkedKnobsAt (p, 0.9);
+        auto& pool = p.plugin->getJavascriptThreadPool();
+        size_t heapCalls = 0;
+        std::thread restoring;
+
+        {
+            const HeldBeforeTheComponentTakesIt held (markIndex, 0.4f);
+            auto host = hostsSet.set (knob, 0.4f, heapCalls);
+            held.waitUntilHeld ("the knob's callback held within");
+            ASSERT_FALSE (pool.isAControlValueTaskOnItsWay());
+
+            restoring = std::thread ([&p, &restored] { p.restore (restored); });
+
+            {
+                const Watchdog watchdog ("the restore on its way", 120);
+
+                while (! pool.isAControlValueTaskOnItsWay())
+                    std::this_thread::yield();
+            }
+
+            held.letGo();
+            const Watchdog watchdog ("the host's set and the restore", 120);
+            host.join();
+            restoring.join();
+        }
+
+        settleTheRoad (p);
+        p.settle();
+
+        EXPECT_EQ (heapCalls, 0u) << "heap calls on the audio thread";
+        expectTheRestoreEverywhere (p, 0.9);
+    }
+}
+
+// An older restore (the knob at 0.5) waits on a busy road; the host sets the
+// knob to 0.3 meanwhile, kept for it. The road let go, the older restore's
+// end sets the kept 0.3 and is held before the knob takes it, while a newer
+// restore (the knob at 0.9) runs at once within a hold of the script lock
+// and sets the knob, its callback moving the follower. Let go, the kept
+// value gives way: the newer restore, asked after it, holds.
+TEST (AKeptValueSetAsAnOlderRestoreEnds, GivesWayToANewerRestoreThatSetTheKnobMeanwhile)
+{
+    for (const auto& hostsSet : hostsSets)
+    {
+        SCOPED_TRACE (hostsSet.name);
+        FacePlugin p (linkedKnobsWithAMark(), { marks() });
+        ASSERT_TRUE (p.script().getLastResult().wasOk()) << p.script().getLastResult().getErrorMessage();
+        auto& knob = theHostsKnobAtItsStart (p);
+        const auto older = stateWithTheLinkedKnobsAt (p, 0.5);
+        const auto newer = FacePlugin::blockOf (stateWithTheLinkedKnobsAt (p, 0.9));
+        auto& pool = p.plugin->getJavascriptThreadPool();
+        size_t heapCalls = 0;
+        std::thread restoring;
+
+        {
+            BusyRoad busy (p);
+            restoring = std::thread ([&p, &older] { p.restore (older); });
+
+            {
+                const Watchdog watchdog ("the older restore on its way", 120);
+
+                while (! pool.isAControlValueTaskOnItsWay())
+                    std::this_thread::yield();
+            }
+
+            hostsSet.set (knob, 0.3f, heapCalls).join();
+            ASSERT_TRUE (p.script().isAHostValueKept (knobIndex)) << "the host's value, kept for the older restore";
+
+            const HeldBeforeTheComponentTakesIt held (knobIndex, 0.3f);
+            busy.release();
+            held.waitUntilHeld ("the kept value's set as the older restore ends");
+            restoreWithinTheScriptLock (p, newer);
+            held.letGo();
+
+            const Watchdog watchdog ("the older restore's end", 120);
+            restoring.join();
+        }
+
+        settleTheRoad (p);
+        p.settle();
+
+        EXPECT_EQ (heapCalls, 0u) << "heap calls on the audio thread";
+        expectTheRestoreEverywhere (p, 0.9);
+    }
+}
+
+// The road busy, an older restore (the knob at 0.5) waits on it; a value of
+// the module before the face (0.7), a preset's load (the knob at 0.6) and
+// the host's value of the knob (0.3) are asked in that order, the two
+// values kept. The road let go, the older restore's end looks for the kept
+// values asked before the load and is held setting the module's; a newer
+// restore (the knob at 0.9) runs meanwhile within a hold of the script lock:
+// it sets the host's 0.3, asked before it, ahead of its own values, which
+// hold once the load, overtaken, and everything else ended.
+TEST (AKeptValueBeforeANewerRestore, IsSetAheadOfItWhileAnotherThreadLooksForKeptValues)
+{
+    for (const auto& hostsSet : hostsSets)
+    {
+        SCOPED_TRACE (hostsSet.name);
+        FacePlugin p (linkedKnobsWithAMark(), { marks() });
+        withTheMarksFirst (p);
+        ASSERT_TRUE (p.script().getLastResult().wasOk()) << p.script().getLastResult().getErrorMessage();
+        auto& knob = theHostsKnobAtItsStart (p);
+        const auto older = stateWithTheLinkedKnobsAt (p, 0.5);
+        const auto newer = FacePlugin::blockOf (stateWithTheLinkedKnobsAt (p, 0.9));
+        const auto preset = presetWithTheKnobAt (p, 0.6);
+        auto& pool = p.plugin->getJavascriptThreadPool();
+        size_t heapCalls = 0;
+        std::thread restoring;
+
+        {
+            BusyRoad busy (p);
+            restoring = std::thread ([&p, &older] { p.restore (older); });
+
+            {
+                const Watchdog watchdog ("the older restore on its way", 120);
+
+                while (! pool.isAControlValueTaskOnItsWay())
+                    std::this_thread::yield();
+            }
+
+            std::thread ([&p] { marksOf (p).setAttribute (0, 0.7f, juce::dontSendNotification); }).join();
+            p.plugin->getUserPresetHandler().loadUserPreset (preset, false);
+            hostsSet.set (knob, 0.3f, heapCalls).join();
+            ASSERT_TRUE (p.script().isAHostValueKept (knobIndex)) << "the host's value, kept for the older restore";
+
+            const HeldBeforeTheComponentTakesIt held (0, 0.7f);
+            busy.release();
+            held.waitUntilHeld ("the module's kept value set as the older restore ends");
+            restoreWithinTheScriptLock (p, newer);
+            held.letGo();
+
+            const Watchdog watchdog ("the older restore's end", 120);
+            restoring.join();
+        }
+
+        settleTheRoad (p);
+        p.settle();
+
+        EXPECT_EQ (heapCalls, 0u) << "heap calls on the audio thread";
+        EXPECT_NEAR ((double) marksOf (p).getAttribute (0), 0.7, 1.0e-6) << "the module's kept value";
+        expectTheRestoreEverywhere (p, 0.9);
+    }
+}
+
+// A restore (the knob at 0.5) waits on a busy road; the host hands the
+// knob's 0.3 over and is held once stamped, other traffic asks the road for
+// more, and the road let go, the restore sets the knob, held in its callback.
+// The host's value goes on meanwhile and is kept: asked after the restore,
+// it holds once the restore ended, its callback and the follower with it.
+TEST (AHostsValueKeptAfterTheTaskSetTheKnob, HoldsWithItsCallbackThoughStampedBeforeThatSet)
+{
+    for (const auto& hostsSet : hostsSets)
+    {
+        SCOPED_TRACE (hostsSet.name);
+        FacePlugin p (linkedKnobsWithAMark(), { marks() });
+        ASSERT_TRUE (p.script().getLastResult().wasOk()) << p.script().getLastResult().getErrorMessage();
+        auto& knob = theHostsKnobAtItsStart (p);
+        const auto restored = stateWithTheLinkedKnobsAt (p, 0.5);
+        auto& pool = p.plugin->getJavascriptThreadPool();
+        size_t heapCalls = 0;
+        std::thread restoring, host;
+
+        {
+            BusyRoad busy (p);
+            restoring = std::thread ([&p, &restored] { p.restore (restored); });
+
+            {
+                const Watchdog watchdog ("the restore on its way", 120);
+
+                while (! pool.isAControlValueTaskOnItsWay())
+                    std::this_thread::yield();
+            }
+
+            const HeldOnceStamped stamped (0.3f);
+            host = hostsSet.set (knob, 0.3f, heapCalls);
+            stamped.waitUntilHeld();
+            pool.postToRoad ([] {}, false);
+
+            const HeldBeforeTheComponentTakesIt inTheRestoresCallback (markIndex, 0.5f);
+            busy.release();
+            inTheRestoresCallback.waitUntilHeld ("the restore's callback of the knob");
+            stamped.letGo();
+
+            {
+                const Watchdog watchdog ("the host's set", 120);
+                host.join();
+            }
+
+            inTheRestoresCallback.letGo();
+
+            const Watchdog watchdog ("the restore's end", 120);
+            restoring.join();
+        }
+
+        settleTheRoad (p);
+        p.settle();
+
+        EXPECT_EQ (heapCalls, 0u) << "heap calls on the audio thread";
+        EXPECT_NEAR (valueOf (p, "Knob"), 0.3, 1.0e-6) << "the knob";
+        EXPECT_NEAR ((double) scriptGlobal (p, "knob"), 0.3, 1.0e-6) << "the knob's last callback";
+        EXPECT_NEAR (valueOf (p, "Follower"), 0.7, 1.0e-6) << "the follower";
+        EXPECT_NEAR ((double) scriptGlobal (p, "follower"), 0.7, 1.0e-6) << "the follower's last callback";
+        EXPECT_NEAR (knob.getValue(), 0.3, 1.0e-6) << "the knob's host parameter";
+        EXPECT_NEAR ((double) FacePlugin::faceValues (p.state()).getChildWithProperty ("id", "Knob")["value"], 0.3, 1.0e-6)
+            << "the knob in the next save";
+    }
+}
+
+} // namespace taiv::test::aKnobsMoveBesideANewerRestore
