@@ -101,10 +101,9 @@ TEST (AUsersChangeOfTheSavedState, OfTheProductsDriveOrHighPassMarksTheSessionOn
         {
             const auto before = saved.getValue();
 
-            // Drive's skew leaves its first stretch up from its lowest near nothing.
             auto* knob = dynamic_cast<QxSlider*> (face);
             ASSERT_NE (knob, nullptr);
-            drag (*knob, knob->getValue() > knob->getMinimum() ? 40.0f : 200.0f);
+            drag (*knob, 40.0f);
             ASSERT_NE (saved.getValue(), before) << "the edit reached the control";
             e.settle();
             EXPECT_EQ (host.timesMarked(), c.marks ? edit : 0) << "after edit " << edit;
