@@ -853,6 +853,11 @@ void UPH::loadPendingPreset()
     if (interfaceAccess != nullptr)
         interfaceAccess->tellTheHostOfChangesSince (hostValuesBefore, ! overtaken);
 
+    // Its values may differ from the state's only where the host holds no
+    // parameter; overtaken, the state is the host's own restore.
+    if (! overtaken)
+        controller.savedStateChangedByTheUser();
+
     postPresetLoad();
     samples.preloadEverything();
 }

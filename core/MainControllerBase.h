@@ -434,6 +434,13 @@ public:
         return false;
     }
 
+    /** The user changed what the saved state holds beside the host's
+        parameters (a stored control's edit on the face, a user preset's
+        load): the host of a plug-in hears its session changed, later, on the
+        message thread with no lock held. Any thread; never allocates, locks
+        or waits. */
+    virtual void savedStateChangedByTheUser() noexcept {}
+
     /** Once the road stopped (the plug-in shuts down): what still waits in
         those stores goes unrun, each with a line in the log. */
     virtual void dropAudioThreadRequests() {}

@@ -589,6 +589,22 @@ void FrontendProcessor::dropAudioThreadRequests()
     MainController::dropAudioThreadRequests();
 }
 
+void FrontendProcessor::savedStateChangedByTheUser() noexcept
+{
+    stateChangeForTheHost.triggerAsyncUpdate();
+}
+
+void FrontendProcessor::tellTheHostOfAStateChangeWaiting()
+{
+    if (stateChangeForTheHost.isUpdatePending())
+        stateChangeForTheHost.getTimer().timerCallback();
+}
+
+void FrontendProcessor::StateChangeForTheHost::handleAsyncUpdate()
+{
+    owner.updateHostDisplay (ChangeDetails().withNonParameterStateChanged (true));
+}
+
 void FrontendProcessor::keepTimersRunningForARestore (bool restoreStarts)
 {
     // The timers and their suspension are the message thread's; posted from

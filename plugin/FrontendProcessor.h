@@ -2,6 +2,7 @@
 
 #include "controller/MainController.h"
 #include "controller/settings/GlobalSettingManager.h"
+#include "core/notify/LockfreeAsyncUpdater.h"
 #include "plugin/AudioCallbackStates.h"
 #include "plugin/PluginParameterAudioProcessor.h"
 #include "plugin/ScriptInterfaceAccess.h"
@@ -90,6 +91,13 @@ public:
 
     /** Once the road stopped: both stores' waiting requests, each logged. */
     void dropAudioThreadRequests() override;
+
+    /** Marks the change for the host's session; told at the next tick. */
+    void savedStateChangedByTheUser() noexcept override;
+
+    /** Tells the host now of a change of the saved state still waiting for
+        its tick; nothing when none waits. Message thread, no lock held. */
+    void tellTheHostOfAStateChangeWaiting();
     juce::uint64 getFirstAudioThreadRequestStamp() override;
 
     /** Whether the general settings were read at start-up without a fault. */
@@ -211,6 +219,19 @@ private:
 
     juce::Result generalSettingsResult = juce::Result::ok();
     ScriptInterfaceAccess interfaceAccess { *this };
+
+    /** The host hears that the saved state changed beside its parameters (a
+        VST3 host marks its session changed) on the message thread, with no
+        lock held; JUCE's wrapper posts a restart there, which takes the heap.
+        Edits in a row between two ticks tell it once. */
+    struct StateChangeForTheHost : public LockfreeAsyncUpdater
+    {
+        explicit StateChangeForTheHost (FrontendProcessor& p) : owner (p) {}
+        void handleAsyncUpdate() override;
+        FrontendProcessor& owner;
+    };
+
+    StateChangeForTheHost stateChangeForTheHost { *this };
 
     // Read by a host's state request on its thread while the road restores it.
     std::atomic<int> currentProgram { 0 };

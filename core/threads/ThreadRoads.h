@@ -476,6 +476,20 @@
       reads its look-and-feel object (which a compile destroys under the
       lock) and the object's functions only while its try holds it, and
       draws the default look otherwise.
+    - A host hears that the saved state changed beside its parameters (a
+      VST3 host marks its session changed) only at the plug-in's next tick
+      on the message thread, holding no lock
+      (FrontendProcessor::savedStateChangedByTheUser sets one atomic flag,
+      so edits in a row before a tick tell it once): the door notes the
+      user's edit of a stored control that is no host parameter where the
+      value reaches the component or is kept for a task
+      (ProcessorWithScriptingContent::tellTheHostOfTheUsersEdit), which may
+      be under the script lock (a label's text), and JUCE's wrapper posts a
+      restart there, which takes the heap. So does a user preset's load as
+      it ends, unless a whole restore overtook it. The user's edit is one
+      the message thread sets outside any task, compile, script run or
+      tick, of no host's value: a host's restore, a compile and a script's
+      own sets tell nothing.
     - A host hears of a parameter change the plug-in made (begin gesture,
       value, end gesture) only on the message thread, holding no lock: a
       report made on any other thread, or under the script lock, waits in

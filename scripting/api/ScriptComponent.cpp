@@ -255,11 +255,11 @@ void SC::AsyncControlCallbackSender::handleAsyncUpdate()
         const auto kept = askedWhileKept.load();
         const auto value = component.getValue();
 
+        // At its place for the keep too: the script's change, no user's edit.
+        const JavascriptThreadPool::ScopedAskedAt asked (stamp);
+
         if (! ((kept || p->isKeepingControlValues()) && p->keepChangedValue (component.getIndexInContent(), value)))
-        {
-            const JavascriptThreadPool::ScopedAskedAt asked (stamp);
             p->controlCallback (&component, value);
-        }
     }
 }
 

@@ -27,7 +27,7 @@ using KSH = MainController::KillStateHandler;
 // has ids of the same names.
 namespace processorContentIds
 {
-const juce::Identifier radioGroupId ("radioGroup"), isPluginParameterId ("isPluginParameter");
+const juce::Identifier radioGroupId ("radioGroup"), isPluginParameterId ("isPluginParameter"), saveInPresetId ("saveInPreset");
 
 } // namespace processorContentIds
 
@@ -53,6 +53,15 @@ thread_local juce::uint64 placeOfTheCallback = 0;
     callback the calling thread's controlCallback is asked for; none where
     that call counts them itself. */
 thread_local std::optional<juce::uint32> callbacksAsTheComponentTookIt;
+
+/** Whether the plug-in's saved state holds the component's value and the
+    host holds none of it: the host hears of no edit of it but through a
+    change of the state. */
+bool isSavedBesideTheHostsParameters (const ScriptingApi::Content::ScriptComponent& c)
+{
+    return (bool) c.getScriptObjectProperty (processorContentIds::saveInPresetId)
+           && ! (c.isAutomatable() && (bool) c.getScriptObjectProperty (processorContentIds::isPluginParameterId));
+}
 } // namespace processorContentValues
 
 std::atomic<ProcessorWithScriptingContent::BeforeTheComponentTakesIt> ProcessorWithScriptingContent::beforeTheComponentTakesIt { nullptr };
@@ -324,6 +333,10 @@ bool ProcessorWithScriptingContent::keepIfKeptHere (int index, const juce::var& 
     if (isNumber)
         noteAsked (index, (float) (double) value, kept.stamp, fromHost, false, entry != nullptr && entry->kept.load() == 0);
 
+    // The user's edit is set after the task: the state saved then holds it.
+    if (component != nullptr)
+        tellTheHostOfTheUsersEdit (*component);
+
     return true;
 }
 
@@ -463,6 +476,8 @@ void ProcessorWithScriptingContent::controlCallback (ScriptComponent* component,
 {
     if (component == nullptr)
         return;
+
+    tellTheHostOfTheUsersEdit (*component);
 
     auto& ksh = controllerOfContent->getKillStateHandler();
     const bool onMessageThread = ksh.getCurrentThread() == KSH::MessageThread;
@@ -608,6 +623,27 @@ void ProcessorWithScriptingContent::controlCallback (ScriptComponent* component,
         getOwnerProcessor().sendPooledChangeMessage();
     else
         getOwnerProcessor().sendChangeMessage();
+}
+
+bool ProcessorWithScriptingContent::isTheUsersEditHere (const ScriptComponent& c) const noexcept
+{
+    const auto here = juce::Thread::getCurrentThreadId();
+    auto& pool = controllerOfContent->getJavascriptThreadPool();
+
+    return controllerOfContent->getKillStateHandler().getCurrentThread() == KSH::MessageThread
+           && ! ScriptedControlAudioParameter::isHostChangeOf (controllerOfContent, c.getName())
+           && ! pool.isAControlValueTaskRunningHere() && JavascriptThreadPool::ScopedAskedAt::current() == 0
+           && keepingThread.load() != here && ownValuesRestorer.load() != here
+           && (getScriptProcessor() == nullptr || ! TaivJavascriptEngine::isRunningACallHereFor (getScriptProcessor()));
+}
+
+void ProcessorWithScriptingContent::tellTheHostOfTheUsersEdit (const ScriptComponent& c) const noexcept
+{
+    // A host parameter's edit reaches the host as the parameter's; the
+    // host's own restores, the tasks, compiles and scripts are no user's.
+    // The thread first: an audio thread's automation reads nothing more.
+    if (isTheUsersEditHere (c) && processorContentValues::isSavedBesideTheHostsParameters (c))
+        controllerOfContent->savedStateChangedByTheUser();
 }
 
 bool ProcessorWithScriptingContent::keepsControlValuesSetHere() const noexcept

@@ -350,6 +350,17 @@ private:
         static KeptValue unpack (int index, juce::uint64 word, juce::uint64 lastStamp) noexcept;
     };
 
+    /** Whether a value set on this thread now is the user's edit on the
+        face: the message thread outside any task that sets control values,
+        compile, script run or script tick, and no host's value of the
+        component. Never allocates, locks or waits. */
+    bool isTheUsersEditHere (const ScriptComponent& c) const noexcept;
+
+    /** The user's edit of a control the saved state holds beside the host's
+        parameters marks the state changed for the host (told later, on the
+        message thread with no lock held); any other set tells nothing. */
+    void tellTheHostOfTheUsersEdit (const ScriptComponent& c) const noexcept;
+
     /** Keeps the value when values set on this thread are kept; true then. */
     bool keepIfKeptHere (int index, const juce::var& value, bool withoutCallback = false);
 
