@@ -616,6 +616,7 @@ void UPH::loadUserPreset (const juce::ValueTree& preset, bool useUndoIfEnabled, 
     {
         setFilteredPendingPreset (preset, getCurrentlyLoadedFile());
         loadPendingPresetWithTheAudioFaded();
+        JavascriptThreadPool::ScopedWholeRestore::markThePresetLoadHereRun();
         return;
     }
 
@@ -639,6 +640,10 @@ void UPH::loadUserPreset (const juce::ValueTree& preset, bool useUndoIfEnabled, 
 
         handler.setFilteredPendingPreset (preset, file);
         handler.loadPendingPreset();
+
+        // In the road's order: an older request that reached the queue or
+        // its store after this one gives way to it as it begins.
+        JavascriptThreadPool::ScopedWholeRestore::markThePresetLoadHereRun();
     }, true, true);
 }
 
@@ -866,7 +871,9 @@ bool UPH::stepsWithoutTheScriptLockGiveWay (bool isARestore)
 {
     using Restore = JavascriptThreadPool::ScopedWholeRestore;
 
-    if (Restore::isOvertaken())
+    // A newer load set its macros and assignments, not a restore's program
+    // and tempo: a restore it overtook still sets those.
+    if (isARestore ? Restore::isOvertakenByARestore() : Restore::isOvertaken())
         return true;
 
     // A newer restore within a hold of the script lock that set them has

@@ -661,8 +661,9 @@ juce::Result FrontendProcessor::restoreStateBlock (const void* data, size_t size
 
     // One asked after this one ran to its end before this one began (within
     // a hold of the script lock, while this one waited in the road's queue):
-    // it set all this one would.
-    if (Restore::isOvertaken())
+    // it set all this one would. A newer load that ran first leaves this one
+    // its program and tempo (below).
+    if (Restore::isOvertakenByARestore())
         return juce::Result::ok();
 
     // A host's move asked before this restore and kept for an older task
@@ -702,13 +703,18 @@ juce::Result FrontendProcessor::restoreStateBlock (const void* data, size_t size
             expansionHandler->setCurrentExpansionByName (expansion);
         currentProgram.store (readIntProperty (v, StateIds::Program, 0));
 
-        if (getMacroLearnState().frontendMacrosEnabled)
+        // A user preset's load asked after this restore ran before it (its
+        // asking thread reached the road's queue first): its macros, its
+        // assignments and all that follows hold, as had this one run first.
+        const auto aNewerLoadRan = Restore::isOvertaken();
+
+        if (getMacroLearnState().frontendMacrosEnabled && ! aNewerLoadRan)
             rootContainer->loadMacroTree (AutomationStateCheck::withMacroParametersInRange (v, rootContainer.get()), false);
 
         auto& automation = getMidiControllerAutomationHandler();
 
         // A missing child leaves the assignments as they were.
-        if (const auto tree = v.getChildWithName (StateIds::MidiAutomation); tree.isValid())
+        if (const auto tree = v.getChildWithName (StateIds::MidiAutomation); tree.isValid() && ! aNewerLoadRan)
             automation.restoreFromValueTree (AutomationStateCheck::withParametersInRange (tree, rootContainer.get()));
 
         const auto channels = readIntProperty (v, StateIds::MidiChannelFilterData, -1);

@@ -696,6 +696,8 @@ JavascriptThreadPool::ScopedWholeRestore::ScopedWholeRestore (JavascriptThreadPo
       begun (askedAt != 0 ? askedAt : p.stampRequest()),
       previous (std::exchange (wholeRestoreHere, this)),
       kind (k),
+      // One inside another is a part of the outermost, whose place it keeps.
+      aNewerLoadRanFirst (previous != nullptr ? previous->aNewerLoadRanFirst : p.lastPresetLoadRun.load() > begun),
       restored (k == Kind::restore)
 {
 }
@@ -715,7 +717,31 @@ JavascriptThreadPool::ScopedWholeRestore::~ScopedWholeRestore()
 
 bool JavascriptThreadPool::ScopedWholeRestore::isOvertaken() noexcept
 {
+    return isOvertakenByARestore() || (wholeRestoreHere != nullptr && wholeRestoreHere->aNewerLoadRanFirst);
+}
+
+bool JavascriptThreadPool::ScopedWholeRestore::isOvertakenByARestore() noexcept
+{
     return wholeRestoreHere != nullptr && wholeRestoreHere->pool.lastWholeRestoreEnded.load() > wholeRestoreHere->begun;
+}
+
+void JavascriptThreadPool::ScopedWholeRestore::markThePresetLoadHereRun() noexcept
+{
+    // One inside another is a part of the outermost: a load within a
+    // restore's own run is that restore's.
+    const auto* outermost = wholeRestoreHere;
+
+    while (outermost != nullptr && outermost->previous != nullptr)
+        outermost = outermost->previous;
+
+    if (outermost == nullptr || outermost->kind != Kind::presetLoad)
+        return;
+
+    auto& last = outermost->pool.lastPresetLoadRun;
+
+    for (auto seen = last.load(); seen < outermost->begun && ! last.compare_exchange_weak (seen, outermost->begun);)
+    {
+    }
 }
 
 juce::uint64 JavascriptThreadPool::ScopedWholeRestore::askedAtHere() noexcept

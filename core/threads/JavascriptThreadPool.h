@@ -400,7 +400,8 @@ public:
     {
     public:
         /** A user preset's load marks its run too, so that its steps give way
-            as a restore's do; its end makes no older one's steps give way. */
+            as a restore's do; once it ended on the road an older one that
+            begins after it gives way to it (see markThePresetLoadHereRun). */
         enum class Kind { restore, presetLoad };
 
         /** Asked at that stamp; 0 for one asked as it begins. */
@@ -408,8 +409,25 @@ public:
         ~ScopedWholeRestore();
 
         /** Whether a whole restore asked after the one running on the
-            calling thread ran to its end meanwhile; false where none runs. */
+            calling thread ran to its end meanwhile, or the road ran a user
+            preset's load asked after it to its end before it began (its
+            steps give way from there); false where none runs. */
         static bool isOvertaken() noexcept;
+
+        /** Whether a whole restore asked after the one running here ran to
+            its end meanwhile: it set all this one would. A newer load set
+            less (no program, tempo, channel filter or expansion), which an
+            older restore still sets where only a load overtook it. */
+        static bool isOvertakenByARestore() noexcept;
+
+        /** Where a user preset's load the road ran in its order (the
+            outermost whole load here, not a part of a restore) ended: an
+            older restore or load that begins after it (it reached the road's
+            queue or its store after this one, as a busy machine may hold its
+            asking thread) gives way to it, as to a newer restore. One
+            already running goes on; a load run at once off the road's order
+            (while no audio runs) marks nothing. */
+        static void markThePresetLoadHereRun() noexcept;
 
         /** The stamp the whole restore or load running on the calling thread
             was asked at; 0 where none runs. */
@@ -428,6 +446,7 @@ public:
         const juce::uint64 begun;
         const ScopedWholeRestore* previous;
         const Kind kind;
+        const bool aNewerLoadRanFirst;
         bool restored = true;
         JUCE_DECLARE_NON_COPYABLE (ScopedWholeRestore)
     };
@@ -574,8 +593,9 @@ private:
     std::atomic<int> keptValueTakesRunning { 0 };
     std::atomic<juce::uint64> lastControlValueTaskBegun { 0 };
 
-    // Where the last whole restore that ran to its end began.
-    std::atomic<juce::uint64> lastWholeRestoreEnded { 0 };
+    // Where the last whole restore that ran to its end began, and the last
+    // user preset's load the road ran to its end.
+    std::atomic<juce::uint64> lastWholeRestoreEnded { 0 }, lastPresetLoadRun { 0 };
 
     JUCE_DECLARE_NON_COPYABLE (JavascriptThreadPool)
 };

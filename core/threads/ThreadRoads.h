@@ -75,10 +75,18 @@
        posted there), which marks its run from the file's read or the
        listeners' filter on, and ends as any load (kept values, the host's
        report, the post-load message; the report leaves out what the newer
-       restore set, the host's own); a load's end makes no older restore
-       give way. A whole restore first sets the values kept asked before it,
-       those an older task still on its way keeps too: that task gives way
-       to it, and its end would set them over the restore. The preset named
+       restore set, the host's own). Once the road ran a load to its end, an
+       older restore or load that begins after it (its asking thread reached
+       the road's queue, or an audio thread its store, after the load's: a
+       busy machine may hold it between its stamp and its queue) gives way
+       to it as to a newer restore, but that an older restore still sets its
+       expansion, program, channel filter and tempo, which no load sets, as
+       had it run first; one already running goes on, and a load run at once
+       off the road's order (while no audio runs, or within a restore's own
+       run) makes none give way. A whole restore first sets the values
+       kept asked before it, those an older task still on its way keeps too:
+       that task gives way to it, and its end would set them over the
+       restore. The preset named
        takes the same order (UserPresetHandler::setCurrentlyLoadedFile, with
        the stamp of the restore or load running there, else one taken then;
        a load of a file posted to the road, the undo manager's too, names

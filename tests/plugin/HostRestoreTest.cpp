@@ -627,6 +627,114 @@ TEST (HostRestore, ThePresetNamedIsThatOfTheRestoreOrLoadAskedLast)
     }
 }
 
+namespace queuedAfterANewerLoad
+{
+using taiv::test::FacePlugin;
+
+// Set while the first task that sets control values on its way is held
+// before the road's queue; the number of such tasks queued since.
+std::atomic<bool> holding { false };
+std::atomic<int> queuedSince { 0 };
+
+/** The first task on its way waits, before the queue takes it, until one
+    asked after it is queued: the road's queue holds the newer one first, as
+    when a busy machine holds the older one's thread there. */
+void holdTheFirstUntilANewerOneIsQueued (bool queued)
+{
+    if (queued)
+    {
+        ++queuedSince;
+        return;
+    }
+
+    if (bool first = false; ! holding.compare_exchange_strong (first, true))
+        return;
+
+    while (queuedSince.load() == 0)
+        std::this_thread::yield();
+}
+
+/** The older task, asked on a thread of its own. */
+enum class Older { aHostThreadsRestore, aLoadOnAThreadOfItsOwn };
+
+struct Case
+{
+    const char* what;
+    Older older;
+};
+} // namespace queuedAfterANewerLoad
+
+// A task asked before the user's load of a preset file and held on its
+// thread before the road's queue takes it (a host's restore, a preset's load
+// on a thread of its own) runs after the load: the load asked last holds on
+// the face, for the host, in the script's last callback and in the save, and
+// its preset is the one named; the restore's program and tempo, which the
+// load does not set, hold as they would had it run first.
+TEST (HostRestore, ATaskQueuedAfterANewerLoadLeavesTheLoadWhole)
+{
+    namespace here = queuedAfterANewerLoad;
+
+    const std::vector<here::Case> cases {
+        { "a host thread's restore", here::Older::aHostThreadsRestore },
+        { "a preset's load on a thread of its own", here::Older::aLoadOnAThreadOfItsOwn },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        FacePlugin p (FacePlugin::drawnKnobFace());
+        ASSERT_TRUE (p.script().getLastResult().wasOk()) << p.script().getLastResult().getErrorMessage();
+        p.playOnceInCallbacks();
+        const taiv::test::PrivateTempFolder folder;
+        p.plugin->setUserPresetFolder (folder.get());
+        auto restored = presetNames::namingAPreset (p.state(), 0.75, folder.getChildFile ("Restored.preset"), folder.get());
+        restored.setProperty ("Program", 2, nullptr);
+        restored.setProperty ("HostTempo", 140.0, nullptr);
+        const auto olderPreset = p.presetWithKnob (0.75);
+        const auto loadedPreset = folder.getChildFile ("Switch30.preset");
+        ASSERT_TRUE (loadedPreset.replaceWithText (UserPresetFiles::toFileText (p.presetWithKnob (0.3))));
+
+        here::holding.store (false);
+        here::queuedSince.store (0);
+        JavascriptThreadPool::whileAControlValueTaskIsQueued.store (&here::holdTheFirstUntilANewerOneIsQueued);
+
+        std::thread older ([&p, &c, restored, olderPreset]
+        {
+            if (c.older == here::Older::aHostThreadsRestore)
+                p.restore (restored);
+            else
+                p.plugin->getUserPresetHandler().loadUserPreset (olderPreset, false);
+        });
+
+        {
+            const Watchdog watchdog ("the older task held before the road's queue", 60);
+
+            while (! here::holding.load())
+                std::this_thread::yield();
+        }
+
+        EXPECT_TRUE (p.plugin->getUserPresetHandler().loadUserPreset (loadedPreset));
+
+        {
+            const Watchdog watchdog ("the older task's end and the road's idle", 60);
+            older.join();
+            JavascriptThreadPool::whileAControlValueTaskIsQueued.store (nullptr);
+            p.settle();
+        }
+
+        taiv::test::expectTheKnobHeldEverywhere (p, 0.3);
+        const auto save = p.state();
+        EXPECT_EQ (p.plugin->getUserPresetHandler().getCurrentlyLoadedFile().getFileName(), loadedPreset.getFileName()) << "the preset named";
+        EXPECT_EQ (save.getProperty ("UserPreset").toString(), loadedPreset.getFileName()) << "the preset the save names";
+
+        if (c.older == here::Older::aHostThreadsRestore)
+        {
+            EXPECT_EQ ((int) save.getProperty ("Program"), 2) << "the program";
+            EXPECT_EQ ((double) save.getProperty ("HostTempo"), 140.0) << "the tempo";
+        }
+    }
+}
+
 namespace presetNamedByTheUser
 {
 using taiv::test::FacePlugin;
