@@ -11,7 +11,8 @@
 // another module's first): the restore sets the host's value kept before it
 // ahead of its own. And a host's value handed over after a restore was asked,
 // kept only once the restore set the knob, holds after the restore with its
-// callback.
+// callback; one stamped before the restore was asked and kept after its first
+// look should give way to it (disabled, not mended).
 #include "tests/plugin/KnobMovedDuringATask.h"
 #include "tests/plugin/RestoreHeldBetweenItsSteps.h"
 #include "tests/plugin/RootChainTree.h"
@@ -461,6 +462,57 @@ TEST (AHostsValueKeptAfterTheTaskSetTheKnob, HoldsWithItsCallbackThoughStampedBe
         EXPECT_NEAR (knob.getValue(), 0.3, 1.0e-6) << "the knob's host parameter";
         EXPECT_NEAR ((double) FacePlugin::faceValues (p.state()).getChildWithProperty ("id", "Knob")["value"], 0.3, 1.0e-6)
             << "the knob in the next save";
+    }
+}
+
+// No task on its way, the host hands the knob's 0.3 over and is held once
+// stamped; a host's restore (the knob at 0.9) is asked meanwhile on another
+// thread and held past its first look for kept values. The host's value goes
+// on and is kept for the restore, though stamped before it was asked: the
+// restore, asked last, should hold. Not mended: the restore's end sets the
+// host's 0.3 over it, and everything agrees at 0.3 (the knob, its callback,
+// the follower, the host's parameter, the save).
+TEST (AHostsValueStampedBeforeARestoreAndKeptAfterItsFirstLook, DISABLED_GivesWayToTheRestore)
+{
+    for (const auto& hostsSet : hostsSets)
+    {
+        SCOPED_TRACE (hostsSet.name);
+        FacePlugin p (linkedKnobsWithAMark(), { marks() });
+        ASSERT_TRUE (p.script().getLastResult().wasOk()) << p.script().getLastResult().getErrorMessage();
+        auto& knob = theHostsKnobAtItsStart (p);
+        const auto restored = stateWithTheLinkedKnobsAt (p, 0.9);
+        auto& pool = p.plugin->getJavascriptThreadPool();
+        size_t heapCalls = 0;
+        std::thread restoring, host;
+
+        {
+            const HeldOnceStamped stamped (0.3f);
+            host = hostsSet.set (knob, 0.3f, heapCalls);
+            stamped.waitUntilHeld();
+            ASSERT_FALSE (pool.isAControlValueTaskOnItsWay());
+
+            const RestoreHeldBetweenItsSteps pastItsFirstLook (FrontendProcessor::beforeARestoresFirstSteps);
+            restoring = std::thread ([&p, &restored] { p.restore (restored); });
+            pastItsFirstLook.waitUntilHeld ("the restore past its first look for kept values");
+            stamped.letGo();
+
+            {
+                const Watchdog watchdog ("the host's set", 120);
+                host.join();
+            }
+
+            EXPECT_TRUE (p.script().isAHostValueKept (knobIndex)) << "the host's value, kept for the restore";
+            pastItsFirstLook.letGo();
+
+            const Watchdog watchdog ("the restore's end", 120);
+            restoring.join();
+        }
+
+        settleTheRoad (p);
+        p.settle();
+
+        EXPECT_EQ (heapCalls, 0u) << "heap calls on the audio thread";
+        expectTheRestoreEverywhere (p, 0.9);
     }
 }
 
