@@ -11,7 +11,9 @@
 // another module's first): the restore sets the host's value kept before it
 // ahead of its own. And a host's value handed over after a restore was asked,
 // kept only once the restore set the knob, holds after the restore with its
-// callback.
+// callback, as does one asked after a restore that ran to its end while the
+// value was on its way, never kept; one stamped before the restore was asked
+// and kept after its first look should give way to it (disabled, not mended).
 #include "tests/plugin/KnobMovedDuringATask.h"
 #include "tests/plugin/RestoreHeldBetweenItsSteps.h"
 #include "tests/plugin/RootChainTree.h"
@@ -240,6 +242,19 @@ ScriptedControlAudioParameter& theHostsKnobAtItsStart (FacePlugin& p)
     EXPECT_NEAR (markOf (p), 0.2, 1.0e-6) << "the mark the knob's callback sets";
     return knob;
 }
+
+/** The road settled and the ticks delivered: a follower's changed() asked
+    off the message thread runs its callback at its tick. */
+void untilTheTicksRanOut (FacePlugin& p)
+{
+    for (int i = 0; i < 3; ++i)
+    {
+        settleTheRoad (p);
+        p.plugin->getLockFreeDispatcher().timerCallback();
+        pumpFor (2 * UpdateDispatcher::intervalMs);
+        p.settle();
+    }
+}
 } // namespace
 
 // The host sets the knob to 0.4 with no task on its way; its callback runs
@@ -461,6 +476,117 @@ TEST (AHostsValueKeptAfterTheTaskSetTheKnob, HoldsWithItsCallbackThoughStampedBe
         EXPECT_NEAR (knob.getValue(), 0.3, 1.0e-6) << "the knob's host parameter";
         EXPECT_NEAR ((double) FacePlugin::faceValues (p.state()).getChildWithProperty ("id", "Knob")["value"], 0.3, 1.0e-6)
             << "the knob in the next save";
+    }
+}
+
+// A restore (the knob at 0.5) waits on a busy road; the host hands the
+// knob's 0.3 over and is held once stamped, and the road let go, the restore
+// runs to its end meanwhile. Let go, the host's value, asked after the
+// restore and never kept, holds with its callback and the follower.
+TEST (AHostsValueThatJustMissedBeingKept, HoldsOverTheSetOfARestoreAskedBeforeIt)
+{
+    for (const auto& hostsSet : hostsSets)
+    {
+        SCOPED_TRACE (hostsSet.name);
+        FacePlugin p (linkedKnobsWithAMark(), { marks() });
+        ASSERT_TRUE (p.script().getLastResult().wasOk()) << p.script().getLastResult().getErrorMessage();
+        auto& knob = theHostsKnobAtItsStart (p);
+        const auto restored = stateWithTheLinkedKnobsAt (p, 0.5);
+        auto& pool = p.plugin->getJavascriptThreadPool();
+        size_t heapCalls = 0;
+        std::thread restoring, host;
+
+        {
+            const HeldOnceStamped stamped (0.3f);
+
+            {
+                BusyRoad busy (p);
+                restoring = std::thread ([&p, &restored] { p.restore (restored); });
+
+                {
+                    const Watchdog watchdog ("the restore on its way", 120);
+
+                    while (! pool.isAControlValueTaskOnItsWay())
+                        std::this_thread::yield();
+                }
+
+                host = hostsSet.set (knob, 0.3f, heapCalls);
+                stamped.waitUntilHeld();
+            }
+
+            {
+                const Watchdog watchdog ("the restore's end", 120);
+                restoring.join();
+
+                while (pool.isAControlValueTaskOnItsWay())
+                    std::this_thread::yield();
+            }
+
+            stamped.letGo();
+            const Watchdog watchdog ("the host's set", 120);
+            host.join();
+        }
+
+        untilTheTicksRanOut (p);
+
+        EXPECT_EQ (heapCalls, 0u) << "heap calls on the audio thread";
+        EXPECT_NEAR (valueOf (p, "Knob"), 0.3, 1.0e-6) << "the knob";
+        EXPECT_NEAR ((double) scriptGlobal (p, "knob"), 0.3, 1.0e-6) << "the knob's last callback";
+        EXPECT_NEAR (valueOf (p, "Follower"), 0.7, 1.0e-6) << "the follower";
+        EXPECT_NEAR ((double) scriptGlobal (p, "follower"), 0.7, 1.0e-6) << "the follower's last callback";
+        EXPECT_NEAR (knob.getValue(), 0.3, 1.0e-6) << "the knob's host parameter";
+        EXPECT_NEAR ((double) FacePlugin::faceValues (p.state()).getChildWithProperty ("id", "Knob")["value"], 0.3, 1.0e-6)
+            << "the knob in the next save";
+    }
+}
+
+// No task on its way, the host hands the knob's 0.3 over and is held once
+// stamped; a host's restore (the knob at 0.9) is asked meanwhile on another
+// thread and held past its first look for kept values. The host's value goes
+// on and is kept for the restore, though stamped before it was asked: the
+// restore, asked last, should hold. Not mended: the restore's end sets the
+// host's 0.3 over it, and everything agrees at 0.3 (the knob, its callback,
+// the follower, the host's parameter, the save).
+TEST (AHostsValueStampedBeforeARestoreAndKeptAfterItsFirstLook, DISABLED_GivesWayToTheRestore)
+{
+    for (const auto& hostsSet : hostsSets)
+    {
+        SCOPED_TRACE (hostsSet.name);
+        FacePlugin p (linkedKnobsWithAMark(), { marks() });
+        ASSERT_TRUE (p.script().getLastResult().wasOk()) << p.script().getLastResult().getErrorMessage();
+        auto& knob = theHostsKnobAtItsStart (p);
+        const auto restored = stateWithTheLinkedKnobsAt (p, 0.9);
+        auto& pool = p.plugin->getJavascriptThreadPool();
+        size_t heapCalls = 0;
+        std::thread restoring, host;
+
+        {
+            const HeldOnceStamped stamped (0.3f);
+            host = hostsSet.set (knob, 0.3f, heapCalls);
+            stamped.waitUntilHeld();
+            ASSERT_FALSE (pool.isAControlValueTaskOnItsWay());
+
+            const RestoreHeldBetweenItsSteps pastItsFirstLook (FrontendProcessor::beforeARestoresFirstSteps);
+            restoring = std::thread ([&p, &restored] { p.restore (restored); });
+            pastItsFirstLook.waitUntilHeld ("the restore past its first look for kept values");
+            stamped.letGo();
+
+            {
+                const Watchdog watchdog ("the host's set", 120);
+                host.join();
+            }
+
+            EXPECT_TRUE (p.script().isAHostValueKept (knobIndex)) << "the host's value, kept for the restore";
+            pastItsFirstLook.letGo();
+
+            const Watchdog watchdog ("the restore's end", 120);
+            restoring.join();
+        }
+
+        untilTheTicksRanOut (p);
+
+        EXPECT_EQ (heapCalls, 0u) << "heap calls on the audio thread";
+        expectTheRestoreEverywhere (p, 0.9);
     }
 }
 
