@@ -3,6 +3,8 @@
 // be set on it) tells the host nothing; what overtook it is what the host
 // holds or hears.
 #include "tests/plugin/KnobMovedDuringATask.h"
+#include "tests/plugin/TrafficFixtures.h"
+#include "tests/support/MessageLoop.h"
 
 #include "core/threads/JavascriptThreadPool.h"
 #include "scripting/processors/ProcessorWithScriptingContent.h"
