@@ -223,6 +223,10 @@ void PackComponent::onComplexDataEvent (EventType t, const juce::var& value)
         return;
 
     ScriptComponent::setValue (checkedInt (value, -1));
+
+    // Delivered by the data's timer: a script's set or a restore as well as
+    // the user's edit, so the host's session is not marked for it.
+    const ProcessorWithScriptingContent::ScopedNoUsersEdit notTheUsers;
     changed();
 }
 

@@ -17,6 +17,7 @@
 #include <cstring>
 #include <limits>
 #include <optional>
+#include <utility>
 
 namespace taiv
 {
@@ -53,6 +54,9 @@ thread_local juce::uint64 placeOfTheCallback = 0;
     callback the calling thread's controlCallback is asked for; none where
     that call counts them itself. */
 thread_local std::optional<juce::uint32> callbacksAsTheComponentTookIt;
+
+/** Set while a ScopedNoUsersEdit lives on this thread. */
+thread_local bool noUsersEditHere = false;
 
 /** Whether the plug-in's saved state holds the component's value and the
     host holds none of it: the host hears of no edit of it but through a
@@ -625,8 +629,21 @@ void ProcessorWithScriptingContent::controlCallback (ScriptComponent* component,
         getOwnerProcessor().sendChangeMessage();
 }
 
+ProcessorWithScriptingContent::ScopedNoUsersEdit::ScopedNoUsersEdit() noexcept
+    : previous (std::exchange (processorContentValues::noUsersEditHere, true))
+{
+}
+
+ProcessorWithScriptingContent::ScopedNoUsersEdit::~ScopedNoUsersEdit()
+{
+    processorContentValues::noUsersEditHere = previous;
+}
+
 bool ProcessorWithScriptingContent::isTheUsersEditHere (const ScriptComponent& c) const noexcept
 {
+    if (processorContentValues::noUsersEditHere)
+        return false;
+
     const auto here = juce::Thread::getCurrentThreadId();
     auto& pool = controllerOfContent->getJavascriptThreadPool();
 

@@ -148,6 +148,20 @@ public:
         bound. */
     static std::atomic<BeforeTheComponentTakesIt> afterTheComponentTookIt;
 
+    /** Within it, a set on this thread is no user's edit on the face: a
+        data event delivered later by its timer tells no longer who made it
+        (a script's set, a restore, the user). */
+    struct ScopedNoUsersEdit
+    {
+        ScopedNoUsersEdit() noexcept;
+        ~ScopedNoUsersEdit();
+        ScopedNoUsersEdit (const ScopedNoUsersEdit&) = delete;
+        ScopedNoUsersEdit& operator= (const ScopedNoUsersEdit&) = delete;
+
+    private:
+        bool previous;
+    };
+
     /** Content made its component of that index (a compile's build, onInit's
         add, a rebuild): the control record has an entry for it from now on,
         and holds no value asked of a component it replaced, unless one
