@@ -6,11 +6,15 @@
 #include "tests/plugin/TrafficFixtures.h"
 #include "tests/support/MessageLoop.h"
 
+#include "controller/SampleManager.h"
 #include "core/threads/JavascriptThreadPool.h"
+#include "core/threads/SampleThreadPool.h"
 #include "scripting/processors/ProcessorWithScriptingContent.h"
 
 #include <atomic>
 #include <cmath>
+#include <functional>
+#include <future>
 
 namespace taiv::test
 {
@@ -119,6 +123,95 @@ TEST (AReportOfAChangeOvertaken, ByTheHostsValueBeforeTheReportWaitedTellsTheHos
     EXPECT_NEAR ((double) p.content().getComponentWithName ("Knob")->getValue(), ofTheHost, 1.0e-6) << "the knob";
     EXPECT_NEAR (knob.getValue(), ofTheHost, 1.0e-6) << "the host's parameter";
     p.plugin->removeListener (&ear);
+}
+
+namespace overtakenByADrag
+{
+/** A sampler's load on the sample loading thread: a script task it asks
+    there runs at once, setting the knob. Ready once the knob was set. */
+struct TheLoadersTask : public SampleThreadPool::Job
+{
+    TheLoadersTask (FacePlugin& p, float v) : Job ("the loader's task of the knob"), plugin (p), value (v) {}
+
+    JobStatus runJob() override
+    {
+        const auto index = plugin.content().getComponentWithName ("Knob")->getIndexInContent();
+        plugin.plugin->getJavascriptThreadPool().addJob (JavascriptThreadPool::Task::HighPriority, &plugin.script(),
+                                                         [this, index] (JavascriptProcessor*)
+        {
+            plugin.script().setControlValue (index, value);
+            return juce::Result::ok();
+        });
+
+        set.set_value();
+        return jobHasFinished;
+    }
+
+    FacePlugin& plugin;
+    const float value;
+    std::promise<void> set;
+};
+
+struct SetterOffTheMessageThread
+{
+    const char* name;
+    std::function<void (FacePlugin&, float)> setAndWait;
+};
+
+std::vector<SetterOffTheMessageThread> settersOffTheMessageThread()
+{
+    return { { "the road's script task", [] (FacePlugin& p, float v) { setTheKnobOnTheRoad (p, v).wait(); } },
+             { "the sample loading thread's script task, run at once", [] (FacePlugin& p, float v)
+               {
+                   TheLoadersTask task (p, v);
+                   auto set = task.set.get_future();
+                   p.plugin->getSampleManager().getGlobalSampleThreadPool().addJob (&task);
+                   set.wait();
+                   p.waitForTheLoadingThread();
+               } } };
+}
+} // namespace overtakenByADrag
+
+// Another thread sets the knob, and before its callback's report waits for
+// the message thread the user drags the knob on, told the host at once: the
+// older report, reaching its slot after the drag was told, tells the host
+// nothing. The host holds the drag, as the knob, the script and a save do.
+// Not so yet: the older report tells the host its value at the next tick.
+TEST (AReportOfAChangeOvertaken, DISABLED_ByADragToldBeforeTheReportWaitedTellsTheHostNothing)
+{
+    constexpr float before = 0.1f, ofTheTask = 0.6f, dragged = 0.3f;
+    const auto drag = movers().front();
+
+    for (const auto& setter : overtakenByADrag::settersOffTheMessageThread())
+    {
+        SCOPED_TRACE (setter.name);
+        FacePlugin p (knobFaceMovedByANote());
+        ASSERT_TRUE (p.script().getLastResult().wasOk()) << p.script().getLastResult().getErrorMessage();
+        theHostsKnobAt (p, before);
+        HostEar ear;
+        p.plugin->addListener (&ear);
+        forgetWhatTheHostHeard (p, ear);
+
+        roadsReport.store (0);
+        ProcessorWithScriptingContent::beforeTheHostHearsOfACallback.store (&holdTheRoadsReport);
+        std::thread setting ([&p, &setter] { setter.setAndWait (p, ofTheTask); });
+
+        {
+            const Watchdog watchdog ("the task's callback held before its report", 60);
+
+            while (roadsReport.load() != 1)
+                std::this_thread::yield();
+        }
+
+        drag.move (p, dragged);
+        roadsReport.store (2);
+        setting.join();
+        ProcessorWithScriptingContent::beforeTheHostHearsOfACallback.store (nullptr);
+        settleTheRoad (p);
+
+        expectTheKnobEverywhere (p, ear, drag, dragged);
+        p.plugin->removeListener (&ear);
+    }
 }
 
 namespace
