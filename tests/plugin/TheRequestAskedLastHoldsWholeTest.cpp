@@ -95,10 +95,9 @@ TEST (TheRequestAskedLastHoldsWhole, OfEveryRoadAtOnceOneRequestOfTheLastWaveHol
     runTheWaves (false);
 }
 
-// The preset named too. Seen once under load in the address-sanitized build
-// (round 15: the values and the save's values of a host thread's restore, the
-// name of another request of the same wave); not found yet.
-TEST (TheRequestAskedLastHoldsWhole, DISABLED_OfEveryRoadAtOnceTheRequestHeldIsTheOneNamed)
+// The preset named too: a restore whose thread reached the road only after a
+// newer load ran once left its values beside the load's name.
+TEST (TheRequestAskedLastHoldsWhole, OfEveryRoadAtOnceTheRequestHeldIsTheOneNamed)
 {
     runTheWaves (true);
 }
