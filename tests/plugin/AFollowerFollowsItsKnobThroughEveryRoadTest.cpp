@@ -36,16 +36,6 @@ namespace
 using FaceComponent = ScriptingApi::Content::ScriptComponent;
 
 constexpr int knobA = 0;
-
-/** The loader's tasks: each moves A (whose callback moves the follower) to
-    a value of the plug-in's own. Message thread, as it reads the content. */
-LoadersScriptTasks::NextTask plugInValuesOfA (FacePlugin& p)
-{
-    return [indexOfA = p.content().getComponentWithName ("A")->getIndexInContent()] (juce::Random& values)
-    {
-        return std::pair { indexOfA, plugInValue (values) };
-    };
-}
 } // namespace
 
 // Short rounds with fixed seeds, the host playing in every other one and
@@ -60,59 +50,38 @@ TEST (AFollowerFollowsItsKnob, ThroughEveryMoverAgainstEveryTaskAndHoldsItsLastV
 {
     constexpr int rounds = 96, messageMoves = 6, hostMoves = 4, loaderTasks = 2;
 
-    FacePlugin p (burstTrafficFace());
-    ASSERT_TRUE (p.script().getLastResult().wasOk()) << p.script().getLastResult().getErrorMessage();
-    auto& presets = p.plugin->getUserPresetHandler();
-    BurstRounds bursts (p, 43);
-
-    for (auto* parameter : bursts.host.parameters)
-        ASSERT_NE (parameter, nullptr);
-
-    bursts.listenAndPlay();
-
-    const auto loadersTask = [&p] { return plugInValuesOfA (p); };
-
-    bursts.runRounds (rounds, "a round of the follower's traffic", hostMoves, loaderTasks, loadersTask, [&] (int r, bool hostPlays)
+    withTheBurstsPlaying (43, [&] (FacePlugin& p, BurstRounds& bursts)
     {
-        juce::Random values (300 + r);
-        bursts.phase.store (2);
+        const auto loadersTask = [&p] { return plugInValuesOfA (p); };
 
-        if (hostPlays)
+        bursts.runRounds (rounds, "a round of the follower's traffic", hostMoves, loaderTasks, loadersTask, [&] (int r, bool hostPlays)
         {
-            bursts.letTheAudiosTrafficIn();
-            presets.loadUserPreset (bursts.start.picked->file);
-        }
+            juce::Random values (300 + r);
+            bursts.letTheMessageThreadsTrafficGo (hostPlays);
 
-        bursts.letGo (messageMoves, hostPlays, [&] (int i)
-        {
-            switch ((i + r) % 4)
+            bursts.letGo (messageMoves, hostPlays, [&] (int i)
             {
-                case 0:
-                case 1:
-                    // Mostly A, whose callback moves the follower.
-                    if (auto* slider = onTheFace<juce::Slider> (p, trafficKnobs()[knobA]))
-                        slider->setValue (plugInValue (values), juce::sendNotificationSync);
-                    break;
-                case 2:
-                    tickTheTrafficTimer (p);
-                    break;
-                default:
-                    if (auto* slider = onTheFace<juce::Slider> (p, trafficKnobs()[values.nextInt (3)]))
-                        slider->setValue (plugInValue (values), juce::sendNotificationSync);
-                    break;
-            }
+                switch ((i + r) % 4)
+                {
+                    case 0:
+                    case 1:
+                        // Mostly A, whose callback moves the follower.
+                        if (auto* slider = onTheFace<juce::Slider> (p, trafficKnobs()[knobA]))
+                            slider->setValue (plugInValue (values), juce::sendNotificationSync);
+                        break;
+                    case 2:
+                        tickTheTrafficTimer (p);
+                        break;
+                    default:
+                        if (auto* slider = onTheFace<juce::Slider> (p, trafficKnobs()[values.nextInt (3)]))
+                            slider->setValue (plugInValue (values), juce::sendNotificationSync);
+                        break;
+                }
 
-            if (i == r % messageMoves && r % 3 == 0)
-                presets.loadUserPreset (bursts.start.picked->file);
-
-            if (i == r % messageMoves && r % 5 == 2)
-                bursts.askACompile();
-
-            p.plugin->getGlobalUIUpdater()->timerCallback();
+                bursts.afterAMoveOfTheMessageThread (i, r, messageMoves);
+            });
         });
     });
-
-    bursts.end();
 }
 
 // No audio runs; A at 0.2, its follower at 0.8. The road busy, a host's

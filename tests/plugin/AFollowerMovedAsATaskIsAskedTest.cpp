@@ -37,50 +37,6 @@ FacePlugin::Callbacks linkedKnobs()
              { JMP::onControl, "function onControl(number, value)\n{\n}\n" } };
 }
 
-// The value of the knob held before the component takes it; 0 until it
-// comes, 1 while held, 2 once let go.
-std::atomic<float> valueToHold { -1.0f };
-std::atomic<int> holdState { 0 };
-
-void holdTheSet (int, float value)
-{
-    if (std::abs (value - valueToHold.load()) > 1.0e-6f || holdState.load() != 0)
-        return;
-
-    holdState.store (1);
-
-    while (holdState.load() != 2)
-        std::this_thread::yield();
-}
-
-/** While it lives, a set of the value is held on its thread, once the record
-    holds it, until let go. */
-struct HeldBeforeTheComponentTakesIt
-{
-    explicit HeldBeforeTheComponentTakesIt (float value)
-    {
-        valueToHold.store (value);
-        holdState.store (0);
-        ProcessorWithScriptingContent::beforeTheComponentTakesIt.store (&holdTheSet);
-    }
-
-    ~HeldBeforeTheComponentTakesIt()
-    {
-        letGo();
-        ProcessorWithScriptingContent::beforeTheComponentTakesIt.store (nullptr);
-    }
-
-    void waitUntilHeld() const
-    {
-        const Watchdog watchdog ("the host's value held before the knob takes it", 120);
-
-        while (holdState.load() != 1)
-            std::this_thread::yield();
-    }
-
-    void letGo() const { holdState.store (2); }
-};
-
 double valueOf (FacePlugin& p, const char* id)
 {
     const LockHelpers::ScopedLockByType sl (p.plugin.get(), LockHelpers::Type::ScriptLock);
@@ -91,15 +47,6 @@ double inTheSave (FacePlugin& p, const char* id)
 {
     return (double) FacePlugin::faceValues (p.state()).getChildWithProperty ("id", id)["value"];
 }
-
-/** Where the host sets the knob: on a thread of its own, whose callback
-    takes the free script lock, or inside its process call, whose callback
-    takes it with a try (and nothing from the heap). */
-struct HostsSet
-{
-    const char* name;
-    bool insideTheProcessCall;
-};
 
 /** The linked knobs where the later task left them: the knob at 0.9, the
     follower its callback moved at 0.1, for the script, the host and a save. */
@@ -126,18 +73,12 @@ void expectTheLaterTasksMove (FacePlugin& p)
 // in both callbacks the script got last, for the host and in the save.
 TEST (AFollowerMovedAsATaskIsAsked, NeverUndoesTheTasksOwnMoveOfIt)
 {
-    for (const auto& set : { HostsSet { "the host on a thread of its own", false },
-                             HostsSet { "the host's automation inside its process call", true } })
+    for (const auto& set : hostsKnobSets)
     {
         SCOPED_TRACE (set.name);
         FacePlugin p (linkedKnobs());
         ASSERT_TRUE (p.script().getLastResult().wasOk()) << p.script().getLastResult().getErrorMessage();
-        p.showFace();
-        p.playOnce();
-
-        auto& knob = scriptedParameterNamed (p, "Knob");
-        knob.setValue (0.2f);
-        settleTheRoad (p);
+        auto& knob = theHostsKnobAtTwoTenths (p);
         ASSERT_NEAR (valueOf (p, "Follower"), 0.8, 1.0e-6);
 
         const auto preset = presetWithTheKnobAt (p, 0.9);
@@ -146,23 +87,11 @@ TEST (AFollowerMovedAsATaskIsAsked, NeverUndoesTheTasksOwnMoveOfIt)
 
         {
             BusyRoad busy (p);
-            HeldBeforeTheComponentTakesIt held (0.4f);
+            ASetHeldBeforeTheComponentTakesIt held (-1, 0.4f);
 
-            std::thread host ([&knob, &heapCalls, inside = set.insideTheProcessCall]
-            {
-                if (! inside)
-                {
-                    knob.setValue (0.4f);
-                    return;
-                }
+            auto host = set.set (knob, 0.4f, heapCalls);
 
-                const ScopedHostAudioCallback inTheProcessCall;
-                const ScopedAllocationCounter counter;
-                knob.setValue (0.4f);
-                heapCalls = counter.getNumHeapCalls();
-            });
-
-            held.waitUntilHeld();
+            held.waitUntilHeld ("the host's value held before the knob takes it");
             p.plugin->getUserPresetHandler().loadUserPreset (preset, false);
             EXPECT_TRUE (pool.isAControlValueTaskOnItsWay()) << "the preset's load, waiting on the busy road";
             held.letGo();
@@ -348,12 +277,7 @@ TEST (AFollowerMovedAsATaskIsAsked, ByADragSetAsAnEarlierTaskEndsOffTheRoadNever
         SCOPED_TRACE (later.name);
         FacePlugin p (linkedKnobs());
         ASSERT_TRUE (p.script().getLastResult().wasOk()) << p.script().getLastResult().getErrorMessage();
-        p.showFace();
-        p.playOnce();
-
-        auto& knob = scriptedParameterNamed (p, "Knob");
-        knob.setValue (0.2f);
-        settleTheRoad (p);
+        auto& knob = theHostsKnobAtTwoTenths (p);
         ASSERT_NEAR (valueOf (p, "Follower"), 0.8, 1.0e-6);
 
         const auto earlier = FacePlugin::blockOf (FacePlugin::withKnobAt (p.state(), 0.3));
@@ -426,11 +350,11 @@ std::vector<RunAtOnce> threadsThatRunAtOnce()
         // before the task.
         { "the message thread, a drag's callback", [] (FacePlugin& p, const std::function<void()>& askTheTask)
           {
-              HeldBeforeTheComponentTakesIt held (0.6f);
+              ASetHeldBeforeTheComponentTakesIt held (-1, 0.6f);
 
               std::thread asker ([&]
               {
-                  held.waitUntilHeld();
+                  held.waitUntilHeld ("the host's value held before the knob takes it");
                   askTheTask();
                   held.letGo();
               });

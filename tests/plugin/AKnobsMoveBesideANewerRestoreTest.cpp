@@ -78,53 +78,6 @@ void withTheMarksFirst (FacePlugin& p)
     p.plugin->prepareToPlay (44100.0, FacePlugin::blockSize);
 }
 
-// The set held before the component takes it (its control and value) and
-// the hold: 0 until it comes, 1 while held, 2 once let go.
-std::atomic<int> indexToHold { -1 };
-std::atomic<float> valueToHold { -1.0f };
-std::atomic<int> holdState { 0 };
-
-void holdTheSet (int index, float value)
-{
-    if (index != indexToHold.load() || std::abs (value - valueToHold.load()) > 1.0e-6f || holdState.load() != 0)
-        return;
-
-    holdState.store (1);
-
-    while (holdState.load() != 2)
-        std::this_thread::yield();
-}
-
-/** While it lives, the first set of that control to that value is held on
-    its thread once the record holds it, before the component takes it,
-    until let go. Nothing from the heap there: an audio thread's set too. */
-struct HeldBeforeTheComponentTakesIt
-{
-    HeldBeforeTheComponentTakesIt (int index, float value)
-    {
-        indexToHold.store (index);
-        valueToHold.store (value);
-        holdState.store (0);
-        ProcessorWithScriptingContent::beforeTheComponentTakesIt.store (&holdTheSet);
-    }
-
-    ~HeldBeforeTheComponentTakesIt()
-    {
-        letGo();
-        ProcessorWithScriptingContent::beforeTheComponentTakesIt.store (nullptr);
-    }
-
-    void waitUntilHeld (const char* what) const
-    {
-        const Watchdog watchdog (what, 120);
-
-        while (holdState.load() != 1)
-            pumpFor (1);
-    }
-
-    void letGo() const { holdState.store (2); }
-};
-
 // The host's hand-over held once stamped (its value), and the hold: 0
 // until it comes, 1 while held, 2 once let go.
 std::atomic<float> stampedToHold { -1.0f };
@@ -169,33 +122,6 @@ struct HeldOnceStamped
     void letGo() const { stampedHoldState.store (2); }
 };
 
-/** Where the host sets the knob: on a thread of its own, or inside its
-    process call (nothing from the heap there). */
-struct HostsSet
-{
-    const char* name;
-    bool insideTheProcessCall;
-
-    std::thread set (ScriptedControlAudioParameter& knob, float value, size_t& heapCalls) const
-    {
-        return std::thread ([&knob, value, &heapCalls, inside = insideTheProcessCall]
-        {
-            if (! inside)
-            {
-                knob.setValue (value);
-                return;
-            }
-
-            const ScopedHostAudioCallback inTheProcessCall;
-            const ScopedAllocationCounter counter;
-            knob.setValue (value);
-            heapCalls = counter.getNumHeapCalls();
-        });
-    }
-};
-
-const HostsSet hostsSets[] = { { "the host on a thread of its own", false }, { "the host's automation inside its process call", true } };
-
 double valueOf (FacePlugin& p, const char* id)
 {
     const LockHelpers::ScopedLockByType sl (p.plugin.get(), LockHelpers::Type::ScriptLock);
@@ -232,12 +158,7 @@ void expectTheRestoreEverywhere (FacePlugin& p, double knob)
     settled: the host's knob. */
 ScriptedControlAudioParameter& theHostsKnobAtItsStart (FacePlugin& p)
 {
-    p.showFace();
-    p.playOnce();
-
-    auto& knob = scriptedParameterNamed (p, "Knob");
-    knob.setValue (0.2f);
-    settleTheRoad (p);
+    auto& knob = theHostsKnobAtTwoTenths (p);
     EXPECT_NEAR (valueOf (p, "Follower"), 0.8, 1.0e-6);
     EXPECT_NEAR (markOf (p), 0.2, 1.0e-6) << "the mark the knob's callback sets";
     return knob;
@@ -255,6 +176,128 @@ void untilTheTicksRanOut (FacePlugin& p)
         p.settle();
     }
 }
+/** The road settled, no heap calls in the host's set. */
+void settledWithNoHeapCalls (FacePlugin& p, size_t heapCalls)
+{
+    settleTheRoad (p);
+    p.settle();
+
+    EXPECT_EQ (heapCalls, 0u) << "heap calls on the audio thread";
+}
+
+/** The ticks ran out, no heap calls in the host's set. */
+void theTicksRanOutWithNoHeapCalls (FacePlugin& p, size_t heapCalls)
+{
+    untilTheTicksRanOut (p);
+
+    EXPECT_EQ (heapCalls, 0u) << "heap calls on the audio thread";
+}
+
+/** For each of the host's sets of the knob, under its name: the face made
+    (the marks first in the chain where asked), its script compiled and its
+    knob at its start, given to the test with the count of heap calls in
+    the host's set. A fatal failure ends them all, as it would a test. */
+template <typename Test>
+void forEachHostsSet (bool withTheMarksFirstInTheChain, Test&& test)
+{
+    for (const auto& hostsSet : hostsKnobSets)
+    {
+        SCOPED_TRACE (hostsSet.name);
+        FacePlugin p (linkedKnobsWithAMark(), { marks() });
+
+        if (withTheMarksFirstInTheChain)
+            withTheMarksFirst (p);
+
+        ASSERT_TRUE (p.script().getLastResult().wasOk()) << p.script().getLastResult().getErrorMessage();
+        auto& knob = theHostsKnobAtItsStart (p);
+        size_t heapCalls = 0;
+        test (p, knob, hostsSet, heapCalls);
+
+        if (::testing::Test::HasFatalFailure())
+            return;
+    }
+}
+
+void untilARestoreIsOnItsWay (JavascriptThreadPool& pool, const char* what)
+{
+    const Watchdog watchdog (what, 120);
+
+    while (! pool.isAControlValueTaskOnItsWay())
+        std::this_thread::yield();
+}
+
+/** A host's restore of that state asked on a thread of its own, once it is
+    on its way. */
+std::thread aRestoreOnItsWay (FacePlugin& p, const juce::ValueTree& state, const char* what)
+{
+    std::thread restoring ([&p, &state] { p.restore (state); });
+    untilARestoreIsOnItsWay (p.plugin->getJavascriptThreadPool(), what);
+    return restoring;
+}
+
+/** The host's set of the knob to 0.3 on its thread, once held where
+    stamped. */
+std::thread theHostsSetHeldOnceStamped (const HeldOnceStamped& stamped, const HostsKnobSet& hostsSet, ScriptedControlAudioParameter& knob,
+                                        size_t& heapCalls)
+{
+    auto host = hostsSet.set (knob, 0.3f, heapCalls);
+    stamped.waitUntilHeld();
+    return host;
+}
+
+void joinTheHostsSet (std::thread& host)
+{
+    const Watchdog watchdog ("the host's set", 120);
+    host.join();
+}
+
+/** The older restore waits on a busy road while what the test asks runs
+    and the host sets the knob to 0.3, kept for it; the road let go, the
+    older restore's end is held at that set (control, value) while the
+    newer restore runs within a hold of the script lock; let go, it ends,
+    and the road settles. */
+template <typename AskedBeforeTheHostsSet>
+void aNewerRestoreWithinTheLockAsAnOlderEnds (FacePlugin& p, ScriptedControlAudioParameter& knob, const HostsKnobSet& hostsSet,
+                                              size_t& heapCalls, const juce::ValueTree& older, const juce::MemoryBlock& newer,
+                                              AskedBeforeTheHostsSet&& askedBefore, int heldIndex, float heldValue,
+                                              const char* heldWhat)
+{
+    std::thread restoring;
+
+    {
+        BusyRoad busy (p);
+        restoring = aRestoreOnItsWay (p, older, "the older restore on its way");
+
+        askedBefore();
+        hostsSet.set (knob, 0.3f, heapCalls).join();
+        ASSERT_TRUE (p.script().isAHostValueKept (knobIndex)) << "the host's value, kept for the older restore";
+
+        const ASetHeldBeforeTheComponentTakesIt held (heldIndex, heldValue);
+        busy.release();
+        held.waitUntilHeldPumping (heldWhat);
+        restoreWithinTheScriptLock (p, newer);
+        held.letGo();
+
+        const Watchdog watchdog ("the older restore's end", 120);
+        restoring.join();
+    }
+
+    settleTheRoad (p);
+    p.settle();
+}
+
+/** The host's 0.3, asked last, holds on the knob and its follower, their
+    callbacks, the host's parameter and the save. */
+void expectTheHostsValueEverywhere (FacePlugin& p, ScriptedControlAudioParameter& knob)
+{
+    EXPECT_NEAR (valueOf (p, "Knob"), 0.3, 1.0e-6) << "the knob";
+    EXPECT_NEAR ((double) scriptGlobal (p, "knob"), 0.3, 1.0e-6) << "the knob's last callback";
+    EXPECT_NEAR (valueOf (p, "Follower"), 0.7, 1.0e-6) << "the follower";
+    EXPECT_NEAR ((double) scriptGlobal (p, "follower"), 0.7, 1.0e-6) << "the follower's last callback";
+    EXPECT_NEAR (knob.getValue(), 0.3, 1.0e-6) << "the knob's host parameter";
+    EXPECT_NEAR ((double) FacePlugin::faceValues (p.state()).getChildWithProperty ("id", "Knob")["value"], 0.3, 1.0e-6)
+        << "the knob in the next save";
+}
 } // namespace
 
 // The host sets the knob to 0.4 with no task on its way; its callback runs
@@ -264,31 +307,19 @@ void untilTheTicksRanOut (FacePlugin& p)
 // 0.6 comes before the restore, whose knob and follower hold.
 TEST (AKnobsCallbackRunAtOnce, MovesItsFollowerBeforeARestoreAskedWhileItRuns)
 {
-    for (const auto& hostsSet : hostsSets)
+    forEachHostsSet (false, [] (FacePlugin& p, ScriptedControlAudioParameter& knob, const HostsKnobSet& hostsSet, size_t& heapCalls)
     {
-        SCOPED_TRACE (hostsSet.name);
-        FacePlugin p (linkedKnobsWithAMark(), { marks() });
-        ASSERT_TRUE (p.script().getLastResult().wasOk()) << p.script().getLastResult().getErrorMessage();
-        auto& knob = theHostsKnobAtItsStart (p);
         const auto restored = stateWithTheLinkedKnobsAt (p, 0.9);
         auto& pool = p.plugin->getJavascriptThreadPool();
-        size_t heapCalls = 0;
         std::thread restoring;
 
         {
-            const HeldBeforeTheComponentTakesIt held (markIndex, 0.4f);
+            const ASetHeldBeforeTheComponentTakesIt held (markIndex, 0.4f);
             auto host = hostsSet.set (knob, 0.4f, heapCalls);
-            held.waitUntilHeld ("the knob's callback held within");
+            held.waitUntilHeldPumping ("the knob's callback held within");
             ASSERT_FALSE (pool.isAControlValueTaskOnItsWay());
 
-            restoring = std::thread ([&p, &restored] { p.restore (restored); });
-
-            {
-                const Watchdog watchdog ("the restore on its way", 120);
-
-                while (! pool.isAControlValueTaskOnItsWay())
-                    std::this_thread::yield();
-            }
+            restoring = aRestoreOnItsWay (p, restored, "the restore on its way");
 
             held.letGo();
             const Watchdog watchdog ("the host's set and the restore", 120);
@@ -296,12 +327,9 @@ TEST (AKnobsCallbackRunAtOnce, MovesItsFollowerBeforeARestoreAskedWhileItRuns)
             restoring.join();
         }
 
-        settleTheRoad (p);
-        p.settle();
-
-        EXPECT_EQ (heapCalls, 0u) << "heap calls on the audio thread";
+        settledWithNoHeapCalls (p, heapCalls);
         expectTheRestoreEverywhere (p, 0.9);
-    }
+    });
 }
 
 // An older restore (the knob at 0.5) waits on a busy road; the host sets the
@@ -312,48 +340,16 @@ TEST (AKnobsCallbackRunAtOnce, MovesItsFollowerBeforeARestoreAskedWhileItRuns)
 // value gives way: the newer restore, asked after it, holds.
 TEST (AKeptValueSetAsAnOlderRestoreEnds, GivesWayToANewerRestoreThatSetTheKnobMeanwhile)
 {
-    for (const auto& hostsSet : hostsSets)
+    forEachHostsSet (false, [] (FacePlugin& p, ScriptedControlAudioParameter& knob, const HostsKnobSet& hostsSet, size_t& heapCalls)
     {
-        SCOPED_TRACE (hostsSet.name);
-        FacePlugin p (linkedKnobsWithAMark(), { marks() });
-        ASSERT_TRUE (p.script().getLastResult().wasOk()) << p.script().getLastResult().getErrorMessage();
-        auto& knob = theHostsKnobAtItsStart (p);
         const auto older = stateWithTheLinkedKnobsAt (p, 0.5);
         const auto newer = FacePlugin::blockOf (stateWithTheLinkedKnobsAt (p, 0.9));
-        auto& pool = p.plugin->getJavascriptThreadPool();
-        size_t heapCalls = 0;
-        std::thread restoring;
-
-        {
-            BusyRoad busy (p);
-            restoring = std::thread ([&p, &older] { p.restore (older); });
-
-            {
-                const Watchdog watchdog ("the older restore on its way", 120);
-
-                while (! pool.isAControlValueTaskOnItsWay())
-                    std::this_thread::yield();
-            }
-
-            hostsSet.set (knob, 0.3f, heapCalls).join();
-            ASSERT_TRUE (p.script().isAHostValueKept (knobIndex)) << "the host's value, kept for the older restore";
-
-            const HeldBeforeTheComponentTakesIt held (knobIndex, 0.3f);
-            busy.release();
-            held.waitUntilHeld ("the kept value's set as the older restore ends");
-            restoreWithinTheScriptLock (p, newer);
-            held.letGo();
-
-            const Watchdog watchdog ("the older restore's end", 120);
-            restoring.join();
-        }
-
-        settleTheRoad (p);
-        p.settle();
+        ASSERT_NO_FATAL_FAILURE (aNewerRestoreWithinTheLockAsAnOlderEnds (p, knob, hostsSet, heapCalls, older, newer, [] {}, knobIndex, 0.3f,
+                                                                          "the kept value's set as the older restore ends"));
 
         EXPECT_EQ (heapCalls, 0u) << "heap calls on the audio thread";
         expectTheRestoreEverywhere (p, 0.9);
-    }
+    });
 }
 
 // The road busy, an older restore (the knob at 0.5) waits on it; a value of
@@ -366,53 +362,24 @@ TEST (AKeptValueSetAsAnOlderRestoreEnds, GivesWayToANewerRestoreThatSetTheKnobMe
 // hold once the load, overtaken, and everything else ended.
 TEST (AKeptValueBeforeANewerRestore, IsSetAheadOfItWhileAnotherThreadLooksForKeptValues)
 {
-    for (const auto& hostsSet : hostsSets)
+    forEachHostsSet (true, [] (FacePlugin& p, ScriptedControlAudioParameter& knob, const HostsKnobSet& hostsSet, size_t& heapCalls)
     {
-        SCOPED_TRACE (hostsSet.name);
-        FacePlugin p (linkedKnobsWithAMark(), { marks() });
-        withTheMarksFirst (p);
-        ASSERT_TRUE (p.script().getLastResult().wasOk()) << p.script().getLastResult().getErrorMessage();
-        auto& knob = theHostsKnobAtItsStart (p);
         const auto older = stateWithTheLinkedKnobsAt (p, 0.5);
         const auto newer = FacePlugin::blockOf (stateWithTheLinkedKnobsAt (p, 0.9));
         const auto preset = presetWithTheKnobAt (p, 0.6);
-        auto& pool = p.plugin->getJavascriptThreadPool();
-        size_t heapCalls = 0;
-        std::thread restoring;
-
+        const auto theModulesValueAndTheLoad = [&p, &preset]
         {
-            BusyRoad busy (p);
-            restoring = std::thread ([&p, &older] { p.restore (older); });
-
-            {
-                const Watchdog watchdog ("the older restore on its way", 120);
-
-                while (! pool.isAControlValueTaskOnItsWay())
-                    std::this_thread::yield();
-            }
-
             std::thread ([&p] { marksOf (p).setAttribute (0, 0.7f, juce::dontSendNotification); }).join();
             p.plugin->getUserPresetHandler().loadUserPreset (preset, false);
-            hostsSet.set (knob, 0.3f, heapCalls).join();
-            ASSERT_TRUE (p.script().isAHostValueKept (knobIndex)) << "the host's value, kept for the older restore";
+        };
 
-            const HeldBeforeTheComponentTakesIt held (0, 0.7f);
-            busy.release();
-            held.waitUntilHeld ("the module's kept value set as the older restore ends");
-            restoreWithinTheScriptLock (p, newer);
-            held.letGo();
-
-            const Watchdog watchdog ("the older restore's end", 120);
-            restoring.join();
-        }
-
-        settleTheRoad (p);
-        p.settle();
+        ASSERT_NO_FATAL_FAILURE (aNewerRestoreWithinTheLockAsAnOlderEnds (p, knob, hostsSet, heapCalls, older, newer, theModulesValueAndTheLoad, 0,
+                                                                          0.7f, "the module's kept value set as the older restore ends"));
 
         EXPECT_EQ (heapCalls, 0u) << "heap calls on the audio thread";
         EXPECT_NEAR ((double) marksOf (p).getAttribute (0), 0.7, 1.0e-6) << "the module's kept value";
         expectTheRestoreEverywhere (p, 0.9);
-    }
+    });
 }
 
 // A restore (the knob at 0.5) waits on a busy road; the host hands the
@@ -422,42 +389,26 @@ TEST (AKeptValueBeforeANewerRestore, IsSetAheadOfItWhileAnotherThreadLooksForKep
 // it holds once the restore ended, its callback and the follower with it.
 TEST (AHostsValueKeptAfterTheTaskSetTheKnob, HoldsWithItsCallbackThoughStampedBeforeThatSet)
 {
-    for (const auto& hostsSet : hostsSets)
+    forEachHostsSet (false, [] (FacePlugin& p, ScriptedControlAudioParameter& knob, const HostsKnobSet& hostsSet, size_t& heapCalls)
     {
-        SCOPED_TRACE (hostsSet.name);
-        FacePlugin p (linkedKnobsWithAMark(), { marks() });
-        ASSERT_TRUE (p.script().getLastResult().wasOk()) << p.script().getLastResult().getErrorMessage();
-        auto& knob = theHostsKnobAtItsStart (p);
         const auto restored = stateWithTheLinkedKnobsAt (p, 0.5);
         auto& pool = p.plugin->getJavascriptThreadPool();
-        size_t heapCalls = 0;
         std::thread restoring, host;
 
         {
             BusyRoad busy (p);
-            restoring = std::thread ([&p, &restored] { p.restore (restored); });
-
-            {
-                const Watchdog watchdog ("the restore on its way", 120);
-
-                while (! pool.isAControlValueTaskOnItsWay())
-                    std::this_thread::yield();
-            }
+            restoring = aRestoreOnItsWay (p, restored, "the restore on its way");
 
             const HeldOnceStamped stamped (0.3f);
-            host = hostsSet.set (knob, 0.3f, heapCalls);
-            stamped.waitUntilHeld();
+            host = theHostsSetHeldOnceStamped (stamped, hostsSet, knob, heapCalls);
             pool.postToRoad ([] {}, false);
 
-            const HeldBeforeTheComponentTakesIt inTheRestoresCallback (markIndex, 0.5f);
+            const ASetHeldBeforeTheComponentTakesIt inTheRestoresCallback (markIndex, 0.5f);
             busy.release();
-            inTheRestoresCallback.waitUntilHeld ("the restore's callback of the knob");
+            inTheRestoresCallback.waitUntilHeldPumping ("the restore's callback of the knob");
             stamped.letGo();
 
-            {
-                const Watchdog watchdog ("the host's set", 120);
-                host.join();
-            }
+            joinTheHostsSet (host);
 
             inTheRestoresCallback.letGo();
 
@@ -465,18 +416,9 @@ TEST (AHostsValueKeptAfterTheTaskSetTheKnob, HoldsWithItsCallbackThoughStampedBe
             restoring.join();
         }
 
-        settleTheRoad (p);
-        p.settle();
-
-        EXPECT_EQ (heapCalls, 0u) << "heap calls on the audio thread";
-        EXPECT_NEAR (valueOf (p, "Knob"), 0.3, 1.0e-6) << "the knob";
-        EXPECT_NEAR ((double) scriptGlobal (p, "knob"), 0.3, 1.0e-6) << "the knob's last callback";
-        EXPECT_NEAR (valueOf (p, "Follower"), 0.7, 1.0e-6) << "the follower";
-        EXPECT_NEAR ((double) scriptGlobal (p, "follower"), 0.7, 1.0e-6) << "the follower's last callback";
-        EXPECT_NEAR (knob.getValue(), 0.3, 1.0e-6) << "the knob's host parameter";
-        EXPECT_NEAR ((double) FacePlugin::faceValues (p.state()).getChildWithProperty ("id", "Knob")["value"], 0.3, 1.0e-6)
-            << "the knob in the next save";
-    }
+        settledWithNoHeapCalls (p, heapCalls);
+        expectTheHostsValueEverywhere (p, knob);
+    });
 }
 
 // A restore (the knob at 0.5) waits on a busy road; the host hands the
@@ -485,15 +427,10 @@ TEST (AHostsValueKeptAfterTheTaskSetTheKnob, HoldsWithItsCallbackThoughStampedBe
 // restore and never kept, holds with its callback and the follower.
 TEST (AHostsValueThatJustMissedBeingKept, HoldsOverTheSetOfARestoreAskedBeforeIt)
 {
-    for (const auto& hostsSet : hostsSets)
+    forEachHostsSet (false, [] (FacePlugin& p, ScriptedControlAudioParameter& knob, const HostsKnobSet& hostsSet, size_t& heapCalls)
     {
-        SCOPED_TRACE (hostsSet.name);
-        FacePlugin p (linkedKnobsWithAMark(), { marks() });
-        ASSERT_TRUE (p.script().getLastResult().wasOk()) << p.script().getLastResult().getErrorMessage();
-        auto& knob = theHostsKnobAtItsStart (p);
         const auto restored = stateWithTheLinkedKnobsAt (p, 0.5);
         auto& pool = p.plugin->getJavascriptThreadPool();
-        size_t heapCalls = 0;
         std::thread restoring, host;
 
         {
@@ -501,17 +438,9 @@ TEST (AHostsValueThatJustMissedBeingKept, HoldsOverTheSetOfARestoreAskedBeforeIt
 
             {
                 BusyRoad busy (p);
-                restoring = std::thread ([&p, &restored] { p.restore (restored); });
+                restoring = aRestoreOnItsWay (p, restored, "the restore on its way");
 
-                {
-                    const Watchdog watchdog ("the restore on its way", 120);
-
-                    while (! pool.isAControlValueTaskOnItsWay())
-                        std::this_thread::yield();
-                }
-
-                host = hostsSet.set (knob, 0.3f, heapCalls);
-                stamped.waitUntilHeld();
+                host = theHostsSetHeldOnceStamped (stamped, hostsSet, knob, heapCalls);
             }
 
             {
@@ -523,21 +452,12 @@ TEST (AHostsValueThatJustMissedBeingKept, HoldsOverTheSetOfARestoreAskedBeforeIt
             }
 
             stamped.letGo();
-            const Watchdog watchdog ("the host's set", 120);
-            host.join();
+            joinTheHostsSet (host);
         }
 
-        untilTheTicksRanOut (p);
-
-        EXPECT_EQ (heapCalls, 0u) << "heap calls on the audio thread";
-        EXPECT_NEAR (valueOf (p, "Knob"), 0.3, 1.0e-6) << "the knob";
-        EXPECT_NEAR ((double) scriptGlobal (p, "knob"), 0.3, 1.0e-6) << "the knob's last callback";
-        EXPECT_NEAR (valueOf (p, "Follower"), 0.7, 1.0e-6) << "the follower";
-        EXPECT_NEAR ((double) scriptGlobal (p, "follower"), 0.7, 1.0e-6) << "the follower's last callback";
-        EXPECT_NEAR (knob.getValue(), 0.3, 1.0e-6) << "the knob's host parameter";
-        EXPECT_NEAR ((double) FacePlugin::faceValues (p.state()).getChildWithProperty ("id", "Knob")["value"], 0.3, 1.0e-6)
-            << "the knob in the next save";
-    }
+        theTicksRanOutWithNoHeapCalls (p, heapCalls);
+        expectTheHostsValueEverywhere (p, knob);
+    });
 }
 
 // No task on its way, the host hands the knob's 0.3 over and is held once
@@ -549,21 +469,15 @@ TEST (AHostsValueThatJustMissedBeingKept, HoldsOverTheSetOfARestoreAskedBeforeIt
 // the follower, the host's parameter, the save).
 TEST (AHostsValueStampedBeforeARestoreAndKeptAfterItsFirstLook, DISABLED_GivesWayToTheRestore)
 {
-    for (const auto& hostsSet : hostsSets)
+    forEachHostsSet (false, [] (FacePlugin& p, ScriptedControlAudioParameter& knob, const HostsKnobSet& hostsSet, size_t& heapCalls)
     {
-        SCOPED_TRACE (hostsSet.name);
-        FacePlugin p (linkedKnobsWithAMark(), { marks() });
-        ASSERT_TRUE (p.script().getLastResult().wasOk()) << p.script().getLastResult().getErrorMessage();
-        auto& knob = theHostsKnobAtItsStart (p);
         const auto restored = stateWithTheLinkedKnobsAt (p, 0.9);
         auto& pool = p.plugin->getJavascriptThreadPool();
-        size_t heapCalls = 0;
         std::thread restoring, host;
 
         {
             const HeldOnceStamped stamped (0.3f);
-            host = hostsSet.set (knob, 0.3f, heapCalls);
-            stamped.waitUntilHeld();
+            host = theHostsSetHeldOnceStamped (stamped, hostsSet, knob, heapCalls);
             ASSERT_FALSE (pool.isAControlValueTaskOnItsWay());
 
             const RestoreHeldBetweenItsSteps pastItsFirstLook (FrontendProcessor::beforeARestoresFirstSteps);
@@ -571,10 +485,7 @@ TEST (AHostsValueStampedBeforeARestoreAndKeptAfterItsFirstLook, DISABLED_GivesWa
             pastItsFirstLook.waitUntilHeld ("the restore past its first look for kept values");
             stamped.letGo();
 
-            {
-                const Watchdog watchdog ("the host's set", 120);
-                host.join();
-            }
+            joinTheHostsSet (host);
 
             EXPECT_TRUE (p.script().isAHostValueKept (knobIndex)) << "the host's value, kept for the restore";
             pastItsFirstLook.letGo();
@@ -583,11 +494,9 @@ TEST (AHostsValueStampedBeforeARestoreAndKeptAfterItsFirstLook, DISABLED_GivesWa
             restoring.join();
         }
 
-        untilTheTicksRanOut (p);
-
-        EXPECT_EQ (heapCalls, 0u) << "heap calls on the audio thread";
+        theTicksRanOutWithNoHeapCalls (p, heapCalls);
         expectTheRestoreEverywhere (p, 0.9);
-    }
+    });
 }
 
 } // namespace taiv::test::aKnobsMoveBesideANewerRestore

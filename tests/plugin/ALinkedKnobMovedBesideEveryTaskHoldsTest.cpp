@@ -36,16 +36,6 @@ using FaceComponent = ScriptingApi::Content::ScriptComponent;
 
 constexpr int knobA = 0;
 
-/** The loader's tasks: each moves A (whose callback moves the follower) to
-    a value of the plug-in's own. Message thread, as it reads the content. */
-LoadersScriptTasks::NextTask plugInValuesOfA (FacePlugin& p)
-{
-    return [indexOfA = p.content().getComponentWithName ("A")->getIndexInContent()] (juce::Random& values)
-    {
-        return std::pair { indexOfA, plugInValue (values) };
-    };
-}
-
 /** The host's calls of a round: on its one thread its moves, mostly of A,
     whose callback runs at once there while no task is on its way; midway a
     restore within a hold of the script lock on a second thread of the
@@ -168,62 +158,41 @@ TEST (ALinkedKnobMovedByEveryMoverAtOnce, AgreesEverywhereBesideEveryTaskAndItsL
 {
     constexpr int rounds = 64, messageMoves = 8, hostMoves = 8, loaderTasks = 3;
 
-    FacePlugin p (burstTrafficFace());
-    ASSERT_TRUE (p.script().getLastResult().wasOk()) << p.script().getLastResult().getErrorMessage();
-    auto& presets = p.plugin->getUserPresetHandler();
-    BurstRounds bursts (p, 47);
-
-    for (auto* parameter : bursts.host.parameters)
-        ASSERT_NE (parameter, nullptr);
-
-    bursts.listenAndPlay();
-
-    for (int r = 0; r < rounds; ++r)
+    withTheBurstsPlaying (47, [&] (FacePlugin& p, BurstRounds& bursts)
     {
-        const auto hostPlays = r % 2 == 0;
-        SCOPED_TRACE ("round " + std::to_string (r) + (hostPlays ? ", the host playing" : ", the host stopped"));
-        const Watchdog watchdog ("a round of the linked knob's traffic", 300, [&bursts] { return bursts.describe(); });
-        bursts.beginRound (r, hostPlays);
-
-        // The automation moves A in two of three rounds the host plays in.
-        if (hostPlays)
-            bursts.automatedKnob.store (r % 3 == 2 ? 1 : knobA);
-
-        LoadersScriptTasks loader (p, 100 + r, loaderTasks, plugInValuesOfA (p));
-        theHostsCalls (bursts, r, hostMoves);
-        bursts.theLoadersTasks (loader);
-
-        juce::Random values (300 + r);
-        bursts.phase.store (2);
-
-        if (hostPlays)
+        for (int r = 0; r < rounds; ++r)
         {
-            bursts.letTheAudiosTrafficIn();
-            presets.loadUserPreset (bursts.start.picked->file);
+            const auto hostPlays = r % 2 == 0;
+            SCOPED_TRACE ("round " + std::to_string (r) + (hostPlays ? ", the host playing" : ", the host stopped"));
+            const Watchdog watchdog ("a round of the linked knob's traffic", 300, [&bursts] { return bursts.describe(); });
+            bursts.beginRound (r, hostPlays);
+
+            // The automation moves A in two of three rounds the host plays in.
+            if (hostPlays)
+                bursts.automatedKnob.store (r % 3 == 2 ? 1 : knobA);
+
+            LoadersScriptTasks loader (p, 100 + r, loaderTasks, plugInValuesOfA (p));
+            theHostsCalls (bursts, r, hostMoves);
+            bursts.theLoadersTasks (loader);
+
+            juce::Random values (300 + r);
+            bursts.letTheMessageThreadsTrafficGo (hostPlays);
+
+            bursts.letGo (messageMoves, hostPlays, [&] (int i)
+            {
+                if ((i + r) % 3 == 2)
+                    tickTheTrafficTimer (p);
+                else if (auto* slider = onTheFace<juce::Slider> (p, trafficKnobs()[values.nextInt (4) == 0 ? 1 + values.nextInt (2) : knobA]))
+                    slider->setValue (plugInValue (values), juce::sendNotificationSync);
+
+                bursts.afterAMoveOfTheMessageThread (i, r, messageMoves);
+            });
+
+            bursts.endRound (r, hostPlays, loader);
+            bursts.phase.store (7);
+            expectTheLastMoveOfAToHold (bursts, r);
         }
-
-        bursts.letGo (messageMoves, hostPlays, [&] (int i)
-        {
-            if ((i + r) % 3 == 2)
-                tickTheTrafficTimer (p);
-            else if (auto* slider = onTheFace<juce::Slider> (p, trafficKnobs()[values.nextInt (4) == 0 ? 1 + values.nextInt (2) : knobA]))
-                slider->setValue (plugInValue (values), juce::sendNotificationSync);
-
-            if (i == r % messageMoves && r % 3 == 0)
-                presets.loadUserPreset (bursts.start.picked->file);
-
-            if (i == r % messageMoves && r % 5 == 2)
-                bursts.askACompile();
-
-            p.plugin->getGlobalUIUpdater()->timerCallback();
-        });
-
-        bursts.endRound (r, hostPlays, loader);
-        bursts.phase.store (7);
-        expectTheLastMoveOfAToHold (bursts, r);
-    }
-
-    bursts.end();
+    });
 }
 
 } // namespace taiv::test::aLinkedKnobMovedBesideEveryTask

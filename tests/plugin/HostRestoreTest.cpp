@@ -560,6 +560,26 @@ struct Case
     taiv::test::RestoreHeldBetweenItsSteps::Point& heldAt;
     bool theLoadIsTheNewer;
 };
+/** Each case under its own trace: the drawn knob's face played once in its
+    callbacks, its user presets in a folder of its own, given to the test.
+    A fatal failure ends them all, as it would a test. */
+template <typename Cases, typename Test>
+void forEachCaseInAPresetFolder (const Cases& cases, Test&& test)
+{
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        FacePlugin p (FacePlugin::drawnKnobFace());
+        ASSERT_TRUE (p.script().getLastResult().wasOk()) << p.script().getLastResult().getErrorMessage();
+        p.playOnceInCallbacks();
+        const taiv::test::PrivateTempFolder folder;
+        p.plugin->setUserPresetFolder (folder.get());
+        test (c, p, folder);
+
+        if (::testing::Test::HasFatalFailure())
+            return;
+    }
+}
 } // namespace presetNames
 
 // A restore and a user preset's load the road meets in one order (a key
@@ -578,14 +598,8 @@ TEST (HostRestore, ThePresetNamedIsThatOfTheRestoreOrLoadAskedLast)
         { "the user's load asked while an older host thread's restore runs", UPH::afterModuleStatesRestored, true },
     };
 
-    for (const auto& c : cases)
+    presetNames::forEachCaseInAPresetFolder (cases, [] (const auto& c, FacePlugin& p, const taiv::test::PrivateTempFolder& folder)
     {
-        SCOPED_TRACE (c.what);
-        FacePlugin p (FacePlugin::drawnKnobFace());
-        ASSERT_TRUE (p.script().getLastResult().wasOk()) << p.script().getLastResult().getErrorMessage();
-        p.playOnceInCallbacks();
-        const taiv::test::PrivateTempFolder folder;
-        p.plugin->setUserPresetFolder (folder.get());
         const auto base = p.state();
         const auto restoredPreset = folder.getChildFile ("Restored.preset");
         const auto restored = here::namingAPreset (base, 0.75, restoredPreset, folder.get());
@@ -624,7 +638,7 @@ TEST (HostRestore, ThePresetNamedIsThatOfTheRestoreOrLoadAskedLast)
         taiv::test::expectTheKnobHeldEverywhere (p, knob);
         EXPECT_EQ (p.plugin->getUserPresetHandler().getCurrentlyLoadedFile().getFileName(), named.getFileName()) << "the preset named";
         EXPECT_EQ (p.state().getProperty ("UserPreset").toString(), named.getFileName()) << "the preset the save names";
-    }
+    });
 }
 
 namespace queuedAfterANewerLoad
@@ -679,14 +693,8 @@ TEST (HostRestore, ATaskQueuedAfterANewerLoadLeavesTheLoadWhole)
         { "a preset's load on a thread of its own", here::Older::aLoadOnAThreadOfItsOwn },
     };
 
-    for (const auto& c : cases)
+    presetNames::forEachCaseInAPresetFolder (cases, [] (const auto& c, FacePlugin& p, const taiv::test::PrivateTempFolder& folder)
     {
-        SCOPED_TRACE (c.what);
-        FacePlugin p (FacePlugin::drawnKnobFace());
-        ASSERT_TRUE (p.script().getLastResult().wasOk()) << p.script().getLastResult().getErrorMessage();
-        p.playOnceInCallbacks();
-        const taiv::test::PrivateTempFolder folder;
-        p.plugin->setUserPresetFolder (folder.get());
         auto restored = presetNames::namingAPreset (p.state(), 0.75, folder.getChildFile ("Restored.preset"), folder.get());
         restored.setProperty ("Program", 2, nullptr);
         restored.setProperty ("HostTempo", 140.0, nullptr);
@@ -732,7 +740,7 @@ TEST (HostRestore, ATaskQueuedAfterANewerLoadLeavesTheLoadWhole)
             EXPECT_EQ ((int) save.getProperty ("Program"), 2) << "the program";
             EXPECT_EQ ((double) save.getProperty ("HostTempo"), 140.0) << "the tempo";
         }
-    }
+    });
 }
 
 namespace presetNamedByTheUser

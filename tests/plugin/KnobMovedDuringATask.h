@@ -9,11 +9,14 @@
 #include "plugin/UserPresetFiles.h"
 #include "scripting/interface_ui/ScriptedControlAudioParameter.h"
 #include "tests/plugin/FacePlugin.h"
+#include "tests/plugin/TrafficFixtures.h"
 #include "tests/support/Watchdog.h"
 #include "tests/support/CountingAllocator.h"
 #include "tests/support/HostEar.h"
 #include "tests/support/MessageLoop.h"
 
+#include <atomic>
+#include <cmath>
 #include <future>
 #include <thread>
 
@@ -393,5 +396,105 @@ struct WhileTheTaskRuns : public MainController::UserPresetHandler::Listener
     std::function<void()> whileRunning;
     std::atomic<bool> ran { false };
 };
+
+/** The face shown and played once, the host's "Knob" set to 0.2 and the
+    road settled: the host's knob. */
+inline ScriptedControlAudioParameter& theHostsKnobAtTwoTenths (FacePlugin& p)
+{
+    p.showFace();
+    p.playOnce();
+
+    auto& knob = scriptedParameterNamed (p, "Knob");
+    knob.setValue (0.2f);
+    settleTheRoad (p);
+    return knob;
+}
+
+/** While it lives, the first set of that control (of any, where the index is
+    -1) to that value is held on its thread once the record holds it, before
+    the component takes it, until let go. Nothing from the heap there: an
+    audio thread's set too. One at a time: the hold is the content's one. */
+struct ASetHeldBeforeTheComponentTakesIt
+{
+    ASetHeldBeforeTheComponentTakesIt (int index, float value)
+    {
+        indexToHold.store (index);
+        valueToHold.store (value);
+        holdState.store (0);
+        ProcessorWithScriptingContent::beforeTheComponentTakesIt.store (&holdTheSet);
+    }
+
+    ~ASetHeldBeforeTheComponentTakesIt()
+    {
+        letGo();
+        ProcessorWithScriptingContent::beforeTheComponentTakesIt.store (nullptr);
+    }
+
+    /** From any thread: nothing is pumped meanwhile. */
+    void waitUntilHeld (const char* what) const
+    {
+        const Watchdog watchdog (what, 120);
+
+        while (holdState.load() != 1)
+            std::this_thread::yield();
+    }
+
+    /** On the message thread, pumping it meanwhile. */
+    void waitUntilHeldPumping (const char* what) const
+    {
+        const Watchdog watchdog (what, 120);
+
+        while (holdState.load() != 1)
+            pumpFor (1);
+    }
+
+    void letGo() const { holdState.store (2); }
+
+private:
+    // 0 until the set comes, 1 while held, 2 once let go.
+    static inline std::atomic<int> indexToHold { -1 };
+    static inline std::atomic<float> valueToHold { -1.0f };
+    static inline std::atomic<int> holdState { 0 };
+
+    static void holdTheSet (int index, float value)
+    {
+        if ((indexToHold.load() != -1 && index != indexToHold.load()) || std::abs (value - valueToHold.load()) > 1.0e-6f
+            || holdState.load() != 0)
+            return;
+
+        holdState.store (1);
+
+        while (holdState.load() != 2)
+            std::this_thread::yield();
+    }
+};
+
+/** Where the host sets the knob: on a thread of its own, or inside its
+    process call (nothing from the heap there). */
+struct HostsKnobSet
+{
+    const char* name;
+    bool insideTheProcessCall;
+
+    std::thread set (ScriptedControlAudioParameter& knob, float value, size_t& heapCalls) const
+    {
+        return std::thread ([&knob, value, &heapCalls, inside = insideTheProcessCall]
+        {
+            if (! inside)
+            {
+                knob.setValue (value);
+                return;
+            }
+
+            const ScopedHostAudioCallback inTheProcessCall;
+            const ScopedAllocationCounter counter;
+            knob.setValue (value);
+            heapCalls = counter.getNumHeapCalls();
+        });
+    }
+};
+
+inline const HostsKnobSet hostsKnobSets[] = { { "the host on a thread of its own", false },
+                                              { "the host's automation inside its process call", true } };
 
 } // namespace taiv::test

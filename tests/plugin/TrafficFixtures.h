@@ -590,6 +590,16 @@ struct LoadersScriptTasks : public SampleThreadPool::Job
     const NextTask nextTask;
 };
 
+/** The loader's tasks: each moves A (whose callback moves the follower) to
+    a value of the plug-in's own. Message thread, as it reads the content. */
+inline LoadersScriptTasks::NextTask plugInValuesOfA (FacePlugin& p)
+{
+    return [indexOfA = p.content().getComponentWithName ("A")->getIndexInContent()] (juce::Random& values)
+    {
+        return std::pair { indexOfA, plugInValue (values) };
+    };
+}
+
 /** Every traffic knob agrees with itself on the component, the live face,
     the host's parameter, what the host holds, the script's last callback
     and the next save, and the follower with A's last value. Message thread,
@@ -689,6 +699,16 @@ struct BurstRounds
     {
         hosts.listen();
         audio.emplace ([this] { playABlock(); });
+    }
+
+    /** Every traffic knob found among the host's parameters, then the host
+        listens and its audio thread runs; one missing, nothing runs. */
+    void listenAndPlayWithEveryKnob()
+    {
+        for (auto* parameter : host.parameters)
+            ASSERT_NE (parameter, nullptr);
+
+        listenAndPlay();
     }
 
     /** Each round, one at a time under a watchdog of its own: the host's
@@ -841,6 +861,33 @@ struct BurstRounds
         restoreInTheBurst.store (1);
     }
 
+    /** The message thread's traffic let go: while the host plays, the
+        audio's traffic let in and the start's preset picked. */
+    void letTheMessageThreadsTrafficGo (bool hostPlays)
+    {
+        phase.store (2);
+
+        if (hostPlays)
+        {
+            letTheAudiosTrafficIn();
+            plugin.plugin->getUserPresetHandler().loadUserPreset (start.picked->file);
+        }
+    }
+
+    /** After the message thread's move i of round r: the start's preset
+        picked in one round of three and a compile asked in one of five (at
+        one move of the round each), then the updater's tick. */
+    void afterAMoveOfTheMessageThread (int i, int r, int messageMoves)
+    {
+        if (i == r % messageMoves && r % 3 == 0)
+            plugin.plugin->getUserPresetHandler().loadUserPreset (start.picked->file);
+
+        if (i == r % messageMoves && r % 5 == 2)
+            askACompile();
+
+        plugin.plugin->getGlobalUIUpdater()->timerCallback();
+    }
+
     /** A compile, unless one runs. Message thread. */
     void askACompile()
     {
@@ -986,6 +1033,22 @@ struct BurstRounds
     std::vector<std::thread> roundThreads;
     std::optional<Loop> audio;
 };
+/** The burst traffic's face compiled and its rounds made with that audio
+    seed, the host listening and playing with every knob found, then the
+    test's rounds and the end. A fatal failure ends it, as it would a test. */
+template <typename Rounds>
+void withTheBurstsPlaying (int audioSeed, Rounds&& rounds)
+{
+    FacePlugin p (burstTrafficFace());
+    ASSERT_TRUE (p.script().getLastResult().wasOk()) << p.script().getLastResult().getErrorMessage();
+    BurstRounds bursts (p, audioSeed);
+
+    ASSERT_NO_FATAL_FAILURE (bursts.listenAndPlayWithEveryKnob());
+    rounds (p, bursts);
+
+    if (! ::testing::Test::HasFatalFailure())
+        bursts.end();
+}
 
 /** A knob 0 to 100 in steps of 1, a host parameter, whose callback logs
     each value it gets in Globals.log ("k30.0;") and keeps the last in
