@@ -63,16 +63,10 @@ void drag (juce::Slider& knob, float pixels)
 
     const auto centre = knob.getLocalBounds().getCentre().toFloat();
     const auto end = centre + juce::Point<float> (0.0f, pixels);
-    const auto now = juce::Time::getCurrentTime();
-    const auto at = [&] (juce::Point<float> pos)
-    {
-        return juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), pos, juce::ModifierKeys::leftButtonModifier, 1.0f,
-                                 0.0f, 0.0f, 0.0f, 0.0f, &knob, &knob, now, centre, now, 1, pos != centre);
-    };
 
-    knob.mouseDown (at (centre));
-    knob.mouseDrag (at (end));
-    knob.mouseUp (at (end));
+    knob.mouseDown (mouseEventAt (knob, centre));
+    knob.mouseDrag (mouseEventAt (knob, end, leftButton, centre));
+    knob.mouseUp (mouseEventAt (knob, end, leftButton, centre));
 }
 
 //==============================================================================
