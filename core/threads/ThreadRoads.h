@@ -198,7 +198,13 @@
     began on another thread meanwhile, a restore within a hold of the
     script lock): the record's word as it was taken tells the one from the
     other, as the task it waited for set the control with the last stamp,
-    which tells nothing of when that task was asked (one
+    which tells nothing of when that task was asked; and any gives way to a
+    task asked after it that set its control (a host's value stamped before
+    a restore was asked and kept only after the restore's first look for
+    kept values, before or after the restore set the control): the record
+    notes each task's own last set of a control at the place that task was
+    asked, which the record's word cannot tell (a value kept held it
+    meanwhile, or took it over), and takes that set as the value gives way (one
     the host made tells the host nothing again of that
     control; a follower its callback moves is told, as any edit of the
     plug-in's); and only then is what the host hears of the task composed (a
@@ -324,9 +330,10 @@
     entry holds, in one word, the value asked last of the control through the
     one door (setControlValue), its stamp in the road's one order and whether
     the host asked it; the audio thread's kept value; whether one waits in the
-    locked list; the callback an audio thread left while the script lock
-    was taken; how many script callbacks ran for it, the latest place
-    (above) of a value whose callback ran, and the last callback's value. A value kept
+    locked list; the last set of a task that sets control values made of
+    its own, at the place that task was asked (above); the callback an
+    audio thread left while the script lock was taken; how many script
+    callbacks ran for it, the latest place (above) of a value whose callback ran, and the last callback's value. A value kept
     writes the entry with its stamp; a value set writes it unless a value kept for the control waits (asked after it: the
     set is a task's own or a compile's restore); an entry never goes back to
     an earlier stamp, but for a value kept where no other of the control

@@ -372,6 +372,9 @@ void ProcessorWithScriptingContent::applyControlValue (int index, const juce::va
     if (keptAt != 0 ? isAskedAfterAKeptValue (index, keptAt, setSinceTaken()) : hostStamp != 0 && isAskedAfter (index, hostStamp))
         return;
 
+    if (keptAt != 0 && givesWayToATaskAskedAfter (index, keptAt))
+        return;
+
     // A kept value keeps the place it was asked at: a host's value handed
     // over after it and set after it still holds. A move on the message
     // thread outside any task, compile or script run (the user's drag on the
@@ -433,6 +436,14 @@ void ProcessorWithScriptingContent::applyControlValue (int index, const juce::va
     // value kept for the control: one kept before it is older.
     const auto setByTheHost = keptAt == 0 && hostStamp != 0;
     noteAsked (index, number, asked, hostStamp != 0, ! setByTheHost);
+
+    // A task's own set is marked at the place the task was asked (an audio
+    // thread's request the road runs, at its whole restore's or load's).
+    if (keptAt == 0 && hostStamp == 0 && ownValuesRestorer.load() != juce::Thread::getCurrentThreadId())
+    {
+        const auto task = pool.getStampOfTheControlValueTaskRunningHere();
+        noteTheTasksSet (index, number, task != 0 ? task : JavascriptThreadPool::ScopedWholeRestore::askedAtHere());
+    }
 
     if (auto* hold = beforeTheComponentTakesIt.load())
         hold (index, number);
@@ -1281,6 +1292,48 @@ void ProcessorWithScriptingContent::noteAsked (int index, float value, juce::uin
         if (entry->asked.compare_exchange_weak (old, word))
             return;
     }
+}
+
+void ProcessorWithScriptingContent::noteTheTasksSet (int index, float value, juce::uint64 taskAskedAt) noexcept
+{
+    auto* entry = pendingControls->record.find (index);
+
+    if (entry == nullptr || taskAskedAt == 0)
+        return;
+
+    // One asked later holds the mark (a restore within a hold of the script
+    // lock set the control between two steps of an older task).
+    const auto word = KeptValue { index, value, taskAskedAt, false }.pack();
+    auto& pool = controllerOfContent->getJavascriptThreadPool();
+
+    for (auto old = entry->setByATask.load();;)
+    {
+        if (old != 0 && KeptValue::unpack (index, old, pool.getLastStamp()).stamp > taskAskedAt)
+            return;
+
+        if (entry->setByATask.compare_exchange_weak (old, word))
+            return;
+    }
+}
+
+bool ProcessorWithScriptingContent::givesWayToATaskAskedAfter (int index, juce::uint64 keptAt) noexcept
+{
+    const auto* entry = pendingControls->record.find (index);
+    const auto word = entry != nullptr ? entry->setByATask.load() : juce::uint64 (0);
+
+    if (word == 0)
+        return false;
+
+    const auto set = KeptValue::unpack (index, word, controllerOfContent->getJavascriptThreadPool().getLastStamp());
+
+    if (set.stamp <= keptAt)
+        return false;
+
+    // The record holds the task's set from here, as it would had nothing
+    // waited: a host's value stamped before the task that comes after it
+    // gives way to it too.
+    noteAsked (index, (float) (double) set.value, set.stamp, false, false);
+    return true;
 }
 
 bool ProcessorWithScriptingContent::givesWayToALaterValue (ScriptComponent& target, int index, juce::uint64 stamp, bool toTheHostAlone,

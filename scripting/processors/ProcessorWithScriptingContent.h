@@ -277,6 +277,13 @@ private:
         // last is still the record's until they are.
         std::atomic<int> beingSet { 0 };
 
+        // The last set of a task that sets control values made of its own
+        // (its value, at the place the task was asked): a value kept asked
+        // before that task gives way to it, though kept only after the
+        // task's first look for kept values, where the record tells nothing
+        // of the task's set (written as a value waited, or taken over).
+        std::atomic<juce::uint64> setByATask { 0 };
+
         // A callback an audio thread left for the script's thread (its value's
         // bits with the top bit set).
         std::atomic<juce::uint64> parked { 0 };
@@ -398,6 +405,15 @@ private:
         kept now, none other waiting), also over a later one the host did
         not hand over. */
     void noteAsked (int index, float value, juce::uint64 stamp, bool fromHost, bool unlessKept, bool overATasksSet = false) noexcept;
+
+    /** A task that sets control values set the control (its own value, not
+        a kept one or a compile's restore): noted with the stamp the task
+        was asked at, unless a task asked later noted one. */
+    void noteTheTasksSet (int index, float value, juce::uint64 taskAskedAt) noexcept;
+
+    /** Whether a task asked after the kept value's stamp set the control:
+        the value gives way, and the record takes the task's set. */
+    bool givesWayToATaskAskedAfter (int index, juce::uint64 keptAt) noexcept;
 
     /** After a set of the value asked at the stamp: while the record holds
         one asked after it (with toTheHostAlone, one the host handed over,

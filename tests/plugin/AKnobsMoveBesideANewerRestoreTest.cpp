@@ -13,7 +13,8 @@
 // kept only once the restore set the knob, holds after the restore with its
 // callback, as does one asked after a restore that ran to its end while the
 // value was on its way, never kept; one stamped before the restore was asked
-// and kept after its first look should give way to it (disabled, not mended).
+// and kept after its first look gives way to it, whether kept before the
+// restore set the knob or after.
 #include "tests/plugin/KnobMovedDuringATask.h"
 #include "tests/plugin/RestoreHeldBetweenItsSteps.h"
 #include "tests/plugin/RootChainTree.h"
@@ -464,10 +465,9 @@ TEST (AHostsValueThatJustMissedBeingKept, HoldsOverTheSetOfARestoreAskedBeforeIt
 // stamped; a host's restore (the knob at 0.9) is asked meanwhile on another
 // thread and held past its first look for kept values. The host's value goes
 // on and is kept for the restore, though stamped before it was asked: the
-// restore, asked last, should hold. Not mended: the restore's end sets the
-// host's 0.3 over it, and everything agrees at 0.3 (the knob, its callback,
-// the follower, the host's parameter, the save).
-TEST (AHostsValueStampedBeforeARestoreAndKeptAfterItsFirstLook, DISABLED_GivesWayToTheRestore)
+// restore, asked last, holds (the knob, its callback, the follower, the
+// host's parameters, the save), as the restore set the knob after that look.
+TEST (AHostsValueStampedBeforeARestoreAndKeptAfterItsFirstLook, GivesWayToTheRestore)
 {
     forEachHostsSet (false, [] (FacePlugin& p, ScriptedControlAudioParameter& knob, const HostsKnobSet& hostsSet, size_t& heapCalls)
     {
@@ -489,6 +489,43 @@ TEST (AHostsValueStampedBeforeARestoreAndKeptAfterItsFirstLook, DISABLED_GivesWa
 
             EXPECT_TRUE (p.script().isAHostValueKept (knobIndex)) << "the host's value, kept for the restore";
             pastItsFirstLook.letGo();
+
+            const Watchdog watchdog ("the restore's end", 120);
+            restoring.join();
+        }
+
+        theTicksRanOutWithNoHeapCalls (p, heapCalls);
+        expectTheRestoreEverywhere (p, 0.9);
+    });
+}
+
+// No task on its way, the host hands the knob's 0.3 over and is held once
+// stamped; a host's restore (the knob at 0.9) is asked meanwhile on another
+// thread, sets the knob and is held in its callback. The host's value goes
+// on and is kept, taking the record over the restore's set: stamped before
+// the restore was asked, it gives way to it all the same as the restore ends.
+TEST (AHostsValueStampedBeforeARestoreAndKeptOnceTheRestoreSetTheKnob, GivesWayToTheRestore)
+{
+    forEachHostsSet (false, [] (FacePlugin& p, ScriptedControlAudioParameter& knob, const HostsKnobSet& hostsSet, size_t& heapCalls)
+    {
+        const auto restored = stateWithTheLinkedKnobsAt (p, 0.9);
+        auto& pool = p.plugin->getJavascriptThreadPool();
+        std::thread restoring, host;
+
+        {
+            const HeldOnceStamped stamped (0.3f);
+            host = theHostsSetHeldOnceStamped (stamped, hostsSet, knob, heapCalls);
+            ASSERT_FALSE (pool.isAControlValueTaskOnItsWay());
+
+            const ASetHeldBeforeTheComponentTakesIt inTheRestoresCallback (markIndex, 0.9f);
+            restoring = std::thread ([&p, &restored] { p.restore (restored); });
+            inTheRestoresCallback.waitUntilHeldPumping ("the restore's callback of the knob");
+            stamped.letGo();
+
+            joinTheHostsSet (host);
+
+            EXPECT_TRUE (p.script().isAHostValueKept (knobIndex)) << "the host's value, kept for the restore";
+            inTheRestoresCallback.letGo();
 
             const Watchdog watchdog ("the restore's end", 120);
             restoring.join();
