@@ -279,6 +279,15 @@ int MainControllerBase::UserPresetHandler::getCustomAutomationIndex (const juce:
 //==============================================================================
 using UPH = MainControllerBase::UserPresetHandler;
 
+namespace
+{
+/** Set while a load asked on an audio thread (a key switch's note) runs on
+    this thread, the road task it may post to run it included. Per thread: a
+    host's restore within a hold of the script lock runs such loads beside
+    the road's. */
+thread_local bool loadAskedOnAnAudioThreadRunsHere = false;
+} // namespace
+
 UPH::StoredModuleData::StoredModuleData (const juce::var& description, Processor* m)
     : module (m)
 {
@@ -503,6 +512,7 @@ void UPH::runAudioThreadLoad (const AudioThreadLoad& load)
         beside.emplace (controller.getKillStateHandler());
 
     const auto previous = audioThreadLoadRunner.exchange (juce::Thread::getCurrentThreadId());
+    const juce::ScopedValueSetter<bool> askedOnAnAudioThread (loadAskedOnAnAudioThreadRunsHere, true);
 
     // From the file's read on, in its place as asked: a whole restore asked
     // after it and run meanwhile makes its steps give way.
@@ -626,8 +636,10 @@ void UPH::loadUserPreset (const juce::ValueTree& preset, bool useUndoIfEnabled, 
     // compile may hold for seconds, and the user's thread would wait it out.
     auto* mc = &controller;
 
-    controller.getJavascriptThreadPool().postToRoad ([mc, preset, named, file = getCurrentlyLoadedFile()]
+    controller.getJavascriptThreadPool().postToRoad ([mc, preset, named, file = getCurrentlyLoadedFile(),
+                                                      fromAnAudioThread = loadAskedOnAnAudioThreadRunsHere]
     {
+        const juce::ScopedValueSetter<bool> askedOnAnAudioThread (loadAskedOnAnAudioThreadRunsHere, fromAnAudioThread);
         auto& pool = mc->getJavascriptThreadPool();
         const JavascriptThreadPool::ScopedWholeRestore whole (pool, JavascriptThreadPool::ScopedWholeRestore::Kind::presetLoad,
                                                               pool.getStampOfTheControlValueTaskRunningHere());
@@ -859,8 +871,11 @@ void UPH::loadPendingPreset()
         interfaceAccess->tellTheHostOfChangesSince (hostValuesBefore, ! overtaken);
 
     // Its values may differ from the state's only where the host holds no
-    // parameter; overtaken, the state is the host's own restore.
-    if (! overtaken)
+    // parameter; overtaken, the state is the host's own restore. One asked on
+    // an audio thread (a key switch's note) is the script's own, played from
+    // the host's MIDI as often as not: the session would be marked at every
+    // playback of a track that switches.
+    if (! overtaken && ! loadAskedOnAnAudioThreadRunsHere)
         controller.savedStateChangedByTheUser();
 
     postPresetLoad();

@@ -501,12 +501,16 @@
       (ProcessorWithScriptingContent::tellTheHostOfTheUsersEdit), which may
       be under the script lock (a label's text), and JUCE's wrapper posts a
       restart there, which takes the heap. So does a user preset's load as
-      it ends, unless a whole restore overtook it. The user's edit is one
-      the message thread sets outside any task, compile, script run or
-      tick, of no host's value: a host's restore, a compile and a script's
-      own sets tell nothing, nor does a slider pack's data event, which its
-      timer delivers later for any of them
-      (ProcessorWithScriptingContent::ScopedNoUsersEdit).
+      it ends, unless a whole restore overtook it or it was asked on an
+      audio thread (a key switch's note), which
+      UserPresetHandler::runAudioThreadLoad notes on its own thread for the
+      load's run and in the road task the load may post: the road and a
+      host's restore within a hold of the script lock run such loads at
+      once. The user's edit is one the message thread sets outside any
+      task, compile, script run or tick, of no host's value: a host's
+      restore, a compile and a script's own sets tell nothing, nor does a
+      slider pack's data event, which its timer delivers later for any of
+      them (ProcessorWithScriptingContent::ScopedNoUsersEdit).
     - A host hears of a parameter change the plug-in made (begin gesture,
       value, end gesture) only on the message thread, holding no lock: a
       report made on any other thread, or under the script lock, waits in

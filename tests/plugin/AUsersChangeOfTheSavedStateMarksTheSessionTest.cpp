@@ -9,6 +9,7 @@
 #include "plugin/UserPresetFiles.h"
 #include "scripting/api/ComplexDataScriptComponent.h"
 #include "tests/plugin/FacePlugin.h"
+#include "tests/plugin/TrafficFixtures.h"
 #include "tests/plugin/product/OpenProductEditor.h"
 #include "tests/support/MessageLoop.h"
 #include "tests/support/Watchdog.h"
@@ -304,6 +305,64 @@ TEST (AUsersChangeOfTheSavedState, AUserPresetsLoadMarksTheSession)
 
         EXPECT_NEAR ((double) s.p.content().getComponentWithName ("Stored")->getValue(), 0.7, FacePlugin::knobTolerance) << "loaded";
         EXPECT_EQ (s.host->timesMarked(), 1);
+    }
+}
+
+//==============================================================================
+/** How a preset's load is asked on an audio thread: a key switch's note
+    whose callback loads the preset at Globals.presetPath, or the tree asked
+    there. */
+struct AudioThreadLoad
+{
+    const char* name;
+    std::function<void (FacePlugin&, const juce::ValueTree& preset)> ask;
+};
+
+TEST (AUsersChangeOfTheSavedState, IsNoLoadAskedOnAnAudioThreadWhichLeavesTheSessionUnmarked)
+{
+    const AudioThreadLoad loads[] = {
+        { "a key switch's note", [] (FacePlugin& p, const juce::ValueTree&) { p.noteOnAudioThread (60); } },
+        { "a tree asked on an audio thread", [] (FacePlugin& p, const juce::ValueTree& preset)
+          {
+              EXPECT_EQ (p.onAudioThread ([&] { p.plugin->getUserPresetHandler().loadUserPreset (preset, false); }), 0u)
+                  << "heap calls on the audio thread";
+          } },
+    };
+
+    for (const auto host : hostStates)
+    {
+        for (const auto& load : loads)
+        {
+            SCOPED_TRACE (juce::String (load.name) + ", " + nameOf (host));
+
+            // The face whose note-on loads the preset, as a key switch does.
+            auto callbacks = everyKindOfControl();
+            callbacks.push_back ({ JMP::onNoteOn, "function onNoteOn()\n{\n    Engine.loadUserPreset(Globals.presetPath);\n}\n" });
+            FacePlugin p (callbacks);
+            p.showFace();
+            HostSession session (*p.plugin);
+
+            if (host == Host::playedOnce)
+                p.playOnce();
+
+            p.settle();
+
+            // The preset differs from what the plug-in holds in "Stored" alone.
+            auto& stored = p.component<Content::ScriptComponent> ("Stored");
+            stored.setValue (0.7);
+            const SavedPreset saved (p);
+            const auto preset = UserPresetFiles::readPresetFile (saved.file);
+            stored.setValue (0.1);
+            ASSERT_EQ (session.timesMarked(), 0) << "the start-up and its compile";
+
+            load.ask (p, preset);
+            p.settle();
+            p.waitForTheLoadingThread();
+            p.settle();
+
+            EXPECT_NEAR ((double) stored.getValue(), 0.7, FacePlugin::knobTolerance) << "loaded";
+            EXPECT_EQ (session.timesMarked(), 0);
+        }
     }
 }
 
