@@ -470,7 +470,13 @@
       back (the values the components held, the follower a knob's restored
       value moves), kept, was set after that task, over the task's moves and
       those of the values asked after it, which stay kept for the task as
-      before. What it queued while the audio
+      before. A run whose try of the lock was refused (its thread holds a
+      lock below it, the sample lock say) runs without it, as it always
+      did: a task asked meanwhile runs its steps beside it, so what the run
+      sets once that task is on its way is kept and set after it, as any
+      thread's set (JavascriptThreadPool::runNowUnlessHeldElsewhere); set at
+      once it would land between the task's steps, some knobs at the
+      task's values and some at the run's. What it queued while the audio
       played counts the same, so a task asked after the host stopped waits
       for it. The sample loading thread runs its script tasks at once the
       same way, with a count of its own (its low-priority ones are always
