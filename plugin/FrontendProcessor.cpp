@@ -457,7 +457,16 @@ void FrontendProcessor::setStateInformation (const void* data, int sizeInBytes)
     if (getKillStateHandler().getCurrentThread() == KillStateHandler::AudioThread)
     {
         // Inside a block, which never waits: the bytes go to a store made
-        // beforehand and the road restores them in their turn.
+        // beforehand and the road restores them in their turn. Bytes that
+        // are no state (cut short, or never one) would set nothing: they
+        // make no block still waiting give way, and go no further (counted,
+        // and logged at the road's next look at the stores).
+        if (! ValueTreeStream::isLaidOutAsATree (data, (size_t) sizeInBytes, StateIds::ControlData))
+        {
+            audioCallbackStates.noteRefused();
+            return;
+        }
+
         audioCallbackStates.hand (data, (size_t) sizeInBytes, pool.stampRequest());
         pool.audioThreadRequestWaiting();
         return;

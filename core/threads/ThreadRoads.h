@@ -106,7 +106,13 @@
        out for its stamp meanwhile (the order's look at the stores), one be
        grown by a reserve (one thread at a time) and one wait, and only a
        block larger than every slot is copied on the heap there; the road
-       logs either. The road restores them in
+       logs either. Bytes that are no state tree there (cut short, never a
+       state: ValueTreeStream::isLaidOutAsATree looks with no heap) go no
+       further and make none give way, as they would set nothing and a
+       state still waiting holds; the road's next report counts them. A
+       block so laid out that the road still refuses (a repeated name, a
+       text JUCE's readers fault on) made those before it give way, and
+       sets nothing. The road restores them in
        their turn; a state request meanwhile (not on an audio thread, not
        under the script lock) waits for the road to run them and so saves what
        was restored. No ticket: while it runs the road's thread is a
