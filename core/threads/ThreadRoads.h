@@ -294,7 +294,14 @@
     as it ends (ProcessorWithScriptingContent::runWithWhatIsAskedInside). A host's value equal to the
     value asked last of the control is taken for the host's repeat and dropped, values kept or not,
     unless another of the host's values of it is on its way (handed over
-    before it, not yet in the record).
+    before it, not yet in the record). A learned MIDI controller's value on
+    the audio thread (MidiControllerAutomationHandler, through the door) is
+    looked at the same way: news beside the value the record holds as asked
+    last of its control (Processor::getAttributeAskedLast), not beside that controller's
+    value before: another mover (the user's drag, the host, a load) may have
+    moved the control since, and the controller at the same place again
+    moves it back; a module that keeps no record compares with the
+    controller's value before, as ever.
     The value asked last is the record's (below) while a value kept for the
     control waits, as the component holds what it held before the task;
     otherwise the component's, which every set reaches: so a lane that dips
