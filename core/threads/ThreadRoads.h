@@ -132,14 +132,19 @@
        to its end), set them too, and one that runs meanwhile waits there
        for them), the stored module states (one step under the script
        lock), the interface values (one step per component, twice: values,
-       then callbacks), the current preset, MPE, the post-load message.
+       then callbacks), the current preset, MPE (a step under the script
+       lock that looks again: a newer whole restore run at once meanwhile
+       within a hold of it set its own), the post-load message.
 
     3. A user preset's load (UserPresetHandler::loadUserPreset): a road
        task with a ticket, which runs the listeners' filter (script lock
        first), waits for the voices and then runs the same steps as a
        restore, each under the script lock, none holding it for the whole
        load, but for the macros and the MIDI assignments, each under the
-       first steps' lock, looked under first as a restore's; so the
+       first steps' lock, looked under first as a restore's, and its MPE
+       settings and macro values last, in one script step that looks again
+       as the interface values' steps do (a newer whole restore run at once
+       since set its own, which these would undo); so the
        requesting thread never waits for the script lock. Asked by a script
        task on the road's own thread, it follows that task. Asked on the
        audio thread (a MIDI callback's key switch), the request (the caller's
