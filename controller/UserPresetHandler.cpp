@@ -999,6 +999,17 @@ void UPH::runPresetSteps (const juce::ValueTree& preset)
             automation.restoreFromValueTree (midi);
     }
 
+    if (auto* hold = beforeTheLastSteps.load())
+        hold();
+
+    // A step of its own, which looks again: a newer whole restore run at once
+    // since (within a hold of the script lock) set its own MPE settings and
+    // macro values, which these would undo.
+    const LockHelpers::ScopedScriptStep step (&controller);
+
+    if (Restore::isOvertaken())
+        return;
+
     if (const auto mpe = preset.getChildWithName ("MPEData"); mpe.isValid())
         automation.getMPEData().restoreFromValueTree (mpe);
     else
@@ -1229,6 +1240,7 @@ void restoreValues (Processor& module, const juce::ValueTree& carried)
 
 std::atomic<UPH::BetweenTwoSteps> UPH::afterModuleStatesRestored { nullptr };
 std::atomic<UPH::BetweenTwoSteps> UPH::beforeAnAudioThreadLoadRuns { nullptr };
+std::atomic<UPH::BetweenTwoSteps> UPH::beforeTheLastSteps { nullptr };
 
 void UPH::restoreModuleStates (Processor* root, const juce::ValueTree& preset)
 {

@@ -371,6 +371,12 @@ public:
     using BetweenTwoSteps = void (*)();
     static std::atomic<BetweenTwoSteps> afterModuleStatesRestored;
 
+    /** Called, while set, on the thread that restores a state block or loads
+        a user preset, once its interface values (a restore) or its MIDI
+        assignments (a load) are set, before its MPE settings and macro
+        values. Tests hold it there. */
+    static std::atomic<BetweenTwoSteps> beforeTheLastSteps;
+
     /** Called, while set, on the road as it begins a load an audio thread
         asked for, before the preset's file is read. Tests hold it there. */
     static std::atomic<BetweenTwoSteps> beforeAnAudioThreadLoadRuns;

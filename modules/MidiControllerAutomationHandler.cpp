@@ -194,12 +194,17 @@ bool MidiControllerAutomationHandler::applyControllerEvent (const TaivEvent& e)
         }
 
         const auto f = (float) x;
+        auto& slots = mainController->getCustomAutomationSlots();
 
-        const float last = a.lastAppliedValue;
+        // News beside the value asked last of the target where it keeps one:
+        // another mover (the user's drag, the host, a preset) may have moved
+        // it since, and the controller at the same place again moves it back.
+        const auto askedLast = slots.isUsingCustomDataModel() ? std::nullopt : p->getAttributeAskedLast (a.attribute);
+        const float last = askedLast.value_or (a.lastAppliedValue);
 
         if (f != last || std::isnan (f) || std::isnan (last))
         {
-            if (auto& slots = mainController->getCustomAutomationSlots(); slots.isUsingCustomDataModel())
+            if (slots.isUsingCustomDataModel())
             {
                 slots.applyCustomAutomationValue (a.attribute, f, true);
             }

@@ -10,6 +10,7 @@
 #include <juce_graphics/juce_graphics.h>
 
 #include <atomic>
+#include <optional>
 
 namespace taiv
 {
@@ -79,6 +80,12 @@ public:
     virtual juce::Identifier getType() const { return {}; }
 
     virtual float getAttribute (int /*index*/) const { return 0.0f; }
+
+    /** The value asked last of the attribute where the module keeps it in a
+        record of its own (a scripted face's control record), any mover's;
+        none elsewhere. Any thread, the audio thread's too: never allocates,
+        locks or waits. */
+    virtual std::optional<float> getAttributeAskedLast (int /*index*/) const noexcept { return std::nullopt; }
     virtual float getDefaultValue (int /*index*/) const { return 1.0f; }
     virtual Processor* getChildProcessor (int /*index*/) { return nullptr; }
     virtual const Processor* getChildProcessor (int /*index*/) const { return nullptr; }

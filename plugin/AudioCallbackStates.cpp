@@ -216,6 +216,9 @@ void AudioCallbackStates::report()
     if (const auto n = gaveWay.exchange (0); n > 0)
         juce::Logger::writeToLog ("State blocks asked inside an audio callback that gave way to a newer one before they ran: "
                                   + juce::String (n));
+
+    if (const auto n = refused.exchange (0); n > 0)
+        juce::Logger::writeToLog ("State blocks refused inside an audio callback, where they were no state: " + juce::String (n));
 }
 
 } // namespace taiv

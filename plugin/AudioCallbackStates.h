@@ -64,6 +64,10 @@ public:
         heap while a slot fits. */
     void hand (const void* data, size_t size, juce::uint64 stamp) noexcept;
 
+    /** The audio thread: a block that is no state went no further (it would
+        set nothing, so it made none of those waiting give way). */
+    void noteRefused() noexcept { refused.fetch_add (1); }
+
     /** Blocks handed over and not yet restored or dropped. */
     bool anyOnTheirWay() const noexcept { return onTheirWay.load() > 0; }
 
@@ -79,7 +83,7 @@ public:
     void drop (Block& b);
 
     /** Logs what went otherwise than planned since the last report: heap
-        copies and blocks that gave way. */
+        copies, blocks that gave way and blocks that were no state. */
     void report();
 
 private:
@@ -111,7 +115,7 @@ private:
     /** The oldest waiting block, taken out to read its stamp; the taker's alone. */
     Block next;
 
-    std::atomic<int> onTheirWay { 0 }, copiedOnTheHeap { 0 }, gaveWay { 0 };
+    std::atomic<int> onTheirWay { 0 }, copiedOnTheHeap { 0 }, gaveWay { 0 }, refused { 0 };
 
     JUCE_DECLARE_NON_COPYABLE (AudioCallbackStates)
 };

@@ -457,7 +457,16 @@ void FrontendProcessor::setStateInformation (const void* data, int sizeInBytes)
     if (getKillStateHandler().getCurrentThread() == KillStateHandler::AudioThread)
     {
         // Inside a block, which never waits: the bytes go to a store made
-        // beforehand and the road restores them in their turn.
+        // beforehand and the road restores them in their turn. Bytes that
+        // are no state (cut short, or never one) would set nothing: they
+        // make no block still waiting give way, and go no further (counted,
+        // and logged at the road's next look at the stores).
+        if (! ValueTreeStream::isLaidOutAsATree (data, (size_t) sizeInBytes, StateIds::ControlData))
+        {
+            audioCallbackStates.noteRefused();
+            return;
+        }
+
         audioCallbackStates.hand (data, (size_t) sizeInBytes, pool.stampRequest());
         pool.audioThreadRequestWaiting();
         return;
@@ -763,6 +772,9 @@ juce::Result FrontendProcessor::restoreStateBlock (const void* data, size_t size
     if (Restore::isOvertaken())
         return juce::Result::ok();
 
+    if (auto* hold = UserPresetHandler::beforeTheLastSteps.load())
+        hold();
+
     // A host project may come from anywhere: only a preset inside
     // "User Presets" becomes the current one. One this machine lacks is still
     // named, as the values came with the state.
@@ -776,13 +788,22 @@ juce::Result FrontendProcessor::restoreStateBlock (const void* data, size_t size
             juce::Logger::writeToLog ("User preset outside \"User Presets\" ignored: " + presetPath);
     }
 
-    // Without "MPEData" the MPE settings are reset and MPE is off.
-    auto& automation = getMidiControllerAutomationHandler();
+    // Without "MPEData" the MPE settings are reset and MPE is off. A step of
+    // its own, which looks again: a newer whole restore run at once since
+    // (within a hold of the script lock) set its own.
+    {
+        const LockHelpers::ScopedScriptStep step (this);
 
-    if (const auto mpe = v.getChildWithName (StateIds::MPEData); mpe.isValid())
-        automation.getMPEData().restoreFromValueTree (mpe);
-    else
-        automation.getMPEData().reset();
+        if (Restore::isOvertaken())
+            return juce::Result::ok();
+
+        auto& automation = getMidiControllerAutomationHandler();
+
+        if (const auto mpe = v.getChildWithName (StateIds::MPEData); mpe.isValid())
+            automation.getMPEData().restoreFromValueTree (mpe);
+        else
+            automation.getMPEData().reset();
+    }
 
     // The listeners hear of the restored preset on the message thread, as after a preset load.
     getUserPresetHandler().postPresetLoad();

@@ -332,7 +332,13 @@ juce::Result JavascriptThreadPool::runNowUnlessHeldElsewhere (Task::Type type, c
     // for that lock. What it gives back (the values the components held, and
     // what their callbacks move) kept, was set after that task, over its own
     // moves and those of the values asked after it.
-    const auto beforeEveryTask = type == Task::Compile || askedBeforeEveryTaskHere || ! isAControlValueTaskOnItsWay();
+    // A run whose try was refused (the caller holds a lock below the script
+    // lock) runs without it: a task asked meanwhile runs its steps beside it,
+    // and what the run sets once that task is on its way waits for its end.
+    // Set at once it would land between the task's steps, some of the
+    // task's values over it and some under.
+    const auto refused = sl.has_value() && sl->wasRefused();
+    const auto beforeEveryTask = type == Task::Compile || askedBeforeEveryTaskHere || (! refused && ! isAControlValueTaskOnItsWay());
     const RunAtOnce atOnce (beforeEveryTask ? this : runAtOnceBeforeEveryTaskHere);
     return runTaskNow (type, p, f);
 }

@@ -106,7 +106,13 @@
        out for its stamp meanwhile (the order's look at the stores), one be
        grown by a reserve (one thread at a time) and one wait, and only a
        block larger than every slot is copied on the heap there; the road
-       logs either. The road restores them in
+       logs either. Bytes that are no state tree there (cut short, never a
+       state: ValueTreeStream::isLaidOutAsATree looks with no heap) go no
+       further and make none give way, as they would set nothing and a
+       state still waiting holds; the road's next report counts them. A
+       block so laid out that the road still refuses (a repeated name, a
+       text JUCE's readers fault on) made those before it give way, and
+       sets nothing. The road restores them in
        their turn; a state request meanwhile (not on an audio thread, not
        under the script lock) waits for the road to run them and so saves what
        was restored. No ticket: while it runs the road's thread is a
@@ -126,14 +132,19 @@
        to its end), set them too, and one that runs meanwhile waits there
        for them), the stored module states (one step under the script
        lock), the interface values (one step per component, twice: values,
-       then callbacks), the current preset, MPE, the post-load message.
+       then callbacks), the current preset, MPE (a step under the script
+       lock that looks again: a newer whole restore run at once meanwhile
+       within a hold of it set its own), the post-load message.
 
     3. A user preset's load (UserPresetHandler::loadUserPreset): a road
        task with a ticket, which runs the listeners' filter (script lock
        first), waits for the voices and then runs the same steps as a
        restore, each under the script lock, none holding it for the whole
        load, but for the macros and the MIDI assignments, each under the
-       first steps' lock, looked under first as a restore's; so the
+       first steps' lock, looked under first as a restore's, and its MPE
+       settings and macro values last, in one script step that looks again
+       as the interface values' steps do (a newer whole restore run at once
+       since set its own, which these would undo); so the
        requesting thread never waits for the script lock. Asked by a script
        task on the road's own thread, it follows that task. Asked on the
        audio thread (a MIDI callback's key switch), the request (the caller's
@@ -294,7 +305,14 @@
     as it ends (ProcessorWithScriptingContent::runWithWhatIsAskedInside). A host's value equal to the
     value asked last of the control is taken for the host's repeat and dropped, values kept or not,
     unless another of the host's values of it is on its way (handed over
-    before it, not yet in the record).
+    before it, not yet in the record). A learned MIDI controller's value on
+    the audio thread (MidiControllerAutomationHandler, through the door) is
+    looked at the same way: news beside the value the record holds as asked
+    last of its control (Processor::getAttributeAskedLast), not beside that controller's
+    value before: another mover (the user's drag, the host, a load) may have
+    moved the control since, and the controller at the same place again
+    moves it back; a module that keeps no record compares with the
+    controller's value before, as ever.
     The value asked last is the record's (below) while a value kept for the
     control waits, as the component holds what it held before the task;
     otherwise the component's, which every set reaches: so a lane that dips
@@ -477,7 +495,13 @@
       back (the values the components held, the follower a knob's restored
       value moves), kept, was set after that task, over the task's moves and
       those of the values asked after it, which stay kept for the task as
-      before. What it queued while the audio
+      before. A run whose try of the lock was refused (its thread holds a
+      lock below it, the sample lock say) runs without it, as it always
+      did: a task asked meanwhile runs its steps beside it, so what the run
+      sets once that task is on its way is kept and set after it, as any
+      thread's set (JavascriptThreadPool::runNowUnlessHeldElsewhere); set at
+      once it would land between the task's steps, some knobs at the
+      task's values and some at the run's. What it queued while the audio
       played counts the same, so a task asked after the host stopped waits
       for it. The sample loading thread runs its script tasks at once the
       same way, with a count of its own (its low-priority ones are always

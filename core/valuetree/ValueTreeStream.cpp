@@ -43,11 +43,155 @@ namespace
         }
     }
 
-    // Walks the layout written by ValueTree::writeToStream and var::writeToStream.
-    class StreamWalker
+    // The layout's plain parts, read with nothing built and nothing taken
+    // from the heap.
+    class LayoutReader
+    {
+    protected:
+        LayoutReader (const void* d, size_t n) noexcept : data (static_cast<const uint8_t*> (d)), size (n) {}
+
+        enum Marker { Int = 1, BoolTrue, BoolFalse, Double, String, Int64, Array, Binary, Undefined };
+
+        bool skip (size_t n) noexcept
+        {
+            if (n > size - pos)
+                return false;
+
+            pos += n;
+            return true;
+        }
+
+        // Names become identifiers and strings; JUCE trusts them to be UTF-8.
+        bool nonEmptyString() noexcept
+        {
+            const auto start = pos;
+            const auto* end = static_cast<const uint8_t*> (std::memchr (data + pos, 0, size - pos));
+
+            if (end == nullptr || end == data + start)
+                return false;
+
+            pos = (size_t) (end - data) + 1;
+            return utf8::isValid (data + start, pos - start - 1);
+        }
+
+        bool compressedInt (int& result) noexcept
+        {
+            if (pos >= size)
+                return false;
+
+            const auto sizeByte = data[pos++];
+            const auto numBytes = (size_t) (sizeByte & 0x7f);
+
+            if (numBytes > 4 || numBytes > size - pos)
+                return false;
+
+            uint32_t v = 0;
+            for (size_t i = 0; i < numBytes; ++i)
+                v |= (uint32_t) data[pos++] << (8 * i);
+
+            // Beyond the int range: JUCE's reader would negate the lowest int.
+            if (v > (uint32_t) std::numeric_limits<int>::max())
+                return false;
+
+            result = (sizeByte & 0x80) != 0 ? -(int) v : (int) v;
+            return true;
+        }
+
+        // A count is only believable when every counted item could still
+        // follow: each takes at least one byte.
+        bool count (int& n) noexcept
+        {
+            return compressedInt (n) && n >= 0 && (size_t) n <= size - pos;
+        }
+
+        const uint8_t* data;
+        size_t size;
+        size_t pos = 0;
+    };
+
+    // Checks the layout alone (no repeated names, no texts JUCE's readers
+    // fault on: those need the heap), for the audio thread.
+    class LayoutWalker : private LayoutReader
     {
     public:
-        StreamWalker (const void* d, size_t n) : data (static_cast<const uint8_t*> (d)), size (n) {}
+        LayoutWalker (const void* d, size_t n) noexcept : LayoutReader (d, n) {}
+
+        bool tree (int depthLeft) noexcept
+        {
+            int numProps = 0, numChildren = 0;
+
+            if (depthLeft <= 0 || ! nonEmptyString() || ! count (numProps))
+                return false;
+
+            for (int i = 0; i < numProps; ++i)
+                if (! nonEmptyString() || ! value (depthLeft - 1))
+                    return false;
+
+            if (! count (numChildren))
+                return false;
+
+            for (int i = 0; i < numChildren; ++i)
+                if (! tree (depthLeft - 1))
+                    return false;
+
+            return true;
+        }
+
+        bool atEnd() const noexcept { return pos == size; }
+
+    private:
+        bool value (int depthLeft) noexcept
+        {
+            int numBytes = 0;
+
+            if (! compressedInt (numBytes) || numBytes < 0 || (size_t) numBytes > size - pos)
+                return false;
+
+            if (numBytes == 0)
+                return true;
+
+            const auto end = pos + (size_t) numBytes;
+            const auto marker = data[pos++];
+
+            if (marker == Array)
+            {
+                int numItems = 0;
+
+                if (depthLeft <= 0 || ! count (numItems))
+                    return false;
+
+                for (int i = 0; i < numItems; ++i)
+                    if (! value (depthLeft - 1))
+                        return false;
+
+                return pos == end;
+            }
+
+            const auto fixedSize = marker == Int ? 4 : (marker == Double || marker == Int64) ? 8
+                                 : (marker == BoolTrue || marker == BoolFalse || marker == Undefined) ? 0 : -1;
+
+            if (fixedSize >= 0 && numBytes - 1 != fixedSize)
+                return false;
+
+            if (marker == String)
+            {
+                const auto* text = data + pos;
+                const auto* terminator = static_cast<const uint8_t*> (std::memchr (text, 0, end - pos));
+
+                if (! utf8::isValid (text, terminator != nullptr ? (size_t) (terminator - text) : end - pos))
+                    return false;
+            }
+
+            pos = end;
+            return true;
+        }
+    };
+
+    // Walks the layout written by ValueTree::writeToStream and var::writeToStream.
+    class StreamWalker : private LayoutReader
+    {
+    public:
+        StreamWalker (const void* d, size_t n) : LayoutReader (d, n) {}
 
         /** Checks one tree; with a result also builds it as JUCE's reader
             would, in the same pass, with absent values dropped. */
@@ -147,60 +291,6 @@ namespace
         {
             const auto* text = reinterpret_cast<const char*> (data + start);
             return IdentifierCache::get (text, std::strlen (text));
-        }
-
-        enum Marker { Int = 1, BoolTrue, BoolFalse, Double, String, Int64, Array, Binary, Undefined };
-
-        bool skip (size_t n)
-        {
-            if (n > size - pos)
-                return false;
-
-            pos += n;
-            return true;
-        }
-
-        // Names become identifiers and strings; JUCE trusts them to be UTF-8.
-        bool nonEmptyString()
-        {
-            const auto start = pos;
-            const auto* end = static_cast<const uint8_t*> (std::memchr (data + pos, 0, size - pos));
-
-            if (end == nullptr || end == data + start)
-                return false;
-
-            pos = (size_t) (end - data) + 1;
-            return utf8::isValid (data + start, pos - start - 1);
-        }
-
-        bool compressedInt (int& result)
-        {
-            if (pos >= size)
-                return false;
-
-            const auto sizeByte = data[pos++];
-            const auto numBytes = (size_t) (sizeByte & 0x7f);
-
-            if (numBytes > 4 || numBytes > size - pos)
-                return false;
-
-            uint32_t v = 0;
-            for (size_t i = 0; i < numBytes; ++i)
-                v |= (uint32_t) data[pos++] << (8 * i);
-
-            // Beyond the int range: JUCE's reader would negate the lowest int.
-            if (v > (uint32_t) std::numeric_limits<int>::max())
-                return false;
-
-            result = (sizeByte & 0x80) != 0 ? -(int) v : (int) v;
-            return true;
-        }
-
-        // A count is only believable when every counted item could still
-        // follow: each takes at least one byte.
-        bool count (int& n)
-        {
-            return compressedInt (n) && n >= 0 && (size_t) n <= size - pos;
         }
 
         template <typename T>
@@ -340,9 +430,6 @@ namespace
             return false;
         }
 
-        const uint8_t* data;
-        size_t size;
-        size_t pos = 0;
         juce::String reason;
         std::vector<std::string_view> names;
         std::vector<std::pair<juce::Identifier, juce::var>> properties;
@@ -356,6 +443,21 @@ bool ValueTreeStream::isWellFormed (const void* data, size_t numBytes, int maxDe
 
     StreamWalker walker (data, numBytes);
     return walker.tree (maxDepth) && walker.atEnd();
+}
+
+bool ValueTreeStream::isLaidOutAsATree (const void* data, size_t numBytes, const juce::Identifier& rootType) noexcept
+{
+    if (data == nullptr || numBytes == 0)
+        return false;
+
+    const auto* type = rootType.getCharPointer().getAddress();
+    const auto typeBytes = std::strlen (type) + 1;
+
+    if (numBytes < typeBytes || std::memcmp (data, type, typeBytes) != 0)
+        return false;
+
+    LayoutWalker walker (data, numBytes);
+    return walker.tree (maxReadDepth) && walker.atEnd();
 }
 
 juce::Result ValueTreeStream::check (const void* data, size_t numBytes)

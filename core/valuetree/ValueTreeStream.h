@@ -16,6 +16,13 @@ struct ValueTreeStream
         name and text in UTF-8 and no property name repeated in a tree. */
     static bool isWellFormed (const void* data, size_t numBytes, int maxDepth = 64);
 
+    /** Whether the bytes are laid out as one tree of that root type, nested
+        at most maxReadDepth levels: never locks and takes nothing from the
+        heap, for the audio thread. read() may still refuse such bytes (a
+        repeated name, a text JUCE's readers fault on); it takes none this
+        refuses. */
+    static bool isLaidOutAsATree (const void* data, size_t numBytes, const juce::Identifier& rootType) noexcept;
+
     /** The levels read() takes. */
     static constexpr int maxReadDepth = 64;
 

@@ -27,6 +27,7 @@ public:
     juce::Identifier getAttributeId (int index) const override { return getContentParameterIdentifier (index); }
     int getNumAttributes() const override { return getNumScriptParameters(); }
     void setInternalAttribute (int index, float newValue) override { setControlValue (index, newValue); }
+    std::optional<float> getAttributeAskedLast (int index) const noexcept override { return getRecordedValueAskedLast (index); }
 
     int getControlCallbackIndex() const override { return 5; }
 

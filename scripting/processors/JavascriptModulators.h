@@ -75,6 +75,7 @@ public:
 
     float getAttribute (int index) const override { return getControlValue (index); }
     void setInternalAttribute (int index, float newValue) override { setControlValue (index, newValue); }
+    std::optional<float> getAttributeAskedLast (int index) const noexcept override { return getRecordedValueAskedLast (index); }
     juce::Identifier getAttributeId (int index) const override { return getContentParameterIdentifier (index); }
     int getNumAttributes() const override { return getNumScriptParameters(); }
     int getControlCallbackIndex() const override { return onControl; }

@@ -144,6 +144,16 @@ std::optional<float> ProcessorWithScriptingContent::getValueAskedLast (int index
     return std::nullopt;
 }
 
+std::optional<float> ProcessorWithScriptingContent::getRecordedValueAskedLast (int index) const noexcept
+{
+    const auto* entry = pendingControls->record.find (index);
+
+    if (const auto word = entry != nullptr ? entry->asked.load() : juce::uint64 (0); word != 0)
+        return (float) (double) KeptValue::unpack (index, word, 0).value;
+
+    return std::nullopt;
+}
+
 bool ProcessorWithScriptingContent::isAHostValueKept (int index) const noexcept
 {
     const auto* entry = pendingControls->record.find (index);

@@ -117,6 +117,11 @@ public:
         included). Any thread; never allocates, locks or waits. */
     std::optional<float> getValueAskedLast (int index) const noexcept;
 
+    /** The value the control record holds as asked last of the component
+        through the one door, whether or not it waits; none before the first.
+        Any thread; never allocates, locks or waits. */
+    std::optional<float> getRecordedValueAskedLast (int index) const noexcept;
+
     /** Whether a value the host handed over waits for a task or a compile
         to be set on the component, or was set past one that waits. Any
         thread; never allocates, locks or waits. */

@@ -1,10 +1,12 @@
 #include "core/valuetree/ValueTreeStream.h"
+#include "tests/support/CountingAllocator.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <vector>
 
 using taiv::ValueTreeStream;
 
@@ -272,4 +274,71 @@ TEST (ValueTreeStream, EveryValueKeepsJucesKindAndBits)
     // (No isEquivalentTo here: JUCE's double comparison finds infinity unequal to itself.)
     EXPECT_TRUE (restored.getChild (0)["d"].isDouble());
     EXPECT_EQ (restored.getChild (0).getParent(), restored);
+}
+
+// The audio thread's look at a block: a whole tree of the root type passes,
+// and a stream cut short anywhere, with bytes after it, of another root type
+// or damaged in its counts, sizes, texts or nesting is refused, with nothing
+// taken from the heap.
+TEST (ValueTreeStream, TheLayoutLookRefusesDamagedStreamsWithoutTheHeap)
+{
+    const auto good = streamOf (richTree());
+
+    struct Case { juce::String what; juce::MemoryBlock data; const char* root; bool laidOut; };
+    std::vector<Case> cases;
+
+    cases.push_back ({ "a whole tree", good, "Root", true });
+    cases.push_back ({ "a whole tree of another root type", good, "Other", false });
+    cases.push_back ({ "a whole tree of a longer root type", good, "Roots", false });
+    cases.push_back ({ "a whole tree of a shorter root type", good, "Roo", false });
+    cases.push_back ({ "empty", {}, "Root", false });
+    cases.push_back ({ "text", juce::MemoryBlock ("hello world", 11), "hello", false });
+    cases.push_back ({ "no terminator", juce::MemoryBlock ("Root", 4), "Root", false });
+
+    for (size_t n = 1; n < good.getSize(); ++n)
+        cases.push_back ({ "the first " + juce::String ((int) n) + " bytes", juce::MemoryBlock (good.getData(), n), "Root", false });
+
+    auto trailing = good;
+    trailing.append ("xx", 2);
+    cases.push_back ({ "trailing bytes", trailing, "Root", false });
+
+    const unsigned char hugeChildren[] = { 'R', 0, 0, 4, 0xff, 0xff, 0xff, 0x7f };
+    cases.push_back ({ "huge child count", juce::MemoryBlock (hugeChildren, sizeof (hugeChildren)), "R", false });
+    const unsigned char hugeArray[] = { 'R', 0, 1, 1, 'a', 0, 1, 6, 7, 4, 0xff, 0xff, 0xff, 0x7f, 0 };
+    cases.push_back ({ "huge array", juce::MemoryBlock (hugeArray, sizeof (hugeArray)), "R", false });
+    const unsigned char lowestIntCount[] = { 'R', 0, 0x84, 0, 0, 0, 0x80 };
+    cases.push_back ({ "count beyond the int range", juce::MemoryBlock (lowestIntCount, sizeof (lowestIntCount)), "R", false });
+    const unsigned char badInt[] = { 'R', 0, 1, 1, 'a', 0, 1, 3, 1, 0, 0, 0 };
+    cases.push_back ({ "bad int", juce::MemoryBlock (badInt, sizeof (badInt)), "R", false });
+    const unsigned char badText[] = { 'R', 0, 1, 1, 'a', 0, 1, 4, 5, 'x', 0xff, 0, 0 };
+    cases.push_back ({ "malformed text", juce::MemoryBlock (badText, sizeof (badText)), "R", false });
+
+    juce::MemoryBlock deep;
+    for (int i = 0; i < 100; ++i)
+        deep.append ("T\0\0\1\1", 5);
+    deep.append ("T\0\0\0", 4);
+    cases.push_back ({ "deep nesting", deep, "T", false });
+
+    for (const auto& c : cases)
+    {
+        const juce::Identifier root (c.root);
+        bool laidOut = ! c.laidOut;
+        size_t heapCalls = 0;
+
+        {
+            const taiv::test::ScopedAllocationCounter counter;
+            laidOut = ValueTreeStream::isLaidOutAsATree (c.data.getData(), c.data.getSize(), root);
+            heapCalls = counter.getNumHeapCalls();
+        }
+
+        EXPECT_EQ (laidOut, c.laidOut) << c.what;
+        EXPECT_EQ (heapCalls, 0u) << c.what;
+
+        // What the look refuses, a read refuses too.
+        if (! laidOut)
+        {
+            juce::ValueTree v;
+            EXPECT_TRUE (ValueTreeStream::read (c.data.getData(), c.data.getSize(), v, root).failed()) << c.what;
+        }
+    }
 }
