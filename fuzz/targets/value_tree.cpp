@@ -1,7 +1,10 @@
 // Binary value trees from outside (host state blocks, preset and project
-// files) through the checker, then read as the restores read them.
+// files) through the checker, then read as the restores read them. The
+// audio thread's look at a state's layout goes by hand beside the reader:
+// whatever the reader takes, the look must let through.
 #include "fuzz/FuzzTarget.h"
 
+#include "core/ids/StateIds.h"
 #include "core/valuetree/NumericProperty.h"
 #include "core/valuetree/ValueTreeStream.h"
 
@@ -26,8 +29,15 @@ int run (const uint8_t* data, size_t size)
     taiv::fuzz::initialiseJuce();
     juce::ValueTree v;
 
+    const bool laidOutAsAState = taiv::ValueTreeStream::isLaidOutAsATree (data, size, taiv::StateIds::ControlData);
+
     if (taiv::ValueTreeStream::read (data, size, v).wasOk())
     {
+        // A block the restore would take, refused by the audio thread's look.
+        if (! taiv::ValueTreeStream::isLaidOutAsATree (data, size, v.getType())
+            || (v.hasType (taiv::StateIds::ControlData) && ! laidOutAsAState))
+            __builtin_trap();
+
         readEverything (v);
         // The reader drops empty binary values, which JUCE compares with a
         // null pointer to memcmp: comparing what it built is safe. A tree
@@ -58,6 +68,17 @@ void writeSeeds (const taiv::fuzz::SeedSink& sink)
     juce::MemoryOutputStream out;
     v.writeToStream (out);
     sink ("rich_tree", out.getMemoryBlock());
+
+    juce::ValueTree state (taiv::StateIds::ControlData);
+    juce::ValueTree control ("Control");
+    control.setProperty ("id", "Input", nullptr);
+    control.setProperty ("value", 5.7, nullptr);
+    state.appendChild (control, nullptr);
+    state.setProperty (taiv::StateIds::HostTempo, 120.0, nullptr);
+
+    juce::MemoryOutputStream stateOut;
+    state.writeToStream (stateOut);
+    sink ("state", stateOut.getMemoryBlock());
 }
 
 TAIV_FUZZ_TARGET ("value_tree", run, writeSeeds)
