@@ -166,8 +166,9 @@
     control's entry of the record, stamped in the road's one order. Every
     mover goes through the one door
     (ProcessorWithScriptingContent::setControlValue; keepChangedValue for a
-    value its component took already: a script's change, a pack's edit, a
-    restore a script asked), a label's text and a pack's data included,
+    value its component took already: a script's change, a pack's or a
+    table's edit, a restore a script asked), a label's text, a pack's data
+    and a table's text form included,
     which wait on the locked list (the record and an audio thread's entry
     hold numbers) and are set, wherever they are set, under the script lock
     (a text is written into the component's properties, which a compile
@@ -497,8 +498,8 @@
       it ends, unless a whole restore overtook it. The user's edit is one
       the message thread sets outside any task, compile, script run or
       tick, of no host's value: a host's restore, a compile and a script's
-      own sets tell nothing, nor does a slider pack's data event, which its
-      timer delivers later for any of them
+      own sets tell nothing, nor does a slider pack's or a table's data
+      event, which its timer delivers later for any of them
       (ProcessorWithScriptingContent::ScopedNoUsersEdit).
     - A host hears of a parameter change the plug-in made (begin gesture,
       value, end gesture) only on the message thread, holding no lock: a
