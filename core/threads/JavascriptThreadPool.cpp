@@ -717,7 +717,14 @@ JavascriptThreadPool::ScopedWholeRestore::~ScopedWholeRestore()
 
 bool JavascriptThreadPool::ScopedWholeRestore::isOvertaken() noexcept
 {
-    return isOvertakenByARestore() || (wholeRestoreHere != nullptr && wholeRestoreHere->aNewerLoadRanFirst);
+    return isOvertakenByARestore()
+           || (wholeRestoreHere != nullptr && (wholeRestoreHere->aNewerLoadRanFirst || wholeRestoreHere->aLoadInsideRan));
+}
+
+void JavascriptThreadPool::ScopedWholeRestore::aLoadInsideRanToItsEnd() noexcept
+{
+    for (const auto* r = wholeRestoreHere; r != nullptr; r = r->previous)
+        r->aLoadInsideRan = true;
 }
 
 bool JavascriptThreadPool::ScopedWholeRestore::isOvertakenByARestore() noexcept

@@ -429,6 +429,12 @@ public:
             (while no audio runs) marks nothing. */
         static void markThePresetLoadHereRun() noexcept;
 
+        /** Where a user preset's load asked inside the whole restore or
+            load running on the calling thread (a callback of its steps
+            loads a preset at once) ran to its end: it was asked last, and
+            the outer ones' later steps give way to it (isOvertaken). */
+        static void aLoadInsideRanToItsEnd() noexcept;
+
         /** The stamp the whole restore or load running on the calling thread
             was asked at; 0 where none runs. */
         static juce::uint64 askedAtHere() noexcept;
@@ -448,6 +454,9 @@ public:
         const Kind kind;
         const bool aNewerLoadRanFirst;
         bool restored = true;
+
+        // Read and written on its own thread alone.
+        mutable bool aLoadInsideRan = false;
         JUCE_DECLARE_NON_COPYABLE (ScopedWholeRestore)
     };
 

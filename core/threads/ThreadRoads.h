@@ -83,7 +83,11 @@
        expansion, program, channel filter and tempo, which no load sets, as
        had it run first; one already running goes on, and a load run at once
        off the road's order (while no audio runs, or within a restore's own
-       run) makes none give way. A whole restore first sets the values
+       run) makes none give way. But one a callback of a restore's or a
+       load's own steps asks, run at once inside it (ScopedWholeRestore::
+       aLoadInsideRanToItsEnd), was asked last: the outer one's later steps
+       give way to it once it ran to its end, or they would set their older
+       values over a part of it. A whole restore first sets the values
        kept asked before it, those an older task still on its way keeps too:
        that task gives way to it, and its end would set them over the
        restore. The preset named
@@ -145,7 +149,9 @@
        (each sets the whole preset: the end state is the newest's) and the
        road logs it. While the handler is not active for the caller (before the
        first block, within a restore's own run) it runs at once on the
-       requesting thread, in the same steps.
+       requesting thread, in the same steps, with a stamp of its own. The
+       mark of the key switch's load the road runs names that load alone:
+       one a callback of its steps asks is another, posted behind it.
 
     A TASK THAT SETS CONTROL VALUES (a host's restore, a user preset's load, a
     key switch's load: roads 2 and 3, wherever they run) is on its way from
