@@ -29,6 +29,9 @@ thread_local juce::uint64 askedAtHere = 0;
 // thread asks now are (ScopedAskedBeforeEveryTaskOnItsWay).
 thread_local const JavascriptThreadPool* runAtOnceBeforeEveryTaskHere = nullptr;
 thread_local bool askedBeforeEveryTaskHere = false;
+
+// How many tasks that set control values began on this thread (of any pool).
+thread_local juce::uint32 tasksBegunHere = 0;
 } // namespace
 
 //==============================================================================
@@ -767,8 +770,16 @@ bool JavascriptThreadPool::ScopedWholeRestore::isAPresetLoadHere() noexcept
     return outermost != nullptr && outermost->kind == Kind::presetLoad;
 }
 
+juce::uint32 JavascriptThreadPool::getNumTasksBegunHere() noexcept
+{
+    return tasksBegunHere;
+}
+
 void JavascriptThreadPool::noteControlValueTaskBegins (juce::uint64 stamp) noexcept
 {
+    ++tasksBegunHere;
+    tasksBegun.fetch_add (1);
+
     for (auto last = lastControlValueTaskBegun.load(); last < stamp && ! lastControlValueTaskBegun.compare_exchange_weak (last, stamp);)
     {
     }

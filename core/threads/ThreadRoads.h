@@ -230,7 +230,15 @@
     (JavascriptThreadPool::TakeOfKeptValues), as its bound may take what
     the other leaves, and so does a scan of an audio thread's entries
     beside another: skipped, a value asked before that restore would stay
-    kept for an older task and be set after the restore, over its values. A callback the
+    kept for an older task and be set after the restore, over its values. A
+    look begun inside another on the same thread (a kept value's callback
+    loads a preset at once, whose begin and end look) looks all the same,
+    counted as one beside it; and a task an earlier value's callback began
+    so is that value's doing, as the callback's own sets are: where every
+    task begun meanwhile began on the setting thread, the values taken
+    after it take the record's word anew
+    (JavascriptThreadPool::getNumTasksBegunHere), and a move asked after
+    that value holds over what its callback loaded. A callback the
     audio thread left for the script's thread while the script lock was taken (its value already in the control) runs only while its
     value is still the one asked last of the control: a task that set the
     control since ran its callback with the newer one, and a value kept

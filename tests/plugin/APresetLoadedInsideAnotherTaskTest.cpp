@@ -3,7 +3,9 @@
 // the road runs), from the callback the task runs for a control of its own:
 // the inner load was asked last. It holds whole: the task's later steps do
 // not set their older values over a part of it, whichever side of the
-// loading control a knob lies on.
+// loading control a knob lies on. And where a value kept for a task loads
+// the preset from its callback as the task ends, a move kept after that
+// value holds over what the callback loaded.
 #include "tests/plugin/KnobMovedDuringATask.h"
 #include "tests/plugin/TrafficFixtures.h"
 
@@ -122,6 +124,52 @@ TEST (APresetLoadedInsideAnotherTask, FromAKeySwitchsLoadOnTheRoadHoldsWhole)
     l.p.waitForTheLoadingThread();
     l.p.settle();
     l.expectThePresetsKnobsEverywhere();
+}
+
+// No audio yet, the road busy: a host's restore (the loader at 0) waits on
+// it, and the user drags the loader to 1 and then "After" to 0.45, both kept
+// for the restore. The restore's end sets them in that order: the loader's
+// callback loads the preset at once there, and its own look for kept values
+// runs inside the outer one. The drag of "After", asked after the loader's,
+// holds over the preset the loader's callback loaded; "Knob" holds the
+// preset's value.
+TEST (APresetLoadedInsideAnotherTask, FromAKeptValuesCallbackAtATasksEndLeavesALaterKeptMoveHolding)
+{
+    LoaderPlugin l;
+    l.p.showFace();
+    const auto restored = FacePlugin::withKnobAt (l.p.state(), tasksKnobs);
+    std::thread restoring;
+
+    {
+        BusyRoad busy (l.p);
+        restoring = std::thread ([&l, &restored] { l.p.restore (restored); });
+
+        {
+            const Watchdog watchdog ("the restore on its way", 60);
+
+            while (! l.p.script().keepsControlValuesSetHere())
+                std::this_thread::yield();
+        }
+
+        l.p.faceComponent<juce::Slider> ("Loader").setValue (1.0, juce::sendNotificationSync);
+        l.p.faceComponent<juce::Slider> ("After").setValue (0.45, juce::sendNotificationSync);
+    }
+
+    restoring.join();
+    l.p.settle();
+
+    EXPECT_EQ (global (l.p, "loads"), 1) << "the loader's callback loaded the preset";
+
+    for (const auto& [id, last, value] : { std::tuple<const char*, const char*, double> { "Knob", "knob", presetsKnobs },
+                                           { "After", "after", 0.45 } })
+    {
+        SCOPED_TRACE (id);
+        EXPECT_NEAR ((double) l.p.content().getComponentWithName (id)->getValue(), value, FacePlugin::knobTolerance) << "the knob";
+        EXPECT_NEAR ((double) scriptGlobal (l.p, last), value, FacePlugin::knobTolerance) << "the script's last callback";
+        EXPECT_NEAR (scriptedParameterNamed (l.p, id).getValue(), value, FacePlugin::knobTolerance) << "the host's parameter";
+        EXPECT_NEAR ((double) FacePlugin::faceValues (l.p.state()).getChildWithProperty ("id", id)["value"], value, FacePlugin::knobTolerance)
+            << "the save";
+    }
 }
 
 } // namespace taiv::test::aPresetLoadedInsideAnotherTask
