@@ -603,10 +603,19 @@ void UPH::loadUserPreset (const juce::ValueTree& preset, bool useUndoIfEnabled, 
         }
     }
 
+    // The mark of an audio thread's load the road runs names that load
+    // alone: one a callback of its steps asks is another, asked after it.
+    auto runner = juce::Thread::getCurrentThreadId();
+    const auto theRunnersOwn = audioThreadLoadRunner.compare_exchange_strong (runner, nullptr);
+
     // Where no audio runs (before the first block, or within a restore's own
     // run) the job runs here at once.
     if (controller.getMainSynthChain() == nullptr || ! controller.getKillStateHandler().isActive())
     {
+        // Asked inside another restore or load that runs here (a callback of
+        // its steps loads a preset), it was asked last: that one's later
+        // steps would set their older values over a part of it.
+        const auto insideAnotherTask = JavascriptThreadPool::ScopedWholeRestore::askedAtHere() != 0 && ! theRunnersOwn;
         JavascriptThreadPool::ControlValueTask task (controller.getJavascriptThreadPool());
 
         task.run ([this, &preset]
@@ -617,12 +626,15 @@ void UPH::loadUserPreset (const juce::ValueTree& preset, bool useUndoIfEnabled, 
             loadPendingPreset();
         });
 
+        if (insideAnotherTask)
+            JavascriptThreadPool::ScopedWholeRestore::aLoadInsideRanToItsEnd();
+
         return;
     }
 
     // An audio thread's load that the road takes from its store loads there
     // and then: queued, it would follow tasks asked after it.
-    if (audioThreadLoadRunner.load() == juce::Thread::getCurrentThreadId())
+    if (theRunnersOwn)
     {
         setFilteredPendingPreset (preset, getCurrentlyLoadedFile());
         loadPendingPresetWithTheAudioFaded();

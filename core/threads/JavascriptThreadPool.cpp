@@ -29,6 +29,9 @@ thread_local juce::uint64 askedAtHere = 0;
 // thread asks now are (ScopedAskedBeforeEveryTaskOnItsWay).
 thread_local const JavascriptThreadPool* runAtOnceBeforeEveryTaskHere = nullptr;
 thread_local bool askedBeforeEveryTaskHere = false;
+
+// How many tasks that set control values began on this thread (of any pool).
+thread_local juce::uint32 tasksBegunHere = 0;
 } // namespace
 
 //==============================================================================
@@ -723,7 +726,14 @@ JavascriptThreadPool::ScopedWholeRestore::~ScopedWholeRestore()
 
 bool JavascriptThreadPool::ScopedWholeRestore::isOvertaken() noexcept
 {
-    return isOvertakenByARestore() || (wholeRestoreHere != nullptr && wholeRestoreHere->aNewerLoadRanFirst);
+    return isOvertakenByARestore()
+           || (wholeRestoreHere != nullptr && (wholeRestoreHere->aNewerLoadRanFirst || wholeRestoreHere->aLoadInsideRan));
+}
+
+void JavascriptThreadPool::ScopedWholeRestore::aLoadInsideRanToItsEnd() noexcept
+{
+    for (const auto* r = wholeRestoreHere; r != nullptr; r = r->previous)
+        r->aLoadInsideRan = true;
 }
 
 bool JavascriptThreadPool::ScopedWholeRestore::isOvertakenByARestore() noexcept
@@ -766,8 +776,16 @@ bool JavascriptThreadPool::ScopedWholeRestore::isAPresetLoadHere() noexcept
     return outermost != nullptr && outermost->kind == Kind::presetLoad;
 }
 
+juce::uint32 JavascriptThreadPool::getNumTasksBegunHere() noexcept
+{
+    return tasksBegunHere;
+}
+
 void JavascriptThreadPool::noteControlValueTaskBegins (juce::uint64 stamp) noexcept
 {
+    ++tasksBegunHere;
+    tasksBegun.fetch_add (1);
+
     for (auto last = lastControlValueTaskBegun.load(); last < stamp && ! lastControlValueTaskBegun.compare_exchange_weak (last, stamp);)
     {
     }

@@ -307,6 +307,13 @@ public:
         thread; never allocates, locks or waits. */
     void noteControlValueTaskBegins (juce::uint64 stamp) noexcept;
 
+    /** How many tasks that set control values began to run, on any thread,
+        and on the calling one: where the two grew alike over a stretch, every
+        task begun in it began here (one a callback run here began at once).
+        Any thread; never allocates, locks or waits. */
+    juce::uint32 getNumTasksBegun() const noexcept { return tasksBegun.load(); }
+    static juce::uint32 getNumTasksBegunHere() noexcept;
+
     /** Whether a task that sets control values asked after the stamp has
         begun to run. Any thread; one atomic read. */
     bool hasATaskAskedAfterBegun (juce::uint64 stamp) const noexcept { return lastControlValueTaskBegun.load() > stamp; }
@@ -429,6 +436,12 @@ public:
             (while no audio runs) marks nothing. */
         static void markThePresetLoadHereRun() noexcept;
 
+        /** Where a user preset's load asked inside the whole restore or
+            load running on the calling thread (a callback of its steps
+            loads a preset at once) ran to its end: it was asked last, and
+            the outer ones' later steps give way to it (isOvertaken). */
+        static void aLoadInsideRanToItsEnd() noexcept;
+
         /** The stamp the whole restore or load running on the calling thread
             was asked at; 0 where none runs. */
         static juce::uint64 askedAtHere() noexcept;
@@ -448,6 +461,9 @@ public:
         const Kind kind;
         const bool aNewerLoadRanFirst;
         bool restored = true;
+
+        // Read and written on its own thread alone.
+        mutable bool aLoadInsideRan = false;
         JUCE_DECLARE_NON_COPYABLE (ScopedWholeRestore)
     };
 
@@ -592,6 +608,7 @@ private:
 
     std::atomic<int> keptValueTakesRunning { 0 };
     std::atomic<juce::uint64> lastControlValueTaskBegun { 0 };
+    std::atomic<juce::uint32> tasksBegun { 0 };
 
     // Where the last whole restore that ran to its end began, and the last
     // user preset's load the road ran to its end.

@@ -83,7 +83,11 @@
        expansion, program, channel filter and tempo, which no load sets, as
        had it run first; one already running goes on, and a load run at once
        off the road's order (while no audio runs, or within a restore's own
-       run) makes none give way. A whole restore first sets the values
+       run) makes none give way. But one a callback of a restore's or a
+       load's own steps asks, run at once inside it (ScopedWholeRestore::
+       aLoadInsideRanToItsEnd), was asked last: the outer one's later steps
+       give way to it once it ran to its end, or they would set their older
+       values over a part of it. A whole restore first sets the values
        kept asked before it, those an older task still on its way keeps too:
        that task gives way to it, and its end would set them over the
        restore. The preset named
@@ -156,7 +160,9 @@
        (each sets the whole preset: the end state is the newest's) and the
        road logs it. While the handler is not active for the caller (before the
        first block, within a restore's own run) it runs at once on the
-       requesting thread, in the same steps.
+       requesting thread, in the same steps, with a stamp of its own. The
+       mark of the key switch's load the road runs names that load alone:
+       one a callback of its steps asks is another, posted behind it.
 
     A TASK THAT SETS CONTROL VALUES (a host's restore, a user preset's load, a
     key switch's load: roads 2 and 3, wherever they run) is on its way from
@@ -177,8 +183,9 @@
     control's entry of the record, stamped in the road's one order. Every
     mover goes through the one door
     (ProcessorWithScriptingContent::setControlValue; keepChangedValue for a
-    value its component took already: a script's change, a pack's edit, a
-    restore a script asked), a label's text and a pack's data included,
+    value its component took already: a script's change, a pack's or a
+    table's edit, a restore a script asked), a label's text, a pack's data
+    and a table's text form included,
     which wait on the locked list (the record and an audio thread's entry
     hold numbers) and are set, wherever they are set, under the script lock
     (a text is written into the component's properties, which a compile
@@ -240,7 +247,15 @@
     (JavascriptThreadPool::TakeOfKeptValues), as its bound may take what
     the other leaves, and so does a scan of an audio thread's entries
     beside another: skipped, a value asked before that restore would stay
-    kept for an older task and be set after the restore, over its values. A callback the
+    kept for an older task and be set after the restore, over its values. A
+    look begun inside another on the same thread (a kept value's callback
+    loads a preset at once, whose begin and end look) looks all the same,
+    counted as one beside it; and a task an earlier value's callback began
+    so is that value's doing, as the callback's own sets are: where every
+    task begun meanwhile began on the setting thread, the values taken
+    after it take the record's word anew
+    (JavascriptThreadPool::getNumTasksBegunHere), and a move asked after
+    that value holds over what its callback loaded. A callback the
     audio thread left for the script's thread while the script lock was taken (its value already in the control) runs only while its
     value is still the one asked last of the control: a task that set the
     control since ran its callback with the newer one, and a value kept
@@ -533,7 +548,7 @@
       once. The user's edit is one the message thread sets outside any
       task, compile, script run or tick, of no host's value: a host's
       restore, a compile and a script's own sets tell nothing, nor does a
-      slider pack's data event, which its timer delivers later for any of
+      slider pack's or a table's data event, which its timer delivers later for any of
       them (ProcessorWithScriptingContent::ScopedNoUsersEdit).
     - A host hears of a parameter change the plug-in made (begin gesture,
       value, end gesture) only on the message thread, holding no lock: a

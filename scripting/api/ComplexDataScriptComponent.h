@@ -114,7 +114,9 @@ private:
 
 /** A curve editor's model: a 512-value table of its own or of a module
     ("processorId", "tableIndex"), with the snap positions and the popup-text
-    function that its editor reads. */
+    function that its editor reads. An edit of the table runs the control
+    callback with the changed point's index (-1 for all), on the thread that
+    delivers the table's event, as a slider pack's does. */
 class Content::ScriptTable : public ComplexDataScriptComponent
 {
 public:
@@ -125,6 +127,19 @@ public:
 
     /** The shown table back to (0, 0), (1, 1); the value stays. */
     void resetValueToDefault() override;
+
+    /** A text is the table's text form, as a save writes it (an edit kept
+        for a task sets it back so); anything else is the value. */
+    void setValue (const juce::var& newValue) override;
+
+    /** The control callback at once, with the index last set; while values
+        set here are kept, the table's text form is kept instead and set,
+        callback and all, after what keeps it. Nothing before the Content is
+        initialised. */
+    void changed() override;
+
+    /** A content edit of the table makes its index the value and runs changed(). */
+    void onComplexDataEvent (EventType t, const juce::var& value) override;
     void updateDeactivatedProperties() override;
     void releaseScriptReferences() override;
     int getIndexPropertyIndex() const override { return 27; }

@@ -98,6 +98,56 @@ void TableComponent::resetValueToDefault()
         table->reset();
 }
 
+void TableComponent::setValue (const juce::var& newValue)
+{
+    if (! newValue.isString())
+    {
+        ScriptComponent::setValue (newValue);
+        return;
+    }
+
+    if (auto* table = getShownData())
+        table->setFromString (newValue.toString());
+}
+
+void TableComponent::changed()
+{
+    auto* p = getContent().getProcessor();
+
+    // The points are in the table already (the user's edit): while values
+    // set here are kept (a host's restore on its way would set the table
+    // over it), its text form is kept and set after what keeps it, with its
+    // callback. An audio thread keeps numbers only, and makes no text.
+    if (p != nullptr && p->keepsControlValuesSetHere())
+    {
+        auto* mc = getContent().getMainController();
+        const auto onAudioThread = mc != nullptr && mc->getKillStateHandler().getCurrentThread() == MainController::KillStateHandler::AudioThread;
+
+        if (! onAudioThread)
+            if (auto* table = getShownData(); table != nullptr && p->keepChangedValue (getIndexInContent(), table->getAsString()))
+                return;
+    }
+
+    if (! getContent().isInitialised())
+        return;
+
+    if (p != nullptr)
+        p->controlCallback (this, ScriptComponent::getValue());
+}
+
+void TableComponent::onComplexDataEvent (EventType t, const juce::var& value)
+{
+    if (t != EventType::ContentEdit)
+        return;
+
+    ScriptComponent::setValue (checkedInt (value, -1));
+
+    // Delivered by the table's updater: a script's set or a restore as well
+    // as the user's edit, so the host's session is not marked for it.
+    const ProcessorWithScriptingContent::ScopedNoUsersEdit notTheUsers;
+    changed();
+}
+
 void TableComponent::updateDeactivatedProperties()
 {
     ComplexDataScriptComponent::updateDeactivatedProperties();

@@ -919,7 +919,7 @@ void ProcessorWithScriptingContent::noteCallbackDropped (int index) noexcept
         entry->callbackDropped.store (true);
 }
 
-void ProcessorWithScriptingContent::setTakenValues (const std::vector<KeptValue>& taken)
+void ProcessorWithScriptingContent::setTakenValues (std::vector<KeptValue> taken)
 {
     // Each waits until set; where a callback throws past the rest, they are
     // not set and wait no more.
@@ -944,10 +944,26 @@ void ProcessorWithScriptingContent::setTakenValues (const std::vector<KeptValue>
         }
     } release { pendingControls->record, taken, next };
 
+    auto& pool = controllerOfContent->getJavascriptThreadPool();
+
     for (; next < taken.size(); ++next)
     {
+        const auto begun = pool.getNumTasksBegun();
+        const auto begunHere = JavascriptThreadPool::getNumTasksBegunHere();
+
         setKeptValue (taken[next]);
         release.set (next);
+
+        // Only tasks its callback began here (a preset it loaded at once):
+        // what they set is an earlier value's doing, as the callback's own
+        // sets are, and no set since the later values were taken. One begun
+        // on another thread meanwhile keeps the look as it was.
+        const auto begunSince = pool.getNumTasksBegun() - begun;
+
+        if (begunSince != 0 && begunSince == JavascriptThreadPool::getNumTasksBegunHere() - begunHere)
+            for (auto later = next + 1; later < taken.size(); ++later)
+                if (auto* entry = pendingControls->record.find (taken[later].index))
+                    taken[later].askedAsTaken = entry->asked.load();
     }
 }
 

@@ -442,8 +442,10 @@ private:
     void setKeptValue (const KeptValue& v);
 
     /** Sets the values takeKeptBefore took, in order: each counts as waiting
-        until it is set, or until a callback throws past it. */
-    void setTakenValues (const std::vector<KeptValue>& taken);
+        until it is set, or until a callback throws past it. A task that a
+        value's callback begins here (a preset it loads at once) is no newer
+        ask of the values after it: they were asked after that value. */
+    void setTakenValues (std::vector<KeptValue> taken);
 
     /** setControlValue past the keeping; a kept value with the stamp it was
         kept with and what the record held as it was taken. */

@@ -1,0 +1,146 @@
+// The user edits a table or a slider pack on the face: the edit is the
+// user's as a knob's drag is. Its control callback runs, and beside a host's
+// restore on its way (asked before the edit) the edit holds on the face and
+// in the save once the restore ran, as a drag would.
+#include "scripting/api/ComplexDataScriptComponent.h"
+#include "tests/plugin/KnobMovedDuringATask.h"
+#include "tests/plugin/TrafficFixtures.h"
+
+namespace taiv::test::aDataEditOnTheFaceBesideATask
+{
+namespace
+{
+using Content = ScriptingApi::Content;
+
+/** A table "Curve" and a slider pack "Steps", each kept in presets, whose
+    control callbacks count their runs in Globals.curve and Globals.steps. */
+FacePlugin::Callbacks dataFace()
+{
+    return { { JMP::onInit, "Content.makeFrontInterface(600, 400);\n"
+                            "Globals.curve = 0; Globals.steps = 0;\n"
+                            "const var Curve = Content.addTable(\"Curve\", 200, 40);\n"
+                            "Curve.set(\"width\", 200); Curve.set(\"height\", 100);\n"
+                            "Curve.set(\"saveInPreset\", true);\n"
+                            "inline function onCurve(c, v) { Globals.curve = Globals.curve + 1; }\n"
+                            "Curve.setControlCallback(onCurve);\n"
+                            "const var Steps = Content.addSliderPack(\"Steps\", 0, 40);\n"
+                            "Steps.set(\"width\", 160); Steps.set(\"height\", 100);\n"
+                            "Steps.set(\"saveInPreset\", true);\n"
+                            "inline function onSteps(c, v) { Globals.steps = Globals.steps + 1; }\n"
+                            "Steps.setControlCallback(onSteps);\n" },
+             { JMP::onControl, "function onControl(number, value)\n{\n}\n" } };
+}
+
+/** One of the two data controls: how the user edits it on the face, and
+    its data's text form, as a save writes it. */
+struct DataControl
+{
+    const char* id;
+    const char* counter;
+    std::function<void (FacePlugin&)> edit;
+    std::function<juce::String (FacePlugin&)> data;
+};
+
+std::vector<DataControl> dataControls()
+{
+    return {
+        { "Curve", "curve", [] (FacePlugin& p) { FacePlugin::clickAt (p.faceComponent<juce::Component> ("Curve"), { 100.0f, 25.0f }); },
+          [] (FacePlugin& p) { return p.component<Content::ScriptTable> ("Curve").getShownData()->getAsString(); } },
+        // Bar 3 of 16 on a pack 160 wide, near the top.
+        { "Steps", "steps", [] (FacePlugin& p) { FacePlugin::clickAt (p.faceComponent<juce::Component> ("Steps"), { 35.0f, 10.0f }); },
+          [] (FacePlugin& p) { return p.component<Content::ScriptSliderPack> ("Steps").getShownPack()->getAsString(); } },
+    };
+}
+
+/** The data events waiting for the pooled timer of the message thread,
+    delivered now, and what they asked of the message thread. */
+void deliverTheDataEvents (FacePlugin& p)
+{
+    for (int i = 0; i < 2; ++i)
+    {
+        p.plugin->getGlobalUIUpdater()->timerCallback();
+        pumpMessages();
+    }
+}
+
+juce::String savedData (FacePlugin& p, const char* id)
+{
+    return FacePlugin::faceValues (p.state()).getChildWithProperty ("id", id)["data"].toString();
+}
+
+/** The face shown, played once and settled. */
+struct DataPlugin
+{
+    DataPlugin()
+    {
+        EXPECT_TRUE (p.script().getLastResult().wasOk()) << p.script().getLastResult().getErrorMessage();
+        p.showFace();
+        p.playOnce();
+        p.settle();
+    }
+
+    FacePlugin p { dataFace() };
+};
+} // namespace
+
+TEST (ADataEditOnTheFace, RunsItsControlCallbackAndHoldsInTheSave)
+{
+    for (const auto& control : dataControls())
+    {
+        SCOPED_TRACE (control.id);
+        DataPlugin d;
+        const auto before = control.data (d.p);
+        const auto runsBefore = (int) d.p.global (control.counter);
+
+        control.edit (d.p);
+        deliverTheDataEvents (d.p);
+        d.p.settle();
+
+        const auto edited = control.data (d.p);
+        ASSERT_NE (edited, before) << "the edit reached the data";
+        EXPECT_GT ((int) d.p.global (control.counter), runsBefore) << "its control callback";
+        EXPECT_EQ (savedData (d.p, control.id), edited) << "the save";
+    }
+}
+
+// The host's restore (of the state before the edit) waits in the road's
+// queue behind a busy task while the user edits: asked last, the edit holds
+// once the restore ran, on the face and in the save, and the callback heard it.
+TEST (ADataEditOnTheFace, BesideAHostsRestoreOnItsWayHoldsOnceTheRestoreRan)
+{
+    for (const auto& control : dataControls())
+    {
+        SCOPED_TRACE (control.id);
+        DataPlugin d;
+        const auto state = d.p.state();
+        const auto before = control.data (d.p);
+        std::future<void> restored;
+        juce::String edited;
+
+        {
+            BusyRoad busy (d.p);
+            restored = std::async (std::launch::async, [&] { d.p.restore (state); });
+
+            {
+                const Watchdog watchdog ("the wait for the restore to be on its way", 60);
+
+                while (! d.p.script().keepsControlValuesSetHere())
+                    std::this_thread::yield();
+            }
+
+            control.edit (d.p);
+            deliverTheDataEvents (d.p);
+            edited = control.data (d.p);
+        }
+
+        restored.wait();
+        deliverTheDataEvents (d.p);
+        d.p.settle();
+
+        ASSERT_NE (edited, before) << "the edit reached the data";
+        EXPECT_EQ (control.data (d.p), edited) << "the face";
+        EXPECT_EQ (savedData (d.p, control.id), edited) << "the save";
+    }
+}
+
+} // namespace taiv::test::aDataEditOnTheFaceBesideATask
