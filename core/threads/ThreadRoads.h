@@ -548,8 +548,8 @@
       once. The user's edit is one the message thread sets outside any
       task, compile, script run or tick, of no host's value: a host's
       restore, a compile and a script's own sets tell nothing, nor does a
-      slider pack's or a table's data event, which its timer delivers later for any of
-      them (ProcessorWithScriptingContent::ScopedNoUsersEdit).
+      slider pack's or a table's data event, which its timer delivers later
+      for any of them (ProcessorWithScriptingContent::ScopedNoUsersEdit).
     - A host hears of a parameter change the plug-in made (begin gesture,
       value, end gesture) only on the message thread, holding no lock: a
       report made on any other thread, or under the script lock, waits in
