@@ -254,8 +254,9 @@
     so is that value's doing, as the callback's own sets are: where every
     task begun meanwhile began on the setting thread, the values taken
     after it take the record's word anew
-    (JavascriptThreadPool::getNumTasksBegunHere), and a move asked after
-    that value holds over what its callback loaded. A callback the
+    (JavascriptThreadPool::getNumTasksBegunHere), and the mark of that
+    task's own sets, which is no task asked after them (below), and a move
+    asked after that value holds over what its callback loaded. A callback the
     audio thread left for the script's thread while the script lock was taken (its value already in the control) runs only while its
     value is still the one asked last of the control: a task that set the
     control since ran its callback with the newer one, and a value kept

@@ -354,7 +354,8 @@ bool ProcessorWithScriptingContent::keepIfKeptHere (int index, const juce::var& 
     return true;
 }
 
-void ProcessorWithScriptingContent::applyControlValue (int index, const juce::var& value, juce::uint64 keptAt, juce::uint64 askedAsTaken)
+void ProcessorWithScriptingContent::applyControlValue (int index, const juce::var& value, juce::uint64 keptAt, juce::uint64 askedAsTaken,
+                                                       juce::uint64 setByATaskHere)
 {
     if (content == nullptr || ! juce::isPositiveAndBelow (index, content->getNumComponents()) || value.isVoid() || value.isUndefined())
         return;
@@ -382,7 +383,7 @@ void ProcessorWithScriptingContent::applyControlValue (int index, const juce::va
     if (keptAt != 0 ? isAskedAfterAKeptValue (index, keptAt, setSinceTaken()) : hostStamp != 0 && isAskedAfter (index, hostStamp))
         return;
 
-    if (keptAt != 0 && givesWayToATaskAskedAfter (index, keptAt))
+    if (keptAt != 0 && givesWayToATaskAskedAfter (index, keptAt, setByATaskHere))
         return;
 
     // A kept value keeps the place it was asked at: a host's value handed
@@ -859,7 +860,7 @@ void ProcessorWithScriptingContent::setKeptValue (const KeptValue& v)
         if (auto* c = content != nullptr ? content->getComponent (v.index) : nullptr)
             hostChange.emplace (controllerOfContent, c->getName(), v.stamp);
 
-    applyControlValue (v.index, v.value, v.stamp, v.askedAsTaken);
+    applyControlValue (v.index, v.value, v.stamp, v.askedAsTaken, v.setByATaskHere);
 }
 
 void ProcessorWithScriptingContent::setKeptControlValues (juce::uint64 askedBefore)
@@ -963,7 +964,10 @@ void ProcessorWithScriptingContent::setTakenValues (std::vector<KeptValue> taken
         if (begunSince != 0 && begunSince == JavascriptThreadPool::getNumTasksBegunHere() - begunHere)
             for (auto later = next + 1; later < taken.size(); ++later)
                 if (auto* entry = pendingControls->record.find (taken[later].index))
+                {
                     taken[later].askedAsTaken = entry->asked.load();
+                    taken[later].setByATaskHere = entry->setByATask.load();
+                }
     }
 }
 
@@ -1342,12 +1346,12 @@ void ProcessorWithScriptingContent::noteTheTasksSet (int index, float value, juc
     }
 }
 
-bool ProcessorWithScriptingContent::givesWayToATaskAskedAfter (int index, juce::uint64 keptAt) noexcept
+bool ProcessorWithScriptingContent::givesWayToATaskAskedAfter (int index, juce::uint64 keptAt, juce::uint64 setByATaskHere) noexcept
 {
     const auto* entry = pendingControls->record.find (index);
     const auto word = entry != nullptr ? entry->setByATask.load() : juce::uint64 (0);
 
-    if (word == 0)
+    if (word == 0 || word == setByATaskHere)
         return false;
 
     const auto set = KeptValue::unpack (index, word, controllerOfContent->getJavascriptThreadPool().getLastStamp());

@@ -370,6 +370,11 @@ private:
         // set (0 while kept): a set that changed it since came after.
         juce::uint64 askedAsTaken = 0;
 
+        // A task's mark of the control that an earlier value's callback made
+        // here meanwhile (a preset it loaded at once): no task asked after
+        // this value, though stamped later (0: none).
+        juce::uint64 setByATaskHere = 0;
+
         /** One word for an audio thread's slot: never 0, the stamp's lower
             29 bits, which the last stamp taken completes. */
         juce::uint64 pack() const noexcept;
@@ -418,7 +423,7 @@ private:
 
     /** Whether a task asked after the kept value's stamp set the control:
         the value gives way, and the record takes the task's set. */
-    bool givesWayToATaskAskedAfter (int index, juce::uint64 keptAt) noexcept;
+    bool givesWayToATaskAskedAfter (int index, juce::uint64 keptAt, juce::uint64 setByATaskHere) noexcept;
 
     /** After a set of the value asked at the stamp: while the record holds
         one asked after it (with toTheHostAlone, one the host handed over,
@@ -449,7 +454,8 @@ private:
 
     /** setControlValue past the keeping; a kept value with the stamp it was
         kept with and what the record held as it was taken. */
-    void applyControlValue (int index, const juce::var& value, juce::uint64 keptAt = 0, juce::uint64 askedAsTaken = 0);
+    void applyControlValue (int index, const juce::var& value, juce::uint64 keptAt = 0, juce::uint64 askedAsTaken = 0,
+                            juce::uint64 setByATaskHere = 0);
 
     Processor& ownerProcessor;
     std::atomic<bool> callbackFlag { false };
