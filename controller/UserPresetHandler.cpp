@@ -286,6 +286,13 @@ namespace
     host's restore within a hold of the script lock runs such loads beside
     the road's. */
 thread_local bool loadAskedOnAnAudioThreadRunsHere = false;
+
+/** The handler whose audio thread's load runs on this thread: a preset load
+    that load asks for runs there and then. Per thread, as above: one shared
+    mark, set and put back by the road and a host's thread in turn, could
+    name the road after both ended, and a script callback's load there would
+    run inside it. */
+thread_local const UPH* audioThreadLoadRunsHereFor = nullptr;
 } // namespace
 
 UPH::StoredModuleData::StoredModuleData (const juce::var& description, Processor* m)
@@ -511,7 +518,15 @@ void UPH::runAudioThreadLoad (const AudioThreadLoad& load)
     if (! onRoad)
         beside.emplace (controller.getKillStateHandler());
 
-    const auto previous = audioThreadLoadRunner.exchange (juce::Thread::getCurrentThreadId());
+    runHere (load);
+
+    if (auto* hold = afterAnAudioThreadLoadRan.load())
+        hold();
+}
+
+void UPH::runHere (const AudioThreadLoad& load)
+{
+    const juce::ScopedValueSetter<const UPH*> runsHere (audioThreadLoadRunsHereFor, this);
     const juce::ScopedValueSetter<bool> askedOnAnAudioThread (loadAskedOnAnAudioThreadRunsHere, true);
 
     // From the file's read on, in its place as asked: a whole restore asked
@@ -539,8 +554,6 @@ void UPH::runAudioThreadLoad (const AudioThreadLoad& load)
         case AudioThreadLoad::Kind::none:
         default:                                     break;
     }
-
-    audioThreadLoadRunner.store (previous);
 }
 
 void UPH::reportAudioThreadLoads()
@@ -622,7 +635,7 @@ void UPH::loadUserPreset (const juce::ValueTree& preset, bool useUndoIfEnabled, 
 
     // An audio thread's load that the road takes from its store loads there
     // and then: queued, it would follow tasks asked after it.
-    if (audioThreadLoadRunner.load() == juce::Thread::getCurrentThreadId())
+    if (audioThreadLoadRunsHereFor == this)
     {
         setFilteredPendingPreset (preset, getCurrentlyLoadedFile());
         loadPendingPresetWithTheAudioFaded();
@@ -1229,6 +1242,7 @@ void restoreValues (Processor& module, const juce::ValueTree& carried)
 
 std::atomic<UPH::BetweenTwoSteps> UPH::afterModuleStatesRestored { nullptr };
 std::atomic<UPH::BetweenTwoSteps> UPH::beforeAnAudioThreadLoadRuns { nullptr };
+std::atomic<UPH::BetweenTwoSteps> UPH::afterAnAudioThreadLoadRan { nullptr };
 
 void UPH::restoreModuleStates (Processor* root, const juce::ValueTree& preset)
 {
