@@ -286,6 +286,14 @@ namespace
     host's restore within a hold of the script lock runs such loads beside
     the road's. */
 thread_local bool loadAskedOnAnAudioThreadRunsHere = false;
+
+/** The handler whose audio thread's load runs on this thread: the preset
+    load that load asks for runs there and then, and takes the mark (one a
+    callback of its steps asks is another, posted behind it). Per thread, as above: one shared
+    mark, set and put back by the road and a host's thread in turn, could
+    name the road after both ended, and a script callback's load there would
+    run inside it. */
+thread_local const UPH* audioThreadLoadRunsHereFor = nullptr;
 } // namespace
 
 UPH::StoredModuleData::StoredModuleData (const juce::var& description, Processor* m)
@@ -511,7 +519,15 @@ void UPH::runAudioThreadLoad (const AudioThreadLoad& load)
     if (! onRoad)
         beside.emplace (controller.getKillStateHandler());
 
-    const auto previous = audioThreadLoadRunner.exchange (juce::Thread::getCurrentThreadId());
+    runHere (load);
+
+    if (auto* hold = afterAnAudioThreadLoadRan.load())
+        hold();
+}
+
+void UPH::runHere (const AudioThreadLoad& load)
+{
+    const juce::ScopedValueSetter<const UPH*> runsHere (audioThreadLoadRunsHereFor, this);
     const juce::ScopedValueSetter<bool> askedOnAnAudioThread (loadAskedOnAnAudioThreadRunsHere, true);
 
     // From the file's read on, in its place as asked: a whole restore asked
@@ -539,8 +555,6 @@ void UPH::runAudioThreadLoad (const AudioThreadLoad& load)
         case AudioThreadLoad::Kind::none:
         default:                                     break;
     }
-
-    audioThreadLoadRunner.store (previous);
 }
 
 void UPH::reportAudioThreadLoads()
@@ -605,8 +619,10 @@ void UPH::loadUserPreset (const juce::ValueTree& preset, bool useUndoIfEnabled, 
 
     // The mark of an audio thread's load the road runs names that load
     // alone: one a callback of its steps asks is another, asked after it.
-    auto runner = juce::Thread::getCurrentThreadId();
-    const auto theRunnersOwn = audioThreadLoadRunner.compare_exchange_strong (runner, nullptr);
+    const auto theRunnersOwn = audioThreadLoadRunsHereFor == this;
+
+    if (theRunnersOwn)
+        audioThreadLoadRunsHereFor = nullptr;
 
     // Where no audio runs (before the first block, or within a restore's own
     // run) the job runs here at once.
@@ -1253,6 +1269,7 @@ void restoreValues (Processor& module, const juce::ValueTree& carried)
 std::atomic<UPH::BetweenTwoSteps> UPH::afterModuleStatesRestored { nullptr };
 std::atomic<UPH::BetweenTwoSteps> UPH::beforeAnAudioThreadLoadRuns { nullptr };
 std::atomic<UPH::BetweenTwoSteps> UPH::beforeTheLastSteps { nullptr };
+std::atomic<UPH::BetweenTwoSteps> UPH::afterAnAudioThreadLoadRan { nullptr };
 
 void UPH::restoreModuleStates (Processor* root, const juce::ValueTree& preset)
 {

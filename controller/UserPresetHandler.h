@@ -377,9 +377,14 @@ public:
         values. Tests hold it there. */
     static std::atomic<BetweenTwoSteps> beforeTheLastSteps;
 
-    /** Called, while set, on the road as it begins a load an audio thread
-        asked for, before the preset's file is read. Tests hold it there. */
+    /** Called, while set, on the thread that begins a load an audio thread
+        asked for (the road, or a host's within a hold of the script lock),
+        before the preset's file is read. Tests hold it there. */
     static std::atomic<BetweenTwoSteps> beforeAnAudioThreadLoadRuns;
+
+    /** Called, while set, on the thread that ran a load an audio thread asked
+        for, once the run ended. Tests wait for it there. */
+    static std::atomic<BetweenTwoSteps> afterAnAudioThreadLoadRan;
 
     /** A load an audio thread asked for (a MIDI callback's key switch), on
         its way to the road: copies of the caller's file or tree, which share
@@ -450,9 +455,10 @@ private:
     /** The oldest waiting load, taken out to read its stamp; the taker's alone. */
     AudioThreadLoad nextAudioThreadLoad;
 
-    /** The thread that runs an audio thread's load: its preset's load runs
-        there and then, not queued behind tasks asked later. */
-    std::atomic<juce::Thread::ThreadID> audioThreadLoadRunner { nullptr };
+    /** runAudioThreadLoad's run, marked on the calling thread alone: the
+        preset's load it asks for runs there and then, not queued behind
+        tasks asked later. */
+    void runHere (const AudioThreadLoad& load);
 
     /** On the road, in place of the load's own task: waits for the voices
         holding a ticket, as that task would, then loads. */

@@ -156,7 +156,11 @@
        store of 32 with its stamp, and the road runs it in its turn, file
        read included, and loads it there and then (a ticket and the wait for
        the voices as its own task would take), not queued behind tasks asked
-       after it; when the store is full the oldest waiting load gives way
+       after it; a host's restore within a hold of the script lock runs the
+       older ones the same way on its own thread, beside the road's run, so
+       the mark of a run is the running thread's own (a script callback's
+       load on the road, once both ended, still follows its task); when the
+       store is full the oldest waiting load gives way
        (each sets the whole preset: the end state is the newest's) and the
        road logs it. While the handler is not active for the caller (before the
        first block, within a restore's own run) it runs at once on the
