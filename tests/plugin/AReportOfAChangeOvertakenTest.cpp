@@ -176,8 +176,7 @@ std::vector<SetterOffTheMessageThread> settersOffTheMessageThread()
 // the message thread the user drags the knob on, told the host at once: the
 // older report, reaching its slot after the drag was told, tells the host
 // nothing. The host holds the drag, as the knob, the script and a save do.
-// Not so yet: the older report tells the host its value at the next tick.
-TEST (AReportOfAChangeOvertaken, DISABLED_ByADragToldBeforeTheReportWaitedTellsTheHostNothing)
+TEST (AReportOfAChangeOvertaken, ByADragToldBeforeTheReportWaitedTellsTheHostNothing)
 {
     constexpr float before = 0.1f, ofTheTask = 0.6f, dragged = 0.3f;
     const auto drag = movers().front();
