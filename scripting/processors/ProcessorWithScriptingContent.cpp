@@ -495,7 +495,16 @@ void ProcessorWithScriptingContent::controlCallback (ScriptComponent* component,
 
     // Taken here: a callback this one runs asks for its own.
     const auto placeAsked = std::exchange (processorContentValues::placeOfTheCallback, juce::uint64 (0));
-    const auto recordsPlace = std::exchange (processorContentValues::recordsPlaceOfTheCallback, juce::uint64 (0));
+    // A value no set of the record placed (the script's own, its callback
+    // asked where it runs or at its tick) takes the last stamp as its
+    // callback begins: the control held it by then, and a set stamped since
+    // came after it, so that its report, still on its way once that set was
+    // told, is stale as well.
+    const auto recordsPlace = [this]
+    {
+        const auto place = std::exchange (processorContentValues::recordsPlaceOfTheCallback, juce::uint64 (0));
+        return place != 0 ? place : controllerOfContent->getJavascriptThreadPool().getLastStamp();
+    }();
 
     // Counted before the host is told, or as the component took the value
     // (through the one door): a host that sets a value of its own as it

@@ -15,6 +15,7 @@
 #include <cmath>
 #include <functional>
 #include <future>
+#include <memory>
 
 namespace taiv::test
 {
@@ -168,6 +169,21 @@ std::vector<SetterOffTheMessageThread> settersOffTheMessageThread()
                    p.plugin->getSampleManager().getGlobalSampleThreadPool().addJob (&task);
                    set.wait();
                    p.waitForTheLoadingThread();
+               } },
+             { "the script's own set on the road, its callback asked there (a timer's tick)", [] (FacePlugin& p, float v)
+               {
+                   auto ran = std::make_shared<std::promise<void>>();
+                   auto set = ran->get_future();
+                   p.plugin->getJavascriptThreadPool().addJob (JavascriptThreadPool::Task::HighPriority, &p.script(),
+                                                               [&p, ran, v] (JavascriptProcessor*)
+                   {
+                       auto* knob = p.content().getComponentWithName ("Knob");
+                       knob->setValue (v);
+                       knob->changed();
+                       ran->set_value();
+                       return juce::Result::ok();
+                   });
+                   set.wait();
                } } };
 }
 } // namespace overtakenByADrag
