@@ -577,7 +577,16 @@
       the control no longer holds, while the control holds the host's own
       value and the host holds it (that value reached the control after the
       change, before its report waited, and so dropped nothing), tells
-      nothing at its tick. What the host reads of a parameter it holds,
+      nothing at its tick. Reports reach the host in the order of their
+      sets in the control record (the place each took there, which the
+      report carries; a value no set of the record placed, the script's
+      own set whose callback it asked on the road or at its tick, takes the
+      last stamp as its callback begins, the control holding it by then):
+      one that reaches the slot after a set placed at or after its own was
+      told the host, or held by it already (a drag told at once beside
+      another road's set, or a script's on the road, whose callback ran
+      meanwhile), is stale, and at its tick tells what the control holds
+      then (nothing where the host holds it). What the host reads of a parameter it holds,
       except a read while an edit of it is being told (the host holds the
       edit's value once told). While a value the host handed over waits for
       a task or a compile, it is what the host reads of its parameter (the control's

@@ -446,7 +446,7 @@ float ScriptedControlAudioParameter::getValueForText (const juce::String& text) 
 }
 
 //==============================================================================
-void ScriptedControlAudioParameter::setParameterNotifyingHost (int index, float value)
+void ScriptedControlAudioParameter::setParameterNotifyingHost (int index, float value, juce::uint64 askedAt)
 {
     auto* mc = getMainController();
 
@@ -465,6 +465,7 @@ void ScriptedControlAudioParameter::setParameterNotifyingHost (int index, float 
     {
         pendingIndex.store (index);
         pendingValue.store (value);
+        pendingAskedAt.store (askedAt);
         reportWaitingSince.store (mc->getJavascriptThreadPool().stampRequest());
         pendingReport.triggerAsyncUpdate();
         return;
@@ -472,10 +473,10 @@ void ScriptedControlAudioParameter::setParameterNotifyingHost (int index, float 
 
     // One that waits was made before this one: the host hears it first.
     deliverPendingReport();
-    sendValueToHost (index, value);
+    sendValueToHost (index, value, askedAt);
 }
 
-void ScriptedControlAudioParameter::sendValueToHost (int index, float value)
+void ScriptedControlAudioParameter::sendValueToHost (int index, float value, juce::uint64 askedAt)
 {
     juce::ignoreUnused (index);
     jassert (juce::MessageManager::existsAndIsCurrentThread());
@@ -518,7 +519,10 @@ void ScriptedControlAudioParameter::sendValueToHost (int index, float value)
     // again (a kept value's callback, a load's report): a host that writes
     // automation would record its own value as the plug-in's.
     if (isHeldByTheHost (n))
+    {
+        noteToldAskedAt (askedAt);
         return;
+    }
 
     // A value of the host's own that waits for a task or a compile is the
     // control's next: what it holds until then is older than what the host
@@ -556,6 +560,13 @@ void ScriptedControlAudioParameter::sendValueToHost (int index, float value)
     endChangeGesture();
 
     reportingThread.store (nullptr);
+    noteToldAskedAt (askedAt);
+}
+
+void ScriptedControlAudioParameter::noteToldAskedAt (juce::uint64 askedAt) noexcept
+{
+    if (askedAt > toldAskedAt.load())
+        toldAskedAt.store (askedAt);
 }
 
 bool ScriptedControlAudioParameter::isHeldByTheHostSince (juce::uint64 stamp) const noexcept
@@ -615,7 +626,14 @@ void ScriptedControlAudioParameter::deliverPendingReport()
 
 void ScriptedControlAudioParameter::PendingReport::handleAsyncUpdate()
 {
-    const auto whatItHolds = owner.reportWhatItHolds.exchange (false);
+    // A set the record placed at or after this one's was told while this
+    // report was on its way to its slot (a drag told at once, beside another
+    // road's set whose callback ran meanwhile): the report is stale, and
+    // tells what the control holds then, which the host holds already
+    // unless the stale set reached the component last.
+    const auto askedAt = owner.pendingAskedAt.exchange (0);
+    const auto isStale = askedAt != 0 && askedAt <= owner.toldAskedAt.load();
+    const auto whatItHolds = owner.reportWhatItHolds.exchange (false) || isStale;
     const auto value = whatItHolds ? owner.range.convertFrom0to1 (owner.getValueAskedLast()) : owner.pendingValue.load();
 
     // The change it waited to tell may have been overtaken by the host's own
@@ -637,19 +655,20 @@ void ScriptedControlAudioParameter::PendingReport::handleAsyncUpdate()
             return;
     }
 
-    owner.sendValueToHost (owner.pendingIndex.load(), value);
+    owner.sendValueToHost (owner.pendingIndex.load(), value, whatItHolds ? 0 : askedAt);
 }
 
 //==============================================================================
 void ScriptedControlAudioParameter::reportComponentChange (juce::AudioProcessor& plugin,
-                                                           const juce::Identifier& componentName, float value)
+                                                           const juce::Identifier& componentName, float value,
+                                                           juce::uint64 askedAt)
 {
     const auto& parameters = plugin.getParameters();
 
     for (int i = 0; i < parameters.size(); ++i)
         if (auto* p = dynamic_cast<ScriptedControlAudioParameter*> (parameters.getUnchecked (i)))
             if (p->getComponentId() == componentName)
-                p->setParameterNotifyingHost (i, value);
+                p->setParameterNotifyingHost (i, value, askedAt);
 }
 
 void ScriptedControlAudioParameter::dropPendingReports (juce::AudioProcessor& plugin, const juce::Identifier& componentName)

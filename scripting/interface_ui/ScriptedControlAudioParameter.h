@@ -70,12 +70,14 @@ public:
     bool isAutomatable() const override { return true; }
     bool isMetaParameter() const override { return isMeta; }
 
-    /** A change that did not come from the host (host index, plain value).
-        Any thread; never allocates. */
-    void setParameterNotifyingHost (int index, float value);
+    /** A change that did not come from the host (host index, plain value),
+        with the place the control record gave its set (0: none known). Any
+        thread; never allocates. */
+    void setParameterNotifyingHost (int index, float value, juce::uint64 askedAt = 0);
 
-    /** Tells the host inside a change gesture. Message thread, holding no lock. */
-    void sendValueToHost (int index, float value);
+    /** Tells the host inside a change gesture; a set's place as above.
+        Message thread, holding no lock. */
+    void sendValueToHost (int index, float value, juce::uint64 askedAt = 0);
 
     const juce::Identifier& getComponentId() const noexcept { return id; }
     Type getType() const noexcept { return type; }
@@ -134,7 +136,8 @@ public:
 
     /** The host report of a control callback: tells every parameter of the
         plug-in made from a component of this name. Any thread; never allocates. */
-    static void reportComponentChange (juce::AudioProcessor& plugin, const juce::Identifier& componentName, float value);
+    static void reportComponentChange (juce::AudioProcessor& plugin, const juce::Identifier& componentName, float value,
+                                       juce::uint64 askedAt = 0);
 
     /** A change the host made itself (a restore, its automation): a report of
         that component still on its way to the host is older than what the
@@ -159,6 +162,13 @@ private:
 
     std::atomic<float> pendingValue { 0.0f };
     std::atomic<int> pendingIndex { -1 };
+
+    // The record's place of the set the waiting report tells, and the latest
+    // of those the host was told or held already: a report that reaches its
+    // slot after a set asked after its own was told is stale. Message thread
+    // for the second.
+    std::atomic<juce::uint64> pendingAskedAt { 0 };
+    std::atomic<juce::uint64> toldAskedAt { 0 };
 
     // The host's hand-overs between their stamp and the control's set, and
     // whether the report waiting tells what the control holds as it goes.
@@ -193,6 +203,9 @@ private:
 
     /** Whether what the host holds was set, told or read after that stamp. */
     bool isHeldByTheHostSince (juce::uint64 stamp) const noexcept;
+
+    /** Notes the record's place of a set the host was told or held already. Message thread. */
+    void noteToldAskedAt (juce::uint64 askedAt) noexcept;
 
     /** Notes what the host holds now, unless a value stamped later is held. */
     void holdForTheHost (float normalisedValue, juce::uint64 stamp) const noexcept;

@@ -66,6 +66,11 @@ bool isSavedBesideTheHostsParameters (const ScriptingApi::Content::ScriptCompone
     return (bool) c.getScriptObjectProperty (processorContentIds::saveInPresetId)
            && ! (c.isAutomatable() && (bool) c.getScriptObjectProperty (processorContentIds::isPluginParameterId));
 }
+
+/** The place the record gave the value whose callback the calling thread's
+    controlCallback is asked for, whatever road set it (the last stamp for a
+    task's own set); 0 where no set of the record comes first. */
+thread_local juce::uint64 recordsPlaceOfTheCallback = 0;
 } // namespace processorContentValues
 
 std::atomic<ProcessorWithScriptingContent::BeforeTheComponentTakesIt> ProcessorWithScriptingContent::beforeTheComponentTakesIt { nullptr };
@@ -412,10 +417,12 @@ void ProcessorWithScriptingContent::applyControlValue (int index, const juce::va
     {
         processorContentValues::placeOfTheCallback = hasAPlaceOfItsOwn ? asked : 0;
         processorContentValues::callbacksAsTheComponentTookIt = callbacksBeforeTheSet;
+        processorContentValues::recordsPlaceOfTheCallback = asked;
         const juce::ScopeGuard forgotten { []
         {
             processorContentValues::placeOfTheCallback = 0;
             processorContentValues::callbacksAsTheComponentTookIt.reset();
+            processorContentValues::recordsPlaceOfTheCallback = 0;
         } };
         controlCallback (target, v);
     };
@@ -510,6 +517,16 @@ void ProcessorWithScriptingContent::controlCallback (ScriptComponent* component,
 
     // Taken here: a callback this one runs asks for its own.
     const auto placeAsked = std::exchange (processorContentValues::placeOfTheCallback, juce::uint64 (0));
+    // A value no set of the record placed (the script's own, its callback
+    // asked where it runs or at its tick) takes the last stamp as its
+    // callback begins: the control held it by then, and a set stamped since
+    // came after it, so that its report, still on its way once that set was
+    // told, is stale as well.
+    const auto recordsPlace = [this]
+    {
+        const auto place = std::exchange (processorContentValues::recordsPlaceOfTheCallback, juce::uint64 (0));
+        return place != 0 ? place : controllerOfContent->getJavascriptThreadPool().getLastStamp();
+    }();
 
     // Counted before the host is told, or as the component took the value
     // (through the one door): a host that sets a value of its own as it
@@ -532,7 +549,7 @@ void ProcessorWithScriptingContent::controlCallback (ScriptComponent* component,
             ; // a compile's restore of what the host heard before
         else if (component->isAutomatable() && (bool) component->getScriptObjectProperty (processorContentIds::isPluginParameterId))
             ScriptedControlAudioParameter::reportComponentChange (*plugin, component->getName(),
-                                                                  ScriptingApi::Content::sanitizeFloat (value));
+                                                                  ScriptingApi::Content::sanitizeFloat (value), recordsPlace);
     }
 
     [&]

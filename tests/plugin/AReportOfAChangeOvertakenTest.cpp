@@ -15,6 +15,7 @@
 #include <cmath>
 #include <functional>
 #include <future>
+#include <memory>
 
 namespace taiv::test
 {
@@ -168,6 +169,21 @@ std::vector<SetterOffTheMessageThread> settersOffTheMessageThread()
                    p.plugin->getSampleManager().getGlobalSampleThreadPool().addJob (&task);
                    set.wait();
                    p.waitForTheLoadingThread();
+               } },
+             { "the script's own set on the road, its callback asked there (a timer's tick)", [] (FacePlugin& p, float v)
+               {
+                   auto ran = std::make_shared<std::promise<void>>();
+                   auto set = ran->get_future();
+                   p.plugin->getJavascriptThreadPool().addJob (JavascriptThreadPool::Task::HighPriority, &p.script(),
+                                                               [&p, ran, v] (JavascriptProcessor*)
+                   {
+                       auto* knob = p.content().getComponentWithName ("Knob");
+                       knob->setValue (v);
+                       knob->changed();
+                       ran->set_value();
+                       return juce::Result::ok();
+                   });
+                   set.wait();
                } } };
 }
 } // namespace overtakenByADrag
@@ -176,8 +192,7 @@ std::vector<SetterOffTheMessageThread> settersOffTheMessageThread()
 // the message thread the user drags the knob on, told the host at once: the
 // older report, reaching its slot after the drag was told, tells the host
 // nothing. The host holds the drag, as the knob, the script and a save do.
-// Not so yet: the older report tells the host its value at the next tick.
-TEST (AReportOfAChangeOvertaken, DISABLED_ByADragToldBeforeTheReportWaitedTellsTheHostNothing)
+TEST (AReportOfAChangeOvertaken, ByADragToldBeforeTheReportWaitedTellsTheHostNothing)
 {
     constexpr float before = 0.1f, ofTheTask = 0.6f, dragged = 0.3f;
     const auto drag = movers().front();
