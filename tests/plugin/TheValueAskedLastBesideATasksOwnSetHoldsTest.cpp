@@ -1,0 +1,640 @@
+// A task that sets control values (the host's restore on its thread, within
+// a hold of the script lock or inside its audio callback, a picked preset,
+// a key switch's load) asked at the tail of a burst of every other road (the
+// user's drags, the script's timer, picks and compiles on the message
+// thread, the host's moves and restores on its thread, its automation and a
+// restore inside its process call, the key switch's loads, the loader's
+// script tasks), the host playing and stopped. The round's last word is the
+// task alone, the host's value of a knob asked after the task, or the
+// host's value stamped before the task and held until the task was asked
+// (let go before the task's set of A, after its first look for kept
+// values, or while that set is held). Once the road went idle, the value
+// asked last should hold on the component, the live face, the host's
+// parameter, what the host holds, the script's last callback and the next
+// save: the host's value asked after the task is never judged against the
+// task's mark, and the task holds over a host's value stamped before it.
+// No audio block, and none of the host's calls inside its process call,
+// takes from the heap. Beside it: a host's value stamped before its own
+// restore on another thread, kept for it or coming after its end, and a
+// host's value asked after a key switch's load that waits.
+#include "controller/UserPresetHandler.h"
+#include "core/threads/HostAudioCallback.h"
+#include "core/threads/JavascriptThreadPool.h"
+#include "core/threads/LockHelpers.h"
+#include "core/threads/PooledUIUpdater.h"
+#include "plugin/UserPresetFiles.h"
+#include "scripting/interface_ui/ScriptedControlAudioParameter.h"
+#include "tests/plugin/FacePlugin.h"
+#include "tests/plugin/KnobMovedDuringATask.h"
+#include "tests/plugin/TrafficFixtures.h"
+#include "tests/support/CountingAllocator.h"
+#include "tests/support/MessageLoop.h"
+#include "tests/support/PrivateTempFolder.h"
+#include "tests/support/Watchdog.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <atomic>
+#include <cmath>
+#include <optional>
+#include <string>
+#include <thread>
+
+namespace taiv::test::theValueAskedLastBesideATasksOwnSet
+{
+namespace
+{
+using FaceComponent = ScriptingApi::Content::ScriptComponent;
+
+// A host's value no other of the traffic's takes (theirs are 0.03 to 0.97).
+constexpr float heldValue = 0.99f;
+
+std::atomic<const ScriptedControlAudioParameter*> parameterToWatch { nullptr };
+std::atomic<float> valueToWatch { -1.0f };
+std::atomic<bool> holding { false };
+
+// 0 until the hand-over comes, 1 while held, 2 once let go (or stamped, not held).
+std::atomic<int> stampedState { 0 };
+
+void atTheStamp (const ScriptedControlAudioParameter& parameter, float value)
+{
+    if (&parameter != parameterToWatch.load() || std::abs (value - valueToWatch.load()) > 1.0e-6f || stampedState.load() != 0)
+        return;
+
+    if (! holding.load())
+    {
+        stampedState.store (2);
+        return;
+    }
+
+    stampedState.store (1);
+
+    while (stampedState.load() != 2)
+        std::this_thread::yield();
+}
+
+/** While it lives, the host's first hand-over of the value to that
+    parameter is seen once it took its place in the road's order, and held
+    there until let go where told. */
+struct OnceStamped
+{
+    OnceStamped (const ScriptedControlAudioParameter& parameter, float value, bool holdIt)
+    {
+        parameterToWatch.store (&parameter);
+        valueToWatch.store (value);
+        holding.store (holdIt);
+        stampedState.store (0);
+        ScriptedControlAudioParameter::onceStamped.store (&atTheStamp);
+    }
+
+    ~OnceStamped()
+    {
+        letGo();
+        ScriptedControlAudioParameter::onceStamped.store (nullptr);
+        parameterToWatch.store (nullptr);
+    }
+
+    /** Held, or past its stamp where not held. */
+    void waitUntilStamped() const
+    {
+        const Watchdog watchdog ("the host's hand-over stamped", 120);
+
+        while (stampedState.load() != (holding.load() ? 1 : 2))
+        {
+            pumpMessages();
+            std::this_thread::yield();
+        }
+    }
+
+    void letGo() const { stampedState.store (2); }
+};
+
+enum class Task { hostThreadsRestore, restoreWithinTheScriptLock, restoreInTheAudioCallback, pick, keySwitchLoad };
+
+const char* nameOf (Task t)
+{
+    switch (t)
+    {
+        case Task::hostThreadsRestore:         return "the host's restore on its thread";
+        case Task::restoreWithinTheScriptLock: return "the host's restore within a hold of the script lock";
+        case Task::restoreInTheAudioCallback:  return "the host's restore inside its audio callback";
+        case Task::pick:                       return "a preset picked";
+        case Task::keySwitchLoad:
+        default:                               return "a key switch's load";
+    }
+}
+
+enum class LastWord { theTaskAlone, theHostsValueAskedAfterTheTask, theHostsValueStampedBeforeTheTask };
+
+const char* nameOf (LastWord w)
+{
+    switch (w)
+    {
+        case LastWord::theTaskAlone:                   return "the task alone";
+        case LastWord::theHostsValueAskedAfterTheTask: return "the host's value asked after the task";
+        case LastWord::theHostsValueStampedBeforeTheTask:
+        default:                                       return "the host's value stamped before the task";
+    }
+}
+
+/** What the round's task sets: even hundredths (the knobs' steps; a
+    host's are odd), drawn apart from the round's other values, A's
+    follower at 1 - A; as a host's state and as a preset on disk. */
+struct TheRoundsTask
+{
+    TheRoundsTask (int r, const juce::ValueTree& baseState, const juce::ValueTree& basePreset, const juce::File& folder)
+        : values { 0.02 * (1 + (r * 13 + 1) % 49), 0.02 * (1 + (r * 7 + 3) % 49), 0.02 * (1 + (r * 11 + 5) % 49), 0.0 },
+          preset (folder.getChildFile ("Last" + juce::String (r) + ".preset"))
+    {
+        values[3] = 1.0 - values[0];
+        state = baseState.createCopy();
+        setTheKnobs (FacePlugin::faceValues (state));
+        block = FacePlugin::blockOf (state);
+
+        auto tree = basePreset.createCopy();
+
+        for (auto content : tree)
+            setTheKnobs (content);
+
+        EXPECT_TRUE (preset.replaceWithText (UserPresetFiles::toFileText (tree)));
+    }
+
+    void setTheKnobs (juce::ValueTree content) const
+    {
+        for (int i = 0; i < trafficKnobs().size(); ++i)
+            if (auto knob = content.getChildWithProperty ("id", trafficKnobs()[i]); knob.isValid())
+                knob.setProperty ("value", values[(size_t) i], nullptr);
+    }
+
+    std::array<double, 4> values;
+    juce::ValueTree state;
+    juce::MemoryBlock block;
+    juce::File preset;
+};
+
+/** The host sets the knob on a thread of its own, or inside its process
+    call (nothing from the heap there). */
+std::thread theHostsSet (HostCopy& host, int knob, float value, bool insideTheProcessCall, std::atomic<size_t>& heapCalls)
+{
+    return std::thread ([&host, &heapCalls, knob, value, insideTheProcessCall]
+    {
+        if (! insideTheProcessCall)
+        {
+            host.set (knob, value);
+            return;
+        }
+
+        const ScopedHostAudioCallback inTheProcessCall;
+        const ScopedAllocationCounter counter;
+        host.set (knob, value);
+        heapCalls += counter.getNumHeapCalls();
+    });
+}
+
+/** The round's task asked; returns once it was asked, but for a host's
+    restore on its thread, which that thread runs. The host reads its
+    parameters back after its restore there, as a VST3 host hands the state
+    it restored to its controller. */
+std::thread askTheTask (FacePlugin& p, BurstRounds& bursts, Task task, const TheRoundsTask& t, std::atomic<size_t>& heapCalls)
+{
+    std::thread asking;
+
+    switch (task)
+    {
+        case Task::hostThreadsRestore:
+        case Task::restoreWithinTheScriptLock:
+            asking = std::thread ([&p, &bursts, &t, withinTheLock = task == Task::restoreWithinTheScriptLock]
+            {
+                {
+                    std::optional<LockHelpers::ScopedLockByType> sl;
+
+                    if (withinTheLock)
+                        sl.emplace (p.plugin.get(), LockHelpers::Type::ScriptLock);
+
+                    p.plugin->setStateInformation (t.block.getData(), (int) t.block.getSize());
+                }
+
+                bursts.host.readBack();
+            });
+            break;
+
+        case Task::restoreInTheAudioCallback:
+            heapCalls += p.onAudioThread ([&p, &t]
+            {
+                const ScopedHostAudioCallback inTheCall;
+                p.plugin->setStateInformation (t.block.getData(), (int) t.block.getSize());
+            });
+            break;
+
+        case Task::pick:
+            EXPECT_TRUE (p.plugin->getUserPresetHandler().loadUserPreset (t.preset));
+            break;
+
+        case Task::keySwitchLoad:
+        default:
+            {
+                const LockHelpers::ScopedLockByType sl (p.plugin.get(), LockHelpers::Type::ScriptLock);
+                p.plugin->getGlobalVariableObject()->setProperty ("presetPath", t.preset.getFullPathName());
+                p.plugin->getGlobalVariableObject()->setProperty ("keySwitch", 2);
+            }
+
+            // A note the script lock was busy for goes unheard: another, until one loads.
+            {
+                const Watchdog watchdog ("the key switch's note heard", 120);
+
+                for (const auto before = global (p, "switched"); global (p, "switched") == before;)
+                {
+                    p.onAudioThread ([&p]
+                    {
+                        const ScopedHostAudioCallback inTheCall;
+                        TaivEvent e (TaivEvent::Type::NoteOn, 1, 60, 100);
+                        p.script().processEvent (e);
+                    });
+                }
+            }
+
+            {
+                const LockHelpers::ScopedLockByType sl (p.plugin.get(), LockHelpers::Type::ScriptLock);
+                p.plugin->getGlobalVariableObject()->setProperty ("keySwitch", 0);
+                p.plugin->getGlobalVariableObject()->setProperty ("presetPath", bursts.start.picked->file.getFullPathName());
+            }
+            break;
+    }
+
+    return asking;
+}
+
+void joined (std::thread& t, const char* what)
+{
+    const Watchdog watchdog (what, 120);
+    t.join();
+}
+
+void joinAll (std::thread& a, std::thread& b)
+{
+    const Watchdog watchdog ("the last word's threads", 120);
+
+    if (a.joinable())
+        a.join();
+
+    if (b.joinable())
+        b.join();
+}
+} // namespace
+
+// Short rounds with fixed seeds, the host playing in every other one; each
+// a burst of every road, whose tail meets the round's task and last word.
+// Not mended, it meets faults seen as well before each control noted its
+// task's own set: in a round that compiles, a restore within a hold of the
+// script lock asked last gives way to the values one tick of the script's
+// timer set before it; the host holds its own value stamped before its
+// restore on another thread and coming after it (the disabled test below);
+// now and then a task asked last never sets A to its value (its hold times
+// out). Once, a host's value asked after a key switch's load gave way to it.
+TEST (TheValueAskedLastBesideATasksOwnSet, DISABLED_HoldsEverywhereOnceTheRoadIsIdle)
+{
+    constexpr int rounds = 90, messageMoves = 6, hostMoves = 4, loaderTasks = 2;
+
+    withTheBurstsPlaying (71, [&] (FacePlugin& p, BurstRounds& bursts)
+    {
+        const PrivateTempFolder folder;
+        const auto basePreset = UserPresetFiles::createPresetTree (*p.plugin, p.plugin->getRootContainer());
+        std::atomic<size_t> heapCalls { 0 };
+        const auto loadersTask = plugInValuesOfA (p);
+        const auto indexOfA = p.content().getComponentWithName ("A")->getIndexInContent();
+
+        for (int r = 0; r < rounds; ++r)
+        {
+            const auto hostPlays = r % 2 == 0;
+            const auto k = r / 2;
+            const auto task = hostPlays ? (Task) (k % 5)
+                                        : std::array<Task, 3> { Task::hostThreadsRestore, Task::restoreWithinTheScriptLock, Task::pick }[(size_t) (k % 3)];
+            const auto lastWord = (LastWord) (r % 3);
+            const auto lastKnob = 1 + (r / 4) % 2;
+            const auto insideTheProcessCall = (r / 6) % 2 == 1;
+
+            SCOPED_TRACE ("round " + std::to_string (r) + (hostPlays ? ", the host playing, " : ", the host stopped, ") + nameOf (task) + ", "
+                          + nameOf (lastWord) + " of " + trafficKnobs()[lastKnob].toStdString()
+                          + (insideTheProcessCall ? " inside its process call" : " on its thread"));
+            const Watchdog watchdog ("a round of the last word's traffic", 300, [&bursts] { return bursts.describe(); });
+            const TheRoundsTask t (r, bursts.start.restored, basePreset, folder.get());
+            juce::Random values (500 + r), order (700 + r);
+
+            bursts.beginRound (r, hostPlays);
+            LoadersScriptTasks loader (p, 100 + r, loaderTasks, loadersTask);
+            bursts.theHostsCalls (r, hostMoves);
+            bursts.theLoadersTasks (loader);
+            bursts.letTheMessageThreadsTrafficGo (hostPlays);
+
+            bursts.letGo (messageMoves, hostPlays, [&] (int i)
+            {
+                if ((i + r) % 3 == 2)
+                    tickTheTrafficTimer (p);
+                else if (auto* slider = onTheFace<juce::Slider> (p, trafficKnobs()[values.nextInt (3)]))
+                    slider->setValue (plugInValue (values), juce::sendNotificationSync);
+
+                bursts.afterAMoveOfTheMessageThread (i, r, messageMoves);
+            });
+
+            // Everything of the burst asked; its tasks and compile may still be on their way.
+            bursts.phase.store (3);
+
+            for (auto& mover : bursts.roundThreads)
+                mover.join();
+
+            bursts.roundThreads.clear();
+
+            while (loader.isQueued() || loader.isRunning())
+            {
+                pumpMessages();
+                std::this_thread::yield();
+            }
+
+            bursts.trafficInTheAudio.store (false);
+            setTheKeySwitch (p, 0);
+
+            if (hostPlays)
+                untilMoreBlocks (bursts.hosts.blocks, 2);
+
+            p.plugin->getGlobalUIUpdater()->timerCallback();
+            bursts.phase.store (4);
+
+            auto expected = t.values;
+            std::thread asking, hostsSet;
+            auto& lastKnobsParameter = *bursts.host.parameters[(size_t) lastKnob];
+
+            // The task held at its set of A, where it runs off the message
+            // thread; not a key switch's load, whose note is heard only while
+            // the script lock is free (a hold on the road may keep it).
+            const auto holdTheTask = lastWord != LastWord::theTaskAlone && task != Task::keySwitchLoad && (hostPlays || task != Task::pick);
+            std::optional<ASetHeldBeforeTheComponentTakesIt> taskHeld;
+
+            if (holdTheTask)
+                taskHeld.emplace (indexOfA, (float) t.values[0]);
+
+            if (lastWord == LastWord::theHostsValueStampedBeforeTheTask)
+            {
+                // Let go at a drawn point: before the task's set (after its first look), or while it is held there.
+                const OnceStamped stamped (lastKnobsParameter, heldValue, true);
+                hostsSet = theHostsSet (bursts.host, lastKnob, heldValue, insideTheProcessCall, heapCalls);
+                stamped.waitUntilStamped();
+                asking = askTheTask (p, bursts, task, t, heapCalls);
+                const auto letTheHostGoFirst = order.nextBool();
+
+                if (taskHeld && ! letTheHostGoFirst)
+                    taskHeld->waitUntilHeldPumping ("the task's set of A");
+
+                for (int i = order.nextInt (400); --i >= 0;)
+                    std::this_thread::yield();
+
+                stamped.letGo();
+
+                if (taskHeld)
+                {
+                    if (letTheHostGoFirst)
+                        taskHeld->waitUntilHeldPumping ("the task's set of A");
+
+                    taskHeld->letGo();
+                }
+
+                joinAll (asking, hostsSet);
+            }
+            else if (lastWord == LastWord::theHostsValueAskedAfterTheTask)
+            {
+                // Stamped while the task runs (held at its set of A) or once it was asked.
+                const auto v = hostValue (values);
+                expected[(size_t) lastKnob] = v;
+                asking = askTheTask (p, bursts, task, t, heapCalls);
+
+                if (taskHeld)
+                    taskHeld->waitUntilHeldPumping ("the task's set of A");
+                else if (asking.joinable())
+                    joinAll (asking, hostsSet);
+
+                const OnceStamped stamped (lastKnobsParameter, v, false);
+                hostsSet = theHostsSet (bursts.host, lastKnob, v, insideTheProcessCall, heapCalls);
+                stamped.waitUntilStamped();
+
+                if (taskHeld)
+                    taskHeld->letGo();
+
+                joinAll (asking, hostsSet);
+            }
+            else
+            {
+                asking = askTheTask (p, bursts, task, t, heapCalls);
+                joinAll (asking, hostsSet);
+            }
+
+            taskHeld.reset();
+
+            // The host reads its parameters back once the restore it left in
+            // its audio callback ran (a state request waits for that one).
+            if (task == Task::restoreInTheAudioCallback)
+            {
+                p.state();
+                bursts.host.readBack();
+            }
+            bursts.phase.store (5);
+
+            while (bursts.compiling.load())
+            {
+                pumpMessages();
+                std::this_thread::yield();
+            }
+
+            untilTheRoadIsIdle (p, bursts.host, "round " + std::to_string (r), trafficKnobs());
+            bursts.phase.store (6);
+
+            EXPECT_TRUE (p.script().getLastResult().wasOk()) << p.script().getLastResult().getErrorMessage();
+            expectEveryTrafficKnobAgrees (p, bursts.host);
+
+            {
+                const LockHelpers::ScopedLockByType sl (p.plugin.get(), LockHelpers::Type::ScriptLock);
+
+                for (int i = 0; i < trafficKnobs().size(); ++i)
+                    EXPECT_NEAR ((double) p.component<FaceComponent> (trafficKnobs()[i].toRawUTF8()).getValue(), expected[(size_t) i], 1.0e-5)
+                        << "knob " << trafficKnobs()[i] << ", asked last";
+            }
+
+            expectNothingOfItsOwnTold (bursts.host, bursts.hosts.ear, { "A", "B", "C" });
+        }
+
+        EXPECT_EQ (heapCalls.load(), 0u) << "heap calls of the host's calls inside its process call";
+    });
+}
+
+namespace
+{
+/** No audio runs. The host hands B's 0.99 over, held once stamped; its
+    restore (B at the restore's own value) runs on another of its threads
+    and is held at its set of A, past its first look for kept values. The
+    host's value goes on and is kept for the restore, giving way to it as
+    it ends; or the restore ends first, the host reading its parameters
+    back as the call returns, and the host's value goes on after it. Either
+    way the restore, asked last, should hold on the knob, the host's
+    parameter and what the host holds. */
+void theHostsValueStampedBeforeItsOwnRestore (bool theRestoreEndsFirst)
+{
+    for (const auto insideTheProcessCall : { false, true })
+    {
+        SCOPED_TRACE (insideTheProcessCall ? "the host's set inside its process call" : "the host's set on a thread of its own");
+        FacePlugin p (burstTrafficFace());
+        ASSERT_TRUE (p.script().getLastResult().wasOk()) << p.script().getLastResult().getErrorMessage();
+        const TrafficStart start (p, [] (const char*) {});
+        setTheKeySwitch (p, 0);
+        HostCopy host (p, trafficKnobs());
+        p.playOnce();
+        settle (p, host);
+
+        const PrivateTempFolder folder;
+        const auto basePreset = UserPresetFiles::createPresetTree (*p.plugin, p.plugin->getRootContainer());
+        const TheRoundsTask t (2, start.restored, basePreset, folder.get());
+        const auto indexOfA = p.content().getComponentWithName ("A")->getIndexInContent();
+        std::atomic<size_t> heapCalls { 0 };
+        std::thread hostsSet, restoring;
+
+        {
+            const OnceStamped stamped (*host.parameters[1], heldValue, true);
+            hostsSet = theHostsSet (host, 1, heldValue, insideTheProcessCall, heapCalls);
+            stamped.waitUntilStamped();
+
+            const ASetHeldBeforeTheComponentTakesIt taskHeld (indexOfA, (float) t.values[0]);
+            restoring = std::thread ([&p, &host, &t]
+            {
+                p.plugin->setStateInformation (t.block.getData(), (int) t.block.getSize());
+                host.readBack();
+            });
+            taskHeld.waitUntilHeldPumping ("the restore's set of A");
+
+            if (theRestoreEndsFirst)
+            {
+                taskHeld.letGo();
+                joined (restoring, "the restore and the host's read back");
+                stamped.letGo();
+                joined (hostsSet, "the host's set");
+            }
+            else
+            {
+                stamped.letGo();
+                joined (hostsSet, "the host's set");
+                EXPECT_TRUE (p.script().isAHostValueKept (p.content().getComponentWithName ("B")->getIndexInContent()))
+                    << "the host's value, kept for the restore";
+                taskHeld.letGo();
+                joined (restoring, "the restore and the host's read back");
+            }
+        }
+
+        untilTheRoadIsIdle (p, host, "the restore", trafficKnobs());
+        EXPECT_EQ (heapCalls.load(), 0u) << "heap calls inside the process call";
+
+        for (int i = 0; i < trafficKnobs().size(); ++i)
+        {
+            SCOPED_TRACE ("knob " + trafficKnobs()[i]);
+            const LockHelpers::ScopedLockByType sl (p.plugin.get(), LockHelpers::Type::ScriptLock);
+            EXPECT_NEAR ((double) p.component<FaceComponent> (trafficKnobs()[i].toRawUTF8()).getValue(), t.values[(size_t) i], 1.0e-5)
+                << "the knob, the restore asked last";
+            EXPECT_NEAR ((double) host.parameters[(size_t) i]->getValue(), t.values[(size_t) i], 1.0e-5) << "the host's parameter";
+            EXPECT_NEAR ((double) host.held[(size_t) i].load(), t.values[(size_t) i], 1.0e-5) << "what the host read back";
+        }
+    }
+}
+} // namespace
+
+TEST (AHostsValueStampedBeforeItsOwnRestoreOnAnotherThreadAndKeptForIt, GivesWayToTheRestoreEverywhere)
+{
+    theHostsValueStampedBeforeItsOwnRestore (false);
+}
+
+// Not mended: the host reads its parameters back while its own value is on
+// its way, and reads that value; the value then comes after the restore and
+// gives way to it, and the host is never told: it holds 0.99 while the knob
+// and its parameter hold the restore's value.
+TEST (AHostsValueStampedBeforeItsOwnRestoreOnAnotherThreadAndComingAfterItsEnd, DISABLED_LeavesTheHostHoldingTheRestoresValue)
+{
+    theHostsValueStampedBeforeItsOwnRestore (true);
+}
+
+// The host plays and the road is busy. A key switch's load (the knobs at
+// the preset's values) is asked on the audio thread and waits; the host
+// sets C meanwhile, on its thread or inside its process call, kept for the
+// load. The road let go, the load runs, then the host's value, asked after
+// it: C holds the host's value everywhere, the other knobs the preset's.
+TEST (AHostsValueAskedAfterAKeySwitchsLoad, HoldsOverTheLoadsSet)
+{
+    for (const auto byTheScriptsNote : { true, false })
+    for (const auto insideTheProcessCall : { false, true })
+    {
+        SCOPED_TRACE (std::string (byTheScriptsNote ? "the script's load at a note" : "a load asked on the audio thread")
+                      + (insideTheProcessCall ? ", the host's set inside its process call" : ", the host's set on a thread of its own"));
+        FacePlugin p (burstTrafficFace());
+        ASSERT_TRUE (p.script().getLastResult().wasOk()) << p.script().getLastResult().getErrorMessage();
+        const TrafficStart start (p, [] (const char*) {});
+        setTheKeySwitch (p, 0);
+        HostCopy host (p, trafficKnobs());
+        p.playOnce();
+        settle (p, host);
+
+        const PrivateTempFolder folder;
+        const auto basePreset = UserPresetFiles::createPresetTree (*p.plugin, p.plugin->getRootContainer());
+        const TheRoundsTask t (28, start.restored, basePreset, folder.get());
+        auto expected = t.values;
+        expected[2] = 0.29;
+        std::atomic<size_t> heapCalls { 0 };
+
+        {
+            PlayingHost playing (p);
+            BusyRoad busy (p);
+
+            if (byTheScriptsNote)
+            {
+                {
+                    const LockHelpers::ScopedLockByType sl (p.plugin.get(), LockHelpers::Type::ScriptLock);
+                    p.plugin->getGlobalVariableObject()->setProperty ("presetPath", t.preset.getFullPathName());
+                    p.plugin->getGlobalVariableObject()->setProperty ("keySwitch", 2);
+                }
+
+                const Watchdog watchdog ("the key switch's note heard", 120);
+
+                for (const auto before = global (p, "switched"); global (p, "switched") == before;)
+                    p.onAudioThread ([&p]
+                    {
+                        const ScopedHostAudioCallback inTheCall;
+                        TaivEvent e (TaivEvent::Type::NoteOn, 1, 60, 100);
+                        p.script().processEvent (e);
+                    });
+
+                setTheKeySwitch (p, 0);
+            }
+            else
+            {
+                p.onAudioThread ([&p, &t]
+                {
+                    const ScopedHostAudioCallback inTheCall;
+                    p.plugin->getUserPresetHandler().loadUserPreset (t.preset);
+                });
+            }
+
+            ASSERT_TRUE (p.plugin->getJavascriptThreadPool().isAControlValueTaskOnItsWay());
+            auto hostsSet = theHostsSet (host, 2, 0.29f, insideTheProcessCall, heapCalls);
+            joined (hostsSet, "the host's set");
+            busy.release();
+            settleTheRoad (p);
+        }
+
+        untilTheRoadIsIdle (p, host, "the load", trafficKnobs());
+        EXPECT_EQ (heapCalls.load(), 0u) << "heap calls inside the process call";
+        expectEveryTrafficKnobAgrees (p, host);
+
+        for (int i = 0; i < trafficKnobs().size(); ++i)
+        {
+            SCOPED_TRACE ("knob " + trafficKnobs()[i]);
+            const LockHelpers::ScopedLockByType sl (p.plugin.get(), LockHelpers::Type::ScriptLock);
+            EXPECT_NEAR ((double) p.component<FaceComponent> (trafficKnobs()[i].toRawUTF8()).getValue(), expected[(size_t) i], 1.0e-5)
+                << "the knob, asked last";
+        }
+    }
+}
+
+} // namespace taiv::test::theValueAskedLastBesideATasksOwnSet
