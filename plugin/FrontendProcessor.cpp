@@ -26,6 +26,7 @@
 #include "core/dialogs/DialogService.h"
 #include "core/platform/Platform.h"
 #include "ui/InteractiveDialogAnswerer.h"
+#include "scripting/engine/ExecutionDeadline.h"
 #include "scripting/processors/JavascriptMidiProcessor.h"
 #include "scripting/processors/JavascriptMasterEffect.h"
 #include "scripting/processors/HardcodedScriptProcessor.h"
@@ -478,12 +479,20 @@ void FrontendProcessor::setStateInformation (const void* data, int sizeInBytes)
     {
         // Asked within a hold of the script lock, which the road's steps wait
         // for: here, at once, as the hold keeps every other script run away;
-        // what an audio thread asked before it runs first, as on the road.
+        // what an audio thread asked before it and the script tasks queued
+        // before it (a timer's tick, which sets values of its own) run first,
+        // as on the road. Inside a script's call here none runs: it would run
+        // inside that call.
         JavascriptThreadPool::ControlValueTask task (pool);
 
         task.run ([this, &pool, data, sizeInBytes]
         {
-            runAudioThreadRequests (pool.stampRequest());
+            const auto askedAt = pool.stampRequest();
+
+            if (! ExecutionDeadline::ScopedRun::isRunningAnyHere())
+                pool.runScriptTasksAskedBefore (askedAt);
+
+            runAudioThreadRequests (askedAt);
             restoreHere (data, (size_t) sizeInBytes);
         });
     }

@@ -362,6 +362,7 @@ void JavascriptThreadPool::pushCountedTask (std::atomic<int>& count, Task::Type 
 }
 
 std::atomic<JavascriptThreadPool::QueueingHold> JavascriptThreadPool::whileAControlValueTaskIsQueued { nullptr };
+std::atomic<JavascriptThreadPool::ReachingHold> JavascriptThreadPool::asTheRoadReachesForAScriptTask { nullptr };
 
 void JavascriptThreadPool::postToRoad (std::function<void()> f, bool fadesAudio, bool setsControlValues)
 {
@@ -398,6 +399,18 @@ bool JavascriptThreadPool::isRoadThread() const
 {
     const auto id = juce::Thread::getCurrentThreadId();
     return id == getThreadId() || id == consumerThread.load();
+}
+
+void JavascriptThreadPool::runScriptTasksAskedBefore (juce::uint64 stamp)
+{
+    // The road's own pass may be on its way here: a task run inside it would
+    // run inside that pass's task.
+    if (stamp == 0 || isRoadThread())
+        return;
+
+    juce::Array<juce::WeakReference<ScriptTaskTarget>> noneCompiled;
+    runPass (highPriorityQueue, noneCompiled, false, stamp, true);
+    runPass (lowPriorityQueue, noneCompiled, true, stamp, true);
 }
 
 void JavascriptThreadPool::audioThreadRequestWaiting() noexcept
@@ -842,42 +855,58 @@ bool JavascriptThreadPool::isForTheOldScript (const juce::Array<juce::WeakRefere
 
 juce::Result JavascriptThreadPool::runPass (MultiProducerQueue<Task>& queue,
                                             juce::Array<juce::WeakReference<ScriptTaskTarget>>& compiled, bool lowPriority,
-                                            juce::uint64 askedBefore)
+                                            juce::uint64 askedBefore, bool pastTheTasksOnTheirWay)
 {
     auto result = juce::Result::ok();
 
     // Nor one asked after a task that sets control values still on its way:
     // its asking thread may not have queued it yet, and it would set its
     // values over what such a task moved.
-    if (const auto firstOnItsWay = getFirstControlValueTaskOnItsWay(); firstOnItsWay != 0)
+    if (const auto firstOnItsWay = getFirstControlValueTaskOnItsWay(); firstOnItsWay != 0 && ! pastTheTasksOnTheirWay)
         askedBefore = askedBefore == 0 ? firstOnItsWay : juce::jmin (askedBefore, firstOnItsWay);
 
-    queue.drainWhile ([askedBefore] (const Task& t) { return askedBefore == 0 || t.getStamp() < askedBefore; },
-                      [&] (Task& t)
+    for (;;)
     {
-        // Asked before this task was, so run before it.
-        runAudioThreadRequests (t.getStamp());
+        // The next task looked at, left in its queue: what an audio thread
+        // asked before it runs first, without the script lock.
+        std::optional<juce::uint64> next;
+        queue.drainWhile ([&next] (const Task& t) { next = t.getStamp(); return false; }, {});
 
-        // A processor detaches under the script lock: its task is looked at under it too.
+        if (! next.has_value() || (askedBefore != 0 && *next >= askedBefore))
+            return result;
+
+        runAudioThreadRequests (*next);
+
+        if (auto* hold = asTheRoadReachesForAScriptTask.load(); hold != nullptr && isRoadThread())
+            hold();
+
+        // Taken from its queue only under the script lock (a processor
+        // detaches under it, so its task is looked at under it too): a
+        // restore within a hold of the lock runs the tasks asked before it
+        // first, and one taken out here before that hold began would run
+        // after the restore, over it. One another thread took meanwhile, or
+        // a newer one in its place, is looked at again.
         LockHelpers::ScopedLockByType sl (mainController, LockHelpers::Type::ScriptLock);
+        const auto stamp = *next;
 
-        if (isForTheOldScript (compiled, t))
-            return MultiProducerQueue<Task>::ReturnStatus::Continue;
-
-        if (lowPriority)
+        queue.drainWhile ([stamp] (const Task& t) { return t.getStamp() == stamp; }, [&] (Task& t)
         {
-            const juce::ScopedLock sl (lowPriorityLock);
-            result = t.hasFunction() ? t.callWithResult (*this) : juce::Result::fail ("Invalid function call");
-        }
-        else
-        {
-            result = t.hasFunction() ? t.callWithResult (*this) : juce::Result::fail ("Invalid function call");
-        }
+            if (isForTheOldScript (compiled, t))
+                return MultiProducerQueue<Task>::ReturnStatus::Stop;
 
-        return MultiProducerQueue<Task>::ReturnStatus::Continue;
-    });
+            if (lowPriority)
+            {
+                const juce::ScopedLock sl (lowPriorityLock);
+                result = t.hasFunction() ? t.callWithResult (*this) : juce::Result::fail ("Invalid function call");
+            }
+            else
+            {
+                result = t.hasFunction() ? t.callWithResult (*this) : juce::Result::fail ("Invalid function call");
+            }
 
-    return result;
+            return MultiProducerQueue<Task>::ReturnStatus::Stop;
+        });
+    }
 }
 
 juce::Result JavascriptThreadPool::executeQueue (Task::Type type, juce::Array<juce::WeakReference<ScriptTaskTarget>>& compiled)

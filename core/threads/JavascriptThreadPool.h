@@ -226,6 +226,12 @@ public:
     using QueueingHold = void (*) (bool queued);
     static std::atomic<QueueingHold> whileAControlValueTaskIsQueued;
 
+    /** Called, while set, on the road's thread as it reaches for the next
+        script task of a pass, before it takes the script lock to run it.
+        Tests see the road there, as a thread that holds the lock may meet it. */
+    using ReachingHold = void (*)();
+    static std::atomic<ReachingHold> asTheRoadReachesForAScriptTask;
+
     //==============================================================================
     /** A task that sets control values (a user preset's load, a host's
         restore), on its way from its ask to its end: meanwhile a value set on
@@ -481,6 +487,16 @@ public:
     /** Whether the calling thread is the one that runs the road. */
     bool isRoadThread() const;
 
+    /** Runs here the script tasks queued before that stamp, each after what
+        an audio thread asked before it, as the road runs them before a task
+        of its own: for a whole restore run at once within a hold of the
+        script lock, which the calling thread holds (a script timer's tick
+        queued before it would set its values over the restore). Those asked
+        after an older task still on its way run too: that task gives way to
+        the restore, and they would wait for its end. Nothing on the road's
+        own thread; the caller runs no script's call. */
+    void runScriptTasksAskedBefore (juce::uint64 stamp);
+
     /** Runs the passes up to the given type once (a LowPriority call runs all
         four), as the thread does in each cycle. Only the thread that consumes
         the queues may call it. */
@@ -545,7 +561,7 @@ private:
         that sets control values on its way; the first asked later stays
         first in its queue. */
     juce::Result runPass (MultiProducerQueue<Task>& queue, juce::Array<juce::WeakReference<ScriptTaskTarget>>& compiled, bool lowPriority,
-                          juce::uint64 askedBefore = 0);
+                          juce::uint64 askedBefore = 0, bool pastTheTasksOnTheirWay = false);
     static bool contains (const juce::Array<juce::WeakReference<ScriptTaskTarget>>& list, const Task& t);
 
     /** A task of a target compiled in this pass asked before its new script held its values. */

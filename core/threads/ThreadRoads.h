@@ -20,10 +20,15 @@
     order each thread queued them. A road task first runs the script tasks
     asked before it (a knob's callbacks the message thread queued while the
     audio played, before a host's restore), the first one asked after it
-    waiting first in its queue; a compile drops them instead. A compile pass takes a
-    ticket at its first element that fades the audio (a compile, a road
-    task with a ticket) and holds it across the elements that fade the
-    audio after it, so the audio stays suspended between compiles in a row;
+    waiting first in its queue; a compile drops them instead. The road
+    looks at a script task first, runs the stored requests asked before it
+    without the script lock, and only then takes the task out of its queue,
+    under the lock: one taken out before a restore within a hold of the
+    lock began would run after that restore, over it (item 2). A compile
+    pass takes a ticket at its first element that fades the audio (a
+    compile, a road task with a ticket) and holds it across the elements
+    that fade the audio after it, so the audio stays suspended between
+    compiles in a row;
     it gives the ticket back at the first road task without one, which may
     be followed by as many as hosts send, and takes it again at the next
     element that fades. An idle cycle (every 500 ms) takes none.
@@ -63,11 +68,16 @@
        done when it reads the parameters or asks for the state next. At once
        when the caller is the road's thread, or holds the script lock (its
        hold keeps every script run away, and the road's steps would wait for
-       it); there it first runs the stored requests asked before it, as the
-       road would. A block the road already took and runs may still meet it
-       between two steps: the older one's steps give way once the newer ran
-       to its end (JavascriptThreadPool::ScopedWholeRestore, looked at in
-       each step), as it set all that was left (a block refused set nothing
+       it); there it first runs the stored requests and the script tasks
+       queued before it, as the road would (a script timer's tick the
+       message thread queued while the host played: run after the restore it
+       set its knobs over it), those asked after an older task still on its
+       way too, as that task gives way to the restore (none inside a
+       script's call on that thread, nor on the road's own thread). A block
+       the road already took and runs may still meet it between two steps:
+       the older one's steps give way once the newer ran to its end
+       (JavascriptThreadPool::ScopedWholeRestore, looked at in each step),
+       as it set all that was left (a block refused set nothing
        and counts for none). Each takes its place as it was asked (its
        stamp), not as it begins: one still in the road's queue when the
        newer ran sets nothing once it begins. So do the steps of a user

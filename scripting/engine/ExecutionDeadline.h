@@ -52,6 +52,9 @@ public:
             return false;
         }
 
+        /** True while a call of any engine runs on this thread. */
+        static bool isRunningAnyHere() noexcept { return innermost != nullptr; }
+
     private:
         ExecutionDeadline& deadline;
         const void* const owner;
