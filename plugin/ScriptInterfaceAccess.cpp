@@ -116,20 +116,13 @@ void ScriptInterfaceAccess::reportChangesToHost()
     const auto& parameters = plugin.getParameters();
 
     // A value the host holds already is no change for it: one it set while
-    // the load was on its way, set after the load's own, is not told back
-    // to it as the plug-in's edit, and one a kept value's callback reported
-    // (a follower, a drag kept for the load) is told by that report alone,
-    // delivered first.
+    // the load was on its way, set after the load's own, or as the report
+    // reads the control, is not told back to it as the plug-in's edit, and
+    // one a kept value's callback reported (a follower, a drag kept for the
+    // load) is told by that report alone, delivered first.
     for (auto i : indices)
-    {
         if (auto* p = dynamic_cast<ScriptedControlAudioParameter*> (parameters[i]))
-        {
-            p->deliverPendingReport();
-
-            if (const auto value = p->getValueAskedLast(); ! p->isHeldByTheHost (value))
-                p->setParameterNotifyingHost (i, p->getRange().convertFrom0to1 (value));
-        }
-    }
+            p->tellTheHostWhatItHolds (i);
 }
 
 } // namespace taiv

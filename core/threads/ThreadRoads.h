@@ -583,11 +583,16 @@
       does; so do a preset's load's quiet sets, and the load, which tells
       the host only what changed since it began, tells those components
       too as it ends (what the control holds, unless the host holds it; not
-      where a whole restore overtook it). A report that waited with a value
-      the control no longer holds, while the control holds the host's own
-      value and the host holds it (that value reached the control after the
-      change, before its report waited, and so dropped nothing), tells
-      nothing at its tick. Reports reach the host in the order of their
+      where a whole restore overtook it). A report of what the control
+      holds (a load's at its end, one that waited in the slot) takes its
+      place in the road's order first and reads the control only then: a
+      value the host hands over after that place holds over the one read,
+      also in what the plug-in notes the host holds, and the report waits
+      for the tick and tells what the control holds then. A report that
+      waited with a value the control no longer holds, while the control
+      holds the host's own value and the host holds it (that value reached
+      the control after the change, before its report waited, and so
+      dropped nothing), tells nothing at its tick. Reports reach the host in the order of their
       sets in the control record (the place each took there, which the
       report carries; a value no set of the record placed, the script's
       own set whose callback it asked on the road or at its tick, takes the
@@ -606,8 +611,9 @@
       threads' values on their way a read gives the one stamped last; a
       report takes its own before it looks) to the control, a report made meanwhile
       (a load's, an edit's; also one whose gesture's begin the host answered
-      with a hand-over, or during which the host came to hold a value
-      stamped after the report's) waits in the slot and, at its tick, tells
+      with a hand-over, or before whose gesture or during which the host
+      came to hold a value stamped after the report's, told then no gesture
+      at all or an empty one) waits in the slot and, at its tick, tells
       what the control holds then (a hand-over drops only a report made
       before its stamp), and the host's read of the parameter gives the
       value on its way (the control holds an older one until it arrives),

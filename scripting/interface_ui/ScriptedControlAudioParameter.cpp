@@ -64,6 +64,7 @@ ScriptedControlAudioParameter::Type getTypeOf (const ScriptingApi::Content::Scri
 std::atomic<ScriptedControlAudioParameter::HandOverHold> ScriptedControlAudioParameter::afterTheHandOver { nullptr };
 std::atomic<ScriptedControlAudioParameter::HandOverHold> ScriptedControlAudioParameter::onceStamped { nullptr };
 std::atomic<ScriptedControlAudioParameter::HandOverHold> ScriptedControlAudioParameter::beforeItsStamp { nullptr };
+std::atomic<ScriptedControlAudioParameter::HandOverHold> ScriptedControlAudioParameter::onceWhatItHoldsIsRead { nullptr };
 
 namespace
 {
@@ -494,7 +495,38 @@ void ScriptedControlAudioParameter::setParameterNotifyingHost (int index, float 
 
 void ScriptedControlAudioParameter::sendValueToHost (int index, float value, juce::uint64 askedAt)
 {
-    juce::ignoreUnused (index);
+    tellTheHost (index, value, askedAt);
+}
+
+void ScriptedControlAudioParameter::tellTheHostWhatItHolds (int index)
+{
+    auto* mc = getMainController();
+
+    if (mc == nullptr)
+        return;
+
+    // As any report: elsewhere or under the script lock it waits for the tick.
+    if (mc->getKillStateHandler().getCurrentThread() != MainController::KillStateHandler::MessageThread
+        || LockHelpers::ownsLockOfType (mc, LockHelpers::Type::ScriptLock))
+    {
+        waitToTellWhatItHolds (index, mc->getJavascriptThreadPool().stampRequest());
+        return;
+    }
+
+    deliverPendingReport();
+    tellTheHost (index, std::nullopt, 0);
+}
+
+void ScriptedControlAudioParameter::waitToTellWhatItHolds (int index, juce::uint64 stamp)
+{
+    pendingIndex.store (index);
+    reportWhatItHolds.store (true);
+    reportWaitingSince.store (stamp);
+    pendingReport.triggerAsyncUpdate();
+}
+
+void ScriptedControlAudioParameter::tellTheHost (int index, std::optional<float> value, juce::uint64 askedAt)
+{
     jassert (juce::MessageManager::existsAndIsCurrentThread());
     const ScopedHostChange hostChange (getMainController(), id);
 
@@ -510,14 +542,19 @@ void ScriptedControlAudioParameter::sendValueToHost (int index, float value, juc
     // already unless something moved it since.
     if (handOversOnTheirWay.load() > 0)
     {
-        pendingIndex.store (index);
-        reportWhatItHolds.store (true);
-        reportWaitingSince.store (stamp);
-        pendingReport.triggerAsyncUpdate();
+        waitToTellWhatItHolds (index, stamp);
         return;
     }
 
-    const auto n = range.convertTo0to1 (juce::jlimit (range.start, juce::jmax (range.start, range.end), value));
+    // What the control holds is read after that place and that look: a
+    // host's value stamped before it reached the control by then, and one
+    // stamped after it holds over the value read, which the host would hear
+    // back as the plug-in's edit.
+    const auto n = value.has_value() ? range.convertTo0to1 (juce::jlimit (range.start, juce::jmax (range.start, range.end), *value))
+                                     : getValueAskedLast();
+
+    if (auto* hold = onceWhatItHoldsIsRead.load(); hold != nullptr && ! value.has_value())
+        hold (*this, n);
 
     // While a value kept for a task waits for the control (a drag, a
     // script's change), a report of another (a callback's of the value the
@@ -550,6 +587,15 @@ void ScriptedControlAudioParameter::sendValueToHost (int index, float value, juc
     if (mc != nullptr)
         holdForTheHost (n, stamp);
 
+    // The host came to hold a value since the report's place (its own,
+    // handed over meanwhile): the report is older, and tells what the
+    // control holds at its tick (nothing where the host holds it).
+    if (isHeldByTheHostSince (stamp))
+    {
+        waitToTellWhatItHolds (index, stamp);
+        return;
+    }
+
     beginChangeGesture();
 
     // A host may hand a value of its own over as it hears the gesture begin
@@ -560,10 +606,7 @@ void ScriptedControlAudioParameter::sendValueToHost (int index, float value, juc
     if (handOversOnTheirWay.load() > 0 || isHeldByTheHostSince (stamp))
     {
         endChangeGesture();
-        pendingIndex.store (index);
-        reportWhatItHolds.store (true);
-        reportWaitingSince.store (stamp);
-        pendingReport.triggerAsyncUpdate();
+        waitToTellWhatItHolds (index, stamp);
         return;
     }
 
@@ -649,8 +692,14 @@ void ScriptedControlAudioParameter::PendingReport::handleAsyncUpdate()
     // unless the stale set reached the component last.
     const auto askedAt = owner.pendingAskedAt.exchange (0);
     const auto isStale = askedAt != 0 && askedAt <= owner.toldAskedAt.load();
-    const auto whatItHolds = owner.reportWhatItHolds.exchange (false) || isStale;
-    const auto value = whatItHolds ? owner.range.convertFrom0to1 (owner.getValueAskedLast()) : owner.pendingValue.load();
+
+    if (owner.reportWhatItHolds.exchange (false) || isStale)
+    {
+        owner.tellTheHost (owner.pendingIndex.load(), std::nullopt, 0);
+        return;
+    }
+
+    const auto value = owner.pendingValue.load();
 
     // The change it waited to tell may have been overtaken by the host's own
     // value, which reached the control after the change and before its
@@ -659,7 +708,7 @@ void ScriptedControlAudioParameter::PendingReport::handleAsyncUpdate()
     // nothing.
     const auto* content = dynamic_cast<const ProcessorWithScriptingContent*> (owner.scriptProcessor.get());
 
-    if (! whatItHolds && content != nullptr)
+    if (content != nullptr)
     {
         const auto& r = owner.range;
         const auto normalise = [&r] (float v) { return r.convertTo0to1 (juce::jlimit (r.start, juce::jmax (r.start, r.end), v)); };
@@ -671,7 +720,7 @@ void ScriptedControlAudioParameter::PendingReport::handleAsyncUpdate()
             return;
     }
 
-    owner.sendValueToHost (owner.pendingIndex.load(), value, whatItHolds ? 0 : askedAt);
+    owner.sendValueToHost (owner.pendingIndex.load(), value, askedAt);
 }
 
 //==============================================================================

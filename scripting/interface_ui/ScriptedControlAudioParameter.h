@@ -58,6 +58,12 @@ public:
         it takes its stamp. */
     static std::atomic<HandOverHold> beforeItsStamp;
 
+    /** Called, while set, on the message thread once a report of what the
+        control holds (a load's at its end, one that waited in the slot)
+        read it, with the value read (0..1), before it looks at what the host
+        holds: tests move the host's knob there, as its automation may. */
+    static std::atomic<HandOverHold> onceWhatItHoldsIsRead;
+
     /** What the control was asked last (0..1), as the host reads it, for
         the plug-in's own looks: unlike the host's read, it leaves what the
         host holds as it is. Any thread; never allocates, locks or waits. */
@@ -79,6 +85,13 @@ public:
     /** Tells the host inside a change gesture; a set's place as above.
         Message thread, holding no lock. */
     void sendValueToHost (int index, float value, juce::uint64 askedAt = 0);
+
+    /** Tells the host what the control holds, unless the host holds it (a
+        load's report of what it changed, once it is over): read once the
+        report took its place in the road's order, so that a value the host
+        hands over after it holds, and the one read is not told it back. Any
+        thread, as setParameterNotifyingHost. */
+    void tellTheHostWhatItHolds (int index);
 
     const juce::Identifier& getComponentId() const noexcept { return id; }
     Type getType() const noexcept { return type; }
@@ -204,6 +217,14 @@ private:
 
     /** Whether what the host holds was set, told or read after that stamp. */
     bool isHeldByTheHostSince (juce::uint64 stamp) const noexcept;
+
+    /** Tells the host the value, or what the control holds where none is
+        given, read once the report took its place. Message thread, holding no lock. */
+    void tellTheHost (int index, std::optional<float> value, juce::uint64 askedAt);
+
+    /** The report waits for the message thread's next tick and tells what
+        the control holds then. Any thread; only atomics. */
+    void waitToTellWhatItHolds (int index, juce::uint64 stamp);
 
     /** Notes the record's place of a set the host was told or held already. Message thread. */
     void noteToldAskedAt (juce::uint64 askedAt) noexcept;

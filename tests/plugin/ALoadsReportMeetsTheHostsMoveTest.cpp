@@ -1,0 +1,149 @@
+// A preset load tells the host, on the message thread once it is over, what
+// each knob it changed holds, unless the host holds that already. The host's
+// automation moves the knob just after the report read it (from a thread of
+// its own, or inside its process call): what was read is older than the
+// host's value then, and told it would come back to the host as the plug-in's
+// edit and beat its newer value in what the plug-in notes the host holds.
+// Once the road is idle the host was told none of its own values back, and
+// the knob, the host's parameter, what the host holds, the script's last
+// callback and the next save hold the host's newest value.
+#include "tests/plugin/KnobMovedDuringATask.h"
+#include "tests/plugin/TrafficFixtures.h"
+
+namespace taiv::test::aLoadsReportMeetsTheHostsMove
+{
+namespace
+{
+// The host's values are odd hundredths, the preset's even.
+constexpr float atFirst = 0.11f, ofThePreset = 0.42f, hostsAfterTheLoad = 0.23f, movedAsItIsRead = 0.37f;
+
+// The move made once the report read this value of this knob, who makes it,
+// and what the host holds of it.
+std::atomic<ScriptedControlAudioParameter*> knobToMove { nullptr };
+std::atomic<float> readToMoveAt { -1.0f };
+std::atomic<const HostsKnobSet*> mover { nullptr };
+std::atomic<HostCopy*> hostsCopy { nullptr };
+std::atomic<int> moves { 0 };
+std::atomic<size_t> heapCallsOfTheMove { 0 };
+
+void moveAsItIsRead (const ScriptedControlAudioParameter& parameter, float value)
+{
+    auto* knob = knobToMove.load();
+
+    if (&parameter != knob || std::abs (value - readToMoveAt.load()) > 1.0e-6f || moves.load() != 0)
+        return;
+
+    moves.store (1);
+    hostsCopy.load()->held[0].store (movedAsItIsRead);
+    size_t heapCalls = 0;
+    mover.load()->set (*knob, movedAsItIsRead, heapCalls).join();
+    heapCallsOfTheMove.store (heapCalls);
+}
+
+/** While it lives, the host moves the knob once a report read that value of it. */
+struct MovedAsItIsRead
+{
+    MovedAsItIsRead (ScriptedControlAudioParameter& knob, HostCopy& host, const HostsKnobSet& by, float read)
+    {
+        knobToMove.store (&knob);
+        readToMoveAt.store (read);
+        mover.store (&by);
+        hostsCopy.store (&host);
+        moves.store (0);
+        heapCallsOfTheMove.store (0);
+        ScriptedControlAudioParameter::onceWhatItHoldsIsRead.store (&moveAsItIsRead);
+    }
+
+    ~MovedAsItIsRead() { ScriptedControlAudioParameter::onceWhatItHoldsIsRead.store (nullptr); }
+};
+
+/** What the host does between the load's end and its report on the message
+    thread, and the value the report reads then. */
+struct Before
+{
+    const char* name;
+    float readAt;
+    std::function<void (HostCopy&)> act;
+};
+
+std::vector<Before> befores()
+{
+    return {
+        { "nothing: the report reads the load's value", ofThePreset,
+          [] (HostCopy&) {} },
+        { "the host sets its value after the load's", hostsAfterTheLoad,
+          [] (HostCopy& host) { std::thread ([&host] { host.set (0, hostsAfterTheLoad); }).join(); } },
+    };
+}
+
+/** The load's end on the message thread, and a report it left waiting. */
+void deliverTheLoadsReport (FacePlugin& p, ScriptedControlAudioParameter& knob)
+{
+    p.plugin->getLockFreeDispatcher().timerCallback();
+    pumpMessages();
+    knob.deliverPendingReport();
+}
+} // namespace
+
+// Each of the host's doings before the report, each place it moves the knob
+// from as the report read it.
+TEST (ALoadsReportMeetsTheHostsMove, TheHostIsToldNoneOfItsOwnValuesAndHoldsItsNewestEverywhere)
+{
+    for (const auto& before : befores())
+    {
+        for (const auto& by : hostsKnobSets)
+        {
+            SCOPED_TRACE (juce::String (before.name) + ", moved by " + by.name);
+            FacePlugin p (FacePlugin::knobFace (true));
+            ASSERT_TRUE (p.script().getLastResult().wasOk()) << p.script().getLastResult().getErrorMessage();
+            auto& knob = scriptedParameterNamed (p, "Knob");
+            theHostsKnobAt (p, atFirst);
+            const auto preset = presetWithTheKnobAt (p, ofThePreset);
+            HostCopy host (p, { "Knob" });
+            HostEar ear;
+            p.plugin->addListener (&ear);
+            forgetWhatTheHostHeard (p, ear);
+
+            // The load runs to its end; its report waits for the message thread.
+            p.plugin->getUserPresetHandler().loadUserPreset (preset, false);
+
+            for (int i = 0; i < 3; ++i)
+                p.waitForTheScriptThread();
+
+            p.waitForTheLoadingThread();
+
+            {
+                const MovedAsItIsRead moved (knob, host, by, before.readAt);
+                before.act (host);
+                deliverTheLoadsReport (p, knob);
+                EXPECT_EQ (moves.load(), 1) << "the host's move as the report read the knob";
+                EXPECT_EQ (heapCallsOfTheMove.load(), 0u) << "heap calls of the move";
+            }
+
+            settle (p, host);
+            settleTheRoad (p);
+
+            juce::String toldBack, heard;
+
+            for (const auto& c : heardOfTheKnob (p, ear))
+            {
+                heard << c.what << " " << c.value << ", ";
+
+                if (c.what == "change" && isAHostValue (c.value))
+                    toldBack << c.value << ", ";
+            }
+
+            EXPECT_TRUE (toldBack.isEmpty()) << "the host was told its own values back: " << toldBack << "; it heard: " << heard;
+            EXPECT_NEAR (host.held[0].load(), movedAsItIsRead, 1.0e-6) << "what the host holds; it heard: " << heard;
+            EXPECT_TRUE (knob.isHeldByTheHost (knob.getValueAskedLast())) << "what the plug-in notes the host holds";
+            EXPECT_NEAR ((double) p.content().getComponentWithName ("Knob")->getValue(), movedAsItIsRead, 1.0e-6) << "the knob";
+            EXPECT_NEAR ((double) scriptGlobal (p, "knob"), movedAsItIsRead, 1.0e-6) << "the script's last callback";
+            EXPECT_NEAR ((double) FacePlugin::faceValues (p.state()).getChildWithProperty ("id", "Knob")["value"], movedAsItIsRead, 1.0e-6)
+                << "what a save stores";
+            EXPECT_NEAR (knob.getValue(), movedAsItIsRead, 1.0e-6) << "the host's parameter";
+            p.plugin->removeListener (&ear);
+        }
+    }
+}
+
+} // namespace taiv::test::aLoadsReportMeetsTheHostsMove
