@@ -187,6 +187,19 @@ void CDC::updateDeactivatedProperties()
         deactivatedProperties.addIfNotAlreadyThere (id);
 }
 
+void CDC::changedByAContentEdit (EventType t, const juce::var& value)
+{
+    if (t != EventType::ContentEdit)
+        return;
+
+    ScriptComponent::setValue (checkedInt (value, -1));
+
+    // Delivered by the data's updater: a script's set or a restore as well
+    // as the user's edit, so the host's session is not marked for it.
+    const ProcessorWithScriptingContent::ScopedNoUsersEdit notTheUsers;
+    changed();
+}
+
 //==============================================================================
 bool CDC::wouldReferToItself (snex::ExternalDataHolder* candidate) const
 {

@@ -92,6 +92,10 @@ protected:
     /** The data-index property's value as an index. */
     int getDataIndex() const;
 
+    /** A content edit of the shown object makes its index the value and runs
+        changed(), not as the user's edit; any other event does nothing. */
+    void changedByAContentEdit (EventType t, const juce::var& value);
+
     void fillSavedValue (SavedValue& s) const override;
 
     /** The script methods "referToData" and "registerAtParent"; each type

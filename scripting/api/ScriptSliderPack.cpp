@@ -219,15 +219,7 @@ void PackComponent::changed()
 
 void PackComponent::onComplexDataEvent (EventType t, const juce::var& value)
 {
-    if (t != EventType::ContentEdit)
-        return;
-
-    ScriptComponent::setValue (checkedInt (value, -1));
-
-    // Delivered by the data's timer: a script's set or a restore as well as
-    // the user's edit, so the host's session is not marked for it.
-    const ProcessorWithScriptingContent::ScopedNoUsersEdit notTheUsers;
-    changed();
+    changedByAContentEdit (t, value);
 }
 
 void PackComponent::setSliderAtIndex (int index, double value)

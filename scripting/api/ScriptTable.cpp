@@ -137,15 +137,7 @@ void TableComponent::changed()
 
 void TableComponent::onComplexDataEvent (EventType t, const juce::var& value)
 {
-    if (t != EventType::ContentEdit)
-        return;
-
-    ScriptComponent::setValue (checkedInt (value, -1));
-
-    // Delivered by the table's updater: a script's set or a restore as well
-    // as the user's edit, so the host's session is not marked for it.
-    const ProcessorWithScriptingContent::ScopedNoUsersEdit notTheUsers;
-    changed();
+    changedByAContentEdit (t, value);
 }
 
 void TableComponent::updateDeactivatedProperties()

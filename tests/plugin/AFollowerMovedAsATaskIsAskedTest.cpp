@@ -9,6 +9,7 @@
 // runs script tasks at once while no audio runs.
 #include "tests/plugin/KnobMovedDuringATask.h"
 #include "tests/plugin/TrafficFixtures.h"
+#include "tests/plugin/TwoLinkedKnobs.h"
 
 #include <vector>
 
@@ -18,30 +19,7 @@ namespace
 {
 using FaceComponent = ScriptingApi::Content::ScriptComponent;
 
-/** Knob's callback keeps its value and sets Follower (kept in no preset) to
-    1 - its value with changed(); Follower's keeps its value. Both are host
-    parameters. */
-FacePlugin::Callbacks linkedKnobs()
-{
-    return { { JMP::onInit, "Content.makeFrontInterface(600, 400);\n"
-                            "Globals.knob = 0; Globals.follower = 0;\n"
-                            "const var Knob = Content.addKnob(\"Knob\", 0, 0);\n"
-                            "Knob.set(\"isPluginParameter\", true);\n"
-                            "const var Follower = Content.addKnob(\"Follower\", 0, 60);\n"
-                            "Follower.set(\"isPluginParameter\", true);\n"
-                            "Follower.set(\"saveInPreset\", false);\n"
-                            "inline function onFollower(c, v) { Globals.follower = v; }\n"
-                            "Follower.setControlCallback(onFollower);\n"
-                            "inline function onKnob(c, v) { Globals.knob = v; Follower.setValue(1 - v); Follower.changed(); }\n"
-                            "Knob.setControlCallback(onKnob);\n" },
-             { JMP::onControl, "function onControl(number, value)\n{\n}\n" } };
-}
-
-double valueOf (FacePlugin& p, const char* id)
-{
-    const LockHelpers::ScopedLockByType sl (p.plugin.get(), LockHelpers::Type::ScriptLock);
-    return (double) p.content().getComponentWithName (id)->getValue();
-}
+using twoLinkedKnobs::valueOf;
 
 double inTheSave (FacePlugin& p, const char* id)
 {
@@ -76,7 +54,7 @@ TEST (AFollowerMovedAsATaskIsAsked, NeverUndoesTheTasksOwnMoveOfIt)
     for (const auto& set : hostsKnobSets)
     {
         SCOPED_TRACE (set.name);
-        FacePlugin p (linkedKnobs());
+        FacePlugin p (twoLinkedKnobs::face());
         ASSERT_TRUE (p.script().getLastResult().wasOk()) << p.script().getLastResult().getErrorMessage();
         auto& knob = theHostsKnobAtTwoTenths (p);
         ASSERT_NEAR (valueOf (p, "Follower"), 0.8, 1.0e-6);
@@ -275,7 +253,7 @@ TEST (AFollowerMovedAsATaskIsAsked, ByADragSetAsAnEarlierTaskEndsOffTheRoadNever
     for (const auto& later : laterTasks())
     {
         SCOPED_TRACE (later.name);
-        FacePlugin p (linkedKnobs());
+        FacePlugin p (twoLinkedKnobs::face());
         ASSERT_TRUE (p.script().getLastResult().wasOk()) << p.script().getLastResult().getErrorMessage();
         auto& knob = theHostsKnobAtTwoTenths (p);
         ASSERT_NEAR (valueOf (p, "Follower"), 0.8, 1.0e-6);
@@ -401,7 +379,7 @@ TEST (AFollowerMovedAsATaskIsAsked, ByACallbackRunAtOnceWithNoAudioNeverUndoesAT
     for (const auto& atOnce : threadsThatRunAtOnce())
     {
         SCOPED_TRACE (atOnce.name);
-        FacePlugin p (linkedKnobs());
+        FacePlugin p (twoLinkedKnobs::face());
         ASSERT_TRUE (p.script().getLastResult().wasOk()) << p.script().getLastResult().getErrorMessage();
         p.showFace();
         ASSERT_FALSE (p.plugin->getKillStateHandler().isAudioRunning());

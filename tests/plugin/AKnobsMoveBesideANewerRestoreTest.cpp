@@ -20,6 +20,9 @@
 #include "tests/plugin/RootChainTree.h"
 #include "tests/plugin/TrafficFixtures.h"
 
+#include <memory>
+#include <vector>
+
 namespace taiv::test::aKnobsMoveBesideANewerRestore
 {
 namespace
@@ -461,79 +464,87 @@ TEST (AHostsValueThatJustMissedBeingKept, HoldsOverTheSetOfARestoreAskedBeforeIt
     });
 }
 
-// No task on its way, the host hands the knob's 0.3 over and is held once
-// stamped; a host's restore (the knob at 0.9) is asked meanwhile on another
-// thread and held past its first look for kept values. The host's value goes
-// on and is kept for the restore, though stamped before it was asked: the
-// restore, asked last, holds (the knob, its callback, the follower, the
-// host's parameters, the save), as the restore set the knob after that look.
-TEST (AHostsValueStampedBeforeARestoreAndKeptAfterItsFirstLook, GivesWayToTheRestore)
+/** Where a host's restore asked after a host's value was stamped is held,
+    the value's set let go meanwhile. */
+struct HeldRestore
 {
-    forEachHostsSet (false, [] (FacePlugin& p, ScriptedControlAudioParameter& knob, const HostsKnobSet& hostsSet, size_t& heapCalls)
-    {
-        const auto restored = stateWithTheLinkedKnobsAt (p, 0.9);
-        auto& pool = p.plugin->getJavascriptThreadPool();
-        std::thread restoring, host;
+    virtual ~HeldRestore() = default;
+    virtual void waitUntilHeld() = 0;
+    virtual void letGo() = 0;
+};
 
-        {
-            const HeldOnceStamped stamped (0.3f);
-            host = theHostsSetHeldOnceStamped (stamped, hostsSet, knob, heapCalls);
-            ASSERT_FALSE (pool.isAControlValueTaskOnItsWay());
+/** Past its first look for kept values, before it sets the knob. */
+struct HeldPastItsFirstLook final : HeldRestore
+{
+    RestoreHeldBetweenItsSteps held { FrontendProcessor::beforeARestoresFirstSteps };
 
-            const RestoreHeldBetweenItsSteps pastItsFirstLook (FrontendProcessor::beforeARestoresFirstSteps);
-            restoring = std::thread ([&p, &restored] { p.restore (restored); });
-            pastItsFirstLook.waitUntilHeld ("the restore past its first look for kept values");
-            stamped.letGo();
+    void waitUntilHeld() override { held.waitUntilHeld ("the restore past its first look for kept values"); }
+    void letGo() override { held.letGo(); }
+};
 
-            joinTheHostsSet (host);
+/** In its callback of the knob, once it set the knob. */
+struct HeldInItsCallbackOfTheKnob final : HeldRestore
+{
+    ASetHeldBeforeTheComponentTakesIt held { markIndex, 0.9f };
 
-            EXPECT_TRUE (p.script().isAHostValueKept (knobIndex)) << "the host's value, kept for the restore";
-            pastItsFirstLook.letGo();
-
-            const Watchdog watchdog ("the restore's end", 120);
-            restoring.join();
-        }
-
-        theTicksRanOutWithNoHeapCalls (p, heapCalls);
-        expectTheRestoreEverywhere (p, 0.9);
-    });
-}
+    void waitUntilHeld() override { held.waitUntilHeldPumping ("the restore's callback of the knob"); }
+    void letGo() override { held.letGo(); }
+};
 
 // No task on its way, the host hands the knob's 0.3 over and is held once
 // stamped; a host's restore (the knob at 0.9) is asked meanwhile on another
-// thread, sets the knob and is held in its callback. The host's value goes
-// on and is kept, taking the record over the restore's set: stamped before
-// the restore was asked, it gives way to it all the same as the restore ends.
-TEST (AHostsValueStampedBeforeARestoreAndKeptOnceTheRestoreSetTheKnob, GivesWayToTheRestore)
+// thread and held, either past its first look for kept values or once it set
+// the knob, in its callback. The host's value goes on and is kept for the
+// restore (taking the record over the restore's set in the second case),
+// though stamped before it was asked: the restore, asked last, holds (the
+// knob, its callback, the follower, the host's parameters, the save), as it
+// ends.
+TEST (AHostsValueStampedBeforeARestoreAndKeptAfterItsFirstLook, GivesWayToTheRestoreWhereverTheRestoreIsHeld)
 {
-    forEachHostsSet (false, [] (FacePlugin& p, ScriptedControlAudioParameter& knob, const HostsKnobSet& hostsSet, size_t& heapCalls)
+    struct Case
     {
-        const auto restored = stateWithTheLinkedKnobsAt (p, 0.9);
-        auto& pool = p.plugin->getJavascriptThreadPool();
-        std::thread restoring, host;
+        const char* what;
+        std::unique_ptr<HeldRestore> (*hold)();
+    };
 
+    const std::vector<Case> cases {
+        { "held past its first look for kept values", [] () -> std::unique_ptr<HeldRestore> { return std::make_unique<HeldPastItsFirstLook>(); } },
+        { "held once it set the knob", [] () -> std::unique_ptr<HeldRestore> { return std::make_unique<HeldInItsCallbackOfTheKnob>(); } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+
+        forEachHostsSet (false, [&c] (FacePlugin& p, ScriptedControlAudioParameter& knob, const HostsKnobSet& hostsSet, size_t& heapCalls)
         {
-            const HeldOnceStamped stamped (0.3f);
-            host = theHostsSetHeldOnceStamped (stamped, hostsSet, knob, heapCalls);
-            ASSERT_FALSE (pool.isAControlValueTaskOnItsWay());
+            const auto restored = stateWithTheLinkedKnobsAt (p, 0.9);
+            auto& pool = p.plugin->getJavascriptThreadPool();
+            std::thread restoring, host;
 
-            const ASetHeldBeforeTheComponentTakesIt inTheRestoresCallback (markIndex, 0.9f);
-            restoring = std::thread ([&p, &restored] { p.restore (restored); });
-            inTheRestoresCallback.waitUntilHeldPumping ("the restore's callback of the knob");
-            stamped.letGo();
+            {
+                const HeldOnceStamped stamped (0.3f);
+                host = theHostsSetHeldOnceStamped (stamped, hostsSet, knob, heapCalls);
+                ASSERT_FALSE (pool.isAControlValueTaskOnItsWay());
 
-            joinTheHostsSet (host);
+                const auto held = c.hold();
+                restoring = std::thread ([&p, &restored] { p.restore (restored); });
+                held->waitUntilHeld();
+                stamped.letGo();
 
-            EXPECT_TRUE (p.script().isAHostValueKept (knobIndex)) << "the host's value, kept for the restore";
-            inTheRestoresCallback.letGo();
+                joinTheHostsSet (host);
 
-            const Watchdog watchdog ("the restore's end", 120);
-            restoring.join();
-        }
+                EXPECT_TRUE (p.script().isAHostValueKept (knobIndex)) << "the host's value, kept for the restore";
+                held->letGo();
 
-        theTicksRanOutWithNoHeapCalls (p, heapCalls);
-        expectTheRestoreEverywhere (p, 0.9);
-    });
+                const Watchdog watchdog ("the restore's end", 120);
+                restoring.join();
+            }
+
+            theTicksRanOutWithNoHeapCalls (p, heapCalls);
+            expectTheRestoreEverywhere (p, 0.9);
+        });
+    }
 }
 
 } // namespace taiv::test::aKnobsMoveBesideANewerRestore

@@ -70,15 +70,7 @@ void theHostsCalls (BurstRounds& b, int r, int hostMoves)
         if (withinAHold.joinable())
             withinAHold.join();
 
-        while (b.restoreInTheBurst.load() != 0)
-            std::this_thread::yield();
-
-        b.plugin.state();
-        const std::lock_guard<std::mutex> sl (b.host.readLock);
-
-        for (size_t i = 0; i < b.host.parameters.size(); ++i)
-            if ((int) i != b.automatedKnob.load())
-                b.host.held[i].store (b.host.parameters[i]->getValue());
+        b.readBackOnceTheAudiosRestoreRan();
     });
 }
 

@@ -6,6 +6,7 @@
 // the host reads them.)
 #include "tests/plugin/KnobMovedDuringATask.h"
 #include "tests/plugin/TrafficFixtures.h"
+#include "tests/plugin/TwoLinkedKnobs.h"
 
 #include <map>
 #include <mutex>
@@ -16,30 +17,7 @@ namespace taiv::test::aRestoreAskedFromTheHostsChangeCallback
 {
 namespace
 {
-/** Knob's callback keeps its value and sets Follower (kept in no state) to
-    1 - its value with changed(); Follower's keeps its value. Both are host
-    parameters. */
-FacePlugin::Callbacks linkedKnobs()
-{
-    return { { JMP::onInit, "Content.makeFrontInterface(600, 400);\n"
-                            "Globals.knob = 0; Globals.follower = 0;\n"
-                            "const var Knob = Content.addKnob(\"Knob\", 0, 0);\n"
-                            "Knob.set(\"isPluginParameter\", true);\n"
-                            "const var Follower = Content.addKnob(\"Follower\", 0, 60);\n"
-                            "Follower.set(\"isPluginParameter\", true);\n"
-                            "Follower.set(\"saveInPreset\", false);\n"
-                            "inline function onFollower(c, v) { Globals.follower = v; }\n"
-                            "Follower.setControlCallback(onFollower);\n"
-                            "inline function onKnob(c, v) { Globals.knob = v; Follower.setValue(1 - v); Follower.changed(); }\n"
-                            "Knob.setControlCallback(onKnob);\n" },
-             { JMP::onControl, "function onControl(number, value)\n{\n}\n" } };
-}
-
-double valueOf (FacePlugin& p, const char* id)
-{
-    const LockHelpers::ScopedLockByType sl (p.plugin.get(), LockHelpers::Type::ScriptLock);
-    return (double) p.content().getComponentWithName (id)->getValue();
-}
+using twoLinkedKnobs::valueOf;
 
 /** A host that, told of the first change of one parameter, restores a state
     there, inside that call. */
@@ -101,7 +79,7 @@ TEST (ARestoreAskedFromTheHostsChangeCallback, ReturnsAndHoldsOverTheLoadItWasTo
     for (const auto& [name, load] : loads)
     {
         SCOPED_TRACE (name);
-        FacePlugin p (linkedKnobs());
+        FacePlugin p (twoLinkedKnobs::face());
         ASSERT_TRUE (p.script().getLastResult().wasOk()) << p.script().getLastResult().getErrorMessage();
         auto& knob = theHostsKnobAtTwoTenths (p);
         auto& follower = scriptedParameterNamed (p, "Follower");

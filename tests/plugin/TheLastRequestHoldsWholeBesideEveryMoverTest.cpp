@@ -204,31 +204,13 @@ const Request* expectOneRequestWhole (FacePlugin& p, HostCopy& host, const std::
     const auto save = p.state();
     const LockHelpers::ScopedLockByType sl (p.plugin.get(), LockHelpers::Type::ScriptLock);
     const auto a = (double) p.component<FaceComponent> ("A").getValue();
-    const Request* held = nullptr;
     juce::String asked;
-
-    for (size_t i = 0; i < wave.size(); ++i)
-    {
-        asked << nameOf (roads[i]) << " " << wave[i].values.a << ", ";
-
-        if (std::abs (wave[i].values.a - a) < tolerance)
-            held = &wave[i];
-    }
+    const auto* held = wholeRequests::theRequestHeld (a, wave, roads, asked);
 
     if (held == nullptr)
     {
-        juce::String everywhere;
-
-        for (int i = 0; i < trafficKnobs().size(); ++i)
-        {
-            const auto& name = trafficKnobs()[i];
-            everywhere << name << ": knob " << (double) p.component<FaceComponent> (name.toRawUTF8()).getValue() << ", host "
-                       << host.parameters[(size_t) i]->getValue() << ", callback "
-                       << (double) p.plugin->getGlobalVariableObject()->getProperty (name.toRawUTF8()) << ", save "
-                       << wholeRequests::inTheSave (save, name) << "; ";
-        }
-
-        ADD_FAILURE() << "A at " << a << " is the value of none of the last wave's requests: " << asked << "; everywhere: " << everywhere;
+        ADD_FAILURE() << "A at " << a << " is the value of none of the last wave's requests: " << asked
+                      << "; everywhere: " << wholeRequests::whatEveryKnobHolds (p, host, save);
         return nullptr;
     }
 
@@ -516,31 +498,14 @@ void runTheRounds (bool theLoaderAsTheRoadIsLetGo)
             for (int j = 0; j < numRoads; ++j)
                 requests.emplace_back ((r * numWaves + w) * numRoads + j, start.restored, basePreset, folder.get());
 
-            for (int j = numRoads - 1; j > 0; --j)
-                std::swap (roads[(size_t) j], roads[(size_t) order.nextInt (j + 1)]);
-
             std::array<int, numRoads> delays {};
-
-            for (auto& d : delays)
-                d = order.nextInt (200);
-
+            wholeRequests::drawTheRoadsAndDelays (roads, delays, order);
             const auto movesBeforeTheLoad = order.nextInt (messageMoves + 1);
 
-            const auto indexOf = [&] (Road road)
-            {
-                return (size_t) (std::find (roads.begin(), roads.end(), road) - roads.begin());
-            };
+            const auto requestOf = [&] (Road road) -> const Request& { return requests[wholeRequests::placeOf (roads, road)]; };
+            const auto delayOf = [&] (Road road) { return delays[wholeRequests::placeOf (roads, road)]; };
 
-            const auto requestOf = [&] (Road road) -> const Request& { return requests[indexOf (road)]; };
-            const auto delayOf = [&] (Road road) { return delays[indexOf (road)]; };
-
-            {
-                // The key switch's preset, as the note's callback reads it.
-                const LockHelpers::ScopedLockByType sl (p.plugin.get(), LockHelpers::Type::ScriptLock);
-                auto* globals = p.plugin->getGlobalVariableObject();
-                globals->setProperty ("presetPath", requestOf (Road::keySwitch).preset.getFullPathName());
-                globals->setProperty ("keySwitch", 1);
-            }
+            wholeRequests::keySwitchTo (p, requestOf (Road::keySwitch).preset);
 
             std::atomic<bool> go { false };
             std::vector<std::thread> threads;

@@ -49,19 +49,8 @@ void expectOneRequestWhole (FacePlugin& p, HostCopy& host, const std::vector<Req
 
     if (held == nullptr)
     {
-        juce::String everywhere;
-
-        for (int i = 0; i < trafficKnobs().size(); ++i)
-        {
-            const auto& name = trafficKnobs()[i];
-            everywhere << name << ": knob " << (double) p.component<FaceComponent> (name.toRawUTF8()).getValue() << ", host "
-                       << host.parameters[(size_t) i]->getValue() << ", callback "
-                       << (double) p.plugin->getGlobalVariableObject()->getProperty (name.toRawUTF8()) << ", save "
-                       << inTheSave (save, name) << "; ";
-        }
-
         FAIL() << "A at " << a << " (" << byTheHost (a) << ") is the value of none of the last wave's requests: " << asked
-               << "; everywhere: " << everywhere;
+               << "; everywhere: " << whatEveryKnobHolds (p, host, save);
     }
 
     SCOPED_TRACE ("the request held: " + std::string (nameOf (roads[(size_t) (held - wave.data())])));

@@ -192,6 +192,30 @@ std::thread theHostsSet (HostCopy& host, int knob, float value, bool insideThePr
     });
 }
 
+/** The key switch's load of the preset, asked as its note's callback loads
+    it: a note the script lock was busy for goes unheard, so another, until
+    one loads. */
+void switchToThePreset (FacePlugin& p, const juce::File& preset)
+{
+    {
+        const LockHelpers::ScopedLockByType sl (p.plugin.get(), LockHelpers::Type::ScriptLock);
+        p.plugin->getGlobalVariableObject()->setProperty ("presetPath", preset.getFullPathName());
+        p.plugin->getGlobalVariableObject()->setProperty ("keySwitch", 2);
+    }
+
+    const Watchdog watchdog ("the key switch's note heard", 120);
+
+    for (const auto before = global (p, "switched"); global (p, "switched") == before;)
+    {
+        p.onAudioThread ([&p]
+        {
+            const ScopedHostAudioCallback inTheCall;
+            TaivEvent e (TaivEvent::Type::NoteOn, 1, 60, 100);
+            p.script().processEvent (e);
+        });
+    }
+}
+
 /** The round's task asked; returns once it was asked, but for a host's
     restore on its thread, which that thread runs. The host reads its
     parameters back after its restore there, as a VST3 host hands the state
@@ -233,26 +257,7 @@ std::thread askTheTask (FacePlugin& p, BurstRounds& bursts, Task task, const The
 
         case Task::keySwitchLoad:
         default:
-            {
-                const LockHelpers::ScopedLockByType sl (p.plugin.get(), LockHelpers::Type::ScriptLock);
-                p.plugin->getGlobalVariableObject()->setProperty ("presetPath", t.preset.getFullPathName());
-                p.plugin->getGlobalVariableObject()->setProperty ("keySwitch", 2);
-            }
-
-            // A note the script lock was busy for goes unheard: another, until one loads.
-            {
-                const Watchdog watchdog ("the key switch's note heard", 120);
-
-                for (const auto before = global (p, "switched"); global (p, "switched") == before;)
-                {
-                    p.onAudioThread ([&p]
-                    {
-                        const ScopedHostAudioCallback inTheCall;
-                        TaivEvent e (TaivEvent::Type::NoteOn, 1, 60, 100);
-                        p.script().processEvent (e);
-                    });
-                }
-            }
+            switchToThePreset (p, t.preset);
 
             {
                 const LockHelpers::ScopedLockByType sl (p.plugin.get(), LockHelpers::Type::ScriptLock);
@@ -588,22 +593,7 @@ TEST (AHostsValueAskedAfterAKeySwitchsLoad, HoldsOverTheLoadsSet)
 
             if (byTheScriptsNote)
             {
-                {
-                    const LockHelpers::ScopedLockByType sl (p.plugin.get(), LockHelpers::Type::ScriptLock);
-                    p.plugin->getGlobalVariableObject()->setProperty ("presetPath", t.preset.getFullPathName());
-                    p.plugin->getGlobalVariableObject()->setProperty ("keySwitch", 2);
-                }
-
-                const Watchdog watchdog ("the key switch's note heard", 120);
-
-                for (const auto before = global (p, "switched"); global (p, "switched") == before;)
-                    p.onAudioThread ([&p]
-                    {
-                        const ScopedHostAudioCallback inTheCall;
-                        TaivEvent e (TaivEvent::Type::NoteOn, 1, 60, 100);
-                        p.script().processEvent (e);
-                    });
-
+                switchToThePreset (p, t.preset);
                 setTheKeySwitch (p, 0);
             }
             else

@@ -830,16 +830,25 @@ struct BurstRounds
             else
                 plugin.restore (start.restored);
 
-            while (restoreInTheBurst.load() != 0)
-                std::this_thread::yield();
-
-            plugin.state();
-            const std::lock_guard<std::mutex> sl (host.readLock);
-
-            for (size_t i = 0; i < host.parameters.size(); ++i)
-                if ((int) i != automatedKnob.load())
-                    host.held[i].store (host.parameters[i]->getValue());
+            readBackOnceTheAudiosRestoreRan();
         });
+    }
+
+    /** The host's read of its parameters back, once the restore it asked
+        inside its audio callback ran (a state request waits for that one),
+        all but the automated knob's, which the automation moves last. On the
+        host's thread, after its own restore. */
+    void readBackOnceTheAudiosRestoreRan()
+    {
+        while (restoreInTheBurst.load() != 0)
+            std::this_thread::yield();
+
+        plugin.state();
+        const std::lock_guard<std::mutex> sl (host.readLock);
+
+        for (size_t i = 0; i < host.parameters.size(); ++i)
+            if ((int) i != automatedKnob.load())
+                host.held[i].store (host.parameters[i]->getValue());
     }
 
     /** The loader's script tasks, asked from a thread of their own. */

@@ -18,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cmath>
@@ -121,6 +122,34 @@ inline const char* nameOf (Road r)
     }
 }
 
+/** Draws which road takes which request of a wave, and how long each waits
+    after the start. */
+template <typename RoadOfAWave, size_t numRoads>
+void drawTheRoadsAndDelays (std::array<RoadOfAWave, numRoads>& roads, std::array<int, numRoads>& delays, juce::Random& order)
+{
+    for (int j = (int) numRoads - 1; j > 0; --j)
+        std::swap (roads[(size_t) j], roads[(size_t) order.nextInt (j + 1)]);
+
+    for (auto& d : delays)
+        d = order.nextInt (200);
+}
+
+/** Where the road stands in its wave's order. */
+template <typename RoadOfAWave, size_t numRoads>
+size_t placeOf (const std::array<RoadOfAWave, numRoads>& roads, RoadOfAWave road)
+{
+    return (size_t) (std::find (roads.begin(), roads.end(), road) - roads.begin());
+}
+
+/** The key switch's preset, as the note's callback reads it. */
+inline void keySwitchTo (FacePlugin& p, const juce::File& preset)
+{
+    const LockHelpers::ScopedLockByType sl (p.plugin.get(), LockHelpers::Type::ScriptLock);
+    auto* globals = p.plugin->getGlobalVariableObject();
+    globals->setProperty ("presetPath", preset.getFullPathName());
+    globals->setProperty ("keySwitch", 1);
+}
+
 /** The host's values are odd hundredths: those of its thread below a
     half, those of its automation inside the process call above. */
 inline float hostThreadsValue (juce::Random& r) { return 0.01f * (float) (2 * r.nextInt ({ 1, 25 }) + 1); }
@@ -134,10 +163,30 @@ inline double inTheSave (const juce::ValueTree& state, const juce::String& knob)
 
 constexpr double tolerance = 1.0e-5;
 
+/** What every traffic knob holds on the component, the host's parameter,
+    the script's last callback and the save, to tell where no request
+    holds. Message thread, under the script lock. */
+inline juce::String whatEveryKnobHolds (FacePlugin& p, HostCopy& host, const juce::ValueTree& save)
+{
+    using FaceComponent = ScriptingApi::Content::ScriptComponent;
+    juce::String everywhere;
+
+    for (int i = 0; i < trafficKnobs().size(); ++i)
+    {
+        const auto& name = trafficKnobs()[i];
+        everywhere << name << ": knob " << (double) p.component<FaceComponent> (name.toRawUTF8()).getValue() << ", host "
+                   << host.parameters[(size_t) i]->getValue() << ", callback "
+                   << (double) p.plugin->getGlobalVariableObject()->getProperty (name.toRawUTF8()) << ", save "
+                   << inTheSave (save, name) << "; ";
+    }
+
+    return everywhere;
+}
+
 /** The request of the wave whose A the face holds at a, null where none;
-    asked gets each request's road and A. */
-template <typename Request>
-const Request* theRequestHeld (double a, const std::vector<Request>& wave, const Roads& roads, juce::String& asked)
+    asked gets each request's road (named by its nameOf) and A. */
+template <typename Request, typename RoadsOfAWave>
+const Request* theRequestHeld (double a, const std::vector<Request>& wave, const RoadsOfAWave& roads, juce::String& asked)
 {
     const Request* held = nullptr;
 
@@ -297,34 +346,13 @@ void runTheWaves (const WavesOfRequests& waves, InTheProcessCall&& inTheProcessC
             for (int j = 0; j < requestsInAWave; ++j)
                 requests.emplace_back ((r * numWaves + w) * requestsInAWave + j, start.restored, basePreset, folder.get());
 
-            // Which road takes which request, and how long each waits after the start.
-            for (int j = requestsInAWave - 1; j > 0; --j)
-                std::swap (roads[(size_t) j], roads[(size_t) order.nextInt (j + 1)]);
-
             std::array<int, requestsInAWave> delays {};
+            drawTheRoadsAndDelays (roads, delays, order);
 
-            for (auto& d : delays)
-                d = order.nextInt (200);
+            const auto requestOf = [&] (Road road) -> const Request& { return requests[placeOf (roads, road)]; };
+            const auto delayOf = [&] (Road road) { return delays[placeOf (roads, road)]; };
 
-            const auto indexOf = [&] (Road road)
-            {
-                for (size_t j = 0; j < roads.size(); ++j)
-                    if (roads[j] == road)
-                        return j;
-
-                return size_t { 0 };
-            };
-
-            const auto requestOf = [&] (Road road) -> const Request& { return requests[indexOf (road)]; };
-            const auto delayOf = [&] (Road road) { return delays[indexOf (road)]; };
-
-            {
-                // The key switch's preset, as the note's callback reads it.
-                const LockHelpers::ScopedLockByType sl (p.plugin.get(), LockHelpers::Type::ScriptLock);
-                auto* globals = p.plugin->getGlobalVariableObject();
-                globals->setProperty ("presetPath", requestOf (Road::keySwitch).preset.getFullPathName());
-                globals->setProperty ("keySwitch", 1);
-            }
+            keySwitchTo (p, requestOf (Road::keySwitch).preset);
 
             std::atomic<bool> go { false };
             std::vector<std::thread> threads;
