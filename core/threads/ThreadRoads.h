@@ -571,7 +571,10 @@
       kept or first called back, and a value another thread set while a
       compile ran at once on the message thread (before the first block, or
       once the host stopped calling) reaches its control there as the
-      compile ends, and is no user's.
+      compile ends, and is no user's. Nor does the callback of a script's
+      change() that its tick runs on the message thread
+      (ScriptComponent::AsyncControlCallbackSender), though a change asked
+      on the script thread meanwhile cleared the place it was asked at.
     - A host hears of a parameter change the plug-in made (begin gesture,
       value, end gesture) only on the message thread, holding no lock: a
       report made on any other thread, or under the script lock, waits in
