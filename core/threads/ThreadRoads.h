@@ -565,6 +565,16 @@
       restore, a compile and a script's own sets tell nothing, nor does a
       slider pack's or a table's data event, which its timer delivers later
       for any of them (ProcessorWithScriptingContent::ScopedNoUsersEdit).
+      A kept value's set tells nothing, wherever it runs (setKeptValue), nor
+      does the callback a compile runs for one it dropped
+      (runCallbacksTheCompileDropped): the user's edit was told as it was
+      kept or first called back, and a value another thread set while a
+      compile ran at once on the message thread (before the first block, or
+      once the host stopped calling) reaches its control there as the
+      compile ends, and is no user's. Nor does the callback of a script's
+      change() that its tick runs on the message thread
+      (ScriptComponent::AsyncControlCallbackSender), though a change asked
+      on the script thread meanwhile cleared the place it was asked at.
     - A host hears of a parameter change the plug-in made (begin gesture,
       value, end gesture) only on the message thread, holding no lock: a
       report made on any other thread, or under the script lock, waits in

@@ -255,8 +255,11 @@ void SC::AsyncControlCallbackSender::handleAsyncUpdate()
         const auto kept = askedWhileKept.load();
         const auto value = component.getValue();
 
-        // At its place for the keep too: the script's change, no user's edit.
+        // At its place for the keep too: the script's change, no user's edit,
+        // also where a change asked on the script thread meanwhile cleared
+        // the place before it was read here.
         const JavascriptThreadPool::ScopedAskedAt asked (stamp);
+        const ProcessorWithScriptingContent::ScopedNoUsersEdit theScripts;
 
         if (! ((kept || p->isKeepingControlValues()) && p->keepChangedValue (component.getIndexInContent(), value)))
             p->controlCallback (&component, value);

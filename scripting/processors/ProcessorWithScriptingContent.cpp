@@ -861,6 +861,10 @@ std::vector<ProcessorWithScriptingContent::KeptValue> ProcessorWithScriptingCont
 
 void ProcessorWithScriptingContent::setKeptValue (const KeptValue& v)
 {
+    // A user's edit was told to the host as it was kept; any other (another
+    // thread's, set here as a compile that ran at once ends) is no user's.
+    const ScopedNoUsersEdit toldAsKept;
+
     // A script's set without changed(): the value again, as the script set
     // it, and no callback.
     if (v.withoutCallback)
@@ -904,6 +908,8 @@ void ProcessorWithScriptingContent::runCallbacksTheCompileDropped (bool compiled
     if (content == nullptr)
         return;
 
+    // The user's edit was told to the host as its callback was first asked.
+    const ScopedNoUsersEdit toldBefore;
     auto& record = pendingControls->record;
 
     for (int i = 0, n = juce::jmin (record.size(), content->getNumComponents()); i < n; ++i)

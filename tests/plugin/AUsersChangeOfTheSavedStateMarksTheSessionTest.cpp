@@ -283,6 +283,62 @@ TEST (AUsersChangeOfTheSavedState, AHostsRestoreAndACompileLeaveTheSessionUnmark
     }
 }
 
+/** A set of Stored from a thread of its own, once, as the compile that runs
+    at once on the message thread restores a value of the content: kept for
+    the compile, and set with its callback as the compile ends, there. */
+namespace setDuringACompile
+{
+std::atomic<FacePlugin*> plugin { nullptr };
+std::atomic<int> setsMade { 0 };
+
+void fromAnotherThread (int, float)
+{
+    auto* p = plugin.load();
+
+    if (p == nullptr || ! juce::MessageManager::getInstance()->isThisTheMessageThread() || setsMade.load() != 0)
+        return;
+
+    ++setsMade;
+    const auto index = p->content().getComponentWithName ("Stored")->getIndexInContent();
+    std::thread ([p, index] { p->script().setControlValue (index, 0.3); }).join();
+}
+} // namespace setDuringACompile
+
+TEST (AUsersChangeOfTheSavedState, IsNoValueSetFromAnotherThreadDuringACompileWhichLeavesTheSessionUnmarked)
+{
+    Session s (Host::neverPlayed);
+    ASSERT_EQ (s.host->timesMarked(), 0) << "the start-up and its compile";
+
+    setDuringACompile::setsMade.store (0);
+    setDuringACompile::plugin.store (&s.p);
+    ProcessorWithScriptingContent::beforeTheComponentTakesIt.store (setDuringACompile::fromAnotherThread);
+    const juce::ScopeGuard unhooked { []
+    {
+        ProcessorWithScriptingContent::beforeTheComponentTakesIt.store (nullptr);
+        setDuringACompile::plugin.store (nullptr);
+    } };
+
+    bool compiled = false;
+    s.p.script().compileScript ([&compiled] (const JavascriptProcessor::SnippetResult&) { compiled = true; });
+
+    {
+        const Watchdog watchdog ("the wait for the compile", 60);
+
+        while (! compiled)
+            taiv::test::pumpMessages();
+    }
+
+    ProcessorWithScriptingContent::beforeTheComponentTakesIt.store (nullptr);
+    s.p.settle();
+
+    ASSERT_EQ (setDuringACompile::setsMade.load(), 1) << "the compile restored a value on the message thread";
+    EXPECT_NEAR ((double) s.p.content().getComponentWithName ("Stored")->getValue(), 0.3, FacePlugin::knobTolerance)
+        << "the set kept for the compile holds";
+    EXPECT_NEAR ((double) s.p.plugin->getGlobalVariableObject()->getProperty ("stored"), 0.3, FacePlugin::knobTolerance)
+        << "its callback ran";
+    EXPECT_EQ (s.host->timesMarked(), 0);
+}
+
 TEST (AUsersChangeOfTheSavedState, AUserPresetsLoadMarksTheSession)
 {
     for (const auto host : hostStates)
