@@ -229,8 +229,11 @@
     meets as it goes without the script lock (a task asked after it that
     began on another thread meanwhile, a restore within a hold of the
     script lock): the record's word as it was taken tells the one from the
-    other, as the task it waited for set the control with the last stamp,
-    which tells nothing of when that task was asked; and any gives way to a
+    other, as the task it waited for set the control at the place that task
+    was asked (a task's own set is placed there, not at the last stamp: a
+    host's value handed over after the task was asked and reaching the
+    control once the task ended holds, whatever was asked of the road in
+    between), before the value was kept; and any gives way to a
     task asked after it that set its control (a host's value stamped before
     a restore was asked and kept only after the restore's first look for
     kept values, before or after the restore set the control): the record
@@ -317,7 +320,7 @@
     is asked at a place of its own (a host's hand-over, the user's move),
     and the record keeps the latest such place whose callback ran (a task's
     own sets, a compile's restore, a script's sets and the kept values set
-    at a task's end keep none: they take the last stamp, or are set past
+    at a task's end keep none: they take their task's place or the last stamp, or are set past
     it, and are looked at by the rules above alone), under the script lock.
     A tick's changed() tells what the control holds at the tick, which a
     change on the road may have joined at the first one's place: it gives
@@ -385,8 +388,8 @@
     writes the entry with its stamp; a value set writes it unless a value kept for the control waits (asked after it: the
     set is a task's own or a compile's restore); an entry never goes back to
     an earlier stamp, but for a value kept where no other of the control
-    waits, over a later one the host did not hand over: the set of a task
-    it waits for, which took the last stamp between that value's stamp and
+    waits, over a later one the host did not hand over: the set of a task or
+    a compile it waits for, which took a stamp between that value's stamp and
     its keep though it was asked before it (the host reads the kept value
     meanwhile, and its callback runs as it is set). The rules that ask whether a value is news (the host's
     repeat, a parked callback) read it while a value kept for the control
@@ -644,7 +647,11 @@
       task ends, and where the earlier reaches the component after the later
       set it (after its set it looks at the record again, and gives the
       component the later value back, with no callback of its own:
-      ProcessorWithScriptingContent::givesWayToALaterValue); and what the host
+      ProcessorWithScriptingContent::givesWayToALaterValue; until that look
+      it is marked crossing the control, and a callback that waited (queued
+      on the road, parked, or for the lock) and asks whether the control
+      holds another value than its own asks the record meanwhile, not the
+      component: ProcessorWithScriptingContent::holdsAnotherValue); and what the host
       holds already is told it no more. The user's drag on the face (a set on
       the message thread outside any task, compile or script run) takes a
       stamp of its own as it sets the control: a host's value handed over

@@ -395,15 +395,31 @@ void ProcessorWithScriptingContent::applyControlValue (int index, const juce::va
     // over after it and set after it still holds. A move on the message
     // thread outside any task, compile or script run (the user's drag on the
     // face) is asked now: a host's value handed over before it, still on its
-    // way on the host's thread, is older and gives way to it. Any other set
-    // (a task's own, a compile's restore, a script's) takes the place of the
-    // last stamp, behind what was kept for a task meanwhile.
+    // way on the host's thread, is older and gives way to it. A task's own
+    // set is asked where the task was asked (an audio thread's request the
+    // road runs, at its whole restore's or load's): a host's value handed
+    // over after that and on its way as the task set the control holds,
+    // whatever was asked of the road in between. Any other set (a compile's
+    // restore, a script's) takes the place of the last stamp, behind what
+    // was kept for a task meanwhile.
     const auto isAMoveOfItsOwn = keptAt == 0 && hostStamp == 0
                                  && controllerOfContent->getKillStateHandler().getCurrentThread() == KSH::MessageThread
                                  && ! pool.isAControlValueTaskRunningHere() && JavascriptThreadPool::ScopedAskedAt::current() == 0
                                  && ownValuesRestorer.load() != juce::Thread::getCurrentThreadId()
                                  && (getScriptProcessor() == nullptr || ! TaivJavascriptEngine::isRunningACallHereFor (getScriptProcessor()));
-    const auto asked = keptAt != 0 ? keptAt : hostStamp != 0 ? hostStamp : isAMoveOfItsOwn ? pool.stampRequest() : pool.getLastStamp();
+    const auto tasksPlace = [&]() -> juce::uint64
+    {
+        if (keptAt != 0 || hostStamp != 0 || ownValuesRestorer.load() == juce::Thread::getCurrentThreadId())
+            return 0;
+
+        const auto task = pool.getStampOfTheControlValueTaskRunningHere();
+        return task != 0 ? task : JavascriptThreadPool::ScopedWholeRestore::askedAtHere();
+    }();
+    const auto asked = keptAt != 0     ? keptAt
+                       : hostStamp != 0 ? hostStamp
+                       : isAMoveOfItsOwn ? pool.stampRequest()
+                       : tasksPlace != 0 ? tasksPlace
+                                         : pool.getLastStamp();
     const auto hasAPlaceOfItsOwn = keptAt == 0 && (hostStamp != 0 || isAMoveOfItsOwn);
 
     // Counted before the component takes the value: another road's set after
@@ -455,16 +471,27 @@ void ProcessorWithScriptingContent::applyControlValue (int index, const juce::va
     const auto setByTheHost = keptAt == 0 && hostStamp != 0;
     noteAsked (index, number, asked, hostStamp != 0, ! setByTheHost);
 
-    // A task's own set is marked at the place the task was asked (an audio
-    // thread's request the road runs, at its whole restore's or load's).
-    if (keptAt == 0 && hostStamp == 0 && ownValuesRestorer.load() != juce::Thread::getCurrentThreadId())
-    {
-        const auto task = pool.getStampOfTheControlValueTaskRunningHere();
-        noteTheTasksSet (index, number, task != 0 ? task : JavascriptThreadPool::ScopedWholeRestore::askedAtHere());
-    }
+    // A task's own set is marked at the place the task was asked.
+    noteTheTasksSet (index, number, tasksPlace);
 
     if (auto* hold = beforeTheComponentTakesIt.load())
         hold (index, number);
+
+    // Marked crossing until it looked for a later value: a reader that
+    // meets the component meanwhile may see this value on its way out.
+    const auto mayGiveWay = setByTheHost || keptAt != 0 || isAMoveOfItsOwn;
+    auto* crossingEntry = mayGiveWay ? pendingControls->record.find (index) : nullptr;
+    auto* crossing = crossingEntry != nullptr ? &crossingEntry->crossing : nullptr;
+
+    if (crossing != nullptr)
+        crossing->fetch_add (1);
+
+    const auto endCrossing = [&crossing]
+    {
+        if (auto* c = std::exchange (crossing, nullptr))
+            c->fetch_sub (1);
+    };
+    const juce::ScopeGuard crossed { endCrossing };
 
     target->setValue (number);
 
@@ -478,9 +505,10 @@ void ProcessorWithScriptingContent::applyControlValue (int index, const juce::va
     // looked at the record before this one wrote it, or set the component
     // before this one did. Its value holds, its callback with it; this one's
     // callback would tell the script an older value last.
-    if ((setByTheHost || keptAt != 0 || isAMoveOfItsOwn)
-        && givesWayToALaterValue (*target, index, asked, keptAt != 0, setSinceTaken()))
+    if (mayGiveWay && givesWayToALaterValue (*target, index, asked, keptAt != 0, setSinceTaken()))
         return;
+
+    endCrossing();
 
     if (target->getObjectName() == juce::StringRef ("ScriptButton") && number > 0.5f)
     {
@@ -1027,7 +1055,7 @@ void ProcessorWithScriptingContent::runScriptBranch (ScriptComponent* component,
     // ran since and set it to another value (a clamp asked in the call that
     // held the lock): that value was asked after this one.
     if (callbacksCountedBefore.has_value() && entry != nullptr && entry->callbacksRun.load() != *callbacksCountedBefore
-        && processorContentValues::isOvertaken (*component, value))
+        && holdsAnotherValue (*component, value))
         return;
 
     // And any that waited (queued on the road, parked, or for the lock)
@@ -1280,7 +1308,7 @@ void ProcessorWithScriptingContent::queueCallbackOnTheRoad (ScriptComponent* com
                                       && processorContentValues::isNumber (value)
                                       && (float) (double) value == entry->lastHeard.load();
 
-            if (! (newerRan && processorContentValues::isOvertaken (*keptComponent, value)) && ! heardAlready)
+            if (! (newerRan && holdsAnotherValue (*keptComponent, value)) && ! heardAlready)
                 runScriptBranch (keptComponent.get(), value, std::nullopt, placeAsked);
 
             return p->getLastResult();
@@ -1312,7 +1340,7 @@ void ProcessorWithScriptingContent::runPendingControlChanges()
         {
             const auto asked = getValueAskedLast (i);
 
-            if (asked.has_value() ? *asked == value : value == checkedFloat (c->getValue(), value))
+            if (asked.has_value() ? *asked == value : ! holdsAnotherValue (*c, value))
                 runScriptBranch (c, value, std::nullopt, askedAt);
         }
     }
@@ -1449,6 +1477,30 @@ bool ProcessorWithScriptingContent::isAskedAfterAKeptValue (int index, juce::uin
     const auto word = entry->asked.load();
     return word != 0 && word != *setSince
            && KeptValue::unpack (index, word, controllerOfContent->getJavascriptThreadPool().getLastStamp()).stamp > stamp;
+}
+
+bool ProcessorWithScriptingContent::holdsAnotherValue (const ScriptComponent& component, const juce::var& asked) const noexcept
+{
+    if (! processorContentValues::isOvertaken (component, asked))
+        return false;
+
+    const auto* entry = pendingControls->record.find (component.getIndexInContent());
+
+    if (entry == nullptr)
+        return true;
+
+    // Read after the component: a set that crossed it since gave it back
+    // what it gives way to, so the component is read again.
+    if (entry->crossing.load() == 0)
+        return processorContentValues::isOvertaken (component, asked);
+
+    const auto word = entry->asked.load();
+
+    if (word == 0 || ! processorContentValues::isNumber (asked))
+        return true;
+
+    const auto recorded = KeptValue::unpack (component.getIndexInContent(), word, controllerOfContent->getJavascriptThreadPool().getLastStamp());
+    return (float) (double) recorded.value != (float) (double) asked;
 }
 
 bool ProcessorWithScriptingContent::isAskedByTheHostAfter (int index, juce::uint64 stamp) const noexcept

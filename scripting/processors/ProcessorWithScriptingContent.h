@@ -297,6 +297,11 @@ private:
         // queued on the road sees whether another ran since it was queued.
         std::atomic<juce::uint32> callbacksRun { 0 };
 
+        // Sets that gave the component their value and have yet to look
+        // whether one asked after them holds (then they give it that one
+        // back): meanwhile the component may hold a value on its way out.
+        std::atomic<int> crossing { 0 };
+
         // The latest place in the road's order of a value whose callback ran
         // (of those asked at a place of their own): one queued, parked or
         // waiting for the script lock that was asked before it is overtaken.
@@ -432,6 +437,11 @@ private:
         this one's); true then. */
     bool givesWayToALaterValue (ScriptComponent& target, int index, juce::uint64 stamp, bool toTheHostAlone,
                                 std::optional<juce::uint64> orSetSince = std::nullopt) noexcept;
+
+    /** Whether the component holds a number other than the one asked for,
+        where a set crossing it (one that may give a later value back) has
+        passed; while one crosses it, whether the record asks another. */
+    bool holdsAnotherValue (const ScriptComponent& component, const juce::var& asked) const noexcept;
 
     /** Whether the record holds a value of the control asked after a kept
         value's stamp that the host handed over, or, given what it held as

@@ -426,9 +426,10 @@ TEST (AHostsValueKeptAfterTheTaskSetTheKnob, HoldsWithItsCallbackThoughStampedBe
 }
 
 // A restore (the knob at 0.5) waits on a busy road; the host hands the
-// knob's 0.3 over and is held once stamped, and the road let go, the restore
-// runs to its end meanwhile. Let go, the host's value, asked after the
-// restore and never kept, holds with its callback and the follower.
+// knob's 0.3 over and is held once stamped, other traffic asks the road for
+// more, and the road let go, the restore runs to its end meanwhile. Let go,
+// the host's value, asked after the restore and never kept, holds with its
+// callback and the follower.
 TEST (AHostsValueThatJustMissedBeingKept, HoldsOverTheSetOfARestoreAskedBeforeIt)
 {
     forEachHostsSet (false, [] (FacePlugin& p, ScriptedControlAudioParameter& knob, const HostsKnobSet& hostsSet, size_t& heapCalls)
@@ -445,6 +446,7 @@ TEST (AHostsValueThatJustMissedBeingKept, HoldsOverTheSetOfARestoreAskedBeforeIt
                 restoring = aRestoreOnItsWay (p, restored, "the restore on its way");
 
                 host = theHostsSetHeldOnceStamped (stamped, hostsSet, knob, heapCalls);
+                pool.postToRoad ([] {}, false);
             }
 
             {
