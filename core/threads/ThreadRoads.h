@@ -629,7 +629,11 @@
       at all or an empty one) waits in the slot and, at its tick, tells
       what the control holds then (a hand-over drops only a report made
       before its stamp), and the host's read of the parameter gives the
-      value on its way (the control holds an older one until it arrives).
+      value on its way (the control holds an older one until it arrives),
+      unless the record holds a set of the control asked after its stamp,
+      none waiting for a task (its own restore on another thread, ended
+      first): that value gives way as it arrives and tells the host nothing,
+      and the read gives, and holds, what the control holds.
       A kept value a task's end took to set counts as waiting until it is
       set (the host reads it, not what the control held before).
       While a value kept for a task waits for the control, a report of

@@ -221,8 +221,24 @@ float ScriptedControlAudioParameter::getValue() const
     // A value it handed over that is still on its way to the control is the
     // one asked last: the control holds an older one until it arrives, which
     // read and held now would make the host's own value news to it after.
+    // Not one the record overtook since its stamp (its own restore on another
+    // thread, ended before this read): it gives way as it arrives and tells
+    // the host nothing, which would keep a value the control never takes.
     if (handOversOnTheirWay.load() > 0)
-        return valueOnItsWayIn (valueOnItsWay.load());
+    {
+        const auto word = valueOnItsWay.load();
+        const auto* content = dynamic_cast<const ProcessorWithScriptingContent*> (scriptProcessor.get());
+
+        if ((word >> 63) == 0 || mc == nullptr || content == nullptr)
+            return valueOnItsWayIn (word);
+
+        // Its low 31 bits, of a stamp taken before this look.
+        const auto last = mc->getJavascriptThreadPool().getLastStamp();
+        const auto stamp = last - ((last - ((word >> 32) & 0x7fffffffu)) & 0x7fffffffu);
+
+        if (! content->isAskedAfter (componentIndex, stamp))
+            return valueOnItsWayIn (word);
+    }
 
     // What the host reads it holds (a VST3 host reads every parameter back
     // after a restore of its own): a later change to a value it was told

@@ -35,7 +35,8 @@ public:
     ~ScriptedControlAudioParameter() override;
 
     /** The host's read: what it holds from then on. While a value it handed
-        over is on its way to the control, that value. */
+        over is on its way to the control, that value, unless the control
+        record holds a set asked after its stamp, to which it gives way. */
     float getValue() const override;
 
     /** Host change: any thread; NaN and infinite values give the default. */

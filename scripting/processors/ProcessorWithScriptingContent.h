@@ -132,6 +132,11 @@ public:
         thread; never allocates, locks or waits. */
     std::optional<float> getHostsValueAskedLast (int index) const noexcept;
 
+    /** Whether the record holds a value of the component asked after the
+        stamp, none waiting for a task: a host's value stamped there gives
+        way to it as it arrives. Any thread; never allocates, locks or waits. */
+    bool isAskedAfter (int index, juce::uint64 stamp) const noexcept;
+
     /** Called, while set, on the thread that sets a number on a control, once
         the record holds it and before the component takes it, with the
         control's index and the value: tests hold a thread there, as a busy
@@ -405,10 +410,6 @@ private:
         keeping ended meanwhile and it took its value back: then the caller
         sets it. */
     bool keepOnTheAudioThread (int index, float value, bool fromHost, bool withoutCallback, juce::uint64 hostStamp) noexcept;
-
-    /** Whether the record holds a value of the component asked after the
-        stamp, none waiting for a task. */
-    bool isAskedAfter (int index, juce::uint64 stamp) const noexcept;
 
     /** Whether the record holds a host's value of the component handed over
         after the stamp, kept or set. */

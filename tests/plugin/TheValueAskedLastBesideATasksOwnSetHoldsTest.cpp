@@ -293,10 +293,9 @@ void joinAll (std::thread& a, std::thread& b)
 // Not mended, it meets faults seen as well before each control noted its
 // task's own set: in a round that compiles, a restore within a hold of the
 // script lock asked last gives way to the values one tick of the script's
-// timer set before it; the host holds its own value stamped before its
-// restore on another thread and coming after it (the disabled test below);
-// now and then a task asked last never sets A to its value (its hold times
-// out). Once, a host's value asked after a key switch's load gave way to it.
+// timer set before it; now and then a task asked last never sets A to its
+// value (its hold times out). Once, a host's value asked after a key
+// switch's load gave way to it.
 TEST (TheValueAskedLastBesideATasksOwnSet, DISABLED_HoldsEverywhereOnceTheRoadIsIdle)
 {
     constexpr int rounds = 90, messageMoves = 6, hostMoves = 4, loaderTasks = 2;
@@ -552,11 +551,11 @@ TEST (AHostsValueStampedBeforeItsOwnRestoreOnAnotherThreadAndKeptForIt, GivesWay
     theHostsValueStampedBeforeItsOwnRestore (false);
 }
 
-// Not mended: the host reads its parameters back while its own value is on
-// its way, and reads that value; the value then comes after the restore and
-// gives way to it, and the host is never told: it holds 0.99 while the knob
-// and its parameter hold the restore's value.
-TEST (AHostsValueStampedBeforeItsOwnRestoreOnAnotherThreadAndComingAfterItsEnd, DISABLED_LeavesTheHostHoldingTheRestoresValue)
+// The host reads its parameters back while its own value is on its way,
+// stamped before the restore that set them: the value gives way to the
+// restore as it arrives and tells the host nothing, so the read gives the
+// restore's value, not 0.99.
+TEST (AHostsValueStampedBeforeItsOwnRestoreOnAnotherThreadAndComingAfterItsEnd, LeavesTheHostHoldingTheRestoresValue)
 {
     theHostsValueStampedBeforeItsOwnRestore (true);
 }
