@@ -12,7 +12,9 @@
 // live face, the host's parameter and copy, the script's last callback, the
 // next save); then the host hands a value over that a drag overtakes as it
 // comes (stamped before the drag, it reaches the knob after it) and the
-// drag, asked last, holds everywhere. No audio block touches the heap.
+// drag, asked last, holds everywhere; and a host's value stamped once a
+// restore was asked, reaching its knob once the restore ended, holds over
+// the restore's own. No audio block touches the heap.
 #include "core/threads/HostAudioCallback.h"
 #include "tests/plugin/TrafficFixtures.h"
 
@@ -20,7 +22,7 @@ namespace taiv::test::theValueAskedLastBesideCrossingSets
 {
 namespace
 {
-constexpr int knobB = 1;
+constexpr int knobB = 1, knobC = 2;
 
 /** The stretches of the threads that set a knob, by a count of yields that
     follows a fixed sequence (never on the audio thread, which must not
@@ -76,7 +78,7 @@ private:
     }
 
     static void beforeTheKnobTakesIt (int, float) { stretch (3, 24); }
-    static void onceTheKnobTookIt (int, float) { stretch (5, 40); }
+    static void onceTheKnobTookIt (int, float) { stretch (5, 400); }
     static void beforeTheHostHears (int, float) { stretch (4, 24); }
 
     static void onceStamped (const ScriptedControlAudioParameter&, float normalisedValue)
@@ -136,6 +138,57 @@ void aDragOvertakesTheHostsValueOnItsWay (FacePlugin& p, BurstRounds& bursts, in
     EXPECT_NEAR ((double) p.component<FaceComponent> ("B").getValue(), dragged, 1.0e-5) << "the drag, asked last";
     expectEveryTrafficKnobAgrees (p, bursts.host);
 }
+/** And on C: a host's restore waits on a busy road; the host hands a value
+    of C over, stamped once the restore was asked and held before it is
+    kept, and another request takes a stamp of the road meanwhile; the
+    restore runs to its end, then the host's value reaches C. Asked after
+    the restore, it holds everywhere. */
+void aHostsValueThatJustMissedARestoreHolds (FacePlugin& p, BurstRounds& bursts, int r)
+{
+    using FaceComponent = ScriptingApi::Content::ScriptComponent;
+    auto& pool = p.plugin->getJavascriptThreadPool();
+    juce::Random values (900 + r);
+    // An odd hundredth: never the restore's own value of C.
+    const auto hosts = hostValue (values);
+
+    std::thread restore, host;
+
+    {
+        BusyRoad busy (p);
+        restore = std::thread ([&p, &bursts] { p.restore (bursts.start.restored); bursts.host.readBack(); });
+
+        {
+            const Watchdog watchdog ("the restore on its way", 120);
+
+            while (! pool.isAControlValueTaskOnItsWay())
+                std::this_thread::yield();
+        }
+
+        StretchedSets::holdOnceStamped (hosts);
+        host = std::thread ([&bursts, hosts] { bursts.host.set (knobC, hosts); });
+        StretchedSets::untilHeld();
+        pool.postToRoad ([] {}, false);
+    }
+
+    {
+        const Watchdog watchdog ("the restore to its end", 120);
+        restore.join();
+    }
+
+    StretchedSets::letGo();
+
+    {
+        const Watchdog watchdog ("the host's value after the restore", 120);
+        host.join();
+    }
+
+    untilTheRoadIsIdle (p, bursts.host, "the restore of round " + std::to_string (r), trafficKnobs());
+    settle (p, bursts.host);
+
+    SCOPED_TRACE ("the host's " + std::to_string (hosts) + " after the restore");
+    EXPECT_NEAR ((double) p.component<FaceComponent> ("C").getValue(), hosts, 1.0e-5) << "the host's value, asked after the restore";
+    expectEveryTrafficKnobAgrees (p, bursts.host);
+}
 } // namespace
 
 // Rounds with fixed seeds, the host playing in every other one and stopped
@@ -180,6 +233,7 @@ TEST (TheValueAskedLast, HoldsBesideEverySetCrossingItsKnobAgainstEveryTask)
 
             bursts.endRound (r, hostPlays, loader);
             aDragOvertakesTheHostsValueOnItsWay (p, bursts, r);
+            aHostsValueThatJustMissedARestoreHolds (p, bursts, r);
         }
 
         EXPECT_GT (StretchedSets::stretches.load(), 0);
