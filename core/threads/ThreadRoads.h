@@ -347,8 +347,13 @@
     moves it back; a module that keeps no record compares with the
     controller's value before, as ever.
     The value asked last is the record's (below) while a value kept for the
-    control waits, as the component holds what it held before the task;
-    otherwise the component's, which every set reaches: so a lane that dips
+    control waits, as the component holds what it held before the task, and
+    while a set crosses the control (one that may give a later value back,
+    above: the component may hold its value on its way out, and a host's
+    read or repeat meanwhile would take that older value for the last; the
+    read asks again once it read the component, so that a set that began
+    to cross it meanwhile is counted); otherwise the component's, which
+    every set reaches: so a lane that dips
     and returns is news, and the host's own value sent again beside the task
     is none (the task, asked after it, holds). The host reads its parameter
     as that value too (ScriptedControlAudioParameter::getValue): its reads

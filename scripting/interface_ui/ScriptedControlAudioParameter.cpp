@@ -260,15 +260,30 @@ float ScriptedControlAudioParameter::getValueAskedLast() const noexcept
     if (p == nullptr)
         return 0.0f;
 
+    const auto v = plainValueAskedLast (*p);
+    return range.convertTo0to1 (juce::jlimit (range.start, juce::jmax (range.start, range.end), v));
+}
+
+float ScriptedControlAudioParameter::plainValueAskedLast (const Processor& p) const noexcept
+{
     // While a value asked of the control waits for a task on its way, the
     // component holds the one before it: the host reads what was asked last
     // (it reads every parameter once a restore of its own returned, and a
-    // host's own value set after the task tells it nothing again).
-    const auto* content = dynamic_cast<const ProcessorWithScriptingContent*> (p);
-    const auto askedLast = content != nullptr ? content->getValueAskedLast (componentIndex) : std::nullopt;
-    const auto v = askedLast.has_value() ? *askedLast : p->getAttribute (componentIndex);
+    // host's own value set after the task tells it nothing again). So does
+    // it while a set crosses the control, which may give the value asked
+    // last back once it looked: the component may hold the older one on its
+    // way out. Asked again after the component is read: a set that began to
+    // cross it meanwhile is counted by then.
+    const auto* content = dynamic_cast<const ProcessorWithScriptingContent*> (&p);
 
-    return range.convertTo0to1 (juce::jlimit (range.start, juce::jmax (range.start, range.end), v));
+    if (content == nullptr)
+        return p.getAttribute (componentIndex);
+
+    if (const auto askedLast = content->getValueAskedLast (componentIndex))
+        return *askedLast;
+
+    const auto held = p.getAttribute (componentIndex);
+    return content->getValueAskedLast (componentIndex).value_or (held);
 }
 
 float ScriptedControlAudioParameter::getDefaultValue() const
@@ -353,9 +368,7 @@ void ScriptedControlAudioParameter::setValue (float normalisedValue)
     // holds (what it held before); otherwise the component's own. While
     // another of its threads' values is on its way, neither holds that one
     // yet: this one, handed over after it, is no repeat.
-    const auto* content = dynamic_cast<const ProcessorWithScriptingContent*> (p);
-    const auto askedLast = content != nullptr ? content->getValueAskedLast (componentIndex) : std::nullopt;
-    const auto isRepeat = askedLast.has_value() ? *askedLast == v : p->getAttribute (componentIndex) == v;
+    const auto isRepeat = plainValueAskedLast (*p) == v;
 
     if (valueWasSet.exchange (true) && isRepeat && handOversOnTheirWay.load() == 1)
         return;

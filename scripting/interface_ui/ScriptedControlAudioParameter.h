@@ -174,6 +174,11 @@ private:
 
     MainController* getMainController() const;
 
+    /** What the control was asked last, in its own range: the record's
+        while a value kept waits or a set crosses the control, else the
+        component's. Any thread; never allocates, locks or waits. */
+    float plainValueAskedLast (const Processor& p) const noexcept;
+
     std::atomic<float> pendingValue { 0.0f };
     std::atomic<int> pendingIndex { -1 };
 

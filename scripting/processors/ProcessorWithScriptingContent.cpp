@@ -140,7 +140,8 @@ std::optional<float> ProcessorWithScriptingContent::getValueAskedLast (int index
 {
     const auto* entry = pendingControls->record.find (index);
 
-    if (entry == nullptr || (entry->kept.load() == 0 && ! entry->keptInList.load() && entry->beingSet.load() == 0))
+    if (entry == nullptr
+        || (entry->kept.load() == 0 && ! entry->keptInList.load() && entry->beingSet.load() == 0 && entry->crossing.load() == 0))
         return std::nullopt;
 
     if (const auto word = entry->asked.load(); word != 0)

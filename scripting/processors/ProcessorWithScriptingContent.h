@@ -111,8 +111,10 @@ public:
 
     /** The value asked last of the component while one kept for a task or a
         compile waits to be set (the component holds an older one until
-        then, also once the task's end took it to set it), from the control
-        record; none while nothing waits, when the
+        then, also once the task's end took it to set it), or while a set
+        that may give a later value back crosses it (the component may hold
+        its value on its way out), from the control record; none while
+        nothing waits or crosses, when the
         component holds the value asked last (a script's own set of it
         included). Any thread; never allocates, locks or waits. */
     std::optional<float> getValueAskedLast (int index) const noexcept;
