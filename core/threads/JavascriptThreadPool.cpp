@@ -672,6 +672,25 @@ bool JavascriptThreadPool::runOnRoadAndWait (std::function<void()> f, bool setsC
     }, false, askedAt);
 
     signaller.reset();
+
+    // A stop that began after the look above may have emptied the queues
+    // before this task reached them, and nothing drains them again: once the
+    // thread ended, what it left goes unrun here, this task with it.
+    if (threadShouldExit())
+    {
+        waitForThreadToExit (-1);
+
+        if (mainController != nullptr)
+        {
+            const juce::ScopedLock sl (mainController->getScriptLock());
+            discardQueuedTasks();
+        }
+        else
+        {
+            discardQueuedTasks();
+        }
+    }
+
     done->wait (-1);
     return ran->load();
 }

@@ -433,7 +433,11 @@
     runOnRoadAndWait runs its task at once only on the road's own thread
     (or the thread that drives a pool by hand) and where the thread was
     never started; once the stop began it runs nothing, and a task the stop
-    drops unrun ends the wait with false.
+    drops unrun ends the wait with false. A task that looked before the stop
+    began and reached the queue only once the stop emptied it is dropped by
+    its own caller, which sees the stop after queueing it, waits for the
+    thread's end and empties the queues again under the script lock,
+    holding nothing else.
 
     A script function's holder (WeakCallbackHolder) is asked and called off
     the script's thread: by the web thread (a call's answer, the server

@@ -1369,6 +1369,59 @@ TEST (HostRestore, RestoresAskedOnceTheRoadStopsRunNowhere)
     p->plugin->getUserPresetHandler().removeListener (probe.get());
 }
 
+namespace queuedAsTheRoadStops
+{
+// 0 until the restore comes to the queue, 1 while held there, 2 once let go.
+std::atomic<int> queueing { 0 };
+
+void holdBeforeTheQueue (bool queued)
+{
+    auto expected = 0;
+
+    if (queued || ! queueing.compare_exchange_strong (expected, 1))
+        return;
+
+    while (queueing.load() != 2)
+        std::this_thread::yield();
+}
+} // namespace queuedAsTheRoadStops
+
+// A host's restore looked for a stop before the engine stopped its worker
+// threads and reaches the road's queue only once the stop emptied it: the
+// host's thread goes on, the restore unrun.
+TEST (HostRestore, ARestoreQueuedOnceTheStopEmptiedTheQueuesGoesOn)
+{
+    using namespace queuedAsTheRoadStops;
+    auto p = std::make_shared<FacePlugin> (FacePlugin::knobPackFace());
+    ASSERT_TRUE (p->script().getLastResult().wasOk());
+    const auto saved = p->state();
+
+    queueing.store (0);
+    JavascriptThreadPool::whileAControlValueTaskIsQueued.store (&holdBeforeTheQueue);
+
+    auto threads = std::make_unique<ThreadsThatMayHang>();
+    threads->start ([p, saved] { p->restore (saved); });
+
+    {
+        const Watchdog watchdog ("the restore held before the road's queue", 60);
+
+        while (queueing.load() != 1)
+            std::this_thread::yield();
+    }
+
+    p->plugin->shutdownWorkerThreads();
+    queueing.store (2);
+
+    const auto allReturned = threads->allReturnWithin (ThreadsThatMayHang::patienceMs);
+    JavascriptThreadPool::whileAControlValueTaskIsQueued.store (nullptr);
+
+    if (! allReturned)
+    {
+        threads.release();
+        FAIL() << "the host's thread waits for a restore queued after the stop emptied the road";
+    }
+}
+
 // A host restores from inside its audio callback just before the plug-in
 // shuts its worker threads down (it goes away): the restore runs or the log
 // says it was not restored, and nothing hangs, neither the shutdown nor a
