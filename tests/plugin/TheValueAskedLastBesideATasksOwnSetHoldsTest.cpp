@@ -331,15 +331,7 @@ TEST (TheValueAskedLastBesideATasksOwnSet, DISABLED_HoldsEverywhereOnceTheRoadIs
             bursts.theLoadersTasks (loader);
             bursts.letTheMessageThreadsTrafficGo (hostPlays);
 
-            bursts.letGo (messageMoves, hostPlays, [&] (int i)
-            {
-                if ((i + r) % 3 == 2)
-                    tickTheTrafficTimer (p);
-                else if (auto* slider = onTheFace<juce::Slider> (p, trafficKnobs()[values.nextInt (3)]))
-                    slider->setValue (plugInValue (values), juce::sendNotificationSync);
-
-                bursts.afterAMoveOfTheMessageThread (i, r, messageMoves);
-            });
+            bursts.letGo (messageMoves, hostPlays, [&] (int i) { bursts.aMoveOfTheMessageThread (i, r, messageMoves, values); });
 
             // Everything of the burst asked; its tasks and compile may still be on their way.
             bursts.phase.store (3);

@@ -221,15 +221,7 @@ TEST (TheValueAskedLast, HoldsBesideEverySetCrossingItsKnobAgainstEveryTask)
             juce::Random values (500 + r);
             bursts.letTheMessageThreadsTrafficGo (hostPlays);
 
-            bursts.letGo (messageMoves, hostPlays, [&] (int i)
-            {
-                if ((i + r) % 3 == 2)
-                    tickTheTrafficTimer (p);
-                else if (auto* slider = onTheFace<juce::Slider> (p, trafficKnobs()[values.nextInt (3)]))
-                    slider->setValue (plugInValue (values), juce::sendNotificationSync);
-
-                bursts.afterAMoveOfTheMessageThread (i, r, messageMoves);
-            });
+            bursts.letGo (messageMoves, hostPlays, [&] (int i) { bursts.aMoveOfTheMessageThread (i, r, messageMoves, values); });
 
             bursts.endRound (r, hostPlays, loader);
             aDragOvertakesTheHostsValueOnItsWay (p, bursts, r);

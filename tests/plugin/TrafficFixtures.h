@@ -897,6 +897,19 @@ struct BurstRounds
         plugin.plugin->getGlobalUIUpdater()->timerCallback();
     }
 
+    /** The message thread's move i of round r: the traffic timer's tick in
+        one of three, otherwise the user's drag of a traffic knob to a
+        plug-in's value; then what follows every move (above). */
+    void aMoveOfTheMessageThread (int i, int r, int messageMoves, juce::Random& values)
+    {
+        if ((i + r) % 3 == 2)
+            tickTheTrafficTimer (plugin);
+        else if (auto* slider = onTheFace<juce::Slider> (plugin, trafficKnobs()[values.nextInt (3)]))
+            slider->setValue (plugInValue (values), juce::sendNotificationSync);
+
+        afterAMoveOfTheMessageThread (i, r, messageMoves);
+    }
+
     /** A compile, unless one runs. Message thread. */
     void askACompile()
     {
