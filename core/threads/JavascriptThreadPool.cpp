@@ -863,6 +863,14 @@ void ScriptTaskTarget::markTasksAskedFromNowAsTheNewScripts (JavascriptThreadPoo
     firstStampOfTheNewScript.store (pool.stampRequest());
 }
 
+juce::uint64 JavascriptThreadPool::getFirstStampInTheCompileQueue()
+{
+    // Looked at and left first in the queue, as a pass looks at its next task.
+    juce::uint64 stamp = 0;
+    compileQueue.drainWhile ([&stamp] (const CompileElement& e) { stamp = e.call.getStamp(); return false; }, {});
+    return stamp;
+}
+
 bool JavascriptThreadPool::isForTheOldScript (const juce::Array<juce::WeakReference<ScriptTaskTarget>>& compiled, const Task& t)
 {
     if (! contains (compiled, t))
@@ -877,6 +885,13 @@ juce::Result JavascriptThreadPool::runPass (MultiProducerQueue<Task>& queue,
                                             juce::uint64 askedBefore, bool pastTheTasksOnTheirWay)
 {
     auto result = juce::Result::ok();
+
+    // A pass of its own (no stamp given) ends at the first task asked after
+    // a compile or a road task waiting in theirs: tasks that keep coming (a
+    // host moving a parameter faster than the road runs its callbacks) would
+    // hold those back for as long as they come, a compile's callback and a
+    // host's wait for its restore with them.
+    const auto beforeTheCompileQueue = askedBefore == 0;
 
     // Nor one asked after a task that sets control values still on its way:
     // its asking thread may not have queued it yet, and it would set its
@@ -893,6 +908,10 @@ juce::Result JavascriptThreadPool::runPass (MultiProducerQueue<Task>& queue,
 
         if (! next.has_value() || (askedBefore != 0 && *next >= askedBefore))
             return result;
+
+        if (beforeTheCompileQueue)
+            if (const auto waiting = getFirstStampInTheCompileQueue(); waiting != 0 && *next >= waiting)
+                return result;
 
         runAudioThreadRequests (*next);
 
@@ -1092,7 +1111,9 @@ void JavascriptThreadPool::run()
         if (threadShouldExit())
             break;
 
-        if (! audioRequestsWaiting.load())
+        // A compile or a road task a pass left waiting runs in the next
+        // cycle, at once.
+        if (! audioRequestsWaiting.load() && compileQueue.getApproximateSize() == 0)
             taskAdded.wait (500);
     }
 }

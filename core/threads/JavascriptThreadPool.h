@@ -564,6 +564,10 @@ private:
                           juce::uint64 askedBefore = 0, bool pastTheTasksOnTheirWay = false);
     static bool contains (const juce::Array<juce::WeakReference<ScriptTaskTarget>>& list, const Task& t);
 
+    /** The road's thread: the stamp of the compile or road task first in its
+        queue, 0 when none waits. */
+    juce::uint64 getFirstStampInTheCompileQueue();
+
     /** A task of a target compiled in this pass asked before its new script held its values. */
     static bool isForTheOldScript (const juce::Array<juce::WeakReference<ScriptTaskTarget>>& compiled, const Task& t);
 

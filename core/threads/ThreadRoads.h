@@ -17,7 +17,12 @@
     them; so what is asked last ends up set, whichever side asked it. The
     stores' taking side is kept under the script lock, and each request
     runs without it. The compiles and road tasks run one at a time, in the
-    order each thread queued them. A road task first runs the script tasks
+    order each thread queued them. The road's own pass of the script tasks
+    (between its compile passes) ends at the first task asked after the
+    compile or road task first in that queue, which runs in the next cycle,
+    at once: script tasks that keep coming (a host moving a parameter faster
+    than the road runs its callbacks) never hold a compile, its callback or
+    a host's restore back. A road task first runs the script tasks
     asked before it (a knob's callbacks the message thread queued while the
     audio played, before a host's restore), the first one asked after it
     waiting first in its queue; a compile drops them instead. The road
