@@ -1,6 +1,7 @@
-// A callback that waited while the knob moved on (parked by the host's audio
-// thread behind the script lock, or waiting for that lock on a host's thread
-// while another of the knob's callbacks ran) is of the value asked last; an
+// A callback that waited while the knob moved on (queued on the road behind
+// an older drag's, parked by the host's audio thread behind the script lock,
+// or waiting for that lock on a host's thread while another of the knob's
+// callbacks ran) is of the value asked last; an
 // older value of the host's, handed over on another of its threads before it
 // and held there by a busy machine, reaches the knob after it and crosses it:
 // it sets the knob and then gives the later value back. The waiting callback
@@ -117,6 +118,46 @@ struct KnobFace
     HostCopy host { p, { "Knob" } };
 };
 } // namespace
+
+// The road busy, the user drags the knob twice, both callbacks queued there;
+// between the drags the host's older value is handed over on a thread of its
+// own and held before it reaches the knob. Let go, the older value crosses
+// the knob and is held there as the road runs both callbacks: the second
+// drag's, asked last, counts the first one's, run since it was queued.
+TEST (AQueuedCallbackOfTheValueAskedLast, RunsWhileAnOlderHostsValueCrossesTheKnobOnItsWayOut)
+{
+    KnobFace face;
+    auto& p = face.p;
+    ASSERT_TRUE (p.script().getLastResult().wasOk()) << p.script().getLastResult().getErrorMessage();
+
+    {
+        const Holds held;
+        Holds::lastsCallback.store (-1);
+        std::thread setting;
+
+        {
+            BusyRoad busy (p);
+            auto& slider = p.faceComponent<juce::Slider> ("Knob");
+            slider.setValue (dragged, juce::sendNotificationSync);
+
+            setting = std::thread ([&face] { face.host.set (0, older); });
+            Holds::untilTheOlderIs (1, "the older host's value before the knob takes it");
+
+            slider.setValue (askedLast, juce::sendNotificationSync);
+
+            Holds::theOlder.store (2);
+            Holds::untilTheOlderIs (3, "the older host's value once the knob took it");
+            busy.release();
+            p.plugin->getJavascriptThreadPool().runOnRoadAndWait ({});
+        }
+
+        Holds::theOlder.store (4);
+        const Watchdog watchdog ("the older host's value on its way out", 120);
+        setting.join();
+    }
+
+    face.expectTheValueAskedLastEverywhere();
+}
 
 // The road busy, the host's older value is handed over on a thread of its
 // own and held before it reaches the knob; the host's automation, inside its
