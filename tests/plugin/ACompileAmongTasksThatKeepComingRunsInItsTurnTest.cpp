@@ -15,14 +15,16 @@
 #include <functional>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 namespace taiv::test::aCompileAmongTasksThatKeepComing
 {
 namespace
 {
 /** A thread of the host's that runs what it is handed, one at a time, and
-    tells the hander once it did: a road task hands it the next ask and
-    waits for it, holding nothing it needs. */
+    tells each hander once its own ran: a road task hands it the next ask and
+    waits for it, holding nothing it needs. The road may hand it the next
+    while the one before still runs: it waits its turn, never in its place. */
 class HostThread
 {
 public:
@@ -42,9 +44,11 @@ public:
     void runAndWait (std::function<void()> f)
     {
         std::unique_lock<std::mutex> l (mutex);
-        job = std::move (f);
-        changed.notify_all();
         changed.wait (l, [this] { return ! job; });
+        job = std::move (f);
+        const auto mine = ++handed;
+        changed.notify_all();
+        changed.wait (l, [this, mine] { return ran >= mine; });
     }
 
 private:
@@ -59,10 +63,12 @@ private:
             if (quit)
                 return;
 
+            auto next = std::exchange (job, {});
+            changed.notify_all();
             l.unlock();
-            job();
+            next();
             l.lock();
-            job = {};
+            ++ran;
             changed.notify_all();
         }
     }
@@ -70,6 +76,7 @@ private:
     std::mutex mutex;
     std::condition_variable changed;
     std::function<void()> job;
+    int handed = 0, ran = 0;
     bool quit = false;
     std::thread thread;
 };
