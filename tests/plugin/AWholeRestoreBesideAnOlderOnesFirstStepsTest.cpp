@@ -2,11 +2,11 @@
 #include "core/threads/LockHelpers.h"
 #include "plugin/UserPresetFiles.h"
 #include "tests/plugin/FacePlugin.h"
-#include "tests/support/ThreadsThatMayHang.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -241,7 +241,7 @@ struct AskerAtTheAssignments : public juce::Logger
         });
 
         std::unique_lock<std::mutex> l (mutex);
-        ended.wait_for (l, std::chrono::milliseconds (taiv::test::ThreadsThatMayHang::patienceMs), [this] { return newerEnded; });
+        ended.wait_for (l, std::chrono::seconds (5), [this] { return newerEnded; });
     }
 
     FacePlugin& plugin;

@@ -20,8 +20,11 @@ namespace taiv::test
 class ThreadsThatMayHang
 {
 public:
-    /** Long enough for a busy machine under the thread sanitizer. */
-    static constexpr int patienceMs = 5000;
+    /** How long a thread that should return gets before it counts as hung:
+        such threads return within milliseconds, so only a hang ever waits
+        this out, and a loaded machine under the thread sanitizer, slower by
+        a hundred times, still never does. */
+    static constexpr int patienceMs = 60000;
 
     ThreadsThatMayHang() = default;
     ~ThreadsThatMayHang() { allReturnWithin (patienceMs); }
