@@ -50,8 +50,10 @@
        (below), taken with no lock and no heap. One asked after a task that
        sets control values still on its way (below) stays kept for that task.
        Drops the high- and low-priority tasks queued for the old script: those
-       asked before the compile and, in its pass, those of its module asked
-       before its end; the ones asked after it (a knob moved as it ends) run.
+       queued as it begins (asked before it, or while it waited in its queue,
+       behind the road's own pass) and, in its pass, those of its module asked
+       before its end; the ones asked after its end (a knob moved as it ends)
+       run.
        A control's callback among those dropped (one the message thread
        queued, one an audio thread parked, a changed() whose tick the
        compile let go of as it released the components' script objects)
