@@ -363,6 +363,7 @@ void JavascriptThreadPool::pushCountedTask (std::atomic<int>& count, Task::Type 
 
 std::atomic<JavascriptThreadPool::QueueingHold> JavascriptThreadPool::whileAControlValueTaskIsQueued { nullptr };
 std::atomic<JavascriptThreadPool::ReachingHold> JavascriptThreadPool::asTheRoadReachesForAScriptTask { nullptr };
+std::atomic<JavascriptThreadPool::ReachingHold> JavascriptThreadPool::asAWaitLooksForTheRoadsThread { nullptr };
 
 void JavascriptThreadPool::postToRoad (std::function<void()> f, bool fadesAudio, bool setsControlValues)
 {
@@ -642,8 +643,16 @@ bool JavascriptThreadPool::runOnRoadAndWait (std::function<void()> f, bool setsC
     if (setsControlValues)
         f = asControlValueTask (std::move (f), askedAt);
 
+    if (auto* hold = asAWaitLooksForTheRoadsThread.load(); hold != nullptr && ! isRoadThread())
+        hold();
+
     if (isRoadThread() || ! isThreadRunning())
     {
+        // A thread gone because a stop began after the look above is no
+        // pool driven by hand: its task, asked before, goes unrun as well.
+        if (! isRoadThread() && threadShouldExit())
+            return false;
+
         if (f)
             f();
 

@@ -232,6 +232,12 @@ public:
     using ReachingHold = void (*)();
     static std::atomic<ReachingHold> asTheRoadReachesForAScriptTask;
 
+    /** Called, while set, on a thread other than the road's that waits for a
+        road task (runOnRoadAndWait), once it found no stop begun and before
+        it looks whether the road's thread runs. Tests hold it there while
+        the stop runs to its end, as a busy machine may. */
+    static std::atomic<ReachingHold> asAWaitLooksForTheRoadsThread;
+
     //==============================================================================
     /** A task that sets control values (a user preset's load, a host's
         restore), on its way from its ask to its end: meanwhile a value set on

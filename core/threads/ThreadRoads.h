@@ -444,7 +444,9 @@
     began and reached the queue only once the stop emptied it is dropped by
     its own caller, which sees the stop after queueing it, waits for the
     thread's end and empties the queues again under the script lock,
-    holding nothing else.
+    holding nothing else. One that looked before the stop began and finds
+    the thread already ended runs nowhere either: "never started" is a
+    thread not running that was never told to exit.
 
     A script function's holder (WeakCallbackHolder) is asked and called off
     the script's thread: by the web thread (a call's answer, the server

@@ -1422,6 +1422,83 @@ TEST (HostRestore, ARestoreQueuedOnceTheStopEmptiedTheQueuesGoesOn)
     }
 }
 
+namespace lookedAsTheRoadEnded
+{
+// 0 until the restore looks for the road's thread, 1 while held there, 2 once let go.
+std::atomic<int> looking { 0 };
+
+void holdAtTheLook()
+{
+    auto expected = 0;
+
+    if (! looking.compare_exchange_strong (expected, 1))
+        return;
+
+    while (looking.load() != 2)
+        std::this_thread::yield();
+}
+
+/** Counts the restores that reach the preset's filter, where every restore of a state passes. */
+struct RestoreCount : public UPH::Listener
+{
+    void onUserPresetApplied (const juce::File&) override {}
+    void onUserPresetListChanged() override {}
+
+    juce::ValueTree filterPresetBeforeLoad (const juce::ValueTree& v, const juce::File&) override
+    {
+        ++restores;
+        return v;
+    }
+
+    std::atomic<int> restores { 0 };
+};
+} // namespace lookedAsTheRoadEnded
+
+// A host's restore found no stop begun, and the engine's stop ran to its end
+// (the road's thread gone) before the restore looked whether that thread
+// runs: it runs nowhere, as one asked after the stop, instead of at once on
+// the host's thread, as where the thread was never started; the log says so.
+TEST (HostRestore, ARestoreThatLookedBeforeTheRoadEndedRunsNowhere)
+{
+    using namespace lookedAsTheRoadEnded;
+    auto p = std::make_shared<FacePlugin> (FacePlugin::knobPackFace());
+    ASSERT_TRUE (p->script().getLastResult().wasOk());
+    const auto saved = p->state();
+    auto count = std::make_shared<RestoreCount>();
+    p->plugin->getUserPresetHandler().addListener (count.get());
+
+    const CapturedLog log;
+    looking.store (0);
+    JavascriptThreadPool::asAWaitLooksForTheRoadsThread.store (&holdAtTheLook);
+
+    auto threads = std::make_unique<ThreadsThatMayHang>();
+    threads->start ([p, saved] { p->restore (saved); });
+
+    {
+        const Watchdog watchdog ("the restore held at its look for the road's thread", 60);
+
+        while (looking.load() != 1)
+            std::this_thread::yield();
+    }
+
+    p->plugin->shutdownWorkerThreads();
+    EXPECT_FALSE (p->plugin->getJavascriptThreadPool().isThreadRunning());
+    looking.store (2);
+
+    const auto allReturned = threads->allReturnWithin (ThreadsThatMayHang::patienceMs);
+    JavascriptThreadPool::asAWaitLooksForTheRoadsThread.store (nullptr);
+
+    if (! allReturned)
+    {
+        threads.release();
+        FAIL() << "the host's thread waits for a restore asked as the road ended";
+    }
+
+    EXPECT_EQ (count->restores.load(), 0) << "the restore ran on the host's thread after the road's stop";
+    EXPECT_TRUE (log.anyContains ("not restored"));
+    p->plugin->getUserPresetHandler().removeListener (count.get());
+}
+
 // A host restores from inside its audio callback just before the plug-in
 // shuts its worker threads down (it goes away): the restore runs or the log
 // says it was not restored, and nothing hangs, neither the shutdown nor a
