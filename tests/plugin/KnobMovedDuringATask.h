@@ -50,20 +50,31 @@ struct PlayingHost
     std::thread thread;
 };
 
-/** Holds the next compile in its run (bounded) until told the knob was
-    moved: compiling is set once it waits there. */
+/** Holds the next compile in its run until told the knob was moved:
+    compiling is set once it waits there. A move that waits for the script
+    lock the compile holds there (a callback run at once on the message
+    thread) is let in after a while; any other move always comes, however
+    busy the machine, and the compile waits for it. */
 struct CompileHeldUntilMoved
 {
-    explicit CompileHeldUntilMoved (FacePlugin& p)
+    explicit CompileHeldUntilMoved (FacePlugin& p, bool theMoveWaitsForTheCompile = false)
     {
-        p.script().addPreprocessor ([compiling = compiling, movedDone = moved->get_future().share(), once = std::make_shared<std::atomic<bool>> (false)]
-                                    (const juce::Identifier&, juce::String&)
+        p.script().addPreprocessor ([compiling = compiling, movedDone = moved->get_future().share(), once = std::make_shared<std::atomic<bool>> (false),
+                                     theMoveWaitsForTheCompile] (const juce::Identifier&, juce::String&)
         {
             if (once->exchange (true))
                 return;
 
             compiling->set_value();
-            movedDone.wait_for (std::chrono::seconds (5));
+
+            if (theMoveWaitsForTheCompile)
+            {
+                movedDone.wait_for (std::chrono::seconds (5));
+                return;
+            }
+
+            const Watchdog watchdog ("the knob's move while the compile waits for it", 120);
+            movedDone.wait();
         });
     }
 
@@ -346,7 +357,12 @@ inline void aroundATaskOnABusyRoad (FacePlugin& p, const ValueTask& task, const 
         PlayingHost host (p);
         std::promise<void> release, busy;
         auto released = release.get_future().share();
-        pool.postToRoad ([&busy, released] { busy.set_value(); released.wait_for (std::chrono::seconds (10)); }, false);
+        pool.postToRoad ([&busy, released]
+        {
+            busy.set_value();
+            const Watchdog watchdog ("the release of the busy road", 120);
+            released.wait();
+        }, false);
         busy.get_future().wait();
         before();
 

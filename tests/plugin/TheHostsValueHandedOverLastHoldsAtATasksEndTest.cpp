@@ -178,7 +178,12 @@ TEST (TheHostsValueHandedOverLast, HoldsAtATasksEndAndNothingOfTheHostsIsToldBac
                     }
                     else
                     {
-                        pool.postToRoad ([&busy, released] { busy.set_value(); released.wait_for (std::chrono::seconds (10)); }, false);
+                        pool.postToRoad ([&busy, released]
+                        {
+                            busy.set_value();
+                            const Watchdog watchdog ("the release of the busy road", 120);
+                            released.wait();
+                        }, false);
                         busy.get_future().wait();
 
                         if (task.ask != nullptr)
@@ -334,7 +339,12 @@ TEST (TheHostsValueHandedOverLast, GivesWayToATaskAskedAfterItThoughKeptForIt)
                 PlayingHost host (p);
                 std::promise<void> release, busy;
                 auto released = release.get_future().share();
-                pool.postToRoad ([&busy, released] { busy.set_value(); released.wait_for (std::chrono::seconds (10)); }, false);
+                pool.postToRoad ([&busy, released]
+                {
+                    busy.set_value();
+                    const Watchdog watchdog ("the release of the busy road", 120);
+                    released.wait();
+                }, false);
                 busy.get_future().wait();
                 forgetWhatTheHostHeard (p, ear);
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "tests/support/ThreadsThatMayHang.h"
+
 #include <functional>
 #include <future>
 #include <memory>
@@ -18,9 +20,9 @@ namespace taiv::test
 class CallsOnOtherThreads
 {
 public:
-    /** Long enough for a busy machine under the thread sanitizer; only a call
-        that really waits for the caller runs into it. */
-    static constexpr int watchdogMs = 5000;
+    /** As long as a thread that should return gets (ThreadsThatMayHang):
+        only a call that really waits for the caller runs into it. */
+    static constexpr int watchdogMs = ThreadsThatMayHang::patienceMs;
 
     CallsOnOtherThreads() = default;
 

@@ -2,6 +2,8 @@
 
 #include <juce_core/juce_core.h>
 
+#include "tests/support/ThreadsThatMayHang.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -62,8 +64,9 @@ public:
     bool isReady() const noexcept { return created; }
     const juce::File& getFile() const noexcept { return file; }
 
-    /** Runs a read of the pipe on a thread of its own and waits for it a few
-        seconds at most; true when it returned within the wait. */
+    /** Runs a read of the pipe on a thread of its own and waits for it as
+        long as a thread that should return gets (ThreadsThatMayHang); true
+        when it returned within the wait. */
     bool returnsInTime (std::function<void()> read)
     {
         std::promise<void> returned;
@@ -75,7 +78,7 @@ public:
             returned.set_value();
         });
 
-        const bool inTime = finished.wait_for (std::chrono::seconds (5)) == std::future_status::ready;
+        const bool inTime = finished.wait_for (std::chrono::milliseconds (ThreadsThatMayHang::patienceMs)) == std::future_status::ready;
         release();
 
         // A reader waiting in its open goes on once a writer has come and gone.

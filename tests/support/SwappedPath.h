@@ -2,6 +2,8 @@
 
 #include <juce_core/juce_core.h>
 
+#include "tests/support/ThreadsThatMayHang.h"
+
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -45,9 +47,9 @@ public:
     const juce::File& getFile() const noexcept { return file; }
 
     /** Calls `read` up to `times` times on a thread of its own while the path
-        is swapped, and returns whether a call held: made no progress for five
-        seconds (a call of a sound reader never takes that long, even under a
-        sanitizer). The first call that holds is let go by a writer of the pipe
+        is swapped, and returns whether a call held: made no progress for as
+        long as a thread that should return gets (ThreadsThatMayHang; a call of
+        a sound reader takes milliseconds, even under a sanitizer). The first call that holds is let go by a writer of the pipe
         and ends the reads; getCallsMade() then tells how many came before.
         With `metBoth`, the calls go on past `times` (up to twenty times as
         many) until it is true: on a busy machine the two threads may keep in
@@ -98,7 +100,7 @@ public:
             {
                 const auto before = calls;
 
-                if (progressed.wait_for (sl, std::chrono::seconds (5), [&] { return finished || calls != before; }))
+                if (progressed.wait_for (sl, std::chrono::milliseconds (ThreadsThatMayHang::patienceMs), [&] { return finished || calls != before; }))
                     continue;
 
                 held = true;

@@ -7,6 +7,10 @@
 #include "AutomationFixtures.h"
 #include "controller/SampleManager.h"
 #include "tests/support/CallsOnOtherThreads.h"
+#include "tests/support/Watchdog.h"
+
+#include <atomic>
+#include <thread>
 
 using namespace taiv;
 using namespace taiv::test;
@@ -109,6 +113,7 @@ TEST (ListenerListThreads, AListenerRemovedOnAnotherThreadWhileToldIsWaitedFor)
         CallingListener told, next;
         CallsOnOtherThreads others;
         bool removalWaited = false;
+        std::atomic<bool> nextRemoved { false };
 
         list.add (f, told);
         list.add (f, next);
@@ -119,8 +124,18 @@ TEST (ListenerListThreads, AListenerRemovedOnAnotherThreadWhileToldIsWaitedFor)
             others.start ([&]
             {
                 list.remove (f, next);
+                nextRemoved.store (true);
                 list.remove (f, told);
             });
+
+            {
+                // The listener behind this one is gone before the call ends, however late the other thread came.
+                const Watchdog watchdog ("the removal of the next listener on the other thread", 120);
+
+                while (! nextRemoved.load())
+                    std::this_thread::yield();
+            }
+
             removalWaited = ! others.waitForLast (200);
         };
 

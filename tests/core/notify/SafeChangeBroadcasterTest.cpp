@@ -2,6 +2,7 @@
 #include "tests/support/CallsOnOtherThreads.h"
 #include "tests/support/CountingAllocator.h"
 #include "tests/support/MessageLoop.h"
+#include "tests/support/Watchdog.h"
 
 #include <gtest/gtest.h>
 
@@ -153,6 +154,15 @@ TEST (SafeChangeBroadcaster, AListenerRemovedOnAnotherThreadWhileToldIsWaitedFor
             b.removeChangeListener (&next);
             b.removeChangeListener (&told);
         });
+
+        {
+            // The removals take the listeners off the list before one waits for this call.
+            const taiv::test::Watchdog watchdog ("the removal's start on the other thread", 120);
+
+            while (b.getNumChangeListeners() > 0)
+                std::this_thread::yield();
+        }
+
         removalWaited = ! others.waitForLast (200);
     };
 
@@ -179,6 +189,15 @@ TEST (SafeChangeBroadcaster, AListenerRemovedOnAnotherThreadWhileThePooledTickTe
     told.onCall = [&]
     {
         others.start ([&] { b.removeChangeListener (&told); });
+
+        {
+            // The removal takes the listener off the list before it waits for this call.
+            const taiv::test::Watchdog watchdog ("the removal's start on the other thread", 120);
+
+            while (b.getNumChangeListeners() > 0)
+                std::this_thread::yield();
+        }
+
         removalWaited = ! others.waitForLast (200);
     };
 

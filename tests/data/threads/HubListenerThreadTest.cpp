@@ -1,8 +1,11 @@
 #include "data/SliderPackData.h"
 #include "tests/data/objects/DataTestHelpers.h"
 #include "tests/support/CallsOnOtherThreads.h"
+#include "tests/support/Watchdog.h"
 
 #include <gtest/gtest.h>
+
+#include <thread>
 
 // A hub's listener may run a script's callback at once, which takes locks
 // that another thread holds while it joins or leaves the hub: the hub tells
@@ -82,6 +85,15 @@ TEST (HubListenerThreads, AListenerRemovedOnAnotherThreadWhileToldIsWaitedForAnd
             return;
 
         others.start ([&] { hub.removeEventListener (&told); });
+
+        {
+            // The removal takes the listener off the list before it waits for this call.
+            const test::Watchdog watchdog ("the removal's start on the other thread", 120);
+
+            while (hub.getNumListeners() > 0)
+                std::this_thread::yield();
+        }
+
         removalWaited = ! others.waitForLast (200);
     };
 

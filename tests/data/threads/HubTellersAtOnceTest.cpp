@@ -170,10 +170,11 @@ TEST (HubTellersAtOnce, ARemovalUnderTheScriptLockDoesNotWaitForACallThatNeedsIt
             changed.notify_all();
         }
 
-        bool waitFor (const bool& flag)
+        // Each flag is set by a thread that waits for nothing the waiter holds.
+        void waitFor (const bool& flag)
         {
             std::unique_lock<std::mutex> sl (mutex);
-            return changed.wait_for (sl, std::chrono::seconds (2), [&] { return flag; });
+            changed.wait (sl, [&] { return flag; });
         }
     };
 

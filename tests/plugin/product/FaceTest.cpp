@@ -1489,7 +1489,8 @@ TEST (ProductFace, WithLinkOnADragWhileTheFaceCompilesMovesOutputAfterTheCompile
             return;
 
         compiling->set_value();
-        draggedDone.wait_for (std::chrono::seconds (5));
+        const taiv::test::Watchdog watchdog ("the drag while the compile waits for it", 120);
+        draggedDone.wait();
     });
 
     std::atomic<bool> compiled { false };

@@ -595,7 +595,12 @@ TEST_F (SampleCheck, TheHandlersEndWaitsForAWalkThatDoesNotStopOnlyWithinBounds)
     EXPECT_FALSE (held->ended.wait (0)) << "the walk ended before the handler";
 
     held->release.signal();
-    EXPECT_TRUE (held->ended.wait (20000));
+
+    {
+        const Watchdog watchdog ("the walk's end once let go", 120);
+        held->ended.wait (-1);
+    }
+
     pumpMessages();
     EXPECT_FALSE (answered);
 }

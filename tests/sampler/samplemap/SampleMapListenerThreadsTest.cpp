@@ -6,10 +6,13 @@
 #include "sampler/ModulatorSampler.h"
 #include "tests/support/CallsOnOtherThreads.h"
 #include "tests/support/MessageLoop.h"
+#include "tests/support/Watchdog.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
+#include <thread>
 
 using namespace taiv;
 using namespace taiv::test;
@@ -76,6 +79,7 @@ TEST_F (MapListenerFixture, AListenerRemovedOnAnotherThreadWhileToldIsWaitedFor)
     CountingMapListener told, next;
     CallsOnOtherThreads others;
     bool removalWaited = false;
+    std::atomic<bool> nextRemoved { false };
 
     map().addListener (&told);
     map().addListener (&next);
@@ -85,8 +89,18 @@ TEST_F (MapListenerFixture, AListenerRemovedOnAnotherThreadWhileToldIsWaitedFor)
         others.start ([&]
         {
             map().removeListener (&next);
+            nextRemoved.store (true);
             map().removeListener (&told);
         });
+
+        {
+            // The listener behind this one is gone before the call ends, however late the other thread came.
+            const Watchdog watchdog ("the removal of the next listener on the other thread", 120);
+
+            while (! nextRemoved.load())
+                std::this_thread::yield();
+        }
+
         removalWaited = ! others.waitForLast (200);
     };
 
