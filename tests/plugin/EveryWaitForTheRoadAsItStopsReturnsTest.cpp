@@ -90,7 +90,10 @@ struct BusyMachine
 
 /** Every restore or load that reaches the listeners' filter once the road's
     thread ended for the stop, but on the thread that restores within its
-    hold of the script lock. */
+    hold of the script lock and on the message thread: its picks run at once
+    while no audio plays, and one begun before the stop may reach the filter
+    after the thread ended (a host stops the engine on that thread, as it
+    deletes the plug-in, so none is asked after). */
 struct LateRuns : public UPH::Listener
 {
     void onUserPresetApplied (const juce::File&) override {}
@@ -98,7 +101,8 @@ struct LateRuns : public UPH::Listener
 
     juce::ValueTree filterPresetBeforeLoad (const juce::ValueTree& v, const juce::File&) override
     {
-        if (pool->threadShouldExit() && ! pool->isThreadRunning() && juce::Thread::getCurrentThreadId() != withinTheLock.load())
+        if (pool->threadShouldExit() && ! pool->isThreadRunning() && juce::Thread::getCurrentThreadId() != withinTheLock.load()
+            && ! juce::MessageManager::getInstance()->isThisTheMessageThread())
         {
             const std::lock_guard<std::mutex> l (lock);
 
