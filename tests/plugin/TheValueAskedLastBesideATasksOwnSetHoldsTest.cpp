@@ -95,14 +95,17 @@ struct OnceStamped
         parameterToWatch.store (nullptr);
     }
 
-    /** Held, or past its stamp where not held. */
-    void waitUntilStamped() const
+    /** Held, or past its stamp where not held; the message thread pumped
+        meanwhile unless told not to. */
+    void waitUntilStamped (bool pumping = true) const
     {
         const Watchdog watchdog ("the host's hand-over stamped", 120);
 
         while (stampedState.load() != (holding.load() ? 1 : 2))
         {
-            pumpMessages();
+            if (pumping)
+                pumpMessages();
+
             std::this_thread::yield();
         }
     }
@@ -290,12 +293,10 @@ void joinAll (std::thread& a, std::thread& b)
 
 // Short rounds with fixed seeds, the host playing in every other one; each
 // a burst of every road, whose tail meets the round's task and last word.
-// Not mended, it meets faults seen as well before each control noted its
-// task's own set: in a round that compiles, a restore within a hold of the
-// script lock asked last gives way to the values one tick of the script's
-// timer set before it; now and then a task asked last never sets A to its
-// value (its hold times out). Once, a host's value asked after a key
-// switch's load gave way to it.
+// Kept disabled for what it still meets now and then on a loaded machine
+// (about one run in twenty): a host's restore inside its audio callback,
+// asked last and alone, ends with every knob at the values one tick of the
+// script's timer set in the burst before it.
 TEST (TheValueAskedLastBesideATasksOwnSet, DISABLED_HoldsEverywhereOnceTheRoadIsIdle)
 {
     constexpr int rounds = 90, messageMoves = 6, hostMoves = 4, loaderTasks = 2;
@@ -362,7 +363,12 @@ TEST (TheValueAskedLastBesideATasksOwnSet, DISABLED_HoldsEverywhereOnceTheRoadIs
 
             // The task held at its set of A, where it runs off the message
             // thread; not a key switch's load, whose note is heard only while
-            // the script lock is free (a hold on the road may keep it).
+            // the script lock is free (a hold on the road may keep it). The
+            // set is made under the script lock (a road step's, or the
+            // restore's own hold), so nothing is pumped while the task may be
+            // held there: a message that waits for that lock (the live face's
+            // rebuild as a compile of the burst ends) would keep the message
+            // thread from ever letting the task go.
             const auto holdTheTask = lastWord != LastWord::theTaskAlone && task != Task::keySwitchLoad && (hostPlays || task != Task::pick);
             std::optional<ASetHeldBeforeTheComponentTakesIt> taskHeld;
 
@@ -379,7 +385,7 @@ TEST (TheValueAskedLastBesideATasksOwnSet, DISABLED_HoldsEverywhereOnceTheRoadIs
                 const auto letTheHostGoFirst = order.nextBool();
 
                 if (taskHeld && ! letTheHostGoFirst)
-                    taskHeld->waitUntilHeldPumping ("the task's set of A");
+                    taskHeld->waitUntilHeld ("the task's set of A");
 
                 for (int i = order.nextInt (400); --i >= 0;)
                     std::this_thread::yield();
@@ -389,7 +395,7 @@ TEST (TheValueAskedLastBesideATasksOwnSet, DISABLED_HoldsEverywhereOnceTheRoadIs
                 if (taskHeld)
                 {
                     if (letTheHostGoFirst)
-                        taskHeld->waitUntilHeldPumping ("the task's set of A");
+                        taskHeld->waitUntilHeld ("the task's set of A");
 
                     taskHeld->letGo();
                 }
@@ -404,13 +410,13 @@ TEST (TheValueAskedLastBesideATasksOwnSet, DISABLED_HoldsEverywhereOnceTheRoadIs
                 asking = askTheTask (p, bursts, task, t, heapCalls);
 
                 if (taskHeld)
-                    taskHeld->waitUntilHeldPumping ("the task's set of A");
+                    taskHeld->waitUntilHeld ("the task's set of A");
                 else if (asking.joinable())
                     joinAll (asking, hostsSet);
 
                 const OnceStamped stamped (lastKnobsParameter, v, false);
                 hostsSet = theHostsSet (bursts.host, lastKnob, v, insideTheProcessCall, heapCalls);
-                stamped.waitUntilStamped();
+                stamped.waitUntilStamped (! taskHeld);
 
                 if (taskHeld)
                     taskHeld->letGo();
