@@ -295,9 +295,12 @@ void joinAll (std::thread& a, std::thread& b)
 // Short rounds with fixed seeds, the host playing in every other one; each
 // a burst of every road, whose tail meets the round's task and last word.
 // Kept disabled for what it still meets now and then on a loaded machine
-// (about one run in ten): the host's value stamped before the task (a
-// restore inside its audio callback, a pick while it is stopped) gives way
-// to the task on the knob, yet the host goes on holding its own value.
+// (a run in twenty, more under the thread sanitizer): the host's value
+// stamped before the task gives way to it on the knob, yet the host goes on
+// holding its own value (a restore inside its audio callback, a pick while
+// it is stopped), or holds over a restore within a hold of the script lock
+// on the knob; a host's value asked after a key switch's load gives way to
+// the load.
 TEST (TheValueAskedLastBesideATasksOwnSet, DISABLED_HoldsEverywhereOnceTheRoadIsIdle)
 {
     constexpr int rounds = 90, messageMoves = 6, hostMoves = 4, loaderTasks = 2;
