@@ -410,8 +410,7 @@ void JavascriptThreadPool::runScriptTasksAskedBefore (juce::uint64 stamp)
         return;
 
     juce::Array<juce::WeakReference<ScriptTaskTarget>> noneCompiled;
-    runPass (highPriorityQueue, noneCompiled, false, stamp, true);
-    runPass (lowPriorityQueue, noneCompiled, true, stamp, true);
+    runBothPasses (noneCompiled, stamp, true);
 }
 
 void JavascriptThreadPool::audioThreadRequestWaiting() noexcept
@@ -889,9 +888,34 @@ bool JavascriptThreadPool::isForTheOldScript (const juce::Array<juce::WeakRefere
     return p == nullptr || t.getStamp() < p->firstStampOfTheNewScript.load();
 }
 
+juce::uint64 JavascriptThreadPool::getFirstStampIn (MultiProducerQueue<Task>& queue)
+{
+    juce::uint64 stamp = 0;
+    queue.drainWhile ([&stamp] (const Task& t) { stamp = t.getStamp(); return false; }, {});
+    return stamp;
+}
+
+juce::Result JavascriptThreadPool::runBothPasses (juce::Array<juce::WeakReference<ScriptTaskTarget>>& compiled, juce::uint64 askedBefore,
+                                                  bool pastTheTasksOnTheirWay)
+{
+    for (;;)
+    {
+        bool left = false;
+        int ran = 0;
+        runPass (highPriorityQueue, compiled, false, askedBefore, pastTheTasksOnTheirWay, &left, &ran);
+        const auto result = runPass (lowPriorityQueue, compiled, true, askedBefore, pastTheTasksOnTheirWay, &left, &ran);
+
+        // Nothing ran: what waits is held by a compile or a task on its way,
+        // and the next cycle takes it.
+        if (! left || ran == 0)
+            return result;
+    }
+}
+
 juce::Result JavascriptThreadPool::runPass (MultiProducerQueue<Task>& queue,
                                             juce::Array<juce::WeakReference<ScriptTaskTarget>>& compiled, bool lowPriority,
-                                            juce::uint64 askedBefore, bool pastTheTasksOnTheirWay)
+                                            juce::uint64 askedBefore, bool pastTheTasksOnTheirWay, bool* leftForTheOtherQueue,
+                                            int* ran)
 {
     auto result = juce::Result::ok();
 
@@ -922,6 +946,26 @@ juce::Result JavascriptThreadPool::runPass (MultiProducerQueue<Task>& queue,
             if (const auto waiting = getFirstStampInTheCompileQueue(); waiting != 0 && *next >= waiting)
                 return result;
 
+        // A high-priority task asked after a request an audio thread left (a
+        // host's restore inside its callback) that was itself asked after a
+        // low-priority task still waiting (a script timer's tick the message
+        // thread queued while the host played) waits for that task: the
+        // request would run first and the older tick set its values over it.
+        // A low-priority task waits for a high-priority one asked before it.
+        if (leftForTheOtherQueue != nullptr)
+        {
+            const auto older = getFirstStampIn (lowPriority ? highPriorityQueue : lowPriorityQueue);
+            const auto request = older != 0 && older < *next && ! lowPriority && mainController != nullptr
+                                     ? mainController->getFirstAudioThreadRequestStamp()
+                                     : 0;
+
+            if (older != 0 && older < *next && (lowPriority || (request != 0 && older < request && request < *next)))
+            {
+                *leftForTheOtherQueue = true;
+                return result;
+            }
+        }
+
         runAudioThreadRequests (*next);
 
         if (auto* hold = asTheRoadReachesForAScriptTask.load(); hold != nullptr && isRoadThread())
@@ -940,6 +984,9 @@ juce::Result JavascriptThreadPool::runPass (MultiProducerQueue<Task>& queue,
         {
             if (isForTheOldScript (compiled, t))
                 return MultiProducerQueue<Task>::ReturnStatus::Stop;
+
+            if (ran != nullptr)
+                ++*ran;
 
             if (lowPriority)
             {
@@ -991,9 +1038,14 @@ juce::Result JavascriptThreadPool::executeQueue (Task::Type type, juce::Array<ju
 
             compileQueue.drain ([&] (CompileElement& e)
             {
-                runAudioThreadRequests (e.call.getStamp());
-
                 const auto onRoad = e.call.isRoadTask();
+
+                // A compile drops the script tasks asked before it; a road
+                // task runs them first, each after what an audio thread
+                // asked before it (below).
+                if (! onRoad)
+                    runAudioThreadRequests (e.call.getStamp());
+
                 const auto fadesAudio = ! onRoad || e.ticket.holdsTicket();
 
                 if (fadesAudio && ! std::exchange (passTicketAsked, true))
@@ -1032,8 +1084,8 @@ juce::Result JavascriptThreadPool::executeQueue (Task::Type type, juce::Array<ju
                 // last holds.
                 if (onRoad)
                 {
-                    runPass (highPriorityQueue, compiled, false, e.call.getStamp());
-                    runPass (lowPriorityQueue, compiled, true, e.call.getStamp());
+                    runBothPasses (compiled, e.call.getStamp());
+                    runAudioThreadRequests (e.call.getStamp());
 
                     result = e.call.runOnRoad (*this);
                     return MultiProducerQueue<CompileElement>::ReturnStatus::Continue;
@@ -1071,8 +1123,8 @@ juce::Result JavascriptThreadPool::executeQueue (Task::Type type, juce::Array<ju
         case Task::numTypes:
         default:
         {
-            executeQueue (Task::HighPriority, compiled);
-            result = runPass (lowPriorityQueue, compiled, true);
+            executeQueue (Task::Compile, compiled);
+            result = runBothPasses (compiled);
 
             deferredPanels.drain ([this] (juce::WeakReference<DeferredPaintTarget>& panel)
             {

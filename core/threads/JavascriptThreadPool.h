@@ -567,7 +567,16 @@ private:
         that sets control values on its way; the first asked later stays
         first in its queue. */
     juce::Result runPass (MultiProducerQueue<Task>& queue, juce::Array<juce::WeakReference<ScriptTaskTarget>>& compiled, bool lowPriority,
-                          juce::uint64 askedBefore = 0, bool pastTheTasksOnTheirWay = false);
+                          juce::uint64 askedBefore = 0, bool pastTheTasksOnTheirWay = false, bool* leftForTheOtherQueue = nullptr,
+                          int* ran = nullptr);
+    /** The high-priority pass, then the low-priority one, again while one
+        left its next task for an older one of the other and either ran a
+        task: so a request an audio thread left runs after every script
+        task asked before it, of either queue. */
+    juce::Result runBothPasses (juce::Array<juce::WeakReference<ScriptTaskTarget>>& compiled, juce::uint64 askedBefore = 0,
+                                bool pastTheTasksOnTheirWay = false);
+    /** The stamp of the task first in the queue, left there; 0 when none waits. */
+    static juce::uint64 getFirstStampIn (MultiProducerQueue<Task>& queue);
     static bool contains (const juce::Array<juce::WeakReference<ScriptTaskTarget>>& list, const Task& t);
 
     /** The road's thread: the stamp of the compile or road task first in its

@@ -24,8 +24,18 @@
     than the road runs its callbacks) never hold a compile, its callback or
     a host's restore back. A road task first runs the script tasks
     asked before it (a knob's callbacks the message thread queued while the
-    audio played, before a host's restore), the first one asked after it
-    waiting first in its queue; a compile drops them instead. The road
+    audio played, before a host's restore), each after the stored requests
+    asked before it, and only then the stored requests asked before the
+    road task itself, the first one asked after it waiting first in its
+    queue; a compile drops them instead (the stored requests asked before
+    it run first). The high-priority tasks run before the low-priority
+    ones, but for the stored requests' order: a high-priority task asked
+    after a stored request that was asked after a low-priority task still
+    waiting (a script timer's tick the message thread queued while the
+    host played, then a host's restore inside its audio callback) waits
+    for that task, and a low-priority task for a high-priority one asked
+    before it (JavascriptThreadPool::runBothPasses): run first, the request
+    would have the older tick set its knobs over it. The road
     looks at a script task first, runs the stored requests asked before it
     without the script lock, and only then takes the task out of its queue,
     under the lock: one taken out before a restore within a hold of the

@@ -15,8 +15,9 @@
 // task's mark, and the task holds over a host's value stamped before it.
 // No audio block, and none of the host's calls inside its process call,
 // takes from the heap. Beside it: a host's value stamped before its own
-// restore on another thread, kept for it or coming after its end, and a
-// host's value asked after a key switch's load that waits.
+// restore on another thread, kept for it or coming after its end, a
+// host's value asked after a key switch's load that waits, and a script
+// timer's tick queued before a restore inside the host's audio callback.
 #include "controller/UserPresetHandler.h"
 #include "core/threads/HostAudioCallback.h"
 #include "core/threads/JavascriptThreadPool.h"
@@ -294,9 +295,12 @@ void joinAll (std::thread& a, std::thread& b)
 // Short rounds with fixed seeds, the host playing in every other one; each
 // a burst of every road, whose tail meets the round's task and last word.
 // Kept disabled for what it still meets now and then on a loaded machine
-// (about one run in twenty): a host's restore inside its audio callback,
-// asked last and alone, ends with every knob at the values one tick of the
-// script's timer set in the burst before it.
+// (a run in twenty, more under the thread sanitizer): the host's value
+// stamped before the task gives way to it on the knob, yet the host goes on
+// holding its own value (a restore inside its audio callback, a pick while
+// it is stopped), or holds over a restore within a hold of the script lock
+// on the knob; a host's value asked after a key switch's load gives way to
+// the load.
 TEST (TheValueAskedLastBesideATasksOwnSet, DISABLED_HoldsEverywhereOnceTheRoadIsIdle)
 {
     constexpr int rounds = 90, messageMoves = 6, hostMoves = 4, loaderTasks = 2;
@@ -620,6 +624,68 @@ TEST (AHostsValueAskedAfterAKeySwitchsLoad, HoldsOverTheLoadsSet)
             const LockHelpers::ScopedLockByType sl (p.plugin.get(), LockHelpers::Type::ScriptLock);
             EXPECT_NEAR ((double) p.component<FaceComponent> (trafficKnobs()[i].toRawUTF8()).getValue(), expected[(size_t) i], 1.0e-5)
                 << "the knob, asked last";
+        }
+    }
+}
+
+// The host plays and the road is busy. The script timer's tick (which sets
+// A, B and C) is queued on the message thread as a low-priority task; then
+// the host restores a state inside its audio callback, and a high-priority
+// script task is asked after that, or only the host's state request as it
+// reads its parameters back (a road task). The road runs them in the order
+// asked: the tick, the restore, what came after, so the restore's values hold.
+TEST (ATimersTickQueuedBeforeARestoreInTheAudioCallback, RunsBeforeItThoughAScriptTaskAskedAfterTheRestoreWaits)
+{
+    for (const auto taskAfterTheRestore : { false, true })
+    {
+        SCOPED_TRACE (taskAfterTheRestore ? "a high-priority script task asked after the restore" : "nothing asked after the restore");
+        FacePlugin p (burstTrafficFace());
+        ASSERT_TRUE (p.script().getLastResult().wasOk()) << p.script().getLastResult().getErrorMessage();
+        const TrafficStart start (p, [] (const char*) {});
+        setTheKeySwitch (p, 0);
+        HostCopy host (p, trafficKnobs());
+        p.playOnce();
+        settle (p, host);
+
+        const auto ticksBefore = global (p, "ticks");
+
+        {
+            PlayingHost playing (p);
+            BusyRoad busy (p);
+            auto& pool = p.plugin->getJavascriptThreadPool();
+
+            tickTheTrafficTimer (p);
+            ASSERT_EQ (global (p, "ticks"), ticksBefore) << "the tick ran at once; it should wait on the road";
+
+            p.onAudioThread ([&p, &start]
+            {
+                const ScopedHostAudioCallback inTheCall;
+                p.plugin->setStateInformation (start.restoredBytes.getData(), (int) start.restoredBytes.getSize());
+            });
+
+            if (taskAfterTheRestore)
+                pool.addJob (JavascriptThreadPool::Task::HighPriority, &p.script(), [] (JavascriptProcessor*) { return juce::Result::ok(); });
+
+            busy.release();
+
+            // The host reads its parameters back once its restore ran (a state request waits for it).
+            p.state();
+            host.readBack();
+            settleTheRoad (p);
+        }
+
+        untilTheRoadIsIdle (p, host, "the restore", trafficKnobs());
+        EXPECT_EQ (global (p, "ticks"), ticksBefore + 1) << "the tick ran once";
+        expectEveryTrafficKnobAgrees (p, host);
+
+        const std::array<double, 4> restored { 0.10, 0.32, 0.54, 0.90 };
+
+        for (int i = 0; i < trafficKnobs().size(); ++i)
+        {
+            SCOPED_TRACE ("knob " + trafficKnobs()[i]);
+            const LockHelpers::ScopedLockByType sl (p.plugin.get(), LockHelpers::Type::ScriptLock);
+            EXPECT_NEAR ((double) p.component<FaceComponent> (trafficKnobs()[i].toRawUTF8()).getValue(), restored[(size_t) i], 1.0e-5)
+                << "the knob, the restore asked after the tick";
         }
     }
 }
