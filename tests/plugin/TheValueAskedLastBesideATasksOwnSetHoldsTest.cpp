@@ -48,6 +48,17 @@ namespace
 {
 using FaceComponent = ScriptingApi::Content::ScriptComponent;
 
+/** Each traffic knob on the face at the value it should hold, once idle. */
+template <typename Values>
+void expectTheKnobsOnTheFaceAt (FacePlugin& p, const Values& values, const char* what)
+{
+    const LockHelpers::ScopedLockByType sl (p.plugin.get(), LockHelpers::Type::ScriptLock);
+
+    for (int i = 0; i < trafficKnobs().size(); ++i)
+        EXPECT_NEAR ((double) p.component<FaceComponent> (trafficKnobs()[i].toRawUTF8()).getValue(), values[(size_t) i], 1.0e-5)
+            << "knob " << trafficKnobs()[i] << ", " << what;
+}
+
 // A host's value no other of the traffic's takes (theirs are 0.03 to 0.97).
 constexpr float heldValue = 0.99f;
 
@@ -456,13 +467,7 @@ TEST (TheValueAskedLastBesideATasksOwnSet, DISABLED_HoldsEverywhereOnceTheRoadIs
             EXPECT_TRUE (p.script().getLastResult().wasOk()) << p.script().getLastResult().getErrorMessage();
             expectEveryTrafficKnobAgrees (p, bursts.host);
 
-            {
-                const LockHelpers::ScopedLockByType sl (p.plugin.get(), LockHelpers::Type::ScriptLock);
-
-                for (int i = 0; i < trafficKnobs().size(); ++i)
-                    EXPECT_NEAR ((double) p.component<FaceComponent> (trafficKnobs()[i].toRawUTF8()).getValue(), expected[(size_t) i], 1.0e-5)
-                        << "knob " << trafficKnobs()[i] << ", asked last";
-            }
+            expectTheKnobsOnTheFaceAt (p, expected, "asked last");
 
             expectNothingOfItsOwnTold (bursts.host, bursts.hosts.ear, { "A", "B", "C" });
         }
@@ -618,13 +623,7 @@ TEST (AHostsValueAskedAfterAKeySwitchsLoad, HoldsOverTheLoadsSet)
         EXPECT_EQ (heapCalls.load(), 0u) << "heap calls inside the process call";
         expectEveryTrafficKnobAgrees (p, host);
 
-        for (int i = 0; i < trafficKnobs().size(); ++i)
-        {
-            SCOPED_TRACE ("knob " + trafficKnobs()[i]);
-            const LockHelpers::ScopedLockByType sl (p.plugin.get(), LockHelpers::Type::ScriptLock);
-            EXPECT_NEAR ((double) p.component<FaceComponent> (trafficKnobs()[i].toRawUTF8()).getValue(), expected[(size_t) i], 1.0e-5)
-                << "the knob, asked last";
-        }
+        expectTheKnobsOnTheFaceAt (p, expected, "asked last");
     }
 }
 
@@ -680,13 +679,7 @@ TEST (ATimersTickQueuedBeforeARestoreInTheAudioCallback, RunsBeforeItThoughAScri
 
         const std::array<double, 4> restored { 0.10, 0.32, 0.54, 0.90 };
 
-        for (int i = 0; i < trafficKnobs().size(); ++i)
-        {
-            SCOPED_TRACE ("knob " + trafficKnobs()[i]);
-            const LockHelpers::ScopedLockByType sl (p.plugin.get(), LockHelpers::Type::ScriptLock);
-            EXPECT_NEAR ((double) p.component<FaceComponent> (trafficKnobs()[i].toRawUTF8()).getValue(), restored[(size_t) i], 1.0e-5)
-                << "the knob, the restore asked after the tick";
-        }
+        expectTheKnobsOnTheFaceAt (p, restored, "the restore asked after the tick");
     }
 }
 
