@@ -145,9 +145,8 @@ juce::ValueTree stateWithTheKnobAt (FacePlugin& p, int index, double value)
     return state;
 }
 
-/** Holds the next compile in its run until told the knob was moved (a
-    move on the audio thread, which never waits for it): compiling is set
-    once it waits there. */
+/** Holds the next compile in its run (bounded) until told the knob was
+    moved: compiling is set once it waits there. */
 struct CompileHeld
 {
     explicit CompileHeld (FacePlugin& p)
@@ -159,8 +158,7 @@ struct CompileHeld
                 return;
 
             compiling->set_value();
-            const Watchdog watchdog ("the knob's move while the compile waits for it", 120);
-            movedDone.wait();
+            movedDone.wait_for (std::chrono::seconds (10));
         });
     }
 

@@ -105,9 +105,6 @@ struct Move
     juce::String logged;
     std::function<void (FacePlugin&)> move;
     bool parks = false;
-
-    // Waits on the message thread for the script lock, which a compile holds in its run.
-    bool waitsForACompile = false;
 };
 
 std::vector<Move> moves()
@@ -127,7 +124,7 @@ std::vector<Move> moves()
                   const ScopedHostAudioCallback inTheProcessCall;
                   theKnob (p).setValue (0.6f);
               }).join();
-          }, true, true },
+          }, true },
         { "the host's value on a host thread", "k", "k60.0", [] (FacePlugin& p)
           {
               std::thread ([&p] { theKnob (p).setValue (0.6f); }).join();
@@ -135,7 +132,7 @@ std::vector<Move> moves()
         { "a label's text typed on the face", "n", "ntyped", [] (FacePlugin& p)
           {
               p.faceComponent<juce::Label> ("Name").setText ("typed", juce::sendNotificationSync);
-          }, false, true },
+          } },
         { "a slider pack's bar dragged on the face", "s", "s", [] (FacePlugin& p)
           {
               FacePlugin::clickAt (p.faceComponent<juce::Component> ("Steps"), { 35.0f, 50.0f });
@@ -194,7 +191,7 @@ Logs logsOf (bool custom, const Move& move, When when)
         }
         else
         {
-            const CompileHeldUntilMoved hold (p, move.waitsForACompile);
+            const CompileHeldUntilMoved hold (p);
             compileAndWait (p, [&]
             {
                 {

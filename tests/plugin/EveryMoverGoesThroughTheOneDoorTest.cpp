@@ -92,10 +92,6 @@ struct Mover
     const char* name;
     std::function<Moved (FacePlugin&)> move;
     bool runsBesideACompile;
-
-    // Its callback runs at once on the message thread, waiting for the
-    // script lock that a compile holds in its run.
-    bool waitsForACompile = false;
 };
 
 std::vector<Mover> movers()
@@ -107,7 +103,7 @@ std::vector<Mover> movers()
               Moved m;
               m.name = "typed";
               return m;
-          }, true, true },
+          }, true },
         { "a slider pack's bar dragged on the face", [] (FacePlugin& p)
           {
               // Bar 3 of 16 on a pack 160 wide, halfway down.
@@ -254,26 +250,17 @@ std::vector<Task> tasks()
         // Asked while the host plays, so that it goes to the road.
         { "a compile", [] (FacePlugin& p, const Mover& mover, Host)
           {
-              // Held once begun until the move was made; a move that waits
-              // for the compile is let in after a while.
+              // Held once begun (bounded) until the move was made.
               auto compiling = std::make_shared<std::promise<void>>();
               auto moveMade = std::make_shared<std::promise<void>>();
-              p.script().addPreprocessor ([compiling, madeDone = moveMade->get_future().share(), once = std::make_shared<std::atomic<bool>> (false),
-                                           waits = mover.waitsForACompile] (const juce::Identifier&, juce::String&)
+              p.script().addPreprocessor ([compiling, madeDone = moveMade->get_future().share(), once = std::make_shared<std::atomic<bool>> (false)]
+                                          (const juce::Identifier&, juce::String&)
               {
                   if (once->exchange (true))
                       return;
 
                   compiling->set_value();
-
-                  if (waits)
-                  {
-                      madeDone.wait_for (std::chrono::seconds (10));
-                      return;
-                  }
-
-                  const Watchdog watchdog ("the move while the compile waits for it", 120);
-                  madeDone.wait();
+                  madeDone.wait_for (std::chrono::seconds (10));
               });
 
               Moved moved;

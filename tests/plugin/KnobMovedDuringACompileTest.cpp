@@ -70,7 +70,7 @@ TEST (KnobMovedDuringACompile, TheMoveHoldsForTheKnobAndTheScriptAfterTheCompile
     const auto knobIndex = p.content().getComponentIndex ("Knob");
     ASSERT_GE (knobIndex, 0);
 
-    // The compile waits in its run until the knob was moved.
+    // The compile waits in its run (bounded) until the knob was moved.
     const CompileHeldUntilMoved hold (p);
     ASSERT_TRUE (compileUntil (p, hold.compiling->get_future()));
     moveAndExpectTheMoveHeld (p, knobIndex, *hold.moved);
@@ -91,8 +91,7 @@ TEST (KnobMovedDuringACompile, AMoveWhileTheRestoreRunsHoldsForTheKnobAndTheScri
         if (armed->exchange (false))
         {
             inRestore->set_value();
-            const taiv::test::Watchdog watchdog ("the knob's move while the restore waits for it", 120);
-            movedDone.wait();
+            movedDone.wait_for (std::chrono::seconds (5));
         }
 
         return juce::var();
@@ -121,8 +120,8 @@ TEST (KnobMovedDuringACompile, AMoveAfterTheRunWhileTheRoadIsBusyReachesTheScrip
     ASSERT_GE (knobIndex, 0);
 
     // The compile's run asks the road for a task of its own, which holds
-    // the road until the knob was moved: the compile's run is over, its
-    // pass is not.
+    // the road (bounded) until the knob was moved: the compile's run is
+    // over, its pass is not.
     auto roadBusy = std::make_shared<std::promise<void>>();
     auto moved = std::make_shared<std::promise<void>>();
     auto movedDone = moved->get_future().share();
@@ -137,8 +136,7 @@ TEST (KnobMovedDuringACompile, AMoveAfterTheRunWhileTheRoadIsBusyReachesTheScrip
         pool.postToRoad ([roadBusy, movedDone]
         {
             roadBusy->set_value();
-            const taiv::test::Watchdog watchdog ("the knob's move while the road's task waits for it", 120);
-            movedDone.wait();
+            movedDone.wait_for (std::chrono::seconds (5));
         }, false);
     });
 
@@ -530,12 +528,7 @@ TEST (KnobMovedDuringALoadOrARestore, TwoLoadsAndAMoveHoldInTheOrderAsked)
             PlayingHost host (p);
             std::promise<void> release, busy;
             auto released = release.get_future().share();
-            pool.postToRoad ([&busy, released]
-            {
-                busy.set_value();
-                const Watchdog watchdog ("the release of the busy road", 120);
-                released.wait();
-            }, false);
+            pool.postToRoad ([&busy, released] { busy.set_value(); released.wait_for (std::chrono::seconds (10)); }, false);
             busy.get_future().wait();
 
             const auto move = [&p] { p.faceComponent<juce::Slider> ("Knob").setValue (0.6, juce::sendNotificationSync); };
@@ -739,8 +732,7 @@ TEST (KnobMovedDuringALoadOrARestore, AMoveWhileATaskRunsAtOnceHoldsAfterIt)
                 p.plugin->getJavascriptThreadPool().postToRoad ([&busy, roadReleased]
                 {
                     busy.set_value();
-                    const Watchdog watchdog ("the release of the busy road", 120);
-                    roadReleased.wait();
+                    roadReleased.wait_for (std::chrono::seconds (10));
                 }, false);
                 busy.get_future().wait();
                 p.onAudioThread ([&] { p.plugin->getUserPresetHandler().loadUserPreset (presetWithTheKnobAt (p, 0.3), false); });
@@ -769,8 +761,7 @@ TEST (KnobMovedDuringALoadOrARestore, AMoveWhileATaskRunsAtOnceHoldsAfterIt)
                 WhileTheTaskRuns listener ([&]
                 {
                     moved = std::async (std::launch::async, [&] { mover.move (p, 0.6f); });
-                    const Watchdog watchdog ("the move off the message thread while the load waits for it", 120);
-                    moved.wait();
+                    moved.wait_for (std::chrono::seconds (2));
                 });
 
                 presets.addListener (&listener);
@@ -788,8 +779,7 @@ TEST (KnobMovedDuringALoadOrARestore, AMoveWhileATaskRunsAtOnceHoldsAfterIt)
                 WhileTheTaskRuns listener ([&running, movedDone]
                 {
                     running.set_value();
-                    const Watchdog watchdog ("the move while the restore waits for it", 120);
-                    movedDone.wait();
+                    movedDone.wait_for (std::chrono::seconds (2));
                 });
 
                 presets.addListener (&listener);

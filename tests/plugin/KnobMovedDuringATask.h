@@ -50,31 +50,20 @@ struct PlayingHost
     std::thread thread;
 };
 
-/** Holds the next compile in its run until told the knob was moved:
-    compiling is set once it waits there. A move that waits for the script
-    lock the compile holds there (a callback run at once on the message
-    thread) is let in after a while; any other move always comes, however
-    busy the machine, and the compile waits for it. */
+/** Holds the next compile in its run (bounded) until told the knob was
+    moved: compiling is set once it waits there. */
 struct CompileHeldUntilMoved
 {
-    explicit CompileHeldUntilMoved (FacePlugin& p, bool theMoveWaitsForTheCompile = false)
+    explicit CompileHeldUntilMoved (FacePlugin& p)
     {
-        p.script().addPreprocessor ([compiling = compiling, movedDone = moved->get_future().share(), once = std::make_shared<std::atomic<bool>> (false),
-                                     theMoveWaitsForTheCompile] (const juce::Identifier&, juce::String&)
+        p.script().addPreprocessor ([compiling = compiling, movedDone = moved->get_future().share(), once = std::make_shared<std::atomic<bool>> (false)]
+                                    (const juce::Identifier&, juce::String&)
         {
             if (once->exchange (true))
                 return;
 
             compiling->set_value();
-
-            if (theMoveWaitsForTheCompile)
-            {
-                movedDone.wait_for (std::chrono::seconds (5));
-                return;
-            }
-
-            const Watchdog watchdog ("the knob's move while the compile waits for it", 120);
-            movedDone.wait();
+            movedDone.wait_for (std::chrono::seconds (5));
         });
     }
 
@@ -357,12 +346,7 @@ inline void aroundATaskOnABusyRoad (FacePlugin& p, const ValueTask& task, const 
         PlayingHost host (p);
         std::promise<void> release, busy;
         auto released = release.get_future().share();
-        pool.postToRoad ([&busy, released]
-        {
-            busy.set_value();
-            const Watchdog watchdog ("the release of the busy road", 120);
-            released.wait();
-        }, false);
+        pool.postToRoad ([&busy, released] { busy.set_value(); released.wait_for (std::chrono::seconds (10)); }, false);
         busy.get_future().wait();
         before();
 

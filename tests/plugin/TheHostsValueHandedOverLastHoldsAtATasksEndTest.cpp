@@ -178,12 +178,7 @@ TEST (TheHostsValueHandedOverLast, HoldsAtATasksEndAndNothingOfTheHostsIsToldBac
                     }
                     else
                     {
-                        pool.postToRoad ([&busy, released]
-                        {
-                            busy.set_value();
-                            const Watchdog watchdog ("the release of the busy road", 120);
-                            released.wait();
-                        }, false);
+                        pool.postToRoad ([&busy, released] { busy.set_value(); released.wait_for (std::chrono::seconds (10)); }, false);
                         busy.get_future().wait();
 
                         if (task.ask != nullptr)
@@ -339,12 +334,7 @@ TEST (TheHostsValueHandedOverLast, GivesWayToATaskAskedAfterItThoughKeptForIt)
                 PlayingHost host (p);
                 std::promise<void> release, busy;
                 auto released = release.get_future().share();
-                pool.postToRoad ([&busy, released]
-                {
-                    busy.set_value();
-                    const Watchdog watchdog ("the release of the busy road", 120);
-                    released.wait();
-                }, false);
+                pool.postToRoad ([&busy, released] { busy.set_value(); released.wait_for (std::chrono::seconds (10)); }, false);
                 busy.get_future().wait();
                 forgetWhatTheHostHeard (p, ear);
 

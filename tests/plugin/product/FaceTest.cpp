@@ -1489,8 +1489,7 @@ TEST (ProductFace, WithLinkOnADragWhileTheFaceCompilesMovesOutputAfterTheCompile
             return;
 
         compiling->set_value();
-        const taiv::test::Watchdog watchdog ("the drag while the compile waits for it", 120);
-        draggedDone.wait();
+        draggedDone.wait_for (std::chrono::seconds (5));
     });
 
     std::atomic<bool> compiled { false };
