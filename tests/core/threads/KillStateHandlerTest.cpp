@@ -829,9 +829,15 @@ DeferredCall deferACallAndWait (TestController& mc, KillState::TargetThread targ
     const auto state = stateInCall.get_future().get();
     test::waitUntilIdle (mc.getSampleManager().getPreloadJob());
 
-    // A compile gives its ticket back just after the call: the host's next
-    // block must find it gone, as it finds a loading thread's.
-    while (h.getNumTickets() > 0)
+    // A compile gives its tickets back just after the call, on the road's
+    // thread, which counts the last one gone before it lets the tickets'
+    // lock go: a block in between finds a writer busy and stays silent, as
+    // it should. The host's next block must find them gone and the lock
+    // free, as it finds a loading thread's once its job has left: the road's
+    // cycle has ended too.
+    const test::Watchdog watchdog ("the call's tickets to go and the road to idle", 120);
+
+    while (h.getNumTickets() > 0 || ! mc.getJavascriptThreadPool().isIdle())
         std::this_thread::yield();
 
     return { ranAtOnce, state };
