@@ -355,7 +355,10 @@
     as it ends (ProcessorWithScriptingContent::runWithWhatIsAskedInside). A host's value equal to the
     value asked last of the control is taken for the host's repeat and dropped, values kept or not,
     unless another of the host's values of it is on its way (handed over
-    before it, not yet in the record). A learned MIDI controller's value on
+    before it, not yet in the record); so is one handed over after a task
+    that waits (a key switch's load still in its store), equal to what the
+    control held before it: the task, asked before it, sets the control
+    once it runs and holds. A learned MIDI controller's value on
     the audio thread (MidiControllerAutomationHandler, through the door) is
     looked at the same way: news beside the value the record holds as asked
     last of its control (Processor::getAttributeAskedLast), not beside that controller's

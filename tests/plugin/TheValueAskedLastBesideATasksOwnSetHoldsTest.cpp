@@ -5,7 +5,8 @@
 // thread, the host's moves and restores on its thread, its automation and a
 // restore inside its process call, the key switch's loads, the loader's
 // script tasks), the host playing and stopped. The round's last word is the
-// task alone, the host's value of a knob asked after the task, or the
+// task alone, the host's value of a knob asked after the task (new to the
+// knob: the host's repeat of the value asked last of it is no news), or the
 // host's value stamped before the task and held until the task was asked
 // (let go before the task's set of A, after its first look for kept
 // values, or while that set is held). Once the road went idle, the value
@@ -154,14 +155,21 @@ const char* nameOf (LastWord w)
 }
 
 /** What the round's task sets: even hundredths (the knobs' steps; a
-    host's are odd), drawn apart from the round's other values, A's
-    follower at 1 - A; as a host's state and as a preset on disk. */
+    host's are odd), drawn apart from the round's other values and from the
+    start's (the state restored and the preset picked, which the burst's
+    loads and restores set: the hold at the task's set of A would take
+    theirs), A's follower at 1 - A; as a host's state and as a preset on
+    disk. */
 struct TheRoundsTask
 {
     TheRoundsTask (int r, const juce::ValueTree& baseState, const juce::ValueTree& basePreset, const juce::File& folder)
         : values { 0.02 * (1 + (r * 13 + 1) % 49), 0.02 * (1 + (r * 7 + 3) % 49), 0.02 * (1 + (r * 11 + 5) % 49), 0.0 },
           preset (folder.getChildFile ("Last" + juce::String (r) + ".preset"))
     {
+        for (size_t i = 0; i < 3; ++i)
+            while (isAStartValue (baseState, basePreset, (int) i, values[i]))
+                values[i] = values[i] > 0.97 ? 0.02 : values[i] + 0.02;
+
         values[3] = 1.0 - values[0];
         state = baseState.createCopy();
         setTheKnobs (FacePlugin::faceValues (state));
@@ -173,6 +181,24 @@ struct TheRoundsTask
             setTheKnobs (content);
 
         EXPECT_TRUE (preset.replaceWithText (UserPresetFiles::toFileText (tree)));
+    }
+
+    static bool isAStartValue (const juce::ValueTree& baseState, const juce::ValueTree& basePreset, int knob, double value)
+    {
+        const auto holds = [&] (const juce::ValueTree& content)
+        {
+            const auto v = content.getChildWithProperty ("id", trafficKnobs()[knob]).getProperty ("value", -1.0);
+            return std::abs ((double) v - value) < 1.0e-6;
+        };
+
+        if (holds (FacePlugin::faceValues (baseState)))
+            return true;
+
+        for (const auto& content : basePreset)
+            if (holds (content))
+                return true;
+
+        return false;
     }
 
     void setTheKnobs (juce::ValueTree content) const
@@ -205,6 +231,18 @@ std::thread theHostsSet (HostCopy& host, int knob, float value, bool insideThePr
         host.set (knob, value);
         heapCalls += counter.getNumHeapCalls();
     });
+}
+
+/** A host's value that repeats neither the one asked last of the knob nor
+    the one the host holds for it (the burst's automation may have left the
+    knob there): sent again, the host's value would be no news beside a task
+    asked before it, which holds over it. */
+float aHostsValueNewTo (const ScriptedControlAudioParameter& parameter, const HostCopy& host, int knob, juce::Random& values)
+{
+    for (;;)
+        if (const auto v = hostValue (values);
+            std::abs (v - parameter.getValueAskedLast()) > 1.0e-6f && std::abs (v - host.held[(size_t) knob].load()) > 1.0e-6f)
+            return v;
 }
 
 /** The key switch's load of the preset, asked as its note's callback loads
@@ -310,8 +348,7 @@ void joinAll (std::thread& a, std::thread& b)
 // stamped before the task gives way to it on the knob, yet the host goes on
 // holding its own value (a restore inside its audio callback, a pick while
 // it is stopped), or holds over a restore within a hold of the script lock
-// on the knob; a host's value asked after a key switch's load gives way to
-// the load.
+// on the knob.
 TEST (TheValueAskedLastBesideATasksOwnSet, DISABLED_HoldsEverywhereOnceTheRoadIsIdle)
 {
     constexpr int rounds = 90, messageMoves = 6, hostMoves = 4, loaderTasks = 2;
@@ -420,7 +457,7 @@ TEST (TheValueAskedLastBesideATasksOwnSet, DISABLED_HoldsEverywhereOnceTheRoadIs
             else if (lastWord == LastWord::theHostsValueAskedAfterTheTask)
             {
                 // Stamped while the task runs (held at its set of A) or once it was asked.
-                const auto v = hostValue (values);
+                const auto v = aHostsValueNewTo (lastKnobsParameter, bursts.host, lastKnob, values);
                 expected[(size_t) lastKnob] = v;
                 asking = askTheTask (p, bursts, task, t, heapCalls);
 
