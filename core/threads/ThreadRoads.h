@@ -646,7 +646,12 @@
       except a read while an edit of it is being told (the host holds the
       edit's value once told). While a value the host handed over waits for
       a task or a compile, it is what the host reads of its parameter (the control's
-      next) and no report of that component is told the host; while one is
+      next) and no report of that component is told the host: one made
+      meanwhile, or while that value, taken to be set as the task begins or
+      ends, may still give way to a task asked after it (the record holds
+      the host's own value as asked last until then), waits in the slot and
+      at its tick tells what the control holds then, nothing where the host
+      holds it (ScriptedControlAudioParameter::tellTheHost); while one is
       on its way from its hand-over (counted before it takes its stamp, which
       goes out in one word with the value a read gives, so that of two
       threads' values on their way a read gives the one stamped last; a

@@ -16,8 +16,10 @@
 // No audio block, and none of the host's calls inside its process call,
 // takes from the heap. Beside it: a host's value stamped before its own
 // restore on another thread, kept for it or coming after its end, a
-// host's value asked after a key switch's load that waits, and a script
-// timer's tick queued before a restore inside the host's audio callback.
+// host's value asked after a key switch's load that waits, a script
+// timer's tick queued before a restore inside the host's audio callback,
+// and a report of what a knob holds made while a host's value kept for a
+// task is being set.
 #include "controller/UserPresetHandler.h"
 #include "core/threads/HostAudioCallback.h"
 #include "core/threads/JavascriptThreadPool.h"
@@ -29,6 +31,7 @@
 #include "tests/plugin/KnobMovedDuringATask.h"
 #include "tests/plugin/TrafficFixtures.h"
 #include "tests/support/CountingAllocator.h"
+#include "tests/support/HostEar.h"
 #include "tests/support/MessageLoop.h"
 #include "tests/support/PrivateTempFolder.h"
 #include "tests/support/Watchdog.h"
@@ -305,13 +308,14 @@ void joinAll (std::thread& a, std::thread& b)
 
 // Short rounds with fixed seeds, the host playing in every other one; each
 // a burst of every road, whose tail meets the round's task and last word.
-// Kept disabled for what it still meets now and then on a loaded machine
-// (a run in twenty, more under the thread sanitizer): the host's value
-// stamped before the task gives way to it on the knob, yet the host goes on
-// holding its own value (a restore inside its audio callback, a pick while
-// it is stopped), or holds over a restore within a hold of the script lock
-// on the knob; a host's value asked after a key switch's load gives way to
-// the load.
+// Kept disabled for what it still met now and then on a loaded machine
+// (more often under the thread sanitizer), not yet traced: the host's
+// value stamped before the task gives way to it on the knob, yet the host
+// goes on holding its own value (a restore inside its audio callback, a
+// pick while it is stopped), or holds over the task on the knob (a restore
+// within a hold of the script lock; a pick while it is stopped, the value
+// set inside its process call); a host's value asked after a key switch's
+// load gives way to the load.
 TEST (TheValueAskedLastBesideATasksOwnSet, DISABLED_HoldsEverywhereOnceTheRoadIsIdle)
 {
     constexpr int rounds = 90, messageMoves = 6, hostMoves = 4, loaderTasks = 2;
@@ -624,6 +628,143 @@ TEST (AHostsValueAskedAfterAKeySwitchsLoad, HoldsOverTheLoadsSet)
         expectEveryTrafficKnobAgrees (p, host);
 
         expectTheKnobsOnTheFaceAt (p, expected, "asked last");
+    }
+}
+
+namespace
+{
+/** While it lives, the road's set of the knob's kept value is held once
+    the value was taken, before it is set or gives way, until let go. */
+struct AKeptValueHeldAsItIsSet
+{
+    AKeptValueHeldAsItIsSet (int index, float value)
+    {
+        indexToHold.store (index);
+        valueToHold.store (value);
+        holdState.store (0);
+        ProcessorWithScriptingContent::asAKeptValueIsSet.store (&holdTheSet);
+    }
+
+    ~AKeptValueHeldAsItIsSet()
+    {
+        letGo();
+        ProcessorWithScriptingContent::asAKeptValueIsSet.store (nullptr);
+    }
+
+    /** Nothing is pumped meanwhile. */
+    void waitUntilHeld (const char* what) const
+    {
+        const Watchdog watchdog (what, 120);
+
+        while (holdState.load() != 1)
+            std::this_thread::yield();
+    }
+
+    void letGo() const { holdState.store (2); }
+
+private:
+    // 0 until the set comes, 1 while held, 2 once let go.
+    static inline std::atomic<int> indexToHold { -1 };
+    static inline std::atomic<float> valueToHold { -1.0f };
+    static inline std::atomic<int> holdState { 0 };
+
+    static void holdTheSet (int index, float value)
+    {
+        if (index != indexToHold.load() || std::abs (value - valueToHold.load()) > 1.0e-6f || holdState.load() != 0)
+            return;
+
+        holdState.store (1);
+
+        while (holdState.load() != 2)
+            std::this_thread::yield();
+    }
+};
+} // namespace
+
+// No audio runs. The host hands B's 0.99 over, held once stamped, while its
+// restore runs on another of its threads, which then reads its parameters
+// back (B at the restore's value). The host's value goes on as a second
+// restore of the same state waits on the busy road, and is kept for it;
+// the road takes it as that restore begins and is held there, and a report
+// of what B holds (a load's, at its end) is made on the message thread
+// meanwhile. The host's value gives way to the restores, both asked after
+// it: the host should hear nothing of its own back, and hold the restore's
+// value as the knob does.
+TEST (AReportOfWhatAKnobHoldsMadeWhileAHostsKeptValueIsSet, TellsTheHostNothingOfItsOwnAndLeavesItTheRestoresValue)
+{
+    for (const auto insideTheProcessCall : { false, true })
+    {
+        SCOPED_TRACE (insideTheProcessCall ? "the host's set inside its process call" : "the host's set on a thread of its own");
+        FacePlugin p (burstTrafficFace());
+        ASSERT_TRUE (p.script().getLastResult().wasOk()) << p.script().getLastResult().getErrorMessage();
+        const TrafficStart start (p, [] (const char*) {});
+        setTheKeySwitch (p, 0);
+        HostCopy host (p, trafficKnobs());
+        p.playOnce();
+        settle (p, host);
+
+        HostEar ear;
+        p.plugin->addListener (&ear);
+        const struct Unheard
+        {
+            FacePlugin& p;
+            HostEar& ear;
+            ~Unheard() { p.plugin->removeListener (&ear); }
+        } unheard { p, ear };
+
+        const PrivateTempFolder folder;
+        const auto basePreset = UserPresetFiles::createPresetTree (*p.plugin, p.plugin->getRootContainer());
+        const TheRoundsTask t (2, start.restored, basePreset, folder.get());
+        const auto indexOfB = p.content().getComponentWithName ("B")->getIndexInContent();
+        auto& parameterOfB = *host.parameters[1];
+        std::atomic<size_t> heapCalls { 0 };
+        std::thread hostsSet, restoring;
+
+        const auto theHostsRestore = [&p, &host, &t]
+        {
+            return std::thread ([&p, &host, &t]
+            {
+                p.plugin->setStateInformation (t.block.getData(), (int) t.block.getSize());
+                host.readBack();
+            });
+        };
+
+        {
+            const OnceStamped stamped (parameterOfB, heldValue, true);
+            hostsSet = theHostsSet (host, 1, heldValue, insideTheProcessCall, heapCalls);
+            stamped.waitUntilStamped();
+
+            restoring = theHostsRestore();
+            joined (restoring, "the first restore and the host's read back");
+            EXPECT_NEAR ((double) host.held[1].load(), t.values[1], 1.0e-5) << "what the host read back after its first restore";
+
+            BusyRoad busy (p);
+            restoring = theHostsRestore();
+
+            {
+                const Watchdog watchdog ("the second restore asked", 120);
+
+                while (! p.plugin->getJavascriptThreadPool().isAControlValueTaskOnItsWay())
+                    std::this_thread::yield();
+            }
+
+            const AKeptValueHeldAsItIsSet held (indexOfB, heldValue);
+            stamped.letGo();
+            joined (hostsSet, "the host's set");
+            EXPECT_TRUE (p.script().isAHostValueKept (indexOfB)) << "the host's value, kept for the second restore";
+
+            busy.release();
+            held.waitUntilHeld ("the host's kept value as the second restore takes it");
+            parameterOfB.tellTheHostWhatItHolds (parameterOfB.getParameterIndex());
+            held.letGo();
+            joined (restoring, "the second restore and the host's read back");
+        }
+
+        untilTheRoadIsIdle (p, host, "the restores", trafficKnobs());
+        EXPECT_EQ (heapCalls.load(), 0u) << "heap calls inside the process call";
+        expectEveryTrafficKnobAgrees (p, host);
+        expectTheKnobsOnTheFaceAt (p, t.values, "the restores asked last");
+        expectNothingOfItsOwnTold (host, ear, { "A", "B", "C" });
     }
 }
 
