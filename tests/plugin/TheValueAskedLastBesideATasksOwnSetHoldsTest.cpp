@@ -423,8 +423,15 @@ TEST (TheValueAskedLastBesideATasksOwnSet, DISABLED_HoldsEverywhereOnceTheRoadIs
             }
             else if (lastWord == LastWord::theHostsValueAskedAfterTheTask)
             {
-                // Stamped while the task runs (held at its set of A) or once it was asked.
-                const auto v = hostValue (values);
+                // Stamped while the task runs (held at its set of A) or once it
+                // was asked. Not the value the knob was asked last (a host's
+                // move of the burst, kept for a load of the burst the road
+                // has yet to run): that one again is the host's repeat, no
+                // news beside the task, which holds.
+                auto v = hostValue (values);
+
+                while (std::abs (v - lastKnobsParameter.getValueAskedLast()) < 1.0e-6f)
+                    v = hostValue (values);
                 expected[(size_t) lastKnob] = v;
                 asking = askTheTask (p, bursts, task, t, heapCalls);
 
