@@ -624,7 +624,11 @@
       does; so do a preset's load's quiet sets, and the load, which tells
       the host only what changed since it began, tells those components
       too as it ends (what the control holds, unless the host holds it; not
-      where a whole restore overtook it). A report of what the control
+      where a whole restore overtook it), and those with a host's value on
+      its way from its hand-over as it ends (one stamped before the load
+      gives way to it as it comes, though the load left the control as it
+      was; one stamped after holds, and the report tells nothing:
+      ScriptInterfaceAccess::tellTheHostOfChangesSince). A report of what the control
       holds (a load's at its end, one that waited in the slot) takes its
       place in the road's order first and reads the control only then: a
       value the host hands over after that place holds over the one read,

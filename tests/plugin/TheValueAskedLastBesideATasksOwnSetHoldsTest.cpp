@@ -18,8 +18,9 @@
 // restore on another thread, kept for it or coming after its end, a
 // host's value asked after a key switch's load that waits, a script
 // timer's tick queued before a restore inside the host's audio callback,
-// and a report of what a knob holds made while a host's value kept for a
-// task is being set.
+// a report of what a knob holds made while a host's value kept for a task
+// is being set, and a host's value stamped before a load that leaves its
+// knob as it was.
 #include "controller/UserPresetHandler.h"
 #include "core/threads/HostAudioCallback.h"
 #include "core/threads/JavascriptThreadPool.h"
@@ -772,6 +773,75 @@ TEST (AReportOfWhatAKnobHoldsMadeWhileAHostsKeptValueIsSet, TellsTheHostNothingO
         expectEveryTrafficKnobAgrees (p, host);
         expectTheKnobsOnTheFaceAt (p, t.values, "the restores asked last");
         expectNothingOfItsOwnTold (host, ear, { "A", "B", "C" });
+    }
+}
+
+// The knobs hold the preset's values already. The host hands C's 0.99
+// over, held once stamped; the preset is loaded meanwhile, picked (at once
+// on the message thread, no audio running) or asked inside the host's
+// audio callback (on the road, as a key switch's note asks it), its set of
+// C changing nothing, and the host's value goes on once the load ended,
+// giving way to it. The load, asked last, should hold on the knob and in
+// what the host holds: the host hears the value it gave way to, though the
+// load changed none.
+TEST (AHostsValueStampedBeforeALoadThatLeavesItsKnobAsItWas, LeavesTheHostHoldingTheLoadsValue)
+{
+    for (const auto [inTheAudioCallback, insideTheProcessCall] : { std::pair { false, false }, std::pair { false, true }, std::pair { true, false },
+                                                                    std::pair { true, true } })
+    {
+        SCOPED_TRACE (std::string (inTheAudioCallback ? "loaded in the audio callback, " : "picked, ")
+                      + (insideTheProcessCall ? "the host's set inside its process call" : "the host's set on a thread of its own"));
+        FacePlugin p (burstTrafficFace());
+        ASSERT_TRUE (p.script().getLastResult().wasOk()) << p.script().getLastResult().getErrorMessage();
+        const TrafficStart start (p, [] (const char*) {});
+        setTheKeySwitch (p, 0);
+        HostCopy host (p, trafficKnobs());
+        p.playOnce();
+        settle (p, host);
+
+        const PrivateTempFolder folder;
+        const auto basePreset = UserPresetFiles::createPresetTree (*p.plugin, p.plugin->getRootContainer());
+        const TheRoundsTask t (47, start.restored, basePreset, folder.get());
+        p.plugin->setStateInformation (t.block.getData(), (int) t.block.getSize());
+        host.readBack();
+        settle (p, host);
+        expectTheKnobsOnTheFaceAt (p, t.values, "the restore of the preset's values");
+
+        std::atomic<size_t> heapCalls { 0 };
+        std::thread hostsSet;
+
+        {
+            const OnceStamped stamped (*host.parameters[2], heldValue, true);
+            hostsSet = theHostsSet (host, 2, heldValue, insideTheProcessCall, heapCalls);
+            stamped.waitUntilStamped();
+
+            if (inTheAudioCallback)
+            {
+                PlayingHost playing (p);
+                p.onAudioThread ([&p, &t]
+                {
+                    const ScopedHostAudioCallback inTheCall;
+                    p.plugin->getUserPresetHandler().loadUserPreset (t.preset);
+                });
+
+                const Watchdog watchdog ("the load in the audio callback", 120);
+
+                while (p.plugin->getJavascriptThreadPool().isAControlValueTaskOnItsWay())
+                    std::this_thread::yield();
+            }
+            else
+            {
+                EXPECT_TRUE (p.plugin->getUserPresetHandler().loadUserPreset (t.preset));
+            }
+
+            stamped.letGo();
+            joined (hostsSet, "the host's set");
+        }
+
+        untilTheRoadIsIdle (p, host, "the load", trafficKnobs());
+        EXPECT_EQ (heapCalls.load(), 0u) << "heap calls inside the process call";
+        expectEveryTrafficKnobAgrees (p, host);
+        expectTheKnobsOnTheFaceAt (p, t.values, "the load asked last");
     }
 }
 
