@@ -87,7 +87,14 @@ void ScriptInterfaceAccess::tellTheHostOfChangesSince (const juce::Array<float>&
         auto* scripted = dynamic_cast<ScriptedControlAudioParameter*> (parameters[i]);
         const auto dropped = scripted != nullptr && scripted->takeReportDroppedByALoad();
 
-        if (i >= before.size() || now.getUnchecked (i) != before.getUnchecked (i) || (dropped && withTheReportsItDropped))
+        // A host's value on its way as the load ends, stamped before it, gives
+        // way to the load as it comes, though the load left the control as
+        // it was, and tells the host nothing: the report tells it what the
+        // control holds once that value arrived (nothing where it holds it).
+        const auto aHandOverOnItsWay = scripted != nullptr && scripted->isAHandOverOnItsWay();
+
+        if (i >= before.size() || now.getUnchecked (i) != before.getUnchecked (i) || (dropped && withTheReportsItDropped)
+            || aHandOverOnItsWay)
             pendingReports.addIfNotAlreadyThere (i);
     }
 }

@@ -627,7 +627,11 @@
       does; so do a preset's load's quiet sets, and the load, which tells
       the host only what changed since it began, tells those components
       too as it ends (what the control holds, unless the host holds it; not
-      where a whole restore overtook it). A report of what the control
+      where a whole restore overtook it), and those with a host's value on
+      its way from its hand-over as it ends (one stamped before the load
+      gives way to it as it comes, though the load left the control as it
+      was; one stamped after holds, and the report tells nothing:
+      ScriptInterfaceAccess::tellTheHostOfChangesSince). A report of what the control
       holds (a load's at its end, one that waited in the slot) takes its
       place in the road's order first and reads the control only then: a
       value the host hands over after that place holds over the one read,
@@ -649,7 +653,12 @@
       except a read while an edit of it is being told (the host holds the
       edit's value once told). While a value the host handed over waits for
       a task or a compile, it is what the host reads of its parameter (the control's
-      next) and no report of that component is told the host; while one is
+      next) and no report of that component is told the host: one made
+      meanwhile, or while that value, taken to be set as the task begins or
+      ends, may still give way to a task asked after it (the record holds
+      the host's own value as asked last until then), waits in the slot and
+      at its tick tells what the control holds then, nothing where the host
+      holds it (ScriptedControlAudioParameter::tellTheHost); while one is
       on its way from its hand-over (counted before it takes its stamp, which
       goes out in one word with the value a read gives, so that of two
       threads' values on their way a read gives the one stamped last; a

@@ -559,6 +559,19 @@ void ScriptedControlAudioParameter::tellTheHost (int index, std::optional<float>
         return;
     }
 
+    // So does it while a value the host handed over waits for a task or is
+    // being set as that task begins or ends: it may still give way to the
+    // task, and what the record holds as asked last until then is the
+    // host's own (or, as it gives way, a set of a task before the last),
+    // which told would be the host's own value back, or an older one than
+    // the control's, and the control's value after it never told.
+    if (const auto* content = dynamic_cast<const ProcessorWithScriptingContent*> (scriptProcessor.get());
+        content != nullptr && content->isAHostValueOnItsWayFromItsKeeping (componentIndex))
+    {
+        waitToTellWhatItHolds (index, stamp);
+        return;
+    }
+
     // What the control holds is read after that place and that look: a
     // host's value stamped before it reached the control by then, and one
     // stamped after it holds over the value read, which the host would hear

@@ -108,6 +108,11 @@ public:
         its way since the last look, and forgets it. The thread that ran the load. */
     bool takeReportDroppedByALoad() noexcept { return reportDroppedByALoad.exchange (false); }
 
+    /** Whether a value the host handed over is on its way to the control
+        (counted before it takes its stamp). Any thread; never allocates,
+        locks or waits. */
+    bool isAHandOverOnItsWay() const noexcept { return handOversOnTheirWay.load() > 0; }
+
     /** Whether the host holds this value (0..1) already: it set it last, or
         was told it last. Any thread; never allocates, locks or waits. */
     bool isHeldByTheHost (float normalisedValue) const noexcept;

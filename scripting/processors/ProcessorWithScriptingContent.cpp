@@ -76,6 +76,7 @@ thread_local juce::uint64 recordsPlaceOfTheCallback = 0;
 std::atomic<ProcessorWithScriptingContent::BeforeTheComponentTakesIt> ProcessorWithScriptingContent::beforeTheComponentTakesIt { nullptr };
 std::atomic<ProcessorWithScriptingContent::BeforeTheComponentTakesIt> ProcessorWithScriptingContent::beforeTheHostHearsOfACallback { nullptr };
 std::atomic<ProcessorWithScriptingContent::BeforeTheComponentTakesIt> ProcessorWithScriptingContent::afterTheComponentTookIt { nullptr };
+std::atomic<ProcessorWithScriptingContent::BeforeTheComponentTakesIt> ProcessorWithScriptingContent::asAKeptValueIsSet { nullptr };
 
 ProcessorWithScriptingContent::ProcessorWithScriptingContent (MainController* mc, Processor& owner)
     : controllerOfContent (mc),
@@ -172,6 +173,21 @@ bool ProcessorWithScriptingContent::isAHostValueKept (int index) const noexcept
 
     const auto asked = entry->asked.load();
     return entry->keptInList.load() && asked != 0 && KeptValue::unpack (index, asked, 0).fromHost;
+}
+
+bool ProcessorWithScriptingContent::isAHostValueOnItsWayFromItsKeeping (int index) const noexcept
+{
+    if (isAHostValueKept (index))
+        return true;
+
+    // Counted as taken before it left its keeping, until it was set or gave way.
+    const auto* entry = pendingControls->record.find (index);
+
+    if (entry == nullptr || entry->beingSet.load() == 0)
+        return false;
+
+    const auto asked = entry->asked.load();
+    return asked != 0 && KeptValue::unpack (index, asked, 0).fromHost;
 }
 
 std::optional<float> ProcessorWithScriptingContent::getHostsValueAskedLast (int index) const noexcept
@@ -1003,6 +1019,9 @@ void ProcessorWithScriptingContent::setTakenValues (std::vector<KeptValue> taken
     {
         const auto begun = pool.getNumTasksBegun();
         const auto begunHere = JavascriptThreadPool::getNumTasksBegunHere();
+
+        if (auto* hold = asAKeptValueIsSet.load(); hold != nullptr && processorContentValues::isNumber (taken[next].value))
+            hold (taken[next].index, (float) (double) taken[next].value);
 
         setKeptValue (taken[next]);
         release.set (next);

@@ -129,6 +129,13 @@ public:
         thread; never allocates, locks or waits. */
     bool isAHostValueKept (int index) const noexcept;
 
+    /** Whether a value the host handed over waits for a task or a compile,
+        or was taken from there to be set and may still give way to a task
+        asked after it: until then the record's value asked last is the
+        host's own, which may not be what the control comes to hold. Any
+        thread; never allocates, locks or waits. */
+    bool isAHostValueOnItsWayFromItsKeeping (int index) const noexcept;
+
     /** The value asked last of the control when the host asked it (its own
         value, handed over); none when another road asked the last one. Any
         thread; never allocates, locks or waits. */
@@ -159,6 +166,12 @@ public:
         An audio thread's call too: it must not allocate, lock or wait without
         bound. */
     static std::atomic<BeforeTheComponentTakesIt> afterTheComponentTookIt;
+
+    /** Called, while set, on the thread that sets the values kept for a task
+        or a compile, with each one's index and value (a number's) once it
+        was taken and before it is set (or gives way): tests hold a thread
+        there, as a busy machine may. */
+    static std::atomic<BeforeTheComponentTakesIt> asAKeptValueIsSet;
 
     /** Within it, a set on this thread is no user's edit on the face: a
         data event delivered later by its timer tells no longer who made it

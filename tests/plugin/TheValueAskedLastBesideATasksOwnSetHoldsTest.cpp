@@ -17,8 +17,11 @@
 // No audio block, and none of the host's calls inside its process call,
 // takes from the heap. Beside it: a host's value stamped before its own
 // restore on another thread, kept for it or coming after its end, a
-// host's value asked after a key switch's load that waits, and a script
-// timer's tick queued before a restore inside the host's audio callback.
+// host's value asked after a key switch's load that waits, a script
+// timer's tick queued before a restore inside the host's audio callback,
+// a report of what a knob holds made while a host's value kept for a task
+// is being set, and a host's value stamped before a load that leaves its
+// knob as it was.
 #include "controller/UserPresetHandler.h"
 #include "core/threads/HostAudioCallback.h"
 #include "core/threads/JavascriptThreadPool.h"
@@ -30,6 +33,7 @@
 #include "tests/plugin/KnobMovedDuringATask.h"
 #include "tests/plugin/TrafficFixtures.h"
 #include "tests/support/CountingAllocator.h"
+#include "tests/support/HostEar.h"
 #include "tests/support/MessageLoop.h"
 #include "tests/support/PrivateTempFolder.h"
 #include "tests/support/Watchdog.h"
@@ -344,11 +348,9 @@ void joinAll (std::thread& a, std::thread& b)
 // Short rounds with fixed seeds, the host playing in every other one; each
 // a burst of every road, whose tail meets the round's task and last word.
 // Kept disabled for what it still meets now and then on a loaded machine
-// (a run in twenty, more under the thread sanitizer): the host's value
-// stamped before the task gives way to it on the knob, yet the host goes on
-// holding its own value (a restore inside its audio callback, a pick while
-// it is stopped), or holds over a restore within a hold of the script lock
-// on the knob.
+// under the thread sanitizer, not yet traced: a host's value stamped before
+// a pick while it is stopped, set inside its process call, holds over the
+// pick on the knob, or gives way there while the host goes on holding it.
 TEST (TheValueAskedLastBesideATasksOwnSet, DISABLED_HoldsEverywhereOnceTheRoadIsIdle)
 {
     constexpr int rounds = 90, messageMoves = 6, hostMoves = 4, loaderTasks = 2;
@@ -661,6 +663,212 @@ TEST (AHostsValueAskedAfterAKeySwitchsLoad, HoldsOverTheLoadsSet)
         expectEveryTrafficKnobAgrees (p, host);
 
         expectTheKnobsOnTheFaceAt (p, expected, "asked last");
+    }
+}
+
+namespace
+{
+/** While it lives, the road's set of the knob's kept value is held once
+    the value was taken, before it is set or gives way, until let go. */
+struct AKeptValueHeldAsItIsSet
+{
+    AKeptValueHeldAsItIsSet (int index, float value)
+    {
+        indexToHold.store (index);
+        valueToHold.store (value);
+        holdState.store (0);
+        ProcessorWithScriptingContent::asAKeptValueIsSet.store (&holdTheSet);
+    }
+
+    ~AKeptValueHeldAsItIsSet()
+    {
+        letGo();
+        ProcessorWithScriptingContent::asAKeptValueIsSet.store (nullptr);
+    }
+
+    /** Nothing is pumped meanwhile. */
+    void waitUntilHeld (const char* what) const
+    {
+        const Watchdog watchdog (what, 120);
+
+        while (holdState.load() != 1)
+            std::this_thread::yield();
+    }
+
+    void letGo() const { holdState.store (2); }
+
+private:
+    // 0 until the set comes, 1 while held, 2 once let go.
+    static inline std::atomic<int> indexToHold { -1 };
+    static inline std::atomic<float> valueToHold { -1.0f };
+    static inline std::atomic<int> holdState { 0 };
+
+    static void holdTheSet (int index, float value)
+    {
+        if (index != indexToHold.load() || std::abs (value - valueToHold.load()) > 1.0e-6f || holdState.load() != 0)
+            return;
+
+        holdState.store (1);
+
+        while (holdState.load() != 2)
+            std::this_thread::yield();
+    }
+};
+} // namespace
+
+// No audio runs. The host hands B's 0.99 over, held once stamped, while its
+// restore runs on another of its threads, which then reads its parameters
+// back (B at the restore's value). The host's value goes on as a second
+// restore of the same state waits on the busy road, and is kept for it;
+// the road takes it as that restore begins and is held there, and a report
+// of what B holds (a load's, at its end) is made on the message thread
+// meanwhile. The host's value gives way to the restores, both asked after
+// it: the host should hear nothing of its own back, and hold the restore's
+// value as the knob does.
+TEST (AReportOfWhatAKnobHoldsMadeWhileAHostsKeptValueIsSet, TellsTheHostNothingOfItsOwnAndLeavesItTheRestoresValue)
+{
+    for (const auto insideTheProcessCall : { false, true })
+    {
+        SCOPED_TRACE (insideTheProcessCall ? "the host's set inside its process call" : "the host's set on a thread of its own");
+        FacePlugin p (burstTrafficFace());
+        ASSERT_TRUE (p.script().getLastResult().wasOk()) << p.script().getLastResult().getErrorMessage();
+        const TrafficStart start (p, [] (const char*) {});
+        setTheKeySwitch (p, 0);
+        HostCopy host (p, trafficKnobs());
+        p.playOnce();
+        settle (p, host);
+
+        HostEar ear;
+        p.plugin->addListener (&ear);
+        const struct Unheard
+        {
+            FacePlugin& p;
+            HostEar& ear;
+            ~Unheard() { p.plugin->removeListener (&ear); }
+        } unheard { p, ear };
+
+        const PrivateTempFolder folder;
+        const auto basePreset = UserPresetFiles::createPresetTree (*p.plugin, p.plugin->getRootContainer());
+        const TheRoundsTask t (2, start.restored, basePreset, folder.get());
+        const auto indexOfB = p.content().getComponentWithName ("B")->getIndexInContent();
+        auto& parameterOfB = *host.parameters[1];
+        std::atomic<size_t> heapCalls { 0 };
+        std::thread hostsSet, restoring;
+
+        const auto theHostsRestore = [&p, &host, &t]
+        {
+            return std::thread ([&p, &host, &t]
+            {
+                p.plugin->setStateInformation (t.block.getData(), (int) t.block.getSize());
+                host.readBack();
+            });
+        };
+
+        {
+            const OnceStamped stamped (parameterOfB, heldValue, true);
+            hostsSet = theHostsSet (host, 1, heldValue, insideTheProcessCall, heapCalls);
+            stamped.waitUntilStamped();
+
+            restoring = theHostsRestore();
+            joined (restoring, "the first restore and the host's read back");
+            EXPECT_NEAR ((double) host.held[1].load(), t.values[1], 1.0e-5) << "what the host read back after its first restore";
+
+            BusyRoad busy (p);
+            restoring = theHostsRestore();
+
+            {
+                const Watchdog watchdog ("the second restore asked", 120);
+
+                while (! p.plugin->getJavascriptThreadPool().isAControlValueTaskOnItsWay())
+                    std::this_thread::yield();
+            }
+
+            const AKeptValueHeldAsItIsSet held (indexOfB, heldValue);
+            stamped.letGo();
+            joined (hostsSet, "the host's set");
+            EXPECT_TRUE (p.script().isAHostValueKept (indexOfB)) << "the host's value, kept for the second restore";
+
+            busy.release();
+            held.waitUntilHeld ("the host's kept value as the second restore takes it");
+            parameterOfB.tellTheHostWhatItHolds (parameterOfB.getParameterIndex());
+            held.letGo();
+            joined (restoring, "the second restore and the host's read back");
+        }
+
+        untilTheRoadIsIdle (p, host, "the restores", trafficKnobs());
+        EXPECT_EQ (heapCalls.load(), 0u) << "heap calls inside the process call";
+        expectEveryTrafficKnobAgrees (p, host);
+        expectTheKnobsOnTheFaceAt (p, t.values, "the restores asked last");
+        expectNothingOfItsOwnTold (host, ear, { "A", "B", "C" });
+    }
+}
+
+// The knobs hold the preset's values already. The host hands C's 0.99
+// over, held once stamped; the preset is loaded meanwhile, picked (at once
+// on the message thread, no audio running) or asked inside the host's
+// audio callback (on the road, as a key switch's note asks it), its set of
+// C changing nothing, and the host's value goes on once the load ended,
+// giving way to it. The load, asked last, should hold on the knob and in
+// what the host holds: the host hears the value it gave way to, though the
+// load changed none.
+TEST (AHostsValueStampedBeforeALoadThatLeavesItsKnobAsItWas, LeavesTheHostHoldingTheLoadsValue)
+{
+    for (const auto [inTheAudioCallback, insideTheProcessCall] : { std::pair { false, false }, std::pair { false, true }, std::pair { true, false },
+                                                                    std::pair { true, true } })
+    {
+        SCOPED_TRACE (std::string (inTheAudioCallback ? "loaded in the audio callback, " : "picked, ")
+                      + (insideTheProcessCall ? "the host's set inside its process call" : "the host's set on a thread of its own"));
+        FacePlugin p (burstTrafficFace());
+        ASSERT_TRUE (p.script().getLastResult().wasOk()) << p.script().getLastResult().getErrorMessage();
+        const TrafficStart start (p, [] (const char*) {});
+        setTheKeySwitch (p, 0);
+        HostCopy host (p, trafficKnobs());
+        p.playOnce();
+        settle (p, host);
+
+        const PrivateTempFolder folder;
+        const auto basePreset = UserPresetFiles::createPresetTree (*p.plugin, p.plugin->getRootContainer());
+        const TheRoundsTask t (47, start.restored, basePreset, folder.get());
+        p.plugin->setStateInformation (t.block.getData(), (int) t.block.getSize());
+        host.readBack();
+        settle (p, host);
+        expectTheKnobsOnTheFaceAt (p, t.values, "the restore of the preset's values");
+
+        std::atomic<size_t> heapCalls { 0 };
+        std::thread hostsSet;
+
+        {
+            const OnceStamped stamped (*host.parameters[2], heldValue, true);
+            hostsSet = theHostsSet (host, 2, heldValue, insideTheProcessCall, heapCalls);
+            stamped.waitUntilStamped();
+
+            if (inTheAudioCallback)
+            {
+                PlayingHost playing (p);
+                p.onAudioThread ([&p, &t]
+                {
+                    const ScopedHostAudioCallback inTheCall;
+                    p.plugin->getUserPresetHandler().loadUserPreset (t.preset);
+                });
+
+                const Watchdog watchdog ("the load in the audio callback", 120);
+
+                while (p.plugin->getJavascriptThreadPool().isAControlValueTaskOnItsWay())
+                    std::this_thread::yield();
+            }
+            else
+            {
+                EXPECT_TRUE (p.plugin->getUserPresetHandler().loadUserPreset (t.preset));
+            }
+
+            stamped.letGo();
+            joined (hostsSet, "the host's set");
+        }
+
+        untilTheRoadIsIdle (p, host, "the load", trafficKnobs());
+        EXPECT_EQ (heapCalls.load(), 0u) << "heap calls inside the process call";
+        expectEveryTrafficKnobAgrees (p, host);
+        expectTheKnobsOnTheFaceAt (p, t.values, "the load asked last");
     }
 }
 
