@@ -813,7 +813,7 @@ TEST (AReportOfWhatAKnobHoldsMadeWhileAHostsKeptValueIsSet, TellsTheHostNothingO
 // load changed none.
 TEST (AHostsValueStampedBeforeALoadThatLeavesItsKnobAsItWas, LeavesTheHostHoldingTheLoadsValue)
 {
-    for (const auto [inTheAudioCallback, insideTheProcessCall] : { std::pair { false, false }, std::pair { false, true }, std::pair { true, false },
+    for (const auto& [inTheAudioCallback, insideTheProcessCall] : { std::pair { false, false }, std::pair { false, true }, std::pair { true, false },
                                                                     std::pair { true, true } })
     {
         SCOPED_TRACE (std::string (inTheAudioCallback ? "loaded in the audio callback, " : "picked, ")
