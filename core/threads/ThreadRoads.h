@@ -592,7 +592,12 @@
       load's run and in the road task the load may post: the road and a
       host's restore within a hold of the script lock run such loads at
       once. The user's edit is one the message thread sets outside any
-      task, compile, script run or tick, of no host's value: a host's
+      task, compile, script run or tick, of no host's value. A knob's
+      release is none: its drag's moves set the value, and the release only
+      closes the drag's undo step (QxSlider::sliderDragEnded), setting
+      nothing unless no move set what it shows; set again, it would run the
+      callback once more and tell the host a second time, the plug-in's
+      tick having told the last move already. A host's
       restore, a compile and a script's own sets tell nothing, nor does a
       slider pack's or a table's data event, which its timer delivers later
       for any of them (ProcessorWithScriptingContent::ScopedNoUsersEdit).
