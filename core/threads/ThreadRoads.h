@@ -323,6 +323,13 @@
     (ProcessorWithScriptingContent::queueCallbackOnTheRoad): it runs before
     the task, and behind one that began only while the control still holds
     its value; the audio thread leaves it there as when the lock is taken.
+    The job that runs what an audio thread left (a road job, which the
+    message thread runs at once where no audio runs:
+    ProcessorWithScriptingContent::runPendingControlChanges) queues a
+    host's value's callback on the road the same way where such a task is
+    on its way as it looks (begun after the value was set, while the
+    callback waited): run beside the task, what it moves would be kept and
+    set after the task, over the task's own moves.
     One that runs there, none on its way as it looked under its hold, runs
     before every such task (JavascriptThreadPool::
     ScopedRunBeforeEveryTaskOnItsWay): one asked while it runs (a host's
