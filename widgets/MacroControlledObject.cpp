@@ -21,8 +21,8 @@ struct MacroTagLookAndFeel : public GlobalTaivLookAndFeel,
 
 } // namespace
 
-MacroControlledObject::UndoableControlEvent::UndoableControlEvent (Processor* p, int index, float nv, float ov)
-    : processor (p), parameterIndex (index), newValue (nv), oldValue (ov)
+MacroControlledObject::UndoableControlEvent::UndoableControlEvent (Processor* p, int index, float nv, float ov, bool set)
+    : processor (p), parameterIndex (index), newValue (nv), oldValue (ov), setAlready (set)
 {
 }
 
@@ -372,6 +372,19 @@ void MacroControlledObject::setAttributeWithUndo (float newValue, bool useGivenO
     {
         p->setInternalAttribute (parameter, newValue);
     }
+}
+
+void MacroControlledObject::addUndoStepOfTheSetsMade (float newValue, float oldValue)
+{
+    auto* p = processor.get();
+    auto* mc = getMainController();
+    auto* um = mc != nullptr ? mc->getControlUndoManager() : nullptr;
+
+    if (p == nullptr || ! useUndoManagerForEvents || um == nullptr)
+        return;
+
+    um->beginNewTransaction();
+    um->perform (new UndoableControlEvent (p, parameter, newValue, oldValue, true));
 }
 
 } // namespace taiv

@@ -34,8 +34,8 @@ public:
     class UndoableControlEvent : public juce::UndoableAction
     {
     public:
-        UndoableControlEvent (Processor* p, int parameterIndex, float newValue, float oldValue);
-        bool perform() override { return apply (newValue); }
+        UndoableControlEvent (Processor* p, int parameterIndex, float newValue, float oldValue, bool setAlready = false);
+        bool perform() override { return std::exchange (setAlready, false) ? processor != nullptr : apply (newValue); }
         bool undo() override { return apply (oldValue); }
 
     private:
@@ -44,6 +44,7 @@ public:
         juce::WeakReference<Processor> processor;
         int parameterIndex;
         float newValue, oldValue;
+        bool setAlready;
     };
 
     MacroControlledObject();
@@ -94,6 +95,10 @@ public:
 
     /** The one write path of every gesture: through the undo manager when set. */
     void setAttributeWithUndo (float newValue, bool useGivenOldValue = false, float givenOldValue = 0.0f);
+
+    /** The undo step of a gesture whose moves set the attribute already
+        (a knob's drag), where the undo manager is used: nothing is set. */
+    void addUndoStepOfTheSetsMade (float newValue, float oldValue);
 
     void setCanBeMidiLearned (bool shouldBe) noexcept { midiLearnEnabled = shouldBe; }
     bool canBeMidiLearned() const noexcept { return midiLearnEnabled; }

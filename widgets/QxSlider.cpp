@@ -212,18 +212,32 @@ void QxSlider::sliderValueChanged (juce::Slider*)
         modeValues[(size_t) mode] = getValue();
 
     if (auto* p = getProcessor())
+    {
         p->setInternalAttribute (parameter, (float) getValue());
+        sentInTheDrag = getValue();
+    }
 }
 
 void QxSlider::sliderDragStarted (juce::Slider*)
 {
     dragStartValue = getValue();
+    sentInTheDrag.reset();
 }
 
 void QxSlider::sliderDragEnded (juce::Slider*)
 {
     abortTouch();
-    setAttributeWithUndo ((float) getValue(), true, (float) dragStartValue);
+
+    // The release is no edit: where the moves set the value it holds (or it
+    // never moved), it only closes the drag's undo step. Set again, it would
+    // run the callback and tell the host of a change once more.
+    const auto value = getValue();
+    const auto sent = std::exchange (sentInTheDrag, std::nullopt);
+
+    if (sent == value)
+        addUndoStepOfTheSetsMade ((float) value, (float) dragStartValue);
+    else if (sent.has_value() || value != dragStartValue)
+        setAttributeWithUndo ((float) value, true, (float) dragStartValue);
 }
 
 void QxSlider::mouseDown (const juce::MouseEvent& e)

@@ -8,6 +8,7 @@
 
 #include <array>
 #include <limits>
+#include <optional>
 
 namespace taiv
 {
@@ -124,6 +125,7 @@ private:
     int mode = numModes;
     std::array<double, numModes> modeValues {};
     double dragStartValue = 0.0;
+    std::optional<double> sentInTheDrag; // the last value the drag's moves set
     std::shared_ptr<juce::LookAndFeel> ownedLookAndFeel;
     int lookBatchDepth = 0;
     bool lookChangedInBatch = false;

@@ -323,6 +323,13 @@
     (ProcessorWithScriptingContent::queueCallbackOnTheRoad): it runs before
     the task, and behind one that began only while the control still holds
     its value; the audio thread leaves it there as when the lock is taken.
+    The job that runs what an audio thread left (a road job, which the
+    message thread runs at once where no audio runs:
+    ProcessorWithScriptingContent::runPendingControlChanges) queues a
+    host's value's callback on the road the same way where such a task is
+    on its way as it looks (begun after the value was set, while the
+    callback waited): run beside the task, what it moves would be kept and
+    set after the task, over the task's own moves.
     One that runs there, none on its way as it looked under its hold, runs
     before every such task (JavascriptThreadPool::
     ScopedRunBeforeEveryTaskOnItsWay): one asked while it runs (a host's
@@ -595,7 +602,12 @@
       load's run and in the road task the load may post: the road and a
       host's restore within a hold of the script lock run such loads at
       once. The user's edit is one the message thread sets outside any
-      task, compile, script run or tick, of no host's value: a host's
+      task, compile, script run or tick, of no host's value. A knob's
+      release is none: its drag's moves set the value, and the release only
+      closes the drag's undo step (QxSlider::sliderDragEnded), setting
+      nothing unless no move set what it shows; set again, it would run the
+      callback once more and tell the host a second time, the plug-in's
+      tick having told the last move already. A host's
       restore, a compile and a script's own sets tell nothing, nor does a
       slider pack's or a table's data event, which its timer delivers later
       for any of them (ProcessorWithScriptingContent::ScopedNoUsersEdit).

@@ -1360,8 +1360,21 @@ void ProcessorWithScriptingContent::runPendingControlChanges()
         {
             const auto asked = getValueAskedLast (i);
 
-            if (asked.has_value() ? *asked == value : ! holdsAnotherValue (*c, value))
-                runScriptBranch (c, value, std::nullopt, askedAt);
+            if (! (asked.has_value() ? *asked == value : ! holdsAnotherValue (*c, value)))
+                continue;
+
+            // A host's value whose callback waited here (its try of the lock
+            // failed) and meets a task that sets control values on its way:
+            // what the callback moves (a linked knob's follower) would be
+            // kept and set after the task, over the task's own moves. It runs
+            // on the road at the host's place instead, as in runScriptBranch.
+            if (askedAt != 0 && keepsControlValuesSetHere())
+            {
+                queueCallbackOnTheRoad (c, value, askedAt, askedAt, record.find (i)->callbacksRun.load());
+                continue;
+            }
+
+            runScriptBranch (c, value, std::nullopt, askedAt);
         }
     }
 }

@@ -7,6 +7,7 @@
 // callback runs off the road beside a task asked after its move: as an
 // earlier task's end sets the move kept for it, or at once on a thread that
 // runs script tasks at once while no audio runs.
+#include "core/threads/HostAudioCallback.h"
 #include "tests/plugin/KnobMovedDuringATask.h"
 #include "tests/plugin/TrafficFixtures.h"
 #include "tests/plugin/TwoLinkedKnobs.h"
@@ -416,6 +417,81 @@ TEST (AFollowerMovedAsATaskIsAsked, ByACallbackRunAtOnceWithNoAudioNeverUndoesAT
         untilNoChangeWaits (p);
         expectTheLaterTasksMove (p);
     }
+}
+
+// No audio runs; the knob at 0.2 and the follower at 0.8. The host's
+// automation sets the knob to 0.4 inside its process call while another
+// thread holds the script lock: its callback's try fails and the callback
+// waits for the message thread. A host's restore with the knob at 0.9 is
+// asked on a thread of its own and held on the road between its modules'
+// states and its interface values; then the message thread runs the
+// waiting callback at once, the knob still at 0.4, which moves the
+// follower to 0.6. The restore let go, its move of the knob, and the
+// follower its callback moves, hold everywhere: the waiting callback's
+// move was asked before the restore and is no value to set after it.
+TEST (AFollowerMovedAsATaskIsAsked, ByAnAutomationsCallbackThatWaitedForTheLockNeverUndoesATasksMoveBegunMeanwhile)
+{
+    FacePlugin p (twoLinkedKnobs::face());
+    ASSERT_TRUE (p.script().getLastResult().wasOk()) << p.script().getLastResult().getErrorMessage();
+    p.showFace();
+    ASSERT_FALSE (p.plugin->getKillStateHandler().isAudioRunning());
+
+    auto& knob = scriptedParameterNamed (p, "Knob");
+    knob.setValue (0.2f);
+    settleTheRoad (p);
+    ASSERT_NEAR (valueOf (p, "Follower"), 0.8, 1.0e-6);
+    const auto state = stateWithTheKnobAt (p, 0.9);
+
+    {
+        std::atomic<int> lockHeld { 0 };
+        std::thread holder ([&]
+        {
+            const LockHelpers::ScopedLockByType sl (p.plugin.get(), LockHelpers::Type::ScriptLock);
+            lockHeld.store (1);
+
+            while (lockHeld.load() != 2)
+                std::this_thread::yield();
+        });
+
+        {
+            const Watchdog watchdog ("the script lock held on a thread of its own", 120);
+
+            while (lockHeld.load() != 1)
+                std::this_thread::yield();
+        }
+
+        EXPECT_EQ (p.onAudioThread ([&]
+        {
+            const ScopedHostAudioCallback inTheProcessCall;
+            knob.setValue (0.4f);
+        }), 0u) << "heap calls on the audio thread";
+
+        lockHeld.store (2);
+        holder.join();
+    }
+
+    EXPECT_NEAR ((double) scriptGlobal (p, "knob"), 0.2, 1.0e-6) << "the automation's callback waits";
+    std::thread restore;
+
+    {
+        const RestoreHeldBeforeItsValues held;
+        restore = std::thread ([&p, state] { p.restore (state); });
+        held.waitUntilHeld();
+
+        const Watchdog watchdog ("the automation's callback run by the message thread", 120);
+
+        while (std::abs ((double) scriptGlobal (p, "knob") - 0.4) > 1.0e-6)
+            pumpFor (1);
+    }
+
+    {
+        const Watchdog watchdog ("the restore on its host thread", 120);
+        restore.join();
+    }
+
+    settleTheRoad (p);
+    untilNoChangeWaits (p);
+    expectTheLaterTasksMove (p);
 }
 
 } // namespace taiv::test::aFollowerMovedAsATaskIsAsked

@@ -5,6 +5,8 @@
 // and of two host threads, the one handed over last gives the script its
 // last callback, also where the earlier one looked at the record before the
 // later one wrote it and ran its callback after it.
+#include "core/notify/LockfreeAsyncUpdater.h"
+#include "core/threads/HostAudioCallback.h"
 #include "tests/plugin/KnobMovedDuringATask.h"
 #include "tests/plugin/TrafficFixtures.h"
 
@@ -210,6 +212,49 @@ TEST (AHandOverBesideAnotherRoad, OfTwoHostThreadsTheLaterGivesTheScriptItsLastC
     EXPECT_NEAR ((double) p.content().getComponentWithName ("Knob")->getValue(), later, 1.0e-6) << "the knob";
     EXPECT_NEAR ((double) scriptGlobal (p, "knob"), later, 1.0e-6) << "the script's last callback";
     EXPECT_NEAR (knob.getValue(), later, 1.0e-6) << "the host's parameter";
+}
+
+// A script task on the road sets the knob within its hold of the script
+// lock; meanwhile the host's automation inside its process call hands 0.3
+// over, which reaches the knob, and its callback's try of the lock fails:
+// the callback waits for the message thread's tick. Then the task sets the
+// knob to 0.7 and asks for its callback, which runs there. The host's
+// value is older than the script's set: its callback, run once the task
+// let the lock go, would tell the script 0.3 last while the knob holds 0.7.
+TEST (AHandOverBesideAnotherRoad, WhoseCallbackWaitedForTheLockGivesWayToTheScriptsSetWithinIt)
+{
+    constexpr float before = 0.1f, handedOver = 0.3f, scripts = 0.7f;
+    FacePlugin p (FacePlugin::knobFace (true));
+    ASSERT_TRUE (p.script().getLastResult().wasOk()) << p.script().getLastResult().getErrorMessage();
+    auto& knob = theHostsKnobAt (p, before);
+    size_t heapCalls = 0;
+
+    ASSERT_TRUE (p.plugin->getJavascriptThreadPool().runOnRoadAndWait ([&]
+    {
+        const LockHelpers::ScopedLockByType sl (p.plugin.get(), LockHelpers::Type::ScriptLock);
+        heapCalls = p.onAudioThread ([&]
+        {
+            const ScopedHostAudioCallback inTheProcessCall;
+            knob.setValue (handedOver);
+        });
+
+        auto& component = *p.content().getComponentWithName ("Knob");
+        EXPECT_NEAR ((double) component.getValue(), handedOver, 1.0e-6) << "the host's value reached the knob";
+        component.setValue (scripts);
+        component.changed();
+    }));
+
+    EXPECT_EQ (heapCalls, 0u) << "heap calls on the audio thread";
+
+    // The waiting callback's tick, and the road after it.
+    for (int i = 0; i < 4; ++i)
+    {
+        pumpFor (2 * LockfreeAsyncUpdater::intervalMs);
+        settleTheRoad (p);
+    }
+
+    EXPECT_NEAR ((double) p.content().getComponentWithName ("Knob")->getValue(), scripts, 1.0e-6) << "the knob";
+    EXPECT_NEAR ((double) scriptGlobal (p, "knob"), scripts, 1.0e-6) << "the script's last callback";
 }
 
 // Two host threads set the knob: the earlier counts its value on its way and

@@ -212,6 +212,60 @@ TEST (AUsersChangeOfTheSavedState, OfAnyKindOfControlOnAFaceMarksTheSessionUnles
     }
 }
 
+TEST (AUsersChangeOfTheSavedState, AKnobsReleaseMarksNothingOfItsOwn)
+{
+    // The release closes the drag's undo step and is no edit of its own,
+    // though the plug-in's tick told the host of the moves before it.
+    struct Case
+    {
+        const char* name;
+        std::vector<float> moves; // pixels from the press, a tick after each
+        int marks;
+    };
+
+    const Case cases[] = {
+        { "a press and release", {}, 0 },
+        { "a drag of one move, a tick before the release", { 20.0f }, 1 },
+        { "a drag of two moves, a tick after each", { 20.0f, 40.0f }, 2 },
+        { "a drag to the lowest and past it, a tick after each", { 400.0f, 420.0f }, 1 },
+    };
+
+    for (const auto host : hostStates)
+    {
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE (juce::String (c.name) + ", " + nameOf (host));
+            Session s (host);
+            ASSERT_EQ (s.host->timesMarked(), 0) << "the start-up and its compile";
+
+            auto& knob = s.p.faceComponent<juce::Slider> ("Stored");
+            knob.setValue (0.5, juce::sendNotificationSync);
+            s.p.settle();
+            const auto before = s.host->timesMarked();
+            ASSERT_EQ (before, 1) << "the set before the drag";
+
+            const auto centre = knob.getLocalBounds().getCentre().toFloat();
+            auto end = centre;
+            knob.mouseDown (mouseEventAt (knob, centre));
+
+            for (const auto pixels : c.moves)
+            {
+                end = centre + juce::Point<float> (0.0f, pixels);
+                knob.mouseDrag (mouseEventAt (knob, end, leftButton, centre));
+                s.p.settle();
+                s.host->timesMarked();
+            }
+
+            knob.mouseUp (mouseEventAt (knob, end, leftButton, centre));
+            s.p.settle();
+
+            EXPECT_EQ (c.moves.empty(), knob.getValue() == 0.5) << "the drag moved the knob";
+            EXPECT_NEAR ((double) s.p.content().getComponentWithName ("Stored")->getValue(), knob.getValue(), FacePlugin::knobTolerance);
+            EXPECT_EQ (s.host->timesMarked() - before, c.marks);
+        }
+    }
+}
+
 TEST (AUsersChangeOfTheSavedState, KeptForAHostsRestoreOnItsWayMarksTheSession)
 {
     Session s (Host::playedOnce);
@@ -243,6 +297,43 @@ TEST (AUsersChangeOfTheSavedState, KeptForAHostsRestoreOnItsWayMarksTheSession)
     EXPECT_NEAR ((double) s.p.content().getComponentWithName ("Stored")->getValue(), dragged, FacePlugin::knobTolerance) << "the drag holds";
     EXPECT_NE (dragged, 0.9);
     EXPECT_EQ (s.host->timesMarked(), 1);
+}
+
+TEST (AUsersChangeOfTheSavedState, KeptForAHostsRestoreOnItsWayAKnobsReleaseMarksNothingOfItsOwn)
+{
+    Session s (Host::playedOnce);
+    auto state = s.p.state();
+    FacePlugin::faceValues (state).getChildWithProperty ("id", "Stored").setProperty ("value", 0.9, nullptr);
+    std::future<void> restored;
+    auto& knob = s.p.faceComponent<juce::Slider> ("Stored");
+    const auto centre = knob.getLocalBounds().getCentre().toFloat();
+    const auto end = centre + juce::Point<float> (0.0f, knob.getValue() <= knob.getMinimum() ? -40.0f : 40.0f);
+
+    {
+        BusyRoad busy (s.p);
+        restored = std::async (std::launch::async, [&] { s.p.restore (state); });
+
+        {
+            const Watchdog watchdog ("the wait for the restore to be on its way", 60);
+
+            while (! s.p.script().keepsControlValuesSetHere())
+                std::this_thread::yield();
+        }
+
+        // The move is kept, and told at the plug-in's tick; the release tells nothing more.
+        knob.mouseDown (mouseEventAt (knob, centre));
+        knob.mouseDrag (mouseEventAt (knob, end, leftButton, centre));
+        EXPECT_EQ (s.host->timesMarked(), 1) << "the move";
+        knob.mouseUp (mouseEventAt (knob, end, leftButton, centre));
+    }
+
+    restored.wait();
+    s.p.settle();
+
+    const auto dragged = (double) knob.getValue();
+    EXPECT_NEAR ((double) s.p.content().getComponentWithName ("Stored")->getValue(), dragged, FacePlugin::knobTolerance) << "the drag holds";
+    EXPECT_NE (dragged, 0.9);
+    EXPECT_EQ (s.host->timesMarked(), 1) << "the release";
 }
 
 //==============================================================================
