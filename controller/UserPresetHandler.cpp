@@ -478,7 +478,11 @@ bool UPH::deferFromAudioThread (AudioThreadLoad::Kind kind, const juce::File& fi
     load.file = file;
     load.tree = tree;
     load.useUndo = useUndo;
-    load.stamp = controller.getJavascriptThreadPool().stampRequest();
+
+    // Marked on its way as it is stamped, until it waits in the store: a
+    // host's value stamped after it is kept for it, not set before it.
+    const JavascriptThreadPool::ScopedControlValueTaskStamp stamped (controller.getJavascriptThreadPool());
+    load.stamp = stamped.stamp;
 
     while (! audioThreadLoads.push (std::move (load)))
     {

@@ -468,7 +468,10 @@ void FrontendProcessor::setStateInformation (const void* data, int sizeInBytes)
             return;
         }
 
-        audioCallbackStates.hand (data, (size_t) sizeInBytes, pool.stampRequest());
+        // Marked on its way as it is stamped, until it waits in its slot: a
+        // host's value stamped after it is kept for it, not set before it.
+        const JavascriptThreadPool::ScopedControlValueTaskStamp stamped (pool);
+        audioCallbackStates.hand (data, (size_t) sizeInBytes, stamped.stamp);
         pool.audioThreadRequestWaiting();
         return;
     }

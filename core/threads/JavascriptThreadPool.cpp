@@ -362,6 +362,7 @@ void JavascriptThreadPool::pushCountedTask (std::atomic<int>& count, Task::Type 
 }
 
 std::atomic<JavascriptThreadPool::QueueingHold> JavascriptThreadPool::whileAControlValueTaskIsQueued { nullptr };
+std::atomic<JavascriptThreadPool::StampedHold> JavascriptThreadPool::onceAControlValueTaskIsStamped { nullptr };
 std::atomic<JavascriptThreadPool::ReachingHold> JavascriptThreadPool::asTheRoadReachesForAScriptTask { nullptr };
 std::atomic<JavascriptThreadPool::ReachingHold> JavascriptThreadPool::asAWaitLooksForTheRoadsThread { nullptr };
 
@@ -461,9 +462,30 @@ void JavascriptThreadPool::runAudioThreadRequests (juce::uint64 askedBefore)
 }
 
 //==============================================================================
-JavascriptThreadPool::ControlValueTask::ControlValueTask (JavascriptThreadPool& p)
-    : pool (p), stamp (p.stampRequest())
+JavascriptThreadPool::ScopedControlValueTaskStamp::ScopedControlValueTaskStamp (JavascriptThreadPool& p) noexcept
+    : pool (p), stamp ((p.stampsTaken.fetch_add (oneStamp + 1) >> stampsBeingStoredBits) + 1)
 {
+    if (auto* hold = onceAControlValueTaskIsStamped.load())
+        hold();
+}
+
+JavascriptThreadPool::ScopedControlValueTaskStamp::~ScopedControlValueTaskStamp()
+{
+    // Counted stored before the mark goes: a look at the stores that missed
+    // it sees the count change, where it would miss the mark.
+    pool.stampsStored.fetch_add (1);
+    pool.stampsTaken.fetch_sub (1);
+}
+
+JavascriptThreadPool::ControlValueTask::ControlValueTask (JavascriptThreadPool& p)
+    : pool (p)
+{
+    // Marked as it is stamped: a value stamped after it, before it is
+    // listed and counted, would be set at once and the task's own set,
+    // placed at its stamp, over it.
+    const ScopedControlValueTaskStamp stamped (pool);
+    stamp = stamped.stamp;
+
     {
         const std::lock_guard<std::mutex> sl (pool.controlValueTaskLock);
         pool.controlValueTaskStamps.push_back (stamp);
@@ -535,7 +557,8 @@ std::function<void()> JavascriptThreadPool::asControlValueTask (std::function<vo
 
 bool JavascriptThreadPool::isAControlValueTaskOnItsWay() const noexcept
 {
-    return numControlValueTasks.load() > 0 || audioRequestsRunning.load() > 0 || audioRequestsWaiting.load();
+    return numControlValueTasks.load() > 0 || audioRequestsRunning.load() > 0 || audioRequestsWaiting.load()
+           || (stampsTaken.load() & (oneStamp - 1)) != 0;
 }
 
 bool JavascriptThreadPool::isAControlValueTaskRunningHere() const noexcept
@@ -566,6 +589,10 @@ void JavascriptThreadPool::endControlValueTaskRunningHere()
 
 juce::uint64 JavascriptThreadPool::getFirstControlValueTaskStamp()
 {
+    // A task stamped and not yet stored is in neither look below: while one
+    // is, or one was stored as they looked, every kept value waits, as one
+    // asked after it would be set before it, and the task's own set over it.
+    const auto storedBefore = stampsStored.load();
     auto first = std::numeric_limits<juce::uint64>::max();
 
     if (mainController != nullptr)
@@ -576,6 +603,9 @@ juce::uint64 JavascriptThreadPool::getFirstControlValueTaskStamp()
 
     for (auto stamp : controlValueTaskStamps)
         first = juce::jmin (first, stamp);
+
+    if ((stampsTaken.load() & (oneStamp - 1)) != 0 || stampsStored.load() != storedBefore)
+        return 0;
 
     return first;
 }
@@ -1017,7 +1047,7 @@ juce::Result JavascriptThreadPool::executeQueue (Task::Type type, juce::Array<ju
             // asked after it and after every task asked before it: all of it
             // when nothing waits in the queues (the stamp read first, so a task
             // asked before the look is among those seen), else before each task.
-            const auto askedSoFar = stampsTaken.load() + 1;
+            const auto askedSoFar = getLastStamp() + 1;
 
             if (compileQueue.getApproximateSize() == 0 && getNumPendingJobs() == 0)
                 runAudioThreadRequests (askedSoFar);

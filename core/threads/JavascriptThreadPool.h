@@ -226,6 +226,14 @@ public:
     using QueueingHold = void (*) (bool queued);
     static std::atomic<QueueingHold> whileAControlValueTaskIsQueued;
 
+    /** Called, while set, on the thread that asks a task that sets control
+        values (a host's restore, a user preset's load, each on an audio
+        thread too), once the task took its stamp and before it is stored
+        where the order finds it (see ScopedControlValueTaskStamp). Tests
+        hold a thread there, as a busy machine may. */
+    using StampedHold = void (*)();
+    static std::atomic<StampedHold> onceAControlValueTaskIsStamped;
+
     /** Called, while set, on the road's thread as it reaches for the next
         script task of a pass, before it takes the script lock to run it.
         Tests see the road there, as a thread that holds the lock may meet it. */
@@ -265,10 +273,29 @@ public:
         void end() noexcept;
 
         JavascriptThreadPool& pool;
-        const juce::uint64 stamp;
+        juce::uint64 stamp = 0;
         std::atomic<bool> ended { false };
 
         JUCE_DECLARE_NON_COPYABLE (ControlValueTask)
+    };
+
+    /** The stamp of a task that sets control values (a ControlValueTask's,
+        a request an audio thread leaves in a store), taken in one step with
+        a mark of the task as on its way, which holds until the object goes,
+        once the task is stored and marked where it waits: a value stamped
+        after it finds a task on its way and is kept for it, and no look for
+        kept values sets one meanwhile. Any thread, the audio thread
+        included: one atomic step each way, no heap, no lock. */
+    class ScopedControlValueTaskStamp
+    {
+    public:
+        explicit ScopedControlValueTaskStamp (JavascriptThreadPool& pool) noexcept;
+        ~ScopedControlValueTaskStamp();
+
+        JavascriptThreadPool& pool;
+        const juce::uint64 stamp;
+
+        JUCE_DECLARE_NON_COPYABLE (ScopedControlValueTaskStamp)
     };
 
     /** Any thread, the audio thread included; never allocates, locks or
@@ -348,10 +375,10 @@ public:
         next place in the one order of everything asked of the road, taken by
         each queued task and by each request an audio thread leaves in a
         store, so that the road runs them in the order they were asked. */
-    juce::uint64 stampRequest() noexcept { return stampsTaken.fetch_add (1) + 1; }
+    juce::uint64 stampRequest() noexcept { return (stampsTaken.fetch_add (oneStamp) >> stampsBeingStoredBits) + 1; }
 
     /** The last stamp taken, taking none. Any thread; one atomic read. */
-    juce::uint64 getLastStamp() const noexcept { return stampsTaken.load(); }
+    juce::uint64 getLastStamp() const noexcept { return stampsTaken.load() >> stampsBeingStoredBits; }
 
     /** Within its scope the tasks the calling thread queues take the stamp
         given (0: a new one each) instead of a new one: a script's change
@@ -604,7 +631,15 @@ private:
     /** An audio thread's request waits in a store (see
         audioThreadRequestWaiting); a wake for it is on its way. */
     std::atomic<bool> audioRequestsWaiting { false }, audioWakePosted { false };
+
+    /** The stamps taken, above the count of tasks that set control values
+        stamped and not yet stored (ScopedControlValueTaskStamp), so that a
+        stamp and its task's mark are one step; and how many such were
+        stored, so that a look at the stores sees one stored meanwhile. */
+    static constexpr int stampsBeingStoredBits = 16;
+    static constexpr juce::uint64 oneStamp = juce::uint64 (1) << stampsBeingStoredBits;
     std::atomic<juce::uint64> stampsTaken { 0 };
+    std::atomic<juce::uint64> stampsStored { 0 };
 
     /** Those asked before the stamp; the flag stays set while later ones wait. */
     void runAudioThreadRequests (juce::uint64 askedBefore);

@@ -198,7 +198,12 @@
     A TASK THAT SETS CONTROL VALUES (a host's restore, a user preset's load, a
     key switch's load: roads 2 and 3, wherever they run) is on its way from
     its ask to its end (JavascriptThreadPool::ControlValueTask; an audio
-    thread's from its store); queued on the road, it keeps the place it took
+    thread's from its store), marked so in the one atomic step that takes
+    its stamp, until it is listed or stored
+    (JavascriptThreadPool::ScopedControlValueTaskStamp): a host's value
+    stamped after it meanwhile is kept for it, where, set at once, it met
+    the task's own set, placed at the task's earlier stamp, which found no
+    later value kept and set over it; queued on the road, it keeps the place it took
     as it was asked, and the road runs no script task asked after one still
     on its way, queued or not yet, so that a script task another thread
     queues before the queue takes it (a panel's timer while the host plays)
@@ -273,7 +278,10 @@
     end as the task's): kept, it would be set after the later task, over
     that one's own moves. The same setting runs before and after each
     request an audio thread left.
-    The stamps of those on their way are kept under a leaf mutex. A look
+    The stamps of those on their way are kept under a leaf mutex. While
+    one is stamped and not yet listed or in its store, or was stored as a
+    look read them, that look sets no kept value: it finds that stamp
+    nowhere, and would let a value asked after it go before it. A look
     for kept values to set clears the flag that says some were kept as it
     begins, and each module that still keeps some once looked at sets it
     again; one that begins on another thread meanwhile (a whole restore

@@ -9,7 +9,9 @@
 // last holds; a report of an older change still on its way to the host as it
 // hands its value over is not told it; a value handed over before a task was
 // asked and kept for it gives way to the task; and the host reads back the
-// value that waits.
+// value that waits. A value handed over while a task asked before it has its
+// stamp and is not yet stored (its asking thread held there) is kept for it
+// all the same, also where an older task ends meanwhile.
 #include "tests/plugin/KnobMovedDuringATask.h"
 #include "tests/plugin/TrafficFixtures.h"
 #include "tests/support/Watchdog.h"
@@ -835,6 +837,163 @@ TEST (TheHostsValueHandedOverLast, IsWhatTheHostReadsBackAfterItsRestoreWhileItW
         EXPECT_NEAR (readBack.load(), handedOver, 1.0e-6) << "what the host read back after its restore";
         expectTheHostsOwnValueEverywhere (p, ear, handedOver);
         p.plugin->removeListener (&ear);
+    }
+}
+
+namespace stampedBeforeItsMark
+{
+// What runs on the asking thread once the task took its stamp; cleared as
+// it runs, so that only the first task asked meanwhile meets it.
+std::function<void()> meanwhile;
+std::atomic<bool> armed { false }, ran { false };
+
+void runMeanwhile()
+{
+    if (! armed.exchange (false))
+        return;
+
+    meanwhile();
+    ran.store (true);
+}
+
+/** While it lives, the next task that sets control values, once stamped and
+    before it is stored, waits on its thread until f returned. */
+struct MeanwhileOnceStamped
+{
+    explicit MeanwhileOnceStamped (std::function<void()> f)
+    {
+        meanwhile = std::move (f);
+        ran.store (false);
+        armed.store (true);
+        JavascriptThreadPool::onceAControlValueTaskIsStamped.store (&runMeanwhile);
+    }
+
+    ~MeanwhileOnceStamped()
+    {
+        armed.store (false);
+        JavascriptThreadPool::onceAControlValueTaskIsStamped.store (nullptr);
+    }
+
+    void waitUntilRan() const
+    {
+        const Watchdog watchdog ("the host's set between the task's stamp and its store", 60);
+
+        while (! ran.load())
+            std::this_thread::yield();
+    }
+};
+} // namespace stampedBeforeItsMark
+
+// The host hands its value over on another thread while a task, asked
+// before it, has taken its stamp and is not yet stored (a key switch's
+// load or a restore inside its audio callback on the way to its store, a
+// pick or a restore on the host's thread on the way to the road's queue),
+// as a busy machine may hold the asking thread there: asked after the
+// task, the host's value is kept for it and holds after it.
+TEST (TheHostsValueHandedOverLast, HoldsWhereItComesBetweenATasksStampAndItsStore)
+{
+    constexpr float before = 0.1f, handedOver = 0.7f, ofTheTask = 0.9f;
+
+    for (const auto& task : valueTasks())
+    {
+        for (const auto& hostThread : hostThreads)
+        {
+            SCOPED_TRACE (juce::String (task.name) + ", " + hostThread.name);
+            FacePlugin p (knobFaceMovedByANote());
+            ASSERT_TRUE (p.script().getLastResult().wasOk()) << p.script().getLastResult().getErrorMessage();
+            theHostsKnobAt (p, before);
+
+            const auto preset = presetWithTheKnobAt (p, ofTheTask);
+            const auto state = stateWithTheKnobAt (p, ofTheTask);
+            HostEar ear;
+            p.plugin->addListener (&ear);
+            std::thread restoring;
+
+            {
+                PlayingHost host (p);
+                forgetWhatTheHostHeard (p, ear);
+                const stampedBeforeItsMark::MeanwhileOnceStamped hostsSet ([&p, &hostThread] { hostThread.set (p, handedOver).join(); });
+
+                if (task.ask != nullptr)
+                    task.ask (p, preset, state);
+                else
+                    restoring = std::thread ([&p, &state] { p.restore (state); });
+
+                hostsSet.waitUntilRan();
+
+                if (restoring.joinable())
+                    restoring.join();
+
+                settleTheRoad (p);
+            }
+
+            settleTheRoad (p);
+
+            expectTheHostsOwnValueEverywhere (p, ear, handedOver);
+            p.plugin->removeListener (&ear);
+        }
+    }
+}
+
+// An older restore on the host's thread is held at its set of the knob; a
+// task is asked and, stamped and not yet stored, the host hands its value
+// over (kept for both) and the older restore ends. Its end finds no task
+// listed or stored but the value's own: it lets the value wait for the
+// task asked before it, which then holds under the host's value.
+TEST (TheHostsValueHandedOverLast, HoldsWhereAnOlderTaskEndsWhileTheOneAskedBeforeItIsNotYetStored)
+{
+    constexpr float before = 0.1f, ofTheOlder = 0.5f, handedOver = 0.7f, ofTheTask = 0.9f;
+
+    for (const auto& task : valueTasks())
+    {
+        for (const auto& hostThread : hostThreads)
+        {
+            SCOPED_TRACE (juce::String (task.name) + ", " + hostThread.name);
+            FacePlugin p (knobFaceMovedByANote());
+            ASSERT_TRUE (p.script().getLastResult().wasOk()) << p.script().getLastResult().getErrorMessage();
+            theHostsKnobAt (p, before);
+
+            const auto preset = presetWithTheKnobAt (p, ofTheTask);
+            const auto state = stateWithTheKnobAt (p, ofTheTask);
+            const auto olderState = stateWithTheKnobAt (p, ofTheOlder);
+            const auto index = p.content().getComponentWithName ("Knob")->getIndexInContent();
+            HostEar ear;
+            p.plugin->addListener (&ear);
+            std::thread older, restoring;
+
+            {
+                PlayingHost host (p);
+                forgetWhatTheHostHeard (p, ear);
+                const ASetHeldBeforeTheComponentTakesIt olderHeld (index, ofTheOlder);
+                older = std::thread ([&p, &olderState] { p.restore (olderState); });
+                olderHeld.waitUntilHeldPumping ("the older restore's set of the knob");
+
+                const stampedBeforeItsMark::MeanwhileOnceStamped hostsSetAndTheOldersEnd ([&]
+                {
+                    hostThread.set (p, handedOver).join();
+                    olderHeld.letGo();
+                    const Watchdog watchdog ("the older restore's end", 60);
+                    older.join();
+                });
+
+                if (task.ask != nullptr)
+                    task.ask (p, preset, state);
+                else
+                    restoring = std::thread ([&p, &state] { p.restore (state); });
+
+                hostsSetAndTheOldersEnd.waitUntilRan();
+
+                if (restoring.joinable())
+                    restoring.join();
+
+                settleTheRoad (p);
+            }
+
+            settleTheRoad (p);
+
+            expectTheHostsOwnValueEverywhere (p, ear, handedOver);
+            p.plugin->removeListener (&ear);
+        }
     }
 }
 
