@@ -75,8 +75,19 @@ inline void holdUntilTheMove (TheMove expected, const std::function<void()>& rea
         ADD_FAILURE() << "the move ended while the held task held the script lock; it should wait for it";
 }
 
+/** Whether the calling thread is the message thread, where the moves beside
+    a held compile are made: a compile asked there while the host counts as
+    stopped (as a loaded machine may leave it) runs there at once, and the
+    move comes only after it. */
+inline bool onTheMoversThread()
+{
+    auto* mm = juce::MessageManager::getInstanceWithoutCreating();
+    return mm != nullptr && mm->isThisTheMessageThread();
+}
+
 /** Holds the next compile in its run until the knob's move was made (see
-    holdUntilTheMove): compiling is set once it waits there. */
+    holdUntilTheMove): compiling is set once it waits there. Run at once on
+    the message thread, it holds nowhere. */
 struct CompileHeldUntilMoved
 {
     template <typename Plugin>
@@ -85,7 +96,12 @@ struct CompileHeldUntilMoved
         p.script().addPreprocessor ([compiling = compiling, movedDone = moved->get_future().share(), once = std::make_shared<std::atomic<bool>> (false),
                                      theMove] (const juce::Identifier&, juce::String&)
         {
-            if (! once->exchange (true))
+            if (once->exchange (true))
+                return;
+
+            if (onTheMoversThread())
+                compiling->set_value();
+            else
                 holdUntilTheMove (theMove, [&compiling] { compiling->set_value(); }, movedDone);
         });
     }

@@ -1487,7 +1487,12 @@ TEST (ProductFace, WithLinkOnADragWhileTheFaceCompilesMovesOutputAfterTheCompile
     ui->addPreprocessor ([compiling, draggedDone = dragged->get_future().share(), once = std::make_shared<std::atomic<bool>> (false)]
                          (const juce::Identifier&, juce::String&)
     {
-        if (! once->exchange (true))
+        if (once->exchange (true))
+            return;
+
+        if (test::onTheMoversThread())
+            compiling->set_value();
+        else
             test::holdUntilTheMove (test::TheMove::endsBesideTheLock, [&compiling] { compiling->set_value(); }, draggedDone);
     });
 
