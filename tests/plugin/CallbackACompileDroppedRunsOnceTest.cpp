@@ -210,6 +210,18 @@ Logs logsOf (bool custom, const Move& move, When when)
     }
 
     settleTheRoad (p);
+
+    // A parked callback runs at the record's next tick, which a compile let
+    // go at once (its move seen waiting for the lock) may not have reached.
+    if (move.parks)
+    {
+        const Watchdog watchdog ("the parked callback's tick", 60);
+
+        while (! entriesOf (logOf (p), move.letter).contains (move.logged))
+            if (pumpMessages() == 0)
+                std::this_thread::yield();
+    }
+
     logs.withTheMove = logOf (p);
     logs.knob = (double) p.knobOnTheFace();
     return logs;
