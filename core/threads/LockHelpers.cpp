@@ -45,6 +45,8 @@ bool otherThreadHoldsMessageManagerLock (MainControllerBase::KillStateHandler::T
 }
 } // namespace
 
+std::atomic<ScopedLockByType::WaitSeen> ScopedLockByType::asItWaitsForTheScriptLock { nullptr };
+
 ScopedLockByType::ScopedLockByType (MainControllerBase* mc, Type t, bool doLock)
     : controller (mc), type (t)
 {
@@ -84,12 +86,22 @@ void ScopedLockByType::take (bool wait)
     using KSH = MainControllerBase::KillStateHandler;
     const auto kind = handler.getCurrentThread();
 
+    auto* waitSeen = type == Type::ScriptLock && kind != KSH::AudioThread ? asItWaitsForTheScriptLock.load() : nullptr;
+
     for (;;)
     {
-        if (wait)
+        if (! wait)
+        {
+            if (! mutex->tryEnter())
+                return;
+        }
+        else if (waitSeen == nullptr || ! mutex->tryEnter())
+        {
+            if (waitSeen != nullptr)
+                waitSeen();
+
             mutex->enter();
-        else if (! mutex->tryEnter())
-            return;
+        }
 
         // Told before the hold shows as this thread's: whoever finds another
         // thread the owner knows that the start of its hold is done.

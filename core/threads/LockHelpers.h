@@ -2,6 +2,7 @@
 
 #include "core/MainControllerBase.h"
 
+#include <atomic>
 #include <optional>
 
 namespace taiv
@@ -71,6 +72,13 @@ public:
     /** The request broke the lock order or came from a thread that may not
         take the lock: asked again, it would be refused again. */
     bool wasRefused() const noexcept { return refused; }
+
+    /** Called, while set, on a thread other than the audio thread that found
+        the script lock held by another thread and waits for it here, before
+        it waits. Tests see there a thread that goes on only once the holder
+        lets the lock go. */
+    using WaitSeen = void (*)();
+    static std::atomic<WaitSeen> asItWaitsForTheScriptLock;
 
 private:
     void take (bool wait);

@@ -145,27 +145,6 @@ juce::ValueTree stateWithTheKnobAt (FacePlugin& p, int index, double value)
     return state;
 }
 
-/** Holds the next compile in its run (bounded) until told the knob was
-    moved: compiling is set once it waits there. */
-struct CompileHeld
-{
-    explicit CompileHeld (FacePlugin& p)
-    {
-        p.script().addPreprocessor ([compiling = compiling, movedDone = moved->get_future().share(),
-                                     once = std::make_shared<std::atomic<bool>> (false)] (const juce::Identifier&, juce::String&)
-        {
-            if (once->exchange (true))
-                return;
-
-            compiling->set_value();
-            movedDone.wait_for (std::chrono::seconds (10));
-        });
-    }
-
-    std::shared_ptr<std::promise<void>> compiling = std::make_shared<std::promise<void>>();
-    std::shared_ptr<std::promise<void>> moved = std::make_shared<std::promise<void>>();
-};
-
 /** What keeps the knob's move from reaching it at once, and the move made
     meanwhile; with the value the move stands beside (a preset's, a state's). */
 struct Beside
@@ -179,7 +158,8 @@ std::vector<Beside> besides()
     return {
         { "a compile", [] (FacePlugin& p, const std::function<void()>& move, int)
           {
-              const CompileHeld hold (p);
+              // The host's automation inside its process call ends beside the compile's hold.
+              const CompileHeldUntilMoved hold (p);
               CountedHost host (p);
               p.script().compileScript();
               {

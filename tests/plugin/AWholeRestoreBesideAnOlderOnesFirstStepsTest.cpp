@@ -206,12 +206,15 @@ constexpr int unusableController = 200;
 
 /** At the log line of the older load's MIDI step, asks the newer restore
     within a hold of the script lock on a thread of its own and waits until
-    it ended, or a while where it waits for the load's step. */
+    it ended, or until it is seen about to wait for the load's step: that
+    step logs holding the lock of the steps without the script lock, which
+    the restore's first steps take, and it goes no further meanwhile. */
 struct AskerAtTheAssignments : public juce::Logger
 {
     AskerAtTheAssignments (FacePlugin& p, juce::MemoryBlock b)
         : plugin (p), newer (std::move (b)), before (juce::Logger::getCurrentLogger())
     {
+        newerAtItsFirstSteps.store (false);
         juce::Logger::setCurrentLogger (this);
     }
 
@@ -220,6 +223,7 @@ struct AskerAtTheAssignments : public juce::Logger
         if (asker.joinable())
             asker.join();
 
+        FrontendProcessor::beforeARestoresFirstSteps.store (nullptr);
         juce::Logger::setCurrentLogger (before);
     }
 
@@ -228,30 +232,38 @@ struct AskerAtTheAssignments : public juce::Logger
         if (! m.startsWith ("MIDI automation entry ignored: controller " + juce::String (unusableController)) || asked.exchange (true))
             return;
 
+        FrontendProcessor::beforeARestoresFirstSteps.store (&atTheFirstSteps);
         asker = std::thread ([this]
         {
+            newersThread.store (std::this_thread::get_id());
+
             {
                 const LockHelpers::ScopedLockByType sl (plugin.plugin.get(), LockHelpers::Type::ScriptLock);
                 plugin.plugin->setStateInformation (newer.getData(), (int) newer.getSize());
             }
 
-            const std::lock_guard<std::mutex> l (mutex);
-            newerEnded = true;
-            ended.notify_all();
+            newerEnded.store (true);
         });
 
-        std::unique_lock<std::mutex> l (mutex);
-        ended.wait_for (l, std::chrono::seconds (5), [this] { return newerEnded; });
+        const Watchdog watchdog ("the newer restore asked at the load's assignments", 120);
+
+        while (! newerEnded.load() && ! newerAtItsFirstSteps.load())
+            std::this_thread::sleep_for (std::chrono::milliseconds (1));
+    }
+
+    static void atTheFirstSteps()
+    {
+        if (std::this_thread::get_id() == newersThread.load())
+            newerAtItsFirstSteps.store (true);
     }
 
     FacePlugin& plugin;
     const juce::MemoryBlock newer;
     juce::Logger* before;
-    std::atomic<bool> asked { false };
-    std::mutex mutex;
-    std::condition_variable ended;
-    bool newerEnded = false;
+    std::atomic<bool> asked { false }, newerEnded { false };
     std::thread asker;
+    static inline std::atomic<std::thread::id> newersThread {};
+    static inline std::atomic<bool> newerAtItsFirstSteps { false };
 };
 } // namespace wholeRestoreBesideFirstSteps
 

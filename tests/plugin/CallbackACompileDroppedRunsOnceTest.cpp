@@ -105,6 +105,9 @@ struct Move
     juce::String logged;
     std::function<void (FacePlugin&)> move;
     bool parks = false;
+
+    // While a compile holds the script lock in its run.
+    TheMove besideACompile = TheMove::endsBesideTheLock;
 };
 
 std::vector<Move> moves()
@@ -124,7 +127,7 @@ std::vector<Move> moves()
                   const ScopedHostAudioCallback inTheProcessCall;
                   theKnob (p).setValue (0.6f);
               }).join();
-          }, true },
+          }, true, TheMove::waitsForTheLock },
         { "the host's value on a host thread", "k", "k60.0", [] (FacePlugin& p)
           {
               std::thread ([&p] { theKnob (p).setValue (0.6f); }).join();
@@ -132,7 +135,7 @@ std::vector<Move> moves()
         { "a label's text typed on the face", "n", "ntyped", [] (FacePlugin& p)
           {
               p.faceComponent<juce::Label> ("Name").setText ("typed", juce::sendNotificationSync);
-          } },
+          }, false, TheMove::waitsForTheLock },
         { "a slider pack's bar dragged on the face", "s", "s", [] (FacePlugin& p)
           {
               FacePlugin::clickAt (p.faceComponent<juce::Component> ("Steps"), { 35.0f, 50.0f });
@@ -191,7 +194,7 @@ Logs logsOf (bool custom, const Move& move, When when)
         }
         else
         {
-            const CompileHeldUntilMoved hold (p);
+            const CompileHeldUntilMoved hold (p, move.besideACompile);
             compileAndWait (p, [&]
             {
                 {
@@ -207,6 +210,18 @@ Logs logsOf (bool custom, const Move& move, When when)
     }
 
     settleTheRoad (p);
+
+    // A parked callback runs at the record's next tick, which a compile let
+    // go at once (its move seen waiting for the lock) may not have reached.
+    if (move.parks)
+    {
+        const Watchdog watchdog ("the parked callback's tick", 60);
+
+        while (! entriesOf (logOf (p), move.letter).contains (move.logged))
+            if (pumpMessages() == 0)
+                std::this_thread::yield();
+    }
+
     logs.withTheMove = logOf (p);
     logs.knob = (double) p.knobOnTheFace();
     return logs;

@@ -92,6 +92,9 @@ struct Mover
     const char* name;
     std::function<Moved (FacePlugin&)> move;
     bool runsBesideACompile;
+
+    // While a compile holds the script lock in its run.
+    TheMove besideACompile = TheMove::endsBesideTheLock;
 };
 
 std::vector<Mover> movers()
@@ -103,7 +106,7 @@ std::vector<Mover> movers()
               Moved m;
               m.name = "typed";
               return m;
-          }, true },
+          }, true, TheMove::waitsForTheLock },
         { "a slider pack's bar dragged on the face", [] (FacePlugin& p)
           {
               // Bar 3 of 16 on a pack 160 wide, halfway down.
@@ -250,19 +253,8 @@ std::vector<Task> tasks()
         // Asked while the host plays, so that it goes to the road.
         { "a compile", [] (FacePlugin& p, const Mover& mover, Host)
           {
-              // Held once begun (bounded) until the move was made.
-              auto compiling = std::make_shared<std::promise<void>>();
-              auto moveMade = std::make_shared<std::promise<void>>();
-              p.script().addPreprocessor ([compiling, madeDone = moveMade->get_future().share(), once = std::make_shared<std::atomic<bool>> (false)]
-                                          (const juce::Identifier&, juce::String&)
-              {
-                  if (once->exchange (true))
-                      return;
-
-                  compiling->set_value();
-                  madeDone.wait_for (std::chrono::seconds (10));
-              });
-
+              // Held once begun until the move was made.
+              const CompileHeldUntilMoved hold (p, mover.besideACompile);
               Moved moved;
 
               {
@@ -270,10 +262,10 @@ std::vector<Task> tasks()
                   p.script().compileScript();
                   {
                       const taiv::test::Watchdog watchdog ("the compile's start on the road", 60);
-                      compiling->get_future().wait();
+                      hold.compiling->get_future().wait();
                   }
                   moved = mover.move (p);
-                  moveMade->set_value();
+                  hold.moved->set_value();
                   settleTheRoad (p);
               }
 

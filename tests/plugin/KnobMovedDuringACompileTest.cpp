@@ -70,7 +70,7 @@ TEST (KnobMovedDuringACompile, TheMoveHoldsForTheKnobAndTheScriptAfterTheCompile
     const auto knobIndex = p.content().getComponentIndex ("Knob");
     ASSERT_GE (knobIndex, 0);
 
-    // The compile waits in its run (bounded) until the knob was moved.
+    // The compile waits in its run until the knob was moved.
     const CompileHeldUntilMoved hold (p);
     ASSERT_TRUE (compileUntil (p, hold.compiling->get_future()));
     moveAndExpectTheMoveHeld (p, knobIndex, *hold.moved);
@@ -88,11 +88,9 @@ TEST (KnobMovedDuringACompile, AMoveWhileTheRestoreRunsHoldsForTheKnobAndTheScri
     // Set before the compile: the script calls it from the restore.
     p.plugin->getGlobalVariableObject()->setMethod ("hook", [armed, inRestore, movedDone] (const juce::var::NativeFunctionArgs&)
     {
+        // The move's value is kept while the restore runs.
         if (armed->exchange (false))
-        {
-            inRestore->set_value();
-            movedDone.wait_for (std::chrono::seconds (5));
-        }
+            holdUntilTheMove (TheMove::endsBesideTheLock, [&inRestore] { inRestore->set_value(); }, movedDone);
 
         return juce::var();
     });
@@ -120,8 +118,8 @@ TEST (KnobMovedDuringACompile, AMoveAfterTheRunWhileTheRoadIsBusyReachesTheScrip
     ASSERT_GE (knobIndex, 0);
 
     // The compile's run asks the road for a task of its own, which holds
-    // the road (bounded) until the knob was moved: the compile's run is
-    // over, its pass is not.
+    // the road until the knob was moved: the compile's run is over, its
+    // pass is not.
     auto roadBusy = std::make_shared<std::promise<void>>();
     auto moved = std::make_shared<std::promise<void>>();
     auto movedDone = moved->get_future().share();
@@ -133,10 +131,12 @@ TEST (KnobMovedDuringACompile, AMoveAfterTheRunWhileTheRoadIsBusyReachesTheScrip
         if (once->exchange (true))
             return;
 
+        // It holds no lock, and the move's callback queues behind it.
         pool.postToRoad ([roadBusy, movedDone]
         {
             roadBusy->set_value();
-            movedDone.wait_for (std::chrono::seconds (5));
+            const taiv::test::Watchdog watchdog ("the knob's move while the road's task waits for it", 120);
+            movedDone.wait();
         }, false);
     });
 
@@ -520,16 +520,13 @@ TEST (KnobMovedDuringALoadOrARestore, TwoLoadsAndAMoveHoldInTheOrderAsked)
         p.playOnce();
 
         auto& presets = p.plugin->getUserPresetHandler();
-        auto& pool = p.plugin->getJavascriptThreadPool();
         HostEar ear;
         p.plugin->addListener (&ear);
 
         {
             PlayingHost host (p);
-            std::promise<void> release, busy;
-            auto released = release.get_future().share();
-            pool.postToRoad ([&busy, released] { busy.set_value(); released.wait_for (std::chrono::seconds (10)); }, false);
-            busy.get_future().wait();
+            // Nothing before its release waits for the road: the loads and the drag queue there.
+            BusyRoad road (p);
 
             const auto move = [&p] { p.faceComponent<juce::Slider> ("Knob").setValue (0.6, juce::sendNotificationSync); };
 
@@ -543,7 +540,7 @@ TEST (KnobMovedDuringALoadOrARestore, TwoLoadsAndAMoveHoldInTheOrderAsked)
             if (! c.moveBetween)
                 move();
 
-            release.set_value();
+            road.release();
             settleTheRoad (p);
         }
 
@@ -721,35 +718,16 @@ TEST (KnobMovedDuringALoadOrARestore, AMoveWhileATaskRunsAtOnceHoldsAfterIt)
 
             // The host played, so the key switch's load waits in the audio
             // thread's store; the road is kept busy meanwhile, and the
-            // restore runs the load first.
-            std::promise<void> releaseTheRoad;
-            auto roadReleased = releaseTheRoad.get_future().share();
+            // restore runs the load first: nothing before the road's release
+            // waits for it.
+            std::optional<BusyRoad> road;
 
             if (kind == 2)
             {
                 p.playOnce();
-                std::promise<void> busy;
-                p.plugin->getJavascriptThreadPool().postToRoad ([&busy, roadReleased]
-                {
-                    busy.set_value();
-                    roadReleased.wait_for (std::chrono::seconds (10));
-                }, false);
-                busy.get_future().wait();
+                road.emplace (p);
                 p.onAudioThread ([&] { p.plugin->getUserPresetHandler().loadUserPreset (presetWithTheKnobAt (p, 0.3), false); });
             }
-
-            struct Release
-            {
-                void now()
-                {
-                    if (! std::exchange (done, true))
-                        release.set_value();
-                }
-
-                ~Release() { now(); }
-                std::promise<void>& release;
-                bool done = false;
-            } roadRelease { releaseTheRoad };
 
             HostEar ear;
             p.plugin->addListener (&ear);
@@ -757,11 +735,12 @@ TEST (KnobMovedDuringALoadOrARestore, AMoveWhileATaskRunsAtOnceHoldsAfterIt)
 
             if (! restore)
             {
-                std::future<void> moved;
+                // The move's value is kept while the load runs.
+                std::shared_future<void> moved;
                 WhileTheTaskRuns listener ([&]
                 {
-                    moved = std::async (std::launch::async, [&] { mover.move (p, 0.6f); });
-                    moved.wait_for (std::chrono::seconds (2));
+                    holdUntilTheMove (TheMove::endsBesideTheLock,
+                                      [&] { moved = std::async (std::launch::async, [&] { mover.move (p, 0.6f); }).share(); }, moved);
                 });
 
                 presets.addListener (&listener);
@@ -776,10 +755,10 @@ TEST (KnobMovedDuringALoadOrARestore, AMoveWhileATaskRunsAtOnceHoldsAfterIt)
                 std::promise<void> running, moved;
                 auto movedDone = moved.get_future().share();
 
+                // The move's value is kept while the restore runs.
                 WhileTheTaskRuns listener ([&running, movedDone]
                 {
-                    running.set_value();
-                    movedDone.wait_for (std::chrono::seconds (2));
+                    holdUntilTheMove (TheMove::endsBesideTheLock, [&running] { running.set_value(); }, movedDone);
                 });
 
                 presets.addListener (&listener);
@@ -797,7 +776,9 @@ TEST (KnobMovedDuringALoadOrARestore, AMoveWhileATaskRunsAtOnceHoldsAfterIt)
                 presets.removeListener (&listener);
             }
 
-            roadRelease.now();
+            if (road)
+                road->release();
+
             settleTheRoad (p);
             expectTheKnobEverywhere (p, ear, mover, 0.6);
             p.plugin->removeListener (&ear);

@@ -9,6 +9,7 @@
 #include "plugin/UserPresetFiles.h"
 #include "scripting/interface_ui/ScriptedControlAudioParameter.h"
 #include "tests/plugin/FacePlugin.h"
+#include "tests/plugin/HeldUntilTheMove.h"
 #include "tests/plugin/TrafficFixtures.h"
 #include "tests/support/Watchdog.h"
 #include "tests/support/CountingAllocator.h"
@@ -49,28 +50,6 @@ struct PlayingHost
     std::atomic<bool> playing { true };
     std::thread thread;
 };
-
-/** Holds the next compile in its run (bounded) until told the knob was
-    moved: compiling is set once it waits there. */
-struct CompileHeldUntilMoved
-{
-    explicit CompileHeldUntilMoved (FacePlugin& p)
-    {
-        p.script().addPreprocessor ([compiling = compiling, movedDone = moved->get_future().share(), once = std::make_shared<std::atomic<bool>> (false)]
-                                    (const juce::Identifier&, juce::String&)
-        {
-            if (once->exchange (true))
-                return;
-
-            compiling->set_value();
-            movedDone.wait_for (std::chrono::seconds (5));
-        });
-    }
-
-    std::shared_ptr<std::promise<void>> compiling = std::make_shared<std::promise<void>>();
-    std::shared_ptr<std::promise<void>> moved = std::make_shared<std::promise<void>>();
-};
-
 
 /** The knob face with a host parameter, whose note-on sets the knob to
     Globals.noteValue and asks for its callback, as a script's own change. */
@@ -344,10 +323,10 @@ inline void aroundATaskOnABusyRoad (FacePlugin& p, const ValueTask& task, const 
 
     {
         PlayingHost host (p);
-        std::promise<void> release, busy;
-        auto released = release.get_future().share();
-        pool.postToRoad ([&busy, released] { busy.set_value(); released.wait_for (std::chrono::seconds (10)); }, false);
-        busy.get_future().wait();
+        // Nothing before its release waits for the road: the task and the
+        // moves asked meanwhile queue there, a host's restore waits on its
+        // own thread.
+        BusyRoad road (p);
         before();
 
         if (task.ask != nullptr)
@@ -363,7 +342,7 @@ inline void aroundATaskOnABusyRoad (FacePlugin& p, const ValueTask& task, const 
         }
 
         meanwhile();
-        release.set_value();
+        road.release();
 
         if (asTheRoadRunsOn)
             asTheRoadRunsOn();

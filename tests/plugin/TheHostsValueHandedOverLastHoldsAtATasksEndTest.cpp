@@ -165,8 +165,7 @@ TEST (TheHostsValueHandedOverLast, HoldsAtATasksEndAndNothingOfTheHostsIsToldBac
 
                 {
                     PlayingHost host (p);
-                    std::promise<void> release, busy;
-                    auto released = release.get_future().share();
+                    std::optional<BusyRoad> road;
                     std::optional<CompileHeldUntilMoved> compileHeld;
 
                     if (isCompile)
@@ -180,8 +179,8 @@ TEST (TheHostsValueHandedOverLast, HoldsAtATasksEndAndNothingOfTheHostsIsToldBac
                     }
                     else
                     {
-                        pool.postToRoad ([&busy, released] { busy.set_value(); released.wait_for (std::chrono::seconds (10)); }, false);
-                        busy.get_future().wait();
+                        // Nothing before its release waits for the road.
+                        road.emplace (p);
 
                         if (task.ask != nullptr)
                             task.ask (p, preset, state);
@@ -207,7 +206,7 @@ TEST (TheHostsValueHandedOverLast, HoldsAtATasksEndAndNothingOfTheHostsIsToldBac
                     if (isCompile)
                         compileHeld->moved->set_value();
                     else
-                        release.set_value();
+                        road->release();
 
                     {
                         // The task ended and set the first value, its callback with it.
@@ -334,10 +333,8 @@ TEST (TheHostsValueHandedOverLast, GivesWayToATaskAskedAfterItThoughKeptForIt)
 
             {
                 PlayingHost host (p);
-                std::promise<void> release, busy;
-                auto released = release.get_future().share();
-                pool.postToRoad ([&busy, released] { busy.set_value(); released.wait_for (std::chrono::seconds (10)); }, false);
-                busy.get_future().wait();
+                // Nothing before its release waits for the road.
+                BusyRoad road (p);
                 forgetWhatTheHostHeard (p, ear);
 
                 {
@@ -361,7 +358,7 @@ TEST (TheHostsValueHandedOverLast, GivesWayToATaskAskedAfterItThoughKeptForIt)
                     setting.join();
                 }
 
-                release.set_value();
+                road.release();
 
                 if (restoring.joinable())
                     restoring.join();

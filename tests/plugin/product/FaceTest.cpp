@@ -10,6 +10,7 @@
 #include "scripting/objects/TimerObject.h"
 #include "scripting/processors/JavascriptMidiProcessor.h"
 #include "tools/headless_host/HeadlessHost.h"
+#include "tests/plugin/HeldUntilTheMove.h"
 #include "tests/plugin/product/OpenProductEditor.h"
 #include "tests/support/CountingAllocator.h"
 #include "tests/support/DrivenClock.h"
@@ -1479,7 +1480,8 @@ TEST (ProductFace, WithLinkOnADragWhileTheFaceCompilesMovesOutputAfterTheCompile
     const auto inputBefore = (double) e.content().getComponentWithName ("Input")->getValue();
     const auto outputBefore = (double) e.content().getComponentWithName ("Output")->getValue();
 
-    // The compile waits in its run until the drag was made.
+    // The compile waits in its run until the drag was made: its value is
+    // kept meanwhile.
     auto compiling = std::make_shared<std::promise<void>>();
     auto dragged = std::make_shared<std::promise<void>>();
     ui->addPreprocessor ([compiling, draggedDone = dragged->get_future().share(), once = std::make_shared<std::atomic<bool>> (false)]
@@ -1488,8 +1490,10 @@ TEST (ProductFace, WithLinkOnADragWhileTheFaceCompilesMovesOutputAfterTheCompile
         if (once->exchange (true))
             return;
 
-        compiling->set_value();
-        draggedDone.wait_for (std::chrono::seconds (5));
+        if (test::onTheMoversThread())
+            compiling->set_value();
+        else
+            test::holdUntilTheMove (test::TheMove::endsBesideTheLock, [&compiling] { compiling->set_value(); }, draggedDone);
     });
 
     std::atomic<bool> compiled { false };
