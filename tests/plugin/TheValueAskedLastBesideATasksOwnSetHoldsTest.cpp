@@ -249,6 +249,33 @@ float aHostsValueNewTo (const ScriptedControlAudioParameter& parameter, const Ho
             return v;
 }
 
+/** The burst face from its traffic start, the key switch at its first
+    preset, played once and its host's copy settled. */
+struct SettledBurstFace
+{
+    SettledBurstFace()
+    {
+        p.playOnce();
+        settle (p, host);
+    }
+
+    static FacePlugin& compiled (FacePlugin& face)
+    {
+        EXPECT_TRUE (face.script().getLastResult().wasOk()) << face.script().getLastResult().getErrorMessage();
+        return face;
+    }
+
+    static FacePlugin& atTheFirstKeySwitch (FacePlugin& face)
+    {
+        setTheKeySwitch (face, 0);
+        return face;
+    }
+
+    FacePlugin p { burstTrafficFace() };
+    TrafficStart start { compiled (p), [] (const char*) {} };
+    HostCopy host { atTheFirstKeySwitch (p), trafficKnobs() };
+};
+
 /** The key switch's load of the preset, asked as its note's callback loads
     it: a note the script lock was busy for goes unheard, so another, until
     one loads. */
@@ -530,13 +557,10 @@ void theHostsValueStampedBeforeItsOwnRestore (bool theRestoreEndsFirst)
     for (const auto insideTheProcessCall : { false, true })
     {
         SCOPED_TRACE (insideTheProcessCall ? "the host's set inside its process call" : "the host's set on a thread of its own");
-        FacePlugin p (burstTrafficFace());
-        ASSERT_TRUE (p.script().getLastResult().wasOk()) << p.script().getLastResult().getErrorMessage();
-        const TrafficStart start (p, [] (const char*) {});
-        setTheKeySwitch (p, 0);
-        HostCopy host (p, trafficKnobs());
-        p.playOnce();
-        settle (p, host);
+        SettledBurstFace face;
+        auto& p = face.p;
+        auto& host = face.host;
+        const auto& start = face.start;
 
         const PrivateTempFolder folder;
         const auto basePreset = UserPresetFiles::createPresetTree (*p.plugin, p.plugin->getRootContainer());
@@ -618,13 +642,10 @@ TEST (AHostsValueAskedAfterAKeySwitchsLoad, HoldsOverTheLoadsSet)
     {
         SCOPED_TRACE (std::string (byTheScriptsNote ? "the script's load at a note" : "a load asked on the audio thread")
                       + (insideTheProcessCall ? ", the host's set inside its process call" : ", the host's set on a thread of its own"));
-        FacePlugin p (burstTrafficFace());
-        ASSERT_TRUE (p.script().getLastResult().wasOk()) << p.script().getLastResult().getErrorMessage();
-        const TrafficStart start (p, [] (const char*) {});
-        setTheKeySwitch (p, 0);
-        HostCopy host (p, trafficKnobs());
-        p.playOnce();
-        settle (p, host);
+        SettledBurstFace face;
+        auto& p = face.p;
+        auto& host = face.host;
+        const auto& start = face.start;
 
         const PrivateTempFolder folder;
         const auto basePreset = UserPresetFiles::createPresetTree (*p.plugin, p.plugin->getRootContainer());
@@ -730,13 +751,10 @@ TEST (AReportOfWhatAKnobHoldsMadeWhileAHostsKeptValueIsSet, TellsTheHostNothingO
     for (const auto insideTheProcessCall : { false, true })
     {
         SCOPED_TRACE (insideTheProcessCall ? "the host's set inside its process call" : "the host's set on a thread of its own");
-        FacePlugin p (burstTrafficFace());
-        ASSERT_TRUE (p.script().getLastResult().wasOk()) << p.script().getLastResult().getErrorMessage();
-        const TrafficStart start (p, [] (const char*) {});
-        setTheKeySwitch (p, 0);
-        HostCopy host (p, trafficKnobs());
-        p.playOnce();
-        settle (p, host);
+        SettledBurstFace face;
+        auto& p = face.p;
+        auto& host = face.host;
+        const auto& start = face.start;
 
         HostEar ear;
         p.plugin->addListener (&ear);
@@ -818,13 +836,10 @@ TEST (AHostsValueStampedBeforeALoadThatLeavesItsKnobAsItWas, LeavesTheHostHoldin
     {
         SCOPED_TRACE (std::string (inTheAudioCallback ? "loaded in the audio callback, " : "picked, ")
                       + (insideTheProcessCall ? "the host's set inside its process call" : "the host's set on a thread of its own"));
-        FacePlugin p (burstTrafficFace());
-        ASSERT_TRUE (p.script().getLastResult().wasOk()) << p.script().getLastResult().getErrorMessage();
-        const TrafficStart start (p, [] (const char*) {});
-        setTheKeySwitch (p, 0);
-        HostCopy host (p, trafficKnobs());
-        p.playOnce();
-        settle (p, host);
+        SettledBurstFace face;
+        auto& p = face.p;
+        auto& host = face.host;
+        const auto& start = face.start;
 
         const PrivateTempFolder folder;
         const auto basePreset = UserPresetFiles::createPresetTree (*p.plugin, p.plugin->getRootContainer());
@@ -883,13 +898,10 @@ TEST (ATimersTickQueuedBeforeARestoreInTheAudioCallback, RunsBeforeItThoughAScri
     for (const auto taskAfterTheRestore : { false, true })
     {
         SCOPED_TRACE (taskAfterTheRestore ? "a high-priority script task asked after the restore" : "nothing asked after the restore");
-        FacePlugin p (burstTrafficFace());
-        ASSERT_TRUE (p.script().getLastResult().wasOk()) << p.script().getLastResult().getErrorMessage();
-        const TrafficStart start (p, [] (const char*) {});
-        setTheKeySwitch (p, 0);
-        HostCopy host (p, trafficKnobs());
-        p.playOnce();
-        settle (p, host);
+        SettledBurstFace face;
+        auto& p = face.p;
+        auto& host = face.host;
+        const auto& start = face.start;
 
         const auto ticksBefore = global (p, "ticks");
 
