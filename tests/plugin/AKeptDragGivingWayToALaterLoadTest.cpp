@@ -196,4 +196,72 @@ TEST (AKeptDragGivingWayToALaterLoad, LeavesTheHostHoldingWhatTheKnobHolds)
         p.plugin->removeListener (&ear);
     }
 }
+// The host reads its parameter while the drag waits and before the load is
+// asked: the drag was asked last then. The drag gives way to the load, which
+// leaves the knob as it was: the host is told what the knob holds.
+TEST (AKeptDragGivingWayToALaterLoad, TellsTheHostWhatTheKnobHoldsWhereItReadTheDragBeforeTheLoad)
+{
+    using namespace keptDragGivingWayToALoad;
+    constexpr float ofThePreset = 0.6f, dragged = 0.3f;
+
+    for (const auto& load : loads())
+    {
+        SCOPED_TRACE (load.name);
+        FacePlugin p (knobFaceMovedByANote());
+        ASSERT_TRUE (p.script().getLastResult().wasOk()) << p.script().getLastResult().getErrorMessage();
+        auto& knob = theHostsKnobAt (p, ofThePreset);
+
+        const auto preset = presetWithTheKnobAt (p, ofThePreset);
+        const auto state = stateWithTheKnobAt (p, ofThePreset);
+        HostEar ear;
+        p.plugin->addListener (&ear);
+        auto& presets = p.plugin->getUserPresetHandler();
+        LoadReached loadReached;
+        presets.addListener (&loadReached);
+        std::atomic<float> read { -1.0f };
+
+        {
+            const juce::ScopeGuard unhooked { [] { JavascriptThreadPool::onceAControlValueTaskIsStamped.store (nullptr); } };
+            HeldOnceStamped restoreHeld (gates[0]);
+            std::thread restoring ([&] { p.restore (state); });
+
+            restoreHeld.waitUntilHeld();
+            forgetWhatTheHostHeard (p, ear);
+            p.faceComponent<juce::Slider> ("Knob").setValue (dragged, juce::sendNotificationSync);
+            std::thread ([&] { read.store (knob.getValue()); }).join();
+            load.ask (p, preset);
+
+            {
+                const Watchdog watchdog ("the load's run before the restore", 60);
+
+                while (! loadReached.reached.load())
+                {
+                    pumpMessages();
+                    std::this_thread::yield();
+                }
+            }
+
+            p.waitForTheScriptThread();
+            restoreHeld.release();
+            restoring.join();
+        }
+
+        settleTheRoad (p);
+        presets.removeListener (&loadReached);
+
+        // What the host holds: what it read, or what it was told since.
+        auto holds = read.load();
+
+        for (const auto& c : heardOfTheKnob (p, ear))
+            if (c.what == "change")
+                holds = c.value;
+
+        const auto ofTheKnob = (float) (double) p.content().getComponentWithName ("Knob")->getValue();
+        EXPECT_NEAR (read.load(), dragged, 1.0e-6) << "what the host read while the drag waited";
+        EXPECT_NEAR (ofTheKnob, ofThePreset, 1.0e-6) << "the knob: the load was asked last";
+        EXPECT_NEAR (holds, ofTheKnob, 1.0e-6) << "what the host holds";
+        EXPECT_NEAR (knob.getValue(), ofTheKnob, 1.0e-6) << "the host's parameter";
+        p.plugin->removeListener (&ear);
+    }
+}
 } // namespace taiv::test
