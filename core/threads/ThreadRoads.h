@@ -426,7 +426,13 @@
     audio thread left while the script lock was taken; how many script
     callbacks ran for it, the latest place (above) of a value whose callback ran, and the last callback's value. A value kept
     writes the entry with its stamp; a value set writes it unless a value kept for the control waits (asked after it: the
-    set is a task's own or a compile's restore); an entry never goes back to
+    set is a task's own or a compile's restore), but for a task's own set
+    asked after the word the entry holds (and so after the value kept,
+    which wrote that word or found a later one): the kept value gives way to
+    that set as it is let go, so the entry takes it at once, and a host's
+    read meanwhile (its restore on its thread ended, another task on its way
+    holding the value kept) gives what the control holds, not the value
+    that gives way, which the host would keep untold; an entry never goes back to
     an earlier stamp, but for a value kept where no other of the control
     waits, over a later one the host did not hand over: the set of a task or
     a compile it waits for, which took a stamp between that value's stamp and

@@ -486,7 +486,7 @@ void ProcessorWithScriptingContent::applyControlValue (int index, const juce::va
     // A host's value set directly is asked at its hand-over, also beside a
     // value kept for the control: one kept before it is older.
     const auto setByTheHost = keptAt == 0 && hostStamp != 0;
-    noteAsked (index, number, asked, hostStamp != 0, ! setByTheHost);
+    noteAsked (index, number, asked, hostStamp != 0, ! setByTheHost, false, tasksPlace != 0);
 
     // A task's own set is marked at the place the task was asked.
     noteTheTasksSet (index, number, tasksPlace);
@@ -1380,7 +1380,7 @@ void ProcessorWithScriptingContent::runPendingControlChanges()
 }
 
 void ProcessorWithScriptingContent::noteAsked (int index, float value, juce::uint64 stamp, bool fromHost, bool unlessKept,
-                                               bool overATasksSet) noexcept
+                                               bool overATasksSet, bool overAnOlderKeptValue) noexcept
 {
     auto* entry = pendingControls->record.find (index);
 
@@ -1392,7 +1392,12 @@ void ProcessorWithScriptingContent::noteAsked (int index, float value, juce::uin
 
     for (auto old = entry->asked.load();;)
     {
-        if (unlessKept && (entry->kept.load() != 0 || entry->keptInList.load()))
+        // A task asked after the value kept (and so after the word, which
+        // holds it or a later one) set the control: the kept value gives way
+        // to it as it is let go, so the record holds the task's set from now
+        // on, and a host reading back meanwhile reads what the control holds.
+        if (unlessKept && (entry->kept.load() != 0 || entry->keptInList.load())
+            && ! (overAnOlderKeptValue && old != 0 && KeptValue::unpack (index, old, pool.getLastStamp()).stamp < stamp))
             return;
 
         // Read after the word: its stamp was taken before this one. A kept

@@ -432,10 +432,12 @@ private:
 
     /** Writes the entry's value asked last unless one asked later is there;
         with unlessKept, not while a value kept for the component waits
-        (which was asked after the one set now); with overATasksSet (a value
-        kept now, none other waiting), also over a later one the host did
-        not hand over. */
-    void noteAsked (int index, float value, juce::uint64 stamp, bool fromHost, bool unlessKept, bool overATasksSet = false) noexcept;
+        (which was asked after the one set now), unless overAnOlderKeptValue
+        (a task's own set) and the word it would replace is older; with
+        overATasksSet (a value kept now, none other waiting), also over a
+        later one the host did not hand over. */
+    void noteAsked (int index, float value, juce::uint64 stamp, bool fromHost, bool unlessKept, bool overATasksSet = false,
+                    bool overAnOlderKeptValue = false) noexcept;
 
     /** A task that sets control values set the control (its own value, not
         a kept one or a compile's restore): noted with the stamp the task
