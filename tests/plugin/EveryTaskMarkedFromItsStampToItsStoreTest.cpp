@@ -117,15 +117,7 @@ void aPlugInsRounds (int life, int rounds, bool endsCutShort)
 }
 } // namespace
 
-// Disabled: it fails in about three runs of ten, each stamping thread held.
-// A user's drag kept for a host's restore still on its way (stamped, not yet
-// run) is what the host's parameter reads as asked last, while key switch
-// loads asked after the drag run on the road before that restore and set the
-// knob to the value it holds already: a task's set is not noted as asked
-// while a value of the knob is kept. The host reads the drag back after its
-// restore; the drag then gives way to those loads, the knob never moves, and
-// the host is never told: it holds the drag, the knob the loads' value.
-TEST (EveryTaskMarkedFromItsStampToItsStore, DISABLED_LeavesNothingMarkedOrKeptAndEveryKnobAtTheValueAskedLastOnceIdle)
+TEST (EveryTaskMarkedFromItsStampToItsStore, LeavesNothingMarkedOrKeptAndEveryKnobAtTheValueAskedLastOnceIdle)
 {
     const StampingThreadsHeld held;
     const auto stampsBefore = stampsTaken.load();
