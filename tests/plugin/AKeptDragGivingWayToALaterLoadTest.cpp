@@ -88,6 +88,60 @@ struct LoadReached : public MainController::UserPresetHandler::Listener
     std::atomic<bool> reached { false };
 };
 
+/** The knob face with the host's knob and a preset and a state of it at one
+    value, the host's ear on it and the preset handler watched. */
+struct TheKnobAndItsPreset
+{
+    explicit TheKnobAndItsPreset (float value)
+        : knob (theHostsKnobAt (p, value)), preset (presetWithTheKnobAt (p, value)), state (stateWithTheKnobAt (p, value))
+    {
+        p.plugin->addListener (&ear);
+        p.plugin->getUserPresetHandler().addListener (&loadReached);
+    }
+
+    ~TheKnobAndItsPreset()
+    {
+        p.plugin->getUserPresetHandler().removeListener (&loadReached);
+        p.plugin->removeListener (&ear);
+    }
+
+    /** Until the load asked reached its filter and ended: on the road's one
+        thread, a task after it finds it ended. */
+    void waitUntilTheLoadRan()
+    {
+        {
+            const Watchdog watchdog ("the load's run before the restore", 60);
+
+            while (! loadReached.reached.load())
+            {
+                pumpMessages();
+                std::this_thread::yield();
+            }
+        }
+
+        p.waitForTheScriptThread();
+    }
+
+    /** Once the road is idle: what the host read, or what it was told since. */
+    float whatTheHostHoldsOnceIdle (float read)
+    {
+        settleTheRoad (p);
+        auto holds = read;
+
+        for (const auto& c : heardOfTheKnob (p, ear))
+            if (c.what == "change")
+                holds = c.value;
+
+        return holds;
+    }
+
+    FacePlugin p { knobFaceMovedByANote() };
+    juce::AudioProcessorParameter& knob;
+    const juce::ValueTree preset, state;
+    HostEar ear;
+    LoadReached loadReached;
+};
+
 struct Load
 {
     const char* name;
@@ -117,17 +171,13 @@ TEST (AKeptDragGivingWayToALaterLoad, LeavesTheHostHoldingWhatTheKnobHolds)
     for (const auto& load : loads())
     {
         SCOPED_TRACE (load.name);
-        FacePlugin p (knobFaceMovedByANote());
-        ASSERT_TRUE (p.script().getLastResult().wasOk()) << p.script().getLastResult().getErrorMessage();
-        auto& knob = theHostsKnobAt (p, ofThePreset);
-
-        const auto preset = presetWithTheKnobAt (p, ofThePreset);
-        const auto state = stateWithTheKnobAt (p, ofThePreset);
-        HostEar ear;
-        p.plugin->addListener (&ear);
-        auto& presets = p.plugin->getUserPresetHandler();
-        LoadReached loadReached;
-        presets.addListener (&loadReached);
+        TheKnobAndItsPreset at (ofThePreset);
+        ASSERT_TRUE (at.p.script().getLastResult().wasOk()) << at.p.script().getLastResult().getErrorMessage();
+        auto& p = at.p;
+        auto& knob = at.knob;
+        const auto& preset = at.preset;
+        const auto& state = at.state;
+        auto& ear = at.ear;
         std::atomic<float> readBack { -1.0f };
 
         {
@@ -144,18 +194,7 @@ TEST (AKeptDragGivingWayToALaterLoad, LeavesTheHostHoldingWhatTheKnobHolds)
             p.faceComponent<juce::Slider> ("Knob").setValue (dragged, juce::sendNotificationSync);
             load.ask (p, preset);
 
-            {
-                const Watchdog watchdog ("the load's run before the restore", 60);
-
-                while (! loadReached.reached.load())
-                {
-                    pumpMessages();
-                    std::this_thread::yield();
-                }
-            }
-
-            // On the road's one thread, a task after the load finds it ended.
-            p.waitForTheScriptThread();
+            at.waitUntilTheLoadRan();
 
             // Another of the host's restores, stamped and held before its
             // store as the first one ends: the first one's end lets nothing
@@ -178,22 +217,12 @@ TEST (AKeptDragGivingWayToALaterLoad, LeavesTheHostHoldingWhatTheKnobHolds)
             another.join();
         }
 
-        settleTheRoad (p);
-        presets.removeListener (&loadReached);
-
-        // What the host holds: what it read back, or what it was told since.
-        auto holds = readBack.load();
-
-        for (const auto& c : heardOfTheKnob (p, ear))
-            if (c.what == "change")
-                holds = c.value;
-
+        const auto holds = at.whatTheHostHoldsOnceIdle (readBack.load());
         const auto ofTheKnob = (float) (double) p.content().getComponentWithName ("Knob")->getValue();
         EXPECT_NEAR (ofTheKnob, ofThePreset, 1.0e-6) << "the knob: the load was asked last";
         EXPECT_NEAR (readBack.load(), ofThePreset, 1.0e-6) << "what the host read back after its restore";
         EXPECT_NEAR (holds, ofTheKnob, 1.0e-6) << "what the host holds";
         EXPECT_NEAR (knob.getValue(), ofTheKnob, 1.0e-6) << "the host's parameter";
-        p.plugin->removeListener (&ear);
     }
 }
 // The host reads its parameter while the drag waits and before the load is
@@ -207,17 +236,13 @@ TEST (AKeptDragGivingWayToALaterLoad, TellsTheHostWhatTheKnobHoldsWhereItReadThe
     for (const auto& load : loads())
     {
         SCOPED_TRACE (load.name);
-        FacePlugin p (knobFaceMovedByANote());
-        ASSERT_TRUE (p.script().getLastResult().wasOk()) << p.script().getLastResult().getErrorMessage();
-        auto& knob = theHostsKnobAt (p, ofThePreset);
-
-        const auto preset = presetWithTheKnobAt (p, ofThePreset);
-        const auto state = stateWithTheKnobAt (p, ofThePreset);
-        HostEar ear;
-        p.plugin->addListener (&ear);
-        auto& presets = p.plugin->getUserPresetHandler();
-        LoadReached loadReached;
-        presets.addListener (&loadReached);
+        TheKnobAndItsPreset at (ofThePreset);
+        ASSERT_TRUE (at.p.script().getLastResult().wasOk()) << at.p.script().getLastResult().getErrorMessage();
+        auto& p = at.p;
+        auto& knob = at.knob;
+        const auto& preset = at.preset;
+        const auto& state = at.state;
+        auto& ear = at.ear;
         std::atomic<float> read { -1.0f };
 
         {
@@ -231,37 +256,17 @@ TEST (AKeptDragGivingWayToALaterLoad, TellsTheHostWhatTheKnobHoldsWhereItReadThe
             std::thread ([&] { read.store (knob.getValue()); }).join();
             load.ask (p, preset);
 
-            {
-                const Watchdog watchdog ("the load's run before the restore", 60);
-
-                while (! loadReached.reached.load())
-                {
-                    pumpMessages();
-                    std::this_thread::yield();
-                }
-            }
-
-            p.waitForTheScriptThread();
+            at.waitUntilTheLoadRan();
             restoreHeld.release();
             restoring.join();
         }
 
-        settleTheRoad (p);
-        presets.removeListener (&loadReached);
-
-        // What the host holds: what it read, or what it was told since.
-        auto holds = read.load();
-
-        for (const auto& c : heardOfTheKnob (p, ear))
-            if (c.what == "change")
-                holds = c.value;
-
+        const auto holds = at.whatTheHostHoldsOnceIdle (read.load());
         const auto ofTheKnob = (float) (double) p.content().getComponentWithName ("Knob")->getValue();
         EXPECT_NEAR (read.load(), dragged, 1.0e-6) << "what the host read while the drag waited";
         EXPECT_NEAR (ofTheKnob, ofThePreset, 1.0e-6) << "the knob: the load was asked last";
         EXPECT_NEAR (holds, ofTheKnob, 1.0e-6) << "what the host holds";
         EXPECT_NEAR (knob.getValue(), ofTheKnob, 1.0e-6) << "the host's parameter";
-        p.plugin->removeListener (&ear);
     }
 }
 } // namespace taiv::test
