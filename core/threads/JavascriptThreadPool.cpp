@@ -365,6 +365,7 @@ std::atomic<JavascriptThreadPool::QueueingHold> JavascriptThreadPool::whileACont
 std::atomic<JavascriptThreadPool::StampedHold> JavascriptThreadPool::onceAControlValueTaskIsStamped { nullptr };
 std::atomic<JavascriptThreadPool::ReachingHold> JavascriptThreadPool::asTheRoadReachesForAScriptTask { nullptr };
 std::atomic<JavascriptThreadPool::ReachingHold> JavascriptThreadPool::asAWaitLooksForTheRoadsThread { nullptr };
+std::atomic<JavascriptThreadPool::ReachingHold> JavascriptThreadPool::asALookForKeptValuesHasItsBound { nullptr };
 
 void JavascriptThreadPool::postToRoad (std::function<void()> f, bool fadesAudio, bool setsControlValues)
 {
@@ -465,16 +466,52 @@ void JavascriptThreadPool::runAudioThreadRequests (juce::uint64 askedBefore)
 JavascriptThreadPool::ScopedControlValueTaskStamp::ScopedControlValueTaskStamp (JavascriptThreadPool& p) noexcept
     : pool (p), stamp ((p.stampsTaken.fetch_add (oneStamp + 1) >> stampsBeingStoredBits) + 1)
 {
+    // Where the road finds it before it is listed or stored: a script task
+    // asked after it would run before it, and the task set over its values.
+    for (int i = 0; i < numStampSlots && slot < 0; ++i)
+        if (auto free = juce::uint64 (0); pool.stampsBeingStored[(size_t) i].compare_exchange_strong (free, stamp))
+            slot = i;
+
     if (auto* hold = onceAControlValueTaskIsStamped.load())
         hold();
 }
 
 JavascriptThreadPool::ScopedControlValueTaskStamp::~ScopedControlValueTaskStamp()
 {
+    // Its slot goes before the mark: a look that finds the mark and not the
+    // slot takes every stamp for possibly its own.
+    if (slot >= 0)
+        pool.stampsBeingStored[(size_t) slot].store (0);
+
     // Counted stored before the mark goes: a look at the stores that missed
     // it sees the count change, where it would miss the mark.
     pool.stampsStored.fetch_add (1);
     pool.stampsTaken.fetch_sub (1);
+}
+
+juce::uint64 JavascriptThreadPool::getFirstStampBeingStored() const noexcept
+{
+    // The mark first: one stamped after the read has a later stamp, and one
+    // marked then that is in no slot now is either about to take it or was
+    // stored meanwhile, which the caller's later look at the list finds.
+    const auto taken = stampsTaken.load();
+    const auto marked = taken & (oneStamp - 1);
+
+    if (marked == 0)
+        return 0;
+
+    const auto last = taken >> stampsBeingStoredBits;
+    auto first = std::numeric_limits<juce::uint64>::max();
+    juce::uint64 found = 0;
+
+    for (const auto& s : stampsBeingStored)
+        if (const auto stamp = s.load(); stamp != 0 && stamp <= last)
+        {
+            first = juce::jmin (first, stamp);
+            ++found;
+        }
+
+    return found < marked ? 1 : first;
 }
 
 JavascriptThreadPool::ControlValueTask::ControlValueTask (JavascriptThreadPool& p)
@@ -612,9 +649,16 @@ juce::uint64 JavascriptThreadPool::getFirstControlValueTaskStamp()
 
 juce::uint64 JavascriptThreadPool::getFirstControlValueTaskOnItsWay()
 {
+    // The slots before the list: one listed meanwhile left its slot after.
+    const auto beingStored = getFirstStampBeingStored();
     const std::lock_guard<std::mutex> sl (controlValueTaskLock);
     const auto first = std::min_element (controlValueTaskStamps.begin(), controlValueTaskStamps.end());
-    return first != controlValueTaskStamps.end() ? *first : 0;
+    const auto listed = first != controlValueTaskStamps.end() ? *first : 0;
+
+    if (beingStored == 0 || listed == 0)
+        return juce::jmax (beingStored, listed);
+
+    return juce::jmin (beingStored, listed);
 }
 
 namespace
@@ -641,13 +685,28 @@ JavascriptThreadPool::TakeOfKeptValues::~TakeOfKeptValues()
     pool.keptValueTakesRunning.fetch_sub (1);
 }
 
+void JavascriptThreadPool::lookForKeptControlValues (juce::uint64 askedBefore, const std::function<void (juce::uint64)>& take)
+{
+    // The last stamp read first: a task stamped after it, which the look
+    // below may miss, has a later stamp, and so has every value kept for
+    // it. One kept past that read for another task still on its way waits
+    // for that one's end, whose look reads a later stamp.
+    const auto last = getLastStamp();
+    const auto first = juce::jmin (askedBefore, getFirstControlValueTaskStamp());
+
+    if (auto* hold = asALookForKeptValuesHasItsBound.load())
+        hold();
+
+    take (juce::jmin (first, last + 1));
+}
+
 void JavascriptThreadPool::setKeptControlValues (juce::uint64 askedBefore)
 {
     if (mainController == nullptr)
         return;
 
     if (const TakeOfKeptValues take (*this); take.looks)
-        mainController->setKeptControlValues (juce::jmin (askedBefore, getFirstControlValueTaskStamp()));
+        lookForKeptControlValues (askedBefore, [this] (juce::uint64 bound) { mainController->setKeptControlValues (bound); });
 }
 
 void JavascriptThreadPool::setKeptControlValuesBeforeAWholeRestore (juce::uint64 askedAt)
@@ -971,6 +1030,12 @@ juce::Result JavascriptThreadPool::runPass (MultiProducerQueue<Task>& queue,
 
         if (! next.has_value() || (askedBefore != 0 && *next >= askedBefore))
             return result;
+
+        // Looked at again for each: one stamped since the pass began, asked
+        // before this task and not yet listed or stored, runs before it too.
+        if (! pastTheTasksOnTheirWay)
+            if (const auto firstOnItsWay = getFirstControlValueTaskOnItsWay(); firstOnItsWay != 0 && *next >= firstOnItsWay)
+                return result;
 
         if (beforeTheCompileQueue)
             if (const auto waiting = getFirstStampInTheCompileQueue(); waiting != 0 && *next >= waiting)

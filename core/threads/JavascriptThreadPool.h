@@ -246,6 +246,11 @@ public:
         the stop runs to its end, as a busy machine may. */
     static std::atomic<ReachingHold> asAWaitLooksForTheRoadsThread;
 
+    /** Called, while set, on the thread that looks for kept values to set,
+        once the look has its bound and before it takes any: a task stamped
+        here comes after the look began. Tests ask one there. */
+    static std::atomic<ReachingHold> asALookForKeptValuesHasItsBound;
+
     //==============================================================================
     /** A task that sets control values (a user preset's load, a host's
         restore), on its way from its ask to its end: meanwhile a value set on
@@ -284,8 +289,10 @@ public:
         a mark of the task as on its way, which holds until the object goes,
         once the task is stored and marked where it waits: a value stamped
         after it finds a task on its way and is kept for it, and no look for
-        kept values sets one meanwhile. Any thread, the audio thread
-        included: one atomic step each way, no heap, no lock. */
+        kept values sets one meanwhile. Its stamp waits in a slot of its own
+        meanwhile, where the road finds it, so that it runs no script task
+        asked after it (getFirstControlValueTaskOnItsWay). Any thread, the
+        audio thread included: a few atomic steps each way, no heap, no lock. */
     class ScopedControlValueTaskStamp
     {
     public:
@@ -294,6 +301,9 @@ public:
 
         JavascriptThreadPool& pool;
         const juce::uint64 stamp;
+
+    private:
+        int slot = -1;
 
         JUCE_DECLARE_NON_COPYABLE (ScopedControlValueTaskStamp)
     };
@@ -340,6 +350,14 @@ public:
         for none: values kept asked before it may be set. Under the script
         lock or on the road (the stores' taker side). */
     juce::uint64 getFirstControlValueTaskStamp();
+
+    /** A look for the kept values to set: take is called with the bound
+        below which they may be set (asked before askedBefore and before
+        every such task on its way), which stops past the last stamp taken
+        as the look began: a task stamped after that keeps what is asked
+        after it, which the look would let go before the task. Off the
+        audio thread. */
+    void lookForKeptControlValues (juce::uint64 askedBefore, const std::function<void (juce::uint64)>& take);
 
     /** Where a task that sets control values begins to run, by its stamp (an
         audio thread's request as the road takes it from its store). Any
@@ -641,6 +659,16 @@ private:
     std::atomic<juce::uint64> stampsTaken { 0 };
     std::atomic<juce::uint64> stampsStored { 0 };
 
+    /** The stamps of those stamped and not yet stored, each in the slot it
+        took (0: free); one that finds none free counts in the mark alone. */
+    static constexpr int numStampSlots = 16;
+    std::array<std::atomic<juce::uint64>, numStampSlots> stampsBeingStored {};
+
+    /** The first of those stamped and not yet stored, 0 for none; 1 where
+        one is not in its slot (about to take it, or none was free): it may
+        be any stamp taken so far. */
+    juce::uint64 getFirstStampBeingStored() const noexcept;
+
     /** Those asked before the stamp; the flag stays set while later ones wait. */
     void runAudioThreadRequests (juce::uint64 askedBefore);
 
@@ -653,7 +681,8 @@ private:
     void queueRoadTask (std::function<void()> f, bool fadesAudio, juce::uint64 askedAt);
 
     /** The stamp of the first task that sets control values still on its
-        way, 0 for none (the audio thread's stores left out). */
+        way, 0 for none (the audio thread's stores left out): listed, or
+        stamped and not yet listed or stored. */
     juce::uint64 getFirstControlValueTaskOnItsWay();
 
     // The stamps of the tasks that set control values on their way (a leaf

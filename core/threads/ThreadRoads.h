@@ -14,7 +14,10 @@
     stored requests asked before that task, in stamp order across the
     stores (MainControllerBase::runAudioThreadRequests: the host's states
     and the user preset loads together), and, once no task waits, all of
-    them; so what is asked last ends up set, whichever side asked it. The
+    them; so what is asked last ends up set, whichever side asked it. Those
+    may be asked after a restore or a load still on its way to the road's
+    queue (stamped, its asking thread held): that one, older, gives way to
+    them as it begins (item 2), and what was kept for it waits for its end. The
     stores' taking side is kept under the script lock, and each request
     runs without it. The compiles and road tasks run one at a time, in the
     order each thread queued them. The road's own pass of the script tasks
@@ -207,7 +210,13 @@
     as it was asked, and the road runs no script task asked after one still
     on its way, queued or not yet, so that a script task another thread
     queues before the queue takes it (a panel's timer while the host plays)
-    runs after it, as a value set meanwhile is set after it. Meanwhile a
+    runs after it, as a value set meanwhile is set after it. It looks again
+    before each task it runs, and finds one stamped and not yet listed or
+    stored too: its stamp waits meanwhile in one of the pool's sixteen slots
+    (taken and let go with no heap and no lock, the audio thread's too), and
+    one that is about to take its slot, or found none free, holds back every
+    script task until it is stored; run first, such a task was set over by
+    the request asked before it. Meanwhile a
     control value set on any thread but the road's (which runs what it
     takes in the order asked), the one that runs such a task at once (its
     begin and its end included) and one running a script task at once
@@ -281,7 +290,14 @@
     The stamps of those on their way are kept under a leaf mutex. While
     one is stamped and not yet listed or in its store, or was stored as a
     look read them, that look sets no kept value: it finds that stamp
-    nowhere, and would let a value asked after it go before it. A look
+    nowhere, and would let a value asked after it go before it. Nor does
+    a look set one stamped after the last stamp taken as it began
+    (JavascriptThreadPool::lookForKeptControlValues): a task stamped after
+    the look found none on its way keeps what is asked after it, which the
+    look let go before the task, and the task's own set was set over it.
+    One kept past that stamp for another task waits for that task's end,
+    whose look reads a later stamp; a compile's take of what it kept looks
+    so too, and once more after it stopped keeping. A look
     for kept values to set clears the flag that says some were kept as it
     begins, and each module that still keeps some once looked at sets it
     again; one that begins on another thread meanwhile (a whole restore

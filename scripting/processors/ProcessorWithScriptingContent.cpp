@@ -944,8 +944,15 @@ void ProcessorWithScriptingContent::takeKeptControlValues()
 {
     // Set after the compile's restore, each with its callback: asked after
     // the values the restore gives back, and a callback of one may set
-    // another component, which the restore would set back.
-    setTakenValues (takeKeptBefore (controllerOfContent->getJavascriptThreadPool().getFirstControlValueTaskStamp(), true));
+    // another component, which the restore would set back. Looked at twice:
+    // one the compile kept, stamped after the first look began, is past
+    // that look's bound, and once the compile stopped keeping no other
+    // look may come for it.
+    auto& pool = controllerOfContent->getJavascriptThreadPool();
+
+    for (const auto stopKeeping : { true, false })
+        pool.lookForKeptControlValues (std::numeric_limits<juce::uint64>::max(),
+                                       [this, stopKeeping] (juce::uint64 bound) { setTakenValues (takeKeptBefore (bound, stopKeeping)); });
 }
 
 void ProcessorWithScriptingContent::runCallbacksTheCompileDropped (bool compiledOnTheRoad)

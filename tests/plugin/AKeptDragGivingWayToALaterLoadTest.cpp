@@ -106,7 +106,8 @@ struct TheKnobAndItsPreset
     }
 
     /** Until the load asked reached its filter and ended: on the road's one
-        thread, a task after it finds it ended. */
+        thread, a road task after it finds it ended. Not a script task: one
+        asked after the restore held before its store waits for it. */
     void waitUntilTheLoadRan()
     {
         {
@@ -119,7 +120,7 @@ struct TheKnobAndItsPreset
             }
         }
 
-        p.waitForTheScriptThread();
+        p.plugin->getJavascriptThreadPool().runOnRoadAndWait ({});
     }
 
     /** Once the road is idle: what the host read, or what it was told since. */

@@ -11,7 +11,8 @@
 // asked and kept for it gives way to the task; and the host reads back the
 // value that waits. A value handed over while a task asked before it has its
 // stamp and is not yet stored (its asking thread held there) is kept for it
-// all the same, also where an older task ends meanwhile.
+// all the same, also where an older task ends meanwhile, or where it is
+// asked as an older task's end looks for the values kept.
 #include "tests/plugin/KnobMovedDuringATask.h"
 #include "tests/plugin/TrafficFixtures.h"
 #include "tests/support/Watchdog.h"
@@ -994,5 +995,128 @@ TEST (TheHostsValueHandedOverLast, HoldsWhereAnOlderTaskEndsWhileTheOneAskedBefo
     }
 }
 
-} // namespace taiv::test
+namespace askedAsALookBegins
+{
+// The first look for kept values with no task on its way once armed (an
+// older task's end) waits there, its bound taken, until let go.
+JavascriptThreadPool* pool = nullptr;
+std::atomic<bool> armed { false }, held { false }, letGo { false };
 
+void holdTheLook()
+{
+    if (pool == nullptr || pool->getFirstControlValueTaskStamp() != std::numeric_limits<juce::uint64>::max()
+        || ! armed.exchange (false))
+        return;
+
+    held.store (true);
+
+    while (! letGo.load())
+        std::this_thread::yield();
+}
+
+struct LookHeld
+{
+    explicit LookHeld (JavascriptThreadPool& p)
+    {
+        pool = &p;
+        held.store (false);
+        letGo.store (false);
+        armed.store (true);
+        JavascriptThreadPool::asALookForKeptValuesHasItsBound.store (&holdTheLook);
+    }
+
+    ~LookHeld()
+    {
+        release();
+        armed.store (false);
+        JavascriptThreadPool::asALookForKeptValuesHasItsBound.store (nullptr);
+        pool = nullptr;
+    }
+
+    void waitUntilHeldPumping() const
+    {
+        const Watchdog watchdog ("the older task's look for kept values", 60);
+
+        while (! held.load())
+            pumpFor (1);
+    }
+
+    void release() const { letGo.store (true); }
+};
+} // namespace askedAsALookBegins
+
+// An older restore on the host's thread is held at its set of the knob while
+// the host hands a value over (kept for it); once it ended, its look for the
+// kept values has found no task on its way, and a task is asked before it
+// takes any, the host handing another value over after it (kept for that
+// task): the look lets the first go, and the second waits for the task
+// asked before it, which then holds under the host's value.
+TEST (TheHostsValueHandedOverLast, HoldsWhereATaskIsAskedAsAnOlderTasksEndLooksForKeptValues)
+{
+    constexpr float before = 0.1f, ofTheOlder = 0.5f, keptForTheOlder = 0.3f, handedOver = 0.7f, ofTheTask = 0.9f;
+
+    for (const auto& task : valueTasks())
+    {
+        for (const auto& hostThread : hostThreads)
+        {
+            SCOPED_TRACE (juce::String (task.name) + ", " + hostThread.name);
+            FacePlugin p (knobFaceMovedByANote());
+            ASSERT_TRUE (p.script().getLastResult().wasOk()) << p.script().getLastResult().getErrorMessage();
+            theHostsKnobAt (p, before);
+
+            auto& pool = p.plugin->getJavascriptThreadPool();
+            const auto preset = presetWithTheKnobAt (p, ofTheTask);
+            const auto state = stateWithTheKnobAt (p, ofTheTask);
+            const auto olderState = stateWithTheKnobAt (p, ofTheOlder);
+            const auto index = p.content().getComponentWithName ("Knob")->getIndexInContent();
+            HostEar ear;
+            p.plugin->addListener (&ear);
+            std::thread older, restoring;
+
+            {
+                PlayingHost host (p);
+                forgetWhatTheHostHeard (p, ear);
+                const ASetHeldBeforeTheComponentTakesIt olderHeld (index, ofTheOlder);
+                older = std::thread ([&p, &olderState] { p.restore (olderState); });
+                olderHeld.waitUntilHeldPumping ("the older restore's set of the knob");
+                hostThread.set (p, keptForTheOlder).join();
+
+                const askedAsALookBegins::LookHeld look (pool);
+                olderHeld.letGo();
+                look.waitUntilHeldPumping();
+
+                if (task.ask != nullptr)
+                    task.ask (p, preset, state);
+                else
+                    restoring = std::thread ([&p, &state] { p.restore (state); });
+
+                {
+                    const Watchdog watchdog ("the task on its way", 60);
+
+                    while (pool.getFirstControlValueTaskStamp() == std::numeric_limits<juce::uint64>::max())
+                        std::this_thread::yield();
+                }
+
+                hostThread.set (p, handedOver).join();
+                look.release();
+
+                {
+                    const Watchdog watchdog ("the older restore's end", 60);
+                    older.join();
+                }
+
+                if (restoring.joinable())
+                    restoring.join();
+
+                settleTheRoad (p);
+            }
+
+            settleTheRoad (p);
+
+            expectTheHostsOwnValueEverywhere (p, ear, handedOver);
+            p.plugin->removeListener (&ear);
+        }
+    }
+}
+
+} // namespace taiv::test
