@@ -621,7 +621,10 @@
       closes the drag's undo step (QxSlider::sliderDragEnded), setting
       nothing unless no move set what it shows; set again, it would run the
       callback once more and tell the host a second time, the plug-in's
-      tick having told the last move already. A host's
+      tick having told the last move already. Nor does it set what another
+      road set while the knob was held (the script's set, the host's value,
+      which the face shows and the attribute holds): set, it would be the
+      user's edit, its callback run and the session marked. A host's
       restore, a compile and a script's own sets tell nothing, nor does a
       slider pack's or a table's data event, which its timer delivers later
       for any of them (ProcessorWithScriptingContent::ScopedNoUsersEdit).
