@@ -337,7 +337,10 @@
     host's value's callback on the road the same way where such a task is
     on its way as it looks (begun after the value was set, while the
     callback waited): run beside the task, what it moves would be kept and
-    set after the task, over the task's own moves.
+    set after the task, over the task's own moves. So does it a value of
+    no place of its own (a learned MIDI controller's, set in the block):
+    it reached the control before the task was on its way, or it would
+    have been kept for it.
     One that runs there, none on its way as it looked under its hold, runs
     before every such task (JavascriptThreadPool::
     ScopedRunBeforeEveryTaskOnItsWay): one asked while it runs (a host's

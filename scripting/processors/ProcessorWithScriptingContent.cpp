@@ -1363,12 +1363,15 @@ void ProcessorWithScriptingContent::runPendingControlChanges()
             if (! (asked.has_value() ? *asked == value : ! holdsAnotherValue (*c, value)))
                 continue;
 
-            // A host's value whose callback waited here (its try of the lock
-            // failed) and meets a task that sets control values on its way:
-            // what the callback moves (a linked knob's follower) would be
-            // kept and set after the task, over the task's own moves. It runs
-            // on the road at the host's place instead, as in runScriptBranch.
-            if (askedAt != 0 && keepsControlValuesSetHere())
+            // A value whose callback waited here (its try of the lock failed)
+            // and meets a task that sets control values on its way: what the
+            // callback moves (a linked knob's follower) would be kept and set
+            // after the task, over the task's own moves. It runs on the road
+            // at its value's place instead, as in runScriptBranch. One of no
+            // place of its own (a learned controller's, set in the block)
+            // reached the control before the task was on its way too, or it
+            // would have been kept for it: it runs before every such task.
+            if (keepsControlValuesSetHere())
             {
                 queueCallbackOnTheRoad (c, value, askedAt, askedAt, record.find (i)->callbacksRun.load());
                 continue;
