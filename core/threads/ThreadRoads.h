@@ -663,7 +663,11 @@
       its way from its hand-over as it ends (one stamped before the load
       gives way to it as it comes, though the load left the control as it
       was; one stamped after holds, and the report tells nothing:
-      ScriptInterfaceAccess::tellTheHostOfChangesSince). A report of what the control
+      ScriptInterfaceAccess::tellTheHostOfChangesSince), and those with a
+      host's value kept for it that gave way to its own set as it ended
+      (stamped before the load, it reached the control only once the load
+      had read what the host holds, and is on its way no more as it ends:
+      ScriptedControlAudioParameter::noteAHostsValueGaveWayToALoad). A report of what the control
       holds (a load's at its end, one that waited in the slot) takes its
       place in the road's order first and reads the control only then: a
       value the host hands over after that place holds over the one read,

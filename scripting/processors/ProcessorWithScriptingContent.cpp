@@ -406,7 +406,16 @@ void ProcessorWithScriptingContent::applyControlValue (int index, const juce::va
         return;
 
     if (keptAt != 0 && givesWayToATaskAskedAfter (index, keptAt, setByATaskHere))
+    {
+        // A host's value kept for the task: the host holds it, the control the
+        // task's set. A preset's load tells the host what the control holds as
+        // it ends, though the load left the control as it was.
+        if (auto* plugin = dynamic_cast<juce::AudioProcessor*> (controllerOfContent);
+            plugin != nullptr && ScriptedControlAudioParameter::isHostChangeOf (controllerOfContent, target->getName()))
+            ScriptedControlAudioParameter::noteAHostsValueGaveWayToALoad (*plugin, target->getName());
+
         return;
+    }
 
     // A kept value keeps the place it was asked at: a host's value handed
     // over after it and set after it still holds. A move on the message
