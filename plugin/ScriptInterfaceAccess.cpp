@@ -93,7 +93,11 @@ void ScriptInterfaceAccess::tellTheHostOfChangesSince (const juce::Array<float>&
         // control holds once that value arrived (nothing where it holds it).
         const auto aHandOverOnItsWay = scripted != nullptr && scripted->isAHandOverOnItsWay();
 
-        if (i >= before.size() || now.getUnchecked (i) != before.getUnchecked (i) || (dropped && withTheReportsItDropped)
+        // So does one that arrived once the load had read what the host
+        // holds, kept for the load, and gave way to it as the load ended.
+        const auto gaveWay = scripted != nullptr && scripted->takeAHostsValueThatGaveWayToALoad();
+
+        if (i >= before.size() || now.getUnchecked (i) != before.getUnchecked (i) || ((dropped || gaveWay) && withTheReportsItDropped)
             || aHandOverOnItsWay)
             pendingReports.addIfNotAlreadyThere (i);
     }

@@ -230,11 +230,18 @@ void QxSlider::sliderDragEnded (juce::Slider*)
 
     // The release is no edit: where the moves set the value it holds (or it
     // never moved), it only closes the drag's undo step. Set again, it would
-    // run the callback and tell the host of a change once more.
+    // run the callback and tell the host of a change once more. So where the
+    // attribute holds what it shows, set by another road while the knob was
+    // held (the script's set, the host's value), which it shows as its
+    // legal value: set, that would be the user's edit, its callback run and
+    // the session marked for it.
     const auto value = getValue();
     const auto sent = std::exchange (sentInTheDrag, std::nullopt);
+    auto* p = getProcessor();
+    const auto showsTheAttribute = p != nullptr && (sent.has_value() || value != dragStartValue)
+                                   && getSliderRange().snapToLegalValue ((double) p->getAttribute (parameter)) == value;
 
-    if (sent == value)
+    if (sent == value || showsTheAttribute)
         addUndoStepOfTheSetsMade ((float) value, (float) dragStartValue);
     else if (sent.has_value() || value != dragStartValue)
         setAttributeWithUndo ((float) value, true, (float) dragStartValue);

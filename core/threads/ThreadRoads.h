@@ -353,7 +353,10 @@
     host's value's callback on the road the same way where such a task is
     on its way as it looks (begun after the value was set, while the
     callback waited): run beside the task, what it moves would be kept and
-    set after the task, over the task's own moves.
+    set after the task, over the task's own moves. So does it a value of
+    no place of its own (a learned MIDI controller's, set in the block):
+    it reached the control before the task was on its way, or it would
+    have been kept for it.
     One that runs there, none on its way as it looked under its hold, runs
     before every such task (JavascriptThreadPool::
     ScopedRunBeforeEveryTaskOnItsWay): one asked while it runs (a host's
@@ -637,7 +640,10 @@
       closes the drag's undo step (QxSlider::sliderDragEnded), setting
       nothing unless no move set what it shows; set again, it would run the
       callback once more and tell the host a second time, the plug-in's
-      tick having told the last move already. A host's
+      tick having told the last move already. Nor does it set what another
+      road set while the knob was held (the script's set, the host's value,
+      which the face shows and the attribute holds): set, it would be the
+      user's edit, its callback run and the session marked. A host's
       restore, a compile and a script's own sets tell nothing, nor does a
       slider pack's or a table's data event, which its timer delivers later
       for any of them (ProcessorWithScriptingContent::ScopedNoUsersEdit).
@@ -673,7 +679,11 @@
       its way from its hand-over as it ends (one stamped before the load
       gives way to it as it comes, though the load left the control as it
       was; one stamped after holds, and the report tells nothing:
-      ScriptInterfaceAccess::tellTheHostOfChangesSince). A report of what the control
+      ScriptInterfaceAccess::tellTheHostOfChangesSince), and those with a
+      host's value kept for it that gave way to its own set as it ended
+      (stamped before the load, it reached the control only once the load
+      had read what the host holds, and is on its way no more as it ends:
+      ScriptedControlAudioParameter::noteAHostsValueGaveWayToALoad). A report of what the control
       holds (a load's at its end, one that waited in the slot) takes its
       place in the road's order first and reads the control only then: a
       value the host hands over after that place holds over the one read,

@@ -406,7 +406,16 @@ void ProcessorWithScriptingContent::applyControlValue (int index, const juce::va
         return;
 
     if (keptAt != 0 && givesWayToATaskAskedAfter (index, keptAt, setByATaskHere))
+    {
+        // A host's value kept for the task: the host holds it, the control the
+        // task's set. A preset's load tells the host what the control holds as
+        // it ends, though the load left the control as it was.
+        if (auto* plugin = dynamic_cast<juce::AudioProcessor*> (controllerOfContent);
+            plugin != nullptr && ScriptedControlAudioParameter::isHostChangeOf (controllerOfContent, target->getName()))
+            ScriptedControlAudioParameter::noteAHostsValueGaveWayToALoad (*plugin, target->getName());
+
         return;
+    }
 
     // A kept value keeps the place it was asked at: a host's value handed
     // over after it and set after it still holds. A move on the message
@@ -1370,12 +1379,15 @@ void ProcessorWithScriptingContent::runPendingControlChanges()
             if (! (asked.has_value() ? *asked == value : ! holdsAnotherValue (*c, value)))
                 continue;
 
-            // A host's value whose callback waited here (its try of the lock
-            // failed) and meets a task that sets control values on its way:
-            // what the callback moves (a linked knob's follower) would be
-            // kept and set after the task, over the task's own moves. It runs
-            // on the road at the host's place instead, as in runScriptBranch.
-            if (askedAt != 0 && keepsControlValuesSetHere())
+            // A value whose callback waited here (its try of the lock failed)
+            // and meets a task that sets control values on its way: what the
+            // callback moves (a linked knob's follower) would be kept and set
+            // after the task, over the task's own moves. It runs on the road
+            // at its value's place instead, as in runScriptBranch. One of no
+            // place of its own (a learned controller's, set in the block)
+            // reached the control before the task was on its way too, or it
+            // would have been kept for it: it runs before every such task.
+            if (keepsControlValuesSetHere())
             {
                 queueCallbackOnTheRoad (c, value, askedAt, askedAt, record.find (i)->callbacksRun.load());
                 continue;

@@ -8,6 +8,7 @@
 // earlier task's end sets the move kept for it, or at once on a thread that
 // runs script tasks at once while no audio runs.
 #include "core/threads/HostAudioCallback.h"
+#include "modules/MidiControllerAutomationHandler.h"
 #include "tests/plugin/KnobMovedDuringATask.h"
 #include "tests/plugin/TrafficFixtures.h"
 #include "tests/plugin/TwoLinkedKnobs.h"
@@ -419,79 +420,118 @@ TEST (AFollowerMovedAsATaskIsAsked, ByACallbackRunAtOnceWithNoAudioNeverUndoesAT
     }
 }
 
-// No audio runs; the knob at 0.2 and the follower at 0.8. The host's
-// automation sets the knob to 0.4 inside its process call while another
-// thread holds the script lock: its callback's try fails and the callback
-// waits for the message thread. A host's restore with the knob at 0.9 is
-// asked on a thread of its own and held on the road between its modules'
-// states and its interface values; then the message thread runs the
-// waiting callback at once, the knob still at 0.4, which moves the
-// follower to 0.6. The restore let go, its move of the knob, and the
-// follower its callback moves, hold everywhere: the waiting callback's
-// move was asked before the restore and is no value to set after it.
-TEST (AFollowerMovedAsATaskIsAsked, ByAnAutomationsCallbackThatWaitedForTheLockNeverUndoesATasksMoveBegunMeanwhile)
+namespace
 {
-    FacePlugin p (twoLinkedKnobs::face());
-    ASSERT_TRUE (p.script().getLastResult().wasOk()) << p.script().getLastResult().getErrorMessage();
-    p.showFace();
-    ASSERT_FALSE (p.plugin->getKillStateHandler().isAudioRunning());
+/** A move of the knob on the audio thread inside a block, to about 0.4:
+    the host's automation, or a MIDI controller learned by the knob. */
+struct AnAudioThreadsMove
+{
+    const char* name;
+    double value;
+    std::function<void (FacePlugin&, ScriptedControlAudioParameter& knob)> move;
+};
 
-    auto& knob = scriptedParameterNamed (p, "Knob");
-    knob.setValue (0.2f);
-    settleTheRoad (p);
-    ASSERT_NEAR (valueOf (p, "Follower"), 0.8, 1.0e-6);
-    const auto state = stateWithTheKnobAt (p, 0.9);
+constexpr int learnedController = 20;
 
+std::vector<AnAudioThreadsMove> audioThreadsMoves()
+{
+    return {
+        { "the host's automation", 0.4, [] (FacePlugin&, ScriptedControlAudioParameter& knob)
+          {
+              const ScopedHostAudioCallback inTheProcessCall;
+              knob.setValue (0.4f);
+          } },
+        { "a learned MIDI controller", 51.0 / 127.0, [] (FacePlugin& p, ScriptedControlAudioParameter&)
+          {
+              const ScopedHostAudioCallback inTheProcessCall;
+              p.plugin->getMidiControllerAutomationHandler().applyControllerEvent (
+                  TaivEvent (TaivEvent::Type::Controller, 1, (uint8_t) learnedController, (uint8_t) 51));
+          } },
+    };
+}
+} // namespace
+
+// No audio runs; the knob at 0.2 and the follower at 0.8. The host's
+// automation (or a MIDI controller the knob learned) sets the knob to about
+// 0.4 inside its process call while another thread holds the script lock:
+// its callback's try fails and the callback waits for the message thread.
+// A host's restore with the knob at 0.9 is asked on a thread of its own and
+// held on the road between its modules' states and its interface values;
+// then the message thread runs the waiting callback at once, the knob still
+// at 0.4, which moves the follower to 0.6. The restore let go, its move of
+// the knob, and the follower its callback moves, hold everywhere: the
+// waiting callback's move was asked before the restore and is no value to
+// set after it, whether the host handed it over or not.
+TEST (AFollowerMovedAsATaskIsAsked, ByAnAudioThreadsCallbackThatWaitedForTheLockNeverUndoesATasksMoveBegunMeanwhile)
+{
+    for (const auto& mover : audioThreadsMoves())
     {
-        std::atomic<int> lockHeld { 0 };
-        std::thread holder ([&]
+        SCOPED_TRACE (mover.name);
+        FacePlugin p (twoLinkedKnobs::face());
+        ASSERT_TRUE (p.script().getLastResult().wasOk()) << p.script().getLastResult().getErrorMessage();
+        p.showFace();
+        ASSERT_FALSE (p.plugin->getKillStateHandler().isAudioRunning());
+
+        auto& knob = scriptedParameterNamed (p, "Knob");
+        knob.setValue (0.2f);
+        settleTheRoad (p);
+        ASSERT_NEAR (valueOf (p, "Follower"), 0.8, 1.0e-6);
+        const auto state = stateWithTheKnobAt (p, 0.9);
+
+        MidiControllerAutomationHandler::AutomationData learned;
+        learned.processor = &p.script();
+        learned.attribute = p.content().getComponentWithName ("Knob")->getIndexInContent();
+        learned.range = learned.fullRange = juce::NormalisableRange<double> (0.0, 1.0);
+        learned.controller = learnedController;
+        ASSERT_TRUE (p.plugin->getMidiControllerAutomationHandler().addAssignment (learned));
+
         {
-            const LockHelpers::ScopedLockByType sl (p.plugin.get(), LockHelpers::Type::ScriptLock);
-            lockHeld.store (1);
+            std::atomic<int> lockHeld { 0 };
+            std::thread holder ([&]
+            {
+                const LockHelpers::ScopedLockByType sl (p.plugin.get(), LockHelpers::Type::ScriptLock);
+                lockHeld.store (1);
 
-            while (lockHeld.load() != 2)
-                std::this_thread::yield();
-        });
+                while (lockHeld.load() != 2)
+                    std::this_thread::yield();
+            });
 
-        {
-            const Watchdog watchdog ("the script lock held on a thread of its own", 120);
+            {
+                const Watchdog watchdog ("the script lock held on a thread of its own", 120);
 
-            while (lockHeld.load() != 1)
-                std::this_thread::yield();
+                while (lockHeld.load() != 1)
+                    std::this_thread::yield();
+            }
+
+            EXPECT_EQ (p.onAudioThread ([&] { mover.move (p, knob); }), 0u) << "heap calls on the audio thread";
+
+            lockHeld.store (2);
+            holder.join();
         }
 
-        EXPECT_EQ (p.onAudioThread ([&]
+        EXPECT_NEAR ((double) scriptGlobal (p, "knob"), 0.2, 1.0e-6) << "the move's callback waits";
+        std::thread restore;
+
         {
-            const ScopedHostAudioCallback inTheProcessCall;
-            knob.setValue (0.4f);
-        }), 0u) << "heap calls on the audio thread";
+            const RestoreHeldBeforeItsValues held;
+            restore = std::thread ([&p, state] { p.restore (state); });
+            held.waitUntilHeld();
 
-        lockHeld.store (2);
-        holder.join();
+            const Watchdog watchdog ("the move's callback run by the message thread", 120);
+
+            while (std::abs ((double) scriptGlobal (p, "knob") - mover.value) > 1.0e-6)
+                pumpFor (1);
+        }
+
+        {
+            const Watchdog watchdog ("the restore on its host thread", 120);
+            restore.join();
+        }
+
+        settleTheRoad (p);
+        untilNoChangeWaits (p);
+        expectTheLaterTasksMove (p);
     }
-
-    EXPECT_NEAR ((double) scriptGlobal (p, "knob"), 0.2, 1.0e-6) << "the automation's callback waits";
-    std::thread restore;
-
-    {
-        const RestoreHeldBeforeItsValues held;
-        restore = std::thread ([&p, state] { p.restore (state); });
-        held.waitUntilHeld();
-
-        const Watchdog watchdog ("the automation's callback run by the message thread", 120);
-
-        while (std::abs ((double) scriptGlobal (p, "knob") - 0.4) > 1.0e-6)
-            pumpFor (1);
-    }
-
-    {
-        const Watchdog watchdog ("the restore on its host thread", 120);
-        restore.join();
-    }
-
-    settleTheRoad (p);
-    untilNoChangeWaits (p);
-    expectTheLaterTasksMove (p);
 }
 
 } // namespace taiv::test::aFollowerMovedAsATaskIsAsked

@@ -118,6 +118,8 @@ FacePlugin::Callbacks everyKindOfControl()
                             "Stored.setControlCallback(onStored);\n"
                             "const var Param = Content.addKnob(\"Param\", 150, 0);\n"
                             "Param.set(\"isPluginParameter\", true);\n"
+                            "inline function onParam(c, v) { Globals.param = v; }\n"
+                            "Param.setControlCallback(onParam);\n"
                             "const var Unsaved = Content.addKnob(\"Unsaved\", 300, 0);\n"
                             "Unsaved.set(\"saveInPreset\", false);\n"
                             "const var Toggle = Content.addButton(\"Toggle\", 450, 0);\n"
@@ -262,6 +264,86 @@ TEST (AUsersChangeOfTheSavedState, AKnobsReleaseMarksNothingOfItsOwn)
             EXPECT_EQ (c.moves.empty(), knob.getValue() == 0.5) << "the drag moved the knob";
             EXPECT_NEAR ((double) s.p.content().getComponentWithName ("Stored")->getValue(), knob.getValue(), FacePlugin::knobTolerance);
             EXPECT_EQ (s.host->timesMarked() - before, c.marks);
+        }
+    }
+}
+
+TEST (AUsersChangeOfTheSavedState, AKnobsReleaseAfterTheScriptOrTheHostSetItsKnobMidDragMarksNothingAndRunsNoCallback)
+{
+    // While the user holds the knob after a move, the script sets it (no
+    // callback asked) or the host hands a value over, and the face shows
+    // that value: the release sets nothing, as after its own move. Set, the
+    // shown value would be the user's edit: its callback run, the session
+    // marked for a value the user never chose.
+    struct Case
+    {
+        const char* control;
+        const char* global;
+        double overtaken;
+        std::function<void (FacePlugin&, const char*, double)> overtake;
+    };
+
+    const auto scriptsSet = [] (FacePlugin& p, const char* control, double v)
+    {
+        const LockHelpers::ScopedLockByType sl (p.plugin.get(), LockHelpers::Type::ScriptLock);
+        p.content().getComponentWithName (control)->setValue (v);
+    };
+    const auto hostsValue = [] (FacePlugin& p, const char* control, double v) { scriptedParameterNamed (p, control).setValue ((float) v); };
+
+    // The knob is at 0.5 as the drag begins.
+    const Case cases[] = {
+        { "Stored", "stored", 0.2, scriptsSet },
+        { "Stored", "stored", 0.5, scriptsSet },
+        { "Param", "param", 0.2, hostsValue },
+        { "Param", "param", 0.5, hostsValue },
+    };
+
+    for (const auto host : hostStates)
+    {
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE (juce::String (c.control) + " set to " + juce::String (c.overtaken) + ", " + nameOf (host));
+            Session s (host);
+            auto& knob = s.p.faceComponent<QxSlider> (c.control);
+            knob.setUseUndoManagerForEvents (true);
+            knob.setValue (0.5, juce::sendNotificationSync);
+            s.p.settle();
+
+            const auto centre = knob.getLocalBounds().getCentre().toFloat();
+            const auto end = centre + juce::Point<float> (0.0f, 20.0f);
+            knob.mouseDown (mouseEventAt (knob, centre));
+            knob.mouseDrag (mouseEventAt (knob, end, leftButton, centre));
+            s.p.settle();
+            ASSERT_NE (knob.getValue(), 0.5) << "the move";
+
+            c.overtake (s.p, c.control, c.overtaken);
+
+            {
+                const Watchdog watchdog ("the face showing the value set mid-drag", 120);
+
+                while (std::abs (knob.getValue() - c.overtaken) > FacePlugin::knobTolerance)
+                    pumpFor (1);
+            }
+
+            s.p.settle();
+            const auto marks = s.host->timesMarked();
+
+            {
+                const LockHelpers::ScopedLockByType sl (s.p.plugin.get(), LockHelpers::Type::ScriptLock);
+                s.p.plugin->getGlobalVariableObject()->setProperty (c.global, -1.0);
+            }
+
+            knob.mouseUp (mouseEventAt (knob, end, leftButton, centre));
+            s.p.settle();
+
+            EXPECT_NEAR ((double) s.p.content().getComponentWithName (c.control)->getValue(), c.overtaken, FacePlugin::knobTolerance);
+            EXPECT_EQ ((double) scriptGlobal (s.p, c.global), -1.0) << "a callback of the release";
+            EXPECT_EQ (s.host->timesMarked(), marks) << "the release";
+
+            // The drag's one undo step still goes back to where it began.
+            s.p.plugin->getControlUndoManager()->undo();
+            s.p.settle();
+            EXPECT_NEAR ((double) s.p.content().getComponentWithName (c.control)->getValue(), 0.5, FacePlugin::knobTolerance) << "the undo";
         }
     }
 }

@@ -822,10 +822,10 @@ TEST (AReportOfWhatAKnobHoldsMadeWhileAHostsKeptValueIsSet, TellsTheHostNothingO
 }
 
 // The knobs hold the preset's values already. The host hands C's 0.99
-// over, held once stamped; the preset is loaded meanwhile, picked (at once
-// on the message thread, no audio running) or asked inside the host's
-// audio callback (on the road, as a key switch's note asks it), its set of
-// C changing nothing, and the host's value goes on once the load ended,
+// over, held once stamped; the preset is loaded meanwhile, picked or asked
+// inside the host's audio callback (as a key switch's note asks it), both
+// on the road once the host played, its set of C changing nothing, and the
+// host's value goes on once the load ended,
 // giving way to it. The load, asked last, should hold on the knob and in
 // what the host holds: the host hears the value it gave way to, though the
 // load changed none.
@@ -865,18 +865,118 @@ TEST (AHostsValueStampedBeforeALoadThatLeavesItsKnobAsItWas, LeavesTheHostHoldin
                     const ScopedHostAudioCallback inTheCall;
                     p.plugin->getUserPresetHandler().loadUserPreset (t.preset);
                 });
-
-                const Watchdog watchdog ("the load in the audio callback", 120);
-
-                while (p.plugin->getJavascriptThreadPool().isAControlValueTaskOnItsWay())
-                    std::this_thread::yield();
             }
             else
             {
                 EXPECT_TRUE (p.plugin->getUserPresetHandler().loadUserPreset (t.preset));
             }
 
+            {
+                // A pick goes to the road as well: let go while the load runs
+                // there, the host's value arrives within it (the test below).
+                const Watchdog watchdog ("the load on the road", 120);
+
+                while (p.plugin->getJavascriptThreadPool().isAControlValueTaskOnItsWay())
+                    std::this_thread::yield();
+            }
+
             stamped.letGo();
+            joined (hostsSet, "the host's set");
+        }
+
+        untilTheRoadIsIdle (p, host, "the load", trafficKnobs());
+        EXPECT_EQ (heapCalls.load(), 0u) << "heap calls inside the process call";
+        expectEveryTrafficKnobAgrees (p, host);
+        expectTheKnobsOnTheFaceAt (p, t.values, "the load asked last");
+    }
+}
+
+namespace
+{
+// Once a load reaches its interface values, lets a host's hand-over held
+// once stamped go on, and waits for it to end there.
+std::atomic<bool> letGoInsideTheLoad { false }, theHostsSetEnded { false };
+
+void letTheHostsSetGoOnAndEnd()
+{
+    if (letGoInsideTheLoad.exchange (true))
+        return;
+
+    stampedState.store (2);
+    const Watchdog watchdog ("the host's set inside the load", 120);
+
+    while (! theHostsSetEnded.load())
+        std::this_thread::yield();
+}
+} // namespace
+
+// The knobs hold the preset's values already. The host hands C's 0.99
+// over, held once stamped; the preset's load is picked or asked inside the
+// host's audio callback (on the road, the host having played), and the
+// host's value goes on only once the load reached its interface values: it
+// is kept for the load, and gives way to it as the load ends, the load's
+// set of C having changed nothing. The load, asked last, should hold on the
+// knob and in what the host holds, though the host's value arrived after
+// the load looked at what the host holds and is on its way no more as the
+// load ends.
+TEST (AHostsValueStampedBeforeALoadAndArrivingWhileItRuns, LeavesTheHostHoldingTheLoadsValue)
+{
+    for (const auto& [inTheAudioCallback, insideTheProcessCall] : { std::pair { false, false }, std::pair { false, true }, std::pair { true, false },
+                                                                    std::pair { true, true } })
+    {
+        SCOPED_TRACE (std::string (inTheAudioCallback ? "loaded in the audio callback, " : "picked, ")
+                      + (insideTheProcessCall ? "the host's set inside its process call" : "the host's set on a thread of its own"));
+        SettledBurstFace face;
+        auto& p = face.p;
+        auto& host = face.host;
+        const auto& start = face.start;
+
+        const PrivateTempFolder folder;
+        const auto basePreset = UserPresetFiles::createPresetTree (*p.plugin, p.plugin->getRootContainer());
+        const TheRoundsTask t (47, start.restored, basePreset, folder.get());
+        p.plugin->setStateInformation (t.block.getData(), (int) t.block.getSize());
+        host.readBack();
+        settle (p, host);
+        expectTheKnobsOnTheFaceAt (p, t.values, "the restore of the preset's values");
+
+        std::atomic<size_t> heapCalls { 0 };
+        letGoInsideTheLoad.store (false);
+        theHostsSetEnded.store (false);
+        std::thread hostsSet;
+
+        {
+            const OnceStamped stamped (*host.parameters[2], heldValue, true);
+            hostsSet = std::thread ([&host, &heapCalls, inside = insideTheProcessCall]
+            {
+                theHostsSet (host, 2, heldValue, inside, heapCalls).join();
+                theHostsSetEnded.store (true);
+            });
+            stamped.waitUntilStamped();
+            MainController::UserPresetHandler::afterModuleStatesRestored.store (&letTheHostsSetGoOnAndEnd);
+
+            if (inTheAudioCallback)
+            {
+                PlayingHost playing (p);
+                p.onAudioThread ([&p, &t]
+                {
+                    const ScopedHostAudioCallback inTheCall;
+                    p.plugin->getUserPresetHandler().loadUserPreset (t.preset);
+                });
+            }
+            else
+            {
+                EXPECT_TRUE (p.plugin->getUserPresetHandler().loadUserPreset (t.preset));
+            }
+
+            {
+                const Watchdog watchdog ("the load on the road", 120);
+
+                while (p.plugin->getJavascriptThreadPool().isAControlValueTaskOnItsWay())
+                    std::this_thread::yield();
+            }
+
+            MainController::UserPresetHandler::afterModuleStatesRestored.store (nullptr);
+            EXPECT_TRUE (letGoInsideTheLoad.load()) << "the host's set went on inside the load";
             joined (hostsSet, "the host's set");
         }
 
