@@ -777,6 +777,17 @@ void ScriptedControlAudioParameter::dropPendingReports (juce::AudioProcessor& pl
             }
 }
 
+void ScriptedControlAudioParameter::noteAHostsValueGaveWayToALoad (juce::AudioProcessor& plugin, const juce::Identifier& componentName)
+{
+    if (! JavascriptThreadPool::ScopedWholeRestore::isAPresetLoadHere())
+        return;
+
+    for (auto* parameter : plugin.getParameters())
+        if (auto* p = dynamic_cast<ScriptedControlAudioParameter*> (parameter))
+            if (p->getComponentId() == componentName)
+                p->hostsValueGaveWayToALoad.store (true);
+}
+
 void ScriptedControlAudioParameter::createParameters (juce::AudioProcessor& plugin, Processor* root)
 {
     if (root == nullptr)

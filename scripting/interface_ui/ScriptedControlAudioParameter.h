@@ -108,6 +108,10 @@ public:
         its way since the last look, and forgets it. The thread that ran the load. */
     bool takeReportDroppedByALoad() noexcept { return reportDroppedByALoad.exchange (false); }
 
+    /** Whether a host's value kept for a load gave way to it since the last
+        look, and forgets it. The thread that ran the load. */
+    bool takeHostsValueThatGaveWayToALoad() noexcept { return hostsValueGaveWayToALoad.exchange (false); }
+
     /** Whether a value the host handed over is on its way to the control
         (counted before it takes its stamp). Any thread; never allocates,
         locks or waits. */
@@ -162,6 +166,12 @@ public:
         that component still on its way to the host is older than what the
         host now holds, and is dropped. Any thread; never allocates. */
     static void dropPendingReports (juce::AudioProcessor& plugin, const juce::Identifier& componentName);
+
+    /** A host's value kept for the preset's load that runs on this thread gave
+        way to it as the load ended, telling the host nothing: the load tells
+        it what the control holds, though the control holds what it held as
+        the load began. Any thread; never allocates, locks or waits. */
+    static void noteAHostsValueGaveWayToALoad (juce::AudioProcessor& plugin, const juce::Identifier& componentName);
 
     /** Every qualifying component of the front-interface script MIDI
         processors below root becomes a parameter of the plug-in, in module
@@ -250,6 +260,10 @@ private:
     // A load's set dropped the report on its way: the load tells the host
     // what the control holds once it is over.
     std::atomic<bool> reportDroppedByALoad { false };
+
+    // A host's value kept for a load gave way to it: the load tells the host
+    // what the control holds once it is over.
+    std::atomic<bool> hostsValueGaveWayToALoad { false };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ScriptedControlAudioParameter)
 };
