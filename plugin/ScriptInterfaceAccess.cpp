@@ -93,12 +93,12 @@ void ScriptInterfaceAccess::tellTheHostOfChangesSince (const juce::Array<float>&
         // control holds once that value arrived (nothing where it holds it).
         const auto aHandOverOnItsWay = scripted != nullptr && scripted->isAHandOverOnItsWay();
 
-        // So does one that arrived once the load had read what the host
-        // holds, kept for the load, and gave way to it as the load ended.
-        const auto gaveWay = scripted != nullptr && scripted->takeAHostsValueThatGaveWayToALoad();
+        // So does one kept for the load that reached the record only after
+        // the load read what the control held as it began.
+        const auto aKeptHostsValueGaveWay = scripted != nullptr && scripted->takeHostsValueThatGaveWayToALoad();
 
-        if (i >= before.size() || now.getUnchecked (i) != before.getUnchecked (i) || ((dropped || gaveWay) && withTheReportsItDropped)
-            || aHandOverOnItsWay)
+        if (i >= before.size() || now.getUnchecked (i) != before.getUnchecked (i) || (dropped && withTheReportsItDropped)
+            || aHandOverOnItsWay || aKeptHostsValueGaveWay)
             pendingReports.addIfNotAlreadyThere (i);
     }
 }

@@ -272,11 +272,19 @@
     asked, which the record's word cannot tell (a value kept held it
     meanwhile, or took it over), and takes that set as the value gives way (one
     the host made tells the host nothing again of that
-    control; a follower its callback moves is told, as any edit of the
+    control, but that a load's report then tells it what the control holds;
+    a follower its callback moves is told, as any edit of the
     plug-in's); and only then is what the host hears of the task composed (a
     load's post-load step), so that what was asked last holds for the knob,
     the host's parameter and the script's last callback, and the host hears
     each change for it once, whoever made it, and never its own value back.
+    A host's value set at once, none on its way as it came, gives way to
+    that mark too (ProcessorWithScriptingContent::applyControlValue): an
+    audio thread's that found such a task on its way noted itself in the
+    record over the task's set as it took its slot, then saw the task ended
+    (the task's end looked for kept values before the slot held it) and
+    took the slot back to set it there, where the record's word no longer
+    told the task's set.
     A task begins the same way, before its own values, with the values kept
     that were asked before it (one that reached its control only after the
     task before had ended); a whole restore, those an older task on its
@@ -679,10 +687,10 @@
       its way from its hand-over as it ends (one stamped before the load
       gives way to it as it comes, though the load left the control as it
       was; one stamped after holds, and the report tells nothing:
-      ScriptInterfaceAccess::tellTheHostOfChangesSince), and those with a
-      host's value kept for it that gave way to its own set as it ended
-      (stamped before the load, it reached the control only once the load
-      had read what the host holds, and is on its way no more as it ends:
+      ScriptInterfaceAccess::tellTheHostOfChangesSince), and those whose
+      host's value kept for the load gave way to it as it ended (kept only
+      after the load read what the controls held as it began, so that the
+      control it left as it was shows no change:
       ScriptedControlAudioParameter::noteAHostsValueGaveWayToALoad). A report of what the control
       holds (a load's at its end, one that waited in the slot) takes its
       place in the road's order first and reads the control only then: a

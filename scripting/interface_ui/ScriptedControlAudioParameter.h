@@ -108,9 +108,9 @@ public:
         its way since the last look, and forgets it. The thread that ran the load. */
     bool takeReportDroppedByALoad() noexcept { return reportDroppedByALoad.exchange (false); }
 
-    /** Whether a host's value kept for a preset's load gave way to it since
-        the last look, and forgets it. The thread that ran the load. */
-    bool takeAHostsValueThatGaveWayToALoad() noexcept { return hostsValueGaveWayToALoad.exchange (false); }
+    /** Whether a host's value kept for a load gave way to it since the last
+        look, and forgets it. The thread that ran the load. */
+    bool takeHostsValueThatGaveWayToALoad() noexcept { return hostsValueGaveWayToALoad.exchange (false); }
 
     /** Whether a value the host handed over is on its way to the control
         (counted before it takes its stamp). Any thread; never allocates,
@@ -167,11 +167,10 @@ public:
         host now holds, and is dropped. Any thread; never allocates. */
     static void dropPendingReports (juce::AudioProcessor& plugin, const juce::Identifier& componentName);
 
-    /** A host's value kept for a preset's load gave way to the load's own set
-        of its control as the load ended (it reached the control once the load
-        had read what the host holds): the host holds its own value, the
-        control the load's, and the load tells it, though it left the control
-        as it was. The thread that runs the load; never allocates. */
+    /** A host's value kept for the preset's load that runs on this thread gave
+        way to it as the load ended, telling the host nothing: the load tells
+        it what the control holds, though the control holds what it held as
+        the load began. Any thread; never allocates, locks or waits. */
     static void noteAHostsValueGaveWayToALoad (juce::AudioProcessor& plugin, const juce::Identifier& componentName);
 
     /** Every qualifying component of the front-interface script MIDI

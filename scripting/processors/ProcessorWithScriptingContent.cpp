@@ -77,6 +77,7 @@ std::atomic<ProcessorWithScriptingContent::BeforeTheComponentTakesIt> ProcessorW
 std::atomic<ProcessorWithScriptingContent::BeforeTheComponentTakesIt> ProcessorWithScriptingContent::beforeTheHostHearsOfACallback { nullptr };
 std::atomic<ProcessorWithScriptingContent::BeforeTheComponentTakesIt> ProcessorWithScriptingContent::afterTheComponentTookIt { nullptr };
 std::atomic<ProcessorWithScriptingContent::BeforeTheComponentTakesIt> ProcessorWithScriptingContent::asAKeptValueIsSet { nullptr };
+std::atomic<ProcessorWithScriptingContent::BeforeTheComponentTakesIt> ProcessorWithScriptingContent::asAValueTakesItsSlot { nullptr };
 
 ProcessorWithScriptingContent::ProcessorWithScriptingContent (MainController* mc, Processor& owner)
     : controllerOfContent (mc),
@@ -402,18 +403,32 @@ void ProcessorWithScriptingContent::applyControlValue (int index, const juce::va
                    : std::nullopt;
     };
 
-    if (keptAt != 0 ? isAskedAfterAKeptValue (index, keptAt, setSinceTaken()) : hostStamp != 0 && isAskedAfter (index, hostStamp))
+    // A host's value kept for a load that gives way tells the host nothing:
+    // the load's report tells it what the control holds.
+    const auto aKeptHostsValueGivesWay = [&]
+    {
+        if (hostStamp != 0)
+            if (auto* plugin = dynamic_cast<juce::AudioProcessor*> (controllerOfContent))
+                ScriptedControlAudioParameter::noteAHostsValueGaveWayToALoad (*plugin, target->getName());
+    };
+
+    // A host's value set at once gives way as well to a task asked after it
+    // that set the control, which the record's word may no longer tell: an
+    // audio thread's value that found such a task on its way noted itself
+    // there over the task's set, then saw the task ended and took its slot
+    // back to be set here.
+    if (keptAt != 0 ? isAskedAfterAKeptValue (index, keptAt, setSinceTaken())
+                    : hostStamp != 0 && (isAskedAfter (index, hostStamp) || givesWayToATaskAskedAfter (index, hostStamp, 0)))
+    {
+        if (keptAt != 0)
+            aKeptHostsValueGivesWay();
+
         return;
+    }
 
     if (keptAt != 0 && givesWayToATaskAskedAfter (index, keptAt, setByATaskHere))
     {
-        // A host's value kept for the task: the host holds it, the control the
-        // task's set. A preset's load tells the host what the control holds as
-        // it ends, though the load left the control as it was.
-        if (auto* plugin = dynamic_cast<juce::AudioProcessor*> (controllerOfContent);
-            plugin != nullptr && ScriptedControlAudioParameter::isHostChangeOf (controllerOfContent, target->getName()))
-            ScriptedControlAudioParameter::noteAHostsValueGaveWayToALoad (*plugin, target->getName());
-
+        aKeptHostsValueGivesWay();
         return;
     }
 
@@ -806,6 +821,9 @@ bool ProcessorWithScriptingContent::keepOnTheAudioThread (int index, float value
     // A host's value handed over later waits there already: it holds.
     if (const auto waiting = slot.load(); waiting != 0 && KeptValue::unpack (index, waiting, pool.getLastStamp()).stamp > kept.stamp)
         return true;
+
+    if (auto* hold = asAValueTakesItsSlot.load())
+        hold (index, value);
 
     // As a kept value of the list's (keepIfKeptHere), where none waits there.
     slot.store (kept.pack());

@@ -173,6 +173,13 @@ public:
         there, as a busy machine may. */
     static std::atomic<BeforeTheComponentTakesIt> asAKeptValueIsSet;
 
+    /** Called, while set, on an audio thread that keeps a number for a task
+        on its way, with the control's index and the value, once it found
+        such a task and before the value takes the control's slot: tests
+        hold the thread there, as a busy machine may. It must not allocate,
+        lock or wait without bound. */
+    static std::atomic<BeforeTheComponentTakesIt> asAValueTakesItsSlot;
+
     /** Within it, a set on this thread is no user's edit on the face: a
         data event delivered later by its timer tells no longer who made it
         (a script's set, a restore, the user). */

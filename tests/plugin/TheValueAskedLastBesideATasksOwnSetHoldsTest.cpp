@@ -20,8 +20,9 @@
 // host's value asked after a key switch's load that waits, a script
 // timer's tick queued before a restore inside the host's audio callback,
 // a report of what a knob holds made while a host's value kept for a task
-// is being set, and a host's value stamped before a load that leaves its
-// knob as it was.
+// is being set, a host's value stamped before a load that leaves its knob
+// as it was, kept for a pick that does so, and the host's automation that
+// finds its task ended as it takes its slot.
 #include "controller/UserPresetHandler.h"
 #include "core/threads/HostAudioCallback.h"
 #include "core/threads/JavascriptThreadPool.h"
@@ -375,9 +376,9 @@ void joinAll (std::thread& a, std::thread& b)
 // Short rounds with fixed seeds, the host playing in every other one; each
 // a burst of every road, whose tail meets the round's task and last word.
 // Kept disabled for what it still meets now and then on a loaded machine
-// under the thread sanitizer, not yet traced: a host's value stamped before
-// a pick while it is stopped, set inside its process call, holds over the
-// pick on the knob, or gives way there while the host goes on holding it.
+// under the thread sanitizer, not yet traced: with the host playing, the
+// host told its own value back as the plug-in's edit (a key switch's load
+// alone; its restore inside its audio callback, its value asked after it).
 TEST (TheValueAskedLastBesideATasksOwnSet, DISABLED_HoldsEverywhereOnceTheRoadIsIdle)
 {
     constexpr int rounds = 90, messageMoves = 6, hostMoves = 4, loaderTasks = 2;
@@ -693,18 +694,22 @@ namespace
     the value was taken, before it is set or gives way, until let go. */
 struct AKeptValueHeldAsItIsSet
 {
-    AKeptValueHeldAsItIsSet (int index, float value)
+    using Hook = std::atomic<ProcessorWithScriptingContent::BeforeTheComponentTakesIt>;
+
+    /** Held at that hook instead: as an audio thread's value takes its slot, say. */
+    AKeptValueHeldAsItIsSet (int index, float value, Hook& where = ProcessorWithScriptingContent::asAKeptValueIsSet)
+        : hook (where)
     {
         indexToHold.store (index);
         valueToHold.store (value);
         holdState.store (0);
-        ProcessorWithScriptingContent::asAKeptValueIsSet.store (&holdTheSet);
+        hook.store (&holdTheSet);
     }
 
     ~AKeptValueHeldAsItIsSet()
     {
         letGo();
-        ProcessorWithScriptingContent::asAKeptValueIsSet.store (nullptr);
+        hook.store (nullptr);
     }
 
     /** Nothing is pumped meanwhile. */
@@ -719,6 +724,8 @@ struct AKeptValueHeldAsItIsSet
     void letGo() const { holdState.store (2); }
 
 private:
+    Hook& hook;
+
     // 0 until the set comes, 1 while held, 2 once let go.
     static inline std::atomic<int> indexToHold { -1 };
     static inline std::atomic<float> valueToHold { -1.0f };
@@ -984,6 +991,77 @@ TEST (AHostsValueStampedBeforeALoadAndArrivingWhileItRuns, LeavesTheHostHoldingT
         EXPECT_EQ (heapCalls.load(), 0u) << "heap calls inside the process call";
         expectEveryTrafficKnobAgrees (p, host);
         expectTheKnobsOnTheFaceAt (p, t.values, "the load asked last");
+    }
+}
+
+// The host plays, so a pick runs on the road. The host's automation of B
+// inside its process call hands 0.99 over, held once stamped; the task (a
+// pick, or the host's restore on another thread) is asked and held at its
+// set of A, and the automation goes on, finds the task on its way and is
+// held as it is about to take B's slot, to be kept for the task. The task
+// sets B and ends meanwhile, finding nothing kept; the automation then
+// takes its slot, sees no task on its way and is set at once. The task,
+// asked after it, should hold on the knob and in what the host holds.
+TEST (AHostsAutomationThatFindsItsTaskEndedAsItTakesItsSlot, GivesWayToTheTasksSet)
+{
+    for (const auto pick : { true, false })
+    {
+        SCOPED_TRACE (pick ? "a preset picked" : "the host's restore on another thread");
+        SettledBurstFace face;
+        auto& p = face.p;
+        auto& host = face.host;
+        const auto& start = face.start;
+
+        const PrivateTempFolder folder;
+        const auto basePreset = UserPresetFiles::createPresetTree (*p.plugin, p.plugin->getRootContainer());
+        const TheRoundsTask t (56, start.restored, basePreset, folder.get());
+        const auto indexOfA = p.content().getComponentWithName ("A")->getIndexInContent();
+        const auto indexOfB = p.content().getComponentWithName ("B")->getIndexInContent();
+        std::atomic<size_t> heapCalls { 0 };
+        std::thread restoring;
+
+        {
+            PlayingHost playing (p);
+            const OnceStamped stamped (*host.parameters[1], heldValue, true);
+            auto hostsSet = theHostsSet (host, 1, heldValue, true, heapCalls);
+            stamped.waitUntilStamped();
+
+            const ASetHeldBeforeTheComponentTakesIt taskHeld (indexOfA, (float) t.values[0]);
+
+            if (pick)
+                EXPECT_TRUE (p.plugin->getUserPresetHandler().loadUserPreset (t.preset));
+            else
+                restoring = std::thread ([&p, &host, &t]
+                {
+                    p.plugin->setStateInformation (t.block.getData(), (int) t.block.getSize());
+                    host.readBack();
+                });
+
+            taskHeld.waitUntilHeld ("the task's set of A");
+
+            const AKeptValueHeldAsItIsSet automationHeld (indexOfB, heldValue, ProcessorWithScriptingContent::asAValueTakesItsSlot);
+            stamped.letGo();
+            automationHeld.waitUntilHeld ("the host's automation as it takes its slot");
+            taskHeld.letGo();
+
+            {
+                const Watchdog watchdog ("the task's end", 120);
+
+                while (p.plugin->getJavascriptThreadPool().isAControlValueTaskOnItsWay())
+                    std::this_thread::yield();
+            }
+
+            automationHeld.letGo();
+            joined (hostsSet, "the host's automation");
+
+            if (restoring.joinable())
+                joined (restoring, "the restore and the host's read back");
+        }
+
+        untilTheRoadIsIdle (p, host, "the task", trafficKnobs());
+        EXPECT_EQ (heapCalls.load(), 0u) << "heap calls inside the process call";
+        expectEveryTrafficKnobAgrees (p, host);
+        expectTheKnobsOnTheFaceAt (p, t.values, "the task asked last");
     }
 }
 
