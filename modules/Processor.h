@@ -10,6 +10,7 @@
 #include <juce_graphics/juce_graphics.h>
 
 #include <atomic>
+#include <memory>
 #include <optional>
 
 namespace taiv
@@ -116,6 +117,18 @@ public:
     }
     virtual juce::Path getSymbol() const { return {}; }
     virtual void setInternalAttribute (int /*index*/, float /*newValue*/) {}
+
+    /** The host's change gesture of an attribute that is a host parameter,
+        open while the user holds its control (from the press to the
+        release): ends as it goes. Message thread. */
+    struct UsersGesture
+    {
+        virtual ~UsersGesture() = default;
+    };
+
+    /** Opens that gesture for a press on the attribute's control; none where
+        the attribute is no host parameter. Message thread, holding no lock. */
+    virtual std::unique_ptr<UsersGesture> beginUsersGesture (int /*index*/) { return nullptr; }
 
     //==============================================================================
     /** Sets an attribute; with a notification the module's interface is told. */

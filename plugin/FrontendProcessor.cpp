@@ -152,6 +152,10 @@ FrontendProcessor::~FrontendProcessor()
 {
     --numLiveInstances;
 
+    // A drag held on a face still shown: the host hears its gesture end
+    // while the parameters are whole.
+    ScriptedControlAudioParameter::endTheUsersGestures (*this);
+
     // Audio first goes quiet for good, then the workers stop, then the tree
     // goes; the settings written by the base destructors see the last state.
     getKillStateHandler().setState (KillStateHandler::ShuttingDown);

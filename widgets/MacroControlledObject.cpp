@@ -374,6 +374,21 @@ void MacroControlledObject::setAttributeWithUndo (float newValue, bool useGivenO
     }
 }
 
+void MacroControlledObject::beginUsersGesture()
+{
+    if (usersGestureDepth++ > 0)
+        return;
+
+    if (auto* p = processor.get())
+        usersGesture = p->beginUsersGesture (parameter);
+}
+
+void MacroControlledObject::endUsersGesture()
+{
+    if (usersGestureDepth > 0 && --usersGestureDepth == 0)
+        usersGesture = nullptr;
+}
+
 void MacroControlledObject::addUndoStepOfTheSetsMade (float newValue, float oldValue)
 {
     auto* p = processor.get();

@@ -100,6 +100,13 @@ public:
         (a knob's drag), where the undo manager is used: nothing is set. */
     void addUndoStepOfTheSetsMade (float newValue, float oldValue);
 
+    /** The host's change gesture of the attribute where it is a host
+        parameter, open from a press on the control to its release (counted:
+        JUCE's double click holds one drag inside another). The widget's end
+        ends it too. Message thread. */
+    void beginUsersGesture();
+    void endUsersGesture();
+
     void setCanBeMidiLearned (bool shouldBe) noexcept { midiLearnEnabled = shouldBe; }
     bool canBeMidiLearned() const noexcept { return midiLearnEnabled; }
     void setUseUndoManagerForEvents (bool shouldUse) noexcept { useUndoManagerForEvents = shouldUse; }
@@ -155,6 +162,8 @@ private:
     const MacroControlBroadcaster::MacroControlledParameterData* findConnection (int& slotIndex) const;
 
     juce::WeakReference<MacroControlBroadcaster> registeredBroadcaster;
+    std::unique_ptr<Processor::UsersGesture> usersGesture;
+    int usersGestureDepth = 0;
 
     JUCE_DECLARE_NON_COPYABLE (MacroControlledObject)
 };

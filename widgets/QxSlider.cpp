@@ -220,6 +220,8 @@ void QxSlider::sliderValueChanged (juce::Slider*)
 
 void QxSlider::sliderDragStarted (juce::Slider*)
 {
+    // The host hears one gesture from the press to the release.
+    beginUsersGesture();
     dragStartValue = getValue();
     sentInTheDrag.reset();
 }
@@ -245,6 +247,8 @@ void QxSlider::sliderDragEnded (juce::Slider*)
         addUndoStepOfTheSetsMade ((float) value, (float) dragStartValue);
     else if (sent.has_value() || value != dragStartValue)
         setAttributeWithUndo ((float) value, true, (float) dragStartValue);
+
+    endUsersGesture();
 }
 
 void QxSlider::mouseDown (const juce::MouseEvent& e)

@@ -670,6 +670,24 @@
       report made on any other thread, or under the script lock, waits in
       the parameter's own atomic slot (the latest value) for the message
       thread's next tick; a report there first delivers the one waiting.
+      While the user holds a host parameter's control on the face (a
+      knob's press to its release, a double click, a wheel step: the
+      widget's drag, MacroControlledObject::beginUsersGesture) its gesture
+      is open, begun at the press and ended once, and a report told
+      meanwhile is the value alone, within it (a host that writes
+      automation in Touch ends its touch at a gesture's end and plays its
+      lane back): the report that waits as the press begins is told
+      first, in a gesture of its own, and the one that waits as the release
+      ends it is told within it; one told after (a move kept for a task
+      that ends later) has its own. The press reads the component within a
+      short hold of the script lock and lets it go before the host hears
+      the begin; a control that goes under the script lock (a compile
+      rebuilding the face) ends the gesture at the next message, and the
+      plug-in, as it goes, ends one still open
+      (ScriptedControlAudioParameter::beginTheUsersGesture). The check after
+      the begin (a hand-over the host made as it heard it, or a value it
+      came to hold since the report's place) holds for each change within
+      the user's gesture too.
       The value the host hands back while it is told never reaches the
       component (it may be older than the component by then) and is no
       value of the host's on its way (a read meanwhile gives the one the

@@ -10,6 +10,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 namespace taiv
 {
@@ -622,16 +623,25 @@ void ScriptedControlAudioParameter::tellTheHost (int index, std::optional<float>
         return;
     }
 
-    beginChangeGesture();
+    // While the user holds the control the gesture is open from the press:
+    // the report is a change within it, as a host that writes automation
+    // ends its touch at a gesture's end and plays its lane back from there.
+    const auto withinTheUsersGesture = usersGestures > 0;
+
+    if (! withinTheUsersGesture)
+        beginChangeGesture();
 
     // A host may hand a value of its own over as it hears the gesture begin
-    // (on its own thread, or on this one inside the call), or read what it
-    // holds: told the edit after it, it would hold the older value. The
-    // report waits for one still on its way instead, as above, and tells
-    // what the control holds then (nothing where the host holds it).
+    // (on its own thread, or on this one inside the call; at the press, for
+    // a change within the user's), or read what it holds: told the edit
+    // after it, it would hold the older value. The report waits for one
+    // still on its way instead, as above, and tells what the control holds
+    // then (nothing where the host holds it).
     if (handOversOnTheirWay.load() > 0 || isHeldByTheHostSince (stamp))
     {
-        endChangeGesture();
+        if (! withinTheUsersGesture)
+            endChangeGesture();
+
         waitToTellWhatItHolds (index, stamp);
         return;
     }
@@ -642,10 +652,98 @@ void ScriptedControlAudioParameter::tellTheHost (int index, std::optional<float>
     // a library a host unloads.
     reportingThread.store (juce::Thread::getCurrentThreadId());
     setValueNotifyingHost (n);
-    endChangeGesture();
+
+    if (! withinTheUsersGesture)
+        endChangeGesture();
 
     reportingThread.store (nullptr);
     noteToldAskedAt (askedAt);
+}
+
+//==============================================================================
+/** Holds the parameter weakly: the plug-in ends its gestures as it goes. */
+struct ScriptedControlAudioParameter::OpenUsersGesture : public Processor::UsersGesture
+{
+    explicit OpenUsersGesture (ScriptedControlAudioParameter& p) : parameter (&p) {}
+
+    ~OpenUsersGesture() override
+    {
+        auto* p = parameter.get();
+
+        if (p == nullptr)
+            return;
+
+        // The face's controls go under the script lock as a compile rebuilds
+        // them: the host hears the end once it is let go.
+        if (auto* mc = p->getMainController(); mc != nullptr && LockHelpers::ownsLockOfType (mc, LockHelpers::Type::ScriptLock))
+        {
+            juce::MessageManager::callAsync ([weak = parameter]
+            {
+                if (auto* later = weak.get())
+                    later->endOneUsersGesture();
+            });
+            return;
+        }
+
+        p->endOneUsersGesture();
+    }
+
+    juce::WeakReference<ScriptedControlAudioParameter> parameter;
+};
+
+std::unique_ptr<Processor::UsersGesture> ScriptedControlAudioParameter::beginTheUsersGesture (juce::AudioProcessor& plugin,
+                                                                                             const juce::Identifier& componentName)
+{
+    jassert (juce::MessageManager::existsAndIsCurrentThread());
+
+    for (auto* parameter : plugin.getParameters())
+    {
+        auto* p = dynamic_cast<ScriptedControlAudioParameter*> (parameter);
+
+        if (p == nullptr || p->getComponentId() != componentName)
+            continue;
+
+        if (p->usersGestures++ == 0)
+        {
+            // A report that waits was made before the press: it is no move of the drag.
+            --p->usersGestures;
+            p->deliverPendingReport();
+            ++p->usersGestures;
+
+            // A value the host sets as it hears the begin is its own.
+            const ScopedHostChange hostChange (p->getMainController(), p->id);
+            p->beginChangeGesture();
+        }
+
+        return std::make_unique<OpenUsersGesture> (*p);
+    }
+
+    return nullptr;
+}
+
+void ScriptedControlAudioParameter::endOneUsersGesture()
+{
+    jassert (juce::MessageManager::existsAndIsCurrentThread());
+
+    if (usersGestures == 0)
+        return;
+
+    // The last move's report may wait for the tick: it is of the drag.
+    if (usersGestures == 1)
+        deliverPendingReport();
+
+    if (--usersGestures > 0)
+        return;
+
+    const ScopedHostChange hostChange (getMainController(), id);
+    endChangeGesture();
+}
+
+void ScriptedControlAudioParameter::endTheUsersGestures (juce::AudioProcessor& plugin)
+{
+    for (auto* parameter : plugin.getParameters())
+        if (auto* p = dynamic_cast<ScriptedControlAudioParameter*> (parameter); p != nullptr && std::exchange (p->usersGestures, 0) > 0)
+            p->endChangeGesture();
 }
 
 void ScriptedControlAudioParameter::noteToldAskedAt (juce::uint64 askedAt) noexcept

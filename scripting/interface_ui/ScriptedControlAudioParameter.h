@@ -1,11 +1,13 @@
 #pragma once
 
 #include "core/notify/LockfreeAsyncUpdater.h"
+#include "modules/Processor.h"
 #include "scripting/api/ScriptingApiContent.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <atomic>
+#include <memory>
 #include <optional>
 
 namespace taiv
@@ -112,6 +114,18 @@ public:
         look, and forgets it. The thread that ran the load. */
     bool takeHostsValueThatGaveWayToALoad() noexcept { return hostsValueGaveWayToALoad.exchange (false); }
 
+    /** The host's change gesture of the component's parameter, open while
+        the user holds its control on the face: begun here (a report waiting
+        for the tick told first, in a gesture of its own), ended as the last
+        one opened goes (the drag's report still waiting told within it
+        first). Reports told meanwhile are changes within it. Message thread. */
+    static std::unique_ptr<Processor::UsersGesture> beginTheUsersGesture (juce::AudioProcessor& plugin,
+                                                                           const juce::Identifier& componentName);
+
+    /** Ends the user's gesture still open on the face: the plug-in goes,
+        its parameters with it. Message thread. */
+    static void endTheUsersGestures (juce::AudioProcessor& plugin);
+
     /** Whether a value the host handed over is on its way to the control
         (counted before it takes its stamp). Any thread; never allocates,
         locks or waits. */
@@ -189,6 +203,16 @@ private:
 
     MainController* getMainController() const;
 
+    struct OpenUsersGesture;
+
+    /** One gesture opened on the face goes. Message thread, holding no lock. */
+    void endOneUsersGesture();
+
+    // The gestures the user holds open on the face (two controls of one
+    // component may be held at once): the host's is open while any is.
+    // Message thread.
+    int usersGestures = 0;
+
     /** What the control was asked last, in its own range: the record's
         while a value kept waits or a set crosses the control, else the
         component's. Any thread; never allocates, locks or waits. */
@@ -265,6 +289,7 @@ private:
     // what the control holds once it is over.
     std::atomic<bool> hostsValueGaveWayToALoad { false };
 
+    JUCE_DECLARE_WEAK_REFERENCEABLE (ScriptedControlAudioParameter)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ScriptedControlAudioParameter)
 };
 

@@ -28,6 +28,7 @@ public:
     int getNumAttributes() const override { return getNumScriptParameters(); }
     void setInternalAttribute (int index, float newValue) override { setControlValue (index, newValue); }
     std::optional<float> getAttributeAskedLast (int index) const noexcept override { return getRecordedValueAskedLast (index); }
+    std::unique_ptr<UsersGesture> beginUsersGesture (int index) override { return beginTheUsersGestureOf (index); }
 
     int getControlCallbackIndex() const override { return 5; }
 

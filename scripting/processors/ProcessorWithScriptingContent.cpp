@@ -771,6 +771,34 @@ void ProcessorWithScriptingContent::tellTheHostOfTheUsersEdit (const ScriptCompo
         controllerOfContent->savedStateChangedByTheUser();
 }
 
+std::unique_ptr<Processor::UsersGesture> ProcessorWithScriptingContent::beginTheUsersGestureOf (int index)
+{
+    auto* plugin = dynamic_cast<juce::AudioProcessor*> (controllerOfContent);
+
+    if (plugin == nullptr)
+        return nullptr;
+
+    // The component's properties are what a compile on the road writes: read
+    // within a short hold of the script lock, let go before the host hears.
+    juce::Identifier name;
+
+    {
+        std::optional<LockHelpers::ScopedLockByType> sl;
+
+        if (! LockHelpers::holdScriptLockWithin (controllerOfContent, sl, LockHelpers::ScopedScriptStep::longestPauseMs))
+            return nullptr;
+
+        auto* c = content != nullptr ? content->getComponent (index) : nullptr;
+
+        if (c == nullptr || ! c->isAutomatable() || ! (bool) c->getScriptObjectProperty (processorContentIds::isPluginParameterId))
+            return nullptr;
+
+        name = c->getName();
+    }
+
+    return ScriptedControlAudioParameter::beginTheUsersGesture (*plugin, name);
+}
+
 bool ProcessorWithScriptingContent::keepsControlValuesSetHere() const noexcept
 {
     if (const auto keeper = keepingThread.load(); keeper != nullptr && keeper != juce::Thread::getCurrentThreadId())

@@ -3,6 +3,7 @@
 #include "core/notify/LockfreeAsyncUpdater.h"
 #include "core/threads/SuspendableTimer.h"
 #include "scripting/api/ScriptingApiContent.h"
+#include "modules/Processor.h"
 #include "modules/ScriptParameterHandler.h"
 
 #include <atomic>
@@ -128,6 +129,12 @@ public:
         to be set on the component, or was set past one that waits. Any
         thread; never allocates, locks or waits. */
     bool isAHostValueKept (int index) const noexcept;
+
+    /** The host's change gesture of the component's parameter, open from a
+        press on its control to the release; none where it is no host
+        parameter, or its properties are not readable within a short wait
+        (a compile on the road holds them). Message thread, holding no lock. */
+    std::unique_ptr<Processor::UsersGesture> beginTheUsersGestureOf (int index);
 
     /** Whether a value the host handed over waits for a task or a compile,
         or was taken from there to be set and may still give way to a task
