@@ -284,7 +284,12 @@
     record over the task's set as it took its slot, then saw the task ended
     (the task's end looked for kept values before the slot held it) and
     took the slot back to set it there, where the record's word no longer
-    told the task's set.
+    told the task's set. The user's move set at once beside a value still
+    kept for its control (the task it waited for ended, and the road has not
+    set it yet: in its slot, in the list or taken) leaves that mark as well,
+    at its own place: the record takes no word while the value waits, and
+    the kept value, asked before the move, would be set over it and tell
+    the host its own value back.
     A task begins the same way, before its own values, with the values kept
     that were asked before it (one that reached its control only after the
     task before had ended); a whole restore, those an older task on its

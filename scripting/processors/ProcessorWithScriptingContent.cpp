@@ -512,8 +512,13 @@ void ProcessorWithScriptingContent::applyControlValue (int index, const juce::va
     const auto setByTheHost = keptAt == 0 && hostStamp != 0;
     noteAsked (index, number, asked, hostStamp != 0, ! setByTheHost, false, tasksPlace != 0);
 
-    // A task's own set is marked at the place the task was asked.
-    noteTheTasksSet (index, number, tasksPlace);
+    // A task's own set is marked at the place the task was asked. So is the
+    // user's move set at once beside a value still kept for a task that
+    // ended, not yet set by the road (the record takes no word while it
+    // waits): asked after that value, it holds over it as it is set.
+    const auto besideAKeptValue = isAMoveOfItsOwn && entry != nullptr
+                                  && (entry->kept.load() != 0 || entry->keptInList.load() || entry->beingSet.load() > 0);
+    noteTheTasksSet (index, number, tasksPlace != 0 ? tasksPlace : besideAKeptValue ? asked : 0);
 
     if (auto* hold = beforeTheComponentTakesIt.load())
         hold (index, number);

@@ -21,8 +21,9 @@
 // timer's tick queued before a restore inside the host's audio callback,
 // a report of what a knob holds made while a host's value kept for a task
 // is being set, a host's value stamped before a load that leaves its knob
-// as it was, kept for a pick that does so, and the host's automation that
-// finds its task ended as it takes its slot.
+// as it was, kept for a pick that does so, the host's automation that
+// finds its task ended as it takes its slot, and the user's drag after a
+// task's end beside a host's value still kept for it.
 #include "controller/UserPresetHandler.h"
 #include "core/threads/HostAudioCallback.h"
 #include "core/threads/JavascriptThreadPool.h"
@@ -44,6 +45,7 @@
 #include <array>
 #include <atomic>
 #include <cmath>
+#include <limits>
 #include <optional>
 #include <string>
 #include <thread>
@@ -377,8 +379,8 @@ void joinAll (std::thread& a, std::thread& b)
 // a burst of every road, whose tail meets the round's task and last word.
 // Kept disabled for what it still meets now and then on a loaded machine
 // under the thread sanitizer, not yet traced: with the host playing, the
-// host told its own value back as the plug-in's edit (a key switch's load
-// alone; its restore inside its audio callback, its value asked after it).
+// host told its own value back as the plug-in's edit (its restore inside
+// its audio callback, its value asked after it).
 TEST (TheValueAskedLastBesideATasksOwnSet, DISABLED_HoldsEverywhereOnceTheRoadIsIdle)
 {
     constexpr int rounds = 90, messageMoves = 6, hostMoves = 4, loaderTasks = 2;
@@ -1062,6 +1064,143 @@ TEST (AHostsAutomationThatFindsItsTaskEndedAsItTakesItsSlot, GivesWayToTheTasksS
         EXPECT_EQ (heapCalls.load(), 0u) << "heap calls inside the process call";
         expectEveryTrafficKnobAgrees (p, host);
         expectTheKnobsOnTheFaceAt (p, t.values, "the task asked last");
+    }
+}
+
+namespace
+{
+// Once armed, the road's first look for kept values with no task on its
+// way (a task's end) waits there, its bound taken, until let go.
+namespace aLookAtATasksEnd
+{
+JavascriptThreadPool* pool = nullptr;
+std::atomic<bool> armed { false }, held { false }, letGo { false };
+
+void holdTheLook()
+{
+    if (pool == nullptr || ! pool->isRoadThread() || ! armed.load()
+        || pool->getFirstControlValueTaskStamp() != std::numeric_limits<juce::uint64>::max() || ! armed.exchange (false))
+        return;
+
+    held.store (true);
+
+    while (! letGo.load())
+        std::this_thread::yield();
+}
+
+struct LookHeld
+{
+    explicit LookHeld (JavascriptThreadPool& p)
+    {
+        pool = &p;
+        held.store (false);
+        letGo.store (false);
+        armed.store (true);
+        JavascriptThreadPool::asALookForKeptValuesHasItsBound.store (&holdTheLook);
+    }
+
+    ~LookHeld()
+    {
+        release();
+        armed.store (false);
+        JavascriptThreadPool::asALookForKeptValuesHasItsBound.store (nullptr);
+        pool = nullptr;
+    }
+
+    /** Nothing is pumped meanwhile. */
+    void waitUntilHeld() const
+    {
+        const Watchdog watchdog ("the task's look for kept values as it ends", 120);
+
+        while (! held.load())
+            std::this_thread::yield();
+    }
+
+    void release() const { letGo.store (true); }
+};
+} // namespace aLookAtATasksEnd
+} // namespace
+
+// The host plays, so a pick runs on the road; it is held at its set of A.
+// The host hands A's 0.99 over meanwhile, inside its process call or on a
+// thread of its own: asked after the pick, it is kept for it. The pick
+// ends, and the user drags A on the face before the road set what was kept
+// (before its look takes the value, or while the value taken is held as it
+// is set): no task on its way, the drag is set at once. Asked last, the
+// drag should hold on the knob, in the script's last callback and in what
+// the host holds, and the host should hear nothing of its own back.
+TEST (AUsersDragAfterATasksEndBesideAHostsValueKeptForIt, HoldsOverTheKeptValue)
+{
+    for (const auto& [insideTheProcessCall, beforeTheTake] : { std::pair { true, true }, std::pair { true, false }, std::pair { false, true },
+                                                             std::pair { false, false } })
+    {
+        SCOPED_TRACE (std::string (insideTheProcessCall ? "the host's set inside its process call, " : "the host's set on a thread of its own, ")
+                      + (beforeTheTake ? "dragged before the road takes the kept value" : "dragged as the kept value is set"));
+        SettledBurstFace face;
+        auto& p = face.p;
+        auto& host = face.host;
+        const auto& start = face.start;
+
+        HostEar ear;
+        p.plugin->addListener (&ear);
+        const struct Unheard
+        {
+            FacePlugin& p;
+            HostEar& ear;
+            ~Unheard() { p.plugin->removeListener (&ear); }
+        } unheard { p, ear };
+
+        const PrivateTempFolder folder;
+        const auto basePreset = UserPresetFiles::createPresetTree (*p.plugin, p.plugin->getRootContainer());
+        const TheRoundsTask t (48, start.restored, basePreset, folder.get());
+        const auto indexOfA = p.content().getComponentWithName ("A")->getIndexInContent();
+        auto& pool = p.plugin->getJavascriptThreadPool();
+        const auto dragged = t.values[0] > 0.49 && t.values[0] < 0.51 ? 0.30 : 0.50;
+        std::atomic<size_t> heapCalls { 0 };
+
+        {
+            PlayingHost playing (p);
+            std::optional<ASetHeldBeforeTheComponentTakesIt> taskHeld;
+            taskHeld.emplace (indexOfA, (float) t.values[0]);
+            EXPECT_TRUE (p.plugin->getUserPresetHandler().loadUserPreset (t.preset));
+            taskHeld->waitUntilHeld ("the pick's set of A");
+
+            auto hostsSet = theHostsSet (host, 0, heldValue, insideTheProcessCall, heapCalls);
+            joined (hostsSet, "the host's set");
+            EXPECT_TRUE (p.script().isAHostValueKept (indexOfA)) << "the host's value, kept for the pick";
+
+            std::optional<aLookAtATasksEnd::LookHeld> look;
+            std::optional<AKeptValueHeldAsItIsSet> keptHeld;
+
+            if (beforeTheTake)
+                look.emplace (pool);
+            else
+                keptHeld.emplace (indexOfA, heldValue);
+
+            taskHeld.reset();
+
+            if (look)
+                look->waitUntilHeld();
+            else
+                keptHeld->waitUntilHeld ("the host's kept value as the pick's end sets it");
+
+            EXPECT_FALSE (pool.isAControlValueTaskOnItsWay()) << "the pick ended";
+
+            if (auto* slider = onTheFace<juce::Slider> (p, "A"))
+                slider->setValue (dragged, juce::sendNotificationSync);
+            else
+                ADD_FAILURE() << "no knob A on the live face";
+
+            look.reset();
+            keptHeld.reset();
+            settleTheRoad (p);
+        }
+
+        untilTheRoadIsIdle (p, host, "the pick and the drag", trafficKnobs());
+        EXPECT_EQ (heapCalls.load(), 0u) << "heap calls inside the process call";
+        expectEveryTrafficKnobAgrees (p, host);
+        expectTheKnobsOnTheFaceAt (p, std::array<double, 4> { dragged, t.values[1], t.values[2], 1.0 - dragged }, "the drag asked last");
+        expectNothingOfItsOwnTold (host, ear, { "A", "B", "C" });
     }
 }
 
