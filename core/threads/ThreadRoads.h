@@ -732,7 +732,13 @@
       told the host, or held by it already (a drag told at once beside
       another road's set, or a script's on the road, whose callback ran
       meanwhile), is stale, and at its tick tells what the control holds
-      then (nothing where the host holds it). What the host reads of a parameter it holds,
+      then (nothing where the host holds it); so is one made on the message
+      thread after a set placed at or after its own was told, the waiting
+      report it delivers first included (the user's drag, whose callback
+      tells the host only after another road, the script's timer on the
+      road or the loader's task, set the control once the drag's value was
+      placed, that set's report waiting meanwhile), which at once tells what
+      the control holds. What the host reads of a parameter it holds,
       except a read while an edit of it is being told (the host holds the
       edit's value once told). While a value the host handed over waits for
       a task or a compile, it is what the host reads of its parameter (the control's

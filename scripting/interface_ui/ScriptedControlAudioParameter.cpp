@@ -509,6 +509,16 @@ void ScriptedControlAudioParameter::setParameterNotifyingHost (int index, float 
 
 void ScriptedControlAudioParameter::sendValueToHost (int index, float value, juce::uint64 askedAt)
 {
+    // A set the record placed at or after this one's was told since this
+    // one's value reached the control (another road set the control then, and
+    // its report, waiting, was told first): the report is of a change
+    // overtaken, and tells what the control holds, as a stale one at its slot.
+    if (askedAt != 0 && askedAt <= toldAskedAt.load())
+    {
+        tellTheHost (index, std::nullopt, 0);
+        return;
+    }
+
     tellTheHost (index, value, askedAt);
 }
 

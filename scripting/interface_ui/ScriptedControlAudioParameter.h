@@ -84,8 +84,9 @@ public:
         thread; never allocates. */
     void setParameterNotifyingHost (int index, float value, juce::uint64 askedAt = 0);
 
-    /** Tells the host inside a change gesture; a set's place as above.
-        Message thread, holding no lock. */
+    /** Tells the host inside a change gesture; a set's place as above (one
+        at or before the place of a set told already tells what the control
+        holds instead). Message thread, holding no lock. */
     void sendValueToHost (int index, float value, juce::uint64 askedAt = 0);
 
     /** Tells the host what the control holds, unless the host holds it (a

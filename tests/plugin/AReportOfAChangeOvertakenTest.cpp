@@ -229,6 +229,57 @@ TEST (AReportOfAChangeOvertaken, ByADragToldBeforeTheReportWaitedTellsTheHostNot
     }
 }
 
+namespace overtakenByADrag
+{
+std::atomic<const std::function<void()>*> asTheDragIsTold { nullptr };
+
+/** Runs the setter once, on the message thread, as the drag's callback
+    (of the value dragged) is about to tell the host. */
+void setAsTheDragIsTold (int, float value)
+{
+    if (std::abs (value - 0.3f) > 1.0e-4f || ! juce::MessageManager::existsAndIsCurrentThread())
+        return;
+
+    if (const auto* set = asTheDragIsTold.exchange (nullptr))
+        (*set)();
+}
+} // namespace overtakenByADrag
+
+// The user drags the knob on, and before the drag's callback tells the host
+// another thread sets the knob, whose report waits for the message thread:
+// it is told first, as it waited, and the drag's report after it is of a
+// change overtaken. It tells what the knob holds (nothing: the host holds
+// it), so the host holds the later set, as the knob, the script and a save do.
+TEST (AReportOfAChangeOvertaken, ByASetBeforeTheDragWasToldLeavesTheHostAtTheLaterSet)
+{
+    constexpr float before = 0.1f, dragged = 0.3f, ofTheOther = 0.6f;
+    const auto drag = movers().front();
+
+    for (const auto& setter : overtakenByADrag::settersOffTheMessageThread())
+    {
+        SCOPED_TRACE (setter.name);
+        FacePlugin p (knobFaceMovedByANote());
+        ASSERT_TRUE (p.script().getLastResult().wasOk()) << p.script().getLastResult().getErrorMessage();
+        theHostsKnobAt (p, before);
+        HostEar ear;
+        p.plugin->addListener (&ear);
+        forgetWhatTheHostHeard (p, ear);
+
+        bool setMeanwhile = false;
+        const std::function<void()> set = [&] { setter.setAndWait (p, ofTheOther); setMeanwhile = true; };
+        overtakenByADrag::asTheDragIsTold.store (&set);
+        ProcessorWithScriptingContent::beforeTheHostHearsOfACallback.store (&overtakenByADrag::setAsTheDragIsTold);
+        drag.move (p, dragged);
+        ProcessorWithScriptingContent::beforeTheHostHearsOfACallback.store (nullptr);
+        overtakenByADrag::asTheDragIsTold.store (nullptr);
+        ASSERT_TRUE (setMeanwhile) << "the drag's callback was never about to tell the host";
+        settleTheRoad (p);
+
+        expectTheKnobEverywhere (p, ear, drag, ofTheOther);
+        p.plugin->removeListener (&ear);
+    }
+}
+
 namespace
 {
 /** A host that reads the parameter back as it hears an edit of it. */
