@@ -63,6 +63,15 @@ void deliverTheDataEvents (FacePlugin& p)
     }
 }
 
+/** A callback's count, read on the road: a callback queued there may still
+    be writing the script's globals as the face settles. */
+int runsOf (FacePlugin& p, const char* counter)
+{
+    int runs = 0;
+    p.plugin->getJavascriptThreadPool().runOnRoadAndWait ([&] { runs = (int) p.global (counter); });
+    return runs;
+}
+
 juce::String savedData (FacePlugin& p, const char* id)
 {
     return FacePlugin::faceValues (p.state()).getChildWithProperty ("id", id)["data"].toString();
@@ -90,7 +99,7 @@ TEST (ADataEditOnTheFace, RunsItsControlCallbackAndHoldsInTheSave)
         SCOPED_TRACE (control.id);
         DataPlugin d;
         const auto before = control.data (d.p);
-        const auto runsBefore = (int) d.p.global (control.counter);
+        const auto runsBefore = runsOf (d.p, control.counter);
 
         control.edit (d.p);
         deliverTheDataEvents (d.p);
@@ -98,7 +107,7 @@ TEST (ADataEditOnTheFace, RunsItsControlCallbackAndHoldsInTheSave)
 
         const auto edited = control.data (d.p);
         ASSERT_NE (edited, before) << "the edit reached the data";
-        EXPECT_GT ((int) d.p.global (control.counter), runsBefore) << "its control callback";
+        EXPECT_GT (runsOf (d.p, control.counter), runsBefore) << "its control callback";
         EXPECT_EQ (savedData (d.p, control.id), edited) << "the save";
     }
 }
