@@ -308,7 +308,12 @@
     look let go before the task, and the task's own set was set over it.
     One kept past that stamp for another task waits for that task's end,
     whose look reads a later stamp; a compile's take of what it kept looks
-    so too, and once more after it stopped keeping. A look
+    so too, and once more after it stopped keeping. So a value kept off the
+    audio thread takes its stamp (unless the host's) before its thread
+    looks at the keepers under the list's lock, as the audio thread's does
+    before its slot: stamped after, kept for a task whose end looked
+    meanwhile from an earlier stamp, it came past that look's bound and
+    waited for no look. A look
     for kept values to set clears the flag that says some were kept as it
     begins, and each module that still keeps some once looked at sets it
     again; one that begins on another thread meanwhile (a whole restore
