@@ -463,14 +463,34 @@ void JavascriptThreadPool::runAudioThreadRequests (juce::uint64 askedBefore)
 }
 
 //==============================================================================
-JavascriptThreadPool::ScopedControlValueTaskStamp::ScopedControlValueTaskStamp (JavascriptThreadPool& p) noexcept
-    : pool (p), stamp ((p.stampsTaken.fetch_add (oneStamp + 1) >> stampsBeingStoredBits) + 1)
+int JavascriptThreadPool::takeAStampSlot() noexcept
 {
     // Where the road finds it before it is listed or stored: a script task
     // asked after it would run before it, and the task set over its values.
-    for (int i = 0; i < numStampSlots && slot < 0; ++i)
-        if (auto free = juce::uint64 (0); pool.stampsBeingStored[(size_t) i].compare_exchange_strong (free, stamp))
-            slot = i;
+    // Taken before the stamp, at one no later: a look that finds the mark
+    // finds the place too, and a script task asked before it (a road task's
+    // own, run first) is not held back behind it.
+    const auto atLeast = getLastStamp() + 1;
+
+    for (int i = 0; i < numStampSlots; ++i)
+        if (auto free = juce::uint64 (0); stampsBeingStored[(size_t) i].compare_exchange_strong (free, atLeast))
+            return i;
+
+    for (auto counted = stampsWithoutASlot.load();;)
+    {
+        const auto count = counted & (oneStamp - 1);
+        const auto first = count == 0 ? atLeast : juce::jmin (counted >> stampsBeingStoredBits, atLeast);
+
+        if (stampsWithoutASlot.compare_exchange_weak (counted, (first << stampsBeingStoredBits) | (count + 1)))
+            return -1;
+    }
+}
+
+JavascriptThreadPool::ScopedControlValueTaskStamp::ScopedControlValueTaskStamp (JavascriptThreadPool& p) noexcept
+    : pool (p), slot (p.takeAStampSlot()), stamp ((p.stampsTaken.fetch_add (oneStamp + 1) >> stampsBeingStoredBits) + 1)
+{
+    if (slot >= 0)
+        pool.stampsBeingStored[(size_t) slot].store (stamp);
 
     if (auto* hold = onceAControlValueTaskIsStamped.load())
         hold();
@@ -478,10 +498,14 @@ JavascriptThreadPool::ScopedControlValueTaskStamp::ScopedControlValueTaskStamp (
 
 JavascriptThreadPool::ScopedControlValueTaskStamp::~ScopedControlValueTaskStamp()
 {
-    // Its slot goes before the mark: a look that finds the mark and not the
-    // slot takes every stamp for possibly its own.
+    // Its place goes before the mark: a look that finds the mark and not the
+    // place finds it stored.
     if (slot >= 0)
         pool.stampsBeingStored[(size_t) slot].store (0);
+    else
+        for (auto counted = pool.stampsWithoutASlot.load();;)
+            if (pool.stampsWithoutASlot.compare_exchange_weak (counted, (counted & (oneStamp - 1)) == 1 ? 0 : counted - 1))
+                break;
 
     // Counted stored before the mark goes: a look at the stores that missed
     // it sees the count change, where it would miss the mark.
@@ -492,26 +516,27 @@ JavascriptThreadPool::ScopedControlValueTaskStamp::~ScopedControlValueTaskStamp(
 juce::uint64 JavascriptThreadPool::getFirstStampBeingStored() const noexcept
 {
     // The mark first: one stamped after the read has a later stamp, and one
-    // marked then that is in no slot now is either about to take it or was
-    // stored meanwhile, which the caller's later look at the list finds.
+    // marked then took its place before, which it leaves only once stored,
+    // where the caller's later look at the list (or the road's at the
+    // stores) finds it. Taken for any stamp, one not in its place would
+    // hold back the script tasks a road task runs first, and the road task
+    // would run before them.
     const auto taken = stampsTaken.load();
-    const auto marked = taken & (oneStamp - 1);
 
-    if (marked == 0)
+    if ((taken & (oneStamp - 1)) == 0)
         return 0;
 
     const auto last = taken >> stampsBeingStoredBits;
     auto first = std::numeric_limits<juce::uint64>::max();
-    juce::uint64 found = 0;
 
     for (const auto& s : stampsBeingStored)
         if (const auto stamp = s.load(); stamp != 0 && stamp <= last)
-        {
             first = juce::jmin (first, stamp);
-            ++found;
-        }
 
-    return found < marked ? 1 : first;
+    if (const auto counted = stampsWithoutASlot.load(); (counted & (oneStamp - 1)) != 0)
+        first = juce::jmin (first, counted >> stampsBeingStoredBits);
+
+    return first != std::numeric_limits<juce::uint64>::max() ? first : 0;
 }
 
 JavascriptThreadPool::ControlValueTask::ControlValueTask (JavascriptThreadPool& p)

@@ -291,7 +291,8 @@ public:
         after it finds a task on its way and is kept for it, and no look for
         kept values sets one meanwhile. Its stamp waits in a slot of its own
         meanwhile, where the road finds it, so that it runs no script task
-        asked after it (getFirstControlValueTaskOnItsWay). Any thread, the
+        asked after it (getFirstControlValueTaskOnItsWay); the place is taken
+        before the stamp, at a stamp no later than it. Any thread, the
         audio thread included: a few atomic steps each way, no heap, no lock. */
     class ScopedControlValueTaskStamp
     {
@@ -300,11 +301,15 @@ public:
         ~ScopedControlValueTaskStamp();
 
         JavascriptThreadPool& pool;
+
+    private:
+        // Its place, taken before the stamp (and so declared before it).
+        const int slot;
+
+    public:
         const juce::uint64 stamp;
 
     private:
-        int slot = -1;
-
         JUCE_DECLARE_NON_COPYABLE (ScopedControlValueTaskStamp)
     };
 
@@ -660,13 +665,21 @@ private:
     std::atomic<juce::uint64> stampsStored { 0 };
 
     /** The stamps of those stamped and not yet stored, each in the slot it
-        took (0: free); one that finds none free counts in the mark alone. */
+        took before its stamp (0: free), which holds the stamp after the
+        last taken then until its own is there; those that found none free,
+        counted beneath the first of theirs (the same bits as above), which
+        stays until none is left. */
     static constexpr int numStampSlots = 16;
     std::array<std::atomic<juce::uint64>, numStampSlots> stampsBeingStored {};
+    std::atomic<juce::uint64> stampsWithoutASlot { 0 };
 
-    /** The first of those stamped and not yet stored, 0 for none; 1 where
-        one is not in its slot (about to take it, or none was free): it may
-        be any stamp taken so far. */
+    /** Before a stamp is taken: its slot, or -1 where it counts among those
+        that found none free. */
+    int takeAStampSlot() noexcept;
+
+    /** No later than the first of those stamped and not yet stored (a
+        stamp taken just before, as the slot of one about to take its own
+        reads), 0 for none. */
     juce::uint64 getFirstStampBeingStored() const noexcept;
 
     /** Those asked before the stamp; the flag stays set while later ones wait. */

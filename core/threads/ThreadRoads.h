@@ -213,10 +213,13 @@
     runs after it, as a value set meanwhile is set after it. It looks again
     before each task it runs, and finds one stamped and not yet listed or
     stored too: its stamp waits meanwhile in one of the pool's sixteen slots
-    (taken and let go with no heap and no lock, the audio thread's too), and
-    one that is about to take its slot, or found none free, holds back every
-    script task until it is stored; run first, such a task was set over by
-    the request asked before it. Meanwhile a
+    (taken and let go with no heap and no lock, the audio thread's too),
+    taken before the stamp at one no later, and those that found none free
+    under the first of theirs; run first, such a task was set over by the
+    request asked before it. None of them holds back a script task asked
+    before the last stamp taken as it took its place: a road task runs
+    those first, and one held back behind a newer task would run after
+    the road task, over what it set. Meanwhile a
     control value set on any thread but the road's (which runs what it
     takes in the order asked), the one that runs such a task at once (its
     begin and its end included) and one running a script task at once
@@ -310,7 +313,12 @@
     look let go before the task, and the task's own set was set over it.
     One kept past that stamp for another task waits for that task's end,
     whose look reads a later stamp; a compile's take of what it kept looks
-    so too, and once more after it stopped keeping. A look
+    so too, and once more after it stopped keeping. So a value kept off the
+    audio thread takes its stamp (unless the host's) before its thread
+    looks at the keepers under the list's lock, as the audio thread's does
+    before its slot: stamped after, kept for a task whose end looked
+    meanwhile from an earlier stamp, it came past that look's bound and
+    waited for no look. A look
     for kept values to set clears the flag that says some were kept as it
     begins, and each module that still keeps some once looked at sets it
     again; one that begins on another thread meanwhile (a whole restore

@@ -78,6 +78,7 @@ std::atomic<ProcessorWithScriptingContent::BeforeTheComponentTakesIt> ProcessorW
 std::atomic<ProcessorWithScriptingContent::BeforeTheComponentTakesIt> ProcessorWithScriptingContent::afterTheComponentTookIt { nullptr };
 std::atomic<ProcessorWithScriptingContent::BeforeTheComponentTakesIt> ProcessorWithScriptingContent::asAKeptValueIsSet { nullptr };
 std::atomic<ProcessorWithScriptingContent::BeforeTheComponentTakesIt> ProcessorWithScriptingContent::asAValueTakesItsSlot { nullptr };
+std::atomic<ProcessorWithScriptingContent::BeforeTheComponentTakesIt> ProcessorWithScriptingContent::asAValueIsKept { nullptr };
 
 ProcessorWithScriptingContent::ProcessorWithScriptingContent (MainController* mc, Processor& owner)
     : controllerOfContent (mc),
@@ -325,8 +326,17 @@ bool ProcessorWithScriptingContent::keepIfKeptHere (int index, const juce::var& 
     // never be set.
     pool.noteControlValueKept();
 
+    // Stamped before the keepers are looked at: one that ends after this
+    // look begins its own look for kept values reading a later stamp, and
+    // lets this value go. Stamped after, the value came past the bound of
+    // the look of a keeper that ended meanwhile, and waited for no look.
+    const auto stamp = hostStamp != 0 ? hostStamp : pool.stampRequest();
+
     if (! keepsControlValuesSetHere())
         return false;
+
+    if (auto* hold = asAValueIsKept.load(); hold != nullptr && isNumber)
+        hold (index, (float) (double) value);
 
     // A host's or a preset's NaN is no value: the control keeps the one it
     // has. A later value of a control takes the place of one kept before: the
@@ -346,7 +356,7 @@ bool ProcessorWithScriptingContent::keepIfKeptHere (int index, const juce::var& 
         return true;
 
     const KeptValue kept { index, isNumber ? juce::var ((float) (double) value) : processorContentValues::keptCopyOf (value),
-                           hostStamp != 0 ? hostStamp : pool.stampRequest(), fromHost, withoutCallback };
+                           stamp, fromHost, withoutCallback };
 
     if (earlier != keptValues.end())
     {

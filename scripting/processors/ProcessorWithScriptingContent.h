@@ -187,6 +187,12 @@ public:
         lock or wait without bound. */
     static std::atomic<BeforeTheComponentTakesIt> asAValueTakesItsSlot;
 
+    /** Called, while set, on a thread (never an audio thread) that keeps a
+        number set elsewhere, once it found the value is to wait and before
+        the list holds it, with the control's index and the value, under the
+        list's lock: tests hold a thread there, as a busy machine may. */
+    static std::atomic<BeforeTheComponentTakesIt> asAValueIsKept;
+
     /** Within it, a set on this thread is no user's edit on the face: a
         data event delivered later by its timer tells no longer who made it
         (a script's set, a restore, the user). */

@@ -1119,4 +1119,97 @@ TEST (TheHostsValueHandedOverLast, HoldsWhereATaskIsAskedAsAnOlderTasksEndLooksF
     }
 }
 
+namespace keptAsATaskEnds
+{
+// The first keep of the value armed waits, once it found the value is to
+// wait, until the task it waits for ended and that task's look for kept
+// values has its bound.
+int indexToHold = -1;
+float valueToHold = 0.0f;
+std::atomic<bool> armed { false }, looked { false };
+const ASetHeldBeforeTheComponentTakesIt* taskHeld = nullptr;
+JavascriptThreadPool* pool = nullptr;
+
+// The task's end: a look with no task on its way.
+void seeTheLook()
+{
+    if (pool != nullptr && pool->getFirstControlValueTaskStamp() == std::numeric_limits<juce::uint64>::max())
+        looked.store (true);
+}
+
+void holdTheKeep (int index, float value)
+{
+    if (index != indexToHold || value != valueToHold || ! armed.exchange (false))
+        return;
+
+    JavascriptThreadPool::asALookForKeptValuesHasItsBound.store (&seeTheLook);
+    taskHeld->letGo();
+
+    const Watchdog watchdog ("the task's end look for kept values", 60);
+
+    while (! looked.load())
+        std::this_thread::yield();
+}
+
+struct KeepHeld
+{
+    KeepHeld (JavascriptThreadPool& p, int index, float value, const ASetHeldBeforeTheComponentTakesIt& task)
+    {
+        pool = &p;
+        indexToHold = index;
+        valueToHold = value;
+        taskHeld = &task;
+        looked.store (false);
+        armed.store (true);
+        ProcessorWithScriptingContent::asAValueIsKept.store (&holdTheKeep);
+    }
+
+    ~KeepHeld()
+    {
+        armed.store (false);
+        ProcessorWithScriptingContent::asAValueIsKept.store (nullptr);
+        JavascriptThreadPool::asALookForKeptValuesHasItsBound.store (nullptr);
+        taskHeld = nullptr;
+        pool = nullptr;
+    }
+};
+} // namespace keptAsATaskEnds
+
+// A restore on the host's thread is held at its set of the knob while the
+// knob is set on the message thread (the user's drag), which is kept for
+// it; the restore ends, and its look for kept values takes its bound, while
+// that keep has found the value is to wait and the list does not hold it
+// yet. The look lets it go, asked after the restore began, and it holds.
+TEST (AValueKeptAsATaskEnds, IsSetByThatTasksLookAndHolds)
+{
+    constexpr float before = 0.1f, ofTheRestore = 0.5f, dragged = 0.6f;
+
+    FacePlugin p (knobFaceMovedByANote());
+    ASSERT_TRUE (p.script().getLastResult().wasOk()) << p.script().getLastResult().getErrorMessage();
+    theHostsKnobAt (p, before);
+
+    const auto state = stateWithTheKnobAt (p, ofTheRestore);
+    const auto index = p.content().getComponentWithName ("Knob")->getIndexInContent();
+    std::thread restoring;
+
+    {
+        const ASetHeldBeforeTheComponentTakesIt restoreHeld (index, ofTheRestore);
+        restoring = std::thread ([&p, &state] { p.restore (state); });
+        restoreHeld.waitUntilHeldPumping ("the restore's set of the knob");
+
+        {
+            const keptAsATaskEnds::KeepHeld keep (p.plugin->getJavascriptThreadPool(), index, dragged, restoreHeld);
+            p.script().setControlValue (index, dragged);
+        }
+
+        const Watchdog watchdog ("the restore's end", 60);
+        restoring.join();
+    }
+
+    settleTheRoad (p);
+
+    EXPECT_NEAR ((double) p.content().getComponentWithName ("Knob")->getValue(), dragged, 1.0e-6) << "the knob";
+    EXPECT_NEAR ((double) p.plugin->getGlobalVariableObject()->getProperty ("knob"), dragged, 1.0e-6) << "the script's last callback";
+}
+
 } // namespace taiv::test
