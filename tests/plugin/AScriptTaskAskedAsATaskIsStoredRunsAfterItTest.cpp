@@ -8,6 +8,7 @@
 // script task asked before a host thread's restore runs before it while
 // more tasks asked after the restore than the pool has places for are
 // stamped and not yet listed: none of those newer tasks holds it back.
+#include "tests/plugin/HeldAtATasksStampOrLook.h"
 #include "tests/plugin/KnobMovedDuringATask.h"
 #include "tests/support/Watchdog.h"
 
@@ -16,47 +17,6 @@
 
 namespace taiv::test
 {
-namespace aScriptTaskAskedAsATaskIsStored
-{
-// What runs on a thread of its own once the next task is stamped, before it
-// is stored; the asking thread waits for it there.
-std::function<void()> meanwhile;
-std::atomic<bool> armed { false }, ran { false };
-
-void runMeanwhile()
-{
-    if (! armed.exchange (false))
-        return;
-
-    std::thread (meanwhile).join();
-    ran.store (true);
-}
-
-struct MeanwhileOnceStamped
-{
-    explicit MeanwhileOnceStamped (std::function<void()> f)
-    {
-        meanwhile = std::move (f);
-        ran.store (false);
-        armed.store (true);
-        JavascriptThreadPool::onceAControlValueTaskIsStamped.store (&runMeanwhile);
-    }
-
-    ~MeanwhileOnceStamped()
-    {
-        armed.store (false);
-        JavascriptThreadPool::onceAControlValueTaskIsStamped.store (nullptr);
-    }
-
-    void waitUntilRan() const
-    {
-        const Watchdog watchdog ("the script task queued between the task's stamp and its store", 60);
-
-        while (! ran.load())
-            std::this_thread::yield();
-    }
-};
-} // namespace aScriptTaskAskedAsATaskIsStored
 
 TEST (AScriptTaskAskedAsATaskIsStored, RunsAfterItAndItsValueHolds)
 {
@@ -79,11 +39,11 @@ TEST (AScriptTaskAskedAsATaskIsStored, RunsAfterItAndItsValueHolds)
             // The road task asked after the script task runs the script
             // tasks asked before it that it may: once it returned, the
             // road has passed the script task by, or run it.
-            const aScriptTaskAskedAsATaskIsStored::MeanwhileOnceStamped queued ([&p]
+            const heldAtATasksStampOrLook::MeanwhileOnceStamped queued ([&p]
             {
                 setTheKnobOnTheRoad (p, ofTheScript);
                 p.plugin->getJavascriptThreadPool().runOnRoadAndWait ({});
-            });
+            }, true, "the script task queued between the task's stamp and its store");
 
             if (task.ask != nullptr)
                 task.ask (p, preset, state);

@@ -13,6 +13,7 @@
 // stamp and is not yet stored (its asking thread held there) is kept for it
 // all the same, also where an older task ends meanwhile, or where it is
 // asked as an older task's end looks for the values kept.
+#include "tests/plugin/HeldAtATasksStampOrLook.h"
 #include "tests/plugin/KnobMovedDuringATask.h"
 #include "tests/plugin/TrafficFixtures.h"
 #include "tests/support/Watchdog.h"
@@ -838,49 +839,6 @@ TEST (TheHostsValueHandedOverLast, IsWhatTheHostReadsBackAfterItsRestoreWhileItW
     }
 }
 
-namespace stampedBeforeItsMark
-{
-// What runs on the asking thread once the task took its stamp; cleared as
-// it runs, so that only the first task asked meanwhile meets it.
-std::function<void()> meanwhile;
-std::atomic<bool> armed { false }, ran { false };
-
-void runMeanwhile()
-{
-    if (! armed.exchange (false))
-        return;
-
-    meanwhile();
-    ran.store (true);
-}
-
-/** While it lives, the next task that sets control values, once stamped and
-    before it is stored, waits on its thread until f returned. */
-struct MeanwhileOnceStamped
-{
-    explicit MeanwhileOnceStamped (std::function<void()> f)
-    {
-        meanwhile = std::move (f);
-        ran.store (false);
-        armed.store (true);
-        JavascriptThreadPool::onceAControlValueTaskIsStamped.store (&runMeanwhile);
-    }
-
-    ~MeanwhileOnceStamped()
-    {
-        armed.store (false);
-        JavascriptThreadPool::onceAControlValueTaskIsStamped.store (nullptr);
-    }
-
-    void waitUntilRan() const
-    {
-        const Watchdog watchdog ("the host's set between the task's stamp and its store", 60);
-
-        while (! ran.load())
-            std::this_thread::yield();
-    }
-};
-} // namespace stampedBeforeItsMark
 
 // The host hands its value over on another thread while a task, asked
 // before it, has taken its stamp and is not yet stored (a key switch's
@@ -910,7 +868,8 @@ TEST (TheHostsValueHandedOverLast, HoldsWhereItComesBetweenATasksStampAndItsStor
             {
                 PlayingHost host (p);
                 forgetWhatTheHostHeard (p, ear);
-                const stampedBeforeItsMark::MeanwhileOnceStamped hostsSet ([&p, &hostThread] { hostThread.set (p, handedOver).join(); });
+                const heldAtATasksStampOrLook::MeanwhileOnceStamped hostsSet ([&p, &hostThread] { hostThread.set (p, handedOver).join(); }, false,
+                                                                       "the host's set between the task's stamp and its store");
 
                 if (task.ask != nullptr)
                     task.ask (p, preset, state);
@@ -966,13 +925,13 @@ TEST (TheHostsValueHandedOverLast, HoldsWhereAnOlderTaskEndsWhileTheOneAskedBefo
                 older = std::thread ([&p, &olderState] { p.restore (olderState); });
                 olderHeld.waitUntilHeldPumping ("the older restore's set of the knob");
 
-                const stampedBeforeItsMark::MeanwhileOnceStamped hostsSetAndTheOldersEnd ([&]
+                const heldAtATasksStampOrLook::MeanwhileOnceStamped hostsSetAndTheOldersEnd ([&]
                 {
                     hostThread.set (p, handedOver).join();
                     olderHeld.letGo();
                     const Watchdog watchdog ("the older restore's end", 60);
                     older.join();
-                });
+                }, false, "the host's set between the task's stamp and its store");
 
                 if (task.ask != nullptr)
                     task.ask (p, preset, state);
@@ -995,55 +954,6 @@ TEST (TheHostsValueHandedOverLast, HoldsWhereAnOlderTaskEndsWhileTheOneAskedBefo
     }
 }
 
-namespace askedAsALookBegins
-{
-// The first look for kept values with no task on its way once armed (an
-// older task's end) waits there, its bound taken, until let go.
-JavascriptThreadPool* pool = nullptr;
-std::atomic<bool> armed { false }, held { false }, letGo { false };
-
-void holdTheLook()
-{
-    if (pool == nullptr || pool->getFirstControlValueTaskStamp() != std::numeric_limits<juce::uint64>::max()
-        || ! armed.exchange (false))
-        return;
-
-    held.store (true);
-
-    while (! letGo.load())
-        std::this_thread::yield();
-}
-
-struct LookHeld
-{
-    explicit LookHeld (JavascriptThreadPool& p)
-    {
-        pool = &p;
-        held.store (false);
-        letGo.store (false);
-        armed.store (true);
-        JavascriptThreadPool::asALookForKeptValuesHasItsBound.store (&holdTheLook);
-    }
-
-    ~LookHeld()
-    {
-        release();
-        armed.store (false);
-        JavascriptThreadPool::asALookForKeptValuesHasItsBound.store (nullptr);
-        pool = nullptr;
-    }
-
-    void waitUntilHeldPumping() const
-    {
-        const Watchdog watchdog ("the older task's look for kept values", 60);
-
-        while (! held.load())
-            pumpFor (1);
-    }
-
-    void release() const { letGo.store (true); }
-};
-} // namespace askedAsALookBegins
 
 // An older restore on the host's thread is held at its set of the knob while
 // the host hands a value over (kept for it); once it ended, its look for the
@@ -1081,9 +991,9 @@ TEST (TheHostsValueHandedOverLast, HoldsWhereATaskIsAskedAsAnOlderTasksEndLooksF
                 olderHeld.waitUntilHeldPumping ("the older restore's set of the knob");
                 hostThread.set (p, keptForTheOlder).join();
 
-                const askedAsALookBegins::LookHeld look (pool);
+                const heldAtATasksStampOrLook::LookHeld look (pool, false);
                 olderHeld.letGo();
-                look.waitUntilHeldPumping();
+                look.waitUntilHeld ("the older task's look for kept values", [] { pumpFor (1); });
 
                 if (task.ask != nullptr)
                     task.ask (p, preset, state);

@@ -32,6 +32,7 @@
 #include "plugin/UserPresetFiles.h"
 #include "scripting/interface_ui/ScriptedControlAudioParameter.h"
 #include "tests/plugin/FacePlugin.h"
+#include "tests/plugin/HeldAtATasksStampOrLook.h"
 #include "tests/plugin/KnobMovedDuringATask.h"
 #include "tests/plugin/TrafficFixtures.h"
 #include "tests/support/CountingAllocator.h"
@@ -1067,60 +1068,6 @@ TEST (AHostsAutomationThatFindsItsTaskEndedAsItTakesItsSlot, GivesWayToTheTasksS
     }
 }
 
-namespace
-{
-// Once armed, the road's first look for kept values with no task on its
-// way (a task's end) waits there, its bound taken, until let go.
-namespace aLookAtATasksEnd
-{
-JavascriptThreadPool* pool = nullptr;
-std::atomic<bool> armed { false }, held { false }, letGo { false };
-
-void holdTheLook()
-{
-    if (pool == nullptr || ! pool->isRoadThread() || ! armed.load()
-        || pool->getFirstControlValueTaskStamp() != std::numeric_limits<juce::uint64>::max() || ! armed.exchange (false))
-        return;
-
-    held.store (true);
-
-    while (! letGo.load())
-        std::this_thread::yield();
-}
-
-struct LookHeld
-{
-    explicit LookHeld (JavascriptThreadPool& p)
-    {
-        pool = &p;
-        held.store (false);
-        letGo.store (false);
-        armed.store (true);
-        JavascriptThreadPool::asALookForKeptValuesHasItsBound.store (&holdTheLook);
-    }
-
-    ~LookHeld()
-    {
-        release();
-        armed.store (false);
-        JavascriptThreadPool::asALookForKeptValuesHasItsBound.store (nullptr);
-        pool = nullptr;
-    }
-
-    /** Nothing is pumped meanwhile. */
-    void waitUntilHeld() const
-    {
-        const Watchdog watchdog ("the task's look for kept values as it ends", 120);
-
-        while (! held.load())
-            std::this_thread::yield();
-    }
-
-    void release() const { letGo.store (true); }
-};
-} // namespace aLookAtATasksEnd
-} // namespace
-
 // The host plays, so a pick runs on the road; it is held at its set of A.
 // The host hands A's 0.99 over meanwhile, inside its process call or on a
 // thread of its own: asked after the pick, it is kept for it. The pick
@@ -1169,18 +1116,18 @@ TEST (AUsersDragAfterATasksEndBesideAHostsValueKeptForIt, HoldsOverTheKeptValue)
             joined (hostsSet, "the host's set");
             EXPECT_TRUE (p.script().isAHostValueKept (indexOfA)) << "the host's value, kept for the pick";
 
-            std::optional<aLookAtATasksEnd::LookHeld> look;
+            std::optional<heldAtATasksStampOrLook::LookHeld> look;
             std::optional<AKeptValueHeldAsItIsSet> keptHeld;
 
             if (beforeTheTake)
-                look.emplace (pool);
+                look.emplace (pool, true);
             else
                 keptHeld.emplace (indexOfA, heldValue);
 
             taskHeld.reset();
 
             if (look)
-                look->waitUntilHeld();
+                look->waitUntilHeld ("the task's look for kept values as it ends");
             else
                 keptHeld->waitUntilHeld ("the host's kept value as the pick's end sets it");
 
