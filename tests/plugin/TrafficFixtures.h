@@ -474,12 +474,30 @@ inline bool isAHostValue (float v)
     return std::abs (v * 100.0f - hundredths) < 1.0e-3f && ((int) hundredths) % 2 != 0;
 }
 
+/** A value the user's drag on the face set a knob to: a drag moves on from
+    where the knob was, and may end on a value of the host's kind. */
+struct UsersDragValue
+{
+    juce::String knob;
+    float value;
+};
+
 /** What the host heard since the last look: each call on the message
     thread, and no value of its own told back as the plug-in's edit of the
     knobs named, those the host moves (a follower's value is the plug-in's
-    own). */
-inline void expectNothingOfItsOwnTold (HostCopy& host, HostEar& ear, const juce::StringArray& movedByTheHost)
+    own), but for the values the user's drags set. */
+inline void expectNothingOfItsOwnTold (HostCopy& host, HostEar& ear, const juce::StringArray& movedByTheHost,
+                                       const std::vector<UsersDragValue>& dragged = {})
 {
+    const auto draggedTo = [&dragged] (const juce::String& knob, float v)
+    {
+        for (const auto& d : dragged)
+            if (d.knob == knob && std::abs (d.value - v) < 1.0e-4f)
+                return true;
+
+        return false;
+    };
+
     juce::String offTheMessageThread, toldBack;
 
     for (const auto& call : ear.taken())
@@ -489,7 +507,7 @@ inline void expectNothingOfItsOwnTold (HostCopy& host, HostEar& ear, const juce:
 
         for (const auto& knob : movedByTheHost)
             if (call.what == "change" && call.index == host.parameters[(size_t) host.names.indexOf (knob)]->getParameterIndex()
-                && isAHostValue (call.value))
+                && isAHostValue (call.value) && ! draggedTo (knob, call.value))
                 toldBack << knob << " " << call.value << ", ";
     }
 
@@ -973,7 +991,8 @@ struct BurstRounds
         phase.store (6);
         EXPECT_TRUE (plugin.script().getLastResult().wasOk()) << plugin.script().getLastResult().getErrorMessage();
         expectEveryTrafficKnobAgrees (plugin, host);
-        expectNothingOfItsOwnTold (host, hosts.ear, { "A", "B", "C" });
+        expectNothingOfItsOwnTold (host, hosts.ear, { "A", "B", "C" }, usersDragValues);
+        usersDragValues.clear();
     }
 
     /** The audio thread ended, the host gone: the rounds compiled, restored
@@ -1054,6 +1073,9 @@ struct BurstRounds
 
     std::vector<std::thread> roundThreads;
     std::optional<Loop> audio;
+
+    // What the user's drags on the face set in the round. Message thread.
+    std::vector<UsersDragValue> usersDragValues;
 };
 /** The burst traffic's face compiled and its rounds made with that audio
     seed, the host listening and playing with every knob found, then the
