@@ -8,6 +8,10 @@
 
 namespace taiv::test
 {
+namespace
+{
+constexpr int nudgeEveryMs = 100;
+} // namespace
 
 ForeignDrop::ForeignDrop (unsigned long targetWindow, int screenX, int screenY, std::string uriListBytes)
     : target (targetWindow), x (screenX), y (screenY), bytes (std::move (uriListBytes))
@@ -44,7 +48,7 @@ void ForeignDrop::run()
     const auto atom = [&] (const char* name) { return xl.internAtom (display, name, False); };
     const auto enter = atom ("XdndEnter"), position = atom ("XdndPosition"), status = atom ("XdndStatus"),
                drop = atom ("XdndDrop"), finish = atom ("XdndFinished"), selection = atom ("XdndSelection"),
-               copy = atom ("XdndActionCopy"), uriList = atom ("text/uri-list");
+               copy = atom ("XdndActionCopy"), uriList = atom ("text/uri-list"), nudge = atom ("TAIV_TEST_NUDGE");
 
     const auto send = [&] (Atom type, long l2, long l3, long l4)
     {
@@ -115,11 +119,21 @@ void ForeignDrop::run()
         if (finished)
             break;
 
-        // Waits for the display's next event, or for the end.
+        // Waits for the display's next event, or for the end. JUCE reads its
+        // display's events only as its socket turns readable: one that another
+        // of its calls read into Xlib's queue meanwhile (a reply's read takes
+        // the events before it) waits there for the next event to come, which
+        // a desktop's pointer sends at once and a quiet server never does; a
+        // loaded machine left the drop's end there for good, one run in five.
+        // A message of no meaning stands in for that traffic.
         pollfd fds[] = { { xfd, POLLIN, 0 }, { wake[0], POLLIN, 0 } };
+        const auto polled = ::poll (fds, 2, nudgeEveryMs);
 
-        if (::poll (fds, 2, -1) < 0 || (fds[1].revents & (POLLIN | POLLHUP)) != 0)
+        if (polled < 0 || (fds[1].revents & (POLLIN | POLLHUP)) != 0)
             break;
+
+        if (polled == 0)
+            send (nudge, 0, 0, 0);
     }
 
     xl.destroyWindow (display, window);

@@ -10,7 +10,8 @@ namespace taiv::test
 /** Another program dropping files on a window of the X display: a window of
     a connection of its own drags a list of URIs (text/uri-list) onto a point
     of the target window as XDND has it, hands the list's bytes over as they
-    are when asked, and drops. Needs an X display. */
+    are when asked, and drops, nudging the target while it waits as a
+    desktop's traffic would. Needs an X display. */
 class ForeignDrop
 {
 public:
