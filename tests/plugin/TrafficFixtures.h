@@ -1051,10 +1051,14 @@ struct BurstRounds
                 lastAutomation.store (2);
             }
 
-            if (restoreInTheBurst.exchange (0) == 1)
+            // Marked run only once the call returned, the bytes handed: a read
+            // back before that, which no state request waits for, reads what
+            // the knobs held before, and the restore sets its values after it.
+            if (restoreInTheBurst.load() == 1)
             {
                 plugin.plugin->setStateInformation (start.restoredBytes.getData(), (int) start.restoredBytes.getSize());
                 ++restoresInCallbacks;
+                restoreInTheBurst.store (0);
             }
         });
     }
