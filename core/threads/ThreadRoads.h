@@ -62,6 +62,14 @@
        call) in the control's entry of the module's control record
        (below), taken with no lock and no heap. One asked after a task that
        sets control values still on its way (below) stays kept for that task.
+       A host's value that found nothing keeping as it looked and reaches
+       its control once the compile began keeping (it read the values to
+       restore before this one took its place) is kept as well, at its
+       hand-over's stamp, after the component took it and before its
+       callback, and is set again after the restore
+       (ProcessorWithScriptingContent::applyControlValue): the restore would
+       set the older value over it, and the host, holding its own, would be
+       told that one as the plug-in's edit.
        Drops the high- and low-priority tasks queued for the old script: those
        queued as it begins (asked before it, or while it waited in its queue,
        behind the road's own pass) and, in its pass, those of its module asked

@@ -564,6 +564,14 @@ void ProcessorWithScriptingContent::applyControlValue (int index, const juce::va
     if (mayGiveWay && givesWayToALaterValue (*target, index, asked, keptAt != 0, setSinceTaken()))
         return;
 
+    // A host's value that found nothing keeping values as it looked, and
+    // reached the control once a compile began keeping them: the compile
+    // read what the content held before this value, and its restore sets
+    // that over it. Kept as well, at its hand-over's place, it is set again
+    // after the restore.
+    if (setByTheHost && isKeepingControlValues() && keepsControlValuesSetHere())
+        keepIfKeptHere (index, value);
+
     endCrossing();
 
     if (target->getObjectName() == juce::StringRef ("ScriptButton") && number > 0.5f)

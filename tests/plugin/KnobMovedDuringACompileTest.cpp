@@ -59,6 +59,67 @@ void moveAndExpectTheMoveHeld (FacePlugin& p, int knobIndex, std::promise<void>&
     p.script().setInternalAttribute (knobIndex, 0.3f);
     EXPECT_NEAR ((double) p.content().getComponentWithName ("Knob")->getValue(), 0.3, 1.0e-6);
 }
+
+namespace knobMovedDuringACompile
+{
+/** The host's value of the knob held on its thread once it looked for
+    values kept and before the knob takes it, until let go; then told once
+    the knob took it. */
+struct HostsSetHeldBeforeTheKnob
+{
+    HostsSetHeldBeforeTheKnob (int knob, float value)
+    {
+        index.store (knob);
+        toHold.store (value);
+        state.store (0);
+        ProcessorWithScriptingContent::beforeTheComponentTakesIt.store (&beforeTheKnobTakesIt);
+        ProcessorWithScriptingContent::afterTheComponentTookIt.store (&onceTheKnobTookIt);
+    }
+
+    ~HostsSetHeldBeforeTheKnob()
+    {
+        state.store (3);
+        ProcessorWithScriptingContent::beforeTheComponentTakesIt.store (nullptr);
+        ProcessorWithScriptingContent::afterTheComponentTookIt.store (nullptr);
+    }
+
+    static bool isTheHostsSet (int knob, float value)
+    {
+        return knob == index.load() && std::abs (value - toHold.load()) < 1.0e-6f && ! juce::MessageManager::existsAndIsCurrentThread();
+    }
+
+    static void beforeTheKnobTakesIt (int knob, float value)
+    {
+        if (! isTheHostsSet (knob, value) || state.load() != 0)
+            return;
+
+        state.store (1);
+
+        while (state.load() == 1)
+            std::this_thread::yield();
+    }
+
+    static void onceTheKnobTookIt (int knob, float value)
+    {
+        if (isTheHostsSet (knob, value) && state.load() == 2)
+            state.store (3);
+    }
+
+    static void until (int s, const char* what)
+    {
+        const Watchdog watchdog (what, 120);
+
+        while (state.load() < s)
+            std::this_thread::yield();
+    }
+
+    static void letGo() { state.store (2); }
+
+    // 0 on its way, 1 held, 2 let go, 3 taken by the knob.
+    static inline std::atomic<int> index { -1 }, state { 3 };
+    static inline std::atomic<float> toHold { -1.0f };
+};
+} // namespace knobMovedDuringACompile
 } // namespace
 
 TEST (KnobMovedDuringACompile, TheMoveHoldsForTheKnobAndTheScriptAfterTheCompile)
@@ -249,6 +310,70 @@ TEST (KnobMovedDuringACompile, AHostsMoveDuringACompileIsNotToldBackToTheHost)
         EXPECT_TRUE (told.isEmpty()) << "the host was told of the knob: " << told;
         p.plugin->removeListener (&ear);
     }
+}
+
+// The host's value on its thread found no compile keeping values as it
+// looked, and reaches the knob only once a compile began and read what the
+// content held, before its restore reaches the knob: asked last, it holds for
+// the knob, the host's parameter and the script's last callback, and the
+// restore's older value is never told the host as the plug-in's edit.
+TEST (KnobMovedDuringACompile, AHostsMoveThatReachesTheKnobAfterTheCompileReadItHoldsOverTheRestore)
+{
+    auto armed = std::make_shared<std::atomic<bool>> (false);
+    auto callbacks = hookAndKnobFace();
+    callbacks.front().second << "Knob.set(\"isPluginParameter\", true);\n";
+    FacePlugin p (callbacks);
+    ASSERT_TRUE (p.script().getLastResult().wasOk()) << p.script().getLastResult().getErrorMessage();
+
+    // Called by the restore between the hook's value and the knob's: the
+    // host's value reaches the knob then.
+    p.plugin->getGlobalVariableObject()->setMethod ("hook", [armed] (const juce::var::NativeFunctionArgs&)
+    {
+        if (armed->exchange (false))
+        {
+            knobMovedDuringACompile::HostsSetHeldBeforeTheKnob::letGo();
+            knobMovedDuringACompile::HostsSetHeldBeforeTheKnob::until (3, "the host's value reaching the knob");
+        }
+
+        return juce::var();
+    });
+
+    const auto knobIndex = p.content().getComponentIndex ("Knob");
+    ASSERT_GE (knobIndex, 0);
+    p.script().setInternalAttribute (knobIndex, 0.2f);
+    pumpMessages();
+
+    HostEar ear;
+    p.plugin->addListener (&ear);
+    forgetWhatTheHostHeard (p, ear);
+
+    std::thread host;
+
+    {
+        const knobMovedDuringACompile::HostsSetHeldBeforeTheKnob held (knobIndex, 0.81f);
+        host = std::thread ([&p] { knobParameterOf (p).setValue (0.81f); });
+        knobMovedDuringACompile::HostsSetHeldBeforeTheKnob::until (1, "the host's value held before the knob");
+
+        // At once, here: nothing plays.
+        armed->store (true);
+        p.script().compileScript();
+        EXPECT_TRUE (p.script().getLastResult().wasOk()) << p.script().getLastResult().getErrorMessage();
+        EXPECT_FALSE (armed->load()) << "the restore never reached the hook";
+
+        const Watchdog watchdog ("the host's set to its end", 120);
+        host.join();
+    }
+
+    const auto told = toldOfTheKnob (p, ear);
+    p.waitForTheScriptThread();
+    pumpMessages();
+
+    EXPECT_FALSE (p.script().isKeepingControlValues());
+    EXPECT_NEAR ((double) p.content().getComponentWithName ("Knob")->getValue(), 0.81, 1.0e-6) << "the knob";
+    EXPECT_NEAR ((double) p.plugin->getGlobalVariableObject()->getProperty ("knob"), 0.81, 1.0e-6) << "the script's last callback";
+    EXPECT_NEAR (knobParameterOf (p).getValue(), 0.81, 1.0e-6) << "the host's parameter";
+    EXPECT_TRUE (told.isEmpty()) << "the host was told of the knob: " << told;
+    p.plugin->removeListener (&ear);
 }
 
 // A preset's load or a host's restore asked while the road is busy, and the
