@@ -357,12 +357,15 @@ TEST (KnobMovedDuringACompile, AHostsMoveThatReachesTheKnobAfterTheCompileReadIt
         // At once, here: nothing plays.
         armed->store (true);
         p.script().compileScript();
-        EXPECT_TRUE (p.script().getLastResult().wasOk()) << p.script().getLastResult().getErrorMessage();
         EXPECT_FALSE (armed->load()) << "the restore never reached the hook";
 
         const Watchdog watchdog ("the host's set to its end", 120);
         host.join();
     }
+
+    // Read once the host's set ended: its callback, run on its thread once
+    // the compile let the lock go, writes the result too.
+    EXPECT_TRUE (p.script().getLastResult().wasOk()) << p.script().getLastResult().getErrorMessage();
 
     const auto told = toldOfTheKnob (p, ear);
     p.waitForTheScriptThread();
