@@ -222,9 +222,11 @@ float ScriptedControlAudioParameter::getValue() const
     // A value it handed over that is still on its way to the control is the
     // one asked last: the control holds an older one until it arrives, which
     // read and held now would make the host's own value news to it after.
-    // Not one the record overtook since its stamp (its own restore on another
-    // thread, ended before this read): it gives way as it arrives and tells
-    // the host nothing, which would keep a value the control never takes.
+    // Not one the record overtook since its stamp, nor one a task asked
+    // after it set the control before (its own restore on another thread,
+    // ended before this read, which the value may find as it takes its slot
+    // for it): it gives way as it arrives and tells the host nothing, which
+    // would keep a value the control never takes.
     if (handOversOnTheirWay.load() > 0)
     {
         const auto word = valueOnItsWay.load();
@@ -237,7 +239,7 @@ float ScriptedControlAudioParameter::getValue() const
         const auto last = mc->getJavascriptThreadPool().getLastStamp();
         const auto stamp = last - ((last - ((word >> 32) & 0x7fffffffu)) & 0x7fffffffu);
 
-        if (! content->isAskedAfter (componentIndex, stamp))
+        if (! content->isAskedAfter (componentIndex, stamp) && ! content->isSetByATaskAskedAfter (componentIndex, stamp))
             return valueOnItsWayIn (word);
     }
 

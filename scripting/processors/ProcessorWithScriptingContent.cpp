@@ -78,6 +78,7 @@ std::atomic<ProcessorWithScriptingContent::BeforeTheComponentTakesIt> ProcessorW
 std::atomic<ProcessorWithScriptingContent::BeforeTheComponentTakesIt> ProcessorWithScriptingContent::afterTheComponentTookIt { nullptr };
 std::atomic<ProcessorWithScriptingContent::BeforeTheComponentTakesIt> ProcessorWithScriptingContent::asAKeptValueIsSet { nullptr };
 std::atomic<ProcessorWithScriptingContent::BeforeTheComponentTakesIt> ProcessorWithScriptingContent::asAValueTakesItsSlot { nullptr };
+std::atomic<ProcessorWithScriptingContent::BeforeTheComponentTakesIt> ProcessorWithScriptingContent::asAValueTookItsSlot { nullptr };
 std::atomic<ProcessorWithScriptingContent::BeforeTheComponentTakesIt> ProcessorWithScriptingContent::asAValueIsKept { nullptr };
 
 ProcessorWithScriptingContent::ProcessorWithScriptingContent (MainController* mc, Processor& owner)
@@ -877,10 +878,16 @@ bool ProcessorWithScriptingContent::keepOnTheAudioThread (int index, float value
         hold (index, value);
 
     // As a kept value of the list's (keepIfKeptHere), where none waits there.
+    // Not over the set of a task asked after it (ended as this thread came
+    // here): this value gives way to that as it is set, and the host's read
+    // back of its own restore meanwhile reads the task's value.
     slot.store (kept.pack());
-    noteAsked (index, value, kept.stamp, fromHost, false, ! entry->keptInList.load());
+    noteAsked (index, value, kept.stamp, fromHost, false, ! entry->keptInList.load() && ! isSetByATaskAskedAfter (index, kept.stamp));
     pendingControls->keptOnTheAudioThread.store (true);
     pool.noteControlValueKept();
+
+    if (auto* hold = asAValueTookItsSlot.load())
+        hold (index, value);
 
     // The keeper looks at the entries after its keeping ended: it sees this
     // value, or this thread sees the end and takes the value back.
@@ -1521,6 +1528,13 @@ void ProcessorWithScriptingContent::noteTheTasksSet (int index, float value, juc
         if (entry->setByATask.compare_exchange_weak (old, word))
             return;
     }
+}
+
+bool ProcessorWithScriptingContent::isSetByATaskAskedAfter (int index, juce::uint64 stamp) const noexcept
+{
+    const auto* entry = pendingControls->record.find (index);
+    const auto word = entry != nullptr ? entry->setByATask.load() : juce::uint64 (0);
+    return word != 0 && KeptValue::unpack (index, word, controllerOfContent->getJavascriptThreadPool().getLastStamp()).stamp > stamp;
 }
 
 bool ProcessorWithScriptingContent::givesWayToATaskAskedAfter (int index, juce::uint64 keptAt, juce::uint64 setByATaskHere) noexcept

@@ -153,6 +153,11 @@ public:
         way to it as it arrives. Any thread; never allocates, locks or waits. */
     bool isAskedAfter (int index, juce::uint64 stamp) const noexcept;
 
+    /** Whether a task asked after the stamp set the control (its own value):
+        a host's value stamped there gives way to it as it arrives, whatever
+        the record holds meanwhile. Any thread; never allocates, locks or waits. */
+    bool isSetByATaskAskedAfter (int index, juce::uint64 stamp) const noexcept;
+
     /** Called, while set, on the thread that sets a number on a control, once
         the record holds it and before the component takes it, with the
         control's index and the value: tests hold a thread there, as a busy
@@ -186,6 +191,12 @@ public:
         hold the thread there, as a busy machine may. It must not allocate,
         lock or wait without bound. */
     static std::atomic<BeforeTheComponentTakesIt> asAValueTakesItsSlot;
+
+    /** Called, while set, on an audio thread that keeps a number for a task
+        on its way, once the value holds the control's slot and the record and
+        before it looks whether the task is still on its way: tests hold the
+        thread there. It must not allocate, lock or wait without bound. */
+    static std::atomic<BeforeTheComponentTakesIt> asAValueTookItsSlot;
 
     /** Called, while set, on a thread (never an audio thread) that keeps a
         number set elsewhere, once it found the value is to wait and before

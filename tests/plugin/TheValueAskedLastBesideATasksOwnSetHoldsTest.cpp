@@ -694,13 +694,15 @@ TEST (AHostsValueAskedAfterAKeySwitchsLoad, HoldsOverTheLoadsSet)
 namespace
 {
 /** While it lives, the road's set of the knob's kept value is held once
-    the value was taken, before it is set or gives way, until let go. */
-struct AKeptValueHeldAsItIsSet
+    the value was taken, before it is set or gives way, until let go. Holds
+    of two kinds hold apart, each with its own state. */
+template <int kind>
+struct AKeptValueHeldAsItIsSetOfKind
 {
     using Hook = std::atomic<ProcessorWithScriptingContent::BeforeTheComponentTakesIt>;
 
     /** Held at that hook instead: as an audio thread's value takes its slot, say. */
-    AKeptValueHeldAsItIsSet (int index, float value, Hook& where = ProcessorWithScriptingContent::asAKeptValueIsSet)
+    AKeptValueHeldAsItIsSetOfKind (int index, float value, Hook& where = ProcessorWithScriptingContent::asAKeptValueIsSet)
         : hook (where)
     {
         indexToHold.store (index);
@@ -709,7 +711,7 @@ struct AKeptValueHeldAsItIsSet
         hook.store (&holdTheSet);
     }
 
-    ~AKeptValueHeldAsItIsSet()
+    ~AKeptValueHeldAsItIsSetOfKind()
     {
         letGo();
         hook.store (nullptr);
@@ -745,6 +747,8 @@ private:
             std::this_thread::yield();
     }
 };
+
+using AKeptValueHeldAsItIsSet = AKeptValueHeldAsItIsSetOfKind<0>;
 } // namespace
 
 // No audio runs. The host hands B's 0.99 over, held once stamped, while its
@@ -1066,6 +1070,59 @@ TEST (AHostsAutomationThatFindsItsTaskEndedAsItTakesItsSlot, GivesWayToTheTasksS
         expectEveryTrafficKnobAgrees (p, host);
         expectTheKnobsOnTheFaceAt (p, t.values, "the task asked last");
     }
+}
+
+// The host plays. Its automation of B inside its process call hands 0.99
+// over, held once stamped; its restore on another thread is asked after it
+// and held at its set of A. The automation finds the restore on its way and
+// is held as it is about to take B's slot; the restore sets B and returns,
+// and the automation then takes the slot and is held there, before it sees
+// the restore ended. The host reads its parameters back then, as it does
+// once its restore returned: the automation gives way to the restore, asked
+// after it, so the host should read the restore's B, and hold it after.
+TEST (AHostsReadBackAsItsAutomationTakesItsSlotAfterItsRestoreEnded, ReadsTheRestoresValue)
+{
+    SettledBurstFace face;
+    auto& p = face.p;
+    auto& host = face.host;
+    const auto& start = face.start;
+
+    const PrivateTempFolder folder;
+    const auto basePreset = UserPresetFiles::createPresetTree (*p.plugin, p.plugin->getRootContainer());
+    const TheRoundsTask t (56, start.restored, basePreset, folder.get());
+    const auto indexOfA = p.content().getComponentWithName ("A")->getIndexInContent();
+    const auto indexOfB = p.content().getComponentWithName ("B")->getIndexInContent();
+    std::atomic<size_t> heapCalls { 0 };
+
+    {
+        PlayingHost playing (p);
+        const OnceStamped stamped (*host.parameters[1], heldValue, true);
+        auto hostsSet = theHostsSet (host, 1, heldValue, true, heapCalls);
+        stamped.waitUntilStamped();
+
+        const ASetHeldBeforeTheComponentTakesIt taskHeld (indexOfA, (float) t.values[0]);
+        std::thread restoring ([&p, &t] { p.plugin->setStateInformation (t.block.getData(), (int) t.block.getSize()); });
+        taskHeld.waitUntilHeld ("the restore's set of A");
+
+        const AKeptValueHeldAsItIsSet automationHeld (indexOfB, heldValue, ProcessorWithScriptingContent::asAValueTakesItsSlot);
+        stamped.letGo();
+        automationHeld.waitUntilHeld ("the host's automation as it takes its slot");
+        taskHeld.letGo();
+        joined (restoring, "the restore");
+
+        const AKeptValueHeldAsItIsSetOfKind<1> tookItsSlot (indexOfB, heldValue, ProcessorWithScriptingContent::asAValueTookItsSlot);
+        automationHeld.letGo();
+        tookItsSlot.waitUntilHeld ("the host's automation once it took its slot");
+        host.readBack();
+        EXPECT_NEAR ((double) host.held[1].load(), t.values[1], 1.0e-5) << "B read back";
+        tookItsSlot.letGo();
+        joined (hostsSet, "the host's automation");
+    }
+
+    untilTheRoadIsIdle (p, host, "the restore", trafficKnobs());
+    EXPECT_EQ (heapCalls.load(), 0u) << "heap calls inside the process call";
+    expectEveryTrafficKnobAgrees (p, host);
+    expectTheKnobsOnTheFaceAt (p, t.values, "the restore asked last");
 }
 
 // The host plays, so a pick runs on the road; it is held at its set of A.
