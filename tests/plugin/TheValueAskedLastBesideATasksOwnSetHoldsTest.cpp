@@ -1001,6 +1001,28 @@ TEST (AHostsValueStampedBeforeALoadAndArrivingWhileItRuns, LeavesTheHostHoldingT
     }
 }
 
+namespace
+{
+/** A settled face, the task of a round on it (a preset and a state block
+    of its values) and the indices of A and B in its content. */
+struct ARoundsTaskOnASettledFace
+{
+    explicit ARoundsTaskOnASettledFace (int round)
+        : basePreset (UserPresetFiles::createPresetTree (*face.p.plugin, face.p.plugin->getRootContainer())),
+          t (round, face.start.restored, basePreset, folder.get()),
+          indexOfA (face.p.content().getComponentWithName ("A")->getIndexInContent()),
+          indexOfB (face.p.content().getComponentWithName ("B")->getIndexInContent())
+    {
+    }
+
+    SettledBurstFace face;
+    const PrivateTempFolder folder;
+    const juce::ValueTree basePreset;
+    const TheRoundsTask t;
+    const int indexOfA, indexOfB;
+};
+} // namespace
+
 // The host plays, so a pick runs on the road. The host's automation of B
 // inside its process call hands 0.99 over, held once stamped; the task (a
 // pick, or the host's restore on another thread) is asked and held at its
@@ -1014,16 +1036,11 @@ TEST (AHostsAutomationThatFindsItsTaskEndedAsItTakesItsSlot, GivesWayToTheTasksS
     for (const auto pick : { true, false })
     {
         SCOPED_TRACE (pick ? "a preset picked" : "the host's restore on another thread");
-        SettledBurstFace face;
-        auto& p = face.p;
-        auto& host = face.host;
-        const auto& start = face.start;
-
-        const PrivateTempFolder folder;
-        const auto basePreset = UserPresetFiles::createPresetTree (*p.plugin, p.plugin->getRootContainer());
-        const TheRoundsTask t (56, start.restored, basePreset, folder.get());
-        const auto indexOfA = p.content().getComponentWithName ("A")->getIndexInContent();
-        const auto indexOfB = p.content().getComponentWithName ("B")->getIndexInContent();
+        ARoundsTaskOnASettledFace round (56);
+        auto& p = round.face.p;
+        auto& host = round.face.host;
+        const auto& t = round.t;
+        const auto indexOfA = round.indexOfA, indexOfB = round.indexOfB;
         std::atomic<size_t> heapCalls { 0 };
         std::thread restoring;
 
@@ -1082,16 +1099,11 @@ TEST (AHostsAutomationThatFindsItsTaskEndedAsItTakesItsSlot, GivesWayToTheTasksS
 // after it, so the host should read the restore's B, and hold it after.
 TEST (AHostsReadBackAsItsAutomationTakesItsSlotAfterItsRestoreEnded, ReadsTheRestoresValue)
 {
-    SettledBurstFace face;
-    auto& p = face.p;
-    auto& host = face.host;
-    const auto& start = face.start;
-
-    const PrivateTempFolder folder;
-    const auto basePreset = UserPresetFiles::createPresetTree (*p.plugin, p.plugin->getRootContainer());
-    const TheRoundsTask t (56, start.restored, basePreset, folder.get());
-    const auto indexOfA = p.content().getComponentWithName ("A")->getIndexInContent();
-    const auto indexOfB = p.content().getComponentWithName ("B")->getIndexInContent();
+    ARoundsTaskOnASettledFace round (56);
+    auto& p = round.face.p;
+    auto& host = round.face.host;
+    const auto& t = round.t;
+    const auto indexOfA = round.indexOfA, indexOfB = round.indexOfB;
     std::atomic<size_t> heapCalls { 0 };
 
     {
