@@ -22,8 +22,9 @@
 // a report of what a knob holds made while a host's value kept for a task
 // is being set, a host's value stamped before a load that leaves its knob
 // as it was, kept for a pick that does so, the host's automation that
-// finds its task ended as it takes its slot, and the user's drag after a
-// task's end beside a host's value still kept for it.
+// finds its task ended as it takes its slot or notes itself as its restore
+// sets its knob, and the user's drag after a task's end beside a host's
+// value still kept for it.
 #include "controller/UserPresetHandler.h"
 #include "core/threads/HostAudioCallback.h"
 #include "core/threads/JavascriptThreadPool.h"
@@ -888,6 +889,67 @@ TEST (AHostsReadBackAsItsAutomationTakesItsSlotAfterItsRestoreEnded, ReadsTheRes
     EXPECT_EQ (heapCalls.load(), 0u) << "heap calls inside the process call";
     expectEveryTrafficKnobAgrees (p, host);
     expectTheKnobsOnTheFaceAt (p, t.values, "the restore asked last");
+}
+
+// The host plays. Its automation of B inside its process call hands 0.99
+// over, held once stamped; its restore on another thread is asked after it
+// and held at its set of A. The automation goes on, finds the restore on
+// its way, takes B's slot and is held there, before the record notes it.
+// The restore goes on and is held at its set of B, which the record holds
+// by then; the automation then notes itself and ends, kept for the
+// restore. The host reads B meanwhile (as it may on any of its threads):
+// the automation gives way to the restore, asked after it, so the host
+// should read the restore's B, and once the road went idle the record
+// should hold what the knob holds.
+TEST (AHostsAutomationNotingItselfAsItsRestoreSetsItsKnob, GivesWayToTheRestoresSet)
+{
+    SettledBurstFace face;
+    auto& p = face.p;
+    auto& host = face.host;
+    const auto& start = face.start;
+
+    const PrivateTempFolder folder;
+    const auto basePreset = UserPresetFiles::createPresetTree (*p.plugin, p.plugin->getRootContainer());
+    const TheRoundsTask t (56, start.restored, basePreset, folder.get());
+    const auto indexOfA = p.content().getComponentWithName ("A")->getIndexInContent();
+    const auto indexOfB = p.content().getComponentWithName ("B")->getIndexInContent();
+    std::atomic<size_t> heapCalls { 0 };
+
+    {
+        PlayingHost playing (p);
+        const OnceStamped stamped (*host.parameters[1], heldValue, true);
+        auto hostsSet = theHostsSet (host, 1, heldValue, true, heapCalls);
+        stamped.waitUntilStamped();
+
+        const ASetHeldBeforeTheComponentTakesIt taskHeld (indexOfA, (float) t.values[0]);
+        std::thread restoring ([&p, &t] { p.plugin->setStateInformation (t.block.getData(), (int) t.block.getSize()); });
+        taskHeld.waitUntilHeld ("the restore's set of A");
+
+        const AKeptValueHeldAsItIsSet notingItself (indexOfB, heldValue, ProcessorWithScriptingContent::asAValueNotesItself);
+        stamped.letGo();
+        notingItself.waitUntilHeld ("the host's automation before the record notes it");
+
+        // Takes the hook over before the hold at A lets go.
+        const AKeptValueHeldAsItIsSetOfKind<1> restoresSetOfB (indexOfB, (float) t.values[1],
+                                                               ProcessorWithScriptingContent::beforeTheComponentTakesIt);
+        taskHeld.letGo();
+        restoresSetOfB.waitUntilHeld ("the restore's set of B");
+        notingItself.letGo();
+        joined (hostsSet, "the host's automation");
+        EXPECT_NEAR ((double) host.parameters[1]->getValue(), t.values[1], 1.0e-5) << "B read as the restore sets it";
+        restoresSetOfB.letGo();
+        joined (restoring, "the restore");
+        host.readBack();
+    }
+
+    untilTheRoadIsIdle (p, host, "the restore", trafficKnobs());
+    EXPECT_EQ (heapCalls.load(), 0u) << "heap calls inside the process call";
+    expectEveryTrafficKnobAgrees (p, host);
+    expectTheKnobsOnTheFaceAt (p, t.values, "the restore asked last");
+
+    const auto recorded = p.script().getRecordedValueAskedLast (indexOfB);
+    ASSERT_TRUE (recorded.has_value()) << "B's record";
+    EXPECT_NEAR ((double) *recorded, t.values[1], 1.0e-5) << "B's record, the restore asked last";
 }
 
 // The host plays, so a pick runs on the road; it is held at its set of A.
