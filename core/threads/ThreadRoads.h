@@ -790,7 +790,14 @@
       set (the host reads it, not what the control held before).
       While a value kept for a task waits for the control, a report of
       another value (a callback's of what the control holds until then) is
-      told the host as nothing: the kept value tells it once set. The host's change is of its
+      told the host as nothing: the kept value tells it once set. A report
+      whose change the host's own value overtook is dropped only where the
+      control holds that value: while an older value of the host's waits in
+      the control's slot to give way (its task ended), the record's word is
+      the host's, but a script's change asked after it never reaches the
+      record, and dropped, it would leave the host at its own older value
+      (ScriptedControlAudioParameter::PendingReport::handleAsyncUpdate).
+      The host's change is of its
       own component alone (ScriptedControlAudioParameter::ScopedHostChange
       names it; a restore's names none, and so all): another host parameter
       its callback moves and asks the callback of (a linked knob) reports as
