@@ -293,12 +293,16 @@
     that mark too (ProcessorWithScriptingContent::applyControlValue): an
     audio thread's that found such a task on its way, then saw the task ended
     (the task's end looked for kept values before the slot held it), takes
-    the slot back to set it there. It notes itself in the record as it takes
-    its slot over no set of a task asked after it, and a read of the host's
+    the slot back to set it there. An audio thread's value kept for a task
+    notes itself in the record over no set of a task asked after it
+    (ProcessorWithScriptingContent::noteAsked looks at that mark after the
+    record's word; a task marks its set before the record takes it, so a
+    value that finds the set finds the mark), and a read of the host's
     parameter while it is on its way gives way to that mark as well
     (ScriptedControlAudioParameter::getValue): the host's read back once its
-    own restore returned reads the restore's value, not the one that is
-    about to give way. The user's move set at once beside a value still
+    own restore returned, or any read while the restore sets the control,
+    reads the restore's value, not the one that is about to give way. The
+    user's move set at once beside a value still
     kept for its control (the task it waited for ended, and the road has not
     set it yet: in its slot, in the list or taken) leaves that mark as well,
     at its own place: the record takes no word while the value waits, and
@@ -786,7 +790,14 @@
       set (the host reads it, not what the control held before).
       While a value kept for a task waits for the control, a report of
       another value (a callback's of what the control holds until then) is
-      told the host as nothing: the kept value tells it once set. The host's change is of its
+      told the host as nothing: the kept value tells it once set. A report
+      whose change the host's own value overtook is dropped only where the
+      control holds that value: while an older value of the host's waits in
+      the control's slot to give way (its task ended), the record's word is
+      the host's, but a script's change asked after it never reaches the
+      record, and dropped, it would leave the host at its own older value
+      (ScriptedControlAudioParameter::PendingReport::handleAsyncUpdate).
+      The host's change is of its
       own component alone (ScriptedControlAudioParameter::ScopedHostChange
       names it; a restore's names none, and so all): another host parameter
       its callback moves and asks the callback of (a linked knob) reports as

@@ -851,8 +851,14 @@ void ScriptedControlAudioParameter::PendingReport::handleAsyncUpdate()
         const auto now = owner.getValueAskedLast();
         const auto hosts = content->getHostsValueAskedLast (owner.componentIndex);
 
+        // The control itself holds the host's value: while an older value of
+        // the host's waits in its slot to give way (its task ended), what was
+        // asked last is read off the record, where a script's change asked
+        // after the host's value never goes.
+        const auto holds = normalise ((float) owner.scriptProcessor->getAttribute (owner.componentIndex));
+
         if (hosts.has_value() && std::abs (normalise (*hosts) - now) <= 1.0e-6f && std::abs (normalise (value) - now) > 1.0e-6f
-            && owner.isHeldByTheHost (now))
+            && std::abs (holds - now) <= 1.0e-6f && owner.isHeldByTheHost (now))
             return;
     }
 

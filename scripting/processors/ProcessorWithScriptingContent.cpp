@@ -79,6 +79,7 @@ std::atomic<ProcessorWithScriptingContent::BeforeTheComponentTakesIt> ProcessorW
 std::atomic<ProcessorWithScriptingContent::BeforeTheComponentTakesIt> ProcessorWithScriptingContent::asAKeptValueIsSet { nullptr };
 std::atomic<ProcessorWithScriptingContent::BeforeTheComponentTakesIt> ProcessorWithScriptingContent::asAValueTakesItsSlot { nullptr };
 std::atomic<ProcessorWithScriptingContent::BeforeTheComponentTakesIt> ProcessorWithScriptingContent::asAValueTookItsSlot { nullptr };
+std::atomic<ProcessorWithScriptingContent::BeforeTheComponentTakesIt> ProcessorWithScriptingContent::asAValueNotesItself { nullptr };
 std::atomic<ProcessorWithScriptingContent::BeforeTheComponentTakesIt> ProcessorWithScriptingContent::asAValueIsKept { nullptr };
 
 ProcessorWithScriptingContent::ProcessorWithScriptingContent (MainController* mc, Processor& owner)
@@ -521,15 +522,18 @@ void ProcessorWithScriptingContent::applyControlValue (int index, const juce::va
     // A host's value set directly is asked at its hand-over, also beside a
     // value kept for the control: one kept before it is older.
     const auto setByTheHost = keptAt == 0 && hostStamp != 0;
-    noteAsked (index, number, asked, hostStamp != 0, ! setByTheHost, false, tasksPlace != 0);
 
     // A task's own set is marked at the place the task was asked. So is the
     // user's move set at once beside a value still kept for a task that
     // ended, not yet set by the road (the record takes no word while it
-    // waits): asked after that value, it holds over it as it is set.
+    // waits): asked after that value, it holds over it as it is set. Marked
+    // before the record takes the set: a value stamped before the task that
+    // finds the set in the record finds the mark too, and notes itself not
+    // over it (noteAsked).
     const auto besideAKeptValue = isAMoveOfItsOwn && entry != nullptr
                                   && (entry->kept.load() != 0 || entry->keptInList.load() || entry->beingSet.load() > 0);
     noteTheTasksSet (index, number, tasksPlace != 0 ? tasksPlace : besideAKeptValue ? asked : 0);
+    noteAsked (index, number, asked, hostStamp != 0, ! setByTheHost, false, tasksPlace != 0);
 
     if (auto* hold = beforeTheComponentTakesIt.load())
         hold (index, number);
@@ -878,11 +882,17 @@ bool ProcessorWithScriptingContent::keepOnTheAudioThread (int index, float value
         hold (index, value);
 
     // As a kept value of the list's (keepIfKeptHere), where none waits there.
-    // Not over the set of a task asked after it (ended as this thread came
-    // here): this value gives way to that as it is set, and the host's read
-    // back of its own restore meanwhile reads the task's value.
+    // Not over the set of a task asked after it, made before this thread
+    // came here or while it does (noteAsked): this value gives way to that
+    // as it is set, and the host's read back of its own restore meanwhile
+    // reads the task's value.
     slot.store (kept.pack());
-    noteAsked (index, value, kept.stamp, fromHost, false, ! entry->keptInList.load() && ! isSetByATaskAskedAfter (index, kept.stamp));
+    const auto overATasksSet = ! entry->keptInList.load();
+
+    if (auto* hold = asAValueNotesItself.load())
+        hold (index, value);
+
+    noteAsked (index, value, kept.stamp, fromHost, false, overATasksSet, false, true);
     pendingControls->keptOnTheAudioThread.store (true);
     pool.noteControlValueKept();
 
@@ -1475,7 +1485,7 @@ void ProcessorWithScriptingContent::runPendingControlChanges()
 }
 
 void ProcessorWithScriptingContent::noteAsked (int index, float value, juce::uint64 stamp, bool fromHost, bool unlessKept,
-                                               bool overATasksSet, bool overAnOlderKeptValue) noexcept
+                                               bool overATasksSet, bool overAnOlderKeptValue, bool notOverALaterTasksSet) noexcept
 {
     auto* entry = pendingControls->record.find (index);
 
@@ -1498,9 +1508,15 @@ void ProcessorWithScriptingContent::noteAsked (int index, float value, juce::uin
         // Read after the word: its stamp was taken before this one. A kept
         // value takes the place of a later one the host did not hand over
         // (the set of a task it waits for, which took the last stamp though
-        // asked before it, between this value's stamp and its keep).
+        // asked before it, between this value's stamp and its keep). An
+        // audio thread's not over the set of a task asked after it: it gives
+        // way to that as it is set, and a read meanwhile reads the task's
+        // value. The mark is looked at after the word, as the task marks its
+        // set before the record takes it.
         if (old != 0)
-            if (const auto was = KeptValue::unpack (index, old, pool.getLastStamp()); was.stamp > stamp && ! (overATasksSet && ! was.fromHost))
+            if (const auto was = KeptValue::unpack (index, old, pool.getLastStamp());
+                was.stamp > stamp
+                && ! (overATasksSet && ! was.fromHost && ! (notOverALaterTasksSet && isSetByATaskAskedAfter (index, stamp))))
                 return;
 
         if (entry->asked.compare_exchange_weak (old, word))

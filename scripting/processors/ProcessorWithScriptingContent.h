@@ -198,6 +198,12 @@ public:
         thread there. It must not allocate, lock or wait without bound. */
     static std::atomic<BeforeTheComponentTakesIt> asAValueTookItsSlot;
 
+    /** Called, while set, on an audio thread that keeps a number for a task
+        on its way, once the value holds the control's slot and before the
+        record notes it: tests hold the thread there, as a busy machine may.
+        It must not allocate, lock or wait without bound. */
+    static std::atomic<BeforeTheComponentTakesIt> asAValueNotesItself;
+
     /** Called, while set, on a thread (never an audio thread) that keeps a
         number set elsewhere, once it found the value is to wait and before
         the list holds it, with the control's index and the value, under the
@@ -466,9 +472,10 @@ private:
         (which was asked after the one set now), unless overAnOlderKeptValue
         (a task's own set) and the word it would replace is older; with
         overATasksSet (a value kept now, none other waiting), also over a
-        later one the host did not hand over. */
+        later one the host did not hand over, but with notOverALaterTasksSet
+        (an audio thread's) not over the set of a task asked after it. */
     void noteAsked (int index, float value, juce::uint64 stamp, bool fromHost, bool unlessKept, bool overATasksSet = false,
-                    bool overAnOlderKeptValue = false) noexcept;
+                    bool overAnOlderKeptValue = false, bool notOverALaterTasksSet = false) noexcept;
 
     /** A task that sets control values set the control (its own value, not
         a kept one or a compile's restore): noted with the stamp the task

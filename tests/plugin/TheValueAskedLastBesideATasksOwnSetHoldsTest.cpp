@@ -22,8 +22,10 @@
 // a report of what a knob holds made while a host's value kept for a task
 // is being set, a host's value stamped before a load that leaves its knob
 // as it was, kept for a pick that does so, the host's automation that
-// finds its task ended as it takes its slot, and the user's drag after a
-// task's end beside a host's value still kept for it.
+// finds its task ended as it takes its slot or notes itself as its restore
+// sets its knob, a script's set beside such an automation still in its
+// slot, and the user's drag after a task's end beside a host's value still
+// kept for it.
 #include "controller/UserPresetHandler.h"
 #include "core/threads/HostAudioCallback.h"
 #include "core/threads/JavascriptThreadPool.h"
@@ -31,6 +33,7 @@
 #include "core/threads/PooledUIUpdater.h"
 #include "plugin/UserPresetFiles.h"
 #include "scripting/interface_ui/ScriptedControlAudioParameter.h"
+#include "tests/plugin/AHostsValueHeldOnItsWay.h"
 #include "tests/plugin/FacePlugin.h"
 #include "tests/plugin/HeldAtATasksStampOrLook.h"
 #include "tests/plugin/KnobMovedDuringATask.h"
@@ -53,6 +56,8 @@
 
 namespace taiv::test::theValueAskedLastBesideATasksOwnSet
 {
+using namespace aHostsValueHeldOnItsWay;
+
 namespace
 {
 using FaceComponent = ScriptingApi::Content::ScriptComponent;
@@ -67,72 +72,6 @@ void expectTheKnobsOnTheFaceAt (FacePlugin& p, const Values& values, const char*
         EXPECT_NEAR ((double) p.component<FaceComponent> (trafficKnobs()[i].toRawUTF8()).getValue(), values[(size_t) i], 1.0e-5)
             << "knob " << trafficKnobs()[i] << ", " << what;
 }
-
-// A host's value no other of the traffic's takes (theirs are 0.03 to 0.97).
-constexpr float heldValue = 0.99f;
-
-std::atomic<const ScriptedControlAudioParameter*> parameterToWatch { nullptr };
-std::atomic<float> valueToWatch { -1.0f };
-std::atomic<bool> holding { false };
-
-// 0 until the hand-over comes, 1 while held, 2 once let go (or stamped, not held).
-std::atomic<int> stampedState { 0 };
-
-void atTheStamp (const ScriptedControlAudioParameter& parameter, float value)
-{
-    if (&parameter != parameterToWatch.load() || std::abs (value - valueToWatch.load()) > 1.0e-6f || stampedState.load() != 0)
-        return;
-
-    if (! holding.load())
-    {
-        stampedState.store (2);
-        return;
-    }
-
-    stampedState.store (1);
-
-    while (stampedState.load() != 2)
-        std::this_thread::yield();
-}
-
-/** While it lives, the host's first hand-over of the value to that
-    parameter is seen once it took its place in the road's order, and held
-    there until let go where told. */
-struct OnceStamped
-{
-    OnceStamped (const ScriptedControlAudioParameter& parameter, float value, bool holdIt)
-    {
-        parameterToWatch.store (&parameter);
-        valueToWatch.store (value);
-        holding.store (holdIt);
-        stampedState.store (0);
-        ScriptedControlAudioParameter::onceStamped.store (&atTheStamp);
-    }
-
-    ~OnceStamped()
-    {
-        letGo();
-        ScriptedControlAudioParameter::onceStamped.store (nullptr);
-        parameterToWatch.store (nullptr);
-    }
-
-    /** Held, or past its stamp where not held; the message thread pumped
-        meanwhile unless told not to. */
-    void waitUntilStamped (bool pumping = true) const
-    {
-        const Watchdog watchdog ("the host's hand-over stamped", 120);
-
-        while (stampedState.load() != (holding.load() ? 1 : 2))
-        {
-            if (pumping)
-                pumpMessages();
-
-            std::this_thread::yield();
-        }
-    }
-
-    void letGo() const { stampedState.store (2); }
-};
 
 enum class Task { hostThreadsRestore, restoreWithinTheScriptLock, restoreInTheAudioCallback, pick, keySwitchLoad };
 
@@ -162,85 +101,6 @@ const char* nameOf (LastWord w)
     }
 }
 
-/** What the round's task sets: even hundredths (the knobs' steps; a
-    host's are odd), drawn apart from the round's other values and from the
-    start's (the state restored and the preset picked, which the burst's
-    loads and restores set: the hold at the task's set of A would take
-    theirs), A's follower at 1 - A; as a host's state and as a preset on
-    disk. */
-struct TheRoundsTask
-{
-    TheRoundsTask (int r, const juce::ValueTree& baseState, const juce::ValueTree& basePreset, const juce::File& folder)
-        : values { 0.02 * (1 + (r * 13 + 1) % 49), 0.02 * (1 + (r * 7 + 3) % 49), 0.02 * (1 + (r * 11 + 5) % 49), 0.0 },
-          preset (folder.getChildFile ("Last" + juce::String (r) + ".preset"))
-    {
-        for (size_t i = 0; i < 3; ++i)
-            while (isAStartValue (baseState, basePreset, (int) i, values[i]))
-                values[i] = values[i] > 0.97 ? 0.02 : values[i] + 0.02;
-
-        values[3] = 1.0 - values[0];
-        state = baseState.createCopy();
-        setTheKnobs (FacePlugin::faceValues (state));
-        block = FacePlugin::blockOf (state);
-
-        auto tree = basePreset.createCopy();
-
-        for (auto content : tree)
-            setTheKnobs (content);
-
-        EXPECT_TRUE (preset.replaceWithText (UserPresetFiles::toFileText (tree)));
-    }
-
-    static bool isAStartValue (const juce::ValueTree& baseState, const juce::ValueTree& basePreset, int knob, double value)
-    {
-        const auto holds = [&] (const juce::ValueTree& content)
-        {
-            const auto v = content.getChildWithProperty ("id", trafficKnobs()[knob]).getProperty ("value", -1.0);
-            return std::abs ((double) v - value) < 1.0e-6;
-        };
-
-        if (holds (FacePlugin::faceValues (baseState)))
-            return true;
-
-        for (const auto& content : basePreset)
-            if (holds (content))
-                return true;
-
-        return false;
-    }
-
-    void setTheKnobs (juce::ValueTree content) const
-    {
-        for (int i = 0; i < trafficKnobs().size(); ++i)
-            if (auto knob = content.getChildWithProperty ("id", trafficKnobs()[i]); knob.isValid())
-                knob.setProperty ("value", values[(size_t) i], nullptr);
-    }
-
-    std::array<double, 4> values;
-    juce::ValueTree state;
-    juce::MemoryBlock block;
-    juce::File preset;
-};
-
-/** The host sets the knob on a thread of its own, or inside its process
-    call (nothing from the heap there). */
-std::thread theHostsSet (HostCopy& host, int knob, float value, bool insideTheProcessCall, std::atomic<size_t>& heapCalls)
-{
-    return std::thread ([&host, &heapCalls, knob, value, insideTheProcessCall]
-    {
-        if (! insideTheProcessCall)
-        {
-            host.set (knob, value);
-            return;
-        }
-
-        const ScopedHostAudioCallback inTheProcessCall;
-        const ScopedAllocationCounter counter;
-        host.set (knob, value);
-        heapCalls += counter.getNumHeapCalls();
-    });
-}
-
 /** A host's value that repeats neither the one asked last of the knob nor
     the one the host holds for it (the burst's automation may have left the
     knob there): sent again, the host's value would be no news beside a task
@@ -252,33 +112,6 @@ float aHostsValueNewTo (const ScriptedControlAudioParameter& parameter, const Ho
             std::abs (v - parameter.getValueAskedLast()) > 1.0e-6f && std::abs (v - host.held[(size_t) knob].load()) > 1.0e-6f)
             return v;
 }
-
-/** The burst face from its traffic start, the key switch at its first
-    preset, played once and its host's copy settled. */
-struct SettledBurstFace
-{
-    SettledBurstFace()
-    {
-        p.playOnce();
-        settle (p, host);
-    }
-
-    static FacePlugin& compiled (FacePlugin& face)
-    {
-        EXPECT_TRUE (face.script().getLastResult().wasOk()) << face.script().getLastResult().getErrorMessage();
-        return face;
-    }
-
-    static FacePlugin& atTheFirstKeySwitch (FacePlugin& face)
-    {
-        setTheKeySwitch (face, 0);
-        return face;
-    }
-
-    FacePlugin p { burstTrafficFace() };
-    TrafficStart start { compiled (p), [] (const char*) {} };
-    HostCopy host { atTheFirstKeySwitch (p), trafficKnobs() };
-};
 
 /** The key switch's load of the preset, asked as its note's callback loads
     it: a note the script lock was busy for goes unheard, so another, until
@@ -356,12 +189,6 @@ std::thread askTheTask (FacePlugin& p, BurstRounds& bursts, Task task, const The
     }
 
     return asking;
-}
-
-void joined (std::thread& t, const char* what)
-{
-    const Watchdog watchdog (what, 120);
-    t.join();
 }
 
 void joinAll (std::thread& a, std::thread& b)
@@ -690,66 +517,6 @@ TEST (AHostsValueAskedAfterAKeySwitchsLoad, HoldsOverTheLoadsSet)
         expectTheKnobsOnTheFaceAt (p, expected, "asked last");
     }
 }
-
-namespace
-{
-/** While it lives, the road's set of the knob's kept value is held once
-    the value was taken, before it is set or gives way, until let go. Holds
-    of two kinds hold apart, each with its own state. */
-template <int kind>
-struct AKeptValueHeldAsItIsSetOfKind
-{
-    using Hook = std::atomic<ProcessorWithScriptingContent::BeforeTheComponentTakesIt>;
-
-    /** Held at that hook instead: as an audio thread's value takes its slot, say. */
-    AKeptValueHeldAsItIsSetOfKind (int index, float value, Hook& where = ProcessorWithScriptingContent::asAKeptValueIsSet)
-        : hook (where)
-    {
-        indexToHold.store (index);
-        valueToHold.store (value);
-        holdState.store (0);
-        hook.store (&holdTheSet);
-    }
-
-    ~AKeptValueHeldAsItIsSetOfKind()
-    {
-        letGo();
-        hook.store (nullptr);
-    }
-
-    /** Nothing is pumped meanwhile. */
-    void waitUntilHeld (const char* what) const
-    {
-        const Watchdog watchdog (what, 120);
-
-        while (holdState.load() != 1)
-            std::this_thread::yield();
-    }
-
-    void letGo() const { holdState.store (2); }
-
-private:
-    Hook& hook;
-
-    // 0 until the set comes, 1 while held, 2 once let go.
-    static inline std::atomic<int> indexToHold { -1 };
-    static inline std::atomic<float> valueToHold { -1.0f };
-    static inline std::atomic<int> holdState { 0 };
-
-    static void holdTheSet (int index, float value)
-    {
-        if (index != indexToHold.load() || std::abs (value - valueToHold.load()) > 1.0e-6f || holdState.load() != 0)
-            return;
-
-        holdState.store (1);
-
-        while (holdState.load() != 2)
-            std::this_thread::yield();
-    }
-};
-
-using AKeptValueHeldAsItIsSet = AKeptValueHeldAsItIsSetOfKind<0>;
-} // namespace
 
 // No audio runs. The host hands B's 0.99 over, held once stamped, while its
 // restore runs on another of its threads, which then reads its parameters
@@ -1135,6 +902,130 @@ TEST (AHostsReadBackAsItsAutomationTakesItsSlotAfterItsRestoreEnded, ReadsTheRes
     EXPECT_EQ (heapCalls.load(), 0u) << "heap calls inside the process call";
     expectEveryTrafficKnobAgrees (p, host);
     expectTheKnobsOnTheFaceAt (p, t.values, "the restore asked last");
+}
+
+// The host plays. Its automation of B inside its process call hands 0.99
+// over, held once stamped; its restore on another thread is asked after it
+// and held at its set of A. The automation goes on, finds the restore on
+// its way, takes B's slot and is held there, before the record notes it.
+// The restore goes on and is held at its set of B, which the record holds
+// by then; the automation then notes itself and ends, kept for the
+// restore. The host reads B meanwhile (as it may on any of its threads):
+// the automation gives way to the restore, asked after it, so the host
+// should read the restore's B, and once the road went idle the record
+// should hold what the knob holds.
+TEST (AHostsAutomationNotingItselfAsItsRestoreSetsItsKnob, GivesWayToTheRestoresSet)
+{
+    SettledBurstFace face;
+    auto& p = face.p;
+    auto& host = face.host;
+    const auto& start = face.start;
+
+    const PrivateTempFolder folder;
+    const auto basePreset = UserPresetFiles::createPresetTree (*p.plugin, p.plugin->getRootContainer());
+    const TheRoundsTask t (56, start.restored, basePreset, folder.get());
+    const auto indexOfA = p.content().getComponentWithName ("A")->getIndexInContent();
+    const auto indexOfB = p.content().getComponentWithName ("B")->getIndexInContent();
+    std::atomic<size_t> heapCalls { 0 };
+
+    {
+        PlayingHost playing (p);
+        const OnceStamped stamped (*host.parameters[1], heldValue, true);
+        auto hostsSet = theHostsSet (host, 1, heldValue, true, heapCalls);
+        stamped.waitUntilStamped();
+
+        const ASetHeldBeforeTheComponentTakesIt taskHeld (indexOfA, (float) t.values[0]);
+        std::thread restoring ([&p, &t] { p.plugin->setStateInformation (t.block.getData(), (int) t.block.getSize()); });
+        taskHeld.waitUntilHeld ("the restore's set of A");
+
+        const AKeptValueHeldAsItIsSet notingItself (indexOfB, heldValue, ProcessorWithScriptingContent::asAValueNotesItself);
+        stamped.letGo();
+        notingItself.waitUntilHeld ("the host's automation before the record notes it");
+
+        // Takes the hook over before the hold at A lets go.
+        const AKeptValueHeldAsItIsSetOfKind<1> restoresSetOfB (indexOfB, (float) t.values[1],
+                                                               ProcessorWithScriptingContent::beforeTheComponentTakesIt);
+        taskHeld.letGo();
+        restoresSetOfB.waitUntilHeld ("the restore's set of B");
+        notingItself.letGo();
+        joined (hostsSet, "the host's automation");
+        EXPECT_NEAR ((double) host.parameters[1]->getValue(), t.values[1], 1.0e-5) << "B read as the restore sets it";
+        restoresSetOfB.letGo();
+        joined (restoring, "the restore");
+        host.readBack();
+    }
+
+    untilTheRoadIsIdle (p, host, "the restore", trafficKnobs());
+    EXPECT_EQ (heapCalls.load(), 0u) << "heap calls inside the process call";
+    expectEveryTrafficKnobAgrees (p, host);
+    expectTheKnobsOnTheFaceAt (p, t.values, "the restore asked last");
+
+    const auto recorded = p.script().getRecordedValueAskedLast (indexOfB);
+    ASSERT_TRUE (recorded.has_value()) << "B's record";
+    EXPECT_NEAR ((double) *recorded, t.values[1], 1.0e-5) << "B's record, the restore asked last";
+}
+
+// The host plays. Its automation of B inside its process call hands 0.99
+// over, held once stamped; its restore on another thread is asked after it,
+// held at its set of A while the automation finds it on its way, and ends.
+// The automation then takes B's slot and is held there, before it sees the
+// restore ended and takes the slot back. Meanwhile the host sets B on its
+// thread, and the script sets B after that, asking for its callback; the
+// script's report reaches the host's message thread while the automation
+// is still held. Asked last, the script's value should hold on the knob and
+// be told to the host, which should hold it, not its own earlier value.
+TEST (AScriptsSetBesideAnOlderAutomationStillInItsSlot, IsToldToTheHostOverItsEarlierValue)
+{
+    SettledBurstFace face;
+    auto& p = face.p;
+    auto& host = face.host;
+    const auto& start = face.start;
+
+    const PrivateTempFolder folder;
+    const auto basePreset = UserPresetFiles::createPresetTree (*p.plugin, p.plugin->getRootContainer());
+    const TheRoundsTask t (56, start.restored, basePreset, folder.get());
+    const auto indexOfA = p.content().getComponentWithName ("A")->getIndexInContent();
+    const auto indexOfB = p.content().getComponentWithName ("B")->getIndexInContent();
+    auto expected = t.values;
+    expected[1] = 0.18;
+    expected[2] = 0.36;
+    std::atomic<size_t> heapCalls { 0 };
+
+    {
+        PlayingHost playing (p);
+        const OnceStamped stamped (*host.parameters[1], heldValue, true);
+        auto hostsSet = theHostsSet (host, 1, heldValue, true, heapCalls);
+        stamped.waitUntilStamped();
+
+        const ASetHeldBeforeTheComponentTakesIt taskHeld (indexOfA, (float) t.values[0]);
+        std::thread restoring ([&p, &t] { p.plugin->setStateInformation (t.block.getData(), (int) t.block.getSize()); });
+        taskHeld.waitUntilHeld ("the restore's set of A");
+
+        const AKeptValueHeldAsItIsSet automationHeld (indexOfB, heldValue, ProcessorWithScriptingContent::asAValueTakesItsSlot);
+        stamped.letGo();
+        automationHeld.waitUntilHeld ("the host's automation as it takes its slot");
+        taskHeld.letGo();
+        joined (restoring, "the restore");
+        host.readBack();
+
+        const AKeptValueHeldAsItIsSetOfKind<1> tookItsSlot (indexOfB, heldValue, ProcessorWithScriptingContent::asAValueTookItsSlot);
+        automationHeld.letGo();
+        tookItsSlot.waitUntilHeld ("the host's automation once it took its slot");
+
+        auto hostsLaterSet = theHostsSet (host, 1, 0.13f, false, heapCalls);
+        joined (hostsLaterSet, "the host's set on its thread");
+        theScriptsChangesOnTheRoad (p, (float) expected[1], (float) expected[2], true);
+        pumpMessages();
+        host.parameters[1]->deliverPendingReport();
+
+        tookItsSlot.letGo();
+        joined (hostsSet, "the host's automation");
+    }
+
+    untilTheRoadIsIdle (p, host, "the script's set", trafficKnobs());
+    EXPECT_EQ (heapCalls.load(), 0u) << "heap calls inside the process call";
+    expectEveryTrafficKnobAgrees (p, host);
+    expectTheKnobsOnTheFaceAt (p, expected, "the script's set asked last");
 }
 
 // The host plays, so a pick runs on the road; it is held at its set of A.
