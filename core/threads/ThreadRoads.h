@@ -746,8 +746,14 @@
       waited with a value the control no longer holds, while the control
       holds the host's own value and the host holds it (that value reached
       the control after the change, before its report waited, and so
-      dropped nothing), tells nothing at its tick. Reports reach the host in the order of their
-      sets in the control record (the place each took there, which the
+      dropped nothing), tells nothing at its tick; looked at again once the
+      report took its place and looked for hand-overs on their way, as a
+      value the host handed over may reach the control as the report leaves
+      the slot (a script's callback it asked again with changed() heard the
+      host's own value, whose report the host holds, and the host's
+      automation moves on meanwhile): told, the host would hear its own
+      older value back and note it over its newer one. Reports reach the
+      host in the order of their sets in the control record (the place each took there, which the
       report carries; a value no set of the record placed, the script's
       own set whose callback it asked on the road or at its tick, takes the
       last stamp as its callback begins, the control holding it by then):

@@ -66,6 +66,7 @@ std::atomic<ScriptedControlAudioParameter::HandOverHold> ScriptedControlAudioPar
 std::atomic<ScriptedControlAudioParameter::HandOverHold> ScriptedControlAudioParameter::onceStamped { nullptr };
 std::atomic<ScriptedControlAudioParameter::HandOverHold> ScriptedControlAudioParameter::beforeItsStamp { nullptr };
 std::atomic<ScriptedControlAudioParameter::HandOverHold> ScriptedControlAudioParameter::onceWhatItHoldsIsRead { nullptr };
+std::atomic<ScriptedControlAudioParameter::HandOverHold> ScriptedControlAudioParameter::asAReportLeavesItsSlot { nullptr };
 
 namespace
 {
@@ -585,6 +586,15 @@ void ScriptedControlAudioParameter::tellTheHost (int index, std::optional<float>
         return;
     }
 
+    // A change overtaken by the host's own value, as at the slot, looked at
+    // again after that place and that look: a value the host handed over
+    // before them reached the control by then (one may arrive as the report
+    // leaves its slot, its automation running on in its process call), and
+    // the older one told would be the host's own value back, or beat its
+    // newer one in what the plug-in notes it holds.
+    if (value.has_value() && isOvertakenByTheHostsOwnValue (*value))
+        return;
+
     // What the control holds is read after that place and that look: a
     // host's value stamped before it reached the control by then, and one
     // stamped after it holds over the value read, which the host would hear
@@ -758,6 +768,27 @@ void ScriptedControlAudioParameter::endTheUsersGestures (juce::AudioProcessor& p
             p->endChangeGesture();
 }
 
+bool ScriptedControlAudioParameter::isOvertakenByTheHostsOwnValue (float plainValue) const noexcept
+{
+    const auto* content = dynamic_cast<const ProcessorWithScriptingContent*> (scriptProcessor.get());
+
+    if (content == nullptr)
+        return false;
+
+    const auto normalise = [this] (float v) { return range.convertTo0to1 (juce::jlimit (range.start, juce::jmax (range.start, range.end), v)); };
+    const auto now = getValueAskedLast();
+    const auto hosts = content->getHostsValueAskedLast (componentIndex);
+
+    // The control itself holds the host's value: while an older value of
+    // the host's waits in its slot to give way (its task ended), what was
+    // asked last is read off the record, where a script's change asked
+    // after the host's value never goes.
+    const auto holds = normalise ((float) scriptProcessor->getAttribute (componentIndex));
+
+    return hosts.has_value() && std::abs (normalise (*hosts) - now) <= 1.0e-6f && std::abs (normalise (plainValue) - now) > 1.0e-6f
+           && std::abs (holds - now) <= 1.0e-6f && isHeldByTheHost (now);
+}
+
 void ScriptedControlAudioParameter::noteToldAskedAt (juce::uint64 askedAt) noexcept
 {
     if (askedAt > toldAskedAt.load())
@@ -839,28 +870,12 @@ void ScriptedControlAudioParameter::PendingReport::handleAsyncUpdate()
 
     // The change it waited to tell may have been overtaken by the host's own
     // value, which reached the control after the change and before its
-    // report waited (so it dropped nothing): the control holds the host's
-    // value, which the host holds, and the older one told would be news of
-    // nothing.
-    const auto* content = dynamic_cast<const ProcessorWithScriptingContent*> (owner.scriptProcessor.get());
+    // report waited (so it dropped nothing).
+    if (owner.isOvertakenByTheHostsOwnValue (value))
+        return;
 
-    if (content != nullptr)
-    {
-        const auto& r = owner.range;
-        const auto normalise = [&r] (float v) { return r.convertTo0to1 (juce::jlimit (r.start, juce::jmax (r.start, r.end), v)); };
-        const auto now = owner.getValueAskedLast();
-        const auto hosts = content->getHostsValueAskedLast (owner.componentIndex);
-
-        // The control itself holds the host's value: while an older value of
-        // the host's waits in its slot to give way (its task ended), what was
-        // asked last is read off the record, where a script's change asked
-        // after the host's value never goes.
-        const auto holds = normalise ((float) owner.scriptProcessor->getAttribute (owner.componentIndex));
-
-        if (hosts.has_value() && std::abs (normalise (*hosts) - now) <= 1.0e-6f && std::abs (normalise (value) - now) > 1.0e-6f
-            && std::abs (holds - now) <= 1.0e-6f && owner.isHeldByTheHost (now))
-            return;
-    }
+    if (auto* hold = asAReportLeavesItsSlot.load())
+        hold (owner, owner.range.convertTo0to1 (juce::jlimit (owner.range.start, juce::jmax (owner.range.start, owner.range.end), value)));
 
     owner.sendValueToHost (owner.pendingIndex.load(), value, askedAt);
 }

@@ -66,6 +66,12 @@ public:
         holds: tests move the host's knob there, as its automation may. */
     static std::atomic<HandOverHold> onceWhatItHoldsIsRead;
 
+    /** Called, while set, on the message thread once a report that waited
+        with a value left the slot and before it looks for hand-overs on
+        their way, with that value (0..1): tests move the host's knob there,
+        as its automation may. */
+    static std::atomic<HandOverHold> asAReportLeavesItsSlot;
+
     /** What the control was asked last (0..1), as the host reads it, for
         the plug-in's own looks: unlike the host's read, it leaves what the
         host holds as it is. Any thread; never allocates, locks or waits. */
@@ -270,6 +276,12 @@ private:
     /** The report waits for the message thread's next tick and tells what
         the control holds then. Any thread; only atomics. */
     void waitToTellWhatItHolds (int index, juce::uint64 stamp);
+
+    /** Whether a report of that value (in the control's range) is of a change
+        the host's own value overtook: the control holds the host's value,
+        which the host holds, and the older one told would be news of
+        nothing. Any thread; never allocates, locks or waits. */
+    bool isOvertakenByTheHostsOwnValue (float plainValue) const noexcept;
 
     /** Notes the record's place of a set the host was told or held already. Message thread. */
     void noteToldAskedAt (juce::uint64 askedAt) noexcept;

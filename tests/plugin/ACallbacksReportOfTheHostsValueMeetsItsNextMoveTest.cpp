@@ -1,0 +1,127 @@
+// A script asks for its knob's callback again on the road (changed(), as its
+// timer does beside a host's automation) while the knob holds the host's own
+// value: the callback's report of that value waits for the message thread,
+// where the host holds it, and tells nothing. The host's automation moves the
+// knob on just as the report leaves its slot (from a thread of its own, or
+// inside its process call): told then, the older value would come back to
+// the host as the plug-in's edit and beat its newer value in what the
+// plug-in notes the host holds. Once the road is idle the host was told none
+// of its own values back, and the knob, the host's parameter, what the host
+// holds, the script's last callback and the next save hold its newest value.
+#include "tests/plugin/KnobMovedDuringATask.h"
+#include "tests/plugin/TrafficFixtures.h"
+
+namespace taiv::test::aCallbacksReportOfTheHostsValueMeetsItsNextMove
+{
+namespace
+{
+// The host's values are odd hundredths.
+constexpr float hostsAtFirst = 0.11f, hostsNext = 0.23f;
+
+// The move made as a report of this value of this knob leaves its slot, who
+// makes it, and what the host holds of it.
+std::atomic<ScriptedControlAudioParameter*> knobToMove { nullptr };
+std::atomic<float> reportToMoveAt { -1.0f };
+std::atomic<const HostsKnobSet*> mover { nullptr };
+std::atomic<HostCopy*> hostsCopy { nullptr };
+std::atomic<int> moves { 0 };
+std::atomic<size_t> heapCallsOfTheMove { 0 };
+
+void moveAsTheReportLeavesItsSlot (const ScriptedControlAudioParameter& parameter, float value)
+{
+    auto* knob = knobToMove.load();
+
+    if (&parameter != knob || std::abs (value - reportToMoveAt.load()) > 1.0e-6f || moves.load() != 0)
+        return;
+
+    moves.store (1);
+    hostsCopy.load()->held[0].store (hostsNext);
+    size_t heapCalls = 0;
+    mover.load()->set (*knob, hostsNext, heapCalls).join();
+    heapCallsOfTheMove.store (heapCalls);
+}
+
+/** While it lives, the host moves the knob once a report of that value leaves its slot. */
+struct MovedAsTheReportLeavesItsSlot
+{
+    MovedAsTheReportLeavesItsSlot (ScriptedControlAudioParameter& knob, HostCopy& host, const HostsKnobSet& by, float reported)
+    {
+        knobToMove.store (&knob);
+        reportToMoveAt.store (reported);
+        mover.store (&by);
+        hostsCopy.store (&host);
+        moves.store (0);
+        heapCallsOfTheMove.store (0);
+        ScriptedControlAudioParameter::asAReportLeavesItsSlot.store (&moveAsTheReportLeavesItsSlot);
+    }
+
+    ~MovedAsTheReportLeavesItsSlot() { ScriptedControlAudioParameter::asAReportLeavesItsSlot.store (nullptr); }
+};
+
+/** The script asks for the knob's callback on the road, under its lock, as
+    its own code would; returns once it ran. */
+void theScriptAsksForTheCallbackOnTheRoad (FacePlugin& p)
+{
+    p.plugin->getJavascriptThreadPool().runOnRoadAndWait ([&p]
+    {
+        const LockHelpers::ScopedLockByType sl (p.plugin.get(), LockHelpers::Type::ScriptLock);
+        p.component<ScriptingApi::Content::ScriptComponent> ("Knob").changed();
+    });
+
+    // A callback asked by changed() may wait for the updater's tick.
+    p.plugin->getGlobalUIUpdater()->timerCallback();
+    p.waitForTheScriptThread();
+}
+} // namespace
+
+// Each place the host moves the knob from as the report leaves its slot.
+TEST (ACallbacksReportOfTheHostsValueMeetsItsNextMove, TheHostIsToldNoneOfItsOwnValuesAndHoldsItsNewestEverywhere)
+{
+    for (const auto& by : hostsKnobSets)
+    {
+        SCOPED_TRACE (by.name);
+        FacePlugin p (FacePlugin::knobFace (true));
+        ASSERT_TRUE (p.script().getLastResult().wasOk()) << p.script().getLastResult().getErrorMessage();
+        auto& knob = scriptedParameterNamed (p, "Knob");
+        theHostsKnobAt (p, hostsAtFirst);
+        HostCopy host (p, { "Knob" });
+        HostEar ear;
+        p.plugin->addListener (&ear);
+        forgetWhatTheHostHeard (p, ear);
+
+        theScriptAsksForTheCallbackOnTheRoad (p);
+        EXPECT_TRUE (knob.isReportPending()) << "the callback's report, waiting for the message thread";
+
+        {
+            const MovedAsTheReportLeavesItsSlot moved (knob, host, by, hostsAtFirst);
+            knob.deliverPendingReport();
+            EXPECT_EQ (moves.load(), 1) << "the host's move as the report left its slot";
+            EXPECT_EQ (heapCallsOfTheMove.load(), 0u) << "heap calls of the move";
+        }
+
+        settle (p, host);
+        settleTheRoad (p);
+
+        juce::String toldBack, heard;
+
+        for (const auto& c : heardOfTheKnob (p, ear))
+        {
+            heard << c.what << " " << c.value << ", ";
+
+            if (c.what == "change" && isAHostValue (c.value))
+                toldBack << c.value << ", ";
+        }
+
+        EXPECT_TRUE (toldBack.isEmpty()) << "the host was told its own values back: " << toldBack << "; it heard: " << heard;
+        EXPECT_NEAR (host.held[0].load(), hostsNext, 1.0e-6) << "what the host holds; it heard: " << heard;
+        EXPECT_TRUE (knob.isHeldByTheHost (knob.getValueAskedLast())) << "what the plug-in notes the host holds";
+        EXPECT_NEAR ((double) p.content().getComponentWithName ("Knob")->getValue(), hostsNext, 1.0e-6) << "the knob";
+        EXPECT_NEAR ((double) scriptGlobal (p, "knob"), hostsNext, 1.0e-6) << "the script's last callback";
+        EXPECT_NEAR ((double) FacePlugin::faceValues (p.state()).getChildWithProperty ("id", "Knob")["value"], hostsNext, 1.0e-6)
+            << "what a save stores";
+        EXPECT_NEAR (knob.getValue(), hostsNext, 1.0e-6) << "the host's parameter";
+        p.plugin->removeListener (&ear);
+    }
+}
+
+} // namespace taiv::test::aCallbacksReportOfTheHostsValueMeetsItsNextMove
