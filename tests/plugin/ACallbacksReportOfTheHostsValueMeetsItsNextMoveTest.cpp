@@ -8,8 +8,7 @@
 // plug-in notes the host holds. Once the road is idle the host was told none
 // of its own values back, and the knob, the host's parameter, what the host
 // holds, the script's last callback and the next save hold its newest value.
-#include "tests/plugin/KnobMovedDuringATask.h"
-#include "tests/plugin/TrafficFixtures.h"
+#include "tests/plugin/TheHostMovesAtAHook.h"
 
 namespace taiv::test::aCallbacksReportOfTheHostsValueMeetsItsNextMove
 {
@@ -17,46 +16,6 @@ namespace
 {
 // The host's values are odd hundredths.
 constexpr float hostsAtFirst = 0.11f, hostsNext = 0.23f;
-
-// The move made as a report of this value of this knob leaves its slot, who
-// makes it, and what the host holds of it.
-std::atomic<ScriptedControlAudioParameter*> knobToMove { nullptr };
-std::atomic<float> reportToMoveAt { -1.0f };
-std::atomic<const HostsKnobSet*> mover { nullptr };
-std::atomic<HostCopy*> hostsCopy { nullptr };
-std::atomic<int> moves { 0 };
-std::atomic<size_t> heapCallsOfTheMove { 0 };
-
-void moveAsTheReportLeavesItsSlot (const ScriptedControlAudioParameter& parameter, float value)
-{
-    auto* knob = knobToMove.load();
-
-    if (&parameter != knob || std::abs (value - reportToMoveAt.load()) > 1.0e-6f || moves.load() != 0)
-        return;
-
-    moves.store (1);
-    hostsCopy.load()->held[0].store (hostsNext);
-    size_t heapCalls = 0;
-    mover.load()->set (*knob, hostsNext, heapCalls).join();
-    heapCallsOfTheMove.store (heapCalls);
-}
-
-/** While it lives, the host moves the knob once a report of that value leaves its slot. */
-struct MovedAsTheReportLeavesItsSlot
-{
-    MovedAsTheReportLeavesItsSlot (ScriptedControlAudioParameter& knob, HostCopy& host, const HostsKnobSet& by, float reported)
-    {
-        knobToMove.store (&knob);
-        reportToMoveAt.store (reported);
-        mover.store (&by);
-        hostsCopy.store (&host);
-        moves.store (0);
-        heapCallsOfTheMove.store (0);
-        ScriptedControlAudioParameter::asAReportLeavesItsSlot.store (&moveAsTheReportLeavesItsSlot);
-    }
-
-    ~MovedAsTheReportLeavesItsSlot() { ScriptedControlAudioParameter::asAReportLeavesItsSlot.store (nullptr); }
-};
 
 /** The script asks for the knob's callback on the road, under its lock, as
     its own code would; returns once it ran. */
@@ -93,10 +52,10 @@ TEST (ACallbacksReportOfTheHostsValueMeetsItsNextMove, TheHostIsToldNoneOfItsOwn
         EXPECT_TRUE (knob.isReportPending()) << "the callback's report, waiting for the message thread";
 
         {
-            const MovedAsTheReportLeavesItsSlot moved (knob, host, by, hostsAtFirst);
+            const TheHostMovesAtAHook moved (ScriptedControlAudioParameter::asAReportLeavesItsSlot, knob, host, by, hostsAtFirst, hostsNext);
             knob.deliverPendingReport();
-            EXPECT_EQ (moves.load(), 1) << "the host's move as the report left its slot";
-            EXPECT_EQ (heapCallsOfTheMove.load(), 0u) << "heap calls of the move";
+            EXPECT_EQ (TheHostMovesAtAHook::moves.load(), 1) << "the host's move as the report left its slot";
+            EXPECT_EQ (TheHostMovesAtAHook::heapCallsOfTheMove.load(), 0u) << "heap calls of the move";
         }
 
         settle (p, host);

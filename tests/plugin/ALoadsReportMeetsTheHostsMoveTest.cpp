@@ -7,8 +7,7 @@
 // Once the road is idle the host was told none of its own values back, and
 // the knob, the host's parameter, what the host holds, the script's last
 // callback and the next save hold the host's newest value.
-#include "tests/plugin/KnobMovedDuringATask.h"
-#include "tests/plugin/TrafficFixtures.h"
+#include "tests/plugin/TheHostMovesAtAHook.h"
 
 namespace taiv::test::aLoadsReportMeetsTheHostsMove
 {
@@ -16,46 +15,6 @@ namespace
 {
 // The host's values are odd hundredths, the preset's even.
 constexpr float atFirst = 0.11f, ofThePreset = 0.42f, hostsAfterTheLoad = 0.23f, movedAsItIsRead = 0.37f;
-
-// The move made once the report read this value of this knob, who makes it,
-// and what the host holds of it.
-std::atomic<ScriptedControlAudioParameter*> knobToMove { nullptr };
-std::atomic<float> readToMoveAt { -1.0f };
-std::atomic<const HostsKnobSet*> mover { nullptr };
-std::atomic<HostCopy*> hostsCopy { nullptr };
-std::atomic<int> moves { 0 };
-std::atomic<size_t> heapCallsOfTheMove { 0 };
-
-void moveAsItIsRead (const ScriptedControlAudioParameter& parameter, float value)
-{
-    auto* knob = knobToMove.load();
-
-    if (&parameter != knob || std::abs (value - readToMoveAt.load()) > 1.0e-6f || moves.load() != 0)
-        return;
-
-    moves.store (1);
-    hostsCopy.load()->held[0].store (movedAsItIsRead);
-    size_t heapCalls = 0;
-    mover.load()->set (*knob, movedAsItIsRead, heapCalls).join();
-    heapCallsOfTheMove.store (heapCalls);
-}
-
-/** While it lives, the host moves the knob once a report read that value of it. */
-struct MovedAsItIsRead
-{
-    MovedAsItIsRead (ScriptedControlAudioParameter& knob, HostCopy& host, const HostsKnobSet& by, float read)
-    {
-        knobToMove.store (&knob);
-        readToMoveAt.store (read);
-        mover.store (&by);
-        hostsCopy.store (&host);
-        moves.store (0);
-        heapCallsOfTheMove.store (0);
-        ScriptedControlAudioParameter::onceWhatItHoldsIsRead.store (&moveAsItIsRead);
-    }
-
-    ~MovedAsItIsRead() { ScriptedControlAudioParameter::onceWhatItHoldsIsRead.store (nullptr); }
-};
 
 /** What the host does between the load's end and its report on the message
     thread, and the value the report reads then. */
@@ -113,11 +72,11 @@ TEST (ALoadsReportMeetsTheHostsMove, TheHostIsToldNoneOfItsOwnValuesAndHoldsItsN
             p.waitForTheLoadingThread();
 
             {
-                const MovedAsItIsRead moved (knob, host, by, before.readAt);
+                const TheHostMovesAtAHook moved (ScriptedControlAudioParameter::onceWhatItHoldsIsRead, knob, host, by, before.readAt, movedAsItIsRead);
                 before.act (host);
                 deliverTheLoadsReport (p, knob);
-                EXPECT_EQ (moves.load(), 1) << "the host's move as the report read the knob";
-                EXPECT_EQ (heapCallsOfTheMove.load(), 0u) << "heap calls of the move";
+                EXPECT_EQ (TheHostMovesAtAHook::moves.load(), 1) << "the host's move as the report read the knob";
+                EXPECT_EQ (TheHostMovesAtAHook::heapCallsOfTheMove.load(), 0u) << "heap calls of the move";
             }
 
             settle (p, host);
