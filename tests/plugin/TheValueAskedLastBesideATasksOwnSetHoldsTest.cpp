@@ -797,17 +797,31 @@ struct ARoundsTaskOnASettledFace
 // held as it is about to take B's slot, to be kept for the task. The task
 // sets B and ends meanwhile, finding nothing kept; the automation then
 // takes its slot, sees no task on its way and is set at once. The task,
-// asked after it, should hold on the knob and in what the host holds.
+// asked after it, should hold on the knob and in what the host holds. The
+// host reads its parameters back once its restore returned: before the
+// automation takes its slot, or while it is held there, before it sees the
+// restore ended (the automation gives way, so the host should read the
+// restore's B there too).
 TEST (AHostsAutomationThatFindsItsTaskEndedAsItTakesItsSlot, GivesWayToTheTasksSet)
 {
-    for (const auto pick : { true, false })
+    enum class Task
     {
-        SCOPED_TRACE (pick ? "a preset picked" : "the host's restore on another thread");
+        pick,
+        restore,
+        restoreReadBackOnceTheAutomationTookItsSlot
+    };
+
+    for (const auto task : { Task::pick, Task::restore, Task::restoreReadBackOnceTheAutomationTookItsSlot })
+    {
+        SCOPED_TRACE (task == Task::pick      ? "a preset picked"
+                      : task == Task::restore ? "the host's restore on another thread"
+                                              : "the host's restore on another thread, read back once the automation took its slot");
         ARoundsTaskOnASettledFace round (56);
         auto& p = round.face.p;
         auto& host = round.face.host;
         const auto& t = round.t;
         const auto indexOfA = round.indexOfA, indexOfB = round.indexOfB;
+        const auto readBackAtOnce = task == Task::restore;
         std::atomic<size_t> heapCalls { 0 };
         std::thread restoring;
 
@@ -819,13 +833,15 @@ TEST (AHostsAutomationThatFindsItsTaskEndedAsItTakesItsSlot, GivesWayToTheTasksS
 
             const ASetHeldBeforeTheComponentTakesIt taskHeld (indexOfA, (float) t.values[0]);
 
-            if (pick)
+            if (task == Task::pick)
                 EXPECT_TRUE (p.plugin->getUserPresetHandler().loadUserPreset (t.preset));
             else
-                restoring = std::thread ([&p, &host, &t]
+                restoring = std::thread ([&p, &host, &t, readBackAtOnce]
                 {
                     p.plugin->setStateInformation (t.block.getData(), (int) t.block.getSize());
-                    host.readBack();
+
+                    if (readBackAtOnce)
+                        host.readBack();
                 });
 
             taskHeld.waitUntilHeld ("the task's set of A");
@@ -835,6 +851,16 @@ TEST (AHostsAutomationThatFindsItsTaskEndedAsItTakesItsSlot, GivesWayToTheTasksS
             automationHeld.waitUntilHeld ("the host's automation as it takes its slot");
             taskHeld.letGo();
 
+            if (task == Task::restoreReadBackOnceTheAutomationTookItsSlot)
+            {
+                joined (restoring, "the restore");
+                const AKeptValueHeldAsItIsSetOfKind<1> tookItsSlot (indexOfB, heldValue, ProcessorWithScriptingContent::asAValueTookItsSlot);
+                automationHeld.letGo();
+                tookItsSlot.waitUntilHeld ("the host's automation once it took its slot");
+                host.readBack();
+                EXPECT_NEAR ((double) host.held[1].load(), t.values[1], 1.0e-5) << "B read back";
+            }
+            else
             {
                 const Watchdog watchdog ("the task's end", 120);
 
@@ -854,54 +880,6 @@ TEST (AHostsAutomationThatFindsItsTaskEndedAsItTakesItsSlot, GivesWayToTheTasksS
         expectEveryTrafficKnobAgrees (p, host);
         expectTheKnobsOnTheFaceAt (p, t.values, "the task asked last");
     }
-}
-
-// The host plays. Its automation of B inside its process call hands 0.99
-// over, held once stamped; its restore on another thread is asked after it
-// and held at its set of A. The automation finds the restore on its way and
-// is held as it is about to take B's slot; the restore sets B and returns,
-// and the automation then takes the slot and is held there, before it sees
-// the restore ended. The host reads its parameters back then, as it does
-// once its restore returned: the automation gives way to the restore, asked
-// after it, so the host should read the restore's B, and hold it after.
-TEST (AHostsReadBackAsItsAutomationTakesItsSlotAfterItsRestoreEnded, ReadsTheRestoresValue)
-{
-    ARoundsTaskOnASettledFace round (56);
-    auto& p = round.face.p;
-    auto& host = round.face.host;
-    const auto& t = round.t;
-    const auto indexOfA = round.indexOfA, indexOfB = round.indexOfB;
-    std::atomic<size_t> heapCalls { 0 };
-
-    {
-        PlayingHost playing (p);
-        const OnceStamped stamped (*host.parameters[1], heldValue, true);
-        auto hostsSet = theHostsSet (host, 1, heldValue, true, heapCalls);
-        stamped.waitUntilStamped();
-
-        const ASetHeldBeforeTheComponentTakesIt taskHeld (indexOfA, (float) t.values[0]);
-        std::thread restoring ([&p, &t] { p.plugin->setStateInformation (t.block.getData(), (int) t.block.getSize()); });
-        taskHeld.waitUntilHeld ("the restore's set of A");
-
-        const AKeptValueHeldAsItIsSet automationHeld (indexOfB, heldValue, ProcessorWithScriptingContent::asAValueTakesItsSlot);
-        stamped.letGo();
-        automationHeld.waitUntilHeld ("the host's automation as it takes its slot");
-        taskHeld.letGo();
-        joined (restoring, "the restore");
-
-        const AKeptValueHeldAsItIsSetOfKind<1> tookItsSlot (indexOfB, heldValue, ProcessorWithScriptingContent::asAValueTookItsSlot);
-        automationHeld.letGo();
-        tookItsSlot.waitUntilHeld ("the host's automation once it took its slot");
-        host.readBack();
-        EXPECT_NEAR ((double) host.held[1].load(), t.values[1], 1.0e-5) << "B read back";
-        tookItsSlot.letGo();
-        joined (hostsSet, "the host's automation");
-    }
-
-    untilTheRoadIsIdle (p, host, "the restore", trafficKnobs());
-    EXPECT_EQ (heapCalls.load(), 0u) << "heap calls inside the process call";
-    expectEveryTrafficKnobAgrees (p, host);
-    expectTheKnobsOnTheFaceAt (p, t.values, "the restore asked last");
 }
 
 // The host plays. Its automation of B inside its process call hands 0.99
