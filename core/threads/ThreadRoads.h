@@ -301,7 +301,13 @@
     parameter while it is on its way gives way to that mark as well
     (ScriptedControlAudioParameter::getValue): the host's read back once its
     own restore returned, or any read while the restore sets the control,
-    reads the restore's value, not the one that is about to give way. The
+    reads the restore's value, not the one that is about to give way. A
+    host's value from a thread of its own that comes to the list after
+    such a set, stamped before the task, notes itself in the record (the
+    rules that ask whether a host's value waits read it there), but the
+    value asked last read off the record is the task's set wherever the
+    task's mark is later than the host's word
+    (ProcessorWithScriptingContent::getValueAskedLast). The
     user's move set at once beside a value still
     kept for its control (the task it waited for ended, and the road has not
     set it yet: in its slot, in the list or taken) leaves that mark as well,

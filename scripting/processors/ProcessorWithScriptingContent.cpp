@@ -149,10 +149,23 @@ std::optional<float> ProcessorWithScriptingContent::getValueAskedLast (int index
         || (entry->kept.load() == 0 && ! entry->keptInList.load() && entry->beingSet.load() == 0 && entry->crossing.load() == 0))
         return std::nullopt;
 
-    if (const auto word = entry->asked.load(); word != 0)
-        return KeptValue::unpack (index, word, 0).value;
+    const auto word = entry->asked.load();
 
-    return std::nullopt;
+    if (word == 0)
+        return std::nullopt;
+
+    // A host's value stamped before a task that set the control (its own
+    // restore, asked after it) gives way to that set as it is let go; kept
+    // meanwhile, the record holds it (a host's value kept), but what was
+    // asked last is the task's.
+    const auto last = controllerOfContent->getJavascriptThreadPool().getLastStamp();
+    const auto asked = KeptValue::unpack (index, word, last);
+
+    if (const auto set = entry->setByATask.load(); set != 0 && asked.fromHost)
+        if (const auto task = KeptValue::unpack (index, set, last); task.stamp > asked.stamp)
+            return task.value;
+
+    return asked.value;
 }
 
 std::optional<float> ProcessorWithScriptingContent::getRecordedValueAskedLast (int index) const noexcept

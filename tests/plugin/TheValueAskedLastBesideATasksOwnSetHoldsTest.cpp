@@ -882,65 +882,75 @@ TEST (AHostsAutomationThatFindsItsTaskEndedAsItTakesItsSlot, GivesWayToTheTasksS
     }
 }
 
-// The host plays. Its automation of B inside its process call hands 0.99
-// over, held once stamped; its restore on another thread is asked after it
-// and held at its set of A. The automation goes on, finds the restore on
-// its way, takes B's slot and is held there, before the record notes it.
-// The restore goes on and is held at its set of B, which the record holds
-// by then; the automation then notes itself and ends, kept for the
-// restore. The host reads B meanwhile (as it may on any of its threads):
-// the automation gives way to the restore, asked after it, so the host
-// should read the restore's B, and once the road went idle the record
-// should hold what the knob holds.
-TEST (AHostsAutomationNotingItselfAsItsRestoreSetsItsKnob, GivesWayToTheRestoresSet)
+// The host plays. It hands B's 0.99 over, held once stamped: its automation
+// inside its process call, or a set on a thread of its own; its restore on
+// another thread is asked after it and held at its set of A. The host's
+// value goes on and finds the restore on its way: the automation takes B's
+// slot and is held there, before the record notes it; the set of its own
+// thread waits until the restore is held at its set of B, which the record
+// holds by then. The host's value then notes itself and ends, kept for the
+// restore (in B's slot, or in the list of kept values). The host reads B
+// meanwhile (as it may on any of its threads): its value gives way to the
+// restore, asked after it, so the host should read the restore's B, and
+// once the road went idle the record should hold what the knob holds.
+TEST (AHostsValueNotingItselfAsItsRestoreSetsItsKnob, GivesWayToTheRestoresSet)
 {
-    SettledBurstFace face;
-    auto& p = face.p;
-    auto& host = face.host;
-    const auto& start = face.start;
-
-    const PrivateTempFolder folder;
-    const auto basePreset = UserPresetFiles::createPresetTree (*p.plugin, p.plugin->getRootContainer());
-    const TheRoundsTask t (56, start.restored, basePreset, folder.get());
-    const auto indexOfA = p.content().getComponentWithName ("A")->getIndexInContent();
-    const auto indexOfB = p.content().getComponentWithName ("B")->getIndexInContent();
-    std::atomic<size_t> heapCalls { 0 };
-
+    for (const auto insideTheProcessCall : { true, false })
     {
-        PlayingHost playing (p);
-        const OnceStamped stamped (*host.parameters[1], heldValue, true);
-        auto hostsSet = theHostsSet (host, 1, heldValue, true, heapCalls);
-        stamped.waitUntilStamped();
+        SCOPED_TRACE (insideTheProcessCall ? "the host's automation inside its process call" : "the host's set on a thread of its own");
+        SettledBurstFace face;
+        auto& p = face.p;
+        auto& host = face.host;
+        const auto& start = face.start;
 
-        const ASetHeldBeforeTheComponentTakesIt taskHeld (indexOfA, (float) t.values[0]);
-        std::thread restoring ([&p, &t] { p.plugin->setStateInformation (t.block.getData(), (int) t.block.getSize()); });
-        taskHeld.waitUntilHeld ("the restore's set of A");
+        const PrivateTempFolder folder;
+        const auto basePreset = UserPresetFiles::createPresetTree (*p.plugin, p.plugin->getRootContainer());
+        const TheRoundsTask t (56, start.restored, basePreset, folder.get());
+        const auto indexOfA = p.content().getComponentWithName ("A")->getIndexInContent();
+        const auto indexOfB = p.content().getComponentWithName ("B")->getIndexInContent();
+        std::atomic<size_t> heapCalls { 0 };
 
-        const AKeptValueHeldAsItIsSet notingItself (indexOfB, heldValue, ProcessorWithScriptingContent::asAValueNotesItself);
-        stamped.letGo();
-        notingItself.waitUntilHeld ("the host's automation before the record notes it");
+        {
+            PlayingHost playing (p);
+            const OnceStamped stamped (*host.parameters[1], heldValue, true);
+            auto hostsSet = theHostsSet (host, 1, heldValue, insideTheProcessCall, heapCalls);
+            stamped.waitUntilStamped();
 
-        // Takes the hook over before the hold at A lets go.
-        const AKeptValueHeldAsItIsSetOfKind<1> restoresSetOfB (indexOfB, (float) t.values[1],
-                                                               ProcessorWithScriptingContent::beforeTheComponentTakesIt);
-        taskHeld.letGo();
-        restoresSetOfB.waitUntilHeld ("the restore's set of B");
-        notingItself.letGo();
-        joined (hostsSet, "the host's automation");
-        EXPECT_NEAR ((double) host.parameters[1]->getValue(), t.values[1], 1.0e-5) << "B read as the restore sets it";
-        restoresSetOfB.letGo();
-        joined (restoring, "the restore");
-        host.readBack();
+            const ASetHeldBeforeTheComponentTakesIt taskHeld (indexOfA, (float) t.values[0]);
+            std::thread restoring ([&p, &t] { p.plugin->setStateInformation (t.block.getData(), (int) t.block.getSize()); });
+            taskHeld.waitUntilHeld ("the restore's set of A");
+
+            const AKeptValueHeldAsItIsSet notingItself (indexOfB, heldValue, ProcessorWithScriptingContent::asAValueNotesItself);
+
+            if (insideTheProcessCall)
+            {
+                stamped.letGo();
+                notingItself.waitUntilHeld ("the host's automation before the record notes it");
+            }
+
+            // Takes the hook over before the hold at A lets go.
+            const AKeptValueHeldAsItIsSetOfKind<1> restoresSetOfB (indexOfB, (float) t.values[1],
+                                                                   ProcessorWithScriptingContent::beforeTheComponentTakesIt);
+            taskHeld.letGo();
+            restoresSetOfB.waitUntilHeld ("the restore's set of B");
+            stamped.letGo();
+            notingItself.letGo();
+            joined (hostsSet, "the host's set");
+            EXPECT_NEAR ((double) host.parameters[1]->getValue(), t.values[1], 1.0e-5) << "B read as the restore sets it";
+            restoresSetOfB.letGo();
+            joined (restoring, "the restore");
+            host.readBack();
+        }
+
+        untilTheRoadIsIdle (p, host, "the restore", trafficKnobs());
+        EXPECT_EQ (heapCalls.load(), 0u) << "heap calls inside the process call";
+        expectEveryTrafficKnobAgrees (p, host);
+        expectTheKnobsOnTheFaceAt (p, t.values, "the restore asked last");
+
+        const auto recorded = p.script().getRecordedValueAskedLast (indexOfB);
+        ASSERT_TRUE (recorded.has_value()) << "B's record";
+        EXPECT_NEAR ((double) *recorded, t.values[1], 1.0e-5) << "B's record, the restore asked last";
     }
-
-    untilTheRoadIsIdle (p, host, "the restore", trafficKnobs());
-    EXPECT_EQ (heapCalls.load(), 0u) << "heap calls inside the process call";
-    expectEveryTrafficKnobAgrees (p, host);
-    expectTheKnobsOnTheFaceAt (p, t.values, "the restore asked last");
-
-    const auto recorded = p.script().getRecordedValueAskedLast (indexOfB);
-    ASSERT_TRUE (recorded.has_value()) << "B's record";
-    EXPECT_NEAR ((double) *recorded, t.values[1], 1.0e-5) << "B's record, the restore asked last";
 }
 
 // The host plays. Its automation of B inside its process call hands 0.99
