@@ -265,7 +265,7 @@ float ScriptedControlAudioParameter::getValueAskedLast() const noexcept
         return 0.0f;
 
     const auto v = plainValueAskedLast (*p);
-    return range.convertTo0to1 (juce::jlimit (range.start, juce::jmax (range.start, range.end), v));
+    return normalised (v);
 }
 
 float ScriptedControlAudioParameter::plainValueAskedLast (const Processor& p) const noexcept
@@ -290,6 +290,11 @@ float ScriptedControlAudioParameter::plainValueAskedLast (const Processor& p) co
     return content->getValueAskedLast (componentIndex).value_or (held);
 }
 
+float ScriptedControlAudioParameter::normalised (float plainValue) const noexcept
+{
+    return range.convertTo0to1 (juce::jlimit (range.start, juce::jmax (range.start, range.end), plainValue));
+}
+
 float ScriptedControlAudioParameter::getDefaultValue() const
 {
     auto* p = scriptProcessor.get();
@@ -297,8 +302,7 @@ float ScriptedControlAudioParameter::getDefaultValue() const
     if (p == nullptr || type != Type::Slider)
         return 0.0f;
 
-    return range.convertTo0to1 (juce::jlimit (range.start, juce::jmax (range.start, range.end),
-                                              p->getDefaultValue (componentIndex)));
+    return normalised (p->getDefaultValue (componentIndex));
 }
 
 void ScriptedControlAudioParameter::setValue (float normalisedValue)
@@ -443,20 +447,17 @@ juce::String ScriptedControlAudioParameter::getText (float hostValue, int) const
 
 float ScriptedControlAudioParameter::getValueForText (const juce::String& text) const
 {
-    const auto normalise = [this] (float v)
-    { return range.convertTo0to1 (juce::jlimit (range.start, juce::jmax (range.start, range.end), v)); };
-
     switch (type)
     {
         case Type::Slider:
         {
             // The host's text: read without JUCE's overflowing reader, kept finite.
             const auto number = numberText::readDouble (text) * (showsPercentage ? 0.01 : 1.0);
-            return normalise (checkedFloat<float> (number, range.start, range.start, juce::jmax (range.start, range.end)));
+            return normalised (checkedFloat<float> (number, range.start, range.start, juce::jmax (range.start, range.end)));
         }
 
         case Type::Panel:
-            return normalise ((float) numberText::readInt (text));
+            return normalised ((float) numberText::readInt (text));
 
         case Type::Button:
             return text == "On" ? 1.0f : 0.0f;
@@ -599,8 +600,7 @@ void ScriptedControlAudioParameter::tellTheHost (int index, std::optional<float>
     // host's value stamped before it reached the control by then, and one
     // stamped after it holds over the value read, which the host would hear
     // back as the plug-in's edit.
-    const auto n = value.has_value() ? range.convertTo0to1 (juce::jlimit (range.start, juce::jmax (range.start, range.end), *value))
-                                     : getValueAskedLast();
+    const auto n = value.has_value() ? normalised (*value) : getValueAskedLast();
 
     if (auto* hold = onceWhatItHoldsIsRead.load(); hold != nullptr && ! value.has_value())
         hold (*this, n);
@@ -612,9 +612,7 @@ void ScriptedControlAudioParameter::tellTheHost (int index, std::optional<float>
     // The kept value tells the host itself once set, unless it holds it.
     // (A conversion there and back may move the last bit.)
     if (const auto* content = dynamic_cast<const ProcessorWithScriptingContent*> (scriptProcessor.get()))
-        if (const auto kept = content->getValueAskedLast (componentIndex);
-            kept.has_value()
-            && std::abs (n - range.convertTo0to1 (juce::jlimit (range.start, juce::jmax (range.start, range.end), *kept))) > 1.0e-6f)
+        if (const auto kept = content->getValueAskedLast (componentIndex); kept.has_value() && std::abs (n - normalised (*kept)) > 1.0e-6f)
             return;
 
     // What the host holds already is no edit for it, whichever road set it
@@ -775,7 +773,6 @@ bool ScriptedControlAudioParameter::isOvertakenByTheHostsOwnValue (float plainVa
     if (content == nullptr)
         return false;
 
-    const auto normalise = [this] (float v) { return range.convertTo0to1 (juce::jlimit (range.start, juce::jmax (range.start, range.end), v)); };
     const auto now = getValueAskedLast();
     const auto hosts = content->getHostsValueAskedLast (componentIndex);
 
@@ -783,9 +780,9 @@ bool ScriptedControlAudioParameter::isOvertakenByTheHostsOwnValue (float plainVa
     // the host's waits in its slot to give way (its task ended), what was
     // asked last is read off the record, where a script's change asked
     // after the host's value never goes.
-    const auto holds = normalise ((float) scriptProcessor->getAttribute (componentIndex));
+    const auto holds = normalised ((float) scriptProcessor->getAttribute (componentIndex));
 
-    return hosts.has_value() && std::abs (normalise (*hosts) - now) <= 1.0e-6f && std::abs (normalise (plainValue) - now) > 1.0e-6f
+    return hosts.has_value() && std::abs (normalised (*hosts) - now) <= 1.0e-6f && std::abs (normalised (plainValue) - now) > 1.0e-6f
            && std::abs (holds - now) <= 1.0e-6f && isHeldByTheHost (now);
 }
 
@@ -875,7 +872,7 @@ void ScriptedControlAudioParameter::PendingReport::handleAsyncUpdate()
         return;
 
     if (auto* hold = asAReportLeavesItsSlot.load())
-        hold (owner, owner.range.convertTo0to1 (juce::jlimit (owner.range.start, juce::jmax (owner.range.start, owner.range.end), value)));
+        hold (owner, owner.normalised (value));
 
     owner.sendValueToHost (owner.pendingIndex.load(), value, askedAt);
 }

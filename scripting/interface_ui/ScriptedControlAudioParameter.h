@@ -225,6 +225,10 @@ private:
         component's. Any thread; never allocates, locks or waits. */
     float plainValueAskedLast (const Processor& p) const noexcept;
 
+    /** A value in the control's own range as the host's 0..1, bounded to
+        the range first. */
+    float normalised (float plainValue) const noexcept;
+
     std::atomic<float> pendingValue { 0.0f };
     std::atomic<int> pendingIndex { -1 };
 
