@@ -205,11 +205,7 @@ void joinAll (std::thread& a, std::thread& b)
 
 // Short rounds with fixed seeds, the host playing in every other one; each
 // a burst of every road, whose tail meets the round's task and last word.
-// Kept disabled for what it still meets now and then on a loaded machine
-// under the thread sanitizer, not yet traced: with the host playing, the
-// host told its own value back as the plug-in's edit (its restore inside
-// its audio callback, its value asked after it).
-TEST (TheValueAskedLastBesideATasksOwnSet, DISABLED_HoldsEverywhereOnceTheRoadIsIdle)
+TEST (TheValueAskedLastBesideATasksOwnSet, HoldsEverywhereOnceTheRoadIsIdle)
 {
     constexpr int rounds = 90, messageMoves = 6, hostMoves = 4, loaderTasks = 2;
 
