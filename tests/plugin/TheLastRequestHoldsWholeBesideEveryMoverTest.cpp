@@ -660,10 +660,8 @@ TEST (TheLastRequestHoldsWholeBesideEveryMover, OneRequestOfTheLastWaveHoldsWhol
 }
 
 // The loader's sets of A made as the road is let go, beside the set of the
-// move kept for the task as the task ends, asked after that move: in one to
-// three runs of ten under the thread sanitizer the kept move's value, or an
-// earlier set of the loader's, still holds at the end instead of its last.
-TEST (TheLastRequestHoldsWholeBesideEveryMover, DISABLED_TheLoadersLastSetAsTheRoadIsLetGoHolds)
+// move kept for the task as the task ends, asked after that move.
+TEST (TheLastRequestHoldsWholeBesideEveryMover, TheLoadersLastSetAsTheRoadIsLetGoHolds)
 {
     runTheRounds (true);
 }
