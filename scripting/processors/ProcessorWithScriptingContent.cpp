@@ -149,10 +149,28 @@ std::optional<float> ProcessorWithScriptingContent::getValueAskedLast (int index
         || (entry->kept.load() == 0 && ! entry->keptInList.load() && entry->beingSet.load() == 0 && entry->crossing.load() == 0))
         return std::nullopt;
 
-    if (const auto word = entry->asked.load(); word != 0)
-        return KeptValue::unpack (index, word, 0).value;
+    const auto word = entry->asked.load();
 
-    return std::nullopt;
+    if (word == 0)
+        return std::nullopt;
+
+    // An audio thread's value still in its slot, older than the word, with
+    // nothing else waiting, crossing or keeping: its task ended, and it gives
+    // way to the word's set, which reached the component (a host's value set
+    // at once). The component holds that, or a script's own set since, which
+    // never reaches the record; read off the record, the host would hold a
+    // value the control no longer holds and never hear of the script's.
+    if (const auto slot = entry->kept.load(); slot != 0 && ! entry->keptInList.load() && entry->beingSet.load() == 0
+                                              && entry->crossing.load() == 0 && ! isKeepingControlValues())
+    {
+        auto& pool = controllerOfContent->getJavascriptThreadPool();
+        const auto last = pool.getLastStamp();
+
+        if (KeptValue::unpack (index, slot, last).stamp < KeptValue::unpack (index, word, last).stamp && ! pool.isAControlValueTaskOnItsWay())
+            return std::nullopt;
+    }
+
+    return KeptValue::unpack (index, word, 0).value;
 }
 
 std::optional<float> ProcessorWithScriptingContent::getRecordedValueAskedLast (int index) const noexcept
