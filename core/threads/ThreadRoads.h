@@ -500,7 +500,10 @@
     its keep though it was asked before it (the host reads the kept value
     meanwhile, and its callback runs as it is set). The rules that ask whether a value is news (the host's
     repeat, a parked callback) read it while a value kept for the control
-    waits. A kept value taken to be set notes the word the entry holds
+    waits, but for an audio thread's left in its slot, older than the word,
+    no task on its way: that one gives way to the word's set, and the
+    component holds the value asked last (the word's, or a script's own
+    set since, which the entry never takes). A kept value taken to be set notes the word the entry holds
     before it leaves the list or its slot: a word written after that is a
     set made after it (above).
 
@@ -797,7 +800,18 @@
       unless the record holds a set of the control asked after its stamp,
       none waiting for a task (its own restore on another thread, ended
       first): that value gives way as it arrives and tells the host nothing,
-      and the read gives, and holds, what the control holds.
+      and the read gives, and holds, what the control holds. So does it once
+      the value stamped last reached the control while an older one is still
+      counted on its way (the host's automation held in its process call,
+      its set on its thread since; ScriptedControlAudioParameter::getValue),
+      and the record's word, the host's value set at once, is no value asked
+      last while only an older audio thread's value waits in the control's
+      slot to give way to it, no task on its way and nothing kept elsewhere
+      (ProcessorWithScriptingContent::getValueAskedLast): the control holds
+      that word's value or a script's set since, with changed() or without
+      (which reaches no record and tells the host nothing), and read off the
+      word the host would hold its own older value where the control holds
+      the script's, and hear of that never.
       A kept value a task's end took to set counts as waiting until it is
       set (the host reads it, not what the control held before).
       While a value kept for a task waits for the control, a report of

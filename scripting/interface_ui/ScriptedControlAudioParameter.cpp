@@ -236,12 +236,20 @@ float ScriptedControlAudioParameter::getValue() const
         if ((word >> 63) == 0 || mc == nullptr || content == nullptr)
             return valueOnItsWayIn (word);
 
-        // Its low 31 bits, of a stamp taken before this look.
-        const auto last = mc->getJavascriptThreadPool().getLastStamp();
-        const auto stamp = last - ((last - ((word >> 32) & 0x7fffffffu)) & 0x7fffffffu);
+        // Not the one stamped last once it reached the control: another
+        // still counted was stamped before it and gives way to it as it
+        // arrives (the host's automation held in its process call beside its
+        // set on its thread), and the control may hold a newer value by then
+        // that no hand-over tells (a script's set).
+        if (word != arrivedOnItsWay.load())
+        {
+            // Its low 31 bits, of a stamp taken before this look.
+            const auto last = mc->getJavascriptThreadPool().getLastStamp();
+            const auto stamp = last - ((last - ((word >> 32) & 0x7fffffffu)) & 0x7fffffffu);
 
-        if (! content->isAskedAfter (componentIndex, stamp) && ! content->isSetByATaskAskedAfter (componentIndex, stamp))
-            return valueOnItsWayIn (word);
+            if (! content->isAskedAfter (componentIndex, stamp) && ! content->isSetByATaskAskedAfter (componentIndex, stamp))
+                return valueOnItsWayIn (word);
+        }
     }
 
     // What the host reads it holds (a VST3 host reads every parameter back
@@ -351,7 +359,18 @@ void ScriptedControlAudioParameter::setValue (float normalisedValue)
         hold (*this, normalisedValue);
 
     auto* mc = asMainController (p->getMainController());
-    const ScopedHostChange hostChange (mc, id, mc != nullptr ? stampOnItsWay (valueOnItsWay, range.convertTo0to1 (v), mc->getJavascriptThreadPool()) : 0);
+    const auto handedOverAt = mc != nullptr ? stampOnItsWay (valueOnItsWay, range.convertTo0to1 (v), mc->getJavascriptThreadPool()) : 0;
+    const ScopedHostChange hostChange (mc, id, handedOverAt);
+
+    // Noted as it reached the control (or was no news), before it is counted
+    // off: a read that finds its word while another is still counted knows it
+    // is on its way no more.
+    const struct Arrived
+    {
+        std::atomic<juce::uint64>& arrived;
+        const juce::uint64 word;
+        ~Arrived() { arrived.store (word); }
+    } arrived { arrivedOnItsWay, onItsWayWord (range.convertTo0to1 (v), handedOverAt) };
 
     if (auto* hold = onceStamped.load())
         hold (*this, normalisedValue);

@@ -38,7 +38,9 @@ public:
 
     /** The host's read: what it holds from then on. While a value it handed
         over is on its way to the control, that value, unless the control
-        record holds a set asked after its stamp, to which it gives way. */
+        record holds a set asked after its stamp, to which it gives way, or
+        the value stamped last reached the control already (one still on
+        its way is older). */
     float getValue() const override;
 
     /** Host change: any thread; NaN and infinite values give the default. */
@@ -248,6 +250,9 @@ private:
     // took one (the top bit set then), so that of two threads' values the
     // one stamped last is the one read.
     std::atomic<juce::uint64> valueOnItsWay { 0 };
+
+    // The word of the hand-over that reached the control last (0 for none).
+    std::atomic<juce::uint64> arrivedOnItsWay { 0 };
     std::atomic<bool> reportWhatItHolds { false };
 
     // The stamp taken as the report that waits was made: a hand-over stamped

@@ -154,13 +154,25 @@ std::optional<float> ProcessorWithScriptingContent::getValueAskedLast (int index
     if (word == 0)
         return std::nullopt;
 
+    auto& pool = controllerOfContent->getJavascriptThreadPool();
+    const auto last = pool.getLastStamp();
+    const auto asked = KeptValue::unpack (index, word, last);
+
+    // An audio thread's value still in its slot, older than the word, with
+    // nothing else waiting, crossing or keeping: its task ended, and it gives
+    // way to the word's set, which reached the component (a host's value set
+    // at once). The component holds that, or a script's own set since, which
+    // never reaches the record; read off the record, the host would hold a
+    // value the control no longer holds and never hear of the script's.
+    if (const auto slot = entry->kept.load(); slot != 0 && ! entry->keptInList.load() && entry->beingSet.load() == 0
+                                              && entry->crossing.load() == 0 && ! isKeepingControlValues())
+        if (KeptValue::unpack (index, slot, last).stamp < asked.stamp && ! pool.isAControlValueTaskOnItsWay())
+            return std::nullopt;
+
     // A host's value stamped before a task that set the control (its own
     // restore, asked after it) gives way to that set as it is let go; kept
     // meanwhile, the record holds it (a host's value kept), but what was
     // asked last is the task's.
-    const auto last = controllerOfContent->getJavascriptThreadPool().getLastStamp();
-    const auto asked = KeptValue::unpack (index, word, last);
-
     if (const auto set = entry->setByATask.load(); set != 0 && asked.fromHost)
         if (const auto task = KeptValue::unpack (index, set, last); task.stamp > asked.stamp)
             return task.value;

@@ -117,7 +117,12 @@ public:
         its value on its way out), from the control record; none while
         nothing waits or crosses, when the
         component holds the value asked last (a script's own set of it
-        included). Any thread; never allocates, locks or waits. */
+        included), nor while what waits is an audio thread's value left in
+        its slot, older than the record's word, no task on its way (it gives
+        way to that word's set, which the component took). Where the word
+        is a host's value stamped before a task that set the component, the
+        task's set (the host's gives way to it). Any thread; never
+        allocates, locks or waits. */
     std::optional<float> getValueAskedLast (int index) const noexcept;
 
     /** The value the control record holds as asked last of the component

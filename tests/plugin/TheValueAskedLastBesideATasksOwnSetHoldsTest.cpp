@@ -23,9 +23,9 @@
 // is being set, a host's value stamped before a load that leaves its knob
 // as it was, kept for a pick that does so, the host's automation that
 // finds its task ended as it takes its slot or notes itself as its restore
-// sets its knob, a script's set beside such an automation still in its
-// slot, and the user's drag after a task's end beside a host's value still
-// kept for it.
+// sets its knob, a script's set (with changed() or setValue() alone)
+// beside such an automation still in its slot, and the user's drag after a
+// task's end beside a host's value still kept for it.
 #include "controller/UserPresetHandler.h"
 #include "core/threads/HostAudioCallback.h"
 #include "core/threads/JavascriptThreadPool.h"
@@ -949,67 +949,140 @@ TEST (AHostsValueNotingItselfAsItsRestoreSetsItsKnob, GivesWayToTheRestoresSet)
     }
 }
 
+namespace
+{
+/** The script's own sets of B and of C in a task on the road, asking for
+    their callbacks or not (setValue() alone); returns once they ran. */
+void theScriptsSetsOfBAndC (FacePlugin& p, float b, float c, bool askingForTheirCallbacks)
+{
+    p.plugin->getJavascriptThreadPool().runOnRoadAndWait ([&p, b, c, askingForTheirCallbacks]
+    {
+        const LockHelpers::ScopedLockByType sl (p.plugin.get(), LockHelpers::Type::ScriptLock);
+
+        for (const auto& [name, value] : { std::pair { "B", b }, std::pair { "C", c } })
+        {
+            auto& knob = p.component<FaceComponent> (name);
+            knob.setValue (value);
+
+            if (askingForTheirCallbacks)
+                knob.changed();
+        }
+    });
+}
+} // namespace
+
 // The host plays. Its automation of B inside its process call hands 0.99
 // over, held once stamped; its restore on another thread is asked after it,
 // held at its set of A while the automation finds it on its way, and ends.
 // The automation then takes B's slot and is held there, before it sees the
 // restore ended and takes the slot back. Meanwhile the host sets B on its
-// thread, and the script sets B after that, asking for its callback; the
-// script's report reaches the host's message thread while the automation
-// is still held. Asked last, the script's value should hold on the knob and
-// be told to the host, which should hold it, not its own earlier value.
+// thread, and the script sets B and C after that, asking for their
+// callbacks (its report reaches the host's message thread while the
+// automation is still held) or with setValue() alone, which tells the host
+// nothing: the host learns that by reading B, still in that window or once
+// the road went idle. Asked last, the script's value should hold on the
+// knob, in what the host reads and holds and in the next save, the host
+// should be told none of its own values back, and a set without its
+// callback should leave the script's last callback as it was.
 TEST (AScriptsSetBesideAnOlderAutomationStillInItsSlot, IsToldToTheHostOverItsEarlierValue)
 {
-    SettledBurstFace face;
-    auto& p = face.p;
-    auto& host = face.host;
-    const auto& start = face.start;
-
-    const PrivateTempFolder folder;
-    const auto basePreset = UserPresetFiles::createPresetTree (*p.plugin, p.plugin->getRootContainer());
-    const TheRoundsTask t (56, start.restored, basePreset, folder.get());
-    const auto indexOfA = p.content().getComponentWithName ("A")->getIndexInContent();
-    const auto indexOfB = p.content().getComponentWithName ("B")->getIndexInContent();
-    auto expected = t.values;
-    expected[1] = 0.18;
-    expected[2] = 0.36;
-    std::atomic<size_t> heapCalls { 0 };
-
+    struct Road
     {
-        PlayingHost playing (p);
-        const OnceStamped stamped (*host.parameters[1], heldValue, true);
-        auto hostsSet = theHostsSet (host, 1, heldValue, true, heapCalls);
-        stamped.waitUntilStamped();
+        bool askingForTheCallbacks, hostReadsWhileTheAutomationIsHeld;
+    };
 
-        const ASetHeldBeforeTheComponentTakesIt taskHeld (indexOfA, (float) t.values[0]);
-        std::thread restoring ([&p, &t] { p.plugin->setStateInformation (t.block.getData(), (int) t.block.getSize()); });
-        taskHeld.waitUntilHeld ("the restore's set of A");
+    for (const auto road : { Road { true, false }, Road { true, true }, Road { false, false }, Road { false, true } })
+    {
+        SCOPED_TRACE (std::string (road.askingForTheCallbacks ? "the script's set with changed()" : "the script's set with setValue() alone")
+                      + (road.hostReadsWhileTheAutomationIsHeld ? ", the host reading B while the automation is held"
+                                                                : ", the host reading B once the road is idle"));
+        SettledBurstFace face;
+        auto& p = face.p;
+        auto& host = face.host;
+        const auto& start = face.start;
 
-        const AKeptValueHeldAsItIsSet automationHeld (indexOfB, heldValue, ProcessorWithScriptingContent::asAValueTakesItsSlot);
-        stamped.letGo();
-        automationHeld.waitUntilHeld ("the host's automation as it takes its slot");
-        taskHeld.letGo();
-        joined (restoring, "the restore");
-        host.readBack();
+        HostEar ear;
+        p.plugin->addListener (&ear);
+        const struct Unheard
+        {
+            FacePlugin& p;
+            HostEar& ear;
+            ~Unheard() { p.plugin->removeListener (&ear); }
+        } unheard { p, ear };
 
-        const AKeptValueHeldAsItIsSetOfKind<1> tookItsSlot (indexOfB, heldValue, ProcessorWithScriptingContent::asAValueTookItsSlot);
-        automationHeld.letGo();
-        tookItsSlot.waitUntilHeld ("the host's automation once it took its slot");
+        const PrivateTempFolder folder;
+        const auto basePreset = UserPresetFiles::createPresetTree (*p.plugin, p.plugin->getRootContainer());
+        const TheRoundsTask t (56, start.restored, basePreset, folder.get());
+        const auto indexOfA = p.content().getComponentWithName ("A")->getIndexInContent();
+        const auto indexOfB = p.content().getComponentWithName ("B")->getIndexInContent();
+        auto expected = t.values;
+        expected[1] = 0.18;
+        expected[2] = 0.36;
+        juce::var callbackOfBBefore, callbackOfCBefore;
+        std::atomic<size_t> heapCalls { 0 };
 
-        auto hostsLaterSet = theHostsSet (host, 1, 0.13f, false, heapCalls);
-        joined (hostsLaterSet, "the host's set on its thread");
-        theScriptsChangesOnTheRoad (p, (float) expected[1], (float) expected[2], true);
-        pumpMessages();
-        host.parameters[1]->deliverPendingReport();
+        {
+            PlayingHost playing (p);
+            const OnceStamped stamped (*host.parameters[1], heldValue, true);
+            auto hostsSet = theHostsSet (host, 1, heldValue, true, heapCalls);
+            stamped.waitUntilStamped();
 
-        tookItsSlot.letGo();
-        joined (hostsSet, "the host's automation");
+            const ASetHeldBeforeTheComponentTakesIt taskHeld (indexOfA, (float) t.values[0]);
+            std::thread restoring ([&p, &t] { p.plugin->setStateInformation (t.block.getData(), (int) t.block.getSize()); });
+            taskHeld.waitUntilHeld ("the restore's set of A");
+
+            const AKeptValueHeldAsItIsSet automationHeld (indexOfB, heldValue, ProcessorWithScriptingContent::asAValueTakesItsSlot);
+            stamped.letGo();
+            automationHeld.waitUntilHeld ("the host's automation as it takes its slot");
+            taskHeld.letGo();
+            joined (restoring, "the restore");
+            host.readBack();
+
+            const AKeptValueHeldAsItIsSetOfKind<1> tookItsSlot (indexOfB, heldValue, ProcessorWithScriptingContent::asAValueTookItsSlot);
+            automationHeld.letGo();
+            tookItsSlot.waitUntilHeld ("the host's automation once it took its slot");
+
+            auto hostsLaterSet = theHostsSet (host, 1, 0.13f, false, heapCalls);
+            joined (hostsLaterSet, "the host's set on its thread");
+            callbackOfBBefore = scriptGlobal (p, "B");
+            callbackOfCBefore = scriptGlobal (p, "C");
+            theScriptsSetsOfBAndC (p, (float) expected[1], (float) expected[2], road.askingForTheCallbacks);
+
+            if (road.hostReadsWhileTheAutomationIsHeld)
+            {
+                EXPECT_NEAR ((double) host.parameters[1]->getValue(), expected[1], 1.0e-5) << "B read while the automation is held";
+                host.readBack();
+            }
+
+            pumpMessages();
+            host.parameters[1]->deliverPendingReport();
+
+            tookItsSlot.letGo();
+            joined (hostsSet, "the host's automation");
+        }
+
+        untilTheRoadIsIdle (p, host, "the script's set", trafficKnobs());
+
+        // Nothing tells the host of a set without its callback: it reads it.
+        if (! road.askingForTheCallbacks && ! road.hostReadsWhileTheAutomationIsHeld)
+            host.readBack();
+
+        EXPECT_EQ (heapCalls.load(), 0u) << "heap calls inside the process call";
+
+        if (road.askingForTheCallbacks)
+        {
+            expectEveryTrafficKnobAgrees (p, host);
+        }
+        else
+        {
+            expectEveryTrafficKnobAgrees (p, host, { "B", "C" });
+            EXPECT_EQ (scriptGlobal (p, "B"), callbackOfBBefore) << "B's last callback, none asked by the script's set";
+            EXPECT_EQ (scriptGlobal (p, "C"), callbackOfCBefore) << "C's last callback, none asked by the script's set";
+        }
+
+        expectTheKnobsOnTheFaceAt (p, expected, "the script's set asked last");
+        expectNothingOfItsOwnTold (host, ear, { "B" });
     }
-
-    untilTheRoadIsIdle (p, host, "the script's set", trafficKnobs());
-    EXPECT_EQ (heapCalls.load(), 0u) << "heap calls inside the process call";
-    expectEveryTrafficKnobAgrees (p, host);
-    expectTheKnobsOnTheFaceAt (p, expected, "the script's set asked last");
 }
 
 // The host plays, so a pick runs on the road; it is held at its set of A.

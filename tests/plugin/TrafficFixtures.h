@@ -620,9 +620,11 @@ inline LoadersScriptTasks::NextTask plugInValuesOfA (FacePlugin& p)
 
 /** Every traffic knob agrees with itself on the component, the live face,
     the host's parameter, what the host holds, the script's last callback
-    and the next save, and the follower with A's last value. Message thread,
-    the road idle. */
-inline void expectEveryTrafficKnobAgrees (FacePlugin& p, HostCopy& host)
+    and the next save, and the follower with A's last value. Knobs the
+    script set last without asking for their callbacks (setValue() alone)
+    are not judged on their last callback, which the caller judges.
+    Message thread, the road idle. */
+inline void expectEveryTrafficKnobAgrees (FacePlugin& p, HostCopy& host, const juce::StringArray& setWithoutTheirCallbacks = {})
 {
     using FaceComponent = ScriptingApi::Content::ScriptComponent;
     constexpr double tolerance = 1.0e-5;
@@ -644,7 +646,8 @@ inline void expectEveryTrafficKnobAgrees (FacePlugin& p, HostCopy& host)
 
         EXPECT_NEAR ((double) host.parameters[(size_t) i]->getValue(), knob, tolerance) << "the host's parameter";
         EXPECT_NEAR ((double) host.held[(size_t) i].load(), knob, tolerance) << "what the host holds";
-        EXPECT_NEAR ((double) p.plugin->getGlobalVariableObject()->getProperty (name), knob, tolerance) << "the script's last callback";
+        if (! setWithoutTheirCallbacks.contains (name))
+            EXPECT_NEAR ((double) p.plugin->getGlobalVariableObject()->getProperty (name), knob, tolerance) << "the script's last callback";
 
         if (const auto inTheSave = saved.getChildWithProperty ("id", name); inTheSave.isValid())
             EXPECT_NEAR ((double) inTheSave["value"], knob, tolerance) << "the next save";
