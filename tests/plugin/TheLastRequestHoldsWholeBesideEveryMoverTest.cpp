@@ -354,7 +354,6 @@ void expectTheMoveOfAAskedLastToHold (FacePlugin& p, HostCopy& host, Traffic& tr
             const auto indexOfA = p.content().getComponentWithName ("A")->getIndexInContent();
             const auto seed = 950 + r;
             LoadersScriptTasks loader (p, seed, 3, [indexOfA] (juce::Random& loaders) { return std::pair { indexOfA, plugInValue (loaders) }; });
-            p.plugin->getSampleManager().getGlobalSampleThreadPool().addJob (&loader);
 
             // The loader's values as its job draws them.
             juce::Random loaders (seed);
@@ -362,8 +361,16 @@ void expectTheMoveOfAAskedLastToHold (FacePlugin& p, HostCopy& host, Traffic& tr
             for (int i = 0; i < loader.count; ++i)
                 expected = (double) plugInValue (loaders);
 
-            while (loader.isQueued() || loader.isRunning())
-                std::this_thread::yield();
+            // The task, let go, begins its load, which cancels a job queued
+            // before it: added again, as a loader would, until it ran.
+            while (! loader.began.load())
+            {
+                loader.resetJob();
+                p.plugin->getSampleManager().getGlobalSampleThreadPool().addJob (&loader);
+
+                while (loader.isQueued() || loader.isRunning())
+                    std::this_thread::yield();
+            }
         }
 
         if (restoring.joinable())

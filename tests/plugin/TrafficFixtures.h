@@ -585,6 +585,8 @@ struct LoadersScriptTasks : public SampleThreadPool::Job
 
     JobStatus runJob() override
     {
+        began.store (true);
+
         for (int i = 0; i < count; ++i)
         {
             const auto [index, v] = nextTask (values);
@@ -606,6 +608,10 @@ struct LoadersScriptTasks : public SampleThreadPool::Job
     juce::Random values;
     const int count;
     const NextTask nextTask;
+
+    // A load that begins cancels the loading thread's queued jobs, stale once
+    // the tree changes: one cancelled before it ran asked for nothing.
+    std::atomic<bool> began { false };
 };
 
 /** The loader's tasks: each moves A (whose callback moves the follower) to
