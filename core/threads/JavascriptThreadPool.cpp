@@ -32,6 +32,11 @@ thread_local bool askedBeforeEveryTaskHere = false;
 
 // How many tasks that set control values began on this thread (of any pool).
 thread_local juce::uint32 tasksBegunHere = 0;
+
+// The pool whose script task this thread runs at once off the road, and the
+// place the run took as it began (0 for none).
+thread_local const JavascriptThreadPool* runAtOnceHere = nullptr;
+thread_local juce::uint64 runAtOnceAskedAt = 0;
 } // namespace
 
 //==============================================================================
@@ -343,7 +348,33 @@ juce::Result JavascriptThreadPool::runNowUnlessHeldElsewhere (Task::Type type, c
     const auto refused = sl.has_value() && sl->wasRefused();
     const auto beforeEveryTask = type == Task::Compile || askedBeforeEveryTaskHere || (! refused && ! isAControlValueTaskOnItsWay());
     const RunAtOnce atOnce (beforeEveryTask ? this : runAtOnceBeforeEveryTaskHere);
+
+    // Asked as it begins: what it sets at once comes after a value kept for
+    // a task that ended meanwhile and is not yet set, which gives way to it.
+    struct PlaceOfTheRun
+    {
+        PlaceOfTheRun (const JavascriptThreadPool* pool, juce::uint64 stamp)
+            : previousPool (std::exchange (runAtOnceHere, pool)), previousStamp (std::exchange (runAtOnceAskedAt, stamp))
+        {
+        }
+
+        ~PlaceOfTheRun()
+        {
+            runAtOnceHere = previousPool;
+            runAtOnceAskedAt = previousStamp;
+        }
+
+        const JavascriptThreadPool* previousPool;
+        const juce::uint64 previousStamp;
+    };
+
+    const PlaceOfTheRun place (this, type == Task::Compile ? 0 : stampRequest());
     return runTaskNow (type, p, f);
+}
+
+juce::uint64 JavascriptThreadPool::getPlaceOfTheRunAtOnceHere() const noexcept
+{
+    return runAtOnceHere == this ? runAtOnceAskedAt : 0;
 }
 
 void JavascriptThreadPool::pushCountedTask (std::atomic<int>& count, Task::Type type, const Task::Target& p, const Task::Function& f)

@@ -329,6 +329,11 @@ public:
     /** The stamp such a task running here took as it was asked, 0 for none. */
     juce::uint64 getStampOfTheControlValueTaskRunningHere() const noexcept;
 
+    /** The place a script task this thread runs at once off the road (the
+        sample loading thread's, the message thread's while no audio runs)
+        took as it began; 0 outside one, and in a compile. */
+    juce::uint64 getPlaceOfTheRunAtOnceHere() const noexcept;
+
     /** Where a task that sets control values ends, or an audio thread's
         request ran: the values kept that were asked before every such task
         still on its way are set there, each with its callback. Where one

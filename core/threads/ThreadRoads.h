@@ -656,6 +656,13 @@
       same way, with a count of its own (its low-priority ones are always
       queued, and counted): a compile that holds the lock may be removing a
       listener that thread is telling, and the removal waits for that call.
+      A run at once (but a compile) takes its place in the road's order as
+      it begins (JavascriptThreadPool::getPlaceOfTheRunAtOnceHere), and
+      what it sets at once is asked there: set once a task ended and before
+      the values kept for that task are set, it leaves the task's mark at
+      that place beside them, as the user's move does, so each such value,
+      asked before it, gives way to it as it is set, and does not set the
+      control over it.
     - A script timer's JUCE timer is called by the message thread's timer
       list unlocked: it lives on the heap and is let go on the message
       thread, and its object (which dies under the script lock) is looked at

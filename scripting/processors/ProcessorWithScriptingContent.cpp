@@ -493,10 +493,17 @@ void ProcessorWithScriptingContent::applyControlValue (int index, const juce::va
         const auto task = pool.getStampOfTheControlValueTaskRunningHere();
         return task != 0 ? task : JavascriptThreadPool::ScopedWholeRestore::askedAtHere();
     }();
+    // A script task run at once off the road is asked as it began (the
+    // sample loading thread's, once a task ended and before what was kept
+    // for it is set): what it sets here comes after that.
+    const auto runsAtOnce = keptAt == 0 && hostStamp == 0 && tasksPlace == 0 && ownValuesRestorer.load() != juce::Thread::getCurrentThreadId()
+                                ? pool.getPlaceOfTheRunAtOnceHere()
+                                : juce::uint64 (0);
     const auto asked = keptAt != 0     ? keptAt
                        : hostStamp != 0 ? hostStamp
                        : isAMoveOfItsOwn ? pool.stampRequest()
                        : tasksPlace != 0 ? tasksPlace
+                       : runsAtOnce != 0 ? runsAtOnce
                                          : pool.getLastStamp();
     const auto hasAPlaceOfItsOwn = keptAt == 0 && (hostStamp != 0 || isAMoveOfItsOwn);
 
@@ -549,13 +556,14 @@ void ProcessorWithScriptingContent::applyControlValue (int index, const juce::va
     const auto setByTheHost = keptAt == 0 && hostStamp != 0;
 
     // A task's own set is marked at the place the task was asked. So is the
-    // user's move set at once beside a value still kept for a task that
-    // ended, not yet set by the road (the record takes no word while it
-    // waits): asked after that value, it holds over it as it is set. Marked
+    // user's move, or a set of a script task run at once off the road, set
+    // at once beside a value still kept for a task that ended, not yet set
+    // by the road (the record takes no word while it waits): asked after
+    // that value, it holds over it as it is set. Marked
     // before the record takes the set: a value stamped before the task that
     // finds the set in the record finds the mark too, and notes itself not
     // over it (noteAsked).
-    const auto besideAKeptValue = isAMoveOfItsOwn && entry != nullptr
+    const auto besideAKeptValue = (isAMoveOfItsOwn || runsAtOnce != 0) && entry != nullptr
                                   && (entry->kept.load() != 0 || entry->keptInList.load() || entry->beingSet.load() > 0);
     noteTheTasksSet (index, number, tasksPlace != 0 ? tasksPlace : besideAKeptValue ? asked : 0);
     noteAsked (index, number, asked, hostStamp != 0, ! setByTheHost, false, tasksPlace != 0);

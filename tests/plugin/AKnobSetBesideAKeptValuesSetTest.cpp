@@ -1,10 +1,11 @@
 // A value kept for a task (the user's drag, the host's move) is set on the
 // road as the task ends; held there once the knob took it and before its
-// callback runs, another road sets the knob at once, its callback with it (a
-// script task the sample loading thread runs). That set came last: let go,
-// the kept value's callback does not tell the script the older value last,
-// and the knob, the script's last callback and the host's parameter hold
-// the later value.
+// callback runs, or once taken to be set and before the knob takes it,
+// another road sets the knob at once, its callback with it (a script task
+// the sample loading thread runs, the task ended). That set came last: let
+// go, the kept value does not set the knob over it, its callback does not
+// tell the script the older value last, and the knob, the script's last
+// callback and the host's parameter hold the later value.
 #include "tests/plugin/KnobMovedDuringATask.h"
 #include "tests/plugin/TrafficFixtures.h"
 #include "tests/support/Watchdog.h"
@@ -28,32 +29,36 @@ void holdOnceTaken (int, float value)
         std::this_thread::yield();
 }
 
-/** While it lives, the first set of the knob to that value is held once
-    the knob took it, until let go. */
+using Hook = std::atomic<ProcessorWithScriptingContent::BeforeTheComponentTakesIt>;
+
+/** While it lives, the first set of the knob to that value is held at the
+    hook (once the knob took it, say), until let go. */
 struct HeldOnceTaken
 {
-    explicit HeldOnceTaken (float value)
+    explicit HeldOnceTaken (float value, Hook& where = ProcessorWithScriptingContent::afterTheComponentTookIt) : hook (where)
     {
         valueToHold.store (value);
         holdState.store (0);
-        ProcessorWithScriptingContent::afterTheComponentTookIt.store (&holdOnceTaken);
+        hook.store (&holdOnceTaken);
     }
 
     ~HeldOnceTaken()
     {
         letGo();
-        ProcessorWithScriptingContent::afterTheComponentTookIt.store (nullptr);
+        hook.store (nullptr);
     }
 
     void waitUntilHeld() const
     {
-        const Watchdog watchdog ("the kept value held once the knob took it", 60);
+        const Watchdog watchdog ("the kept value held on its way to the knob", 60);
 
         while (holdState.load() != 1)
             std::this_thread::yield();
     }
 
     void letGo() const { holdState.store (2); }
+
+    Hook& hook;
 };
 
 /** The sample loading thread's script task that sets the knob, run there at
@@ -94,44 +99,52 @@ std::vector<KeptMove> keptMoves()
 }
 } // namespace
 
-// Kept 60, held on the road as the knob took it; 38 set on the loading
-// thread meanwhile, its callback run; let go.
+// Kept 60, held on the road as the knob took it or as it is about to be
+// set; 38 set on the loading thread meanwhile, its callback run; let go.
 TEST (AKnobSetBesideAKeptValuesSet, TheLaterSetGivesTheScriptItsLastCallback)
 {
-    for (const auto& task : tasksEndingOnTheRoad())
+    const std::pair<const char*, Hook*> holds[] = {
+        { "held once the knob took it", &ProcessorWithScriptingContent::afterTheComponentTookIt },
+        { "held once taken to be set", &ProcessorWithScriptingContent::asAKeptValueIsSet },
+    };
+
+    for (const auto& [holdName, hook] : holds)
     {
-        for (const auto& mover : keptMoves())
+        for (const auto& task : tasksEndingOnTheRoad())
         {
-            SCOPED_TRACE (juce::String (task.name) + ", " + mover.name);
-            FacePlugin p (loggingKnobFace());
-            ASSERT_TRUE (p.script().getLastResult().wasOk()) << p.script().getLastResult().getErrorMessage();
-            theHostsKnobAt (p, 0.1f);
-            const auto preset = presetWithTheKnobAt (p, 45.0);
-            const auto state = stateWithTheKnobAt (p, 45.0);
-
+            for (const auto& mover : keptMoves())
             {
-                const HeldOnceTaken held (60.0f);
+                SCOPED_TRACE (juce::String (task.name) + ", " + mover.name + ", " + holdName);
+                FacePlugin p (loggingKnobFace());
+                ASSERT_TRUE (p.script().getLastResult().wasOk()) << p.script().getLastResult().getErrorMessage();
+                theHostsKnobAt (p, 0.1f);
+                const auto preset = presetWithTheKnobAt (p, 45.0);
+                const auto state = stateWithTheKnobAt (p, 45.0);
 
-                aroundATaskOnABusyRoad (p, task, preset, state, [] {}, [&] { mover.move (p); }, [&]
                 {
-                    held.waitUntilHeld();
-                    setOnTheLoadingThread (p, 38.0f);
-                    held.letGo();
-                });
+                    const HeldOnceTaken held (60.0f, *hook);
+
+                    aroundATaskOnABusyRoad (p, task, preset, state, [] {}, [&] { mover.move (p); }, [&]
+                    {
+                        held.waitUntilHeld();
+                        setOnTheLoadingThread (p, 38.0f);
+                        held.letGo();
+                    });
+                }
+
+                settleTheRoad (p);
+                p.waitForTheLoadingThread();
+
+                if (auto* parameter = dynamic_cast<ScriptedControlAudioParameter*> (&knobParameterOf (p)))
+                    parameter->deliverPendingReport();
+
+                settleTheRoad (p);
+                const auto log = scriptGlobal (p, "log").toString();
+
+                EXPECT_NEAR (p.knobOnTheFace(), 38.0, 1.0e-6) << "the knob";
+                EXPECT_NEAR ((double) scriptGlobal (p, "knob"), 38.0, 1.0e-6) << "the script's last callback: " << log;
+                EXPECT_NEAR (knobParameterOf (p).getValue(), 0.38, 1.0e-6) << "the host's parameter";
             }
-
-            settleTheRoad (p);
-            p.waitForTheLoadingThread();
-
-            if (auto* parameter = dynamic_cast<ScriptedControlAudioParameter*> (&knobParameterOf (p)))
-                parameter->deliverPendingReport();
-
-            settleTheRoad (p);
-            const auto log = scriptGlobal (p, "log").toString();
-
-            EXPECT_NEAR (p.knobOnTheFace(), 38.0, 1.0e-6) << "the knob";
-            EXPECT_NEAR ((double) scriptGlobal (p, "knob"), 38.0, 1.0e-6) << "the script's last callback: " << log;
-            EXPECT_NEAR (knobParameterOf (p).getValue(), 0.38, 1.0e-6) << "the host's parameter";
         }
     }
 }
