@@ -62,14 +62,24 @@
        call) in the control's entry of the module's control record
        (below), taken with no lock and no heap. One asked after a task that
        sets control values still on its way (below) stays kept for that task.
-       A host's value that found nothing keeping as it looked and reaches
-       its control once the compile began keeping (it read the values to
-       restore before this one took its place) is kept as well, at its
-       hand-over's stamp, after the component took it and before its
-       callback, and is set again after the restore
+       A value of a place of its own (a host's hand-over, the user's move on
+       the face while the compile runs on the road) that found nothing
+       keeping as it looked and reaches its control once the compile began
+       keeping (it read the values to restore before this one took its
+       place) is kept as well, at that place (the hand-over's stamp, the
+       move's), after the component took it and before its callback, and is
+       set again after the restore
        (ProcessorWithScriptingContent::applyControlValue): the restore would
        set the older value over it, and the host, holding its own, would be
-       told that one as the plug-in's edit.
+       told that one as the plug-in's edit. The user's move runs its
+       callback there alone: queued for the road then, the compile would
+       drop it and run it with the restore's older value, told the host as
+       the plug-in's edit. A compile's own restore, a task's own set and a
+       kept value being set have no such place. A script's set looks for
+       the keeping once its component took the value, and a set made under
+       the script lock (a label's text, a task's step) waits for the
+       compile, which holds that lock from its read of the values to its
+       restore: neither meets such a window.
        Drops the high- and low-priority tasks queued for the old script: those
        queued as it begins (asked before it, or while it waited in its queue,
        behind the road's own pass) and, in its pass, those of its module asked

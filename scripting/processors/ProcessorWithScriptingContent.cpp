@@ -317,7 +317,7 @@ bool ProcessorWithScriptingContent::keepSetValue (int index, const juce::var& va
     return keepIfKeptHere (index, value, true);
 }
 
-bool ProcessorWithScriptingContent::keepIfKeptHere (int index, const juce::var& value, bool withoutCallback)
+bool ProcessorWithScriptingContent::keepIfKeptHere (int index, const juce::var& value, bool withoutCallback, juce::uint64 askedAt)
 {
     // While a compile rebuilds the components and restores the values it
     // exported before, or while a task that sets control values (a preset's
@@ -357,7 +357,7 @@ bool ProcessorWithScriptingContent::keepIfKeptHere (int index, const juce::var& 
     // look begins its own look for kept values reading a later stamp, and
     // lets this value go. Stamped after, the value came past the bound of
     // the look of a keeper that ended meanwhile, and waited for no look.
-    const auto stamp = hostStamp != 0 ? hostStamp : pool.stampRequest();
+    const auto stamp = hostStamp != 0 ? hostStamp : askedAt != 0 ? askedAt : pool.stampRequest();
 
     if (! keepsControlValuesSetHere())
         return false;
@@ -602,13 +602,18 @@ void ProcessorWithScriptingContent::applyControlValue (int index, const juce::va
     if (mayGiveWay && givesWayToALaterValue (*target, index, asked, keptAt != 0, setSinceTaken()))
         return;
 
-    // A host's value that found nothing keeping values as it looked, and
-    // reached the control once a compile began keeping them: the compile
-    // read what the content held before this value, and its restore sets
-    // that over it. Kept as well, at its hand-over's place, it is set again
-    // after the restore.
-    if (setByTheHost && isKeepingControlValues() && keepsControlValuesSetHere())
-        keepIfKeptHere (index, value);
+    // A value of a place of its own (a host's hand-over, the user's move on
+    // the face while the compile runs on the road) that found nothing
+    // keeping values as it looked, and reached the control once a compile
+    // began keeping them: the compile read what the content held before
+    // this value, and its restore sets that over it. Kept as well, at that
+    // place, it is set again after the restore. The user's callback runs
+    // there alone: queued for the road now, the compile drops it and runs
+    // it with the restore's older value, which the host is told as the
+    // plug-in's edit.
+    if (hasAPlaceOfItsOwn && isKeepingControlValues() && keepsControlValuesSetHere() && keepIfKeptHere (index, value, false, asked)
+        && isAMoveOfItsOwn)
+        return;
 
     endCrossing();
 

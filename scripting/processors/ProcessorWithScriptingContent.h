@@ -459,8 +459,10 @@ private:
         message thread with no lock held); any other set tells nothing. */
     void tellTheHostOfTheUsersEdit (const ScriptComponent& c) const noexcept;
 
-    /** Keeps the value when values set on this thread are kept; true then. */
-    bool keepIfKeptHere (int index, const juce::var& value, bool withoutCallback = false);
+    /** Keeps the value when values set on this thread are kept; true then.
+        A value asked before (the user's move, stamped as it came) keeps that
+        place; a host's keeps its hand-over's. */
+    bool keepIfKeptHere (int index, const juce::var& value, bool withoutCallback = false, juce::uint64 askedAt = 0);
 
     /** The audio thread's keep: into the component's entry, no lock, no
         heap. False when it cannot keep it there (no such component) or the

@@ -152,4 +152,100 @@ TEST (ADataEditOnTheFace, BesideAHostsRestoreOnItsWayHoldsOnceTheRestoreRan)
     }
 }
 
+namespace
+{
+/** A bar of the pack reset by a double click: its edit is told at the
+    hub's tick. The bar stands away from its default first. */
+DataControl aBarResetByADoubleClick()
+{
+    auto reset = dataControls()[1];
+    reset.edit = [] (FacePlugin& p)
+    {
+        auto& face = p.faceComponent<juce::Component> ("Steps");
+        face.mouseDoubleClick (mouseEventAt (face, { 35.0f, 10.0f }, juce::ModifierKeys::leftButtonModifier, { -1.0f, -1.0f }, 2));
+    };
+    return reset;
+}
+
+/** The user edits while the face compiles on the road (the host plays),
+    held in its run, once it read what the content held and before its
+    restore; the edit's data events are delivered then or after the
+    compile. The edit holds once the compile ran, on the face and in the
+    save. */
+void expectTheEditWhileACompileRunsToHold (const DataControl& control, bool eventsWhileItRuns, bool fromItsDefault)
+{
+    DataPlugin d;
+
+    if (! fromItsDefault)
+    {
+        dataControls()[1].edit (d.p);
+        deliverTheDataEvents (d.p);
+        d.p.settle();
+    }
+
+    const auto before = control.data (d.p);
+    juce::String edited;
+
+    {
+        const CompileHeldUntilMoved hold (d.p);
+        PlayingHost host (d.p);
+        d.p.script().compileScript();
+
+        {
+            const Watchdog watchdog ("the compile's start on the road", 60);
+            hold.compiling->get_future().wait();
+        }
+
+        control.edit (d.p);
+        edited = control.data (d.p);
+
+        if (eventsWhileItRuns)
+            deliverTheDataEvents (d.p);
+
+        hold.moved->set_value();
+    }
+
+    // The compile's end first, the message thread held: its tick would
+    // tell the edit meanwhile.
+    d.p.waitForTheScriptThread();
+    deliverTheDataEvents (d.p);
+    d.p.settle();
+
+    ASSERT_TRUE (d.p.script().getLastResult().wasOk()) << d.p.script().getLastResult().getErrorMessage();
+    ASSERT_NE (edited, before) << "the edit reached the data";
+    EXPECT_EQ (control.data (d.p), edited) << "the face";
+    EXPECT_EQ (savedData (d.p, control.id), edited) << "the save";
+}
+} // namespace
+
+// The user edits while the face compiles on the road, once the compile read
+// what the content held and before its restore: asked last, the edit holds
+// once the compile ran, on the face and in the save. A click tells its edit
+// at once; a bar reset by a double click at the hub's tick, here while the
+// compile runs.
+TEST (ADataEditOnTheFace, WhileACompileRunsHoldsOnceTheCompileRan)
+{
+    for (const auto& control : dataControls())
+    {
+        for (const auto eventsWhileItRuns : { true, false })
+        {
+            SCOPED_TRACE (juce::String (control.id) + " clicked" + (eventsWhileItRuns ? ", the hub's tick while the compile runs" : ", the hub's tick after the compile"));
+            expectTheEditWhileACompileRunsToHold (control, eventsWhileItRuns, true);
+        }
+    }
+
+    SCOPED_TRACE ("a bar reset by a double click, the hub's tick while the compile runs");
+    expectTheEditWhileACompileRunsToHold (aBarResetByADoubleClick(), true, false);
+}
+
+// The same bar reset, its edit told only at the hub's tick after the
+// compile ran: the data holds the edit from its write on, but whether values
+// are kept is looked at only at that tick, once the compile's restore set
+// the older data over it and stopped keeping (the face and the save hold the
+// bar as it stood). Disabled until the edit is looked at as it is written.
+TEST (ADataEditOnTheFace, DISABLED_WhileACompileRunsItsEditToldAfterTheCompileHoldsOnceTheCompileRan)
+{
+    expectTheEditWhileACompileRunsToHold (aBarResetByADoubleClick(), false, false);
+}
+
 } // namespace taiv::test::aDataEditOnTheFaceBesideATask

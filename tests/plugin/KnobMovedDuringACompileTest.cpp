@@ -119,6 +119,73 @@ struct HostsSetHeldBeforeTheKnob
     static inline std::atomic<int> index { -1 }, state { 3 };
     static inline std::atomic<float> toHold { -1.0f };
 };
+
+/** A move of the knob on the message thread held there once it looked for
+    values kept and before the knob takes it, until let go; then told once
+    the knob took it. As it is held, whileHeld runs there (the compile's ask). */
+struct MessageThreadsSetHeldBeforeTheKnob
+{
+    MessageThreadsSetHeldBeforeTheKnob (int knob, float value, std::function<void()> asHeld)
+    {
+        whileHeld = std::move (asHeld);
+        index.store (knob);
+        toHold.store (value);
+        state.store (0);
+        ProcessorWithScriptingContent::beforeTheComponentTakesIt.store (&beforeTheKnobTakesIt);
+        ProcessorWithScriptingContent::afterTheComponentTookIt.store (&onceTheKnobTookIt);
+    }
+
+    ~MessageThreadsSetHeldBeforeTheKnob()
+    {
+        state.store (3);
+        ProcessorWithScriptingContent::beforeTheComponentTakesIt.store (nullptr);
+        ProcessorWithScriptingContent::afterTheComponentTookIt.store (nullptr);
+        whileHeld = nullptr;
+    }
+
+    static bool isTheMove (int knob, float value)
+    {
+        return knob == index.load() && std::abs (value - toHold.load()) < 1.0e-6f && juce::MessageManager::existsAndIsCurrentThread();
+    }
+
+    static void beforeTheKnobTakesIt (int knob, float value)
+    {
+        if (! isTheMove (knob, value) || state.load() != 0)
+            return;
+
+        state.store (1);
+
+        if (whileHeld)
+            whileHeld();
+
+        const Watchdog watchdog ("the compile's restore letting the move on the message thread go", 120);
+
+        while (state.load() == 1)
+            std::this_thread::yield();
+    }
+
+    static void onceTheKnobTookIt (int knob, float value)
+    {
+        if (isTheMove (knob, value) && state.load() == 2)
+            state.store (3);
+    }
+
+    static void until (int s, const char* what)
+    {
+        const Watchdog watchdog (what, 120);
+
+        while (state.load() < s)
+            std::this_thread::yield();
+    }
+
+    static void letGo() { state.store (2); }
+
+    // 0 on its way, 1 held, 2 let go, 3 taken by the knob. whileHeld is
+    // the message thread's alone.
+    static inline std::atomic<int> index { -1 }, state { 3 };
+    static inline std::atomic<float> toHold { -1.0f };
+    static inline std::function<void()> whileHeld;
+};
 } // namespace knobMovedDuringACompile
 } // namespace
 
@@ -377,6 +444,95 @@ TEST (KnobMovedDuringACompile, AHostsMoveThatReachesTheKnobAfterTheCompileReadIt
     EXPECT_NEAR (knobParameterOf (p).getValue(), 0.81, 1.0e-6) << "the host's parameter";
     EXPECT_TRUE (told.isEmpty()) << "the host was told of the knob: " << told;
     p.plugin->removeListener (&ear);
+}
+
+// A move on the message thread (the user's drag on the face, the host's
+// parameter set there) found no compile keeping values as it looked, and
+// reaches the knob only once a compile it asked for then on the road (the
+// host plays) read what the content held, before its restore reaches the
+// knob: asked last, it holds for the knob, the host's parameter, the
+// script's last callback and the save, and the host is never told the
+// restore's older value as the plug-in's edit.
+TEST (KnobMovedDuringACompile, AMoveOnTheMessageThreadThatReachesTheKnobAfterTheCompileReadItHoldsOverTheRestore)
+{
+    const auto allMovers = movers();
+
+    for (const auto& mover : { allMovers[0], allMovers[2] })
+    {
+        SCOPED_TRACE (mover.name);
+        using Held = knobMovedDuringACompile::MessageThreadsSetHeldBeforeTheKnob;
+        auto armed = std::make_shared<std::atomic<bool>> (false);
+        auto callbacks = hookAndKnobFace();
+        callbacks.front().second << "Knob.set(\"isPluginParameter\", true);\n";
+        FacePlugin p (callbacks);
+        ASSERT_TRUE (p.script().getLastResult().wasOk()) << p.script().getLastResult().getErrorMessage();
+        p.showFace();
+        p.playOnce();
+
+        // Called by the restore between the hook's value and the knob's: the
+        // move reaches the knob then.
+        p.plugin->getGlobalVariableObject()->setMethod ("hook", [armed] (const juce::var::NativeFunctionArgs&)
+        {
+            if (armed->exchange (false))
+            {
+                Held::letGo();
+                Held::until (3, "the move reaching the knob");
+            }
+
+            return juce::var();
+        });
+
+        const auto knobIndex = p.content().getComponentIndex ("Knob");
+        ASSERT_GE (knobIndex, 0);
+        p.script().setInternalAttribute (knobIndex, 0.2f);
+        settleTheRoad (p);
+
+        HostEar ear;
+        p.plugin->addListener (&ear);
+        forgetWhatTheHostHeard (p, ear);
+
+        {
+            PlayingHost host (p);
+
+            // Asked on the message thread as the move is held there: the
+            // compile goes to the road.
+            const Held held (knobIndex, 0.81f, [&p, armed]
+            {
+                armed->store (true);
+                p.script().compileScript();
+            });
+
+            mover.move (p, 0.81f);
+            EXPECT_FALSE (armed->load()) << "the restore never reached the hook";
+        }
+
+        settleTheRoad (p);
+        ASSERT_TRUE (p.script().getLastResult().wasOk()) << p.script().getLastResult().getErrorMessage();
+        EXPECT_FALSE (p.script().isKeepingControlValues());
+        EXPECT_NEAR ((double) p.content().getComponentWithName ("Knob")->getValue(), 0.81, 1.0e-6) << "the knob";
+        EXPECT_NEAR ((double) p.plugin->getGlobalVariableObject()->getProperty ("knob"), 0.81, 1.0e-6) << "the script's last callback";
+        EXPECT_NEAR ((double) FacePlugin::faceValues (p.state()).getChildWithProperty ("id", "Knob")["value"], 0.81, 1.0e-6)
+            << "what a save stores";
+
+        // The user's move is told the host once; the host's own, never.
+        juce::String told;
+        int changes = 0;
+
+        for (const auto& c : heardOfTheKnob (p, ear))
+        {
+            told << c.what << " " << juce::String (c.value, 2) << ", ";
+
+            if (c.what == "change")
+            {
+                ++changes;
+                EXPECT_NEAR (c.value, 0.81, 1.0e-6) << "told the host: " << told;
+            }
+        }
+
+        EXPECT_EQ (changes, mover.hostMade ? 0 : 1) << "told the host: " << told;
+        EXPECT_NEAR (knobParameterOf (p).getValue(), 0.81, 1.0e-6) << "the host's parameter";
+        p.plugin->removeListener (&ear);
+    }
 }
 
 // A preset's load or a host's restore asked while the road is busy, and the
