@@ -317,7 +317,10 @@
     rules that ask whether a host's value waits read it there), but the
     value asked last read off the record is the task's set wherever the
     task's mark is later than the host's word
-    (ProcessorWithScriptingContent::getValueAskedLast). The
+    (ProcessorWithScriptingContent::getValueAskedLast); over a later set
+    made with nothing kept (below) it notes nothing, and that set is read.
+    A script's own set on the road reaches the component, not the record:
+    beside such a value it is not read yet (open). The
     user's move set at once beside a value still
     kept for its control (the task it waited for ended, and the road has not
     set it yet: in its slot, in the list or taken) leaves that mark as well,
@@ -508,7 +511,13 @@
     waits, over a later one the host did not hand over: the set of a task or
     a compile it waits for, which took a stamp between that value's stamp and
     its keep though it was asked before it (the host reads the kept value
-    meanwhile, and its callback runs as it is set). The rules that ask whether a value is news (the host's
+    meanwhile, and its callback runs as it is set); never over one set
+    while no task or compile kept values and none waited for the control
+    (the word marks it: the user's drag after the host's restore, before
+    the pick the value is kept for was asked), which was asked after the
+    value: the value gives way to it as it is let go
+    (ProcessorWithScriptingContent::isAskedAfterAKeptValue), and a host's
+    read meanwhile gives that set, not the restore's it overtook. The rules that ask whether a value is news (the host's
     repeat, a parked callback) read it while a value kept for the control
     waits, but for an audio thread's left in its slot, older than the word,
     no task on its way: that one gives way to the word's set, and the

@@ -566,7 +566,13 @@ void ProcessorWithScriptingContent::applyControlValue (int index, const juce::va
     const auto besideAKeptValue = (isAMoveOfItsOwn || runsAtOnce != 0) && entry != nullptr
                                   && (entry->kept.load() != 0 || entry->keptInList.load() || entry->beingSet.load() > 0);
     noteTheTasksSet (index, number, tasksPlace != 0 ? tasksPlace : besideAKeptValue ? asked : 0);
-    noteAsked (index, number, asked, hostStamp != 0, ! setByTheHost, false, tasksPlace != 0);
+
+    // Set where nothing keeps values and none waits for the control: no set
+    // of a task or a compile a value kept later waits for, which asked after
+    // this one, such a value would replace in the record (noteAsked).
+    const auto withNothingKept = entry != nullptr && ! isKeepingControlValues() && ! pool.isAControlValueTaskOnItsWay()
+                                 && entry->kept.load() == 0 && ! entry->keptInList.load() && entry->beingSet.load() == 0;
+    noteAsked (index, number, asked, hostStamp != 0, ! setByTheHost, false, tasksPlace != 0, false, withNothingKept);
 
     if (auto* hold = beforeTheComponentTakesIt.load())
         hold (index, number);
@@ -1523,14 +1529,17 @@ void ProcessorWithScriptingContent::runPendingControlChanges()
 }
 
 void ProcessorWithScriptingContent::noteAsked (int index, float value, juce::uint64 stamp, bool fromHost, bool unlessKept,
-                                               bool overATasksSet, bool overAnOlderKeptValue, bool notOverALaterTasksSet) noexcept
+                                               bool overATasksSet, bool overAnOlderKeptValue, bool notOverALaterTasksSet,
+                                               bool withNothingKept) noexcept
 {
     auto* entry = pendingControls->record.find (index);
 
     if (entry == nullptr || ! std::isfinite (value))
         return;
 
-    const auto word = KeptValue { index, value, stamp, fromHost }.pack();
+    // A word of the record needs no mark of a set without callback: that bit
+    // tells a set made with nothing kept.
+    const auto word = KeptValue { index, value, stamp, fromHost, withNothingKept }.pack();
     auto& pool = controllerOfContent->getJavascriptThreadPool();
 
     for (auto old = entry->asked.load();;)
@@ -1546,7 +1555,9 @@ void ProcessorWithScriptingContent::noteAsked (int index, float value, juce::uin
         // Read after the word: its stamp was taken before this one. A kept
         // value takes the place of a later one the host did not hand over
         // (the set of a task it waits for, which took the last stamp though
-        // asked before it, between this value's stamp and its keep). An
+        // asked before it, between this value's stamp and its keep), but
+        // for one set with nothing kept (the user's drag, the script's set
+        // before the task was asked): asked after this value, it holds. An
         // audio thread's not over the set of a task asked after it: it gives
         // way to that as it is set, and a read meanwhile reads the task's
         // value. The mark is looked at after the word, as the task marks its
@@ -1554,7 +1565,8 @@ void ProcessorWithScriptingContent::noteAsked (int index, float value, juce::uin
         if (old != 0)
             if (const auto was = KeptValue::unpack (index, old, pool.getLastStamp());
                 was.stamp > stamp
-                && ! (overATasksSet && ! was.fromHost && ! (notOverALaterTasksSet && isSetByATaskAskedAfter (index, stamp))))
+                && ! (overATasksSet && ! was.fromHost && ! isSetWithNothingKept (old)
+                      && ! (notOverALaterTasksSet && isSetByATaskAskedAfter (index, stamp))))
                 return;
 
         if (entry->asked.compare_exchange_weak (old, word))
@@ -1589,6 +1601,11 @@ bool ProcessorWithScriptingContent::isSetByATaskAskedAfter (int index, juce::uin
     const auto* entry = pendingControls->record.find (index);
     const auto word = entry != nullptr ? entry->setByATask.load() : juce::uint64 (0);
     return word != 0 && KeptValue::unpack (index, word, controllerOfContent->getJavascriptThreadPool().getLastStamp()).stamp > stamp;
+}
+
+bool ProcessorWithScriptingContent::isSetWithNothingKept (juce::uint64 word) noexcept
+{
+    return ((word >> 61) & 1) != 0;
 }
 
 bool ProcessorWithScriptingContent::givesWayToATaskAskedAfter (int index, juce::uint64 keptAt, juce::uint64 setByATaskHere) noexcept
@@ -1659,6 +1676,14 @@ bool ProcessorWithScriptingContent::isAskedAfterAKeptValue (int index, juce::uin
 {
     if (isAskedByTheHostAfter (index, stamp))
         return true;
+
+    // A set made with nothing kept after the value's stamp (the user's drag
+    // before the task it was kept for was asked) came after it.
+    if (const auto* entry = pendingControls->record.find (index))
+        if (const auto word = entry->asked.load(); word != 0 && isSetWithNothingKept (word))
+            if (const auto later = KeptValue::unpack (index, word, controllerOfContent->getJavascriptThreadPool().getLastStamp());
+                ! later.fromHost && later.stamp > stamp)
+                return true;
 
     if (! setSince.has_value())
         return false;

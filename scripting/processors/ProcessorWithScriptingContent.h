@@ -331,7 +331,8 @@ private:
         0 for none. */
     struct ControlEntry
     {
-        // The value asked last, kept or set, stamped in the road's one order.
+        // The value asked last, kept or set, stamped in the road's one order
+        // (and whether it was set with nothing kept: isSetWithNothingKept).
         std::atomic<juce::uint64> asked { 0 };
 
         // An audio thread's value kept while values set there are.
@@ -480,9 +481,14 @@ private:
         (a task's own set) and the word it would replace is older; with
         overATasksSet (a value kept now, none other waiting), also over a
         later one the host did not hand over, but with notOverALaterTasksSet
-        (an audio thread's) not over the set of a task asked after it. */
+        (an audio thread's) not over the set of a task asked after it, and
+        never over a later one set with nothing kept (withNothingKept: no
+        task or compile kept values, none waited for the control). */
     void noteAsked (int index, float value, juce::uint64 stamp, bool fromHost, bool unlessKept, bool overATasksSet = false,
-                    bool overAnOlderKeptValue = false, bool notOverALaterTasksSet = false) noexcept;
+                    bool overAnOlderKeptValue = false, bool notOverALaterTasksSet = false, bool withNothingKept = false) noexcept;
+
+    /** Whether the record's word is of a set made with nothing kept (see noteAsked). */
+    static bool isSetWithNothingKept (juce::uint64 word) noexcept;
 
     /** A task that sets control values set the control (its own value, not
         a kept one or a compile's restore): noted with the stamp the task
@@ -507,8 +513,9 @@ private:
     bool holdsAnotherValue (const ScriptComponent& component, const juce::var& asked) const noexcept;
 
     /** Whether the record holds a value of the control asked after a kept
-        value's stamp that the host handed over, or, given what it held as
-        the kept value was taken, one set since (none waiting for a task). */
+        value's stamp that the host handed over or that was set with nothing
+        kept, or, given what it held as the kept value was taken, one set
+        since (none waiting for a task). */
     bool isAskedAfterAKeptValue (int index, juce::uint64 stamp, std::optional<juce::uint64> setSince) const noexcept;
 
     /** The kept values asked before the stamp, in the order asked; with

@@ -1168,6 +1168,110 @@ TEST (AUsersDragAfterATasksEndBesideAHostsValueKeptForIt, HoldsOverTheKeptValue)
     }
 }
 
+namespace
+{
+/** The host plays. It hands B's 0.99 over on a thread of its own, held once
+    stamped; its restore on another thread is asked after it and ends, and
+    the host reads its parameters back. Then the user drags B on the face, or
+    the script sets B on the road: no task on its way, set at once, asked
+    after the restore. A pick is asked and held at its set of A, and only
+    then the host's value goes on, and is kept for the pick. The host reads
+    B meanwhile: the move was asked last (the host's value gives way to the
+    restore and to the move, both asked after it), so it should read the
+    move's value, not the restore's set that the move overtook nor its own
+    0.99; once the pick ran, its values should hold everywhere, and the host
+    should hear nothing of its own back. */
+void aHostsValueKeptForALaterPickAfterAMoveIsRead (bool byTheScript)
+{
+    SCOPED_TRACE (byTheScript ? "the script's set on the road" : "the user's drag");
+    SettledBurstFace face;
+    auto& p = face.p;
+    auto& host = face.host;
+    const auto& start = face.start;
+
+    HostEar ear;
+    p.plugin->addListener (&ear);
+    const struct Unheard
+    {
+        FacePlugin& p;
+        HostEar& ear;
+        ~Unheard() { p.plugin->removeListener (&ear); }
+    } unheard { p, ear };
+
+    const PrivateTempFolder folder;
+    const auto basePreset = UserPresetFiles::createPresetTree (*p.plugin, p.plugin->getRootContainer());
+    const TheRoundsTask restored (57, start.restored, basePreset, folder.get());
+    const TheRoundsTask picked (58, start.restored, basePreset, folder.get());
+    const auto indexOfA = p.content().getComponentWithName ("A")->getIndexInContent();
+    constexpr float moved = 0.60f, scriptsC = 0.70f;
+    std::atomic<size_t> heapCalls { 0 };
+    float readMeanwhile = -1.0f;
+
+    {
+        PlayingHost playing (p);
+        const OnceStamped stamped (*host.parameters[1], heldValue, true);
+        auto hostsSet = theHostsSet (host, 1, heldValue, false, heapCalls);
+        stamped.waitUntilStamped();
+
+        std::atomic<bool> returned { false };
+        std::thread restoring ([&]
+        {
+            p.plugin->setStateInformation (restored.block.getData(), (int) restored.block.getSize());
+            returned.store (true);
+        });
+
+        {
+            const Watchdog watchdog ("the restore", 120);
+
+            while (! returned.load())
+                pumpFor (1);
+        }
+
+        joined (restoring, "the restore");
+        host.readBack();
+
+        if (byTheScript)
+            theScriptsChangesOnTheRoad (p, moved, scriptsC, true);
+        else if (auto* slider = onTheFace<juce::Slider> (p, "B"))
+            slider->setValue (moved, juce::sendNotificationSync);
+        else
+            ADD_FAILURE() << "no knob B on the live face";
+
+        pumpMessages();
+
+        const ASetHeldBeforeTheComponentTakesIt pickHeld (indexOfA, (float) picked.values[0]);
+        EXPECT_TRUE (p.plugin->getUserPresetHandler().loadUserPreset (picked.preset));
+        pickHeld.waitUntilHeld ("the pick's set of A");
+
+        stamped.letGo();
+        joined (hostsSet, "the host's set");
+        EXPECT_TRUE (p.plugin->getJavascriptThreadPool().isAControlValueTaskOnItsWay()) << "the host's value, kept for the pick";
+        readMeanwhile = host.parameters[1]->getValue();
+        host.readBack();
+    }
+
+    EXPECT_NEAR ((double) readMeanwhile, (double) moved, 1.0e-5) << "B read beside the host's value kept for the pick, the move asked last";
+
+    untilTheRoadIsIdle (p, host, "the pick", trafficKnobs());
+    expectEveryTrafficKnobAgrees (p, host);
+    expectTheKnobsOnTheFaceAt (p, picked.values, "the pick asked last");
+    expectNothingOfItsOwnTold (host, ear, { "A", "B", "C" });
+}
+} // namespace
+
+TEST (AHostsValueStampedBeforeItsRestoreAndKeptForALaterPickAfterTheUsersDrag, ReadsAsTheDragAskedLast)
+{
+    aHostsValueKeptForALaterPickAfterAMoveIsRead (false);
+}
+
+// Open: the script's set on the road reaches the component, not the record,
+// whose word stays the restore's set; the host's value kept later takes that
+// word's place, and the read gives the restore's set (0.22, the move 0.60).
+TEST (AHostsValueStampedBeforeItsRestoreAndKeptForALaterPickAfterTheScriptsSet, DISABLED_ReadsAsTheScriptsSetAskedLast)
+{
+    aHostsValueKeptForALaterPickAfterAMoveIsRead (true);
+}
+
 // The host plays and the road is busy. The script timer's tick (which sets
 // A, B and C) is queued on the message thread as a low-priority task; then
 // the host restores a state inside its audio callback, and a high-priority
