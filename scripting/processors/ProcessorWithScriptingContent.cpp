@@ -568,8 +568,9 @@ void ProcessorWithScriptingContent::applyControlValue (int index, const juce::va
     noteTheTasksSet (index, number, tasksPlace != 0 ? tasksPlace : besideAKeptValue ? asked : 0);
 
     // Set where nothing keeps values and none waits for the control: no set
-    // of a task or a compile a value kept later waits for, which asked after
-    // this one, such a value would replace in the record (noteAsked).
+    // of the task or compile that a value kept later waits for. A kept value
+    // stamped before it never replaces it in the record (noteAsked), and
+    // gives way to it (isAskedAfterAKeptValue).
     const auto withNothingKept = entry != nullptr && ! isKeepingControlValues() && ! pool.isAControlValueTaskOnItsWay()
                                  && entry->kept.load() == 0 && ! entry->keptInList.load() && entry->beingSet.load() == 0;
     noteAsked (index, number, asked, hostStamp != 0, ! setByTheHost, false, tasksPlace != 0, false, withNothingKept);
@@ -1556,8 +1557,8 @@ void ProcessorWithScriptingContent::noteAsked (int index, float value, juce::uin
         // value takes the place of a later one the host did not hand over
         // (the set of a task it waits for, which took the last stamp though
         // asked before it, between this value's stamp and its keep), but
-        // for one set with nothing kept (the user's drag, the script's set
-        // before the task was asked): asked after this value, it holds. An
+        // for one set with nothing kept (the user's drag before the task was
+        // asked): asked after this value, it holds. An
         // audio thread's not over the set of a task asked after it: it gives
         // way to that as it is set, and a read meanwhile reads the task's
         // value. The mark is looked at after the word, as the task marks its
