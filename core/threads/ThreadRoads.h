@@ -804,6 +804,11 @@
       the value stamped last reached the control while an older one is still
       counted on its way (the host's automation held in its process call,
       its set on its thread since; ScriptedControlAudioParameter::getValue),
+      whichever of the host's threads' values reached the control last: one
+      stamped before it, counted off after it (held once stamped, or as the
+      component is about to take it, then giving way), leaves the note of
+      the one stamped last, which read as still on its way would give the
+      host's value back over a script's set since,
       and the record's word, the host's value set at once, is no value asked
       last while only an older audio thread's value waits in the control's
       slot to give way to it, no task on its way and nothing kept elsewhere
