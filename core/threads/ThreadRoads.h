@@ -845,7 +845,15 @@
       it is marked crossing the control, and a callback that waited (queued
       on the road, parked, or for the lock) and asks whether the control
       holds another value than its own asks the record meanwhile, not the
-      component: ProcessorWithScriptingContent::holdsAnotherValue); and what the host
+      component: ProcessorWithScriptingContent::holdsAnotherValue), also
+      beside an older value of the host's automation left in the control's
+      slot, its task ended (no task on its way, nothing else kept): the
+      later is no value waiting there, and the earlier gives way to it as it
+      reaches the control (ProcessorWithScriptingContent::isAskedAfter and
+      givesWayToALaterValue look past that slot, as getValueAskedLast does;
+      ProcessorWithScriptingContent::isOnlyAnOlderValueInItsSlot), where it
+      would set its older value over the later one, the record and the
+      host's copy holding the later; and what the host
       holds already is told it no more. The user's drag on the face (a set on
       the message thread outside any task, compile or script run) takes a
       stamp of its own as it sets the control: a host's value handed over

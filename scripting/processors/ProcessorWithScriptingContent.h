@@ -499,6 +499,13 @@ private:
     bool givesWayToALaterValue (ScriptComponent& target, int index, juce::uint64 stamp, bool toTheHostAlone,
                                 std::optional<juce::uint64> orSetSince = std::nullopt) noexcept;
 
+    /** Whether what waits for the component is only an audio thread's value
+        left in its slot, older than the stamp, its task ended: nothing kept
+        in the list, being set or kept by a compile, no task on its way. It
+        gives way to the set asked at the stamp, which waits for nothing, as
+        it takes its slot back. Never allocates, locks or waits. */
+    bool isOnlyAnOlderValueInItsSlot (const ControlEntry& entry, int index, juce::uint64 stamp) const noexcept;
+
     /** Whether the component holds a number other than the one asked for,
         where a set crossing it (one that may give a later value back) has
         passed; while one crosses it, whether the record asks another. */

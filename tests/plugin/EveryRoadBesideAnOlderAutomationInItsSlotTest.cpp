@@ -29,11 +29,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <optional>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -46,19 +48,23 @@ namespace
 using FaceComponent = ScriptingApi::Content::ScriptComponent;
 
 /** The script's own sets of B and of C in a task on the road, asking for
-    their callbacks or not (setValue() alone); returns once they ran. */
-void theScriptsSetsOfBAndC (FacePlugin& p, float b, float c, bool askingForTheirCallbacks)
+    their callbacks or not (setValue() alone; C's apart where told); returns
+    once they ran. */
+void theScriptsSetsOfBAndC (FacePlugin& p, float b, float c, bool askingForTheirCallbacks,
+                            std::optional<bool> askingForTheCallbackOfC = std::nullopt)
 {
-    p.plugin->getJavascriptThreadPool().runOnRoadAndWait ([&p, b, c, askingForTheirCallbacks]
+    const auto ofC = askingForTheCallbackOfC.value_or (askingForTheirCallbacks);
+
+    p.plugin->getJavascriptThreadPool().runOnRoadAndWait ([&p, b, c, askingForTheirCallbacks, ofC]
     {
         const LockHelpers::ScopedLockByType sl (p.plugin.get(), LockHelpers::Type::ScriptLock);
 
-        for (const auto& [name, value] : { std::pair { "B", b }, std::pair { "C", c } })
+        for (const auto& [name, value, asking] : { std::tuple { "B", b, askingForTheirCallbacks }, std::tuple { "C", c, ofC } })
         {
             auto& knob = p.component<FaceComponent> (name);
             knob.setValue (value);
 
-            if (askingForTheirCallbacks)
+            if (asking)
                 knob.changed();
         }
     });
@@ -96,6 +102,91 @@ const char* nameOf (EarlierSetHeld h)
         case EarlierSetHeld::onceStamped:              return "the earlier set held once stamped until the later one ended";
         case EarlierSetHeld::asTheKnobIsAboutToTakeIt:
         default:                                       return "the earlier set held as the knob is about to take it until the later one ended";
+    }
+}
+
+/** Values drawn for a round, none drawn twice nor taken by the task or the
+    start: a road's value never repeats one asked before it, which would be
+    no news. The host's are odd hundredths, the plug-in's even ones. */
+struct RoundsValues
+{
+    RoundsValues (int seed, const std::vector<double>& taken) : values (seed)
+    {
+        for (const auto v : taken)
+            used.push_back ((float) v);
+    }
+
+    float host() { return fresh ([this] { return hostValue (values); }); }
+    float plugIn() { return fresh ([this] { return plugInValue (values); }); }
+
+    template <typename Draw>
+    float fresh (Draw&& draw)
+    {
+        for (;;)
+        {
+            const auto v = draw();
+            bool seen = false;
+
+            for (const auto u : used)
+                seen = seen || std::abs (u - v) < 1.0e-4f;
+
+            if (! seen)
+            {
+                used.push_back (v);
+                return v;
+            }
+        }
+    }
+
+    juce::Random values;
+    std::vector<float> used;
+};
+
+/** The host sets B on two of its threads, the earlier value stamped before
+    the later one and, where held, ending after it; returns once both ended. */
+void theHostsTwoSetsOfB (HostCopy& host, int indexOfB, float earlier, float later, EarlierSetHeld held, std::atomic<size_t>& heapCalls)
+{
+    std::optional<OnceStamped> earlierStamped;
+    std::optional<ASetHeldBeforeTheComponentTakesIt> earlierAboutToBeTaken;
+
+    if (held == EarlierSetHeld::onceStamped)
+        earlierStamped.emplace (*host.parameters[1], earlier, true);
+    else if (held == EarlierSetHeld::asTheKnobIsAboutToTakeIt)
+        earlierAboutToBeTaken.emplace (indexOfB, earlier);
+
+    auto earlierSet = theHostsSet (host, 1, earlier, false, heapCalls);
+
+    if (earlierStamped.has_value())
+        earlierStamped->waitUntilStamped (false);
+    else if (earlierAboutToBeTaken.has_value())
+        earlierAboutToBeTaken->waitUntilHeld ("the host's earlier set as the knob is about to take it");
+    else
+        joined (earlierSet, "the host's earlier set");
+
+    auto laterSet = theHostsSet (host, 1, later, false, heapCalls);
+    joined (laterSet, "the host's later set");
+
+    if (earlierStamped.has_value())
+        earlierStamped->letGo();
+
+    if (earlierAboutToBeTaken.has_value())
+        earlierAboutToBeTaken->letGo();
+
+    if (earlierSet.joinable())
+        joined (earlierSet, "the host's earlier set");
+}
+
+/** Until the flag is set, the message thread pumped meanwhile where told. */
+void untilSet (const std::atomic<bool>& flag, const char* what, bool pumping)
+{
+    const Watchdog watchdog (what, 120);
+
+    while (! flag.load())
+    {
+        if (pumping)
+            pumpMessages();
+
+        std::this_thread::yield();
     }
 }
 
@@ -167,67 +258,43 @@ struct AnAutomationHeldInItsSlot
 // stamped or as the knob is about to take it until the later one ended (it
 // gives way then, and is counted off last), beside the older automation
 // still counted in B's slot; then the script sets B to 0.18 and C to 0.36,
-// with changed() or setValue() alone. A read of B in that window gives
-// what the knob holds, the script's 0.18, never the host's 0.13 it handed
-// over before; once idle every knob agrees on the script's values, and the
-// host hears none of its own values back.
+// with changed() or setValue() alone, or sets nothing. A read of B in that
+// window gives what the knob holds, the script's 0.18 (never the host's
+// 0.13 it handed over before) or, with no script's set, the host's later
+// 0.13 (never the earlier 0.07, which gives way to it); once idle every
+// knob agrees on that, and the host hears none of its own values back.
 TEST (TheHostsSetsOnTwoThreadsBesideAnOlderAutomationInItsSlot, LeaveTheHostReadingWhatTheKnobHolds)
 {
     constexpr float earlier = 0.07f, later = 0.13f, scriptsB = 0.18f, scriptsC = 0.36f;
+    enum class ScriptsSet { withChanged, alone, none };
 
     for (const auto held : { EarlierSetHeld::notAtAll, EarlierSetHeld::onceStamped, EarlierSetHeld::asTheKnobIsAboutToTakeIt })
-        for (const auto askingForTheCallbacks : { true, false })
+        for (const auto scriptsSet : { ScriptsSet::withChanged, ScriptsSet::alone, ScriptsSet::none })
         {
             SCOPED_TRACE (std::string (nameOf (held))
-                          + (askingForTheCallbacks ? ", the script's set with changed()" : ", the script's set with setValue() alone"));
+                          + (scriptsSet == ScriptsSet::withChanged ? ", the script's set with changed()"
+                             : scriptsSet == ScriptsSet::alone     ? ", the script's set with setValue() alone"
+                                                                   : ", no script's set"));
             AnAutomationHeldInItsSlot window (56);
             auto& p = window.face.p;
             auto& host = window.face.host;
             HostEar ear;
             const Listening listening (p, ear);
             auto expected = window.task.values;
-            expected[1] = scriptsB;
-            expected[2] = scriptsC;
+            expected[1] = scriptsSet == ScriptsSet::none ? later : scriptsB;
+            expected[2] = scriptsSet == ScriptsSet::none ? expected[2] : scriptsC;
             juce::var callbackOfBBefore, callbackOfCBefore;
 
             window.holdTheAutomationInItsSlot();
 
-            {
-                std::optional<OnceStamped> earlierStamped;
-                std::optional<ASetHeldBeforeTheComponentTakesIt> earlierAboutToBeTaken;
-
-                if (held == EarlierSetHeld::onceStamped)
-                    earlierStamped.emplace (*host.parameters[1], earlier, true);
-                else if (held == EarlierSetHeld::asTheKnobIsAboutToTakeIt)
-                    earlierAboutToBeTaken.emplace (window.indexOfB, earlier);
-
-                auto earlierSet = theHostsSet (host, 1, earlier, false, window.heapCalls);
-
-                if (earlierStamped.has_value())
-                    earlierStamped->waitUntilStamped (false);
-                else if (earlierAboutToBeTaken.has_value())
-                    earlierAboutToBeTaken->waitUntilHeld ("the host's earlier set as the knob is about to take it");
-                else
-                    joined (earlierSet, "the host's earlier set");
-
-                auto laterSet = theHostsSet (host, 1, later, false, window.heapCalls);
-                joined (laterSet, "the host's later set");
-
-                if (earlierStamped.has_value())
-                    earlierStamped->letGo();
-
-                if (earlierAboutToBeTaken.has_value())
-                    earlierAboutToBeTaken->letGo();
-
-                if (earlierSet.joinable())
-                    joined (earlierSet, "the host's earlier set");
-            }
-
+            theHostsTwoSetsOfB (host, window.indexOfB, earlier, later, held, window.heapCalls);
             callbackOfBBefore = scriptGlobal (p, "B");
             callbackOfCBefore = scriptGlobal (p, "C");
-            theScriptsSetsOfBAndC (p, scriptsB, scriptsC, askingForTheCallbacks);
 
-            EXPECT_NEAR ((double) host.parameters[1]->getValue(), (double) scriptsB, 1.0e-5) << "B read while the automation is held";
+            if (scriptsSet != ScriptsSet::none)
+                theScriptsSetsOfBAndC (p, scriptsB, scriptsC, scriptsSet == ScriptsSet::withChanged);
+
+            EXPECT_NEAR ((double) host.parameters[1]->getValue(), expected[1], 1.0e-5) << "B read while the automation is held";
             host.readBack();
             pumpMessages();
             host.parameters[1]->deliverPendingReport();
@@ -236,7 +303,7 @@ TEST (TheHostsSetsOnTwoThreadsBesideAnOlderAutomationInItsSlot, LeaveTheHostRead
             untilTheRoadIsIdle (p, host, "the script's set", trafficKnobs());
             EXPECT_EQ (window.heapCalls.load(), 0u) << "heap calls inside the process call";
 
-            if (askingForTheCallbacks)
+            if (scriptsSet != ScriptsSet::alone)
             {
                 expectEveryTrafficKnobAgrees (p, host);
             }
@@ -247,9 +314,297 @@ TEST (TheHostsSetsOnTwoThreadsBesideAnOlderAutomationInItsSlot, LeaveTheHostRead
                 EXPECT_EQ (scriptGlobal (p, "C"), callbackOfCBefore) << "C's last callback, none asked by the script's set";
             }
 
-            expectTheKnobsOnTheFaceAt (p, expected, "the script's set asked last");
+            expectTheKnobsOnTheFaceAt (p, expected, "the value asked last");
             expectNothingOfItsOwnTold (host, ear, { "B" });
         }
+}
+
+namespace
+{
+enum class LastWord { theHostsSetOnItsThread, theHostsTwoSetsEndingInTurn, theHostsTwoSetsTheEarlierEndingLast, theUsersDrag,
+                      theScriptsSetWithChanged, theScriptsSetAlone };
+
+const char* nameOf (LastWord w)
+{
+    switch (w)
+    {
+        case LastWord::theHostsSetOnItsThread:              return "the host's set on its thread";
+        case LastWord::theHostsTwoSetsEndingInTurn:         return "the host's sets on two threads, ending in turn";
+        case LastWord::theHostsTwoSetsTheEarlierEndingLast: return "the host's sets on two threads, the earlier ending last";
+        case LastWord::theUsersDrag:                        return "the user's drag";
+        case LastWord::theScriptsSetWithChanged:            return "the script's set with changed()";
+        case LastWord::theScriptsSetAlone:
+        default:                                            return "the script's set with setValue() alone";
+    }
+}
+
+bool near (double a, double b)
+{
+    return std::abs (a - b) < 1.0e-5;
+}
+} // namespace
+
+// The host plays; its automation of B waits in B's slot after its restore
+// ended, still counted on its way, while every road touches B at once: the
+// host's sets on two of its threads (one reading every parameter back
+// between its sets, the other reading B), the script's sets of B and C on
+// the road (with changed() or setValue() alone), the user's drags on the
+// face, the host's saves, and in some rounds a preset picked (a new task
+// that sets control values). Once they ended, still in that window, one
+// road has the last word on B, and the host reads B and every parameter
+// back. The read gives the last word's value; once the road went idle,
+// every knob agrees on the component, the live face, the host's parameter,
+// what the host holds, the script's last callback (but for a set without
+// it) and the next save, B holds the last word's value, C the last the
+// script or the pick asked, and the host hears none of its own values back.
+TEST (EveryRoadBesideAnOlderAutomationInItsSlot, HoldsTheValueAskedLastEverywhere)
+{
+    constexpr int rounds = 36;
+
+    for (int r = 0; r < rounds; ++r)
+    {
+        juce::Random draw (4100 + r);
+        const auto lastWord = (LastWord) (r % 6);
+        const auto pick = (r / 6) % 2 == 1;
+        const auto hostsSets = draw.nextInt (3), othersSets = draw.nextInt (3), drags = draw.nextInt (3), scriptSets = draw.nextInt (3),
+                   saves = 1 + draw.nextInt (2);
+
+        SCOPED_TRACE ("round " + std::to_string (r) + ", " + std::to_string (hostsSets) + "+" + std::to_string (othersSets)
+                      + " host sets, " + std::to_string (drags) + " drags, " + std::to_string (scriptSets) + " script sets"
+                      + (pick ? ", a preset picked" : "") + ", the last word " + nameOf (lastWord));
+
+        AnAutomationHeldInItsSlot window (70 + r);
+        auto& p = window.face.p;
+        auto& host = window.face.host;
+        const auto& t = window.task;
+        HostEar ear;
+        const Listening listening (p, ear);
+        RoundsValues values (5100 + r, { t.values[0], t.values[1], t.values[2], 0.20, 0.42, 0.64, 0.10, 0.32, 0.54 });
+
+        // Every value drawn on the message thread, before the roads go.
+        std::vector<float> hostsBs, othersBs, dragBs, scriptsBs, scriptsCs;
+        std::vector<bool> readsBack, scriptsAlone;
+
+        for (int i = 0; i < hostsSets; ++i)
+        {
+            hostsBs.push_back (values.host());
+            readsBack.push_back (draw.nextBool());
+        }
+
+        for (int i = 0; i < othersSets; ++i)
+            othersBs.push_back (values.host());
+
+        for (int i = 0; i < drags; ++i)
+            dragBs.push_back (values.plugIn());
+
+        for (int i = 0; i < scriptSets; ++i)
+        {
+            scriptsBs.push_back (values.plugIn());
+            scriptsCs.push_back (values.plugIn());
+            scriptsAlone.push_back (draw.nextBool());
+        }
+
+        const auto lastHostsEarlier = values.host(), lastHostsLater = values.host();
+        const auto lastPlugInB = values.plugIn(), lastPlugInC = values.plugIn();
+        std::vector<UsersDragValue> dragged;
+        float lastScriptsC = -1.0f;
+
+        window.holdTheAutomationInItsSlot();
+
+        {
+            std::atomic<bool> go { false };
+            std::atomic<int> roadsDone { 0 };
+            std::vector<std::thread> roads;
+
+            roads.emplace_back ([&]
+            {
+                untilSet (go, "the roads' start", false);
+
+                for (size_t i = 0; i < hostsBs.size(); ++i)
+                {
+                    host.set (1, hostsBs[i]);
+
+                    if (readsBack[i])
+                        host.readBack();
+
+                    std::this_thread::yield();
+                }
+
+                ++roadsDone;
+            });
+
+            roads.emplace_back ([&]
+            {
+                untilSet (go, "the roads' start", false);
+
+                for (const auto v : othersBs)
+                {
+                    host.set (1, v);
+                    host.parameters[1]->getValue();
+                    std::this_thread::yield();
+                }
+
+                ++roadsDone;
+            });
+
+            roads.emplace_back ([&]
+            {
+                untilSet (go, "the roads' start", false);
+
+                // C, which no automation waits for, always with changed():
+                // its report may still wait for the message thread's tick
+                // as the last word sets it alone.
+                for (size_t i = 0; i < scriptsBs.size(); ++i)
+                    theScriptsSetsOfBAndC (p, scriptsBs[i], scriptsCs[i], ! scriptsAlone[i], true);
+
+                ++roadsDone;
+            });
+
+            roads.emplace_back ([&]
+            {
+                untilSet (go, "the roads' start", false);
+
+                for (int i = 0; i < saves; ++i)
+                {
+                    juce::MemoryBlock saved;
+                    p.plugin->getStateInformation (saved);
+                    std::this_thread::yield();
+                }
+
+                ++roadsDone;
+            });
+
+            go.store (true);
+
+            // The user's drags and the pick, on the message thread.
+            for (size_t i = 0; i < dragBs.size() || (pick && i == 0); ++i)
+            {
+                if (pick && i == dragBs.size() / 2)
+                    EXPECT_TRUE (p.plugin->getUserPresetHandler().loadUserPreset (t.preset));
+
+                if (i < dragBs.size())
+                {
+                    if (auto* slider = onTheFace<juce::Slider> (p, "B"))
+                    {
+                        slider->setValue (dragBs[i], juce::sendNotificationSync);
+                        dragged.push_back ({ "B", dragBs[i] });
+                    }
+                    else
+                        ADD_FAILURE() << "no knob B on the live face";
+                }
+
+                pumpMessages();
+            }
+
+            {
+                const Watchdog watchdog ("the roads", 120);
+
+                while (roadsDone.load() < (int) roads.size())
+                {
+                    pumpMessages();
+                    std::this_thread::yield();
+                }
+
+                for (auto& road : roads)
+                    road.join();
+            }
+
+            // The pick ended before the last word: asked after it, and read
+            // with no task on its way.
+            {
+                const Watchdog watchdog ("the pick's end", 120);
+
+                while (p.plugin->getJavascriptThreadPool().isAControlValueTaskOnItsWay())
+                {
+                    pumpMessages();
+                    std::this_thread::yield();
+                }
+            }
+        }
+
+        if (! scriptsCs.empty())
+            lastScriptsC = scriptsCs.back();
+
+        // The last word on B, asked once every other road ended, the
+        // automation still in its slot.
+        float lastB = lastPlugInB;
+
+        switch (lastWord)
+        {
+            case LastWord::theHostsSetOnItsThread:
+            {
+                auto last = theHostsSet (host, 1, lastHostsLater, false, window.heapCalls);
+                joined (last, "the host's last set");
+                lastB = lastHostsLater;
+                break;
+            }
+
+            case LastWord::theHostsTwoSetsEndingInTurn:
+            case LastWord::theHostsTwoSetsTheEarlierEndingLast:
+                theHostsTwoSetsOfB (host, window.indexOfB, lastHostsEarlier, lastHostsLater,
+                                    lastWord == LastWord::theHostsTwoSetsEndingInTurn ? EarlierSetHeld::notAtAll : EarlierSetHeld::onceStamped,
+                                    window.heapCalls);
+                lastB = lastHostsLater;
+                break;
+
+            case LastWord::theUsersDrag:
+                if (auto* slider = onTheFace<juce::Slider> (p, "B"))
+                {
+                    slider->setValue (lastPlugInB, juce::sendNotificationSync);
+                    dragged.push_back ({ "B", lastPlugInB });
+                }
+                else
+                    ADD_FAILURE() << "no knob B on the live face";
+
+                break;
+
+            case LastWord::theScriptsSetWithChanged:
+            case LastWord::theScriptsSetAlone:
+            default:
+                theScriptsSetsOfBAndC (p, lastPlugInB, lastPlugInC, lastWord == LastWord::theScriptsSetWithChanged,
+                                       lastWord == LastWord::theScriptsSetWithChanged || scriptSets > 0);
+                lastScriptsC = lastPlugInC;
+                break;
+        }
+
+        EXPECT_NEAR ((double) host.parameters[1]->getValue(), (double) lastB, 1.0e-5) << "B read while the automation is held";
+        host.readBack();
+        pumpMessages();
+
+        for (auto* parameter : host.parameters)
+            parameter->deliverPendingReport();
+
+        window.letTheAutomationGo();
+        untilTheRoadIsIdle (p, host, "round " + std::to_string (r), trafficKnobs());
+        EXPECT_EQ (window.heapCalls.load(), 0u) << "heap calls inside the process call";
+
+        // A knob the script set last without its callback is not judged on
+        // its last callback: B where that was the last word, and C where the
+        // script set it no other way before.
+        juce::StringArray setWithoutTheirCallbacks;
+
+        if (lastWord == LastWord::theScriptsSetAlone)
+            setWithoutTheirCallbacks.add ("B");
+
+        if (lastWord == LastWord::theScriptsSetAlone && scriptSets == 0)
+            setWithoutTheirCallbacks.add ("C");
+
+        expectEveryTrafficKnobAgrees (p, host, setWithoutTheirCallbacks);
+        expectNothingOfItsOwnTold (host, ear, { "B" }, dragged);
+
+        const LockHelpers::ScopedLockByType sl (p.plugin.get(), LockHelpers::Type::ScriptLock);
+        const auto a = (double) p.component<FaceComponent> ("A").getValue();
+        const auto b = (double) p.component<FaceComponent> ("B").getValue();
+        const auto c = (double) p.component<FaceComponent> ("C").getValue();
+        EXPECT_NEAR (a, t.values[0], 1.0e-5) << "A, the task's alone";
+        EXPECT_NEAR (b, (double) lastB, 1.0e-5) << "B, the last word's";
+
+        if (lastWord == LastWord::theScriptsSetWithChanged || lastWord == LastWord::theScriptsSetAlone)
+            EXPECT_NEAR (c, (double) lastScriptsC, 1.0e-5) << "C, the last word's";
+        else
+            EXPECT_TRUE ((lastScriptsC >= 0.0f && near (c, lastScriptsC)) || ((pick || lastScriptsC < 0.0f) && near (c, t.values[2])))
+                << "C held " << c << ", the script's last " << lastScriptsC << " or the task's " << t.values[2];
+    }
 }
 
 } // namespace taiv::test::everyRoadBesideAnOlderAutomationInItsSlot
