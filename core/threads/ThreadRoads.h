@@ -854,7 +854,11 @@
       ProcessorWithScriptingContent::isOnlyAnOlderValueInItsSlot), where it
       would set its older value over the later one, the record and the
       host's copy holding the later; and what the host
-      holds already is told it no more. The user's drag on the face (a set on
+      holds already is told it no more, nor a report that waited past a
+      read of the host's (it holds what it read since the report's place,
+      a script's set without changed() after the change the report is of:
+      ScriptedControlAudioParameter::PendingReport::handleAsyncUpdate, as a
+      stale report, tells what the control holds). The user's drag on the face (a set on
       the message thread outside any task, compile or script run) takes a
       stamp of its own as it sets the control: a host's value handed over
       before it, still on its way on the host's thread, gives way to it. A

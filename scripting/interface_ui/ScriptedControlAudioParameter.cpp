@@ -893,8 +893,12 @@ void ScriptedControlAudioParameter::PendingReport::handleAsyncUpdate()
     // road's set whose callback ran meanwhile): the report is stale, and
     // tells what the control holds then, which the host holds already
     // unless the stale set reached the component last.
+    // So is one the host read past: it holds what it read since the
+    // report's place (what the control held then, a script's set without
+    // changed() after the change the report is of), and told the older
+    // value it would hold that, which nothing tells it otherwise.
     const auto askedAt = owner.pendingAskedAt.exchange (0);
-    const auto isStale = askedAt != 0 && askedAt <= owner.toldAskedAt.load();
+    const auto isStale = askedAt != 0 && (askedAt <= owner.toldAskedAt.load() || owner.isHeldByTheHostSince (askedAt));
 
     if (owner.reportWhatItHolds.exchange (false) || isStale)
     {

@@ -35,7 +35,6 @@
 #include <optional>
 #include <string>
 #include <thread>
-#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -48,23 +47,19 @@ namespace
 using FaceComponent = ScriptingApi::Content::ScriptComponent;
 
 /** The script's own sets of B and of C in a task on the road, asking for
-    their callbacks or not (setValue() alone; C's apart where told); returns
-    once they ran. */
-void theScriptsSetsOfBAndC (FacePlugin& p, float b, float c, bool askingForTheirCallbacks,
-                            std::optional<bool> askingForTheCallbackOfC = std::nullopt)
+    their callbacks or not (setValue() alone); returns once they ran. */
+void theScriptsSetsOfBAndC (FacePlugin& p, float b, float c, bool askingForTheirCallbacks)
 {
-    const auto ofC = askingForTheCallbackOfC.value_or (askingForTheirCallbacks);
-
-    p.plugin->getJavascriptThreadPool().runOnRoadAndWait ([&p, b, c, askingForTheirCallbacks, ofC]
+    p.plugin->getJavascriptThreadPool().runOnRoadAndWait ([&p, b, c, askingForTheirCallbacks]
     {
         const LockHelpers::ScopedLockByType sl (p.plugin.get(), LockHelpers::Type::ScriptLock);
 
-        for (const auto& [name, value, asking] : { std::tuple { "B", b, askingForTheirCallbacks }, std::tuple { "C", c, ofC } })
+        for (const auto& [name, value] : { std::pair { "B", b }, std::pair { "C", c } })
         {
             auto& knob = p.component<FaceComponent> (name);
             knob.setValue (value);
 
-            if (asking)
+            if (askingForTheirCallbacks)
                 knob.changed();
         }
     });
@@ -451,11 +446,8 @@ TEST (EveryRoadBesideAnOlderAutomationInItsSlot, HoldsTheValueAskedLastEverywher
             {
                 untilSet (go, "the roads' start", false);
 
-                // C, which no automation waits for, always with changed():
-                // its report may still wait for the message thread's tick
-                // as the last word sets it alone.
                 for (size_t i = 0; i < scriptsBs.size(); ++i)
-                    theScriptsSetsOfBAndC (p, scriptsBs[i], scriptsCs[i], ! scriptsAlone[i], true);
+                    theScriptsSetsOfBAndC (p, scriptsBs[i], scriptsCs[i], ! scriptsAlone[i]);
 
                 ++roadsDone;
             });
@@ -561,8 +553,7 @@ TEST (EveryRoadBesideAnOlderAutomationInItsSlot, HoldsTheValueAskedLastEverywher
             case LastWord::theScriptsSetWithChanged:
             case LastWord::theScriptsSetAlone:
             default:
-                theScriptsSetsOfBAndC (p, lastPlugInB, lastPlugInC, lastWord == LastWord::theScriptsSetWithChanged,
-                                       lastWord == LastWord::theScriptsSetWithChanged || scriptSets > 0);
+                theScriptsSetsOfBAndC (p, lastPlugInB, lastPlugInC, lastWord == LastWord::theScriptsSetWithChanged);
                 lastScriptsC = lastPlugInC;
                 break;
         }
@@ -579,14 +570,15 @@ TEST (EveryRoadBesideAnOlderAutomationInItsSlot, HoldsTheValueAskedLastEverywher
         EXPECT_EQ (window.heapCalls.load(), 0u) << "heap calls inside the process call";
 
         // A knob the script set last without its callback is not judged on
-        // its last callback: B where that was the last word, and C where the
-        // script set it no other way before.
+        // its last callback: B where that was the last word, C where that or
+        // the script's last set of it in the traffic was.
         juce::StringArray setWithoutTheirCallbacks;
+        const auto lastWordIsAScriptsSet = lastWord == LastWord::theScriptsSetWithChanged || lastWord == LastWord::theScriptsSetAlone;
 
         if (lastWord == LastWord::theScriptsSetAlone)
             setWithoutTheirCallbacks.add ("B");
 
-        if (lastWord == LastWord::theScriptsSetAlone && scriptSets == 0)
+        if (lastWord == LastWord::theScriptsSetAlone || (! lastWordIsAScriptsSet && ! scriptsAlone.empty() && scriptsAlone.back()))
             setWithoutTheirCallbacks.add ("C");
 
         expectEveryTrafficKnobAgrees (p, host, setWithoutTheirCallbacks);
@@ -599,12 +591,60 @@ TEST (EveryRoadBesideAnOlderAutomationInItsSlot, HoldsTheValueAskedLastEverywher
         EXPECT_NEAR (a, t.values[0], 1.0e-5) << "A, the task's alone";
         EXPECT_NEAR (b, (double) lastB, 1.0e-5) << "B, the last word's";
 
-        if (lastWord == LastWord::theScriptsSetWithChanged || lastWord == LastWord::theScriptsSetAlone)
+        if (lastWordIsAScriptsSet)
             EXPECT_NEAR (c, (double) lastScriptsC, 1.0e-5) << "C, the last word's";
         else
             EXPECT_TRUE ((lastScriptsC >= 0.0f && near (c, lastScriptsC)) || ((pick || lastScriptsC < 0.0f) && near (c, t.values[2])))
                 << "C held " << c << ", the script's last " << lastScriptsC << " or the task's " << t.values[2];
     }
+}
+
+// The script sets C to 0.98 asking for its callback, whose report to the
+// host waits for the message thread's tick, then sets it to 0.04 with
+// setValue() alone, and the host reads every parameter back (C's 0.04)
+// before that report is told. Told after the read, the report would leave
+// the host holding the older 0.98 where the knob holds 0.04, and nothing
+// tells it otherwise: the host should hold what the knob holds.
+TEST (AScriptsReportMadeBeforeTheHostsRead, LeavesTheHostHoldingWhatItRead)
+{
+    SettledBurstFace face;
+    auto& p = face.p;
+    auto& host = face.host;
+    constexpr float reported = 0.98f, setAlone = 0.04f;
+
+    p.plugin->getJavascriptThreadPool().runOnRoadAndWait ([&p]
+    {
+        const LockHelpers::ScopedLockByType sl (p.plugin.get(), LockHelpers::Type::ScriptLock);
+        auto& knob = p.component<FaceComponent> ("C");
+        knob.setValue (reported);
+        knob.changed();
+    });
+
+    // Its callback runs, at its tick or at once, and its report waits.
+    for (int i = 0; i < 3 && ! host.parameters[2]->isReportPending(); ++i)
+    {
+        p.content().getUpdateDispatcher().timerCallback();
+        p.plugin->getJavascriptThreadPool().runOnRoadAndWait ({});
+        p.waitForTheScriptThread();
+    }
+
+    ASSERT_TRUE (host.parameters[2]->isReportPending()) << "C's report waiting for the message thread";
+
+    p.plugin->getJavascriptThreadPool().runOnRoadAndWait ([&p]
+    {
+        const LockHelpers::ScopedLockByType sl (p.plugin.get(), LockHelpers::Type::ScriptLock);
+        p.component<FaceComponent> ("C").setValue (setAlone);
+    });
+
+    host.readBack();
+    EXPECT_NEAR ((double) host.held[2].load(), (double) setAlone, 1.0e-5) << "C read back";
+
+    settle (p, host);
+    untilTheRoadIsIdle (p, host, "the script's sets", trafficKnobs());
+
+    const LockHelpers::ScopedLockByType sl (p.plugin.get(), LockHelpers::Type::ScriptLock);
+    EXPECT_NEAR ((double) p.component<FaceComponent> ("C").getValue(), (double) setAlone, 1.0e-5) << "knob C";
+    EXPECT_NEAR ((double) host.held[2].load(), (double) setAlone, 1.0e-5) << "what the host holds of C";
 }
 
 } // namespace taiv::test::everyRoadBesideAnOlderAutomationInItsSlot
