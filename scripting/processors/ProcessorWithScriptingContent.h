@@ -154,8 +154,9 @@ public:
     std::optional<float> getHostsValueAskedLast (int index) const noexcept;
 
     /** Whether the record holds a value of the component asked after the
-        stamp, none waiting for a task: a host's value stamped there gives
-        way to it as it arrives. Any thread; never allocates, locks or waits. */
+        stamp, none waiting for a task (but an audio thread's older value left
+        in its slot, its task ended): a host's value stamped there gives way
+        to it as it arrives. Any thread; never allocates, locks or waits. */
     bool isAskedAfter (int index, juce::uint64 stamp) const noexcept;
 
     /** Whether a task asked after the stamp set the control (its own value):
@@ -494,8 +495,9 @@ private:
     /** After a set of the value asked at the stamp: while the record holds
         one asked after it (with toTheHostAlone, one the host handed over,
         or one set since the record held orSetSince) and none waits for a
-        task, the component takes that one (its own set may have gone before
-        this one's); true then. */
+        task (but an audio thread's older value left in its slot, its task
+        ended), the component takes that one (its own set may have gone
+        before this one's); true then. */
     bool givesWayToALaterValue (ScriptComponent& target, int index, juce::uint64 stamp, bool toTheHostAlone,
                                 std::optional<juce::uint64> orSetSince = std::nullopt) noexcept;
 
