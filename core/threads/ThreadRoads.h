@@ -830,6 +830,11 @@
       the value stamped last reached the control while an older one is still
       counted on its way (the host's automation held in its process call,
       its set on its thread since; ScriptedControlAudioParameter::getValue),
+      whichever of the host's threads' values reached the control last: one
+      stamped before it, counted off after it (held once stamped, or as the
+      component is about to take it, then giving way), leaves the note of
+      the one stamped last, which read as still on its way would give the
+      host's value back over a script's set since,
       and the record's word, the host's value set at once, is no value asked
       last while only an older audio thread's value waits in the control's
       slot to give way to it, no task on its way and nothing kept elsewhere
@@ -866,8 +871,20 @@
       it is marked crossing the control, and a callback that waited (queued
       on the road, parked, or for the lock) and asks whether the control
       holds another value than its own asks the record meanwhile, not the
-      component: ProcessorWithScriptingContent::holdsAnotherValue); and what the host
-      holds already is told it no more. The user's drag on the face (a set on
+      component: ProcessorWithScriptingContent::holdsAnotherValue), also
+      beside an older value of the host's automation left in the control's
+      slot, its task ended (no task on its way, nothing else kept): the
+      later is no value waiting there, and the earlier gives way to it as it
+      reaches the control (ProcessorWithScriptingContent::isAskedAfter and
+      givesWayToALaterValue look past that slot, as getValueAskedLast does;
+      ProcessorWithScriptingContent::isOnlyAnOlderValueInItsSlot), where it
+      would set its older value over the later one, the record and the
+      host's copy holding the later; and what the host
+      holds already is told it no more, nor a report that waited past a
+      read of the host's (it holds what it read since the report's place,
+      a script's set without changed() after the change the report is of:
+      ScriptedControlAudioParameter::PendingReport::handleAsyncUpdate, as a
+      stale report, tells what the control holds). The user's drag on the face (a set on
       the message thread outside any task, compile or script run) takes a
       stamp of its own as it sets the control: a host's value handed over
       before it, still on its way on the host's thread, gives way to it. A

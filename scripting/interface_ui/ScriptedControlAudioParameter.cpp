@@ -85,6 +85,26 @@ float valueOnItsWayIn (juce::uint64 word) noexcept
     return value;
 }
 
+/** Notes a hand-over's word as it reached the control, unless one stamped
+    after it reached it before (two of the host's threads, the later one
+    ending first): the older one, counted off last, is no newer news of
+    the value on its way, and noted over the later one it would leave a
+    read giving the later one back as still on its way. */
+void noteArrived (std::atomic<juce::uint64>& arrived, juce::uint64 word) noexcept
+{
+    for (auto old = arrived.load();;)
+    {
+        // Stamped before the one noted (within 2^30 requests, as the counter wraps).
+        const auto behind = (((old >> 32) & 0x7fffffffu) - ((word >> 32) & 0x7fffffffu)) & 0x7fffffffu;
+
+        if ((old >> 63) != 0 && (word >> 63) != 0 && behind != 0 && behind < 0x40000000u)
+            return;
+
+        if (arrived.compare_exchange_weak (old, word))
+            return;
+    }
+}
+
 /** Takes the hand-over's stamp and publishes it with the value in one
     exchange: where another thread's value went out after this one looked,
     the exchange fails and this one takes a stamp after that one's. */
@@ -364,12 +384,12 @@ void ScriptedControlAudioParameter::setValue (float normalisedValue)
 
     // Noted as it reached the control (or was no news), before it is counted
     // off: a read that finds its word while another is still counted knows it
-    // is on its way no more.
+    // is on its way no more. Not over one stamped after it that arrived first.
     const struct Arrived
     {
         std::atomic<juce::uint64>& arrived;
         const juce::uint64 word;
-        ~Arrived() { arrived.store (word); }
+        ~Arrived() { noteArrived (arrived, word); }
     } arrived { arrivedOnItsWay, onItsWayWord (range.convertTo0to1 (v), handedOverAt) };
 
     if (auto* hold = onceStamped.load())
@@ -873,8 +893,12 @@ void ScriptedControlAudioParameter::PendingReport::handleAsyncUpdate()
     // road's set whose callback ran meanwhile): the report is stale, and
     // tells what the control holds then, which the host holds already
     // unless the stale set reached the component last.
+    // So is one the host read past: it holds what it read since the
+    // report's place (what the control held then, a script's set without
+    // changed() after the change the report is of), and told the older
+    // value it would hold that, which nothing tells it otherwise.
     const auto askedAt = owner.pendingAskedAt.exchange (0);
-    const auto isStale = askedAt != 0 && askedAt <= owner.toldAskedAt.load();
+    const auto isStale = askedAt != 0 && (askedAt <= owner.toldAskedAt.load() || owner.isHeldByTheHostSince (askedAt));
 
     if (owner.reportWhatItHolds.exchange (false) || isStale)
     {

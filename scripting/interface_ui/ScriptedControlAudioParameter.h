@@ -251,7 +251,8 @@ private:
     // one stamped last is the one read.
     std::atomic<juce::uint64> valueOnItsWay { 0 };
 
-    // The word of the hand-over that reached the control last (0 for none).
+    // The word of the hand-over stamped last of those that reached the
+    // control (0 for none): one stamped before it, counted off after it, leaves it.
     std::atomic<juce::uint64> arrivedOnItsWay { 0 };
     std::atomic<bool> reportWhatItHolds { false };
 

@@ -164,10 +164,8 @@ std::optional<float> ProcessorWithScriptingContent::getValueAskedLast (int index
     // at once). The component holds that, or a script's own set since, which
     // never reaches the record; read off the record, the host would hold a
     // value the control no longer holds and never hear of the script's.
-    if (const auto slot = entry->kept.load(); slot != 0 && ! entry->keptInList.load() && entry->beingSet.load() == 0
-                                              && entry->crossing.load() == 0 && ! isKeepingControlValues())
-        if (KeptValue::unpack (index, slot, last).stamp < asked.stamp && ! pool.isAControlValueTaskOnItsWay())
-            return std::nullopt;
+    if (entry->kept.load() != 0 && entry->crossing.load() == 0 && isOnlyAnOlderValueInItsSlot (*entry, index, asked.stamp))
+        return std::nullopt;
 
     // A host's value stamped before a task that set the control (its own
     // restore, asked after it) gives way to that set as it is let go; kept
@@ -1640,7 +1638,7 @@ bool ProcessorWithScriptingContent::givesWayToALaterValue (ScriptComponent& targ
     {
         const auto* entry = pendingControls->record.find (index);
 
-        if (entry == nullptr || entry->kept.load() != 0 || entry->keptInList.load())
+        if (entry == nullptr || entry->keptInList.load())
             return gaveWay;
 
         const auto word = entry->asked.load();
@@ -1649,6 +1647,11 @@ bool ProcessorWithScriptingContent::givesWayToALaterValue (ScriptComponent& targ
             return gaveWay;
 
         const auto later = KeptValue::unpack (index, word, controllerOfContent->getJavascriptThreadPool().getLastStamp());
+
+        // Nor while the later one waits in the slot, but beside an older
+        // value left there (see isAskedAfter).
+        if (entry->kept.load() != 0 && ! isOnlyAnOlderValueInItsSlot (*entry, index, later.stamp))
+            return gaveWay;
 
         // A kept value's task set the control with the last stamp while it
         // was kept, which tells nothing of when that task was asked: only a
@@ -1666,11 +1669,30 @@ bool ProcessorWithScriptingContent::isAskedAfter (int index, juce::uint64 stamp)
 {
     const auto* entry = pendingControls->record.find (index);
 
-    if (entry == nullptr || entry->kept.load() != 0 || entry->keptInList.load())
+    if (entry == nullptr || entry->keptInList.load())
         return false;
 
     const auto word = entry->asked.load();
-    return word != 0 && KeptValue::unpack (index, word, controllerOfContent->getJavascriptThreadPool().getLastStamp()).stamp > stamp;
+
+    if (word == 0)
+        return false;
+
+    // Not while the word waits in the slot, but beside an older value left
+    // there: the word is a set that waits for nothing (two of the host's
+    // threads beside its automation still in its process call).
+    const auto asked = KeptValue::unpack (index, word, controllerOfContent->getJavascriptThreadPool().getLastStamp());
+    return asked.stamp > stamp && (entry->kept.load() == 0 || isOnlyAnOlderValueInItsSlot (*entry, index, asked.stamp));
+}
+
+bool ProcessorWithScriptingContent::isOnlyAnOlderValueInItsSlot (const ControlEntry& entry, int index, juce::uint64 stamp) const noexcept
+{
+    const auto slot = entry.kept.load();
+
+    if (slot == 0 || entry.keptInList.load() || entry.beingSet.load() != 0 || isKeepingControlValues())
+        return false;
+
+    auto& pool = controllerOfContent->getJavascriptThreadPool();
+    return KeptValue::unpack (index, slot, pool.getLastStamp()).stamp < stamp && ! pool.isAControlValueTaskOnItsWay();
 }
 
 bool ProcessorWithScriptingContent::isAskedAfterAKeptValue (int index, juce::uint64 stamp, std::optional<juce::uint64> setSince) const noexcept

@@ -154,8 +154,9 @@ public:
     std::optional<float> getHostsValueAskedLast (int index) const noexcept;
 
     /** Whether the record holds a value of the component asked after the
-        stamp, none waiting for a task: a host's value stamped there gives
-        way to it as it arrives. Any thread; never allocates, locks or waits. */
+        stamp, none waiting for a task (but an audio thread's older value left
+        in its slot, its task ended): a host's value stamped there gives way
+        to it as it arrives. Any thread; never allocates, locks or waits. */
     bool isAskedAfter (int index, juce::uint64 stamp) const noexcept;
 
     /** Whether a task asked after the stamp set the control (its own value):
@@ -502,10 +503,18 @@ private:
     /** After a set of the value asked at the stamp: while the record holds
         one asked after it (with toTheHostAlone, one the host handed over,
         or one set since the record held orSetSince) and none waits for a
-        task, the component takes that one (its own set may have gone before
-        this one's); true then. */
+        task (but an audio thread's older value left in its slot, its task
+        ended), the component takes that one (its own set may have gone
+        before this one's); true then. */
     bool givesWayToALaterValue (ScriptComponent& target, int index, juce::uint64 stamp, bool toTheHostAlone,
                                 std::optional<juce::uint64> orSetSince = std::nullopt) noexcept;
+
+    /** Whether what waits for the component is only an audio thread's value
+        left in its slot, older than the stamp, its task ended: nothing kept
+        in the list, being set or kept by a compile, no task on its way. It
+        gives way to the set asked at the stamp, which waits for nothing, as
+        it takes its slot back. Never allocates, locks or waits. */
+    bool isOnlyAnOlderValueInItsSlot (const ControlEntry& entry, int index, juce::uint64 stamp) const noexcept;
 
     /** Whether the component holds a number other than the one asked for,
         where a set crossing it (one that may give a later value back) has
