@@ -3,9 +3,12 @@
 // What the tests of a host's value held on its way beside a task that sets
 // control values share: the burst face settled, a round's task as a state
 // and a preset, the host's hand-over held once stamped, its set on a thread
-// of its own or inside its process call, and the road's set of a kept value
-// held where told.
+// of its own or inside its process call, the road's set of a kept value
+// held where told, a round's fresh values, the script's own sets on the road
+// and the knobs' values once idle.
 #include "core/threads/HostAudioCallback.h"
+#include "core/threads/JavascriptThreadPool.h"
+#include "core/threads/LockHelpers.h"
 #include "plugin/UserPresetFiles.h"
 #include "scripting/interface_ui/ScriptedControlAudioParameter.h"
 #include "scripting/processors/ProcessorWithScriptingContent.h"
@@ -15,10 +18,14 @@
 #include "tests/support/MessageLoop.h"
 #include "tests/support/Watchdog.h"
 
+#include <gtest/gtest.h>
+
 #include <array>
 #include <atomic>
 #include <cmath>
 #include <thread>
+#include <utility>
+#include <vector>
 
 namespace taiv::test::aHostsValueHeldOnItsWay
 {
@@ -256,4 +263,71 @@ private:
 };
 
 using AKeptValueHeldAsItIsSet = AKeptValueHeldAsItIsSetOfKind<0>;
+
+/** Values drawn for a round, none drawn twice nor taken by the task or the
+    start: a road's value never repeats one asked before it, which would be
+    no news. The host's are odd hundredths, the plug-in's even ones. */
+struct RoundsValues
+{
+    explicit RoundsValues (int seed, const std::vector<double>& taken) : values (seed)
+    {
+        for (const auto v : taken)
+            used.push_back ((float) v);
+    }
+
+    float host() { return fresh ([this] { return hostValue (values); }); }
+    float plugIn() { return fresh ([this] { return plugInValue (values); }); }
+
+    template <typename Draw>
+    float fresh (Draw&& draw)
+    {
+        for (;;)
+        {
+            const auto v = draw();
+            bool seen = false;
+
+            for (const auto u : used)
+                seen = seen || std::abs (u - v) < 1.0e-4f;
+
+            if (! seen)
+            {
+                used.push_back (v);
+                return v;
+            }
+        }
+    }
+
+    juce::Random values;
+    std::vector<float> used;
+};
+
+/** The script's own sets of B and of C in a task on the road, asking for
+    their callbacks or not (setValue() alone); returns once they ran. */
+inline void theScriptsSetsOfBAndC (FacePlugin& p, float b, float c, bool askingForTheirCallbacks)
+{
+    p.plugin->getJavascriptThreadPool().runOnRoadAndWait ([&p, b, c, askingForTheirCallbacks]
+    {
+        const LockHelpers::ScopedLockByType sl (p.plugin.get(), LockHelpers::Type::ScriptLock);
+
+        for (const auto& [name, value] : { std::pair { "B", b }, std::pair { "C", c } })
+        {
+            auto& knob = p.component<ScriptingApi::Content::ScriptComponent> (name);
+            knob.setValue (value);
+
+            if (askingForTheirCallbacks)
+                knob.changed();
+        }
+    });
+}
+
+/** Each traffic knob on the face at the value it should hold, once idle. */
+template <typename Values>
+void expectTheKnobsOnTheFaceAt (FacePlugin& p, const Values& values, const char* what)
+{
+    const LockHelpers::ScopedLockByType sl (p.plugin.get(), LockHelpers::Type::ScriptLock);
+
+    for (int i = 0; i < trafficKnobs().size(); ++i)
+        EXPECT_NEAR ((double) p.component<ScriptingApi::Content::ScriptComponent> (trafficKnobs()[i].toRawUTF8()).getValue(), values[(size_t) i], 1.0e-5)
+            << "knob " << trafficKnobs()[i] << ", " << what;
+}
 } // namespace taiv::test::aHostsValueHeldOnItsWay

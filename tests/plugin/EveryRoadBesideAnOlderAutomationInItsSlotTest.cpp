@@ -46,46 +46,6 @@ namespace
 {
 using FaceComponent = ScriptingApi::Content::ScriptComponent;
 
-/** The script's own sets of B and of C in a task on the road, asking for
-    their callbacks or not (setValue() alone); returns once they ran. */
-void theScriptsSetsOfBAndC (FacePlugin& p, float b, float c, bool askingForTheirCallbacks)
-{
-    p.plugin->getJavascriptThreadPool().runOnRoadAndWait ([&p, b, c, askingForTheirCallbacks]
-    {
-        const LockHelpers::ScopedLockByType sl (p.plugin.get(), LockHelpers::Type::ScriptLock);
-
-        for (const auto& [name, value] : { std::pair { "B", b }, std::pair { "C", c } })
-        {
-            auto& knob = p.component<FaceComponent> (name);
-            knob.setValue (value);
-
-            if (askingForTheirCallbacks)
-                knob.changed();
-        }
-    });
-}
-
-/** Each traffic knob on the face at the value it should hold, once idle. */
-template <typename Values>
-void expectTheKnobsOnTheFaceAt (FacePlugin& p, const Values& values, const char* what)
-{
-    const LockHelpers::ScopedLockByType sl (p.plugin.get(), LockHelpers::Type::ScriptLock);
-
-    for (int i = 0; i < trafficKnobs().size(); ++i)
-        EXPECT_NEAR ((double) p.component<FaceComponent> (trafficKnobs()[i].toRawUTF8()).getValue(), values[(size_t) i], 1.0e-5)
-            << "knob " << trafficKnobs()[i] << ", " << what;
-}
-
-/** Removes the ear from the plug-in as it goes. */
-struct Listening
-{
-    Listening (FacePlugin& face, HostEar& e) : p (face), ear (e) { p.plugin->addListener (&ear); }
-    ~Listening() { p.plugin->removeListener (&ear); }
-
-    FacePlugin& p;
-    HostEar& ear;
-};
-
 /** Where the host's earlier set of its two is held until its later one ended. */
 enum class EarlierSetHeld { notAtAll, onceStamped, asTheKnobIsAboutToTakeIt };
 
@@ -99,43 +59,6 @@ const char* nameOf (EarlierSetHeld h)
         default:                                       return "the earlier set held as the knob is about to take it until the later one ended";
     }
 }
-
-/** Values drawn for a round, none drawn twice nor taken by the task or the
-    start: a road's value never repeats one asked before it, which would be
-    no news. The host's are odd hundredths, the plug-in's even ones. */
-struct RoundsValues
-{
-    RoundsValues (int seed, const std::vector<double>& taken) : values (seed)
-    {
-        for (const auto v : taken)
-            used.push_back ((float) v);
-    }
-
-    float host() { return fresh ([this] { return hostValue (values); }); }
-    float plugIn() { return fresh ([this] { return plugInValue (values); }); }
-
-    template <typename Draw>
-    float fresh (Draw&& draw)
-    {
-        for (;;)
-        {
-            const auto v = draw();
-            bool seen = false;
-
-            for (const auto u : used)
-                seen = seen || std::abs (u - v) < 1.0e-4f;
-
-            if (! seen)
-            {
-                used.push_back (v);
-                return v;
-            }
-        }
-    }
-
-    juce::Random values;
-    std::vector<float> used;
-};
 
 /** The host sets B on two of its threads, the earlier value stamped before
     the later one and, where held, ending after it; returns once both ended. */
@@ -274,7 +197,7 @@ TEST (TheHostsSetsOnTwoThreadsBesideAnOlderAutomationInItsSlot, LeaveTheHostRead
             auto& p = window.face.p;
             auto& host = window.face.host;
             HostEar ear;
-            const Listening listening (p, ear);
+            const Listening listening (*p.plugin, ear);
             auto expected = window.task.values;
             expected[1] = scriptsSet == ScriptsSet::none ? later : scriptsB;
             expected[2] = scriptsSet == ScriptsSet::none ? expected[2] : scriptsC;
@@ -373,7 +296,7 @@ TEST (EveryRoadBesideAnOlderAutomationInItsSlot, HoldsTheValueAskedLastEverywher
         auto& host = window.face.host;
         const auto& t = window.task;
         HostEar ear;
-        const Listening listening (p, ear);
+        const Listening listening (*p.plugin, ear);
         RoundsValues values (5100 + r, { t.values[0], t.values[1], t.values[2], 0.20, 0.42, 0.64, 0.10, 0.32, 0.54 });
 
         // Every value drawn on the message thread, before the roads go.

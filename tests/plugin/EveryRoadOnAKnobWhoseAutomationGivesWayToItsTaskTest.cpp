@@ -63,43 +63,6 @@ const char* nameOf (LastWord w)
     }
 }
 
-/** Values drawn for a round, none drawn twice nor taken by the task or the
-    start: a road's value never repeats one asked before it, which would be
-    no news. The host's are odd hundredths, the plug-in's even ones. */
-struct RoundsValues
-{
-    explicit RoundsValues (int seed, const std::vector<double>& taken) : values (seed)
-    {
-        for (const auto v : taken)
-            used.push_back ((float) v);
-    }
-
-    float host() { return fresh ([this] { return hostValue (values); }); }
-    float plugIn() { return fresh ([this] { return plugInValue (values); }); }
-
-    template <typename Draw>
-    float fresh (Draw&& draw)
-    {
-        for (;;)
-        {
-            const auto v = draw();
-            bool seen = false;
-
-            for (const auto u : used)
-                seen = seen || std::abs (u - v) < 1.0e-4f;
-
-            if (! seen)
-            {
-                used.push_back (v);
-                return v;
-            }
-        }
-    }
-
-    juce::Random values;
-    std::vector<float> used;
-};
-
 /** Until the flag is set, the message thread pumped meanwhile where told. */
 void untilSet (const std::atomic<bool>& flag, const char* what, bool pumping)
 {

@@ -62,17 +62,6 @@ namespace
 {
 using FaceComponent = ScriptingApi::Content::ScriptComponent;
 
-/** Each traffic knob on the face at the value it should hold, once idle. */
-template <typename Values>
-void expectTheKnobsOnTheFaceAt (FacePlugin& p, const Values& values, const char* what)
-{
-    const LockHelpers::ScopedLockByType sl (p.plugin.get(), LockHelpers::Type::ScriptLock);
-
-    for (int i = 0; i < trafficKnobs().size(); ++i)
-        EXPECT_NEAR ((double) p.component<FaceComponent> (trafficKnobs()[i].toRawUTF8()).getValue(), values[(size_t) i], 1.0e-5)
-            << "knob " << trafficKnobs()[i] << ", " << what;
-}
-
 enum class Task { hostThreadsRestore, restoreWithinTheScriptLock, restoreInTheAudioCallback, pick, keySwitchLoad };
 
 const char* nameOf (Task t)
@@ -534,13 +523,8 @@ TEST (AReportOfWhatAKnobHoldsMadeWhileAHostsKeptValueIsSet, TellsTheHostNothingO
         const auto& start = face.start;
 
         HostEar ear;
-        p.plugin->addListener (&ear);
-        const struct Unheard
-        {
-            FacePlugin& p;
-            HostEar& ear;
-            ~Unheard() { p.plugin->removeListener (&ear); }
-        } unheard { p, ear };
+
+        const Listening listening (*p.plugin, ear);
 
         const PrivateTempFolder folder;
         const auto basePreset = UserPresetFiles::createPresetTree (*p.plugin, p.plugin->getRootContainer());
@@ -949,27 +933,6 @@ TEST (AHostsValueNotingItselfAsItsRestoreSetsItsKnob, GivesWayToTheRestoresSet)
     }
 }
 
-namespace
-{
-/** The script's own sets of B and of C in a task on the road, asking for
-    their callbacks or not (setValue() alone); returns once they ran. */
-void theScriptsSetsOfBAndC (FacePlugin& p, float b, float c, bool askingForTheirCallbacks)
-{
-    p.plugin->getJavascriptThreadPool().runOnRoadAndWait ([&p, b, c, askingForTheirCallbacks]
-    {
-        const LockHelpers::ScopedLockByType sl (p.plugin.get(), LockHelpers::Type::ScriptLock);
-
-        for (const auto& [name, value] : { std::pair { "B", b }, std::pair { "C", c } })
-        {
-            auto& knob = p.component<FaceComponent> (name);
-            knob.setValue (value);
-
-            if (askingForTheirCallbacks)
-                knob.changed();
-        }
-    });
-}
-} // namespace
 
 // The host plays. Its automation of B inside its process call hands 0.99
 // over, held once stamped; its restore on another thread is asked after it,
@@ -1002,13 +965,8 @@ TEST (AScriptsSetBesideAnOlderAutomationStillInItsSlot, IsToldToTheHostOverItsEa
         const auto& start = face.start;
 
         HostEar ear;
-        p.plugin->addListener (&ear);
-        const struct Unheard
-        {
-            FacePlugin& p;
-            HostEar& ear;
-            ~Unheard() { p.plugin->removeListener (&ear); }
-        } unheard { p, ear };
+
+        const Listening listening (*p.plugin, ear);
 
         const PrivateTempFolder folder;
         const auto basePreset = UserPresetFiles::createPresetTree (*p.plugin, p.plugin->getRootContainer());
@@ -1106,13 +1064,8 @@ TEST (AUsersDragAfterATasksEndBesideAHostsValueKeptForIt, HoldsOverTheKeptValue)
         const auto& start = face.start;
 
         HostEar ear;
-        p.plugin->addListener (&ear);
-        const struct Unheard
-        {
-            FacePlugin& p;
-            HostEar& ear;
-            ~Unheard() { p.plugin->removeListener (&ear); }
-        } unheard { p, ear };
+
+        const Listening listening (*p.plugin, ear);
 
         const PrivateTempFolder folder;
         const auto basePreset = UserPresetFiles::createPresetTree (*p.plugin, p.plugin->getRootContainer());
@@ -1190,13 +1143,8 @@ void aHostsValueKeptForALaterPickAfterAMoveIsRead (bool byTheScript)
     const auto& start = face.start;
 
     HostEar ear;
-    p.plugin->addListener (&ear);
-    const struct Unheard
-    {
-        FacePlugin& p;
-        HostEar& ear;
-        ~Unheard() { p.plugin->removeListener (&ear); }
-    } unheard { p, ear };
+
+    const Listening listening (*p.plugin, ear);
 
     const PrivateTempFolder folder;
     const auto basePreset = UserPresetFiles::createPresetTree (*p.plugin, p.plugin->getRootContainer());

@@ -55,4 +55,16 @@ private:
     std::vector<Call> calls;
 };
 
+/** Lets the ear listen to the processor while it lives. */
+struct Listening
+{
+    Listening (juce::AudioProcessor& p, HostEar& e) : processor (p), ear (e) { processor.addListener (&ear); }
+    ~Listening() { processor.removeListener (&ear); }
+
+    juce::AudioProcessor& processor;
+    HostEar& ear;
+
+    JUCE_DECLARE_NON_COPYABLE (Listening)
+};
+
 } // namespace taiv::test
