@@ -7,6 +7,8 @@
 #include "tests/plugin/KnobMovedDuringATask.h"
 #include "tests/support/Watchdog.h"
 
+#include <functional>
+
 namespace taiv::test
 {
 namespace
@@ -62,70 +64,14 @@ void moveAndExpectTheMoveHeld (FacePlugin& p, int knobIndex, std::promise<void>&
 
 namespace knobMovedDuringACompile
 {
-/** The host's value of the knob held on its thread once it looked for
-    values kept and before the knob takes it, until let go; then told once
-    the knob took it. */
-struct HostsSetHeldBeforeTheKnob
+/** A set of the knob held once it looked for values kept and before the
+    knob takes it, until let go; then told once the knob took it: the host's
+    on a thread of its own, or a move on the message thread, where whileHeld
+    runs as it is held (the compile's ask). */
+template <bool onTheMessageThread>
+struct SetHeldBeforeTheKnob
 {
-    HostsSetHeldBeforeTheKnob (int knob, float value)
-    {
-        index.store (knob);
-        toHold.store (value);
-        state.store (0);
-        ProcessorWithScriptingContent::beforeTheComponentTakesIt.store (&beforeTheKnobTakesIt);
-        ProcessorWithScriptingContent::afterTheComponentTookIt.store (&onceTheKnobTookIt);
-    }
-
-    ~HostsSetHeldBeforeTheKnob()
-    {
-        state.store (3);
-        ProcessorWithScriptingContent::beforeTheComponentTakesIt.store (nullptr);
-        ProcessorWithScriptingContent::afterTheComponentTookIt.store (nullptr);
-    }
-
-    static bool isTheHostsSet (int knob, float value)
-    {
-        return knob == index.load() && std::abs (value - toHold.load()) < 1.0e-6f && ! juce::MessageManager::existsAndIsCurrentThread();
-    }
-
-    static void beforeTheKnobTakesIt (int knob, float value)
-    {
-        if (! isTheHostsSet (knob, value) || state.load() != 0)
-            return;
-
-        state.store (1);
-
-        while (state.load() == 1)
-            std::this_thread::yield();
-    }
-
-    static void onceTheKnobTookIt (int knob, float value)
-    {
-        if (isTheHostsSet (knob, value) && state.load() == 2)
-            state.store (3);
-    }
-
-    static void until (int s, const char* what)
-    {
-        const Watchdog watchdog (what, 120);
-
-        while (state.load() < s)
-            std::this_thread::yield();
-    }
-
-    static void letGo() { state.store (2); }
-
-    // 0 on its way, 1 held, 2 let go, 3 taken by the knob.
-    static inline std::atomic<int> index { -1 }, state { 3 };
-    static inline std::atomic<float> toHold { -1.0f };
-};
-
-/** A move of the knob on the message thread held there once it looked for
-    values kept and before the knob takes it, until let go; then told once
-    the knob took it. As it is held, whileHeld runs there (the compile's ask). */
-struct MessageThreadsSetHeldBeforeTheKnob
-{
-    MessageThreadsSetHeldBeforeTheKnob (int knob, float value, std::function<void()> asHeld)
+    SetHeldBeforeTheKnob (int knob, float value, std::function<void()> asHeld = {})
     {
         whileHeld = std::move (asHeld);
         index.store (knob);
@@ -135,7 +81,7 @@ struct MessageThreadsSetHeldBeforeTheKnob
         ProcessorWithScriptingContent::afterTheComponentTookIt.store (&onceTheKnobTookIt);
     }
 
-    ~MessageThreadsSetHeldBeforeTheKnob()
+    ~SetHeldBeforeTheKnob()
     {
         state.store (3);
         ProcessorWithScriptingContent::beforeTheComponentTakesIt.store (nullptr);
@@ -143,14 +89,15 @@ struct MessageThreadsSetHeldBeforeTheKnob
         whileHeld = nullptr;
     }
 
-    static bool isTheMove (int knob, float value)
+    static bool isTheSet (int knob, float value)
     {
-        return knob == index.load() && std::abs (value - toHold.load()) < 1.0e-6f && juce::MessageManager::existsAndIsCurrentThread();
+        return knob == index.load() && std::abs (value - toHold.load()) < 1.0e-6f
+               && juce::MessageManager::existsAndIsCurrentThread() == onTheMessageThread;
     }
 
     static void beforeTheKnobTakesIt (int knob, float value)
     {
-        if (! isTheMove (knob, value) || state.load() != 0)
+        if (! isTheSet (knob, value) || state.load() != 0)
             return;
 
         state.store (1);
@@ -158,7 +105,7 @@ struct MessageThreadsSetHeldBeforeTheKnob
         if (whileHeld)
             whileHeld();
 
-        const Watchdog watchdog ("the compile's restore letting the move on the message thread go", 120);
+        const Watchdog watchdog ("the set held before the knob let go", 120);
 
         while (state.load() == 1)
             std::this_thread::yield();
@@ -166,7 +113,7 @@ struct MessageThreadsSetHeldBeforeTheKnob
 
     static void onceTheKnobTookIt (int knob, float value)
     {
-        if (isTheMove (knob, value) && state.load() == 2)
+        if (isTheSet (knob, value) && state.load() == 2)
             state.store (3);
     }
 
@@ -181,11 +128,14 @@ struct MessageThreadsSetHeldBeforeTheKnob
     static void letGo() { state.store (2); }
 
     // 0 on its way, 1 held, 2 let go, 3 taken by the knob. whileHeld is
-    // the message thread's alone.
+    // the holding thread's alone.
     static inline std::atomic<int> index { -1 }, state { 3 };
     static inline std::atomic<float> toHold { -1.0f };
     static inline std::function<void()> whileHeld;
 };
+
+using HostsSetHeldBeforeTheKnob = SetHeldBeforeTheKnob<false>;
+using MessageThreadsSetHeldBeforeTheKnob = SetHeldBeforeTheKnob<true>;
 } // namespace knobMovedDuringACompile
 } // namespace
 

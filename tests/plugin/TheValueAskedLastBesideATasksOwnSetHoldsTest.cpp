@@ -523,7 +523,6 @@ TEST (AReportOfWhatAKnobHoldsMadeWhileAHostsKeptValueIsSet, TellsTheHostNothingO
         const auto& start = face.start;
 
         HostEar ear;
-
         const Listening listening (*p.plugin, ear);
 
         const PrivateTempFolder folder;
@@ -878,16 +877,11 @@ TEST (AHostsValueNotingItselfAsItsRestoreSetsItsKnob, GivesWayToTheRestoresSet)
     for (const auto insideTheProcessCall : { true, false })
     {
         SCOPED_TRACE (insideTheProcessCall ? "the host's automation inside its process call" : "the host's set on a thread of its own");
-        SettledBurstFace face;
-        auto& p = face.p;
-        auto& host = face.host;
-        const auto& start = face.start;
-
-        const PrivateTempFolder folder;
-        const auto basePreset = UserPresetFiles::createPresetTree (*p.plugin, p.plugin->getRootContainer());
-        const TheRoundsTask t (56, start.restored, basePreset, folder.get());
-        const auto indexOfA = p.content().getComponentWithName ("A")->getIndexInContent();
-        const auto indexOfB = p.content().getComponentWithName ("B")->getIndexInContent();
+        ARoundsTaskOnASettledFace round (56);
+        auto& p = round.face.p;
+        auto& host = round.face.host;
+        const auto& t = round.t;
+        const auto indexOfA = round.indexOfA, indexOfB = round.indexOfB;
         std::atomic<size_t> heapCalls { 0 };
 
         {
@@ -959,20 +953,14 @@ TEST (AScriptsSetBesideAnOlderAutomationStillInItsSlot, IsToldToTheHostOverItsEa
         SCOPED_TRACE (std::string (road.askingForTheCallbacks ? "the script's set with changed()" : "the script's set with setValue() alone")
                       + (road.hostReadsWhileTheAutomationIsHeld ? ", the host reading B while the automation is held"
                                                                 : ", the host reading B once the road is idle"));
-        SettledBurstFace face;
-        auto& p = face.p;
-        auto& host = face.host;
-        const auto& start = face.start;
+        ARoundsTaskOnASettledFace round (56);
+        auto& p = round.face.p;
+        auto& host = round.face.host;
+        const auto& t = round.t;
+        const auto indexOfA = round.indexOfA, indexOfB = round.indexOfB;
 
         HostEar ear;
-
         const Listening listening (*p.plugin, ear);
-
-        const PrivateTempFolder folder;
-        const auto basePreset = UserPresetFiles::createPresetTree (*p.plugin, p.plugin->getRootContainer());
-        const TheRoundsTask t (56, start.restored, basePreset, folder.get());
-        const auto indexOfA = p.content().getComponentWithName ("A")->getIndexInContent();
-        const auto indexOfB = p.content().getComponentWithName ("B")->getIndexInContent();
         auto expected = t.values;
         expected[1] = 0.18;
         expected[2] = 0.36;
@@ -1064,7 +1052,6 @@ TEST (AUsersDragAfterATasksEndBesideAHostsValueKeptForIt, HoldsOverTheKeptValue)
         const auto& start = face.start;
 
         HostEar ear;
-
         const Listening listening (*p.plugin, ear);
 
         const PrivateTempFolder folder;
@@ -1143,7 +1130,6 @@ void aHostsValueKeptForALaterPickAfterAMoveIsRead (bool byTheScript)
     const auto& start = face.start;
 
     HostEar ear;
-
     const Listening listening (*p.plugin, ear);
 
     const PrivateTempFolder folder;
