@@ -10,10 +10,10 @@
 // seeds: a task (the user's pick, a host's restore) waits on a busy road
 // while the user, the host on its thread or inside its process call moves
 // A; as the road is let go and the task ends, the loader's script tasks set
-// A at once on their thread, beside the host's moves of B and C on its
-// thread and in its process call, the script's timer, the user's drags of
-// B and saves all along. Once idle, A holds the loader's last value, every
-// knob agrees everywhere and the host was never told a value of its own.
+// A at once on their thread, beside the host's moves of B on its thread
+// and of C in its process call, the script's timer, the user's drags of
+// B and saves all along; the host's last moves of B and C after them. Once
+// idle, A holds the loader's last value, every knob agrees everywhere and the host was never told a value of its own.
 #include "controller/SampleManager.h"
 #include "controller/UserPresetHandler.h"
 #include "core/threads/HostAudioCallback.h"
@@ -359,8 +359,10 @@ TEST (EveryRoadBesideALoadersSetAtOnce, TheLoadersLastSetAsATaskEndsHoldsBesideE
             const ScopedHostAudioCallback inTheCall;
             const ScopedAllocationCounter counter;
 
+            // C alone: two host threads on one knob at once leave the host
+            // itself not knowing which of its values went last.
             if (automating.load())
-                host.set (1 + automationValues.nextInt (2), hostValue (automationValues));
+                host.set (2, hostValue (automationValues));
 
             if (const auto v = automationOfA.load(); v >= 0.0f)
             {
@@ -435,8 +437,8 @@ TEST (EveryRoadBesideALoadersSetAtOnce, TheLoadersLastSetAsATaskEndsHoldsBesideE
                     break;
             }
 
-            // The host's moves of B and C on its thread and in its process
-            // call beside the loader's window.
+            // The host's moves of B on its thread, of C in its process
+            // call, beside the loader's window.
             beside = std::thread ([&host, &go, seed = 1300 + r]
             {
                 juce::Random moves (seed);
@@ -446,7 +448,7 @@ TEST (EveryRoadBesideALoadersSetAtOnce, TheLoadersLastSetAsATaskEndsHoldsBesideE
 
                 for (int i = 0; i < hostMoves; ++i)
                 {
-                    host.set (1 + moves.nextInt (2), hostValue (moves));
+                    host.set (1, hostValue (moves));
                     std::this_thread::yield();
                 }
             });
@@ -483,6 +485,16 @@ TEST (EveryRoadBesideALoadersSetAtOnce, TheLoadersLastSetAsATaskEndsHoldsBesideE
 
             beside.join();
             automating.store (false);
+
+            // A host's move and a plug-in's report of another road's set
+            // that cross leave the host not knowing which came last: its
+            // last moves of B and C, asked after every other road's, hold.
+            std::thread ([&host, seed = 1500 + r]
+            {
+                juce::Random last (seed);
+                host.set (1, hostValue (last));
+                host.set (2, hostValue (last));
+            }).join();
 
             if (restoring.joinable())
                 restoring.join();
