@@ -681,7 +681,11 @@
       the values kept for that task are set, it leaves the task's mark at
       that place beside them, as the user's move does, so each such value,
       asked before it, gives way to it as it is set, and does not set the
-      control over it.
+      control over it. A kept value that looked for the mark before the run
+      left it and reached the control after the run's set looks again once
+      the control took it: it gives the control back what the record holds
+      since, and runs no callback (ProcessorWithScriptingContent::
+      applyControlValue).
     - A script timer's JUCE timer is called by the message thread's timer
       list unlocked: it lives on the heap and is let go on the message
       thread, and its object (which dies under the script lock) is looked at

@@ -607,6 +607,20 @@ void ProcessorWithScriptingContent::applyControlValue (int index, const juce::va
     if (mayGiveWay && givesWayToALaterValue (*target, index, asked, keptAt != 0, setSinceTaken()))
         return;
 
+    // A kept value past its look at the task's mark, beside a set at once
+    // asked after it (a script task run at once off the road, the user's
+    // move) that marked itself meanwhile and may have reached the control
+    // before this one: that set holds, the control takes back what the record
+    // holds since, and this callback would tell the script the older value last.
+    if (keptAt != 0 && givesWayToATaskAskedAfter (index, keptAt, setByATaskHere))
+    {
+        if (const auto* e = pendingControls->record.find (index); e != nullptr && e->asked.load() != 0)
+            target->setValue (KeptValue::unpack (index, e->asked.load(), pool.getLastStamp()).value);
+
+        aKeptHostsValueGivesWay();
+        return;
+    }
+
     // A value of a place of its own (a host's hand-over, the user's move on
     // the face while the compile runs on the road) that found nothing
     // keeping values as it looked, and reached the control once a compile

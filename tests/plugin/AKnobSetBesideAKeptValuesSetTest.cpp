@@ -1,7 +1,7 @@
 // A value kept for a task (the user's drag, the host's move) is set on the
 // road as the task ends; held there once the knob took it and before its
-// callback runs, or once taken to be set and before the knob takes it,
-// another road sets the knob at once, its callback with it (a script task
+// callback runs, once taken to be set, or past its look for a later set
+// and before the knob takes it, another road sets the knob at once, its callback with it (a script task
 // the sample loading thread runs, the task ended). That set came last: let
 // go, the kept value does not set the knob over it, its callback does not
 // tell the script the older value last, and the knob, the script's last
@@ -99,13 +99,15 @@ std::vector<KeptMove> keptMoves()
 }
 } // namespace
 
-// Kept 60, held on the road as the knob took it or as it is about to be
-// set; 38 set on the loading thread meanwhile, its callback run; let go.
+// Kept 60, held on the road as the knob took it, as it is about to be
+// set, or as the knob is about to take it; 38 set on the loading thread
+// meanwhile, its callback run; let go.
 TEST (AKnobSetBesideAKeptValuesSet, TheLaterSetGivesTheScriptItsLastCallback)
 {
     const std::pair<const char*, Hook*> holds[] = {
         { "held once the knob took it", &ProcessorWithScriptingContent::afterTheComponentTookIt },
         { "held once taken to be set", &ProcessorWithScriptingContent::asAKeptValueIsSet },
+        { "held past its look for a later set, before the knob takes it", &ProcessorWithScriptingContent::beforeTheComponentTakesIt },
     };
 
     for (const auto& [holdName, hook] : holds)
