@@ -120,6 +120,22 @@ std::vector<RunAtOnce> runsAtOnce()
           } },
     };
 }
+/** Once the report that waits was told and the road settled: the knob, the
+    script's last callback, the host's parameter and what the host holds at
+    the value (in the knob's range of 0 to 100). */
+void expectTheKnobEverywhereAt (FacePlugin& p, juce::AudioProcessorParameter& knob, HostCopy& hostsCopy, double value)
+{
+    if (auto* parameter = dynamic_cast<ScriptedControlAudioParameter*> (&knob))
+        parameter->deliverPendingReport();
+
+    settleTheRoad (p);
+    const auto log = scriptGlobal (p, "log").toString();
+
+    EXPECT_NEAR (p.knobOnTheFace(), value, 1.0e-6) << "the knob";
+    EXPECT_NEAR ((double) scriptGlobal (p, "knob"), value, 1.0e-6) << "the script's last callback: " << log;
+    EXPECT_NEAR (knob.getValue(), value / 100.0, 1.0e-6) << "the host's parameter";
+    EXPECT_NEAR (hostsCopy.held[0].load(), value / 100.0, 1.0e-6) << "what the host holds";
+}
 } // namespace
 
 // The run begins; the host hands over 61 on its thread, which reaches the
@@ -159,16 +175,7 @@ TEST (EveryRoadBesideALoadersSetAtOnce, TheRunsSetAfterAHostsValueHandedOverSinc
         settleTheRoad (p);
         p.waitForTheLoadingThread();
 
-        if (auto* parameter = dynamic_cast<ScriptedControlAudioParameter*> (&knob))
-            parameter->deliverPendingReport();
-
-        settleTheRoad (p);
-        const auto log = scriptGlobal (p, "log").toString();
-
-        EXPECT_NEAR (p.knobOnTheFace(), 38.0, 1.0e-6) << "the knob";
-        EXPECT_NEAR ((double) scriptGlobal (p, "knob"), 38.0, 1.0e-6) << "the script's last callback: " << log;
-        EXPECT_NEAR (knob.getValue(), 0.38, 1.0e-6) << "the host's parameter";
-        EXPECT_NEAR (hostsCopy.held[0].load(), 0.38, 1.0e-6) << "what the host holds";
+        expectTheKnobEverywhereAt (p, knob, hostsCopy, 38.0);
 
         // The host sends what it holds again, as it does every block: the
         // knob agrees with it.
@@ -256,16 +263,7 @@ TEST (EveryRoadBesideALoadersSetAtOnce, ATaskAskedAfterTheRunBeganHoldsOverItsSe
         untilTheRoadIsIdle (p, hostsCopy, name, { "Knob" });
         knob.getValue();
 
-        if (auto* parameter = dynamic_cast<ScriptedControlAudioParameter*> (&knob))
-            parameter->deliverPendingReport();
-
-        settleTheRoad (p);
-        const auto log = scriptGlobal (p, "log").toString();
-
-        EXPECT_NEAR (p.knobOnTheFace(), 45.0, 1.0e-6) << "the knob";
-        EXPECT_NEAR ((double) scriptGlobal (p, "knob"), 45.0, 1.0e-6) << "the script's last callback: " << log;
-        EXPECT_NEAR (knob.getValue(), 0.45, 1.0e-6) << "the host's parameter";
-        EXPECT_NEAR (hostsCopy.held[0].load(), 0.45, 1.0e-6) << "what the host holds";
+        expectTheKnobEverywhereAt (p, knob, hostsCopy, 45.0);
     }
 }
 
