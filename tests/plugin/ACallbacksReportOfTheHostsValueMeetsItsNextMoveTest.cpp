@@ -58,27 +58,7 @@ TEST (ACallbacksReportOfTheHostsValueMeetsItsNextMove, TheHostIsToldNoneOfItsOwn
             EXPECT_EQ (TheHostMovesAtAHook::heapCallsOfTheMove.load(), 0u) << "heap calls of the move";
         }
 
-        settle (p, host);
-        settleTheRoad (p);
-
-        juce::String toldBack, heard;
-
-        for (const auto& c : heardOfTheKnob (p, ear))
-        {
-            heard << c.what << " " << c.value << ", ";
-
-            if (c.what == "change" && isAHostValue (c.value))
-                toldBack << c.value << ", ";
-        }
-
-        EXPECT_TRUE (toldBack.isEmpty()) << "the host was told its own values back: " << toldBack << "; it heard: " << heard;
-        EXPECT_NEAR (host.held[0].load(), hostsNext, 1.0e-6) << "what the host holds; it heard: " << heard;
-        EXPECT_TRUE (knob.isHeldByTheHost (knob.getValueAskedLast())) << "what the plug-in notes the host holds";
-        EXPECT_NEAR ((double) p.content().getComponentWithName ("Knob")->getValue(), hostsNext, 1.0e-6) << "the knob";
-        EXPECT_NEAR ((double) scriptGlobal (p, "knob"), hostsNext, 1.0e-6) << "the script's last callback";
-        EXPECT_NEAR ((double) FacePlugin::faceValues (p.state()).getChildWithProperty ("id", "Knob")["value"], hostsNext, 1.0e-6)
-            << "what a save stores";
-        EXPECT_NEAR (knob.getValue(), hostsNext, 1.0e-6) << "the host's parameter";
+        expectTheHostsMoveHeldEverywhere (p, ear, host, knob, hostsNext);
         p.plugin->removeListener (&ear);
     }
 }

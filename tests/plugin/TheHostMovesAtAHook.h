@@ -56,4 +56,32 @@ private:
         heapCallsOfTheMove.store (heapCalls);
     }
 };
+/** Once the road settled after the host's move: the host heard none of its
+    own values back and holds its move, which the plug-in notes it holds, and
+    the knob, the script's last callback, a save and the host's parameter
+    hold it too. Message thread. */
+inline void expectTheHostsMoveHeldEverywhere (FacePlugin& p, HostEar& ear, HostCopy& host, ScriptedControlAudioParameter& knob, float moved)
+{
+    settle (p, host);
+    settleTheRoad (p);
+
+    juce::String toldBack, heard;
+
+    for (const auto& c : heardOfTheKnob (p, ear))
+    {
+        heard << c.what << " " << c.value << ", ";
+
+        if (c.what == "change" && isAHostValue (c.value))
+            toldBack << c.value << ", ";
+    }
+
+    EXPECT_TRUE (toldBack.isEmpty()) << "the host was told its own values back: " << toldBack << "; it heard: " << heard;
+    EXPECT_NEAR (host.held[0].load(), moved, 1.0e-6) << "what the host holds; it heard: " << heard;
+    EXPECT_TRUE (knob.isHeldByTheHost (knob.getValueAskedLast())) << "what the plug-in notes the host holds";
+    EXPECT_NEAR ((double) p.content().getComponentWithName ("Knob")->getValue(), moved, 1.0e-6) << "the knob";
+    EXPECT_NEAR ((double) scriptGlobal (p, "knob"), moved, 1.0e-6) << "the script's last callback";
+    EXPECT_NEAR ((double) FacePlugin::faceValues (p.state()).getChildWithProperty ("id", "Knob")["value"], moved, 1.0e-6)
+        << "what a save stores";
+    EXPECT_NEAR (knob.getValue(), moved, 1.0e-6) << "the host's parameter";
+}
 } // namespace taiv::test
