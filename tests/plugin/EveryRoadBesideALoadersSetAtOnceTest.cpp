@@ -484,18 +484,24 @@ TEST (EveryRoadBesideALoadersSetAtOnce, TheLoadersLastSetAsATaskEndsHoldsBesideE
             beside.join();
             automating.store (false);
 
-            // A host's move and a plug-in's report of another road's set
-            // that cross leave the host not knowing which came last: its
-            // last moves of B and C, asked after every other road's, hold.
+            // A host's move and a plug-in's report of another road's set or
+            // the host's own read that cross leave the host not knowing which
+            // came last: its last moves of B and C, asked after every other
+            // road's, hold. So they wait for a block begun after the
+            // automation ended (one begun before may set C after them) and
+            // for the restore's read back (which, on a busy machine, may read
+            // C as the timer set it while the last move is on its way).
+            untilMoreBlocks (blocks, 2);
+
+            if (restoring.joinable())
+                restoring.join();
+
             std::thread ([&host, seed = 1500 + r]
             {
                 juce::Random last (seed);
                 host.set (1, hostValue (last));
                 host.set (2, hostValue (last));
             }).join();
-
-            if (restoring.joinable())
-                restoring.join();
         }
 
         untilMoreBlocks (blocks, 2);
