@@ -238,14 +238,63 @@ TEST (ADataEditOnTheFace, WhileACompileRunsHoldsOnceTheCompileRan)
     expectTheEditWhileACompileRunsToHold (aBarResetByADoubleClick(), true, false);
 }
 
-// The same bar reset, its edit told only at the hub's tick after the
-// compile ran: the data holds the edit from its write on, but whether values
-// are kept is looked at only at that tick, once the compile's restore set
-// the older data over it and stopped keeping (the face and the save hold the
-// bar as it stood). Disabled until the edit is looked at as it is written.
-TEST (ADataEditOnTheFace, DISABLED_WhileACompileRunsItsEditToldAfterTheCompileHoldsOnceTheCompileRan)
+namespace
 {
-    expectTheEditWhileACompileRunsToHold (aBarResetByADoubleClick(), false, false);
+/** Every bar of the pack reset by a double click with shift: its edits are
+    told at the hub's tick. Bar 3 stands away from its default first. */
+DataControl everyBarResetByAShiftDoubleClick()
+{
+    auto reset = dataControls()[1];
+    reset.edit = [] (FacePlugin& p)
+    {
+        auto& face = p.faceComponent<juce::Component> ("Steps");
+        const auto mods = juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier | juce::ModifierKeys::shiftModifier);
+        face.mouseDoubleClick (mouseEventAt (face, { 100.0f, 50.0f }, mods, { -1.0f, -1.0f }, 2));
+    };
+    return reset;
+}
+
+/** A line drawn with the right button across the pack, from low on the
+    left to high on the right: the bars it crosses take its height there,
+    told at the hub's tick. */
+DataControl aLineDrawnWithTheRightButton()
+{
+    auto line = dataControls()[1];
+    line.edit = [] (FacePlugin& p)
+    {
+        auto& face = p.faceComponent<juce::Component> ("Steps");
+        const auto right = juce::ModifierKeys::rightButtonModifier;
+        const juce::Point<float> from { 2.0f, 90.0f }, to { 158.0f, 10.0f };
+        face.mouseDown (mouseEventAt (face, from, right));
+        face.mouseDrag (mouseEventAt (face, to, right, from));
+        face.mouseUp (mouseEventAt (face, to, {}, from));
+    };
+    return line;
+}
+} // namespace
+
+// The pack's edits that are told only at the hub's tick, that tick after the
+// compile ran: the data holds the edit from its write on, and is looked at
+// as it is written, so that the compile's restore of the data it read before
+// does not stand over it.
+TEST (ADataEditOnTheFace, WhileACompileRunsItsEditToldAfterTheCompileHoldsOnceTheCompileRan)
+{
+    const struct
+    {
+        const char* name;
+        DataControl control;
+        bool fromItsDefault;
+    } cases[] = {
+        { "a bar reset by a double click", aBarResetByADoubleClick(), false },
+        { "every bar reset by a double click with shift", everyBarResetByAShiftDoubleClick(), false },
+        { "a line drawn with the right button", aLineDrawnWithTheRightButton(), true },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        expectTheEditWhileACompileRunsToHold (c.control, false, c.fromItsDefault);
+    }
 }
 
 } // namespace taiv::test::aDataEditOnTheFaceBesideATask
