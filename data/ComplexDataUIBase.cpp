@@ -26,6 +26,9 @@ float bitsToFloat (juce::uint32 b) noexcept
     std::memcpy (&f, &b, sizeof (f));
     return f;
 }
+
+// The hub whose marked edit this thread's timer delivers now, if any.
+thread_local const ComplexDataUIUpdaterBase* deliveringAnEditTold = nullptr;
 } // namespace
 
 juce::var ComplexDataUIUpdaterBase::Pending::toVar() const noexcept
@@ -264,6 +267,9 @@ void ComplexDataUIUpdaterBase::sendEvent (EventType t, const juce::var& value, j
     const auto before = unpack (word);
     const bool deliver = forceUpdate || ((int) t >= (int) before.type && value != before.toVar());
 
+    // This send is none of the timer's: a marked edit it took is told again.
+    const juce::ScopedValueSetter<const ComplexDataUIUpdaterBase*> notTheTimers (deliveringAnEditTold, nullptr);
+
     if (deliver)
         callListeners (t, value, (int) before.type > (int) t ? before.type : t);
 }
@@ -315,7 +321,24 @@ void ComplexDataUIUpdaterBase::deliverPendingEvent()
 
     // A pending display value goes out as the latest one posted.
     const auto value = p.type == EventType::DisplayValue ? juce::var ((double) getLastDisplayValue()) : p.toVar();
+    const auto told = p.type == EventType::ContentEdit && ((word >> toldShift) & 1) != 0;
+    const juce::ScopedValueSetter<const ComplexDataUIUpdaterBase*> marked (deliveringAnEditTold, told ? this : nullptr);
     callListeners (p.type, value, p.type);
+}
+
+void ComplexDataUIUpdaterBase::markPendingEditTold() noexcept
+{
+    auto current = pending.load();
+
+    while (unpack (current).type == EventType::ContentEdit
+           && ! pending.compare_exchange_weak (current, current | ((juce::uint64) 1 << toldShift)))
+    {
+    }
+}
+
+bool ComplexDataUIUpdaterBase::isDeliveringAnEditTold() const noexcept
+{
+    return deliveringAnEditTold == this;
 }
 
 //==============================================================================

@@ -165,6 +165,18 @@ public:
 
     EventType getPendingEvent() const noexcept { return unpack (pending.load()).type; }
 
+    /** Marks a pending ContentEdit as told: a listener heard of the edit as it
+        was written (the user's edit on the face, kept then beside a compile
+        that would restore older data over it before the tick). A later post
+        of an edit replaces the mark with its own word. Never allocates or
+        locks. */
+    void markPendingEditTold() noexcept;
+
+    /** Whether the calling thread is delivering, from the timer, an edit
+        marked told: a listener that heard of it at its write has nothing
+        more to do. */
+    bool isDeliveringAnEditTold() const noexcept;
+
     /** The number stored with the pending (or last pending) event; void when there was none. */
     juce::var getLastValue() const noexcept { return unpack (pending.load()).toVar(); }
 
@@ -194,6 +206,9 @@ private:
     };
 
     static constexpr int typeShift = 40;
+
+    // Above the type: cleared with it wherever the pending event is taken.
+    static constexpr int toldShift = 48;
 
     static juce::uint64 pack (const Pending& p) noexcept;
     static Pending unpack (juce::uint64 word) noexcept;

@@ -80,6 +80,20 @@
        the script lock (a label's text, a task's step) waits for the
        compile, which holds that lock from its read of the values to its
        restore: neither meets such a window.
+       A slider pack's edit on the face that is told only at its hub's tick
+       (a bar or every bar reset by a double click, a line drawn with the
+       right button) is in the pack's data from its write on: the face's
+       editor tells the script component on the message thread as it posts
+       the event (ScriptSliderPack::usersEditPosted), which, while values
+       set here are kept, keeps a copy of the data as written and marks the
+       pending event told (ComplexDataUIUpdaterBase::markPendingEditTold, a
+       bit of the pending word: no lock, no heap). Looked at only at the
+       tick, the edit would meet the compile's restore of the data it read
+       before, and the keeping over. The kept copy is set after the
+       restore, its callback with it; the tick that delivers the marked
+       event runs no callback for it (isDeliveringAnEditTold). A later post
+       of an edit (the new onInit's setAllValues) replaces the word and its
+       mark, and its tick runs the callback as ever.
        Drops the high- and low-priority tasks queued for the old script: those
        queued as it begins (asked before it, or while it waited in its queue,
        behind the road's own pass) and, in its pass, those of its module asked

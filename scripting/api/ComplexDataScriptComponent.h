@@ -223,8 +223,17 @@ public:
 
     int getIndexPropertyIndex() const override { return 31; }
 
-    /** A content edit of the pack makes its index the value and runs changed(). */
+    /** A content edit of the pack makes its index the value and runs changed();
+        one kept as it was written (usersEditPosted) is done already. */
     void onComplexDataEvent (EventType t, const juce::var& value) override;
+
+    /** The face's editor wrote an edit of the user's into the shown pack and
+        posted its event for the hub's tick. Message thread. While values set
+        here are kept (a compile, a task that sets control values), the edit
+        is kept now, as written, and set after what keeps it, its callback
+        with it: a compile's restore writes the data it read before over the
+        edit, maybe before the tick comes. */
+    void usersEditPosted();
 
     SliderPackData* getShownPack() const;
 

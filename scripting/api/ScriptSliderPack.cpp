@@ -219,7 +219,24 @@ void PackComponent::changed()
 
 void PackComponent::onComplexDataEvent (EventType t, const juce::var& value)
 {
+    // Kept as it was written, and set after what kept it with its callback:
+    // this tick's callback would run it twice.
+    if (auto* pack = getShownPack(); t == EventType::ContentEdit && pack != nullptr && pack->getUpdater().isDeliveringAnEditTold())
+        return;
+
     changedByAContentEdit (t, value);
+}
+
+void PackComponent::usersEditPosted()
+{
+    auto* p = getContent().getProcessor();
+    auto* pack = getShownPack();
+
+    // The data holds the edit from its write on; what keeps values looks at
+    // it now, not at the tick, which may come once a compile's restore set
+    // the data from before over it and stopped keeping.
+    if (p != nullptr && pack != nullptr && p->keepsControlValuesSetHere() && p->keepChangedValue (getIndexInContent(), getValue()))
+        pack->getUpdater().markPendingEditTold();
 }
 
 void PackComponent::setSliderAtIndex (int index, double value)

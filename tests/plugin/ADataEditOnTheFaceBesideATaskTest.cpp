@@ -12,12 +12,13 @@ namespace
 {
 using Content = ScriptingApi::Content;
 
-/** A table "Curve" and a slider pack "Steps", each kept in presets, whose
-    control callbacks count their runs in Globals.curve and Globals.steps. */
+/** A table "Curve" and a slider pack "Steps", each kept in presets, and a
+    slider pack "Loose" that no preset keeps, whose control callbacks count
+    their runs in Globals.curve, Globals.steps and Globals.loose. */
 FacePlugin::Callbacks dataFace()
 {
     return { { JMP::onInit, "Content.makeFrontInterface(600, 400);\n"
-                            "Globals.curve = 0; Globals.steps = 0;\n"
+                            "Globals.curve = 0; Globals.steps = 0; Globals.loose = 0;\n"
                             "const var Curve = Content.addTable(\"Curve\", 200, 40);\n"
                             "Curve.set(\"width\", 200); Curve.set(\"height\", 100);\n"
                             "Curve.set(\"saveInPreset\", true);\n"
@@ -27,7 +28,12 @@ FacePlugin::Callbacks dataFace()
                             "Steps.set(\"width\", 160); Steps.set(\"height\", 100);\n"
                             "Steps.set(\"saveInPreset\", true);\n"
                             "inline function onSteps(c, v) { Globals.steps = Globals.steps + 1; }\n"
-                            "Steps.setControlCallback(onSteps);\n" },
+                            "Steps.setControlCallback(onSteps);\n"
+                            "const var Loose = Content.addSliderPack(\"Loose\", 400, 40);\n"
+                            "Loose.set(\"width\", 160); Loose.set(\"height\", 100);\n"
+                            "Loose.set(\"saveInPreset\", false);\n"
+                            "inline function onLoose(c, v) { Globals.loose = Globals.loose + 1; }\n"
+                            "Loose.setControlCallback(onLoose);\n" },
              { JMP::onControl, "function onControl(number, value)\n{\n}\n" } };
 }
 
@@ -238,14 +244,111 @@ TEST (ADataEditOnTheFace, WhileACompileRunsHoldsOnceTheCompileRan)
     expectTheEditWhileACompileRunsToHold (aBarResetByADoubleClick(), true, false);
 }
 
-// The same bar reset, its edit told only at the hub's tick after the
-// compile ran: the data holds the edit from its write on, but whether values
-// are kept is looked at only at that tick, once the compile's restore set
-// the older data over it and stopped keeping (the face and the save hold the
-// bar as it stood). Disabled until the edit is looked at as it is written.
-TEST (ADataEditOnTheFace, DISABLED_WhileACompileRunsItsEditToldAfterTheCompileHoldsOnceTheCompileRan)
+namespace
 {
-    expectTheEditWhileACompileRunsToHold (aBarResetByADoubleClick(), false, false);
+/** Every bar of the pack reset by a double click with shift: its edits are
+    told at the hub's tick. Bar 3 stands away from its default first. */
+DataControl everyBarResetByAShiftDoubleClick()
+{
+    auto reset = dataControls()[1];
+    reset.edit = [] (FacePlugin& p)
+    {
+        auto& face = p.faceComponent<juce::Component> ("Steps");
+        const auto mods = juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier | juce::ModifierKeys::shiftModifier);
+        face.mouseDoubleClick (mouseEventAt (face, { 100.0f, 50.0f }, mods, { -1.0f, -1.0f }, 2));
+    };
+    return reset;
+}
+
+/** A line drawn with the right button across the pack, from low on the
+    left to high on the right: the bars it crosses take its height there,
+    told at the hub's tick. */
+DataControl aLineDrawnWithTheRightButton()
+{
+    auto line = dataControls()[1];
+    line.edit = [] (FacePlugin& p)
+    {
+        auto& face = p.faceComponent<juce::Component> ("Steps");
+        const auto right = juce::ModifierKeys::rightButtonModifier;
+        const juce::Point<float> from { 2.0f, 90.0f }, to { 158.0f, 10.0f };
+        face.mouseDown (mouseEventAt (face, from, right));
+        face.mouseDrag (mouseEventAt (face, to, right, from));
+        face.mouseUp (mouseEventAt (face, to, {}, from));
+    };
+    return line;
+}
+} // namespace
+
+// The pack's edits that are told only at the hub's tick, that tick after the
+// compile ran: the data holds the edit from its write on, and is looked at
+// as it is written, so that the compile's restore of the data it read before
+// does not stand over it.
+TEST (ADataEditOnTheFace, WhileACompileRunsItsEditToldAfterTheCompileHoldsOnceTheCompileRan)
+{
+    const struct
+    {
+        const char* name;
+        DataControl control;
+        bool fromItsDefault;
+    } cases[] = {
+        { "a bar reset by a double click", aBarResetByADoubleClick(), false },
+        { "every bar reset by a double click with shift", everyBarResetByAShiftDoubleClick(), false },
+        { "a line drawn with the right button", aLineDrawnWithTheRightButton(), true },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        expectTheEditWhileACompileRunsToHold (c.control, false, c.fromItsDefault);
+    }
+}
+
+// A bar of a pack that no preset keeps, reset by a double click while the
+// face compiles on the road, its edit told at the hub's tick after the
+// compile: the edit, kept as it was written, is set after the compile with
+// its callback, and the tick runs that callback no second time.
+TEST (ADataEditOnTheFace, OfAPackNoPresetKeepsWhileACompileRunsRunsItsCallbackOnce)
+{
+    for (const auto edited : { false, true })
+    {
+        SCOPED_TRACE (edited ? "a bar reset by a double click" : "no edit");
+        DataPlugin d;
+        auto& face = d.p.faceComponent<juce::Component> ("Loose");
+        auto data = [&d] { return d.p.component<Content::ScriptSliderPack> ("Loose").getShownPack()->getAsString(); };
+
+        // Bar 3 near its top first, away from its default.
+        FacePlugin::clickAt (face, { 35.0f, 10.0f });
+        deliverTheDataEvents (d.p);
+        d.p.settle();
+        const auto before = data();
+        juce::String after;
+
+        {
+            const CompileHeldUntilMoved hold (d.p);
+            PlayingHost host (d.p);
+            d.p.script().compileScript();
+
+            {
+                const Watchdog watchdog ("the compile's start on the road", 60);
+                hold.compiling->get_future().wait();
+            }
+
+            if (edited)
+                face.mouseDoubleClick (mouseEventAt (face, { 35.0f, 10.0f }, juce::ModifierKeys::leftButtonModifier, { -1.0f, -1.0f }, 2));
+
+            after = data();
+            hold.moved->set_value();
+        }
+
+        d.p.waitForTheScriptThread();
+        deliverTheDataEvents (d.p);
+        d.p.settle();
+
+        ASSERT_TRUE (d.p.script().getLastResult().wasOk()) << d.p.script().getLastResult().getErrorMessage();
+        EXPECT_EQ (after != before, edited) << "the edit reached the data";
+        EXPECT_EQ (data(), after) << "the face";
+        EXPECT_EQ (runsOf (d.p, "loose"), edited ? 1 : 0) << "its callback, counted from the new onInit on";
+    }
 }
 
 } // namespace taiv::test::aDataEditOnTheFaceBesideATask

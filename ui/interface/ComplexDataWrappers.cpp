@@ -201,6 +201,13 @@ SliderPackWrapper::SliderPackWrapper (ScriptContentComponent& cc, int i)
     editor->setName (sp->getName().toString());
     editor->setSliderWidths (sp->getWidthArray());
 
+    // The editor is the wrapper's own and goes with it.
+    editor->onEditPosted = [this]
+    {
+        if (auto* shown = dynamic_cast<ScriptSliderPackType*> (getScriptComponent()))
+            shown->usersEditPosted();
+    };
+
     sp->addSourceListener (this);
     setComponent (std::move (editor));
     initAllProperties();

@@ -762,6 +762,9 @@ void SliderPack::mouseUp (const juce::MouseEvent&)
                                        juce::sendNotificationAsync);
             rightClickLine = {};
             updateSliders();
+
+            if (onEditPosted)
+                onEditPosted();
         }
 
         if (callbackOnMouseUp)
@@ -793,6 +796,9 @@ void SliderPack::mouseDoubleClick (const juce::MouseEvent& e)
     }
 
     updateSliders();
+
+    if (onEditPosted)
+        onEditPosted();
 }
 
 void SliderPack::paint (juce::Graphics& g)

@@ -5,6 +5,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -71,6 +72,12 @@ public:
 
     /** When set, drags write without events and mouse-up sends one ContentEdit of -1. */
     void setCallbackOnMouseUp (bool on) noexcept { callbackOnMouseUp = on; }
+
+    /** Called on the message thread once an edit of the user's is written and
+        its event posted for the hub's tick (a bar reset by a double click, a
+        line drawn with the right button): the owner of the data may need to
+        look at the edit before that tick. */
+    std::function<void()> onEditPosted;
 
     /** The number of bars: one per value of the data, as of the last rebuild. */
     int getNumSliders() const noexcept { return numBars; }
