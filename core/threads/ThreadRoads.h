@@ -27,7 +27,8 @@
     than the road runs its callbacks) never hold a compile, its callback or
     a host's restore back. The count is 64 bits wide and never wraps; a
     word that packs a stamp beside a value keeps its low bits only (29 in
-    the control record's words) and is written after the whole stamp is noted in an atomic
+    the control record's words, 31 in a host parameter's hand-over and
+    held words) and is written after the whole stamp is noted in an atomic
     maximum beside it (its UpTo), which completes those bits as the word is
     read: the stamps a word was written with lately lie within that window
     of each other however many were taken since, where the last stamp

@@ -5,7 +5,9 @@
 // set's kept bits come round again: the new value is the one asked last
 // everywhere (the knob, the host's parameter and what it reads, the
 // script's last callback, the save). And a value the host sets just before
-// the low bits of the count wrap reads back the same just after.
+// the low bits of the count wrap reads back the same just after. A host
+// parameter keeps 31 bits of its stamps: left alone for more than half of
+// that, it takes the host's new set as held and tells the script's change.
 #include "core/threads/JavascriptThreadPool.h"
 #include "core/threads/LockHelpers.h"
 #include "scripting/interface_ui/ScriptedControlAudioParameter.h"
@@ -248,6 +250,76 @@ TEST (TheValueAskedLastHoldsAcrossTheStampsWrap, AValueSetJustBeforeTheCountsLow
     p.settle();
     settleReports (p);
     expectTheKnobHolds (p, FacePlugin::faceValues (p.state()), "Wrap", 0.73);
+}
+/** The last value the host was told of one parameter. */
+struct HostsEar : public juce::AudioProcessorListener
+{
+    HostsEar (FacePlugin& p, const ScriptedControlAudioParameter& parameter) : plugin (*p.plugin), index (parameter.getParameterIndex())
+    {
+        plugin.addListener (this);
+    }
+
+    ~HostsEar() override { plugin.removeListener (this); }
+
+    void audioProcessorParameterChanged (juce::AudioProcessor*, int i, float value) override
+    {
+        if (i == index)
+            told.store (value);
+    }
+
+    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
+
+    FrontendProcessor& plugin;
+    const int index;
+    std::atomic<float> told { -1.0f };
+};
+
+TEST (TheValueAskedLastHoldsAcrossTheStampsWrap, KnobsLeftAloneForMoreThanHalfTheHandOversWindowTakeTheHostsSetAndTellTheScriptsChange)
+{
+    // A hand-over keeps 31 bits of its stamp; the host's copy of a knob
+    // nobody touched since is older than half of that.
+    constexpr juce::uint64 handOverWindow = juce::uint64 (1) << 31;
+    FacePlugin p (wrapFace());
+    p.showFace();
+    p.settle();
+    auto& pool = p.plugin->getJavascriptThreadPool();
+    const HostsStamp hostsStamp (p);
+    auto& setByTheHost = scriptedParameterNamed (p, "Wrap");
+    auto& setByTheScript = scriptedParameterNamed (p, "K0");
+    const HostsEar ear (p, setByTheScript);
+
+    setByTheHost.setValue (0.11f);
+    const auto setAt = HostsStamp::last.load();
+    ASSERT_NE (setAt, 0u);
+    setByTheScript.setValue (0.13f);
+    p.settle();
+    settleReports (p);
+
+    takeStampsUntil (pool, setAt + handOverWindow / 2 + handOverWindow / 8);
+    setByTheHost.setValue (0.61f);
+    EXPECT_TRUE (setByTheHost.isHeldByTheHost (0.61f)) << "what the plug-in takes the host to hold";
+    EXPECT_FALSE (setByTheHost.isHeldByTheHost (0.11f)) << "what the plug-in takes the host to hold";
+
+    pool.runOnRoadAndWait ([&p]
+    {
+        const LockHelpers::ScopedLockByType sl (p.plugin.get(), LockHelpers::Type::ScriptLock);
+        auto& knob = p.component<FaceComponent> ("K0");
+        knob.setValue (0.63);
+        knob.changed();
+    }, true);
+
+    p.settle();
+    settleReports (p);
+    const auto saved = FacePlugin::faceValues (p.state());
+    {
+        SCOPED_TRACE ("the host's set");
+        expectTheKnobHolds (p, saved, "Wrap", 0.61);
+    }
+    {
+        SCOPED_TRACE ("the script's change");
+        expectTheKnobHolds (p, saved, "K0", 0.63);
+        EXPECT_NEAR ((double) ear.told.load(), 0.63, 1.0e-5) << "what the host was told";
+    }
 }
 } // namespace
 } // namespace taiv::test::acrossTheStampsWrap
