@@ -88,7 +88,8 @@ juce::uint64 stampIn (juce::uint64 word, const std::atomic<juce::uint64>& writte
 }
 
 /** Notes a stamp about to be written in a word of a slot: one atomic
-    maximum, never a lock. */
+    maximum, never a lock. The word's exchange after it is a strong one, so
+    that one failing met a word written meanwhile, near the stamp noted. */
 void noteWrittenUpTo (std::atomic<juce::uint64>& writtenUpTo, juce::uint64 stamp) noexcept
 {
     for (auto old = writtenUpTo.load(); old < stamp && ! writtenUpTo.compare_exchange_weak (old, stamp);)
@@ -118,7 +119,7 @@ void noteArrived (std::atomic<juce::uint64>& arrived, std::atomic<juce::uint64>&
 
         noteWrittenUpTo (arrivedUpTo, stamp);
 
-        if (arrived.compare_exchange_weak (old, word))
+        if (arrived.compare_exchange_strong (old, word))
             return;
     }
 }
@@ -891,7 +892,7 @@ void ScriptedControlAudioParameter::holdForTheHost (float normalisedValue, juce:
 
         noteWrittenUpTo (heldByHostUpTo, stamp);
 
-        if (heldByHost.compare_exchange_weak (old, word))
+        if (heldByHost.compare_exchange_strong (old, word))
             return;
     }
 }

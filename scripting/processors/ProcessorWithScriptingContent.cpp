@@ -1590,7 +1590,7 @@ void ProcessorWithScriptingContent::noteAsked (int index, float value, juce::uin
 
         KeptValue::noteWrittenUpTo (entry->askedUpTo, stamp);
 
-        if (entry->asked.compare_exchange_weak (old, word))
+        if (entry->asked.compare_exchange_strong (old, word))
             return;
     }
 }
@@ -1613,7 +1613,7 @@ void ProcessorWithScriptingContent::noteTheTasksSet (int index, float value, juc
 
         KeptValue::noteWrittenUpTo (entry->setByATaskUpTo, taskAskedAt);
 
-        if (entry->setByATask.compare_exchange_weak (old, word))
+        if (entry->setByATask.compare_exchange_strong (old, word))
             return;
     }
 }

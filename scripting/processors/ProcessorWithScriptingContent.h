@@ -452,8 +452,10 @@ private:
             slot was written with lately are within 2^29 stamps of each
             other, however many stamps were taken since (a knob nobody moved
             for days), where the last stamp taken could complete an old
-            word's bits to a place later than a new set's. Any thread;
-            atomics alone, no heap or lock. */
+            word's bits to a place later than a new set's. A writer's
+            exchange is a strong one: one that fails met a word written
+            meanwhile, near the stamp it noted. Any thread; atomics alone,
+            no heap or lock. */
         juce::uint64 pack() const noexcept;
         static KeptValue unpack (int index, juce::uint64 word, const std::atomic<juce::uint64>& writtenUpTo) noexcept;
         static void noteWrittenUpTo (std::atomic<juce::uint64>& writtenUpTo, juce::uint64 stamp) noexcept;
