@@ -1,6 +1,7 @@
 // A plug-in left open for days takes more stamps than the record keeps the
 // low bits of. A knob set once and left alone while 2^29 stamps and more
-// are taken is set again by a host, the user's drag and a task of the
+// are taken is set again by a host (on its thread, and inside its process
+// call while a task is on its way), the user's drag and a task of the
 // script's, each asked a few stamps either side of the place where the old
 // set's kept bits come round again: the new value is the one asked last
 // everywhere (the knob, the host's parameter and what it reads, the
@@ -34,6 +35,7 @@ constexpr juce::uint64 recordWindow = juce::uint64 (1) << 29;
 enum class Road
 {
     host,
+    automation,
     drag,
     task
 };
@@ -55,6 +57,8 @@ const std::vector<Case>& cases()
         { "the host's set a stamp before, another road's stamps meanwhile", Road::host, 1, 4 },
         { "the host's set two stamps before, another road's stamps meanwhile", Road::host, 2, 4 },
         { "the host's set four stamps before, another road's stamps meanwhile", Road::host, 4, 8 },
+        { "the host's automation kept for a task, two stamps before, another road's stamps meanwhile", Road::automation, 2, 4 },
+        { "the host's automation kept for a task, four stamps before, another road's stamps meanwhile", Road::automation, 4, 8 },
         { "the user's drag a stamp before", Road::drag, 1, 0 },
         { "the user's drag two stamps before", Road::drag, 2, 0 },
         { "the user's drag just after", Road::drag, -1, 0 },
@@ -202,6 +206,19 @@ TEST (TheValueAskedLastHoldsAcrossTheStampsWrap, ANewSetOfAKnobLeftAloneForTheWh
                 HostsStamp::meanwhile.store (c.meanwhile);
                 scriptedParameterNamed (p, name).setValue (value);
                 break;
+
+            case Road::automation:
+            {
+                // Inside the host's process call while a task that sets
+                // control values is on its way: kept for it, set at its end.
+                std::atomic<bool> go { false };
+                pool.postToRoad ([&go] { while (! go.load()) std::this_thread::yield(); }, false, true);
+                HostsStamp::meanwhile.store (c.meanwhile);
+                auto& parameter = scriptedParameterNamed (p, name);
+                EXPECT_EQ (p.onAudioThread ([&parameter, value] { parameter.setValue (value); }), 0u) << "heap calls on the audio thread";
+                go.store (true);
+                break;
+            }
 
             case Road::drag:
                 p.faceComponent<juce::Slider> (name.toRawUTF8()).setValue (value, juce::sendNotificationSync);
