@@ -25,7 +25,16 @@
     compile or road task first in that queue, which runs in the next cycle,
     at once: script tasks that keep coming (a host moving a parameter faster
     than the road runs its callbacks) never hold a compile, its callback or
-    a host's restore back. A road task first runs the script tasks
+    a host's restore back. The count keeps 48 bits of stamps (years of a
+    session's). A word that packs a stamp beside a value keeps its low
+    bits only (29 in the control record's words, 31 in a host parameter's
+    hand-over and held words); its writer notes the whole stamp in an
+    atomic maximum beside it (its UpTo) before a strong exchange of the
+    word, and a reader completes the bits from that, loaded after the word:
+    the stamps a word was written with lately lie within its window of
+    each other however many were taken since, where the last stamp taken
+    would complete a word left alone for 2^29 stamps (a knob nobody moved
+    for days) to a place after a newer set's. A road task first runs the script tasks
     asked before it (a knob's callbacks the message thread queued while the
     audio played, before a host's restore), each after the stored requests
     asked before it, and only then the stored requests asked before the

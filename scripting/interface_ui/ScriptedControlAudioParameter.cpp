@@ -77,6 +77,25 @@ juce::uint64 onItsWayWord (float normalisedValue, juce::uint64 stamp) noexcept
     return stamp != 0 ? (juce::uint64 (1) << 63) | ((stamp & 0x7fffffffu) << 32) | bits : bits;
 }
 
+/** The stamp whose low 31 bits a word holds, completed from the latest
+    stamp its slot was written with (noted before the word, and loaded here
+    after it): within 2^31 of it, however many stamps were taken since the
+    word was written. */
+juce::uint64 stampIn (juce::uint64 word, const std::atomic<juce::uint64>& writtenUpTo) noexcept
+{
+    const auto upTo = writtenUpTo.load();
+    return upTo - ((upTo - ((word >> 32) & 0x7fffffffu)) & 0x7fffffffu);
+}
+
+/** Notes a stamp about to be written in a word of a slot: one atomic
+    maximum, never a lock. The word's exchange after it is a strong one, so
+    that one failing met a word written meanwhile, near the stamp noted. */
+void noteWrittenUpTo (std::atomic<juce::uint64>& writtenUpTo, juce::uint64 stamp) noexcept
+{
+    for (auto old = writtenUpTo.load(); old < stamp && ! writtenUpTo.compare_exchange_weak (old, stamp);)
+        ;
+}
+
 float valueOnItsWayIn (juce::uint64 word) noexcept
 {
     const auto bits = (juce::uint32) (word & 0xffffffffu);
@@ -90,17 +109,17 @@ float valueOnItsWayIn (juce::uint64 word) noexcept
     ending first): the older one, counted off last, is no newer news of
     the value on its way, and noted over the later one it would leave a
     read giving the later one back as still on its way. */
-void noteArrived (std::atomic<juce::uint64>& arrived, juce::uint64 word) noexcept
+void noteArrived (std::atomic<juce::uint64>& arrived, std::atomic<juce::uint64>& arrivedUpTo, juce::uint64 word,
+                  juce::uint64 stamp) noexcept
 {
     for (auto old = arrived.load();;)
     {
-        // Stamped before the one noted (within 2^30 requests, as the counter wraps).
-        const auto behind = (((old >> 32) & 0x7fffffffu) - ((word >> 32) & 0x7fffffffu)) & 0x7fffffffu;
-
-        if ((old >> 63) != 0 && (word >> 63) != 0 && behind != 0 && behind < 0x40000000u)
+        if ((old >> 63) != 0 && (word >> 63) != 0 && stampIn (old, arrivedUpTo) > stamp)
             return;
 
-        if (arrived.compare_exchange_weak (old, word))
+        noteWrittenUpTo (arrivedUpTo, stamp);
+
+        if (arrived.compare_exchange_strong (old, word))
             return;
     }
 }
@@ -108,11 +127,13 @@ void noteArrived (std::atomic<juce::uint64>& arrived, juce::uint64 word) noexcep
 /** Takes the hand-over's stamp and publishes it with the value in one
     exchange: where another thread's value went out after this one looked,
     the exchange fails and this one takes a stamp after that one's. */
-juce::uint64 stampOnItsWay (std::atomic<juce::uint64>& onItsWay, float normalisedValue, JavascriptThreadPool& pool) noexcept
+juce::uint64 stampOnItsWay (std::atomic<juce::uint64>& onItsWay, std::atomic<juce::uint64>& onItsWayUpTo, float normalisedValue,
+                            JavascriptThreadPool& pool) noexcept
 {
     for (auto old = onItsWay.load();;)
     {
         const auto stamp = pool.stampRequest();
+        noteWrittenUpTo (onItsWayUpTo, stamp);
 
         if (onItsWay.compare_exchange_weak (old, onItsWayWord (normalisedValue, stamp)))
             return stamp;
@@ -263,9 +284,7 @@ float ScriptedControlAudioParameter::getValue() const
         // that no hand-over tells (a script's set).
         if (word != arrivedOnItsWay.load())
         {
-            // Its low 31 bits, of a stamp taken before this look.
-            const auto last = mc->getJavascriptThreadPool().getLastStamp();
-            const auto stamp = last - ((last - ((word >> 32) & 0x7fffffffu)) & 0x7fffffffu);
+            const auto stamp = stampIn (word, valueOnItsWayUpTo);
 
             if (! content->isAskedAfter (componentIndex, stamp) && ! content->isSetByATaskAskedAfter (componentIndex, stamp))
                 return valueOnItsWayIn (word);
@@ -379,7 +398,7 @@ void ScriptedControlAudioParameter::setValue (float normalisedValue)
         hold (*this, normalisedValue);
 
     auto* mc = asMainController (p->getMainController());
-    const auto handedOverAt = mc != nullptr ? stampOnItsWay (valueOnItsWay, range.convertTo0to1 (v), mc->getJavascriptThreadPool()) : 0;
+    const auto handedOverAt = mc != nullptr ? stampOnItsWay (valueOnItsWay, valueOnItsWayUpTo, range.convertTo0to1 (v), mc->getJavascriptThreadPool()) : 0;
     const ScopedHostChange hostChange (mc, id, handedOverAt);
 
     // Noted as it reached the control (or was no news), before it is counted
@@ -388,9 +407,10 @@ void ScriptedControlAudioParameter::setValue (float normalisedValue)
     const struct Arrived
     {
         std::atomic<juce::uint64>& arrived;
-        const juce::uint64 word;
-        ~Arrived() { noteArrived (arrived, word); }
-    } arrived { arrivedOnItsWay, onItsWayWord (range.convertTo0to1 (v), handedOverAt) };
+        std::atomic<juce::uint64>& arrivedUpTo;
+        const juce::uint64 word, stamp;
+        ~Arrived() { noteArrived (arrived, arrivedUpTo, word, stamp); }
+    } arrived { arrivedOnItsWay, arrivedOnItsWayUpTo, onItsWayWord (range.convertTo0to1 (v), handedOverAt), handedOverAt };
 
     if (auto* hold = onceStamped.load())
         hold (*this, normalisedValue);
@@ -833,10 +853,8 @@ void ScriptedControlAudioParameter::noteToldAskedAt (juce::uint64 askedAt) noexc
 
 bool ScriptedControlAudioParameter::isHeldByTheHostSince (juce::uint64 stamp) const noexcept
 {
-    // Stamped after it (within 2^30 requests, as the counter wraps).
     const auto word = heldByHost.load();
-    const auto ahead = ((juce::uint32) (word >> 32) - (juce::uint32) (stamp & 0x7fffffffu)) & 0x7fffffffu;
-    return word != 0 && stamp != 0 && ahead != 0 && ahead < 0x40000000u;
+    return word != 0 && stamp != 0 && stampIn (word, heldByHostUpTo) > stamp;
 }
 
 bool ScriptedControlAudioParameter::isHeldByTheHost (float normalisedValue) const noexcept
@@ -868,14 +886,13 @@ void ScriptedControlAudioParameter::holdForTheHost (float normalisedValue, juce:
 
     for (auto old = heldByHost.load();;)
     {
-        // One stamped later holds (within 2^30 requests, as the counter
-        // wraps); an unstamped value holds as it comes.
-        const auto ahead = ((juce::uint32) (old >> 32) - low) & 0x7fffffffu;
-
-        if (old != 0 && stamp != 0 && ahead != 0 && ahead < 0x40000000u)
+        // One stamped later holds; an unstamped value holds as it comes.
+        if (old != 0 && stamp != 0 && stampIn (old, heldByHostUpTo) > stamp)
             return;
 
-        if (heldByHost.compare_exchange_weak (old, word))
+        noteWrittenUpTo (heldByHostUpTo, stamp);
+
+        if (heldByHost.compare_exchange_strong (old, word))
             return;
     }
 }

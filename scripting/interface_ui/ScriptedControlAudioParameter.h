@@ -248,12 +248,14 @@ private:
     // What a read gives while a hand-over is on its way: the value (0..1)
     // counted last, in one word with the low 31 bits of its stamp once it
     // took one (the top bit set then), so that of two threads' values the
-    // one stamped last is the one read.
-    std::atomic<juce::uint64> valueOnItsWay { 0 };
+    // one stamped last is the one read. Each stamped word here and below
+    // beside the latest stamp it was written with, noted before it: that
+    // completes its bits, however long ago it was written.
+    std::atomic<juce::uint64> valueOnItsWay { 0 }, valueOnItsWayUpTo { 0 };
 
     // The word of the hand-over stamped last of those that reached the
     // control (0 for none): one stamped before it, counted off after it, leaves it.
-    std::atomic<juce::uint64> arrivedOnItsWay { 0 };
+    std::atomic<juce::uint64> arrivedOnItsWay { 0 }, arrivedOnItsWayUpTo { 0 };
     std::atomic<bool> reportWhatItHolds { false };
 
     // The stamp taken as the report that waits was made: a hand-over stamped
@@ -300,8 +302,9 @@ private:
     void holdForTheHost (float normalisedValue, juce::uint64 stamp) const noexcept;
 
     // What the host holds: the value it set, was told or read last (0..1), in
-    // one word with the low 32 bits of its stamp; 0 before any.
-    mutable std::atomic<juce::uint64> heldByHost { 0 };
+    // one word with the low 31 bits of its stamp (the top bit set); 0 before
+    // any. Beside the latest stamp it was written with.
+    mutable std::atomic<juce::uint64> heldByHost { 0 }, heldByHostUpTo { 0 };
     PendingReport pendingReport { *this };
 
     // A load's set dropped the report on its way: the load tells the host

@@ -154,9 +154,7 @@ std::optional<float> ProcessorWithScriptingContent::getValueAskedLast (int index
     if (word == 0)
         return std::nullopt;
 
-    auto& pool = controllerOfContent->getJavascriptThreadPool();
-    const auto last = pool.getLastStamp();
-    const auto asked = KeptValue::unpack (index, word, last);
+    const auto asked = KeptValue::unpack (index, word, entry->askedUpTo);
 
     // An audio thread's value still in its slot, older than the word, with
     // nothing else waiting, crossing or keeping: its task ended, and it gives
@@ -172,7 +170,7 @@ std::optional<float> ProcessorWithScriptingContent::getValueAskedLast (int index
     // meanwhile, the record holds it (a host's value kept), but what was
     // asked last is the task's.
     if (const auto set = entry->setByATask.load(); set != 0 && asked.fromHost)
-        if (const auto task = KeptValue::unpack (index, set, last); task.stamp > asked.stamp)
+        if (const auto task = KeptValue::unpack (index, set, entry->setByATaskUpTo); task.stamp > asked.stamp)
             return task.value;
 
     return asked.value;
@@ -183,7 +181,7 @@ std::optional<float> ProcessorWithScriptingContent::getRecordedValueAskedLast (i
     const auto* entry = pendingControls->record.find (index);
 
     if (const auto word = entry != nullptr ? entry->asked.load() : juce::uint64 (0); word != 0)
-        return (float) (double) KeptValue::unpack (index, word, 0).value;
+        return (float) (double) KeptValue::unpack (index, word, entry->askedUpTo).value;
 
     return std::nullopt;
 }
@@ -195,11 +193,11 @@ bool ProcessorWithScriptingContent::isAHostValueKept (int index) const noexcept
     if (entry == nullptr)
         return false;
 
-    if (const auto slot = entry->kept.load(); slot != 0 && KeptValue::unpack (index, slot, 0).fromHost)
+    if (const auto slot = entry->kept.load(); slot != 0 && KeptValue::unpack (index, slot, entry->keptUpTo).fromHost)
         return true;
 
     const auto asked = entry->asked.load();
-    return entry->keptInList.load() && asked != 0 && KeptValue::unpack (index, asked, 0).fromHost;
+    return entry->keptInList.load() && asked != 0 && KeptValue::unpack (index, asked, entry->askedUpTo).fromHost;
 }
 
 bool ProcessorWithScriptingContent::isAHostValueOnItsWayFromItsKeeping (int index) const noexcept
@@ -214,7 +212,7 @@ bool ProcessorWithScriptingContent::isAHostValueOnItsWayFromItsKeeping (int inde
         return false;
 
     const auto asked = entry->asked.load();
-    return asked != 0 && KeptValue::unpack (index, asked, 0).fromHost;
+    return asked != 0 && KeptValue::unpack (index, asked, entry->askedUpTo).fromHost;
 }
 
 std::optional<float> ProcessorWithScriptingContent::getHostsValueAskedLast (int index) const noexcept
@@ -225,7 +223,7 @@ std::optional<float> ProcessorWithScriptingContent::getHostsValueAskedLast (int 
     if (word == 0)
         return std::nullopt;
 
-    const auto asked = KeptValue::unpack (index, word, 0);
+    const auto asked = KeptValue::unpack (index, word, entry->askedUpTo);
     return asked.fromHost ? std::optional<float> ((float) (double) asked.value) : std::nullopt;
 }
 
@@ -615,7 +613,7 @@ void ProcessorWithScriptingContent::applyControlValue (int index, const juce::va
     if (keptAt != 0 && givesWayToATaskAskedAfter (index, keptAt, setByATaskHere))
     {
         if (const auto* e = pendingControls->record.find (index); e != nullptr && e->asked.load() != 0)
-            target->setValue (KeptValue::unpack (index, e->asked.load(), pool.getLastStamp()).value);
+            target->setValue (KeptValue::unpack (index, e->asked.load(), e->askedUpTo).value);
 
         aKeptHostsValueGivesWay();
         return;
@@ -796,6 +794,7 @@ void ProcessorWithScriptingContent::controlCallback (ScriptComponent* component,
                 if (entry != nullptr)
                 {
                     const KeptValue waiting { component->getIndexInContent(), checkedFloat (value, 0.0f), placeAsked, placeAsked != 0 };
+                    KeptValue::noteWrittenUpTo (entry->parkedUpTo, waiting.stamp);
                     entry->parked.store (waiting.pack());
                     pendingControls->triggerAsyncUpdate();
                 }
@@ -903,15 +902,23 @@ juce::uint64 ProcessorWithScriptingContent::KeptValue::pack() const noexcept
 }
 
 ProcessorWithScriptingContent::KeptValue ProcessorWithScriptingContent::KeptValue::unpack (int index, juce::uint64 word,
-                                                                                            juce::uint64 lastStamp) noexcept
+                                                                                            const std::atomic<juce::uint64>& writtenUpTo) noexcept
 {
     const auto bits = (juce::uint32) (word & 0xffffffffu);
     float v;
     std::memcpy (&v, &bits, sizeof (v));
 
-    // The stamp was taken at most 2^29 requests ago.
+    // Loaded after the word, whose writer noted its stamp there before it:
+    // the word's stamp is at most that one, and within 2^29 of it.
+    const auto upTo = writtenUpTo.load();
     const auto low = (word >> 32) & 0x1fffffffu;
-    return { index, v, lastStamp - ((lastStamp - low) & 0x1fffffffu), ((word >> 62) & 1) != 0, ((word >> 61) & 1) != 0 };
+    return { index, v, upTo - ((upTo - low) & 0x1fffffffu), ((word >> 62) & 1) != 0, ((word >> 61) & 1) != 0 };
+}
+
+void ProcessorWithScriptingContent::KeptValue::noteWrittenUpTo (std::atomic<juce::uint64>& writtenUpTo, juce::uint64 stamp) noexcept
+{
+    for (auto old = writtenUpTo.load(); old < stamp && ! writtenUpTo.compare_exchange_weak (old, stamp);)
+        ;
 }
 
 bool ProcessorWithScriptingContent::keepOnTheAudioThread (int index, float value, bool fromHost, bool withoutCallback,
@@ -932,7 +939,7 @@ bool ProcessorWithScriptingContent::keepOnTheAudioThread (int index, float value
     const KeptValue kept { index, value, hostStamp != 0 ? hostStamp : pool.stampRequest(), fromHost, withoutCallback };
 
     // A host's value handed over later waits there already: it holds.
-    if (const auto waiting = slot.load(); waiting != 0 && KeptValue::unpack (index, waiting, pool.getLastStamp()).stamp > kept.stamp)
+    if (const auto waiting = slot.load(); waiting != 0 && KeptValue::unpack (index, waiting, entry->keptUpTo).stamp > kept.stamp)
         return true;
 
     if (auto* hold = asAValueTakesItsSlot.load())
@@ -943,6 +950,7 @@ bool ProcessorWithScriptingContent::keepOnTheAudioThread (int index, float value
     // came here or while it does (noteAsked): this value gives way to that
     // as it is set, and the host's read back of its own restore meanwhile
     // reads the task's value.
+    KeptValue::noteWrittenUpTo (entry->keptUpTo, kept.stamp);
     slot.store (kept.pack());
     const auto overATasksSet = ! entry->keptInList.load();
 
@@ -1008,8 +1016,6 @@ std::vector<ProcessorWithScriptingContent::KeptValue> ProcessorWithScriptingCont
     if (keptInSlots || othersScanning)
     {
         bool leftInSlots = false;
-        const auto lastStamp = pool.getLastStamp();
-
         auto& record = pendingControls->record;
 
         for (int i = 0, n = record.size(); i < n; ++i)
@@ -1019,7 +1025,7 @@ std::vector<ProcessorWithScriptingContent::KeptValue> ProcessorWithScriptingCont
 
             for (auto word = slot.load(); word != 0;)
             {
-                auto v = KeptValue::unpack (i, word, lastStamp);
+                auto v = KeptValue::unpack (i, word, entry->keptUpTo);
 
                 if (v.stamp >= askedBefore)
                 {
@@ -1503,12 +1509,13 @@ void ProcessorWithScriptingContent::runPendingControlChanges()
 
     for (int i = 0, n = record.size(); i < n; ++i)
     {
-        const auto parked = record.find (i)->parked.exchange (0);
+        auto* entry = record.find (i);
+        const auto parked = entry->parked.exchange (0);
 
         if (parked == 0)
             continue;
 
-        const auto v = KeptValue::unpack (i, parked, controllerOfContent->getJavascriptThreadPool().getLastStamp());
+        const auto v = KeptValue::unpack (i, parked, entry->parkedUpTo);
         const auto value = (float) (double) v.value;
         const auto askedAt = v.fromHost ? v.stamp : juce::uint64 (0);
 
@@ -1553,7 +1560,6 @@ void ProcessorWithScriptingContent::noteAsked (int index, float value, juce::uin
     // A word of the record needs no mark of a set without callback: that bit
     // tells a set made with nothing kept.
     const auto word = KeptValue { index, value, stamp, fromHost, withNothingKept }.pack();
-    auto& pool = controllerOfContent->getJavascriptThreadPool();
 
     for (auto old = entry->asked.load();;)
     {
@@ -1562,7 +1568,7 @@ void ProcessorWithScriptingContent::noteAsked (int index, float value, juce::uin
         // to it as it is let go, so the record holds the task's set from now
         // on, and a host reading back meanwhile reads what the control holds.
         if (unlessKept && (entry->kept.load() != 0 || entry->keptInList.load())
-            && ! (overAnOlderKeptValue && old != 0 && KeptValue::unpack (index, old, pool.getLastStamp()).stamp < stamp))
+            && ! (overAnOlderKeptValue && old != 0 && KeptValue::unpack (index, old, entry->askedUpTo).stamp < stamp))
             return;
 
         // Read after the word: its stamp was taken before this one. A kept
@@ -1576,13 +1582,15 @@ void ProcessorWithScriptingContent::noteAsked (int index, float value, juce::uin
         // value. The mark is looked at after the word, as the task marks its
         // set before the record takes it.
         if (old != 0)
-            if (const auto was = KeptValue::unpack (index, old, pool.getLastStamp());
+            if (const auto was = KeptValue::unpack (index, old, entry->askedUpTo);
                 was.stamp > stamp
                 && ! (overATasksSet && ! was.fromHost && ! isSetWithNothingKept (old)
                       && ! (notOverALaterTasksSet && isSetByATaskAskedAfter (index, stamp))))
                 return;
 
-        if (entry->asked.compare_exchange_weak (old, word))
+        KeptValue::noteWrittenUpTo (entry->askedUpTo, stamp);
+
+        if (entry->asked.compare_exchange_strong (old, word))
             return;
     }
 }
@@ -1597,14 +1605,15 @@ void ProcessorWithScriptingContent::noteTheTasksSet (int index, float value, juc
     // One asked later holds the mark (a restore within a hold of the script
     // lock set the control between two steps of an older task).
     const auto word = KeptValue { index, value, taskAskedAt, false }.pack();
-    auto& pool = controllerOfContent->getJavascriptThreadPool();
 
     for (auto old = entry->setByATask.load();;)
     {
-        if (old != 0 && KeptValue::unpack (index, old, pool.getLastStamp()).stamp > taskAskedAt)
+        if (old != 0 && KeptValue::unpack (index, old, entry->setByATaskUpTo).stamp > taskAskedAt)
             return;
 
-        if (entry->setByATask.compare_exchange_weak (old, word))
+        KeptValue::noteWrittenUpTo (entry->setByATaskUpTo, taskAskedAt);
+
+        if (entry->setByATask.compare_exchange_strong (old, word))
             return;
     }
 }
@@ -1613,7 +1622,7 @@ bool ProcessorWithScriptingContent::isSetByATaskAskedAfter (int index, juce::uin
 {
     const auto* entry = pendingControls->record.find (index);
     const auto word = entry != nullptr ? entry->setByATask.load() : juce::uint64 (0);
-    return word != 0 && KeptValue::unpack (index, word, controllerOfContent->getJavascriptThreadPool().getLastStamp()).stamp > stamp;
+    return word != 0 && KeptValue::unpack (index, word, entry->setByATaskUpTo).stamp > stamp;
 }
 
 bool ProcessorWithScriptingContent::isSetWithNothingKept (juce::uint64 word) noexcept
@@ -1629,7 +1638,7 @@ bool ProcessorWithScriptingContent::givesWayToATaskAskedAfter (int index, juce::
     if (word == 0 || word == setByATaskHere)
         return false;
 
-    const auto set = KeptValue::unpack (index, word, controllerOfContent->getJavascriptThreadPool().getLastStamp());
+    const auto set = KeptValue::unpack (index, word, entry->setByATaskUpTo);
 
     if (set.stamp <= keptAt)
         return false;
@@ -1660,7 +1669,7 @@ bool ProcessorWithScriptingContent::givesWayToALaterValue (ScriptComponent& targ
         if (word == 0)
             return gaveWay;
 
-        const auto later = KeptValue::unpack (index, word, controllerOfContent->getJavascriptThreadPool().getLastStamp());
+        const auto later = KeptValue::unpack (index, word, entry->askedUpTo);
 
         // Nor while the later one waits in the slot, but beside an older
         // value left there (see isAskedAfter).
@@ -1694,7 +1703,7 @@ bool ProcessorWithScriptingContent::isAskedAfter (int index, juce::uint64 stamp)
     // Not while the word waits in the slot, but beside an older value left
     // there: the word is a set that waits for nothing (two of the host's
     // threads beside its automation still in its process call).
-    const auto asked = KeptValue::unpack (index, word, controllerOfContent->getJavascriptThreadPool().getLastStamp());
+    const auto asked = KeptValue::unpack (index, word, entry->askedUpTo);
     return asked.stamp > stamp && (entry->kept.load() == 0 || isOnlyAnOlderValueInItsSlot (*entry, index, asked.stamp));
 }
 
@@ -1706,7 +1715,7 @@ bool ProcessorWithScriptingContent::isOnlyAnOlderValueInItsSlot (const ControlEn
         return false;
 
     auto& pool = controllerOfContent->getJavascriptThreadPool();
-    return KeptValue::unpack (index, slot, pool.getLastStamp()).stamp < stamp && ! pool.isAControlValueTaskOnItsWay();
+    return KeptValue::unpack (index, slot, entry.keptUpTo).stamp < stamp && ! pool.isAControlValueTaskOnItsWay();
 }
 
 bool ProcessorWithScriptingContent::isAskedAfterAKeptValue (int index, juce::uint64 stamp, std::optional<juce::uint64> setSince) const noexcept
@@ -1718,7 +1727,7 @@ bool ProcessorWithScriptingContent::isAskedAfterAKeptValue (int index, juce::uin
     // before the task it was kept for was asked) came after it.
     if (const auto* entry = pendingControls->record.find (index))
         if (const auto word = entry->asked.load(); word != 0 && isSetWithNothingKept (word))
-            if (const auto later = KeptValue::unpack (index, word, controllerOfContent->getJavascriptThreadPool().getLastStamp());
+            if (const auto later = KeptValue::unpack (index, word, entry->askedUpTo);
                 ! later.fromHost && later.stamp > stamp)
                 return true;
 
@@ -1732,7 +1741,7 @@ bool ProcessorWithScriptingContent::isAskedAfterAKeptValue (int index, juce::uin
 
     const auto word = entry->asked.load();
     return word != 0 && word != *setSince
-           && KeptValue::unpack (index, word, controllerOfContent->getJavascriptThreadPool().getLastStamp()).stamp > stamp;
+           && KeptValue::unpack (index, word, entry->askedUpTo).stamp > stamp;
 }
 
 bool ProcessorWithScriptingContent::holdsAnotherValue (const ScriptComponent& component, const juce::var& asked) const noexcept
@@ -1755,7 +1764,7 @@ bool ProcessorWithScriptingContent::holdsAnotherValue (const ScriptComponent& co
     if (word == 0 || ! processorContentValues::isNumber (asked))
         return true;
 
-    const auto recorded = KeptValue::unpack (component.getIndexInContent(), word, controllerOfContent->getJavascriptThreadPool().getLastStamp());
+    const auto recorded = KeptValue::unpack (component.getIndexInContent(), word, entry->askedUpTo);
     return (float) (double) recorded.value != (float) (double) asked;
 }
 
@@ -1771,7 +1780,7 @@ bool ProcessorWithScriptingContent::isAskedByTheHostAfter (int index, juce::uint
     if (word == 0)
         return false;
 
-    const auto asked = KeptValue::unpack (index, word, controllerOfContent->getJavascriptThreadPool().getLastStamp());
+    const auto asked = KeptValue::unpack (index, word, entry->askedUpTo);
     return asked.fromHost && asked.stamp > stamp;
 }
 

@@ -329,15 +329,16 @@ private:
     void runPendingControlChanges();
 
     /** A component's entry in the control record. Words of KeptValue::pack,
-        0 for none. */
+        0 for none, each beside the latest stamp it was written with (see
+        KeptValue::unpack). */
     struct ControlEntry
     {
         // The value asked last, kept or set, stamped in the road's one order
         // (and whether it was set with nothing kept: isSetWithNothingKept).
-        std::atomic<juce::uint64> asked { 0 };
+        std::atomic<juce::uint64> asked { 0 }, askedUpTo { 0 };
 
         // An audio thread's value kept while values set there are.
-        std::atomic<juce::uint64> kept { 0 };
+        std::atomic<juce::uint64> kept { 0 }, keptUpTo { 0 };
 
         // A value waits in the locked list of kept values.
         std::atomic<bool> keptInList { false };
@@ -351,11 +352,11 @@ private:
         // before that task gives way to it, though kept only after the
         // task's first look for kept values, where the record tells nothing
         // of the task's set (written as a value waited, or taken over).
-        std::atomic<juce::uint64> setByATask { 0 };
+        std::atomic<juce::uint64> setByATask { 0 }, setByATaskUpTo { 0 };
 
         // A callback an audio thread left for the script's thread (its value's
         // bits with the top bit set).
-        std::atomic<juce::uint64> parked { 0 };
+        std::atomic<juce::uint64> parked { 0 }, parkedUpTo { 0 };
 
         // The script callbacks run for the component: one the message thread
         // queued on the road sees whether another ran since it was queued.
@@ -445,9 +446,19 @@ private:
         juce::uint64 setByATaskHere = 0;
 
         /** One word for an audio thread's slot: never 0, the stamp's lower
-            29 bits, which the last stamp taken completes. */
+            29 bits. Its writer notes the whole stamp in the word's UpTo beside
+            it first (noteWrittenUpTo), and a reader that loaded the word
+            completes the bits from that, loaded after the word: the words a
+            slot was written with lately are within 2^29 stamps of each
+            other, however many stamps were taken since (a knob nobody moved
+            for days), where the last stamp taken could complete an old
+            word's bits to a place later than a new set's. A writer's
+            exchange is a strong one: one that fails met a word written
+            meanwhile, near the stamp it noted. Any thread; atomics alone,
+            no heap or lock. */
         juce::uint64 pack() const noexcept;
-        static KeptValue unpack (int index, juce::uint64 word, juce::uint64 lastStamp) noexcept;
+        static KeptValue unpack (int index, juce::uint64 word, const std::atomic<juce::uint64>& writtenUpTo) noexcept;
+        static void noteWrittenUpTo (std::atomic<juce::uint64>& writtenUpTo, juce::uint64 stamp) noexcept;
     };
 
     /** Whether a value set on this thread now is the user's edit on the
