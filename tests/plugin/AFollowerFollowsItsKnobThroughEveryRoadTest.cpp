@@ -56,7 +56,7 @@ TEST (AFollowerFollowsItsKnob, ThroughEveryMoverAgainstEveryTaskAndHoldsItsLastV
 
         bursts.runRounds (rounds, "a round of the follower's traffic", hostMoves, loaderTasks, loadersTask, [&] (int r, bool hostPlays)
         {
-            juce::Random values (300 + r);
+            auto values = roundsRandom (300 + r);
             bursts.letTheMessageThreadsTrafficGo (hostPlays);
 
             bursts.letGo (messageMoves, hostPlays, [&] (int i)

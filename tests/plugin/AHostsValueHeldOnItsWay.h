@@ -269,7 +269,7 @@ using AKeptValueHeldAsItIsSet = AKeptValueHeldAsItIsSetOfKind<0>;
     no news. The host's are odd hundredths, the plug-in's even ones. */
 struct RoundsValues
 {
-    explicit RoundsValues (int seed, const std::vector<double>& taken) : values (seed)
+    explicit RoundsValues (int seed, const std::vector<double>& taken) : values (mixedSeed (seed))
     {
         for (const auto v : taken)
             used.push_back ((float) v);

@@ -46,7 +46,7 @@ void theHostsCalls (BurstRounds& b, int r, int hostMoves)
 {
     b.onAThreadOfItsOwn ([&b, r, hostMoves]
     {
-        juce::Random values (200 + r);
+        auto values = roundsRandom (200 + r);
         std::thread withinAHold;
         b.waitForTheWord();
 
@@ -94,7 +94,7 @@ void expectTheLastMoveOfAToHold (BurstRounds& b, int r)
     // Seeds next to each other draw the same first value. A value A holds
     // already is no move: the host's, sent again beside the task, is its
     // repeat and gives way to the task.
-    juce::Random values (700 + r);
+    auto values = roundsRandom (700 + r);
     values.nextInt();
     auto v = 0.0f;
 
@@ -167,7 +167,7 @@ TEST (ALinkedKnobMovedByEveryMoverAtOnce, AgreesEverywhereBesideEveryTaskAndItsL
             theHostsCalls (bursts, r, hostMoves);
             bursts.theLoadersTasks (loader);
 
-            juce::Random values (300 + r);
+            auto values = roundsRandom (300 + r);
             bursts.letTheMessageThreadsTrafficGo (hostPlays);
 
             bursts.letGo (messageMoves, hostPlays, [&] (int i)

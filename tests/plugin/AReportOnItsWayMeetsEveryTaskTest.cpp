@@ -123,12 +123,12 @@ TEST (AReportOnItsWayMeetsEveryTask, AndTheHostHoldsWhatEveryKnobHoldsOnceTheRoa
     {
         bursts.onAThreadOfItsOwn ([&, seed = 400 + r]
         {
-            juce::Random values (seed);
+            auto values = roundsRandom (seed);
             bursts.waitForTheWord();
             pushRoadTasks (p, indices, values, roadTasks);
         });
 
-        juce::Random values (300 + r);
+        auto values = roundsRandom (300 + r);
         bursts.phase.store (2);
 
         // Before the burst: a road task whose report waits as the pick after

@@ -108,7 +108,7 @@ void aLastBurstLeftOnItsWay (FacePlugin& p, BurstRounds& bursts, int seed)
 
     std::thread hostsThread ([&bursts, seed]
     {
-        juce::Random values (seed);
+        auto values = roundsRandom (seed);
 
         for (int i = 0; i < 8; ++i)
         {
@@ -155,7 +155,7 @@ TEST (AReportWaitingForAHostsValue, EndsBesideEveryRoadAndNoneOutlivesThePlugIn)
             bursts.runRounds (roundsEach, "a round of reports waiting for a host's value", hostMoves, loaderTasks, loadersTask,
                               [&] (int r, bool hostPlays)
             {
-                juce::Random values (500 + 100 * g + r);
+                auto values = roundsRandom (500 + 100 * g + r);
                 bursts.letTheMessageThreadsTrafficGo (hostPlays);
 
                 bursts.letGo (messageMoves, hostPlays, [&] (int i)

@@ -167,7 +167,7 @@ TEST (AUsersDragOnTheFace, IsOneWellFormedGestureBesideEveryRoadAndEveryKnobAgre
             // The last round ended idle with no drag held.
             EXPECT_EQ (gestures.takeTheFaults(), "") << "before round " << r;
 
-            juce::Random values (700 + r);
+            auto values = roundsRandom (700 + r);
             const auto pressAt = r % (messageMoves - dragMoves);
             std::optional<UsersDrag> drag;
             bursts.letTheMessageThreadsTrafficGo (hostPlays);

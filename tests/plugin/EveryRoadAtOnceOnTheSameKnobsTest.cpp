@@ -307,7 +307,7 @@ void everyRoadAtOnce (int lastRounds)
             {
                 hostSetters.emplace_back ([&, t]
                 {
-                    juce::Random values (53 + t);
+                    auto values = roundsRandom (53 + t);
 
                     // Counted rounds, and on while the message thread's run.
                     for (int i = 0; i < hostThreadRounds || phase.load() < 2; ++i)

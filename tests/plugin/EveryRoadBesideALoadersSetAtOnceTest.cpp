@@ -382,14 +382,14 @@ TEST (EveryRoadBesideALoadersSetAtOnce, TheLoadersLastSetAsATaskEndsHoldsBesideE
         const auto mover = (Mover) ((r / 2) % 3);
         SCOPED_TRACE ("round " + std::to_string (r) + ": " + nameOf (mover) + (aRestore ? " while a restore waits" : " while a pick waits"));
 
-        juce::Random values (700 + r);
+        auto values = roundsRandom (700 + r);
         const auto v = mover == Mover::usersDrag ? plugInValue (values) : hostValue (values);
         const auto seed = 950 + r;
         LoadersScriptTasks loader (p, seed, loaderTasks, [indexOfA] (juce::Random& loaders) { return std::pair { indexOfA, plugInValue (loaders) }; });
         auto expected = 0.0;
 
         {
-            juce::Random loaders (seed);
+            auto loaders = roundsRandom (seed);
 
             for (int i = 0; i < loaderTasks; ++i)
                 expected = (double) plugInValue (loaders);
@@ -439,7 +439,7 @@ TEST (EveryRoadBesideALoadersSetAtOnce, TheLoadersLastSetAsATaskEndsHoldsBesideE
             // call, beside the loader's window.
             beside = std::thread ([&host, &go, seed = 1300 + r]
             {
-                juce::Random moves (seed);
+                auto moves = roundsRandom (seed);
 
                 while (! go.load())
                     std::this_thread::yield();
@@ -467,7 +467,7 @@ TEST (EveryRoadBesideALoadersSetAtOnce, TheLoadersLastSetAsATaskEndsHoldsBesideE
             }
 
             // The script's timer and the user's drags of B meanwhile.
-            juce::Random dragValues (1300 + r);
+            auto dragValues = roundsRandom (1300 + r);
 
             for (int i = 0; i < drags; ++i)
             {
@@ -498,7 +498,7 @@ TEST (EveryRoadBesideALoadersSetAtOnce, TheLoadersLastSetAsATaskEndsHoldsBesideE
 
             std::thread ([&host, seed = 1500 + r]
             {
-                juce::Random last (seed);
+                auto last = roundsRandom (seed);
                 host.set (1, hostValue (last));
                 host.set (2, hostValue (last));
             }).join();

@@ -281,7 +281,7 @@ TEST (EveryRoadBesideAnOlderAutomationInItsSlot, HoldsTheValueAskedLastEverywher
 
     for (int r = 0; r < rounds; ++r)
     {
-        juce::Random draw (4100 + r);
+        auto draw = roundsRandom (4100 + r);
         const auto lastWord = (LastWord) (r % 6);
         const auto pick = (r / 6) % 2 == 1;
         const auto hostsSets = draw.nextInt (3), othersSets = draw.nextInt (3), drags = draw.nextInt (3), scriptSets = draw.nextInt (3),

@@ -99,7 +99,7 @@ TEST (EveryRoadOnAKnobWhoseAutomationGivesWayToItsTask, HoldsTheValueAskedLastEv
 
     for (int r = 0; r < rounds; ++r)
     {
-        juce::Random draw (900 + r);
+        auto draw = roundsRandom (900 + r);
         const auto restore = r % 2 == 0;
         const auto lastWord = (LastWord) ((r / 2) % 4);
         const auto& onB = roadsOnB[(r / 8) % 6];

@@ -100,7 +100,7 @@ void aPlugInsRounds (int life, int rounds, bool endsCutShort)
             b.theHostsCalls (r, hostMoves);
             b.theLoadersTasks (loader);
 
-            juce::Random values (300 + 10 * life + r);
+            auto values = roundsRandom (300 + 10 * life + r);
             b.letTheMessageThreadsTrafficGo (hostPlays);
             b.letGo (messageMoves, hostPlays, [&] (int i) { b.aMoveOfTheMessageThread (i, r, messageMoves, values); });
 

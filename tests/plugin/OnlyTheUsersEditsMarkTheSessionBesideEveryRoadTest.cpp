@@ -247,7 +247,7 @@ void theHostsCalls (BurstRounds& b, int r, int hostMoves, std::atomic<bool>& res
 {
     b.onAThreadOfItsOwn ([&b, &restored, hostMoves, seed = 200 + r, withinItsHold = r % 4 >= 2]
     {
-        juce::Random values (seed);
+        auto values = roundsRandom (seed);
         b.waitForTheWord();
 
         for (int i = 0; i < hostMoves; ++i)
@@ -328,7 +328,7 @@ TEST (OnlyTheUsersEditsMarkTheSession, BesideEveryOtherRoadOnTheSavedControlsAnd
         if (hostPlays)
             bursts.letTheAudiosTrafficIn();
 
-        juce::Random values (300 + r);
+        auto values = roundsRandom (300 + r);
         int usersEdits = 0;
 
         bursts.letGo (messageMoves, hostPlays, [&] (int i)

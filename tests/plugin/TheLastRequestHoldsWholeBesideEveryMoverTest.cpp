@@ -271,7 +271,7 @@ void expectTheMoveOfAAskedLastToHold (FacePlugin& p, HostCopy& host, Traffic& tr
     // Seeds next to each other draw the same first value. A value A holds
     // already is no move: the host's, sent again beside the task, is its
     // repeat and gives way to the task.
-    juce::Random values (700 + r);
+    auto values = roundsRandom (700 + r);
     values.nextInt();
     auto v = 0.0f;
 
@@ -356,7 +356,7 @@ void expectTheMoveOfAAskedLastToHold (FacePlugin& p, HostCopy& host, Traffic& tr
             LoadersScriptTasks loader (p, seed, 3, [indexOfA] (juce::Random& loaders) { return std::pair { indexOfA, plugInValue (loaders) }; });
 
             // The loader's values as its job draws them.
-            juce::Random loaders (seed);
+            auto loaders = roundsRandom (seed);
 
             for (int i = 0; i < loader.count; ++i)
                 expected = (double) plugInValue (loaders);
@@ -492,7 +492,7 @@ void runTheRounds (bool theLoaderAsTheRoadIsLetGo)
                       Road::keySwitch,  Road::usersLoad,                           Road::usersLoadOnAThreadOfItsOwn };
         std::optional<LoadersScriptTasks> loader;
         loader.emplace (p, 100 + r, loaderTasks, plugInValuesOfA (p));
-        juce::Random dragValues (300 + r);
+        auto dragValues = roundsRandom (300 + r);
         const auto compileInWave = r % 4 == 1 ? 0 : r % 4 == 3 ? 1 : -1;
 
         for (int w = 0; w < numWaves; ++w)
@@ -533,7 +533,7 @@ void runTheRounds (bool theLoaderAsTheRoadIsLetGo)
             {
                 threads.emplace_back ([&, seed = 97 + r]
                 {
-                    juce::Random values (seed);
+                    auto values = roundsRandom (seed);
                     afterTheStart (0);
 
                     for (int i = 0; i < hostMoves; ++i)

@@ -221,7 +221,8 @@ TEST (TheValueAskedLastBesideATasksOwnSet, HoldsEverywhereOnceTheRoadIsIdle)
                           + (insideTheProcessCall ? " inside its process call" : " on its thread"));
             const Watchdog watchdog ("a round of the last word's traffic", 300, [&bursts] { return bursts.describe(); });
             const TheRoundsTask t (r, bursts.start.restored, basePreset, folder.get());
-            juce::Random values (500 + r), order (700 + r);
+            auto values = roundsRandom (500 + r);
+            auto order = roundsRandom (700 + r);
 
             bursts.beginRound (r, hostPlays);
             LoadersScriptTasks loader (p, 100 + r, loaderTasks, loadersTask);

@@ -107,7 +107,7 @@ private:
 void aDragOvertakesTheHostsValueOnItsWay (FacePlugin& p, BurstRounds& bursts, int r)
 {
     using FaceComponent = ScriptingApi::Content::ScriptComponent;
-    juce::Random values (700 + r);
+    auto values = roundsRandom (700 + r);
     const auto hosts = hostValue (values);
     auto dragged = plugInValue (values);
 
@@ -147,7 +147,7 @@ void aHostsValueThatJustMissedARestoreHolds (FacePlugin& p, BurstRounds& bursts,
 {
     using FaceComponent = ScriptingApi::Content::ScriptComponent;
     auto& pool = p.plugin->getJavascriptThreadPool();
-    juce::Random values (900 + r);
+    auto values = roundsRandom (900 + r);
     // An odd hundredth: never the restore's own value of C.
     const auto hosts = hostValue (values);
 
@@ -218,7 +218,7 @@ TEST (TheValueAskedLast, HoldsBesideEverySetCrossingItsKnobAgainstEveryTask)
             bursts.theHostsCalls (r, hostMoves);
             bursts.theLoadersTasks (loader);
 
-            juce::Random values (500 + r);
+            auto values = roundsRandom (500 + r);
             bursts.letTheMessageThreadsTrafficGo (hostPlays);
 
             bursts.letGo (messageMoves, hostPlays, [&] (int i) { bursts.aMoveOfTheMessageThread (i, r, messageMoves, values); });

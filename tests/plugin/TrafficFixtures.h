@@ -23,6 +23,7 @@
 #include "tests/support/HostEar.h"
 #include "tests/support/MessageLoop.h"
 #include "tests/support/PrivateTempFolder.h"
+#include "tests/support/RoundsRandom.h"
 #include "tests/support/Watchdog.h"
 
 #include <gtest/gtest.h>
@@ -579,7 +580,7 @@ struct LoadersScriptTasks : public SampleThreadPool::Job
     using NextTask = std::function<std::pair<int, float> (juce::Random& values)>;
 
     LoadersScriptTasks (FacePlugin& p, int seed, int n, NextTask next)
-        : Job ("the loader's script tasks"), plugin (p), values (seed), count (n), nextTask (std::move (next))
+        : Job ("the loader's script tasks"), plugin (p), values (mixedSeed (seed)), count (n), nextTask (std::move (next))
     {
     }
 
@@ -672,7 +673,7 @@ inline void expectEveryTrafficKnobAgrees (FacePlugin& p, HostCopy& host, const j
     thread. */
 struct HostsEarAndAudio
 {
-    HostsEarAndAudio (FacePlugin& p, int audioSeed) : plugin (p), audioValues (audioSeed) {}
+    HostsEarAndAudio (FacePlugin& p, int audioSeed) : plugin (p), audioValues (mixedSeed (audioSeed)) {}
 
     // A test stopped by a failed assertion still takes its ear and play head off the plug-in.
     ~HostsEarAndAudio()
@@ -837,7 +838,7 @@ struct BurstRounds
     {
         onAThreadOfItsOwn ([this, hostMoves, seed = 200 + r, withinItsHold = r % 4 >= 2]
         {
-            juce::Random values (seed);
+            auto values = roundsRandom (seed);
             waitForTheWord();
 
             for (int i = 0; i < hostMoves; ++i)

@@ -373,7 +373,7 @@ void runTheWaves (const WavesOfRequests& waves, InTheProcessCall&& inTheProcessC
             {
                 threads.emplace_back ([&, seed = waves.hostMovesSeed + r]
                 {
-                    juce::Random values (seed);
+                    auto values = roundsRandom (seed);
                     afterTheStart (0);
 
                     for (int i = 0; i < waves.hostMoves; ++i)

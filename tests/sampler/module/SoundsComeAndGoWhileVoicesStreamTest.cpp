@@ -3,6 +3,7 @@
 #include "core/threads/KillStateHandler.h"
 #include "sampler/SampleLoader.h"
 #include "tests/support/CountingAllocator.h"
+#include "tests/support/RoundsRandom.h"
 
 #include <atomic>
 #include <string>
@@ -135,7 +136,7 @@ TEST_F (SoundsComeAndGoWhileVoicesStream, NothingReadsASoundThatWentAndTheAudioT
         {
             ksh.registerAudioThread();
             onTheAudioThread = true;
-            juce::Random random (1000 + r);
+            auto random = roundsRandom (1000 + r);
             TaivEventBuffer events;
             juce::AudioBuffer<float> out (2, blockSize);
             uint16_t eventId = 0;
@@ -206,7 +207,7 @@ TEST_F (SoundsComeAndGoWhileVoicesStream, NothingReadsASoundThatWentAndTheAudioT
 
         std::thread editor ([&, r]
         {
-            juce::Random random (2000 + r);
+            auto random = roundsRandom (2000 + r);
 
             while (! warmedUp.load())
                 std::this_thread::yield();
