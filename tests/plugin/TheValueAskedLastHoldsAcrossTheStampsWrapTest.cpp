@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -211,12 +212,13 @@ TEST (TheValueAskedLastHoldsAcrossTheStampsWrap, ANewSetOfAKnobLeftAloneForTheWh
             {
                 // Inside the host's process call while a task that sets
                 // control values is on its way: kept for it, set at its end.
-                std::atomic<bool> go { false };
-                pool.postToRoad ([&go] { while (! go.load()) std::this_thread::yield(); }, false, true);
+                // Shared: the road may look at it again after this block.
+                const auto go = std::make_shared<std::atomic<bool>> (false);
+                pool.postToRoad ([go] { while (! go->load()) std::this_thread::yield(); }, false, true);
                 HostsStamp::meanwhile.store (c.meanwhile);
                 auto& parameter = scriptedParameterNamed (p, name);
                 EXPECT_EQ (p.onAudioThread ([&parameter, value] { parameter.setValue (value); }), 0u) << "heap calls on the audio thread";
-                go.store (true);
+                go->store (true);
                 break;
             }
 
@@ -227,8 +229,8 @@ TEST (TheValueAskedLastHoldsAcrossTheStampsWrap, ANewSetOfAKnobLeftAloneForTheWh
             case Road::task:
             {
                 // Asked here, run once the old set's bits came round.
-                std::atomic<bool> go { false };
-                pool.postToRoad ([&go] { while (! go.load()) std::this_thread::yield(); }, false);
+                const auto go = std::make_shared<std::atomic<bool>> (false);
+                pool.postToRoad ([go] { while (! go->load()) std::this_thread::yield(); }, false);
                 pool.postToRoad ([&p, name, value]
                 {
                     const LockHelpers::ScopedLockByType sl (p.plugin.get(), LockHelpers::Type::ScriptLock);
@@ -237,7 +239,7 @@ TEST (TheValueAskedLastHoldsAcrossTheStampsWrap, ANewSetOfAKnobLeftAloneForTheWh
                     knob.changed();
                 }, false, true);
                 takeStampsUntil (pool, comesRound + 16);
-                go.store (true);
+                go->store (true);
                 break;
             }
         }
