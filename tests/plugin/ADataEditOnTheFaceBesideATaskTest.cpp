@@ -173,6 +173,23 @@ DataControl aBarResetByADoubleClick()
     return reset;
 }
 
+/** The face compiling on the road (the host plays), held in its run once
+    it read what the content held and before its restore, until let go. */
+struct ACompileHeldInItsRun
+{
+    explicit ACompileHeldInItsRun (FacePlugin& p) : hold (p), host (p)
+    {
+        p.script().compileScript();
+        const Watchdog watchdog ("the compile's start on the road", 60);
+        hold.compiling->get_future().wait();
+    }
+
+    void letGo() const { hold.moved->set_value(); }
+
+    const CompileHeldUntilMoved hold;
+    PlayingHost host;
+};
+
 /** The user edits while the face compiles on the road (the host plays),
     held in its run, once it read what the content held and before its
     restore; the edit's data events are delivered then or after the
@@ -193,22 +210,14 @@ void expectTheEditWhileACompileRunsToHold (const DataControl& control, bool even
     juce::String edited;
 
     {
-        const CompileHeldUntilMoved hold (d.p);
-        PlayingHost host (d.p);
-        d.p.script().compileScript();
-
-        {
-            const Watchdog watchdog ("the compile's start on the road", 60);
-            hold.compiling->get_future().wait();
-        }
-
+        const ACompileHeldInItsRun compile (d.p);
         control.edit (d.p);
         edited = control.data (d.p);
 
         if (eventsWhileItRuns)
             deliverTheDataEvents (d.p);
 
-        hold.moved->set_value();
+        compile.letGo();
     }
 
     // The compile's end first, the message thread held: its tick would
@@ -324,20 +333,13 @@ TEST (ADataEditOnTheFace, OfAPackNoPresetKeepsWhileACompileRunsRunsItsCallbackOn
         juce::String after;
 
         {
-            const CompileHeldUntilMoved hold (d.p);
-            PlayingHost host (d.p);
-            d.p.script().compileScript();
-
-            {
-                const Watchdog watchdog ("the compile's start on the road", 60);
-                hold.compiling->get_future().wait();
-            }
+            const ACompileHeldInItsRun compile (d.p);
 
             if (edited)
                 face.mouseDoubleClick (mouseEventAt (face, { 35.0f, 10.0f }, juce::ModifierKeys::leftButtonModifier, { -1.0f, -1.0f }, 2));
 
             after = data();
-            hold.moved->set_value();
+            compile.letGo();
         }
 
         d.p.waitForTheScriptThread();
