@@ -219,9 +219,11 @@ void PackComponent::changed()
 
 void PackComponent::onComplexDataEvent (EventType t, const juce::var& value)
 {
-    // Kept as it was written, and set after what kept it with its callback:
-    // this tick's callback would run it twice.
-    if (auto* pack = getShownPack(); t == EventType::ContentEdit && pack != nullptr && pack->getUpdater().isDeliveringAnEditTold())
+    // Kept by this component as it was written, and set after what kept it
+    // with its callback: this tick's callback would run it twice. Another
+    // pack showing the same data kept nothing, and is told now.
+    if (auto* pack = getShownPack();
+        t == EventType::ContentEdit && pack != nullptr && pack->getUpdater().isDeliveringAnEditToldBy (getIndexInContent()))
         return;
 
     changedByAContentEdit (t, value);
@@ -236,7 +238,7 @@ void PackComponent::usersEditPosted()
     // it now, not at the tick, which may come once a compile's restore set
     // the data from before over it and stopped keeping.
     if (p != nullptr && pack != nullptr && p->keepsControlValuesSetHere() && p->keepChangedValue (getIndexInContent(), getValue()))
-        pack->getUpdater().markPendingEditTold();
+        pack->getUpdater().markPendingEditTold (getIndexInContent());
 }
 
 void PackComponent::setSliderAtIndex (int index, double value)
