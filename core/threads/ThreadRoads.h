@@ -103,7 +103,13 @@
        event runs no callback for it (isDeliveringAnEditToldBy). The mark
        holds the teller's index in the content beside it: another pack
        showing the same data (referToData) kept nothing, and the tick tells
-       it as ever. A later post
+       it as ever. The restore may come between the editor's write and its
+       word, too (message thread against the road): the editor hands over
+       each bar it wrote with the value it took, and the kept copy is the
+       data as it stands then with those bars set again. Where the keeping
+       was on as the editor began to write and is over at its word (the
+       compile ended between them), bars that no longer hold the edit are
+       written again and the edit is posted anew for the tick. A later post
        of an edit (the new onInit's setAllValues) replaces the word and its
        mark, and its tick runs the callback as ever.
        Drops the high- and low-priority tasks queued for the old script: those

@@ -214,4 +214,90 @@ TEST (APackEditToldAtTheTick, DISABLED_RunsTheCallbackOfEveryPackShowingTheDataO
     expectEveryPackShowingTheDataToHearOnce (Beside::aCompileTickedAfter);
 }
 
+namespace
+{
+/** The ways the user edits Steps that are told at the hub's tick. */
+struct PackEdit
+{
+    const char* name;
+    std::function<void (FacePlugin&)> edit;
+};
+
+std::vector<PackEdit> editsToldAtTheTick()
+{
+    return {
+        { "a bar reset by a double click", resetBarThree },
+        { "every bar reset by a double click with shift",
+          [] (FacePlugin& p)
+          {
+              auto& face = packOnTheFace (p, "Steps");
+              const auto mods = juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier | juce::ModifierKeys::shiftModifier);
+              face.mouseDoubleClick (mouseEventAt (face, { 100.0f, 50.0f }, mods, { -1.0f, -1.0f }, 2));
+          } },
+        { "a line drawn with the right button",
+          [] (FacePlugin& p)
+          {
+              auto& face = packOnTheFace (p, "Steps");
+              const auto right = juce::ModifierKeys::rightButtonModifier;
+              const juce::Point<float> from { 2.0f, 90.0f }, to { 158.0f, 10.0f };
+              face.mouseDown (mouseEventAt (face, from, right));
+              face.mouseDrag (mouseEventAt (face, to, right, from));
+              face.mouseUp (mouseEventAt (face, to, {}, from));
+          } },
+    };
+}
+} // namespace
+
+// The user edits Steps while the face compiles on the road, held once it
+// read what the content held; the compile runs to its end (its restore of
+// that older data among it) between the editor's write of the edit and its
+// word to the script component. Asked last, the edit holds on the face and
+// in the save, and its callback runs once.
+TEST (APackEditToldAtTheTick, HoldsWhenTheCompileEndsBetweenItsWriteAndItsWord)
+{
+    for (const auto& e : editsToldAtTheTick())
+    {
+        SCOPED_TRACE (e.name);
+        LinkedPlugin d;
+        clickBarThree (d.p);
+        deliverTheDataEvents (d.p);
+        d.p.settle();
+        const auto before = dataOf (d.p, "Steps");
+        juce::String edited;
+
+        {
+            const CompileHeldUntilMoved hold (d.p);
+            PlayingHost host (d.p);
+            d.p.script().compileScript();
+
+            {
+                const Watchdog watchdog ("the compile's start on the road", 60);
+                hold.compiling->get_future().wait();
+            }
+
+            auto& face = packOnTheFace (d.p, "Steps");
+            const auto word = face.onEditPosted;
+            face.onEditPosted = [&] (const std::vector<std::pair<int, float>>& written)
+            {
+                edited = dataOf (d.p, "Steps");
+                hold.moved->set_value();
+                d.p.waitForTheScriptThread();
+                word (written);
+            };
+            e.edit (d.p);
+        }
+
+        d.p.waitForTheScriptThread();
+        deliverTheDataEvents (d.p);
+        d.p.settle();
+
+        ASSERT_TRUE (d.p.script().getLastResult().wasOk()) << d.p.script().getLastResult().getErrorMessage();
+        ASSERT_NE (edited, before) << "the edit reached the data";
+        EXPECT_EQ (dataOf (d.p, "Steps"), edited) << "the face";
+        EXPECT_EQ (savedData (d.p, "Steps"), edited) << "the save";
+        // The new onInit's own sets run it once with no edit.
+        EXPECT_EQ (runsOf (d.p, "steps"), 2) << "its callback, counted from the new onInit on";
+    }
+}
+
 } // namespace taiv::test::aPackEditToldAtTheTickBesideEveryRoad
