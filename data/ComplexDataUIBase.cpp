@@ -27,8 +27,10 @@ float bitsToFloat (juce::uint32 b) noexcept
     return f;
 }
 
-// The hub whose marked edit this thread's timer delivers now, if any.
+// The hub whose marked edit this thread's timer delivers now, if any, and
+// the listener that told it.
 thread_local const ComplexDataUIUpdaterBase* deliveringAnEditTold = nullptr;
+thread_local int tellerOfTheEditDelivered = -1;
 } // namespace
 
 juce::var ComplexDataUIUpdaterBase::Pending::toVar() const noexcept
@@ -323,22 +325,25 @@ void ComplexDataUIUpdaterBase::deliverPendingEvent()
     const auto value = p.type == EventType::DisplayValue ? juce::var ((double) getLastDisplayValue()) : p.toVar();
     const auto told = p.type == EventType::ContentEdit && ((word >> toldShift) & 1) != 0;
     const juce::ScopedValueSetter<const ComplexDataUIUpdaterBase*> marked (deliveringAnEditTold, told ? this : nullptr);
+    const juce::ScopedValueSetter<int> teller (tellerOfTheEditDelivered, told ? (int) (word >> tellerShift) - 1 : -1);
     callListeners (p.type, value, p.type);
 }
 
-void ComplexDataUIUpdaterBase::markPendingEditTold() noexcept
+void ComplexDataUIUpdaterBase::markPendingEditTold (int teller) noexcept
 {
+    // Another hub's listener (a pack showing the same data) heard of nothing.
+    const auto mark = ((juce::uint64) 1 << toldShift) | ((juce::uint64) ((teller + 1) & maxTeller) << tellerShift);
     auto current = pending.load();
 
     while (unpack (current).type == EventType::ContentEdit
-           && ! pending.compare_exchange_weak (current, current | ((juce::uint64) 1 << toldShift)))
+           && ! pending.compare_exchange_weak (current, (current & 0xffffffffffffULL) | mark))
     {
     }
 }
 
-bool ComplexDataUIUpdaterBase::isDeliveringAnEditTold() const noexcept
+bool ComplexDataUIUpdaterBase::isDeliveringAnEditToldBy (int teller) const noexcept
 {
-    return deliveringAnEditTold == this;
+    return deliveringAnEditTold == this && tellerOfTheEditDelivered == teller;
 }
 
 //==============================================================================

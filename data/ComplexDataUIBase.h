@@ -167,15 +167,17 @@ public:
 
     /** Marks a pending ContentEdit as told: a listener heard of the edit as it
         was written (the user's edit on the face, kept then beside a compile
-        that would restore older data over it before the tick). A later post
-        of an edit replaces the mark with its own word. Never allocates or
-        locks. */
-    void markPendingEditTold() noexcept;
+        that would restore older data over it before the tick). The teller
+        (a number of the listener's own, 0 to 32766) is kept with the mark:
+        the hub's other listeners (another component showing the same data)
+        heard of nothing. A later post of an edit replaces the mark with its
+        own word. Never allocates or locks. */
+    void markPendingEditTold (int teller) noexcept;
 
     /** Whether the calling thread is delivering, from the timer, an edit
-        marked told: a listener that heard of it at its write has nothing
-        more to do. */
-    bool isDeliveringAnEditTold() const noexcept;
+        marked told by the given teller: that listener heard of it at its
+        write and has nothing more to do. */
+    bool isDeliveringAnEditToldBy (int teller) const noexcept;
 
     /** The number stored with the pending (or last pending) event; void when there was none. */
     juce::var getLastValue() const noexcept { return unpack (pending.load()).toVar(); }
@@ -209,6 +211,10 @@ private:
 
     // Above the type: cleared with it wherever the pending event is taken.
     static constexpr int toldShift = 48;
+
+    // Above the mark, the teller's number plus one.
+    static constexpr int tellerShift = 49;
+    static constexpr juce::uint64 maxTeller = 0x7fff;
 
     static juce::uint64 pack (const Pending& p) noexcept;
     static Pending unpack (juce::uint64 word) noexcept;

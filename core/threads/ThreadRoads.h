@@ -100,7 +100,16 @@
        tick, the edit would meet the compile's restore of the data it read
        before, and the keeping over. The kept copy is set after the
        restore, its callback with it; the tick that delivers the marked
-       event runs no callback for it (isDeliveringAnEditTold). A later post
+       event runs no callback for it (isDeliveringAnEditToldBy). The mark
+       holds the teller's index in the content beside it: another pack
+       showing the same data (referToData) kept nothing, and the tick tells
+       it as ever. The restore may come between the editor's write and its
+       word, too (message thread against the road): the editor hands over
+       each bar it wrote with the value it took, and the kept copy is the
+       data as it stands then with those bars set again. Where the keeping
+       was on as the editor began to write and is over at its word (the
+       compile ended between them), bars that no longer hold the edit are
+       written again and the edit is posted anew for the tick. A later post
        of an edit (the new onInit's setAllValues) replaces the word and its
        mark, and its tick runs the callback as ever.
        Drops the high- and low-priority tasks queued for the old script: those

@@ -227,13 +227,18 @@ public:
         one kept as it was written (usersEditPosted) is done already. */
     void onComplexDataEvent (EventType t, const juce::var& value) override;
 
-    /** The face's editor wrote an edit of the user's into the shown pack and
-        posted its event for the hub's tick. Message thread. While values set
-        here are kept (a compile, a task that sets control values), the edit
-        is kept now, as written, and set after what keeps it, its callback
-        with it: a compile's restore writes the data it read before over the
-        edit, maybe before the tick comes. */
-    void usersEditPosted();
+    /** The face's editor is about to write an edit of the user's into the
+        shown pack, told at the hub's tick. Message thread. */
+    void usersEditToBeWritten();
+
+    /** The face's editor wrote an edit of the user's into the shown pack
+        (each bar written and the value it took) and posted its event for the
+        hub's tick. Message thread. While values set here are kept (a
+        compile, a task that sets control values), the edit is kept now, on
+        the data as it stands, and set after what keeps it, its callback with
+        it: a compile's restore writes the data it read before over the
+        edit, maybe before the tick comes, or before this call. */
+    void usersEditPosted (const std::vector<std::pair<int, float>>& written);
 
     SliderPackData* getShownPack() const;
 
@@ -263,6 +268,10 @@ public:
 private:
     juce::Array<juce::var> widthArray;
     bool allValueChangeCausesCallback = true;
+
+    // Whether values set here were kept as the user's edit on the face was
+    // about to be written. Message thread.
+    bool keptAsTheEditWasWritten = false;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (ScriptSliderPack)
 };

@@ -219,24 +219,74 @@ void PackComponent::changed()
 
 void PackComponent::onComplexDataEvent (EventType t, const juce::var& value)
 {
-    // Kept as it was written, and set after what kept it with its callback:
-    // this tick's callback would run it twice.
-    if (auto* pack = getShownPack(); t == EventType::ContentEdit && pack != nullptr && pack->getUpdater().isDeliveringAnEditTold())
+    // Kept by this component as it was written, and set after what kept it
+    // with its callback: this tick's callback would run it twice. Another
+    // pack showing the same data kept nothing, and is told now.
+    if (auto* pack = getShownPack();
+        t == EventType::ContentEdit && pack != nullptr && pack->getUpdater().isDeliveringAnEditToldBy (getIndexInContent()))
         return;
 
     changedByAContentEdit (t, value);
 }
 
-void PackComponent::usersEditPosted()
+void PackComponent::usersEditToBeWritten()
+{
+    auto* p = getContent().getProcessor();
+    keptAsTheEditWasWritten = p != nullptr && p->keepsControlValuesSetHere();
+}
+
+void PackComponent::usersEditPosted (const std::vector<std::pair<int, float>>& written)
 {
     auto* p = getContent().getProcessor();
     auto* pack = getShownPack();
+    const auto keptAtTheWrite = std::exchange (keptAsTheEditWasWritten, false);
+
+    if (p == nullptr || pack == nullptr)
+        return;
 
     // The data holds the edit from its write on; what keeps values looks at
     // it now, not at the tick, which may come once a compile's restore set
-    // the data from before over it and stopped keeping.
-    if (p != nullptr && pack != nullptr && p->keepsControlValuesSetHere() && p->keepChangedValue (getIndexInContent(), getValue()))
-        pack->getUpdater().markPendingEditTold();
+    // the data from before over it and stopped keeping. That restore may
+    // have come since the write, too: the edit, asked after it, is kept on
+    // the data as it stands.
+    if (p->keepsControlValuesSetHere())
+    {
+        juce::Array<juce::var> edited;
+        const auto numSliders = pack->getNumSliders();
+        edited.ensureStorageAllocated (numSliders);
+
+        for (int i = 0; i < numSliders; ++i)
+            edited.add (pack->getValue (i));
+
+        for (const auto& [index, value] : written)
+            if (juce::isPositiveAndBelow (index, numSliders))
+                edited.set (index, value);
+
+        if (p->keepChangedValue (getIndexInContent(), edited))
+            pack->getUpdater().markPendingEditTold (getIndexInContent());
+
+        return;
+    }
+
+    // Kept as it was written and no longer: what kept values ended since,
+    // and a compile's restore among it wrote the data from before over the
+    // edit, and took its pending event. The edit is written again and told.
+    if (! keptAtTheWrite)
+        return;
+
+    auto overwritten = false;
+
+    for (const auto& [index, value] : written)
+    {
+        if (juce::isPositiveAndBelow (index, pack->getNumSliders()) && pack->getValue (index) != value)
+        {
+            pack->setValue (index, value, juce::dontSendNotification, false);
+            overwritten = true;
+        }
+    }
+
+    if (overwritten)
+        pack->getUpdater().sendEvent (EventType::ContentEdit, -1, juce::sendNotificationAsync);
 }
 
 void PackComponent::setSliderAtIndex (int index, double value)

@@ -202,10 +202,15 @@ SliderPackWrapper::SliderPackWrapper (ScriptContentComponent& cc, int i)
     editor->setSliderWidths (sp->getWidthArray());
 
     // The editor is the wrapper's own and goes with it.
-    editor->onEditPosted = [this]
+    editor->onEditToBeWritten = [this]
     {
         if (auto* shown = dynamic_cast<ScriptSliderPackType*> (getScriptComponent()))
-            shown->usersEditPosted();
+            shown->usersEditToBeWritten();
+    };
+    editor->onEditPosted = [this] (const std::vector<std::pair<int, float>>& written)
+    {
+        if (auto* shown = dynamic_cast<ScriptSliderPackType*> (getScriptComponent()))
+            shown->usersEditPosted (written);
     };
 
     sp->addSourceListener (this);

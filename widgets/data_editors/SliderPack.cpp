@@ -741,6 +741,10 @@ void SliderPack::mouseUp (const juce::MouseEvent&)
     {
         if (rightClickLine.getLength() > 0.0f)
         {
+            if (onEditToBeWritten)
+                onEditToBeWritten();
+
+            std::vector<std::pair<int, float>> written;
             const auto h = (float) getHeight();
             const auto lineStart = juce::jmin (rightClickLine.getStartX(), rightClickLine.getEndX());
             const auto lineEnd = juce::jmax (rightClickLine.getStartX(), rightClickLine.getEndX());
@@ -753,7 +757,10 @@ void SliderPack::mouseUp (const juce::MouseEvent&)
                 juce::Point<float> hit;
 
                 if (rightClickLine.intersects (centre, hit))
+                {
                     d->setValue (i, (float) valueForHeight (hit.y), juce::dontSendNotification, true);
+                    written.emplace_back (i, d->getValue (i));
+                }
 
                 return true;
             });
@@ -764,7 +771,7 @@ void SliderPack::mouseUp (const juce::MouseEvent&)
             updateSliders();
 
             if (onEditPosted)
-                onEditPosted();
+                onEditPosted (written);
         }
 
         if (callbackOnMouseUp)
@@ -783,22 +790,33 @@ void SliderPack::mouseDoubleClick (const juce::MouseEvent& e)
     if (! canEdit() || d == nullptr)
         return;
 
+    if (onEditToBeWritten)
+        onEditToBeWritten();
+
+    std::vector<std::pair<int, float>> written;
+
     if (e.mods.isShiftDown())
     {
         for (int i = 0; i < d->getNumSliders(); ++i)
+        {
             d->setValue (i, (float) defaultValue, juce::sendNotificationAsync);
+            written.emplace_back (i, d->getValue (i));
+        }
     }
     else
     {
         const auto x = juce::roundToInt (e.getEventRelativeTo (this).position.x);
         const int index = (int) ((double) d->getNumSliders() * x / juce::jmax (1, getWidth()));
         d->setValue (index, (float) defaultValue, juce::sendNotificationAsync);
+
+        if (juce::isPositiveAndBelow (index, d->getNumSliders()))
+            written.emplace_back (index, d->getValue (index));
     }
 
     updateSliders();
 
     if (onEditPosted)
-        onEditPosted();
+        onEditPosted (written);
 }
 
 void SliderPack::paint (juce::Graphics& g)

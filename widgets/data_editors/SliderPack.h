@@ -7,6 +7,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace taiv
@@ -73,11 +74,16 @@ public:
     /** When set, drags write without events and mouse-up sends one ContentEdit of -1. */
     void setCallbackOnMouseUp (bool on) noexcept { callbackOnMouseUp = on; }
 
-    /** Called on the message thread once an edit of the user's is written and
-        its event posted for the hub's tick (a bar reset by a double click, a
-        line drawn with the right button): the owner of the data may need to
-        look at the edit before that tick. */
-    std::function<void()> onEditPosted;
+    /** Called on the message thread before an edit of the user's that is
+        told at the hub's tick (a bar reset by a double click, a line drawn
+        with the right button) is written. */
+    std::function<void()> onEditToBeWritten;
+
+    /** Called on the message thread once that edit is written and its event
+        posted for the hub's tick, with each bar it wrote and the value the
+        bar took: the owner of the data may need to look at the edit before
+        that tick, and another thread may have written the data meanwhile. */
+    std::function<void (const std::vector<std::pair<int, float>>&)> onEditPosted;
 
     /** The number of bars: one per value of the data, as of the last rebuild. */
     int getNumSliders() const noexcept { return numBars; }

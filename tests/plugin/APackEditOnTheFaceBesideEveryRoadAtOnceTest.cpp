@@ -1,0 +1,174 @@
+// The user's edits of a slider pack on the face told at the hub's tick, with
+// every other road at once on the same pack: the script's sets on the road,
+// compiles, a host's restores and saves, the host playing throughout. Once
+// all is idle, a last edit on the face holds on the face, in the script's
+// data, in the callback's last look and in the save, and runs the callback
+// once.
+#include "scripting/api/ComplexDataScriptComponent.h"
+#include "tests/plugin/KnobMovedDuringATask.h"
+#include "tests/plugin/TrafficFixtures.h"
+#include "tests/support/RoundsRandom.h"
+#include "widgets/data_editors/SliderPack.h"
+
+namespace taiv::test::aPackEditOnTheFaceBesideEveryRoadAtOnce
+{
+namespace
+{
+using Content = ScriptingApi::Content;
+
+/** A pack "Steps" of 16 bars kept in presets, whose callback counts its
+    runs in Globals.steps and keeps the sum of the bars it saw in
+    Globals.seen. */
+FacePlugin::Callbacks packFace()
+{
+    return { { JMP::onInit, "Content.makeFrontInterface(600, 400);\n"
+                            "Globals.steps = 0; Globals.seen = -1;\n"
+                            "const var Steps = Content.addSliderPack(\"Steps\", 0, 40);\n"
+                            "Steps.set(\"width\", 160); Steps.set(\"height\", 100);\n"
+                            "Steps.set(\"sliderAmount\", 16);\n"
+                            "Steps.set(\"saveInPreset\", true);\n"
+                            "inline function onSteps(c, v)\n{\n"
+                            "    local sum = 0.0;\n"
+                            "    for (j = 0; j < 16; j++)\n"
+                            "        sum = sum + c.getSliderValueAt(j);\n"
+                            "    Globals.seen = sum;\n"
+                            "    Globals.steps = Globals.steps + 1;\n}\n"
+                            "Steps.setControlCallback(onSteps);\n" },
+             { JMP::onControl, "function onControl(number, value)\n{\n}\n" } };
+}
+
+void deliverTheDataEvents (FacePlugin& p)
+{
+    for (int i = 0; i < 2; ++i)
+    {
+        p.plugin->getGlobalUIUpdater()->timerCallback();
+        pumpMessages();
+    }
+}
+
+double globalOnTheRoad (FacePlugin& p, const char* name)
+{
+    double v = 0.0;
+    p.plugin->getJavascriptThreadPool().runOnRoadAndWait ([&] { v = (double) p.global (name); });
+    return v;
+}
+
+Content::ScriptSliderPack& steps (FacePlugin& p)
+{
+    return p.component<Content::ScriptSliderPack> ("Steps");
+}
+
+SliderPack& face (FacePlugin& p)
+{
+    return p.faceComponent<SliderPack> ("Steps");
+}
+
+juce::String savedData (FacePlugin& p)
+{
+    return FacePlugin::faceValues (p.state()).getChildWithProperty ("id", "Steps")["data"].toString();
+}
+
+double sumOf (SliderPackData& data)
+{
+    double sum = 0.0;
+
+    for (int i = 0; i < data.getNumSliders(); ++i)
+        sum += data.getValue (i);
+
+    return sum;
+}
+
+/** Bar `bar` reset by a double click: x at its middle. */
+void resetBar (FacePlugin& p, int bar)
+{
+    auto& f = face (p);
+    const auto x = ((float) bar + 0.5f) * (float) f.getWidth() / 16.0f;
+    f.mouseDoubleClick (mouseEventAt (f, { x, 10.0f }, juce::ModifierKeys::leftButtonModifier, { -1.0f, -1.0f }, 2));
+}
+
+void drawALine (FacePlugin& p, juce::Random& r)
+{
+    auto& f = face (p);
+    const auto right = juce::ModifierKeys::rightButtonModifier;
+    const juce::Point<float> from { 2.0f, 5.0f + 90.0f * r.nextFloat() }, to { 158.0f, 5.0f + 90.0f * r.nextFloat() };
+    f.mouseDown (mouseEventAt (f, from, right));
+    f.mouseDrag (mouseEventAt (f, to, right, from));
+    f.mouseUp (mouseEventAt (f, to, {}, from));
+}
+
+/** A set of every bar by the script on the road, not waited for. */
+void setAllValuesOnTheRoad (FacePlugin& p, float value)
+{
+    p.plugin->getJavascriptThreadPool().addJob (JavascriptThreadPool::Task::HighPriority, &p.script(), [&p, value] (JavascriptProcessor*)
+    {
+        steps (p).setAllValues (value);
+        return juce::Result::ok();
+    });
+}
+} // namespace
+
+TEST (APackEditOnTheFace, BesideEveryRoadAtOnceTheLastEditHoldsEverywhereAndRunsItsCallbackOnce)
+{
+    for (juce::int64 seed = 1; seed <= 6; ++seed)
+    {
+        SCOPED_TRACE ("seed " + juce::String (seed));
+        auto r = roundsRandom (seed);
+        FacePlugin p { packFace() };
+        ASSERT_TRUE (p.script().getLastResult().wasOk()) << p.script().getLastResult().getErrorMessage();
+        p.showFace();
+        p.playOnce();
+        p.settle();
+        const auto saved = p.state();
+        std::vector<std::future<void>> restores;
+
+        {
+            PlayingHost host (p);
+
+            for (int step = 0; step < 40; ++step)
+            {
+                switch (r.nextInt (8))
+                {
+                    case 0: resetBar (p, r.nextInt (16)); break;
+                    case 1: drawALine (p, r); break;
+                    case 2: FacePlugin::clickAt (face (p), { 5.0f + 150.0f * r.nextFloat(), 5.0f + 90.0f * r.nextFloat() }); break;
+                    case 3: setAllValuesOnTheRoad (p, r.nextFloat()); break;
+                    case 4: p.script().compileScript(); break;
+                    case 5: restores.push_back (std::async (std::launch::async, [&p, saved] { p.restore (saved); })); break;
+                    case 6: (void) p.state(); break;
+                    default: deliverTheDataEvents (p); break;
+                }
+
+                if (r.nextBool())
+                    pumpMessages();
+            }
+
+            for (auto& f : restores)
+                f.wait();
+
+            p.waitForTheScriptThread();
+            deliverTheDataEvents (p);
+            p.settle();
+        }
+
+        ASSERT_TRUE (p.script().getLastResult().wasOk()) << p.script().getLastResult().getErrorMessage();
+        EXPECT_EQ (face (p).getData(), steps (p).getShownPack()) << "the face shows the script's data";
+
+        // Bar 5 stands away from its default, then is reset.
+        FacePlugin::clickAt (face (p), { 5.5f * 10.0f, 5.0f });
+        deliverTheDataEvents (p);
+        p.settle();
+        const auto runsBefore = (int) globalOnTheRoad (p, "steps");
+        resetBar (p, 5);
+        const auto edited = steps (p).getShownPack()->getAsString();
+        deliverTheDataEvents (p);
+        p.settle();
+
+        auto& data = *steps (p).getShownPack();
+        EXPECT_EQ (data.getAsString(), edited) << "the script's data";
+        EXPECT_EQ (data.getValue (5), (float) steps (p).getScriptObjectProperty ("defaultValue")) << "the bar reset";
+        EXPECT_EQ (savedData (p), edited) << "the save";
+        EXPECT_NEAR (globalOnTheRoad (p, "seen"), sumOf (data), 1.0e-4) << "the callback's last look";
+        EXPECT_EQ ((int) globalOnTheRoad (p, "steps") - runsBefore, 1) << "the callback, once";
+    }
+}
+} // namespace taiv::test::aPackEditOnTheFaceBesideEveryRoadAtOnce

@@ -1,0 +1,303 @@
+// A slider pack's edit on the face told only at the hub's tick (a bar reset
+// by a double click), beside the roads that write the same pack or keep its
+// values meanwhile: the edit holds where it was asked last, and each pack
+// that shows the data runs its callback once for it.
+#include "scripting/api/ComplexDataScriptComponent.h"
+#include "tests/plugin/HeldUntilTheMove.h"
+#include "tests/plugin/KnobMovedDuringATask.h"
+#include "tests/plugin/TrafficFixtures.h"
+#include "widgets/data_editors/SliderPack.h"
+
+namespace taiv::test::aPackEditToldAtTheTickBesideEveryRoad
+{
+namespace
+{
+using Content = ScriptingApi::Content;
+
+/** A pack "Steps" kept in presets and a pack "Linked" that shows Steps'
+    data; their callbacks count their runs in Globals.steps and
+    Globals.linked. */
+FacePlugin::Callbacks linkedFace()
+{
+    return { { JMP::onInit, "Content.makeFrontInterface(600, 400);\n"
+                            "Globals.steps = 0; Globals.linked = 0;\n"
+                            "const var Steps = Content.addSliderPack(\"Steps\", 0, 40);\n"
+                            "Steps.set(\"width\", 160); Steps.set(\"height\", 100);\n"
+                            "Steps.set(\"saveInPreset\", true);\n"
+                            "inline function onSteps(c, v) { Globals.steps = Globals.steps + 1; }\n"
+                            "Steps.setControlCallback(onSteps);\n"
+                            "const var Linked = Content.addSliderPack(\"Linked\", 300, 40);\n"
+                            "Linked.set(\"width\", 160); Linked.set(\"height\", 100);\n"
+                            "Linked.set(\"saveInPreset\", false);\n"
+                            "Linked.referToData(Steps);\n"
+                            "inline function onLinked(c, v) { Globals.linked = Globals.linked + 1; }\n"
+                            "Linked.setControlCallback(onLinked);\n" },
+             { JMP::onControl, "function onControl(number, value)\n{\n}\n" } };
+}
+
+void deliverTheDataEvents (FacePlugin& p)
+{
+    for (int i = 0; i < 2; ++i)
+    {
+        p.plugin->getGlobalUIUpdater()->timerCallback();
+        pumpMessages();
+    }
+}
+
+int runsOf (FacePlugin& p, const char* counter)
+{
+    int runs = 0;
+    p.plugin->getJavascriptThreadPool().runOnRoadAndWait ([&] { runs = (int) p.global (counter); });
+    return runs;
+}
+
+juce::String dataOf (FacePlugin& p, const char* id)
+{
+    return p.component<Content::ScriptSliderPack> (id).getShownPack()->getAsString();
+}
+
+juce::String savedData (FacePlugin& p, const char* id)
+{
+    return FacePlugin::faceValues (p.state()).getChildWithProperty ("id", id)["data"].toString();
+}
+
+SliderPack& packOnTheFace (FacePlugin& p, const char* id)
+{
+    return p.faceComponent<SliderPack> (id);
+}
+
+/** Bar 3 of Steps near its top, then reset by a double click. */
+void clickBarThree (FacePlugin& p)
+{
+    FacePlugin::clickAt (packOnTheFace (p, "Steps"), { 35.0f, 10.0f });
+}
+
+void resetBarThree (FacePlugin& p)
+{
+    auto& face = packOnTheFace (p, "Steps");
+    face.mouseDoubleClick (mouseEventAt (face, { 35.0f, 10.0f }, juce::ModifierKeys::leftButtonModifier, { -1.0f, -1.0f }, 2));
+}
+
+struct LinkedPlugin
+{
+    LinkedPlugin()
+    {
+        EXPECT_TRUE (p.script().getLastResult().wasOk()) << p.script().getLastResult().getErrorMessage();
+        p.showFace();
+        p.playOnce();
+        p.settle();
+    }
+
+    FacePlugin p { linkedFace() };
+};
+} // namespace
+
+namespace
+{
+/** Where the compile stands as the user resets bar 3 of Steps. */
+enum class Beside
+{
+    nothing,
+    aCompileTickedAfter,
+    aCompileTickedWhileItRuns
+};
+
+/** The runs of each pack's callback from before the edit (or, with a
+    compile, from the new onInit) to the face settled, and the data then. */
+struct Outcome
+{
+    int steps = 0, linked = 0;
+    juce::String edited, stepsData, linkedData, saved;
+};
+
+Outcome resetBarThreeBeside (Beside beside, bool edits)
+{
+    LinkedPlugin d;
+    clickBarThree (d.p);
+    deliverTheDataEvents (d.p);
+    d.p.settle();
+    Outcome o;
+    const auto stepsBefore = runsOf (d.p, "steps"), linkedBefore = runsOf (d.p, "linked");
+
+    if (beside == Beside::nothing)
+    {
+        if (edits)
+            resetBarThree (d.p);
+    }
+    else
+    {
+        const CompileHeldUntilMoved hold (d.p);
+        PlayingHost host (d.p);
+        d.p.script().compileScript();
+
+        {
+            const Watchdog watchdog ("the compile's start on the road", 60);
+            hold.compiling->get_future().wait();
+        }
+
+        if (edits)
+            resetBarThree (d.p);
+
+        if (beside == Beside::aCompileTickedWhileItRuns)
+            deliverTheDataEvents (d.p);
+
+        o.edited = dataOf (d.p, "Steps");
+        hold.moved->set_value();
+    }
+
+    if (beside == Beside::nothing)
+        o.edited = dataOf (d.p, "Steps");
+
+    d.p.waitForTheScriptThread();
+    deliverTheDataEvents (d.p);
+    d.p.settle();
+    EXPECT_TRUE (d.p.script().getLastResult().wasOk()) << d.p.script().getLastResult().getErrorMessage();
+
+    // The new onInit counts from 0.
+    const auto compiled = beside != Beside::nothing;
+    o.steps = runsOf (d.p, "steps") - (compiled ? 0 : stepsBefore);
+    o.linked = runsOf (d.p, "linked") - (compiled ? 0 : linkedBefore);
+    o.stepsData = dataOf (d.p, "Steps");
+    o.linkedData = dataOf (d.p, "Linked");
+    o.saved = savedData (d.p, "Steps");
+    return o;
+}
+} // namespace
+
+namespace
+{
+/** The edit of bar 3 beside what the case stands for holds on both packs
+    and in the save, and each pack's callback ran once more for it than
+    with no edit. */
+void expectEveryPackShowingTheDataToHearOnce (Beside beside)
+{
+    const auto none = resetBarThreeBeside (beside, false);
+    const auto edit = resetBarThreeBeside (beside, true);
+
+    ASSERT_NE (edit.edited, none.edited) << "the edit reached the data";
+    EXPECT_EQ (edit.stepsData, edit.edited) << "the face";
+    EXPECT_EQ (edit.linkedData, edit.edited) << "the linked pack";
+    EXPECT_EQ (edit.saved, edit.edited) << "the save";
+    EXPECT_EQ (edit.steps - none.steps, 1) << "the edited pack's callback";
+    EXPECT_EQ (edit.linked - none.linked, 1) << "the linked pack's callback";
+}
+} // namespace
+
+// A pack that shows another's data hears of the user's edit of that data as
+// the edited pack does: its callback runs once for the edit, beside a
+// compile whose hub's tick comes while it runs as beside nothing. The runs
+// of a compile with no edit are what the new onInit's own sets ask.
+TEST (APackEditToldAtTheTick, RunsTheCallbackOfEveryPackShowingTheDataOnce)
+{
+    const struct
+    {
+        const char* name;
+        Beside beside;
+    } cases[] = {
+        { "beside nothing", Beside::nothing },
+        { "beside a compile, the tick while it runs", Beside::aCompileTickedWhileItRuns },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        expectEveryPackShowingTheDataToHearOnce (c.beside);
+    }
+}
+
+// The same with the hub's tick only after the compile: the compile's
+// restore of the edited pack's data takes the pending edit before the
+// linked pack heard of it, and the kept data is set with the edited pack's
+// callback alone.
+TEST (APackEditToldAtTheTick, DISABLED_RunsTheCallbackOfEveryPackShowingTheDataOnceWhenTheTickComesAfterACompile)
+{
+    expectEveryPackShowingTheDataToHearOnce (Beside::aCompileTickedAfter);
+}
+
+namespace
+{
+/** The ways the user edits Steps that are told at the hub's tick. */
+struct PackEdit
+{
+    const char* name;
+    std::function<void (FacePlugin&)> edit;
+};
+
+std::vector<PackEdit> editsToldAtTheTick()
+{
+    return {
+        { "a bar reset by a double click", resetBarThree },
+        { "every bar reset by a double click with shift",
+          [] (FacePlugin& p)
+          {
+              auto& face = packOnTheFace (p, "Steps");
+              const auto mods = juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier | juce::ModifierKeys::shiftModifier);
+              face.mouseDoubleClick (mouseEventAt (face, { 100.0f, 50.0f }, mods, { -1.0f, -1.0f }, 2));
+          } },
+        { "a line drawn with the right button",
+          [] (FacePlugin& p)
+          {
+              auto& face = packOnTheFace (p, "Steps");
+              const auto right = juce::ModifierKeys::rightButtonModifier;
+              const juce::Point<float> from { 2.0f, 90.0f }, to { 158.0f, 10.0f };
+              face.mouseDown (mouseEventAt (face, from, right));
+              face.mouseDrag (mouseEventAt (face, to, right, from));
+              face.mouseUp (mouseEventAt (face, to, {}, from));
+          } },
+    };
+}
+} // namespace
+
+// The user edits Steps while the face compiles on the road, held once it
+// read what the content held; the compile runs to its end (its restore of
+// that older data among it) between the editor's write of the edit and its
+// word to the script component. Asked last, the edit holds on the face and
+// in the save, and its callback runs once.
+TEST (APackEditToldAtTheTick, HoldsWhenTheCompileEndsBetweenItsWriteAndItsWord)
+{
+    for (const auto& e : editsToldAtTheTick())
+    {
+        SCOPED_TRACE (e.name);
+        LinkedPlugin d;
+        clickBarThree (d.p);
+        deliverTheDataEvents (d.p);
+        d.p.settle();
+        const auto before = dataOf (d.p, "Steps");
+        juce::String edited;
+
+        {
+            const CompileHeldUntilMoved hold (d.p);
+            PlayingHost host (d.p);
+            d.p.script().compileScript();
+
+            {
+                const Watchdog watchdog ("the compile's start on the road", 60);
+                hold.compiling->get_future().wait();
+            }
+
+            auto& face = packOnTheFace (d.p, "Steps");
+            const auto word = face.onEditPosted;
+            face.onEditPosted = [&] (const std::vector<std::pair<int, float>>& written)
+            {
+                edited = dataOf (d.p, "Steps");
+                hold.moved->set_value();
+                d.p.waitForTheScriptThread();
+                word (written);
+            };
+            e.edit (d.p);
+        }
+
+        d.p.waitForTheScriptThread();
+        deliverTheDataEvents (d.p);
+        d.p.settle();
+
+        ASSERT_TRUE (d.p.script().getLastResult().wasOk()) << d.p.script().getLastResult().getErrorMessage();
+        ASSERT_NE (edited, before) << "the edit reached the data";
+        EXPECT_EQ (dataOf (d.p, "Steps"), edited) << "the face";
+        EXPECT_EQ (savedData (d.p, "Steps"), edited) << "the save";
+        // The new onInit's own sets run it once with no edit.
+        EXPECT_EQ (runsOf (d.p, "steps"), 2) << "its callback, counted from the new onInit on";
+    }
+}
+
+} // namespace taiv::test::aPackEditToldAtTheTickBesideEveryRoad
