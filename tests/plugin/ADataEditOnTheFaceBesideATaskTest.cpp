@@ -3,6 +3,7 @@
 // restore on its way (asked before the edit) the edit holds on the face and
 // in the save once the restore ran, as a drag would.
 #include "scripting/api/ComplexDataScriptComponent.h"
+#include "tests/plugin/DataEventsOnTheFace.h"
 #include "tests/plugin/KnobMovedDuringATask.h"
 #include "tests/plugin/TrafficFixtures.h"
 
@@ -58,25 +59,7 @@ std::vector<DataControl> dataControls()
     };
 }
 
-/** The data events waiting for the pooled timer of the message thread,
-    delivered now, and what they asked of the message thread. */
-void deliverTheDataEvents (FacePlugin& p)
-{
-    for (int i = 0; i < 2; ++i)
-    {
-        p.plugin->getGlobalUIUpdater()->timerCallback();
-        pumpMessages();
-    }
-}
 
-/** A callback's count, read on the road: a callback queued there may still
-    be writing the script's globals as the face settles. */
-int runsOf (FacePlugin& p, const char* counter)
-{
-    int runs = 0;
-    p.plugin->getJavascriptThreadPool().runOnRoadAndWait ([&] { runs = (int) p.global (counter); });
-    return runs;
-}
 
 juce::String savedData (FacePlugin& p, const char* id)
 {

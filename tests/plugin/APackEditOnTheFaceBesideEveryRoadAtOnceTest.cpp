@@ -5,6 +5,7 @@
 // data, in the callback's last look and in the save, and runs the callback
 // once.
 #include "scripting/api/ComplexDataScriptComponent.h"
+#include "tests/plugin/DataEventsOnTheFace.h"
 #include "tests/plugin/KnobMovedDuringATask.h"
 #include "tests/plugin/TrafficFixtures.h"
 #include "tests/support/RoundsRandom.h"
@@ -35,15 +36,6 @@ FacePlugin::Callbacks packFace()
                             "    Globals.steps = Globals.steps + 1;\n}\n"
                             "Steps.setControlCallback(onSteps);\n" },
              { JMP::onControl, "function onControl(number, value)\n{\n}\n" } };
-}
-
-void deliverTheDataEvents (FacePlugin& p)
-{
-    for (int i = 0; i < 2; ++i)
-    {
-        p.plugin->getGlobalUIUpdater()->timerCallback();
-        pumpMessages();
-    }
 }
 
 double globalOnTheRoad (FacePlugin& p, const char* name)

@@ -3,6 +3,7 @@
 // values meanwhile: the edit holds where it was asked last, and each pack
 // that shows the data runs its callback once for it.
 #include "scripting/api/ComplexDataScriptComponent.h"
+#include "tests/plugin/DataEventsOnTheFace.h"
 #include "tests/plugin/HeldUntilTheMove.h"
 #include "tests/plugin/KnobMovedDuringATask.h"
 #include "tests/plugin/TrafficFixtures.h"
@@ -33,22 +34,6 @@ FacePlugin::Callbacks linkedFace()
                             "inline function onLinked(c, v) { Globals.linked = Globals.linked + 1; }\n"
                             "Linked.setControlCallback(onLinked);\n" },
              { JMP::onControl, "function onControl(number, value)\n{\n}\n" } };
-}
-
-void deliverTheDataEvents (FacePlugin& p)
-{
-    for (int i = 0; i < 2; ++i)
-    {
-        p.plugin->getGlobalUIUpdater()->timerCallback();
-        pumpMessages();
-    }
-}
-
-int runsOf (FacePlugin& p, const char* counter)
-{
-    int runs = 0;
-    p.plugin->getJavascriptThreadPool().runOnRoadAndWait ([&] { runs = (int) p.global (counter); });
-    return runs;
 }
 
 juce::String dataOf (FacePlugin& p, const char* id)
