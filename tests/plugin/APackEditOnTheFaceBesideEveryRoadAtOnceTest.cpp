@@ -99,10 +99,7 @@ void setAllValuesOnTheRoad (FacePlugin& p, float value)
 }
 } // namespace
 
-// Open: once in six whole-program runs on two cores the test hung, its wait
-// for the script thread's low-priority task never answered (the road idle,
-// the playing host's thread joining its render thread).
-TEST (APackEditOnTheFace, DISABLED_BesideEveryRoadAtOnceTheLastEditHoldsEverywhereAndRunsItsCallbackOnce)
+TEST (APackEditOnTheFace, BesideEveryRoadAtOnceTheLastEditHoldsEverywhereAndRunsItsCallbackOnce)
 {
     for (juce::int64 seed = 1; seed <= 6; ++seed)
     {

@@ -13,6 +13,7 @@
 #include "plugin/UserPresetFiles.h"
 #include "scripting/api/ScriptingApiContent.h"
 #include "scripting/processors/JavascriptMidiProcessor.h"
+#include "tests/core/threads/TheScriptThreadsTurn.h"
 #include "tests/plugin/RootChainTree.h"
 #include "tests/support/CountingAllocator.h"
 #include "tests/support/MessageLoop.h"
@@ -357,15 +358,7 @@ struct FacePlugin
         repaint, say): its hold would make an audio callback skip. */
     void waitForTheScriptThread()
     {
-        std::promise<void> ran;
-
-        plugin->getJavascriptThreadPool().pushTask (JavascriptThreadPool::Task::LowPriority, nullptr, [&ran] (JavascriptProcessor*)
-        {
-            ran.set_value();
-            return juce::Result::ok();
-        });
-
-        ran.get_future().wait();
+        untilTheScriptThreadsTurn (plugin->getJavascriptThreadPool());
 
         // The task ran under the script lock, which its thread still holds.
         const juce::ScopedLock sl (plugin->getScriptLock());

@@ -32,6 +32,7 @@ using JMP = JavascriptMidiProcessor;
 using JTV = JavascriptTimeVariantModulator;
 using taiv::test::FacePlugin;
 using taiv::test::ThreadsThatMayHang;
+using taiv::test::untilTheScriptThreadsTurn;
 using taiv::test::Watchdog;
 
 template <typename ScriptModule, typename... Args>
@@ -161,13 +162,7 @@ TEST (ScriptLockOrder, AScriptModulatorsPreparationOnAirRunsItsCallbackUnderTheS
     }
 
     // Runs once the script thread has had its turn.
-    std::promise<void> ran;
-    p.plugin->getJavascriptThreadPool().pushTask (JavascriptThreadPool::Task::LowPriority, nullptr, [&ran] (JavascriptProcessor*)
-    {
-        ran.set_value();
-        return juce::Result::ok();
-    });
-    ran.get_future().wait();
+    untilTheScriptThreadsTurn (p.plugin->getJavascriptThreadPool());
 
     EXPECT_EQ (whileHeld, before) << "the preparation waited for the script lock under the audio lock, or ran the callback beside the hold";
     EXPECT_EQ (p.global ("prepared"), before + 1);

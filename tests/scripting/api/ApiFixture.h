@@ -3,6 +3,7 @@
 #include "scripting/api/ScriptErrorReport.h"
 #include "scripting/api/ScriptingApi.h"
 #include "scripting/processors/HardcodedScriptProcessors.h"
+#include "tests/core/threads/TheScriptThreadsTurn.h"
 #include "tests/scripting/processors/ScriptProcessorFixture.h"
 
 #include <future>
@@ -44,15 +45,7 @@ struct ApiFixture : public ScriptProcessorFixture
         that thread has run what the task posted. */
     void waitForTheScriptThread()
     {
-        std::promise<void> ran;
-
-        mc.getJavascriptThreadPool().pushTask (JavascriptThreadPool::Task::LowPriority, nullptr, [&ran] (JavascriptProcessor*)
-        {
-            ran.set_value();
-            return juce::Result::ok();
-        });
-
-        ran.get_future().wait();
+        untilTheScriptThreadsTurn (mc.getJavascriptThreadPool());
     }
     juce::String globalJson (const char* name) const { return juce::JSON::toString (global (name), true); }
 
