@@ -16,6 +16,7 @@
 #include "tests/plugin/TrafficFixtures.h"
 #include "tests/support/CountingAllocator.h"
 #include "tests/support/MessageLoop.h"
+#include "tests/support/PrivateTempFolder.h"
 #include "tests/support/Watchdog.h"
 
 #include <gtest/gtest.h>
@@ -182,7 +183,11 @@ struct SettledBurstFace
     {
         p.playOnce();
         settle (p, host);
+        basePreset = UserPresetFiles::createPresetTree (*p.plugin, p.plugin->getRootContainer());
     }
+
+    /** Round r's task on the settled face, its preset in the face's folder. */
+    TheRoundsTask roundsTask (int r) const { return { r, start.restored, basePreset, folder.get() }; }
 
     static FacePlugin& compiled (FacePlugin& face)
     {
@@ -199,6 +204,8 @@ struct SettledBurstFace
     FacePlugin p { burstTrafficFace() };
     TrafficStart start { compiled (p), [] (const char*) {} };
     HostCopy host { atTheFirstKeySwitch (p), trafficKnobs() };
+    const PrivateTempFolder folder;
+    juce::ValueTree basePreset;
 };
 
 inline void joined (std::thread& t, const char* what)

@@ -113,8 +113,7 @@ void untilSet (const std::atomic<bool>& flag, const char* what, bool pumping)
 struct AnAutomationHeldInItsSlot
 {
     explicit AnAutomationHeldInItsSlot (int round)
-        : basePreset (UserPresetFiles::createPresetTree (*face.p.plugin, face.p.plugin->getRootContainer())),
-          task (round, face.start.restored, basePreset, folder.get()),
+        : task (face.roundsTask (round)),
           indexOfA (face.p.content().getComponentWithName ("A")->getIndexInContent()),
           indexOfB (face.p.content().getComponentWithName ("B")->getIndexInContent())
     {
@@ -159,8 +158,6 @@ struct AnAutomationHeldInItsSlot
     }
 
     SettledBurstFace face;
-    const PrivateTempFolder folder;
-    const juce::ValueTree basePreset;
     const TheRoundsTask task;
     const int indexOfA, indexOfB;
     std::atomic<size_t> heapCalls { 0 };
@@ -411,18 +408,7 @@ TEST (EveryRoadBesideAnOlderAutomationInItsSlot, HoldsTheValueAskedLastEverywher
                 pumpMessages();
             }
 
-            {
-                const Watchdog watchdog ("the roads", 120);
-
-                while (roadsDone.load() < (int) roads.size())
-                {
-                    pumpMessages();
-                    std::this_thread::yield();
-                }
-
-                for (auto& road : roads)
-                    road.join();
-            }
+            untilTheRoadsEnd (roads, roadsDone);
 
             // The pick ended before the last word: asked after it, and read
             // with no task on its way.

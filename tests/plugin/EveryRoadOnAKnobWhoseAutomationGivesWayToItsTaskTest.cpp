@@ -117,11 +117,8 @@ TEST (EveryRoadOnAKnobWhoseAutomationGivesWayToItsTask, HoldsTheValueAskedLastEv
         SettledBurstFace face;
         auto& p = face.p;
         auto& host = face.host;
-        const auto& start = face.start;
 
-        const PrivateTempFolder folder;
-        const auto basePreset = UserPresetFiles::createPresetTree (*p.plugin, p.plugin->getRootContainer());
-        const TheRoundsTask t (56 + r, start.restored, basePreset, folder.get());
+        const auto t = face.roundsTask (56 + r);
         const auto indexOfA = p.content().getComponentWithName ("A")->getIndexInContent();
         const auto indexOfB = p.content().getComponentWithName ("B")->getIndexInContent();
         RoundsValues values (1300 + r, { t.values[0], t.values[1], t.values[2], 0.20, 0.42, 0.64, 0.10, 0.32, 0.54 });
@@ -289,18 +286,7 @@ TEST (EveryRoadOnAKnobWhoseAutomationGivesWayToItsTask, HoldsTheValueAskedLastEv
                 pumpMessages();
             }
 
-            {
-                const Watchdog watchdog ("the roads", 120);
-
-                while (roadsDone.load() < (int) roads.size())
-                {
-                    pumpMessages();
-                    std::this_thread::yield();
-                }
-
-                for (auto& road : roads)
-                    road.join();
-            }
+            untilTheRoadsEnd (roads, roadsDone);
 
             if (restoring.joinable())
             {

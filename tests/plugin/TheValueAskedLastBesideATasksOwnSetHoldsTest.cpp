@@ -377,11 +377,8 @@ void theHostsValueStampedBeforeItsOwnRestore (bool theRestoreEndsFirst)
         SettledBurstFace face;
         auto& p = face.p;
         auto& host = face.host;
-        const auto& start = face.start;
 
-        const PrivateTempFolder folder;
-        const auto basePreset = UserPresetFiles::createPresetTree (*p.plugin, p.plugin->getRootContainer());
-        const TheRoundsTask t (2, start.restored, basePreset, folder.get());
+        const auto t = face.roundsTask (2);
         const auto indexOfA = p.content().getComponentWithName ("A")->getIndexInContent();
         std::atomic<size_t> heapCalls { 0 };
         std::thread hostsSet, restoring;
@@ -462,11 +459,8 @@ TEST (AHostsValueAskedAfterAKeySwitchsLoad, HoldsOverTheLoadsSet)
         SettledBurstFace face;
         auto& p = face.p;
         auto& host = face.host;
-        const auto& start = face.start;
 
-        const PrivateTempFolder folder;
-        const auto basePreset = UserPresetFiles::createPresetTree (*p.plugin, p.plugin->getRootContainer());
-        const TheRoundsTask t (28, start.restored, basePreset, folder.get());
+        const auto t = face.roundsTask (28);
         auto expected = t.values;
         expected[2] = 0.29;
         std::atomic<size_t> heapCalls { 0 };
@@ -521,14 +515,11 @@ TEST (AReportOfWhatAKnobHoldsMadeWhileAHostsKeptValueIsSet, TellsTheHostNothingO
         SettledBurstFace face;
         auto& p = face.p;
         auto& host = face.host;
-        const auto& start = face.start;
 
         HostEar ear;
         const Listening listening (*p.plugin, ear);
 
-        const PrivateTempFolder folder;
-        const auto basePreset = UserPresetFiles::createPresetTree (*p.plugin, p.plugin->getRootContainer());
-        const TheRoundsTask t (2, start.restored, basePreset, folder.get());
+        const auto t = face.roundsTask (2);
         const auto indexOfB = p.content().getComponentWithName ("B")->getIndexInContent();
         auto& parameterOfB = *host.parameters[1];
         std::atomic<size_t> heapCalls { 0 };
@@ -600,11 +591,8 @@ TEST (AHostsValueStampedBeforeALoadThatLeavesItsKnobAsItWas, LeavesTheHostHoldin
         SettledBurstFace face;
         auto& p = face.p;
         auto& host = face.host;
-        const auto& start = face.start;
 
-        const PrivateTempFolder folder;
-        const auto basePreset = UserPresetFiles::createPresetTree (*p.plugin, p.plugin->getRootContainer());
-        const TheRoundsTask t (47, start.restored, basePreset, folder.get());
+        const auto t = face.roundsTask (47);
         p.plugin->setStateInformation (t.block.getData(), (int) t.block.getSize());
         host.readBack();
         settle (p, host);
@@ -690,11 +678,8 @@ TEST (AHostsValueStampedBeforeALoadAndArrivingWhileItRuns, LeavesTheHostHoldingT
         SettledBurstFace face;
         auto& p = face.p;
         auto& host = face.host;
-        const auto& start = face.start;
 
-        const PrivateTempFolder folder;
-        const auto basePreset = UserPresetFiles::createPresetTree (*p.plugin, p.plugin->getRootContainer());
-        const TheRoundsTask t (47, start.restored, basePreset, folder.get());
+        const auto t = face.roundsTask (47);
         p.plugin->setStateInformation (t.block.getData(), (int) t.block.getSize());
         host.readBack();
         settle (p, host);
@@ -755,16 +740,13 @@ namespace
 struct ARoundsTaskOnASettledFace
 {
     explicit ARoundsTaskOnASettledFace (int round)
-        : basePreset (UserPresetFiles::createPresetTree (*face.p.plugin, face.p.plugin->getRootContainer())),
-          t (round, face.start.restored, basePreset, folder.get()),
+        : t (face.roundsTask (round)),
           indexOfA (face.p.content().getComponentWithName ("A")->getIndexInContent()),
           indexOfB (face.p.content().getComponentWithName ("B")->getIndexInContent())
     {
     }
 
     SettledBurstFace face;
-    const PrivateTempFolder folder;
-    const juce::ValueTree basePreset;
     const TheRoundsTask t;
     const int indexOfA, indexOfB;
 };
@@ -1050,14 +1032,11 @@ TEST (AUsersDragAfterATasksEndBesideAHostsValueKeptForIt, HoldsOverTheKeptValue)
         SettledBurstFace face;
         auto& p = face.p;
         auto& host = face.host;
-        const auto& start = face.start;
 
         HostEar ear;
         const Listening listening (*p.plugin, ear);
 
-        const PrivateTempFolder folder;
-        const auto basePreset = UserPresetFiles::createPresetTree (*p.plugin, p.plugin->getRootContainer());
-        const TheRoundsTask t (48, start.restored, basePreset, folder.get());
+        const auto t = face.roundsTask (48);
         const auto indexOfA = p.content().getComponentWithName ("A")->getIndexInContent();
         auto& pool = p.plugin->getJavascriptThreadPool();
         const auto dragged = t.values[0] > 0.49 && t.values[0] < 0.51 ? 0.30 : 0.50;
@@ -1128,15 +1107,12 @@ void aHostsValueKeptForALaterPickAfterAMoveIsRead (bool byTheScript)
     SettledBurstFace face;
     auto& p = face.p;
     auto& host = face.host;
-    const auto& start = face.start;
 
     HostEar ear;
     const Listening listening (*p.plugin, ear);
 
-    const PrivateTempFolder folder;
-    const auto basePreset = UserPresetFiles::createPresetTree (*p.plugin, p.plugin->getRootContainer());
-    const TheRoundsTask restored (57, start.restored, basePreset, folder.get());
-    const TheRoundsTask picked (58, start.restored, basePreset, folder.get());
+    const auto restored = face.roundsTask (57);
+    const auto picked = face.roundsTask (58);
     const auto indexOfA = p.content().getComponentWithName ("A")->getIndexInContent();
     constexpr float moved = 0.60f, scriptsC = 0.70f;
     std::atomic<size_t> heapCalls { 0 };

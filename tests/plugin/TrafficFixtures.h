@@ -572,6 +572,22 @@ inline void untilTheRoadIsIdle (FacePlugin& p, HostCopy& host, const std::string
     }
 }
 
+/** Until each of the roads' threads counted its end in done, the message
+    thread served meanwhile (a road's set may wait for it); then joined. */
+inline void untilTheRoadsEnd (std::vector<std::thread>& roads, const std::atomic<int>& done)
+{
+    const Watchdog watchdog ("the roads", 120);
+
+    while (done.load() < (int) roads.size())
+    {
+        pumpMessages();
+        std::this_thread::yield();
+    }
+
+    for (auto& road : roads)
+        road.join();
+}
+
 /** Script tasks the sample loading thread asks, as a sampler's load does,
     and runs at once there: each sets the control at the index in the
     content nextTask gives, to its value, both drawn from the job's values. */
