@@ -94,24 +94,30 @@
        right button) is in the pack's data from its write on: the face's
        editor tells the script component on the message thread as it posts
        the event (ScriptSliderPack::usersEditPosted), which, while values
-       set here are kept, keeps a copy of the data as written and marks the
-       pending event told (ComplexDataUIUpdaterBase::markPendingEditTold, a
-       bit of the pending word: no lock, no heap). Looked at only at the
-       tick, the edit would meet the compile's restore of the data it read
-       before, and the keeping over. The kept copy is set after the
-       restore, its callback with it; the tick that delivers the marked
-       event runs no callback for it (isDeliveringAnEditToldBy). The mark
-       holds the teller's index in the content beside it: another pack
-       showing the same data (referToData) kept nothing, and the tick tells
-       it as ever. The restore may come between the editor's write and its
-       word, too (message thread against the road): the editor hands over
-       each bar it wrote with the value it took, and the kept copy is the
-       data as it stands then with those bars set again. Where the keeping
-       was on as the editor began to write and is over at its word (the
-       compile ended between them), bars that no longer hold the edit are
-       written again and the edit is posted anew for the tick. A later post
-       of an edit (the new onInit's setAllValues) replaces the word and its
-       mark, and its tick runs the callback as ever.
+       set here are kept, marks the pending event told
+       (ComplexDataUIUpdaterBase::markPendingEditTold: bits of the pending
+       word, a new mark each time; no lock, no heap) and tells every pack
+       that shows the data (the hub's listeners: referToData, another
+       script's pack), in turn with the hub's deliveries (ListenerCalls).
+       Each pack whose script keeps values keeps a copy of the data as
+       written for itself and notes the mark. Looked at only at the tick,
+       the edit would meet the compile's restore of the data it read before,
+       whose synchronous event takes the pending one before a pack showing
+       the data heard of it, and the keeping over. Each kept copy is set
+       after the restore, that pack's callback with it; the tick that
+       delivers the marked event runs no callback in a pack that noted its
+       mark (isDeliveringAnEditToldAs), so two edits on two packs of the
+       data before one tick leave one callback each. A pack whose script
+       kept nothing is told at the tick as ever. The restore may come
+       between the editor's write and its word, too (message thread against
+       the road): the editor hands over each bar it wrote with the value it
+       took, and the kept copy is the data as it stands then with those bars
+       set again. Where the keeping was on as the editor began to write and
+       is over at its word (the compile ended between them), bars that no
+       longer hold the edit are written again and the edit is posted anew
+       for the tick. A later post of an
+       edit (the new onInit's setAllValues) replaces the word and its mark,
+       and its tick runs the callback as ever.
        Drops the high- and low-priority tasks queued for the old script: those
        queued as it begins (asked before it, or while it waited in its queue,
        behind the road's own pass) and, in its pass, those of its module asked

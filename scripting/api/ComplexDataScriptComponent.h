@@ -3,6 +3,8 @@
 #include "data/ExternalData.h"
 #include "scripting/api/ScriptingApiContent.h"
 
+#include <atomic>
+
 namespace taiv
 {
 namespace ScriptingApi
@@ -240,6 +242,13 @@ public:
         edit, maybe before the tick comes, or before this call. */
     void usersEditPosted (const std::vector<std::pair<int, float>>& written);
 
+    /** The user's edit of the data this pack shows, made on this pack's face
+        or on another's that shows the same data: while this pack's script
+        keeps values set here, the data as edited is kept for this pack and
+        the tick's delivery of the edit marked with the mark runs nothing
+        here. Whether it was kept. Message thread. */
+    bool keepTheUsersEdit (const juce::var& edited, int mark);
+
     SliderPackData* getShownPack() const;
 
     /** Writes without notification: no callback. */
@@ -272,6 +281,10 @@ private:
     // Whether values set here were kept as the user's edit on the face was
     // about to be written. Message thread.
     bool keptAsTheEditWasWritten = false;
+
+    // The mark of the user's edit this pack kept as it was written: its
+    // tick's delivery has nothing more to do here.
+    std::atomic<int> editToldAs { 0 };
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (ScriptSliderPack)
 };

@@ -220,11 +220,16 @@ void PackComponent::changed()
 void PackComponent::onComplexDataEvent (EventType t, const juce::var& value)
 {
     // Kept by this component as it was written, and set after what kept it
-    // with its callback: this tick's callback would run it twice. Another
-    // pack showing the same data kept nothing, and is told now.
-    if (auto* pack = getShownPack();
-        t == EventType::ContentEdit && pack != nullptr && pack->getUpdater().isDeliveringAnEditToldBy (getIndexInContent()))
-        return;
+    // with its callback: this tick's callback would run it twice. A pack
+    // that kept nothing (its script kept no values) is told now.
+    if (auto* pack = getShownPack(); t == EventType::ContentEdit && pack != nullptr)
+    {
+        if (const auto mark = editToldAs.load(); mark != 0 && pack->getUpdater().isDeliveringAnEditToldAs (mark))
+        {
+            editToldAs.store (0);
+            return;
+        }
+    }
 
     changedByAContentEdit (t, value);
 }
@@ -233,6 +238,17 @@ void PackComponent::usersEditToBeWritten()
 {
     auto* p = getContent().getProcessor();
     keptAsTheEditWasWritten = p != nullptr && p->keepsControlValuesSetHere();
+}
+
+bool PackComponent::keepTheUsersEdit (const juce::var& edited, int mark)
+{
+    auto* p = getContent().getProcessor();
+
+    if (p == nullptr || ! p->keepsControlValuesSetHere() || ! p->keepChangedValue (getIndexInContent(), edited))
+        return false;
+
+    editToldAs.store (mark);
+    return true;
 }
 
 void PackComponent::usersEditPosted (const std::vector<std::pair<int, float>>& written)
@@ -248,22 +264,31 @@ void PackComponent::usersEditPosted (const std::vector<std::pair<int, float>>& w
     // it now, not at the tick, which may come once a compile's restore set
     // the data from before over it and stopped keeping. That restore may
     // have come since the write, too: the edit, asked after it, is kept on
-    // the data as it stands.
+    // the data as it stands. Every pack that shows the data hears of it
+    // here: a restore before the tick takes the tick's event.
     if (p->keepsControlValuesSetHere())
     {
-        juce::Array<juce::var> edited;
+        juce::Array<juce::var> values;
         const auto numSliders = pack->getNumSliders();
-        edited.ensureStorageAllocated (numSliders);
+        values.ensureStorageAllocated (numSliders);
 
         for (int i = 0; i < numSliders; ++i)
-            edited.add (pack->getValue (i));
+            values.add (pack->getValue (i));
 
         for (const auto& [index, value] : written)
             if (juce::isPositiveAndBelow (index, numSliders))
-                edited.set (index, value);
+                values.set (index, value);
 
-        if (p->keepChangedValue (getIndexInContent(), edited))
-            pack->getUpdater().markPendingEditTold (getIndexInContent());
+        const juce::var edited (values);
+        auto& hub = pack->getUpdater();
+        const auto mark = hub.markPendingEditTold();
+        keepTheUsersEdit (edited, mark);
+
+        hub.tellEveryListenerNow ([&] (ComplexDataUIUpdaterBase::EventListener& l)
+        {
+            if (auto* shown = dynamic_cast<ScriptSliderPack*> (&l); shown != nullptr && shown != this && shown->getShownPack() == pack)
+                shown->keepTheUsersEdit (edited, mark);
+        });
 
         return;
     }
@@ -322,7 +347,6 @@ void PackComponent::setAllValues (const juce::var& value)
         return;
 
     const auto numSliders = pack->getNumSliders();
-
     if (auto* buffer = juce::VariantBuffer::fromVar (value))
     {
         const auto n = juce::jmin (numSliders, buffer->size);
