@@ -113,9 +113,13 @@
        the road): the editor hands over each bar it wrote with the value it
        took, and the kept copy is the data as it stands then with those bars
        set again. Where the keeping was on as the editor began to write and
-       is over at its word (the compile ended between them), bars that no
-       longer hold the edit are written again and the edit is posted anew
-       for the tick. A later post of an
+       is over at its word (the compile ended between them), the pack notes
+       from the write on whether a restore of it came and which bars the
+       script set since (setAllValues, setSliderAtIndex: a road task run
+       after the compile, asked after the edit; a leaf lock of the pack's,
+       held for a few steps). After such a restore the edit's bars that the
+       script set since hold the script's value, the others are written
+       again, and the edit is posted anew for the tick. A later post of an
        edit (the new onInit's setAllValues) replaces the word and its mark,
        and its tick runs the callback as ever.
        Drops the high- and low-priority tasks queued for the old script: those
@@ -1013,7 +1017,9 @@
       state's spin locks; the look-and-feel call lock inside the script
       lock. A module's kept values' lock, its control record's growth lock
       and the pool's lock of the tasks that set control values are leaves,
-      taken under the script lock or none, each alone.
+      taken under the script lock or none, each alone. So is a slider
+      pack's lock of the script's sets beside the user's edit on its face
+      (ScriptSliderPack::setsBesideTheEditLock).
     - script lock, then the first steps' lock of a restore and of a user
       preset's load (UserPresetHandler::getStepsWithoutTheScriptLockLock),
       under which no script lock is taken: the expansion handler and the

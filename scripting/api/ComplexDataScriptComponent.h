@@ -4,6 +4,8 @@
 #include "scripting/api/ScriptingApiContent.h"
 
 #include <atomic>
+#include <mutex>
+#include <vector>
 
 namespace taiv
 {
@@ -278,6 +280,10 @@ private:
     juce::Array<juce::var> widthArray;
     bool allValueChangeCausesCallback = true;
 
+    /** A script's set of bars, noted while the user's edit on this pack's
+        face is between its write and its word. */
+    void noteASetBesideTheUsersEdit (int firstBar, int numBars);
+
     // Whether values set here were kept as the user's edit on the face was
     // about to be written. Message thread.
     bool keptAsTheEditWasWritten = false;
@@ -285,6 +291,15 @@ private:
     // The mark of the user's edit this pack kept as it was written: its
     // tick's delivery has nothing more to do here.
     std::atomic<int> editToldAs { 0 };
+
+    // From the write of the user's edit on this pack's face (values kept
+    // then) to its word: whether a restore of the pack came, and the bars
+    // the script set since the last one, asked after the edit. A leaf lock
+    // (road and message thread), held for a few steps.
+    std::atomic<bool> editBeingWritten { false };
+    std::mutex setsBesideTheEditLock;
+    std::vector<int> barsSetBesideTheEdit;
+    bool everyBarSetBesideTheEdit = false, restoredBesideTheEdit = false;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (ScriptSliderPack)
 };

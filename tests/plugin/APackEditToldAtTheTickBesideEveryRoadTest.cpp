@@ -354,4 +354,97 @@ TEST (APackEditToldAtTheTick, HoldsWhenTheCompileEndsBetweenItsWriteAndItsWord)
     }
 }
 
+namespace
+{
+std::vector<float> barsOf (FacePlugin& p, const char* id)
+{
+    auto* pack = p.component<Content::ScriptSliderPack> (id).getShownPack();
+    std::vector<float> bars;
+
+    for (int i = 0; i < pack->getNumSliders(); ++i)
+        bars.push_back (pack->getValue (i));
+
+    return bars;
+}
+
+/** A set of Steps' bars by the script, run on the road: the bars it sets
+    (every one when empty) and the value they take. */
+struct RoadSet
+{
+    const char* name;
+    std::function<void (Content::ScriptSliderPack&)> set;
+    std::vector<int> bars;
+};
+
+constexpr float setOnTheRoad = 0.25f;
+
+std::vector<RoadSet> setsOnTheRoad()
+{
+    return {
+        { "setAllValues", [] (Content::ScriptSliderPack& s) { s.setAllValues (setOnTheRoad); }, {} },
+        { "setSliderAtIndex of bar 7", [] (Content::ScriptSliderPack& s) { s.setSliderAtIndex (7, setOnTheRoad); }, { 7 } },
+        { "setSliderAtIndex of bar 3", [] (Content::ScriptSliderPack& s) { s.setSliderAtIndex (3, setOnTheRoad); }, { 3 } },
+    };
+}
+} // namespace
+
+// The window above, and a set of Steps by the script on the road asked after
+// the edit runs in it too, once the compile ended: the bars it set hold what
+// it set, asked last, and the others the edit, on both packs and in the save.
+TEST (APackEditToldAtTheTick, GivesWayToASetOfTheRoadAskedAfterItWhenTheCompileEndsBetweenItsWriteAndItsWord)
+{
+    for (const auto& e : editsToldAtTheTick())
+    {
+        for (const auto& r : setsOnTheRoad())
+        {
+            SCOPED_TRACE (juce::String (e.name) + ", then " + r.name);
+            LinkedPlugin d;
+            clickBarThree (d.p);
+            deliverTheDataEvents (d.p);
+            d.p.settle();
+            const auto before = barsOf (d.p, "Steps");
+            std::vector<float> edited;
+
+            {
+                const CompileHeldUntilMoved hold (d.p);
+                PlayingHost host (d.p);
+                d.p.script().compileScript();
+
+                {
+                    const Watchdog watchdog ("the compile's start on the road", 60);
+                    hold.compiling->get_future().wait();
+                }
+
+                auto& face = packOnTheFace (d.p, "Steps");
+                const auto word = face.onEditPosted;
+                face.onEditPosted = [&] (const std::vector<std::pair<int, float>>& written)
+                {
+                    edited = barsOf (d.p, "Steps");
+                    hold.moved->set_value();
+                    d.p.waitForTheScriptThread();
+                    d.p.plugin->getJavascriptThreadPool().runOnRoadAndWait ([&] { r.set (d.p.component<Content::ScriptSliderPack> ("Steps")); });
+                    word (written);
+                };
+                e.edit (d.p);
+            }
+
+            d.p.waitForTheScriptThread();
+            deliverTheDataEvents (d.p);
+            d.p.settle();
+
+            ASSERT_TRUE (d.p.script().getLastResult().wasOk()) << d.p.script().getLastResult().getErrorMessage();
+            ASSERT_NE (edited, before) << "the edit reached the data";
+            auto expected = edited;
+
+            for (size_t i = 0; i < expected.size(); ++i)
+                if (r.bars.empty() || std::find (r.bars.begin(), r.bars.end(), (int) i) != r.bars.end())
+                    expected[i] = setOnTheRoad;
+
+            EXPECT_EQ (barsOf (d.p, "Steps"), expected) << "the face";
+            EXPECT_EQ (barsOf (d.p, "Linked"), expected) << "the linked pack";
+            EXPECT_EQ (savedData (d.p, "Steps"), dataOf (d.p, "Steps")) << "the save";
+        }
+    }
+}
+
 } // namespace taiv::test::aPackEditToldAtTheTickBesideEveryRoad
