@@ -28,9 +28,9 @@ float bitsToFloat (juce::uint32 b) noexcept
 }
 
 // The hub whose marked edit this thread's timer delivers now, if any, and
-// the listener that told it.
+// its mark.
 thread_local const ComplexDataUIUpdaterBase* deliveringAnEditTold = nullptr;
-thread_local int tellerOfTheEditDelivered = -1;
+thread_local int markOfTheEditDelivered = 0;
 } // namespace
 
 juce::var ComplexDataUIUpdaterBase::Pending::toVar() const noexcept
@@ -325,25 +325,26 @@ void ComplexDataUIUpdaterBase::deliverPendingEvent()
     const auto value = p.type == EventType::DisplayValue ? juce::var ((double) getLastDisplayValue()) : p.toVar();
     const auto told = p.type == EventType::ContentEdit && ((word >> toldShift) & 1) != 0;
     const juce::ScopedValueSetter<const ComplexDataUIUpdaterBase*> marked (deliveringAnEditTold, told ? this : nullptr);
-    const juce::ScopedValueSetter<int> teller (tellerOfTheEditDelivered, told ? (int) (word >> tellerShift) - 1 : -1);
+    const juce::ScopedValueSetter<int> mark (markOfTheEditDelivered, told ? (int) ((word >> markShift) & maxMark) : 0);
     callListeners (p.type, value, p.type);
 }
 
-void ComplexDataUIUpdaterBase::markPendingEditTold (int teller) noexcept
+int ComplexDataUIUpdaterBase::markPendingEditTold() noexcept
 {
-    // Another hub's listener (a pack showing the same data) heard of nothing.
-    const auto mark = ((juce::uint64) 1 << toldShift) | ((juce::uint64) ((teller + 1) & maxTeller) << tellerShift);
+    const auto mark = (editsMarked.fetch_add (1) % maxMark) + 1;
+    const auto bits = ((juce::uint64) 1 << toldShift) | ((juce::uint64) mark << markShift);
     auto current = pending.load();
 
-    while (unpack (current).type == EventType::ContentEdit
-           && ! pending.compare_exchange_weak (current, (current & 0xffffffffffffULL) | mark))
-    {
-    }
+    while (unpack (current).type == EventType::ContentEdit)
+        if (pending.compare_exchange_weak (current, (current & 0xffffffffffffULL) | bits))
+            return (int) mark;
+
+    return 0;
 }
 
-bool ComplexDataUIUpdaterBase::isDeliveringAnEditToldBy (int teller) const noexcept
+bool ComplexDataUIUpdaterBase::isDeliveringAnEditToldAs (int mark) const noexcept
 {
-    return deliveringAnEditTold == this && tellerOfTheEditDelivered == teller;
+    return mark != 0 && deliveringAnEditTold == this && markOfTheEditDelivered == mark;
 }
 
 //==============================================================================

@@ -165,19 +165,28 @@ public:
 
     EventType getPendingEvent() const noexcept { return unpack (pending.load()).type; }
 
-    /** Marks a pending ContentEdit as told: a listener heard of the edit as it
-        was written (the user's edit on the face, kept then beside a compile
-        that would restore older data over it before the tick). The teller
-        (a number of the listener's own, 0 to 32766) is kept with the mark:
-        the hub's other listeners (another component showing the same data)
-        heard of nothing. A later post of an edit replaces the mark with its
+    /** Marks a pending ContentEdit as told: listeners heard of the edit as
+        it was written (the user's edit on the face, kept then beside a
+        compile that would restore older data over it before the tick).
+        Gives the mark (1 to 32767, a new one each time, 0 where no edit is
+        pending): each listener that heard of it notes it, and the tick runs
+        nothing for it there; the others (a pack whose script kept nothing)
+        are told as ever. A later post of an edit replaces the mark with its
         own word. Never allocates or locks. */
-    void markPendingEditTold (int teller) noexcept;
+    int markPendingEditTold() noexcept;
 
-    /** Whether the calling thread is delivering, from the timer, an edit
-        marked told by the given teller: that listener heard of it at its
-        write and has nothing more to do. */
-    bool isDeliveringAnEditToldBy (int teller) const noexcept;
+    /** Whether the calling thread is delivering, from the timer, the edit
+        marked told with this mark (not 0): a listener that noted it heard of
+        it at its write and has nothing more to do. */
+    bool isDeliveringAnEditToldAs (int mark) const noexcept;
+
+    /** Calls tell (listener) for each listener now, on the calling thread,
+        in turn with the hub's deliveries (the listener stays while it is
+        called). Not for the audio thread. */
+    template <typename Tell> void tellEveryListenerNow (Tell&& tell)
+    {
+        calls.tellListed (updateLock, listeners, [&] (EventListener& l, auto&&) { tell (l); });
+    }
 
     /** The number stored with the pending (or last pending) event; void when there was none. */
     juce::var getLastValue() const noexcept { return unpack (pending.load()).toVar(); }
@@ -212,9 +221,9 @@ private:
     // Above the type: cleared with it wherever the pending event is taken.
     static constexpr int toldShift = 48;
 
-    // Above the mark, the teller's number plus one.
-    static constexpr int tellerShift = 49;
-    static constexpr juce::uint64 maxTeller = 0x7fff;
+    // Above the told bit, the mark that names the telling.
+    static constexpr int markShift = 49;
+    static constexpr juce::uint32 maxMark = 0x7fff;
 
     static juce::uint64 pack (const Pending& p) noexcept;
     static Pending unpack (juce::uint64 word) noexcept;
@@ -233,6 +242,7 @@ private:
     std::unique_ptr<Updater> updater;
     std::atomic<float> lastDisplayValue { 1.0f };
     std::atomic<juce::uint64> pending { 0 };
+    std::atomic<juce::uint32> editsMarked { 0 };
     juce::Array<juce::WeakReference<EventListener>> listeners;
     ListenerCalls calls;
 

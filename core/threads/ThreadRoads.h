@@ -94,24 +94,34 @@
        right button) is in the pack's data from its write on: the face's
        editor tells the script component on the message thread as it posts
        the event (ScriptSliderPack::usersEditPosted), which, while values
-       set here are kept, keeps a copy of the data as written and marks the
-       pending event told (ComplexDataUIUpdaterBase::markPendingEditTold, a
-       bit of the pending word: no lock, no heap). Looked at only at the
-       tick, the edit would meet the compile's restore of the data it read
-       before, and the keeping over. The kept copy is set after the
-       restore, its callback with it; the tick that delivers the marked
-       event runs no callback for it (isDeliveringAnEditToldBy). The mark
-       holds the teller's index in the content beside it: another pack
-       showing the same data (referToData) kept nothing, and the tick tells
-       it as ever. The restore may come between the editor's write and its
-       word, too (message thread against the road): the editor hands over
-       each bar it wrote with the value it took, and the kept copy is the
-       data as it stands then with those bars set again. Where the keeping
-       was on as the editor began to write and is over at its word (the
-       compile ended between them), bars that no longer hold the edit are
-       written again and the edit is posted anew for the tick. A later post
-       of an edit (the new onInit's setAllValues) replaces the word and its
-       mark, and its tick runs the callback as ever.
+       set here are kept, marks the pending event told
+       (ComplexDataUIUpdaterBase::markPendingEditTold: bits of the pending
+       word, a new mark each time; no lock, no heap) and tells every pack
+       that shows the data (the hub's listeners: referToData, another
+       script's pack), in turn with the hub's deliveries (ListenerCalls).
+       Each pack whose script keeps values keeps a copy of the data as
+       written for itself and notes the mark. Looked at only at the tick,
+       the edit would meet the compile's restore of the data it read before,
+       whose synchronous event takes the pending one before a pack showing
+       the data heard of it, and the keeping over. Each kept copy is set
+       after the restore, that pack's callback with it; the tick that
+       delivers the marked event runs no callback in a pack that noted its
+       mark (isDeliveringAnEditToldAs), so two edits on two packs of the
+       data before one tick leave one callback each. A pack whose script
+       kept nothing is told at the tick as ever. The restore may come
+       between the editor's write and its word, too (message thread against
+       the road): the editor hands over each bar it wrote with the value it
+       took, and the kept copy is the data as it stands then with those bars
+       set again. Where the keeping was on as the editor began to write and
+       is over at its word (the compile ended between them), the pack notes
+       from the write on whether a restore of it came and which bars the
+       script set since (setAllValues, setSliderAtIndex: a road task run
+       after the compile, asked after the edit; a leaf lock of the pack's,
+       held for a few steps). After such a restore the edit's bars that the
+       script set since hold the script's value, the others are written
+       again, and the edit is posted anew for the tick. A later post of an
+       edit (the new onInit's setAllValues) replaces the word and its mark,
+       and its tick runs the callback as ever.
        Drops the high- and low-priority tasks queued for the old script: those
        queued as it begins (asked before it, or while it waited in its queue,
        behind the road's own pass) and, in its pass, those of its module asked
@@ -1007,7 +1017,9 @@
       state's spin locks; the look-and-feel call lock inside the script
       lock. A module's kept values' lock, its control record's growth lock
       and the pool's lock of the tasks that set control values are leaves,
-      taken under the script lock or none, each alone.
+      taken under the script lock or none, each alone. So is a slider
+      pack's lock of the script's sets beside the user's edit on its face
+      (ScriptSliderPack::setsBesideTheEditLock).
     - script lock, then the first steps' lock of a restore and of a user
       preset's load (UserPresetHandler::getStepsWithoutTheScriptLockLock),
       under which no script lock is taken: the expansion handler and the

@@ -3,6 +3,10 @@
 #include "data/ExternalData.h"
 #include "scripting/api/ScriptingApiContent.h"
 
+#include <atomic>
+#include <mutex>
+#include <vector>
+
 namespace taiv
 {
 namespace ScriptingApi
@@ -240,6 +244,13 @@ public:
         edit, maybe before the tick comes, or before this call. */
     void usersEditPosted (const std::vector<std::pair<int, float>>& written);
 
+    /** The user's edit of the data this pack shows, made on this pack's face
+        or on another's that shows the same data: while this pack's script
+        keeps values set here, the data as edited is kept for this pack and
+        the tick's delivery of the edit marked with the mark runs nothing
+        here. Whether it was kept. Message thread. */
+    bool keepTheUsersEdit (const juce::var& edited, int mark);
+
     SliderPackData* getShownPack() const;
 
     /** Writes without notification: no callback. */
@@ -269,9 +280,26 @@ private:
     juce::Array<juce::var> widthArray;
     bool allValueChangeCausesCallback = true;
 
+    /** A script's set of bars, noted while the user's edit on this pack's
+        face is between its write and its word. */
+    void noteASetBesideTheUsersEdit (int firstBar, int numBars);
+
     // Whether values set here were kept as the user's edit on the face was
     // about to be written. Message thread.
     bool keptAsTheEditWasWritten = false;
+
+    // The mark of the user's edit this pack kept as it was written: its
+    // tick's delivery has nothing more to do here.
+    std::atomic<int> editToldAs { 0 };
+
+    // From the write of the user's edit on this pack's face (values kept
+    // then) to its word: whether a restore of the pack came, and the bars
+    // the script set since the last one, asked after the edit. A leaf lock
+    // (road and message thread), held for a few steps.
+    std::atomic<bool> editBeingWritten { false };
+    std::mutex setsBesideTheEditLock;
+    std::vector<int> barsSetBesideTheEdit;
+    bool everyBarSetBesideTheEdit = false, restoredBesideTheEdit = false;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (ScriptSliderPack)
 };

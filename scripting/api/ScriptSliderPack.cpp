@@ -4,6 +4,8 @@
 #include "scripting/api/ScriptErrorReport.h"
 #include "scripting/processors/ProcessorWithScriptingContent.h"
 
+#include <algorithm>
+
 namespace taiv
 {
 namespace ScriptingApi
@@ -197,6 +199,17 @@ void PackComponent::restoreFromValueTree (const juce::ValueTree& v)
     // ran may have given the pack another, which "sliderAmount" keeps.
     if (pack != nullptr && pack == getShownPack() && getContent().isBuilding() && pack->getNumSliders() != count)
         pack->setNumSliders (count);
+
+    // Over the user's edit being written, and over the script's sets before.
+    // Looked at once the data was set: an edit that begins to be written
+    // after this look writes over this restore.
+    if (editBeingWritten.load())
+    {
+        const std::lock_guard<std::mutex> sl (setsBesideTheEditLock);
+        restoredBesideTheEdit = true;
+        barsSetBesideTheEdit.clear();
+        everyBarSetBesideTheEdit = false;
+    }
 }
 
 void PackComponent::changed()
@@ -220,11 +233,16 @@ void PackComponent::changed()
 void PackComponent::onComplexDataEvent (EventType t, const juce::var& value)
 {
     // Kept by this component as it was written, and set after what kept it
-    // with its callback: this tick's callback would run it twice. Another
-    // pack showing the same data kept nothing, and is told now.
-    if (auto* pack = getShownPack();
-        t == EventType::ContentEdit && pack != nullptr && pack->getUpdater().isDeliveringAnEditToldBy (getIndexInContent()))
-        return;
+    // with its callback: this tick's callback would run it twice. A pack
+    // that kept nothing (its script kept no values) is told now.
+    if (auto* pack = getShownPack(); t == EventType::ContentEdit && pack != nullptr)
+    {
+        if (const auto mark = editToldAs.load(); mark != 0 && pack->getUpdater().isDeliveringAnEditToldAs (mark))
+        {
+            editToldAs.store (0);
+            return;
+        }
+    }
 
     changedByAContentEdit (t, value);
 }
@@ -233,6 +251,43 @@ void PackComponent::usersEditToBeWritten()
 {
     auto* p = getContent().getProcessor();
     keptAsTheEditWasWritten = p != nullptr && p->keepsControlValuesSetHere();
+
+    if (keptAsTheEditWasWritten)
+    {
+        {
+            const std::lock_guard<std::mutex> sl (setsBesideTheEditLock);
+            restoredBesideTheEdit = false;
+            barsSetBesideTheEdit.clear();
+            everyBarSetBesideTheEdit = false;
+        }
+
+        editBeingWritten.store (true);
+    }
+}
+
+bool PackComponent::keepTheUsersEdit (const juce::var& edited, int mark)
+{
+    auto* p = getContent().getProcessor();
+
+    if (p == nullptr || ! p->keepsControlValuesSetHere() || ! p->keepChangedValue (getIndexInContent(), edited))
+        return false;
+
+    editToldAs.store (mark);
+    return true;
+}
+
+void PackComponent::noteASetBesideTheUsersEdit (int firstBar, int numBars)
+{
+    if (! editBeingWritten.load())
+        return;
+
+    const std::lock_guard<std::mutex> sl (setsBesideTheEditLock);
+
+    if (firstBar == 0 && numBars >= getNumSliders())
+        everyBarSetBesideTheEdit = true;
+    else
+        for (int i = firstBar; i < firstBar + numBars; ++i)
+            barsSetBesideTheEdit.push_back (i);
 }
 
 void PackComponent::usersEditPosted (const std::vector<std::pair<int, float>>& written)
@@ -240,6 +295,7 @@ void PackComponent::usersEditPosted (const std::vector<std::pair<int, float>>& w
     auto* p = getContent().getProcessor();
     auto* pack = getShownPack();
     const auto keptAtTheWrite = std::exchange (keptAsTheEditWasWritten, false);
+    const juce::ScopeGuard wordGiven { [this] { editBeingWritten.store (false); } };
 
     if (p == nullptr || pack == nullptr)
         return;
@@ -248,45 +304,66 @@ void PackComponent::usersEditPosted (const std::vector<std::pair<int, float>>& w
     // it now, not at the tick, which may come once a compile's restore set
     // the data from before over it and stopped keeping. That restore may
     // have come since the write, too: the edit, asked after it, is kept on
-    // the data as it stands.
+    // the data as it stands. Every pack that shows the data hears of it
+    // here: a restore before the tick takes the tick's event.
     if (p->keepsControlValuesSetHere())
     {
-        juce::Array<juce::var> edited;
+        juce::Array<juce::var> values;
         const auto numSliders = pack->getNumSliders();
-        edited.ensureStorageAllocated (numSliders);
+        values.ensureStorageAllocated (numSliders);
 
         for (int i = 0; i < numSliders; ++i)
-            edited.add (pack->getValue (i));
+            values.add (pack->getValue (i));
 
         for (const auto& [index, value] : written)
             if (juce::isPositiveAndBelow (index, numSliders))
-                edited.set (index, value);
+                values.set (index, value);
 
-        if (p->keepChangedValue (getIndexInContent(), edited))
-            pack->getUpdater().markPendingEditTold (getIndexInContent());
+        const juce::var edited (values);
+        auto& hub = pack->getUpdater();
+        const auto mark = hub.markPendingEditTold();
+        keepTheUsersEdit (edited, mark);
+
+        hub.tellEveryListenerNow ([&] (ComplexDataUIUpdaterBase::EventListener& l)
+        {
+            if (auto* shown = dynamic_cast<ScriptSliderPack*> (&l); shown != nullptr && shown != this && shown->getShownPack() == pack)
+                shown->keepTheUsersEdit (edited, mark);
+        });
 
         return;
     }
 
     // Kept as it was written and no longer: what kept values ended since,
-    // and a compile's restore among it wrote the data from before over the
-    // edit, and took its pending event. The edit is written again and told.
+    // and a compile's restore among it may have written the data from
+    // before over the edit, and taken its pending event. The edit is then
+    // written again and told, but on bars the script set since that
+    // restore: asked after the edit, those hold.
     if (! keptAtTheWrite)
         return;
 
-    auto overwritten = false;
+    std::vector<int> setSince;
+    bool everyBarSetSince = false, restored = false;
+
+    {
+        const std::lock_guard<std::mutex> sl (setsBesideTheEditLock);
+        setSince.swap (barsSetBesideTheEdit);
+        everyBarSetSince = std::exchange (everyBarSetBesideTheEdit, false);
+        restored = std::exchange (restoredBesideTheEdit, false);
+    }
+
+    if (! restored)
+        return;
 
     for (const auto& [index, value] : written)
     {
+        if (everyBarSetSince || std::find (setSince.begin(), setSince.end(), index) != setSince.end())
+            continue;
+
         if (juce::isPositiveAndBelow (index, pack->getNumSliders()) && pack->getValue (index) != value)
-        {
             pack->setValue (index, value, juce::dontSendNotification, false);
-            overwritten = true;
-        }
     }
 
-    if (overwritten)
-        pack->getUpdater().sendEvent (EventType::ContentEdit, -1, juce::sendNotificationAsync);
+    pack->getUpdater().sendEvent (EventType::ContentEdit, -1, juce::sendNotificationAsync);
 }
 
 void PackComponent::setSliderAtIndex (int index, double value)
@@ -298,6 +375,7 @@ void PackComponent::setSliderAtIndex (int index, double value)
 
     ScriptComponent::setValue (index);
     pack->setValue (index, (float) value, juce::dontSendNotification, false);
+    noteASetBesideTheUsersEdit (index, 1);
 
     if (allValueChangeCausesCallback)
         pack->getUpdater().sendEvent (EventType::DisplayValue, (double) index, juce::sendNotificationAsync);
@@ -322,19 +400,20 @@ void PackComponent::setAllValues (const juce::var& value)
         return;
 
     const auto numSliders = pack->getNumSliders();
+    auto numSet = numSliders;
 
     if (auto* buffer = juce::VariantBuffer::fromVar (value))
     {
-        const auto n = juce::jmin (numSliders, buffer->size);
+        numSet = juce::jmin (numSliders, buffer->size);
 
-        for (int i = 0; i < n; ++i)
+        for (int i = 0; i < numSet; ++i)
             pack->setValue (i, buffer->getReadPointer()[i], juce::dontSendNotification, false);
     }
     else if (auto* list = value.getArray())
     {
-        const auto n = juce::jmin (numSliders, list->size());
+        numSet = juce::jmin (numSliders, list->size());
 
-        for (int i = 0; i < n; ++i)
+        for (int i = 0; i < numSet; ++i)
             pack->setValue (i, Content::sanitizeFloat (list->getReference (i)), juce::dontSendNotification, false);
     }
     else
@@ -346,6 +425,7 @@ void PackComponent::setAllValues (const juce::var& value)
     }
 
     ScriptComponent::setValue (-1);
+    noteASetBesideTheUsersEdit (0, numSet);
 
     if (allValueChangeCausesCallback)
         pack->getUpdater().sendEvent (EventType::ContentEdit, -1, juce::sendNotificationAsync);

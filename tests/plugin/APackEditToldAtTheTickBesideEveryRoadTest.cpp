@@ -15,16 +15,16 @@ namespace
 {
 using Content = ScriptingApi::Content;
 
-/** A pack "Steps" kept in presets and a pack "Linked" that shows Steps'
-    data; their callbacks count their runs in Globals.steps and
-    Globals.linked. */
-FacePlugin::Callbacks linkedFace()
+/** A pack "Steps" kept in presets (unless told otherwise) and a pack
+    "Linked" that shows Steps' data; their callbacks count their runs in
+    Globals.steps and Globals.linked. */
+FacePlugin::Callbacks linkedFace (bool stepsSavedInPreset = true)
 {
     return { { JMP::onInit, "Content.makeFrontInterface(600, 400);\n"
                             "Globals.steps = 0; Globals.linked = 0;\n"
                             "const var Steps = Content.addSliderPack(\"Steps\", 0, 40);\n"
                             "Steps.set(\"width\", 160); Steps.set(\"height\", 100);\n"
-                            "Steps.set(\"saveInPreset\", true);\n"
+                            "Steps.set(\"saveInPreset\", " + juce::String (stepsSavedInPreset ? "true" : "false") + ");\n"
                             "inline function onSteps(c, v) { Globals.steps = Globals.steps + 1; }\n"
                             "Steps.setControlCallback(onSteps);\n"
                             "const var Linked = Content.addSliderPack(\"Linked\", 300, 40);\n"
@@ -57,15 +57,31 @@ void clickBarThree (FacePlugin& p)
     FacePlugin::clickAt (packOnTheFace (p, "Steps"), { 35.0f, 10.0f });
 }
 
+void resetBar (FacePlugin& p, const char* id, float x)
+{
+    auto& face = packOnTheFace (p, id);
+    face.mouseDoubleClick (mouseEventAt (face, { x, 10.0f }, juce::ModifierKeys::leftButtonModifier, { -1.0f, -1.0f }, 2));
+}
+
 void resetBarThree (FacePlugin& p)
 {
-    auto& face = packOnTheFace (p, "Steps");
-    face.mouseDoubleClick (mouseEventAt (face, { 35.0f, 10.0f }, juce::ModifierKeys::leftButtonModifier, { -1.0f, -1.0f }, 2));
+    resetBar (p, "Steps", 35.0f);
+}
+
+/** Bar 7 near its top on Linked's face, then reset there: the same data. */
+void clickBarSevenOfLinked (FacePlugin& p)
+{
+    FacePlugin::clickAt (packOnTheFace (p, "Linked"), { 75.0f, 10.0f });
+}
+
+void resetBarSevenOfLinked (FacePlugin& p)
+{
+    resetBar (p, "Linked", 75.0f);
 }
 
 struct LinkedPlugin
 {
-    LinkedPlugin()
+    explicit LinkedPlugin (bool stepsSavedInPreset = true) : p (linkedFace (stepsSavedInPreset))
     {
         EXPECT_TRUE (p.script().getLastResult().wasOk()) << p.script().getLastResult().getErrorMessage();
         p.showFace();
@@ -73,7 +89,7 @@ struct LinkedPlugin
         p.settle();
     }
 
-    FacePlugin p { linkedFace() };
+    FacePlugin p;
 };
 } // namespace
 
@@ -95,10 +111,15 @@ struct Outcome
     juce::String edited, stepsData, linkedData, saved;
 };
 
-Outcome resetBarThreeBeside (Beside beside, bool edits)
+using FaceEdit = std::function<void (FacePlugin&)>;
+
+/** What the edit (none when empty) beside what the case stands for leaves. */
+Outcome editBeside (Beside beside, const FaceEdit& edit, bool stepsSavedInPreset = true)
 {
-    LinkedPlugin d;
+    const auto edits = edit != nullptr;
+    LinkedPlugin d (stepsSavedInPreset);
     clickBarThree (d.p);
+    clickBarSevenOfLinked (d.p);
     deliverTheDataEvents (d.p);
     d.p.settle();
     Outcome o;
@@ -107,7 +128,7 @@ Outcome resetBarThreeBeside (Beside beside, bool edits)
     if (beside == Beside::nothing)
     {
         if (edits)
-            resetBarThree (d.p);
+            edit (d.p);
     }
     else
     {
@@ -121,7 +142,7 @@ Outcome resetBarThreeBeside (Beside beside, bool edits)
         }
 
         if (edits)
-            resetBarThree (d.p);
+            edit (d.p);
 
         if (beside == Beside::aCompileTickedWhileItRuns)
             deliverTheDataEvents (d.p);
@@ -146,6 +167,11 @@ Outcome resetBarThreeBeside (Beside beside, bool edits)
     o.linkedData = dataOf (d.p, "Linked");
     o.saved = savedData (d.p, "Steps");
     return o;
+}
+
+Outcome resetBarThreeBeside (Beside beside, bool edits)
+{
+    return editBeside (beside, edits ? FaceEdit (resetBarThree) : FaceEdit());
 }
 } // namespace
 
@@ -192,11 +218,54 @@ TEST (APackEditToldAtTheTick, RunsTheCallbackOfEveryPackShowingTheDataOnce)
 
 // The same with the hub's tick only after the compile: the compile's
 // restore of the edited pack's data takes the pending edit before the
-// linked pack heard of it, and the kept data is set with the edited pack's
-// callback alone.
-TEST (APackEditToldAtTheTick, DISABLED_RunsTheCallbackOfEveryPackShowingTheDataOnceWhenTheTickComesAfterACompile)
+// linked pack heard of it at the tick.
+TEST (APackEditToldAtTheTick, RunsTheCallbackOfEveryPackShowingTheDataOnceWhenTheTickComesAfterACompile)
 {
     expectEveryPackShowingTheDataToHearOnce (Beside::aCompileTickedAfter);
+}
+
+// The user edits the one data on both packs that show it, bar 3 on Steps'
+// face and bar 7 on Linked's, before one tick of the hub, while a compile
+// keeps values: each pack's callback runs once for the two, as one tick
+// tells both beside nothing, and both edits hold. With Steps in no preset
+// the compile restores none of the data, and the tick after it still finds
+// the edits' event.
+TEST (APackEditToldAtTheTick, OnBothPacksShowingTheDataBeforeOneTickRunsEachPacksCallbackOnce)
+{
+    const struct
+    {
+        const char* name;
+        Beside beside;
+        bool stepsSaved;
+    } cases[] = {
+        { "beside nothing", Beside::nothing, true },
+        { "beside a compile, the tick while it runs", Beside::aCompileTickedWhileItRuns, true },
+        { "beside a compile, the tick after it", Beside::aCompileTickedAfter, true },
+        { "Steps in no preset, beside a compile, the tick while it runs", Beside::aCompileTickedWhileItRuns, false },
+        { "Steps in no preset, beside a compile, the tick after it", Beside::aCompileTickedAfter, false },
+    };
+
+    const FaceEdit both = [] (FacePlugin& p)
+    {
+        resetBarThree (p);
+        resetBarSevenOfLinked (p);
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto none = editBeside (c.beside, {}, c.stepsSaved);
+        const auto edit = editBeside (c.beside, both, c.stepsSaved);
+        const auto onlySteps = editBeside (c.beside, resetBarThree, c.stepsSaved);
+
+        ASSERT_NE (edit.edited, onlySteps.edited) << "the second edit reached the data";
+        ASSERT_NE (onlySteps.edited, none.edited) << "the first edit reached the data";
+        EXPECT_EQ (edit.stepsData, edit.edited) << "the face";
+        EXPECT_EQ (edit.linkedData, edit.edited) << "the linked pack";
+        EXPECT_EQ (edit.saved, c.stepsSaved ? edit.edited : juce::String()) << "the save";
+        EXPECT_EQ (edit.steps - none.steps, 1) << "Steps' callback";
+        EXPECT_EQ (edit.linked - none.linked, 1) << "Linked's callback";
+    }
 }
 
 namespace
@@ -282,6 +351,99 @@ TEST (APackEditToldAtTheTick, HoldsWhenTheCompileEndsBetweenItsWriteAndItsWord)
         EXPECT_EQ (savedData (d.p, "Steps"), edited) << "the save";
         // The new onInit's own sets run it once with no edit.
         EXPECT_EQ (runsOf (d.p, "steps"), 2) << "its callback, counted from the new onInit on";
+    }
+}
+
+namespace
+{
+std::vector<float> barsOf (FacePlugin& p, const char* id)
+{
+    auto* pack = p.component<Content::ScriptSliderPack> (id).getShownPack();
+    std::vector<float> bars;
+
+    for (int i = 0; i < pack->getNumSliders(); ++i)
+        bars.push_back (pack->getValue (i));
+
+    return bars;
+}
+
+/** A set of Steps' bars by the script, run on the road: the bars it sets
+    (every one when empty) and the value they take. */
+struct RoadSet
+{
+    const char* name;
+    std::function<void (Content::ScriptSliderPack&)> set;
+    std::vector<int> bars;
+};
+
+constexpr float setOnTheRoad = 0.25f;
+
+std::vector<RoadSet> setsOnTheRoad()
+{
+    return {
+        { "setAllValues", [] (Content::ScriptSliderPack& s) { s.setAllValues (setOnTheRoad); }, {} },
+        { "setSliderAtIndex of bar 7", [] (Content::ScriptSliderPack& s) { s.setSliderAtIndex (7, setOnTheRoad); }, { 7 } },
+        { "setSliderAtIndex of bar 3", [] (Content::ScriptSliderPack& s) { s.setSliderAtIndex (3, setOnTheRoad); }, { 3 } },
+    };
+}
+} // namespace
+
+// The window above, and a set of Steps by the script on the road asked after
+// the edit runs in it too, once the compile ended: the bars it set hold what
+// it set, asked last, and the others the edit, on both packs and in the save.
+TEST (APackEditToldAtTheTick, GivesWayToASetOfTheRoadAskedAfterItWhenTheCompileEndsBetweenItsWriteAndItsWord)
+{
+    for (const auto& e : editsToldAtTheTick())
+    {
+        for (const auto& r : setsOnTheRoad())
+        {
+            SCOPED_TRACE (juce::String (e.name) + ", then " + r.name);
+            LinkedPlugin d;
+            clickBarThree (d.p);
+            deliverTheDataEvents (d.p);
+            d.p.settle();
+            const auto before = barsOf (d.p, "Steps");
+            std::vector<float> edited;
+
+            {
+                const CompileHeldUntilMoved hold (d.p);
+                PlayingHost host (d.p);
+                d.p.script().compileScript();
+
+                {
+                    const Watchdog watchdog ("the compile's start on the road", 60);
+                    hold.compiling->get_future().wait();
+                }
+
+                auto& face = packOnTheFace (d.p, "Steps");
+                const auto word = face.onEditPosted;
+                face.onEditPosted = [&] (const std::vector<std::pair<int, float>>& written)
+                {
+                    edited = barsOf (d.p, "Steps");
+                    hold.moved->set_value();
+                    d.p.waitForTheScriptThread();
+                    d.p.plugin->getJavascriptThreadPool().runOnRoadAndWait ([&] { r.set (d.p.component<Content::ScriptSliderPack> ("Steps")); });
+                    word (written);
+                };
+                e.edit (d.p);
+            }
+
+            d.p.waitForTheScriptThread();
+            deliverTheDataEvents (d.p);
+            d.p.settle();
+
+            ASSERT_TRUE (d.p.script().getLastResult().wasOk()) << d.p.script().getLastResult().getErrorMessage();
+            ASSERT_NE (edited, before) << "the edit reached the data";
+            auto expected = edited;
+
+            for (size_t i = 0; i < expected.size(); ++i)
+                if (r.bars.empty() || std::find (r.bars.begin(), r.bars.end(), (int) i) != r.bars.end())
+                    expected[i] = setOnTheRoad;
+
+            EXPECT_EQ (barsOf (d.p, "Steps"), expected) << "the face";
+            EXPECT_EQ (barsOf (d.p, "Linked"), expected) << "the linked pack";
+            EXPECT_EQ (savedData (d.p, "Steps"), dataOf (d.p, "Steps")) << "the save";
+        }
     }
 }
 
