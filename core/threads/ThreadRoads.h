@@ -114,10 +114,14 @@
        took, and the kept copy is the data as it stands then with those bars
        set again. Where the keeping was on as the editor began to write and
        is over at its word (the compile ended between them), the pack notes
-       from the write on whether a restore of it came and which bars the
-       script set since (setAllValues, setSliderAtIndex: a road task run
+       from the write on whether a restore of the data came and which bars
+       the script set since (setAllValues, setSliderAtIndex: a road task run
        after the compile, asked after the edit; a leaf lock of the pack's,
-       held for a few steps). After such a restore the edit's bars that the
+       held for a few steps), through itself or through any pack of the
+       content that shows the same data (referToData: the restore or the
+       set walks the content's packs, only while some edit is between its
+       write and its word, and takes each one's leaf lock alone). After
+       such a restore the edit's bars that the
        script set since hold the script's value, the others are written
        again, and the edit is posted anew for the tick. A later post of an
        edit (the new onInit's setAllValues) replaces the word and its mark,

@@ -280,9 +280,12 @@ private:
     juce::Array<juce::var> widthArray;
     bool allValueChangeCausesCallback = true;
 
-    /** A script's set of bars, noted while the user's edit on this pack's
-        face is between its write and its word. */
-    void noteASetBesideTheUsersEdit (int firstBar, int numBars);
+    /** A script's set of bars of the data this pack shows (numBars < 0: a
+        restore of it), noted in each pack of the content that shows the
+        data, this one too, whose user's edit on the face is between its
+        write and its word. */
+    void noteBesideTheUsersEdits (int firstBar, int numBars);
+    void noteBesideTheUsersEdit (int firstBar, int numBars);
 
     // Whether values set here were kept as the user's edit on the face was
     // about to be written. Message thread.
@@ -293,10 +296,12 @@ private:
     std::atomic<int> editToldAs { 0 };
 
     // From the write of the user's edit on this pack's face (values kept
-    // then) to its word: whether a restore of the pack came, and the bars
-    // the script set since the last one, asked after the edit. A leaf lock
-    // (road and message thread), held for a few steps.
+    // then) to its word: whether a restore of the data came (through any
+    // pack of the content showing it), and the bars the script set since
+    // the last one, asked after the edit. A leaf lock (road and message
+    // thread), held for a few steps.
     std::atomic<bool> editBeingWritten { false };
+    static std::atomic<int> editsBeingWritten;
     std::mutex setsBesideTheEditLock;
     std::vector<int> barsSetBesideTheEdit;
     bool everyBarSetBesideTheEdit = false, restoredBesideTheEdit = false;

@@ -101,6 +101,10 @@ PackComponent::~ScriptSliderPack()
 {
     widthArray.clear();
     masterReference.clear();
+
+    // Gone between an edit's write and its word.
+    if (editBeingWritten.load())
+        --editsBeingWritten;
 }
 
 juce::Identifier PackComponent::getObjectName() const
@@ -200,16 +204,11 @@ void PackComponent::restoreFromValueTree (const juce::ValueTree& v)
     if (pack != nullptr && pack == getShownPack() && getContent().isBuilding() && pack->getNumSliders() != count)
         pack->setNumSliders (count);
 
-    // Over the user's edit being written, and over the script's sets before.
-    // Looked at once the data was set: an edit that begins to be written
-    // after this look writes over this restore.
-    if (editBeingWritten.load())
-    {
-        const std::lock_guard<std::mutex> sl (setsBesideTheEditLock);
-        restoredBesideTheEdit = true;
-        barsSetBesideTheEdit.clear();
-        everyBarSetBesideTheEdit = false;
-    }
+    // Over the user's edit being written, on this pack's face or another's
+    // showing the data, and over the script's sets before. Looked at once
+    // the data was set: an edit that begins to be written after this look
+    // writes over this restore.
+    noteBesideTheUsersEdits (0, -1);
 }
 
 void PackComponent::changed()
@@ -261,7 +260,8 @@ void PackComponent::usersEditToBeWritten()
             everyBarSetBesideTheEdit = false;
         }
 
-        editBeingWritten.store (true);
+        if (! editBeingWritten.exchange (true))
+            ++editsBeingWritten;
     }
 }
 
@@ -276,14 +276,43 @@ bool PackComponent::keepTheUsersEdit (const juce::var& edited, int mark)
     return true;
 }
 
-void PackComponent::noteASetBesideTheUsersEdit (int firstBar, int numBars)
+std::atomic<int> PackComponent::editsBeingWritten { 0 };
+
+void PackComponent::noteBesideTheUsersEdits (int firstBar, int numBars)
+{
+    // Nearly always none: the script's sets pay for no walk.
+    if (editsBeingWritten.load() == 0)
+        return;
+
+    noteBesideTheUsersEdit (firstBar, numBars);
+
+    // The edit of the data on another pack's face: a restore or a set
+    // through this one wrote the same bars.
+    auto* data = getShownPack();
+    auto& content = getContent();
+
+    if (data == nullptr)
+        return;
+
+    for (int i = 0; i < content.getNumComponents(); ++i)
+        if (auto* other = dynamic_cast<PackComponent*> (content.getComponent (i)); other != nullptr && other != this && other->getShownPack() == data)
+            other->noteBesideTheUsersEdit (firstBar, numBars);
+}
+
+void PackComponent::noteBesideTheUsersEdit (int firstBar, int numBars)
 {
     if (! editBeingWritten.load())
         return;
 
     const std::lock_guard<std::mutex> sl (setsBesideTheEditLock);
 
-    if (firstBar == 0 && numBars >= getNumSliders())
+    if (numBars < 0)
+    {
+        restoredBesideTheEdit = true;
+        barsSetBesideTheEdit.clear();
+        everyBarSetBesideTheEdit = false;
+    }
+    else if (firstBar == 0 && numBars >= getNumSliders())
         everyBarSetBesideTheEdit = true;
     else
         for (int i = firstBar; i < firstBar + numBars; ++i)
@@ -295,7 +324,11 @@ void PackComponent::usersEditPosted (const std::vector<std::pair<int, float>>& w
     auto* p = getContent().getProcessor();
     auto* pack = getShownPack();
     const auto keptAtTheWrite = std::exchange (keptAsTheEditWasWritten, false);
-    const juce::ScopeGuard wordGiven { [this] { editBeingWritten.store (false); } };
+    const juce::ScopeGuard wordGiven { [this]
+    {
+        if (editBeingWritten.exchange (false))
+            --editsBeingWritten;
+    } };
 
     if (p == nullptr || pack == nullptr)
         return;
@@ -375,7 +408,7 @@ void PackComponent::setSliderAtIndex (int index, double value)
 
     ScriptComponent::setValue (index);
     pack->setValue (index, (float) value, juce::dontSendNotification, false);
-    noteASetBesideTheUsersEdit (index, 1);
+    noteBesideTheUsersEdits (index, 1);
 
     if (allValueChangeCausesCallback)
         pack->getUpdater().sendEvent (EventType::DisplayValue, (double) index, juce::sendNotificationAsync);
@@ -425,7 +458,7 @@ void PackComponent::setAllValues (const juce::var& value)
     }
 
     ScriptComponent::setValue (-1);
-    noteASetBesideTheUsersEdit (0, numSet);
+    noteBesideTheUsersEdits (0, numSet);
 
     if (allValueChangeCausesCallback)
         pack->getUpdater().sendEvent (EventType::ContentEdit, -1, juce::sendNotificationAsync);

@@ -16,9 +16,9 @@ namespace
 using Content = ScriptingApi::Content;
 
 /** A pack "Steps" kept in presets (unless told otherwise) and a pack
-    "Linked" that shows Steps' data; their callbacks count their runs in
-    Globals.steps and Globals.linked. */
-FacePlugin::Callbacks linkedFace (bool stepsSavedInPreset = true)
+    "Linked" that shows Steps' data, kept in none (unless told otherwise);
+    their callbacks count their runs in Globals.steps and Globals.linked. */
+FacePlugin::Callbacks linkedFace (bool stepsSavedInPreset = true, bool linkedSavedInPreset = false)
 {
     return { { JMP::onInit, "Content.makeFrontInterface(600, 400);\n"
                             "Globals.steps = 0; Globals.linked = 0;\n"
@@ -29,7 +29,7 @@ FacePlugin::Callbacks linkedFace (bool stepsSavedInPreset = true)
                             "Steps.setControlCallback(onSteps);\n"
                             "const var Linked = Content.addSliderPack(\"Linked\", 300, 40);\n"
                             "Linked.set(\"width\", 160); Linked.set(\"height\", 100);\n"
-                            "Linked.set(\"saveInPreset\", false);\n"
+                            "Linked.set(\"saveInPreset\", " + juce::String (linkedSavedInPreset ? "true" : "false") + ");\n"
                             "Linked.referToData(Steps);\n"
                             "inline function onLinked(c, v) { Globals.linked = Globals.linked + 1; }\n"
                             "Linked.setControlCallback(onLinked);\n" },
@@ -81,7 +81,8 @@ void resetBarSevenOfLinked (FacePlugin& p)
 
 struct LinkedPlugin
 {
-    explicit LinkedPlugin (bool stepsSavedInPreset = true) : p (linkedFace (stepsSavedInPreset))
+    explicit LinkedPlugin (bool stepsSavedInPreset = true, bool linkedSavedInPreset = false)
+        : p (linkedFace (stepsSavedInPreset, linkedSavedInPreset))
     {
         EXPECT_TRUE (p.script().getLastResult().wasOk()) << p.script().getLastResult().getErrorMessage();
         p.showFace();
@@ -367,11 +368,13 @@ std::vector<float> barsOf (FacePlugin& p, const char* id)
     return bars;
 }
 
-/** A set of Steps' bars by the script, run on the road: the bars it sets
-    (every one when empty) and the value they take. */
+/** A set of the data's bars by the script through one of the packs that
+    show it, run on the road: the bars it sets (every one when empty) and
+    the value they take. */
 struct RoadSet
 {
     const char* name;
+    const char* pack;
     std::function<void (Content::ScriptSliderPack&)> set;
     std::vector<int> bars;
 };
@@ -380,17 +383,24 @@ constexpr float setOnTheRoad = 0.25f;
 
 std::vector<RoadSet> setsOnTheRoad()
 {
+    const auto all = [] (Content::ScriptSliderPack& s) { s.setAllValues (setOnTheRoad); };
+    const auto seven = [] (Content::ScriptSliderPack& s) { s.setSliderAtIndex (7, setOnTheRoad); };
+    const auto three = [] (Content::ScriptSliderPack& s) { s.setSliderAtIndex (3, setOnTheRoad); };
+
     return {
-        { "setAllValues", [] (Content::ScriptSliderPack& s) { s.setAllValues (setOnTheRoad); }, {} },
-        { "setSliderAtIndex of bar 7", [] (Content::ScriptSliderPack& s) { s.setSliderAtIndex (7, setOnTheRoad); }, { 7 } },
-        { "setSliderAtIndex of bar 3", [] (Content::ScriptSliderPack& s) { s.setSliderAtIndex (3, setOnTheRoad); }, { 3 } },
+        { "setAllValues", "Steps", all, {} },
+        { "setSliderAtIndex of bar 7", "Steps", seven, { 7 } },
+        { "setSliderAtIndex of bar 3", "Steps", three, { 3 } },
+        { "Linked's setAllValues", "Linked", all, {} },
+        { "Linked's setSliderAtIndex of bar 3", "Linked", three, { 3 } },
     };
 }
 } // namespace
 
-// The window above, and a set of Steps by the script on the road asked after
-// the edit runs in it too, once the compile ended: the bars it set hold what
-// it set, asked last, and the others the edit, on both packs and in the save.
+// The window above, and a set of the data by the script on the road asked
+// after the edit runs in it too, once the compile ended, through Steps or
+// through Linked: the bars it set hold what it set, asked last, and the
+// others the edit, on both packs and in the save.
 TEST (APackEditToldAtTheTick, GivesWayToASetOfTheRoadAskedAfterItWhenTheCompileEndsBetweenItsWriteAndItsWord)
 {
     for (const auto& e : editsToldAtTheTick())
@@ -422,7 +432,7 @@ TEST (APackEditToldAtTheTick, GivesWayToASetOfTheRoadAskedAfterItWhenTheCompileE
                     edited = barsOf (d.p, "Steps");
                     hold.moved->set_value();
                     d.p.waitForTheScriptThread();
-                    d.p.plugin->getJavascriptThreadPool().runOnRoadAndWait ([&] { r.set (d.p.component<Content::ScriptSliderPack> ("Steps")); });
+                    d.p.plugin->getJavascriptThreadPool().runOnRoadAndWait ([&] { r.set (d.p.component<Content::ScriptSliderPack> (r.pack)); });
                     word (written);
                 };
                 e.edit (d.p);
@@ -444,6 +454,84 @@ TEST (APackEditToldAtTheTick, GivesWayToASetOfTheRoadAskedAfterItWhenTheCompileE
             EXPECT_EQ (barsOf (d.p, "Linked"), expected) << "the linked pack";
             EXPECT_EQ (savedData (d.p, "Steps"), dataOf (d.p, "Steps")) << "the save";
         }
+    }
+}
+
+namespace
+{
+/** Compiles the face, held once it read what the content held. With an
+    edit, the compile runs to its end between the editor's write of the edit
+    and its word. The bars as the edit wrote them (as the compile read them
+    with none). */
+std::vector<float> compileEndingBetweenTheWriteAndTheWord (FacePlugin& p, const FaceEdit& edit)
+{
+    std::vector<float> edited;
+
+    {
+        const CompileHeldUntilMoved hold (p);
+        PlayingHost host (p);
+        p.script().compileScript();
+
+        {
+            const Watchdog watchdog ("the compile's start on the road", 60);
+            hold.compiling->get_future().wait();
+        }
+
+        if (edit == nullptr)
+        {
+            edited = barsOf (p, "Steps");
+            hold.moved->set_value();
+        }
+        else
+        {
+            auto& face = packOnTheFace (p, "Steps");
+            const auto word = face.onEditPosted;
+            face.onEditPosted = [&] (const std::vector<std::pair<int, float>>& written)
+            {
+                edited = barsOf (p, "Steps");
+                hold.moved->set_value();
+                p.waitForTheScriptThread();
+                word (written);
+            };
+            edit (p);
+        }
+    }
+
+    p.waitForTheScriptThread();
+    deliverTheDataEvents (p);
+    p.settle();
+    EXPECT_TRUE (p.script().getLastResult().wasOk()) << p.script().getLastResult().getErrorMessage();
+    return edited;
+}
+} // namespace
+
+// The window above with Steps kept in no preset and Linked in the presets:
+// the compile's restore of the data comes through Linked, not through the
+// pack the user edits. Asked last, the edit holds on both packs and in
+// Linked's save, and each pack's callback runs once more than with no edit.
+TEST (APackEditToldAtTheTick, HoldsWhenTheCompileRestoresTheDataThroughAnotherPackBetweenItsWriteAndItsWord)
+{
+    for (const auto& e : editsToldAtTheTick())
+    {
+        SCOPED_TRACE (e.name);
+        LinkedPlugin none (false, true);
+        clickBarThree (none.p);
+        deliverTheDataEvents (none.p);
+        none.p.settle();
+        const auto before = compileEndingBetweenTheWriteAndTheWord (none.p, {});
+
+        LinkedPlugin d (false, true);
+        clickBarThree (d.p);
+        deliverTheDataEvents (d.p);
+        d.p.settle();
+        const auto edited = compileEndingBetweenTheWriteAndTheWord (d.p, e.edit);
+
+        ASSERT_NE (edited, before) << "the edit reached the data";
+        EXPECT_EQ (barsOf (d.p, "Steps"), edited) << "the face";
+        EXPECT_EQ (barsOf (d.p, "Linked"), edited) << "the linked pack";
+        EXPECT_EQ (savedData (d.p, "Linked"), dataOf (d.p, "Linked")) << "Linked's save";
+        EXPECT_EQ (runsOf (d.p, "steps") - runsOf (none.p, "steps"), 1) << "Steps' callback, from the new onInit on";
+        EXPECT_EQ (runsOf (d.p, "linked") - runsOf (none.p, "linked"), 1) << "Linked's callback, from the new onInit on";
     }
 }
 
