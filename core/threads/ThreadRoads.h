@@ -100,7 +100,13 @@
        that shows the data (the hub's listeners: referToData, another
        script's pack), in turn with the hub's deliveries (ListenerCalls).
        Each pack whose script keeps values keeps a copy of the data as
-       written for itself and notes the mark. Looked at only at the tick,
+       written for itself and notes the mark and the data it was made on.
+       The word reads the editor's data and the hub's list, never a pack's
+       shown data (the road's: the new onInit's referToData re-points a pack
+       meanwhile), and the tick looks for the mark on the data noted. A
+       kept copy is set only on a pack that still shows the data it was
+       made on (ScriptComponent::takesAKeptValue): the new onInit may have
+       linked that pack to other data since. Looked at only at the tick,
        the edit would meet the compile's restore of the data it read before,
        whose synchronous event takes the pending one before a pack showing
        the data heard of it, and the keeping over. Each kept copy is set

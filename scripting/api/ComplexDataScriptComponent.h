@@ -241,15 +241,21 @@ public:
         compile, a task that sets control values), the edit is kept now, on
         the data as it stands, and set after what keeps it, its callback with
         it: a compile's restore writes the data it read before over the
-        edit, maybe before the tick comes, or before this call. */
-    void usersEditPosted (const std::vector<std::pair<int, float>>& written);
+        edit, maybe before the tick comes, or before this call. The edited
+        data is the editor's: the road may give this pack other data
+        meanwhile (the new onInit's referToData). */
+    void usersEditPosted (const std::vector<std::pair<int, float>>& written, SliderPackData* edited);
 
-    /** The user's edit of the data this pack shows, made on this pack's face
-        or on another's that shows the same data: while this pack's script
-        keeps values set here, the data as edited is kept for this pack and
-        the tick's delivery of the edit marked with the mark runs nothing
-        here. Whether it was kept. Message thread. */
-    bool keepTheUsersEdit (const juce::var& edited, int mark);
+    /** The user's edit of the data (this pack is its hub's listener), made
+        on this pack's face or on another's that shows the same data: while
+        this pack's script keeps values set here, the data as edited is kept
+        for this pack and the tick's delivery of the edit marked with the
+        mark runs nothing here. Whether it was kept. Message thread. */
+    bool keepTheUsersEdit (const juce::var& edited, int mark, SliderPackData& data);
+
+    /** The user's edit kept here goes only to the data it was made on: the
+        new onInit may have given this pack other data since. */
+    bool takesAKeptValue (const juce::var& value) override;
 
     SliderPackData* getShownPack() const;
 
@@ -305,6 +311,14 @@ private:
     std::mutex setsBesideTheEditLock;
     std::vector<int> barsSetBesideTheEdit;
     bool everyBarSetBesideTheEdit = false, restoredBesideTheEdit = false;
+
+    // The user's edit kept here as it was written and the data it was made
+    // on, under the same lock (message thread, and the road as it is set).
+    juce::var editKeptHere;
+    ComplexDataUIBase::WeakPtr editKeptOn;
+
+    // The data of the edit noted in editToldAs; under the same lock.
+    ComplexDataUIBase::WeakPtr editToldOn;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (ScriptSliderPack)
 };

@@ -234,9 +234,21 @@ void PackComponent::onComplexDataEvent (EventType t, const juce::var& value)
     // Kept by this component as it was written, and set after what kept it
     // with its callback: this tick's callback would run it twice. A pack
     // that kept nothing (its script kept no values) is told now.
-    if (auto* pack = getShownPack(); t == EventType::ContentEdit && pack != nullptr)
+    // The data it was told on, not the shown one: the road may re-point this
+    // pack as the tick delivers.
+    if (const auto mark = editToldAs.load(); t == EventType::ContentEdit && mark != 0)
     {
-        if (const auto mark = editToldAs.load(); mark != 0 && pack->getUpdater().isDeliveringAnEditToldAs (mark))
+        ComplexDataUIBase::WeakPtr toldOn;
+
+        {
+            const std::lock_guard<std::mutex> sl (setsBesideTheEditLock);
+            toldOn = editToldOn;
+        }
+
+        auto told = false;
+        ComplexDataUIBase::readIfAlive (toldOn, [&] (ComplexDataUIBase& d) { told = d.getUpdater().isDeliveringAnEditToldAs (mark); });
+
+        if (told)
         {
             editToldAs.store (0);
             return;
@@ -265,15 +277,37 @@ void PackComponent::usersEditToBeWritten()
     }
 }
 
-bool PackComponent::keepTheUsersEdit (const juce::var& edited, int mark)
+bool PackComponent::keepTheUsersEdit (const juce::var& edited, int mark, SliderPackData& data)
 {
     auto* p = getContent().getProcessor();
 
     if (p == nullptr || ! p->keepsControlValuesSetHere() || ! p->keepChangedValue (getIndexInContent(), edited))
         return false;
 
+    {
+        const std::lock_guard<std::mutex> sl (setsBesideTheEditLock);
+        editKeptHere = edited;
+        editKeptOn = &data;
+        editToldOn = &data;
+    }
+
     editToldAs.store (mark);
     return true;
+}
+
+bool PackComponent::takesAKeptValue (const juce::var& value)
+{
+    const std::lock_guard<std::mutex> sl (setsBesideTheEditLock);
+
+    // The kept copy holds the edit's bars: any other value is the script's
+    // or a host's.
+    if (value.getArray() == nullptr || editKeptHere.getArray() == nullptr || value != editKeptHere)
+        return true;
+
+    const auto stillShown = editKeptOn.get() == static_cast<ComplexDataUIBase*> (getShownPack());
+    editKeptHere = juce::var();
+    editKeptOn = nullptr;
+    return stillShown;
 }
 
 std::atomic<int> PackComponent::editsBeingWritten { 0 };
@@ -319,10 +353,9 @@ void PackComponent::noteBesideTheUsersEdit (int firstBar, int numBars)
             barsSetBesideTheEdit.push_back (i);
 }
 
-void PackComponent::usersEditPosted (const std::vector<std::pair<int, float>>& written)
+void PackComponent::usersEditPosted (const std::vector<std::pair<int, float>>& written, SliderPackData* pack)
 {
     auto* p = getContent().getProcessor();
-    auto* pack = getShownPack();
     const auto keptAtTheWrite = std::exchange (keptAsTheEditWasWritten, false);
     const juce::ScopeGuard wordGiven { [this]
     {
@@ -355,12 +388,14 @@ void PackComponent::usersEditPosted (const std::vector<std::pair<int, float>>& w
         const juce::var edited (values);
         auto& hub = pack->getUpdater();
         const auto mark = hub.markPendingEditTold();
-        keepTheUsersEdit (edited, mark);
+        keepTheUsersEdit (edited, mark, *pack);
 
+        // Listed on the hub as it is told: it shows the data (its shown data
+        // is the road's to read, and a re-pointing one is unlisted first).
         hub.tellEveryListenerNow ([&] (ComplexDataUIUpdaterBase::EventListener& l)
         {
-            if (auto* shown = dynamic_cast<ScriptSliderPack*> (&l); shown != nullptr && shown != this && shown->getShownPack() == pack)
-                shown->keepTheUsersEdit (edited, mark);
+            if (auto* shown = dynamic_cast<ScriptSliderPack*> (&l); shown != nullptr && shown != this)
+                shown->keepTheUsersEdit (edited, mark, *pack);
         });
 
         return;

@@ -232,6 +232,11 @@ public:
         virtual void setValue (const juce::var& newValue);
 
         virtual void setValueNormalized (double normalizedValue) { setValue (normalizedValue); }
+
+        /** Whether a value kept for the component while values were kept (a
+            compile, a task's way) is still its own as it is set, with its
+            callback: one kept for what it no longer shows is not. */
+        virtual bool takesAKeptValue (const juce::var&) { return true; }
         virtual double getValueNormalized() const { return (double) getValue(); }
 
         /** Requests the control callback for the current value (see the sender). */

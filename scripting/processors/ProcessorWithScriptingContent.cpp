@@ -536,6 +536,9 @@ void ProcessorWithScriptingContent::applyControlValue (int index, const juce::va
         if (controllerOfContent->getKillStateHandler().getCurrentThread() != KSH::AudioThread)
             step.emplace (controllerOfContent);
 
+        if (! target->takesAKeptValue (value))
+            return;
+
         target->setValue (value);
         callbackOfThisValue (value);
         return;

@@ -535,4 +535,107 @@ TEST (APackEditToldAtTheTick, HoldsWhenTheCompileRestoresTheDataThroughAnotherPa
     }
 }
 
+namespace
+{
+/** What the new onInit makes in Linked's place, Steps as before. */
+struct NewOnInit
+{
+    const char* name;
+    const char* second;
+    juce::String text;
+};
+
+std::vector<NewOnInit> onInitsWithoutTheLink()
+{
+    const juce::String steps = "Content.makeFrontInterface(600, 400);\n"
+                               "Globals.steps = 0; Globals.linked = 0;\n"
+                               "const var Steps = Content.addSliderPack(\"Steps\", 0, 40);\n"
+                               "Steps.set(\"width\", 160); Steps.set(\"height\", 100);\n"
+                               "Steps.set(\"saveInPreset\", true);\n"
+                               "inline function onSteps(c, v) { Globals.steps = Globals.steps + 1; }\n"
+                               "Steps.setControlCallback(onSteps);\n";
+    const auto second = [&steps] (const char* id)
+    {
+        return steps + "const var Second = Content.addSliderPack(\"" + id + "\", 300, 40);\n"
+                       "Second.set(\"width\", 160); Second.set(\"height\", 100);\n"
+                       "Second.set(\"saveInPreset\", false);\n"
+                       "inline function onSecond(c, v) { Globals.linked = Globals.linked + 1; }\n"
+                       "Second.setControlCallback(onSecond);\n";
+    };
+
+    return {
+        { "Linked showing the data of a third pack", "Linked",
+          second ("Linked") + "const var Own = Content.addSliderPack(\"Own\", 300, 200);\n"
+                              "Own.set(\"saveInPreset\", false);\n"
+                              "Second.referToData(Own);\n" },
+        { "another pack with data of its own in Linked's place", "Other", second ("Other") },
+    };
+}
+
+/** The face's compile to the new onInit, held once it read what the content
+    held; the edit (none when empty) comes while it is held, the hub's tick
+    after it. The data of Steps and of the second pack then, and the runs of
+    each one's callback from the new onInit on. */
+Outcome compileToBeside (const NewOnInit& n, const FaceEdit& edit)
+{
+    LinkedPlugin d;
+    clickBarThree (d.p);
+    deliverTheDataEvents (d.p);
+    d.p.settle();
+    Outcome o;
+
+    {
+        const CompileHeldUntilMoved hold (d.p);
+        PlayingHost host (d.p);
+        d.p.script().getSnippet (JMP::onInit)->replaceContentWithoutUndo (n.text);
+        d.p.script().compileScript();
+
+        {
+            const Watchdog watchdog ("the compile's start on the road", 60);
+            hold.compiling->get_future().wait();
+        }
+
+        if (edit != nullptr)
+            edit (d.p);
+
+        o.edited = dataOf (d.p, "Steps");
+        hold.moved->set_value();
+    }
+
+    d.p.waitForTheScriptThread();
+    deliverTheDataEvents (d.p);
+    d.p.settle();
+    EXPECT_TRUE (d.p.script().getLastResult().wasOk()) << d.p.script().getLastResult().getErrorMessage();
+    o.steps = runsOf (d.p, "steps");
+    o.linked = runsOf (d.p, "linked");
+    o.stepsData = dataOf (d.p, "Steps");
+    o.linkedData = dataOf (d.p, n.second);
+    o.saved = savedData (d.p, "Steps");
+    return o;
+}
+} // namespace
+
+// The user edits Steps while a compile keeps values, and the new onInit no
+// longer links Linked to Steps' data (it links it to a third pack's, or
+// makes another pack with data of its own in its place): Steps holds the
+// edit, in the save too, and runs its callback once more than with no
+// edit; the pack in Linked's place holds the data it shows as with no edit,
+// and its callback runs as with no edit.
+TEST (APackEditToldAtTheTick, ReachesNoPackTheNewOnInitNoLongerLinksToTheData)
+{
+    for (const auto& n : onInitsWithoutTheLink())
+    {
+        SCOPED_TRACE (n.name);
+        const auto none = compileToBeside (n, {});
+        const auto edit = compileToBeside (n, resetBarThree);
+
+        ASSERT_NE (edit.edited, none.edited) << "the edit reached the data";
+        EXPECT_EQ (edit.stepsData, edit.edited) << "the face";
+        EXPECT_EQ (edit.saved, edit.edited) << "the save";
+        EXPECT_EQ (edit.steps - none.steps, 1) << "Steps' callback";
+        EXPECT_EQ (edit.linkedData, none.linkedData) << "the second pack's own data";
+        EXPECT_EQ (edit.linked, none.linked) << "the second pack's callback";
+    }
+}
+
 } // namespace taiv::test::aPackEditToldAtTheTickBesideEveryRoad

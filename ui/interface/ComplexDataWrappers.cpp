@@ -210,7 +210,7 @@ SliderPackWrapper::SliderPackWrapper (ScriptContentComponent& cc, int i)
     editor->onEditPosted = [this] (const std::vector<std::pair<int, float>>& written)
     {
         if (auto* shown = dynamic_cast<ScriptSliderPackType*> (getScriptComponent()))
-            shown->usersEditPosted (written);
+            shown->usersEditPosted (written, getEditor()->getData());
     };
 
     sp->addSourceListener (this);
