@@ -344,7 +344,12 @@ int ComplexDataUIUpdaterBase::markPendingEditTold() noexcept
 
 bool ComplexDataUIUpdaterBase::isDeliveringAnEditToldAs (int mark) const noexcept
 {
-    return mark != 0 && deliveringAnEditTold == this && markOfTheEditDelivered == mark;
+    return isDeliveringAnEditToldAs (this, mark);
+}
+
+bool ComplexDataUIUpdaterBase::isDeliveringAnEditToldAs (const ComplexDataUIUpdaterBase* hub, int mark) noexcept
+{
+    return mark != 0 && hub != nullptr && deliveringAnEditTold == hub && markOfTheEditDelivered == mark;
 }
 
 //==============================================================================

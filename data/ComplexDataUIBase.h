@@ -180,6 +180,10 @@ public:
         it at its write and has nothing more to do. */
     bool isDeliveringAnEditToldAs (int mark) const noexcept;
 
+    /** The same for the hub at this address, which is never read: a
+        listener may keep it past the hub's life. */
+    static bool isDeliveringAnEditToldAs (const ComplexDataUIUpdaterBase* hub, int mark) noexcept;
+
     /** Calls tell (listener) for each listener now, on the calling thread,
         in turn with the hub's deliveries (the listener stays while it is
         called). Not for the audio thread. */

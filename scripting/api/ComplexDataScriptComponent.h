@@ -300,6 +300,7 @@ private:
     // The mark of the user's edit this pack kept as it was written: its
     // tick's delivery has nothing more to do here.
     std::atomic<int> editToldAs { 0 };
+    std::atomic<const ComplexDataUIUpdaterBase*> editToldBy { nullptr };
 
     // From the write of the user's edit on this pack's face (values kept
     // then) to its word: whether a restore of the data came (through any
@@ -316,9 +317,6 @@ private:
     // on, under the same lock (message thread, and the road as it is set).
     juce::var editKeptHere;
     ComplexDataUIBase::WeakPtr editKeptOn;
-
-    // The data of the edit noted in editToldAs; under the same lock.
-    ComplexDataUIBase::WeakPtr editToldOn;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (ScriptSliderPack)
 };

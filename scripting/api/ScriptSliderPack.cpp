@@ -234,25 +234,12 @@ void PackComponent::onComplexDataEvent (EventType t, const juce::var& value)
     // Kept by this component as it was written, and set after what kept it
     // with its callback: this tick's callback would run it twice. A pack
     // that kept nothing (its script kept no values) is told now.
-    // The data it was told on, not the shown one: the road may re-point this
-    // pack as the tick delivers.
-    if (const auto mark = editToldAs.load(); t == EventType::ContentEdit && mark != 0)
+    // The hub it was told by, not the shown data's: the road may re-point
+    // this pack as the tick delivers.
+    if (const auto mark = editToldAs.load(); t == EventType::ContentEdit && ComplexDataUIUpdaterBase::isDeliveringAnEditToldAs (editToldBy.load(), mark))
     {
-        ComplexDataUIBase::WeakPtr toldOn;
-
-        {
-            const std::lock_guard<std::mutex> sl (setsBesideTheEditLock);
-            toldOn = editToldOn;
-        }
-
-        auto told = false;
-        ComplexDataUIBase::readIfAlive (toldOn, [&] (ComplexDataUIBase& d) { told = d.getUpdater().isDeliveringAnEditToldAs (mark); });
-
-        if (told)
-        {
-            editToldAs.store (0);
-            return;
-        }
+        editToldAs.store (0);
+        return;
     }
 
     changedByAContentEdit (t, value);
@@ -288,9 +275,9 @@ bool PackComponent::keepTheUsersEdit (const juce::var& edited, int mark, SliderP
         const std::lock_guard<std::mutex> sl (setsBesideTheEditLock);
         editKeptHere = edited;
         editKeptOn = &data;
-        editToldOn = &data;
     }
 
+    editToldBy.store (&data.getUpdater());
     editToldAs.store (mark);
     return true;
 }
