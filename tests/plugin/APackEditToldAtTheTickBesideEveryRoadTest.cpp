@@ -638,4 +638,70 @@ TEST (APackEditToldAtTheTick, ReachesNoPackTheNewOnInitNoLongerLinksToTheData)
     }
 }
 
+// The user edits Steps while a host's restore of the state from before
+// waits on its way (values kept); the restore runs to its end between the
+// editor's write of the edit and its word. Asked last, the edit holds on
+// both packs and in the save, with Steps or only Linked in the presets.
+TEST (APackEditToldAtTheTick, HoldsWhenAHostsRestoreEndsBetweenItsWriteAndItsWord)
+{
+    const struct
+    {
+        const char* name;
+        bool stepsSaved, linkedSaved;
+        const char* saved;
+    } faces[] = {
+        { "Steps in the presets", true, false, "Steps" },
+        { "only Linked in the presets", false, true, "Linked" },
+    };
+
+    for (const auto& c : faces)
+    {
+        for (const auto& e : editsToldAtTheTick())
+        {
+            SCOPED_TRACE (juce::String (c.name) + ", " + e.name);
+            LinkedPlugin d (c.stepsSaved, c.linkedSaved);
+            clickBarThree (d.p);
+            deliverTheDataEvents (d.p);
+            d.p.settle();
+            const auto state = d.p.state();
+            const auto before = barsOf (d.p, "Steps");
+            std::vector<float> edited;
+            std::future<void> restored;
+
+            {
+                BusyRoad busy (d.p);
+                restored = std::async (std::launch::async, [&] { d.p.restore (state); });
+
+                {
+                    const Watchdog watchdog ("the wait for the restore to be on its way", 60);
+
+                    while (! d.p.script().keepsControlValuesSetHere())
+                        std::this_thread::yield();
+                }
+
+                auto& face = packOnTheFace (d.p, "Steps");
+                const auto word = face.onEditPosted;
+                face.onEditPosted = [&] (const std::vector<std::pair<int, float>>& written)
+                {
+                    edited = barsOf (d.p, "Steps");
+                    busy.release();
+                    restored.wait();
+                    word (written);
+                };
+                e.edit (d.p);
+            }
+
+            restored.wait();
+            d.p.waitForTheScriptThread();
+            deliverTheDataEvents (d.p);
+            d.p.settle();
+
+            ASSERT_NE (edited, before) << "the edit reached the data";
+            EXPECT_EQ (barsOf (d.p, "Steps"), edited) << "the face";
+            EXPECT_EQ (barsOf (d.p, "Linked"), edited) << "the linked pack";
+            EXPECT_EQ (savedData (d.p, c.saved), dataOf (d.p, "Steps")) << "the save";
+        }
+    }
+}
+
 } // namespace taiv::test::aPackEditToldAtTheTickBesideEveryRoad
