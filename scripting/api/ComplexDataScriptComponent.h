@@ -292,6 +292,7 @@ private:
         write and its word. */
     void noteBesideTheUsersEdits (int firstBar, int numBars);
     void noteBesideTheUsersEdit (int firstBar, int numBars);
+    bool isOnAnAudioThread() const;
 
     // Whether values set here were kept as the user's edit on the face was
     // about to be written. Message thread.
@@ -317,6 +318,7 @@ private:
     // on, under the same lock (message thread, and the road as it is set).
     juce::var editKeptHere;
     ComplexDataUIBase::WeakPtr editKeptOn;
+    std::atomic<bool> anEditKeptHere { false };
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (ScriptSliderPack)
 };

@@ -275,6 +275,7 @@ bool PackComponent::keepTheUsersEdit (const juce::var& edited, int mark, SliderP
         const std::lock_guard<std::mutex> sl (setsBesideTheEditLock);
         editKeptHere = edited;
         editKeptOn = &data;
+        anEditKeptHere.store (true);
     }
 
     editToldBy.store (&data.getUpdater());
@@ -284,6 +285,11 @@ bool PackComponent::keepTheUsersEdit (const juce::var& edited, int mark, SliderP
 
 bool PackComponent::takesAKeptValue (const juce::var& value)
 {
+    // A kept copy is set on the road or the message thread, and nothing is
+    // looked at for the others (a script's text set on an audio thread).
+    if (! anEditKeptHere.load() || isOnAnAudioThread())
+        return true;
+
     const std::lock_guard<std::mutex> sl (setsBesideTheEditLock);
 
     // The kept copy holds the edit's bars: any other value is the script's
@@ -294,15 +300,24 @@ bool PackComponent::takesAKeptValue (const juce::var& value)
     const auto stillShown = editKeptOn.get() == static_cast<ComplexDataUIBase*> (getShownPack());
     editKeptHere = juce::var();
     editKeptOn = nullptr;
+    anEditKeptHere.store (false);
     return stillShown;
 }
 
 std::atomic<int> PackComponent::editsBeingWritten { 0 };
 
+bool PackComponent::isOnAnAudioThread() const
+{
+    auto* mc = getContent().getMainController();
+    return mc != nullptr && mc->getKillStateHandler().getCurrentThread() == KSH::AudioThread;
+}
+
 void PackComponent::noteBesideTheUsersEdits (int firstBar, int numBars)
 {
-    // Nearly always none: the script's sets pay for no walk.
-    if (editsBeingWritten.load() == 0)
+    // Nearly always none: the script's sets pay for no walk. Not on an
+    // audio thread (a script's set in its note callback), which takes no
+    // lock and no heap: the edit's bars go over such a set.
+    if (editsBeingWritten.load() == 0 || isOnAnAudioThread())
         return;
 
     noteBesideTheUsersEdit (firstBar, numBars);
