@@ -789,6 +789,9 @@
       report made on any other thread, or under the script lock, waits in
       the parameter's own atomic slot (the latest value) for the message
       thread's next tick; a report there first delivers the one waiting.
+      A report in the slot keeps its place there after its tick: the tick
+      an earlier report asked may take a later one before that one asks its
+      own, and the tick it asks then finds it told, stale (below).
       While the user holds a host parameter's control on the face (a
       knob's press to its release, a double click, a wheel step: the
       widget's drag, MacroControlledObject::beginUsersGesture) its gesture

@@ -67,6 +67,7 @@ std::atomic<ScriptedControlAudioParameter::HandOverHold> ScriptedControlAudioPar
 std::atomic<ScriptedControlAudioParameter::HandOverHold> ScriptedControlAudioParameter::beforeItsStamp { nullptr };
 std::atomic<ScriptedControlAudioParameter::HandOverHold> ScriptedControlAudioParameter::onceWhatItHoldsIsRead { nullptr };
 std::atomic<ScriptedControlAudioParameter::HandOverHold> ScriptedControlAudioParameter::asAReportLeavesItsSlot { nullptr };
+std::atomic<ScriptedControlAudioParameter::HandOverHold> ScriptedControlAudioParameter::beforeItsTickIsAsked { nullptr };
 
 namespace
 {
@@ -561,6 +562,10 @@ void ScriptedControlAudioParameter::setParameterNotifyingHost (int index, float 
         pendingValue.store (value);
         pendingAskedAt.store (askedAt);
         reportWaitingSince.store (mc->getJavascriptThreadPool().stampRequest());
+
+        if (auto* hold = beforeItsTickIsAsked.load())
+            hold (*this, normalised (value));
+
         pendingReport.triggerAsyncUpdate();
         return;
     }
@@ -914,7 +919,11 @@ void ScriptedControlAudioParameter::PendingReport::handleAsyncUpdate()
     // report's place (what the control held then, a script's set without
     // changed() after the change the report is of), and told the older
     // value it would hold that, which nothing tells it otherwise.
-    const auto askedAt = owner.pendingAskedAt.exchange (0);
+    // The place stays in the slot with its value: a tick an earlier report
+    // asked may take a report before that report asks its own, which then
+    // finds it placed at or before the set told, stale, rather than telling
+    // its value again, over a newer one told meanwhile.
+    const auto askedAt = owner.pendingAskedAt.load();
     const auto isStale = askedAt != 0 && (askedAt <= owner.toldAskedAt.load() || owner.isHeldByTheHostSince (askedAt));
 
     if (owner.reportWhatItHolds.exchange (false) || isStale)

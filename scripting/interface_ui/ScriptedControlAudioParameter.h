@@ -74,6 +74,13 @@ public:
         as its automation may. */
     static std::atomic<HandOverHold> asAReportLeavesItsSlot;
 
+    /** Called, while set, on the thread whose report waits for the message
+        thread's tick, once the report is in its slot and before its tick is
+        asked, with its value (0..1): tests hold that thread there, as a busy
+        machine may, while the tick an earlier report asked takes it. An
+        audio thread's call too: it must not allocate, lock or wait without bound. */
+    static std::atomic<HandOverHold> beforeItsTickIsAsked;
+
     /** What the control was asked last (0..1), as the host reads it, for
         the plug-in's own looks: unlike the host's read, it leaves what the
         host holds as it is. Any thread; never allocates, locks or waits. */
