@@ -156,23 +156,6 @@ DataControl aBarResetByADoubleClick()
     return reset;
 }
 
-/** The face compiling on the road (the host plays), held in its run once
-    it read what the content held and before its restore, until let go. */
-struct ACompileHeldInItsRun
-{
-    explicit ACompileHeldInItsRun (FacePlugin& p) : hold (p), host (p)
-    {
-        p.script().compileScript();
-        const Watchdog watchdog ("the compile's start on the road", 60);
-        hold.compiling->get_future().wait();
-    }
-
-    void letGo() const { hold.moved->set_value(); }
-
-    const CompileHeldUntilMoved hold;
-    PlayingHost host;
-};
-
 /** The user edits while the face compiles on the road (the host plays),
     held in its run, once it read what the content held and before its
     restore; the edit's data events are delivered then or after the

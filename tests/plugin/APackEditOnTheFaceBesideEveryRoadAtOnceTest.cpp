@@ -88,6 +88,18 @@ void drawALine (FacePlugin& p, juce::Random& r)
     f.mouseUp (mouseEventAt (f, to, {}, from));
 }
 
+/** The host's restores on their threads, then the road and the hub's
+    ticks, ran out. */
+void untilEveryRoadRanOut (FacePlugin& p, std::vector<std::future<void>>& restores)
+{
+    for (auto& f : restores)
+        f.wait();
+
+    p.waitForTheScriptThread();
+    deliverTheDataEvents (p);
+    p.settle();
+}
+
 /** A set of every bar by the script on the road, not waited for. */
 void setAllValuesOnTheRoad (FacePlugin& p, float value)
 {
@@ -134,12 +146,7 @@ TEST (APackEditOnTheFace, BesideEveryRoadAtOnceTheLastEditHoldsEverywhereAndRuns
                     pumpMessages();
             }
 
-            for (auto& f : restores)
-                f.wait();
-
-            p.waitForTheScriptThread();
-            deliverTheDataEvents (p);
-            p.settle();
+            untilEveryRoadRanOut (p, restores);
         }
 
         ASSERT_TRUE (p.script().getLastResult().wasOk()) << p.script().getLastResult().getErrorMessage();
@@ -297,12 +304,7 @@ TEST (APackEditOnTheFace, OfEitherPackShowingTheDataBesideEveryRoadAtOnceTheLast
                         pumpMessages();
                 }
 
-                for (auto& f : restores)
-                    f.wait();
-
-                p.waitForTheScriptThread();
-                deliverTheDataEvents (p);
-                p.settle();
+                untilEveryRoadRanOut (p, restores);
             }
 
             ASSERT_TRUE (p.script().getLastResult().wasOk()) << p.script().getLastResult().getErrorMessage();

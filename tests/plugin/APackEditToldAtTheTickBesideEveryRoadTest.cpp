@@ -133,14 +133,7 @@ Outcome editBeside (Beside beside, const FaceEdit& edit, bool stepsSavedInPreset
     }
     else
     {
-        const CompileHeldUntilMoved hold (d.p);
-        PlayingHost host (d.p);
-        d.p.script().compileScript();
-
-        {
-            const Watchdog watchdog ("the compile's start on the road", 60);
-            hold.compiling->get_future().wait();
-        }
+        const ACompileHeldInItsRun compile (d.p);
 
         if (edits)
             edit (d.p);
@@ -149,7 +142,7 @@ Outcome editBeside (Beside beside, const FaceEdit& edit, bool stepsSavedInPreset
             deliverTheDataEvents (d.p);
 
         o.edited = dataOf (d.p, "Steps");
-        hold.moved->set_value();
+        compile.letGo();
     }
 
     if (beside == Beside::nothing)
@@ -321,21 +314,14 @@ TEST (APackEditToldAtTheTick, HoldsWhenTheCompileEndsBetweenItsWriteAndItsWord)
         juce::String edited;
 
         {
-            const CompileHeldUntilMoved hold (d.p);
-            PlayingHost host (d.p);
-            d.p.script().compileScript();
-
-            {
-                const Watchdog watchdog ("the compile's start on the road", 60);
-                hold.compiling->get_future().wait();
-            }
+            const ACompileHeldInItsRun compile (d.p);
 
             auto& face = packOnTheFace (d.p, "Steps");
             const auto word = face.onEditPosted;
             face.onEditPosted = [&] (const std::vector<std::pair<int, float>>& written)
             {
                 edited = dataOf (d.p, "Steps");
-                hold.moved->set_value();
+                compile.letGo();
                 d.p.waitForTheScriptThread();
                 word (written);
             };
@@ -416,21 +402,14 @@ TEST (APackEditToldAtTheTick, GivesWayToASetOfTheRoadAskedAfterItWhenTheCompileE
             std::vector<float> edited;
 
             {
-                const CompileHeldUntilMoved hold (d.p);
-                PlayingHost host (d.p);
-                d.p.script().compileScript();
-
-                {
-                    const Watchdog watchdog ("the compile's start on the road", 60);
-                    hold.compiling->get_future().wait();
-                }
+                const ACompileHeldInItsRun compile (d.p);
 
                 auto& face = packOnTheFace (d.p, "Steps");
                 const auto word = face.onEditPosted;
                 face.onEditPosted = [&] (const std::vector<std::pair<int, float>>& written)
                 {
                     edited = barsOf (d.p, "Steps");
-                    hold.moved->set_value();
+                    compile.letGo();
                     d.p.waitForTheScriptThread();
                     d.p.plugin->getJavascriptThreadPool().runOnRoadAndWait ([&] { r.set (d.p.component<Content::ScriptSliderPack> (r.pack)); });
                     word (written);
@@ -468,19 +447,12 @@ std::vector<float> compileEndingBetweenTheWriteAndTheWord (FacePlugin& p, const 
     std::vector<float> edited;
 
     {
-        const CompileHeldUntilMoved hold (p);
-        PlayingHost host (p);
-        p.script().compileScript();
-
-        {
-            const Watchdog watchdog ("the compile's start on the road", 60);
-            hold.compiling->get_future().wait();
-        }
+        const ACompileHeldInItsRun compile (p);
 
         if (edit == nullptr)
         {
             edited = barsOf (p, "Steps");
-            hold.moved->set_value();
+            compile.letGo();
         }
         else
         {
@@ -489,7 +461,7 @@ std::vector<float> compileEndingBetweenTheWriteAndTheWord (FacePlugin& p, const 
             face.onEditPosted = [&] (const std::vector<std::pair<int, float>>& written)
             {
                 edited = barsOf (p, "Steps");
-                hold.moved->set_value();
+                compile.letGo();
                 p.waitForTheScriptThread();
                 word (written);
             };
@@ -585,21 +557,14 @@ Outcome compileToBeside (const NewOnInit& n, const FaceEdit& edit)
     Outcome o;
 
     {
-        const CompileHeldUntilMoved hold (d.p);
-        PlayingHost host (d.p);
         d.p.script().getSnippet (JMP::onInit)->replaceContentWithoutUndo (n.text);
-        d.p.script().compileScript();
-
-        {
-            const Watchdog watchdog ("the compile's start on the road", 60);
-            hold.compiling->get_future().wait();
-        }
+        const ACompileHeldInItsRun compile (d.p);
 
         if (edit != nullptr)
             edit (d.p);
 
         o.edited = dataOf (d.p, "Steps");
-        hold.moved->set_value();
+        compile.letGo();
     }
 
     d.p.waitForTheScriptThread();

@@ -1,7 +1,10 @@
 #pragma once
 
 #include "tests/plugin/FacePlugin.h"
+#include "tests/plugin/HeldUntilTheMove.h"
+#include "tests/plugin/KnobMovedDuringATask.h"
 #include "tests/support/MessageLoop.h"
+#include "tests/support/Watchdog.h"
 
 namespace taiv::test
 {
@@ -24,4 +27,21 @@ inline int runsOf (FacePlugin& p, const char* counter)
     p.plugin->getJavascriptThreadPool().runOnRoadAndWait ([&] { runs = (int) p.global (counter); });
     return runs;
 }
+
+/** The face compiling on the road (the host plays), held in its run once
+    it read what the content held and before its restore, until let go. */
+struct ACompileHeldInItsRun
+{
+    explicit ACompileHeldInItsRun (FacePlugin& p) : hold (p), host (p)
+    {
+        p.script().compileScript();
+        const Watchdog watchdog ("the compile's start on the road", 60);
+        hold.compiling->get_future().wait();
+    }
+
+    void letGo() const { hold.moved->set_value(); }
+
+    const CompileHeldUntilMoved hold;
+    PlayingHost host;
+};
 } // namespace taiv::test
