@@ -791,7 +791,10 @@
       thread's next tick; a report there first delivers the one waiting.
       A report in the slot keeps its place there after its tick: the tick
       an earlier report asked may take a later one before that one asks its
-      own, and the tick it asks then finds it told, stale (below).
+      own, and the tick it asks then finds it told, stale (below). A
+      report of a set placed before the one in the slot (another thread's,
+      reporting later) leaves the slot as it is and waits to tell what the
+      control holds at its tick.
       While the user holds a host parameter's control on the face (a
       knob's press to its release, a double click, a wheel step: the
       widget's drag, MacroControlledObject::beginUsersGesture) its gesture

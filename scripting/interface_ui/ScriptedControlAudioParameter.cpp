@@ -558,6 +558,17 @@ void ScriptedControlAudioParameter::setParameterNotifyingHost (int index, float 
     if (role != MainController::KillStateHandler::MessageThread
         || LockHelpers::ownsLockOfType (mc, LockHelpers::Type::ScriptLock))
     {
+        // A set the record placed before the one whose report is in the slot
+        // (waiting, or told and kept there) reports after it from another
+        // thread: its value over the slot's would leave the host holding the
+        // older value while the knob holds the later. It leaves the slot's,
+        // and its tick tells what the control holds then.
+        if (const auto inTheSlot = pendingAskedAt.load(); askedAt != 0 && inTheSlot != 0 && askedAt < inTheSlot)
+        {
+            waitToTellWhatItHolds (index, mc->getJavascriptThreadPool().stampRequest());
+            return;
+        }
+
         pendingIndex.store (index);
         pendingValue.store (value);
         pendingAskedAt.store (askedAt);
