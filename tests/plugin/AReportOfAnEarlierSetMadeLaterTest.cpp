@@ -32,16 +32,12 @@ TEST_P (AReportOfAnEarlierSetMadeLater, LeavesTheHostAtTheLaterSetsValue)
 {
     constexpr float earlier = 30.0f, later = 90.0f;
 
-    FacePlugin p (loggingKnobFace());
-    ASSERT_TRUE (p.script().getLastResult().wasOk()) << p.script().getLastResult().getErrorMessage();
-    auto& knob = scriptedParameterNamed (p, "Knob");
-    auto& road = p.plugin->getJavascriptThreadPool();
-    auto* component = p.content().getComponentWithName ("Knob");
+    ALoggingKnobHeard k;
+    auto& knob = k.knob;
+    auto& road = k.road;
+    auto* component = k.component;
+    const auto index = k.index;
     ASSERT_NE (component, nullptr);
-
-    HostEar ear;
-    p.plugin->addListener (&ear);
-    const auto index = knob.getParameterIndex();
 
     // The record placed the earlier set first; the knob ends at the later one.
     const auto earlierPlace = road.stampRequest();
@@ -57,21 +53,10 @@ TEST_P (AReportOfAnEarlierSetMadeLater, LeavesTheHostAtTheLaterSetsValue)
     knob.deliverPendingReport();
     pumpMessages();
 
-    juce::String told;
-    float heard = -1.0f;
-
-    for (const auto& c : HostEar::of (ear.taken(), index))
-    {
-        told << c.what << " " << juce::String (c.value, 2) << ", ";
-
-        if (juce::String (c.what) == "change")
-            heard = c.value;
-    }
-
+    const auto [told, heard] = k.heardSince();
     EXPECT_NEAR (heard, later / 100.0f, 1.0e-6) << "the host heard: " << told;
     EXPECT_FALSE (knob.isReportPending());
     EXPECT_NEAR (knob.getValueAskedLast(), later / 100.0f, 1.0e-6) << "the knob";
-    p.plugin->removeListener (&ear);
 }
 
 INSTANTIATE_TEST_SUITE_P (Cases, AReportOfAnEarlierSetMadeLater,

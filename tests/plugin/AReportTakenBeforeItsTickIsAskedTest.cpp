@@ -42,16 +42,12 @@ TEST (AReportTakenBeforeItsTickIsAsked, TellsTheHostNothingAfterANewerValueWasTo
 {
     constexpr float earlier = 30.0f, taken = 60.0f, newer = 90.0f;
 
-    FacePlugin p (loggingKnobFace());
-    ASSERT_TRUE (p.script().getLastResult().wasOk()) << p.script().getLastResult().getErrorMessage();
-    auto& knob = scriptedParameterNamed (p, "Knob");
-    auto& road = p.plugin->getJavascriptThreadPool();
-    auto* component = p.content().getComponentWithName ("Knob");
+    ALoggingKnobHeard k;
+    auto& knob = k.knob;
+    auto& road = k.road;
+    auto* component = k.component;
+    const auto index = k.index;
     ASSERT_NE (component, nullptr);
-
-    HostEar ear;
-    p.plugin->addListener (&ear);
-    const auto index = knob.getParameterIndex();
 
     // The earlier report waits and asks its tick.
     component->setValue (earlier);
@@ -76,7 +72,7 @@ TEST (AReportTakenBeforeItsTickIsAsked, TellsTheHostNothingAfterANewerValueWasTo
     knob.deliverPendingReport();
     component->setValue (newer);
     knob.setParameterNotifyingHost (index, newer, road.stampRequest());
-    ear.taken();
+    (void) k.heardSince();
 
     heldReport.store (2);
     later.join();
@@ -84,15 +80,10 @@ TEST (AReportTakenBeforeItsTickIsAsked, TellsTheHostNothingAfterANewerValueWasTo
     knob.deliverPendingReport();
     pumpMessages();
 
-    juce::String toldAfter;
-
-    for (const auto& c : HostEar::of (ear.taken(), index))
-        toldAfter << c.what << " " << juce::String (c.value, 2) << ", ";
-
+    const auto toldAfter = k.heardSince().first;
     EXPECT_TRUE (toldAfter.isEmpty()) << "the host, told the newer value, heard after it: " << toldAfter;
     EXPECT_FALSE (knob.isReportPending());
     EXPECT_NEAR (knob.getValueAskedLast(), newer / 100.0f, 1.0e-6) << "the knob";
-    p.plugin->removeListener (&ear);
 }
 
 } // namespace taiv::test

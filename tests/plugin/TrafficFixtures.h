@@ -1139,6 +1139,44 @@ inline FacePlugin::Callbacks loggingKnobFace()
              { JMP::onControl, "function onControl(number, value)\n{\n}\n" } };
 }
 
+/** The logging knob's face, its host parameter and the host's ear on it:
+    what the tests of reports put in the parameter's slot from threads of
+    their own share. */
+struct ALoggingKnobHeard
+{
+    ALoggingKnobHeard()
+    {
+        EXPECT_TRUE (p.script().getLastResult().wasOk()) << p.script().getLastResult().getErrorMessage();
+        EXPECT_NE (component, nullptr);
+    }
+
+    /** The calls the host heard of the knob since the last look
+        ("begin 0.00, change 0.30, end 0.00, "), and the value of the last
+        change among them (-1 for none). */
+    std::pair<juce::String, float> heardSince()
+    {
+        std::pair<juce::String, float> heard { {}, -1.0f };
+
+        for (const auto& c : HostEar::of (ear.taken(), index))
+        {
+            heard.first << c.what << " " << juce::String (c.value, 2) << ", ";
+
+            if (juce::String (c.what) == "change")
+                heard.second = c.value;
+        }
+
+        return heard;
+    }
+
+    FacePlugin p { loggingKnobFace() };
+    ScriptedControlAudioParameter& knob = scriptedParameterNamed (p, "Knob");
+    JavascriptThreadPool& road = p.plugin->getJavascriptThreadPool();
+    ScriptingApi::Content::ScriptComponent* const component = p.content().getComponentWithName ("Knob");
+    const int index = knob.getParameterIndex();
+    HostEar ear;
+    const Listening listening { *p.plugin, ear };
+};
+
 /** Runs its function once, on the message thread, as the host hears the
     first change gesture of the parameter begin (a report has looked for
     hand-overs on their way by then, and tells its value next). */
