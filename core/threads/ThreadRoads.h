@@ -794,7 +794,17 @@
       own, and the tick it asks then finds it told, stale (below). A
       report of a set placed before the one in the slot (another thread's,
       reporting later) leaves the slot as it is and waits to tell what the
-      control holds at its tick.
+      control holds at its tick. The slot's report is one word, its value
+      beside the low 31 bits of its place (completed from the latest place
+      written there, as what the host holds is), written by one
+      compare-exchange after the look: one that fails met a report written
+      since, and looks again, so two threads reporting at once never leave
+      one's value beside the other's place, nor the earlier set's report
+      over the later's. An unplaced report (of no set the record placed)
+      takes the slot as it comes, and any report takes the slot from one.
+      The stamp a waiting report was made at is the latest of theirs (a
+      maximum): a hand-over drops the slot only where all were made before
+      its stamp.
       While the user holds a host parameter's control on the face (a
       knob's press to its release, a double click, a wheel step: the
       widget's drag, MacroControlledObject::beginUsersGesture) its gesture

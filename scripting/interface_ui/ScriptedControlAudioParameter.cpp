@@ -68,13 +68,17 @@ std::atomic<ScriptedControlAudioParameter::HandOverHold> ScriptedControlAudioPar
 std::atomic<ScriptedControlAudioParameter::HandOverHold> ScriptedControlAudioParameter::onceWhatItHoldsIsRead { nullptr };
 std::atomic<ScriptedControlAudioParameter::HandOverHold> ScriptedControlAudioParameter::asAReportLeavesItsSlot { nullptr };
 std::atomic<ScriptedControlAudioParameter::HandOverHold> ScriptedControlAudioParameter::beforeItsTickIsAsked { nullptr };
+std::atomic<ScriptedControlAudioParameter::HandOverHold> ScriptedControlAudioParameter::asItsReportGoesIntoTheSlot { nullptr };
 
 namespace
 {
-juce::uint64 onItsWayWord (float normalisedValue, juce::uint64 stamp) noexcept
+/** A value in one word with the low 31 bits of its stamp (the top bit set
+    then), or alone where it has none: one atomic store or exchange writes
+    both, so no reader finds one thread's value beside another's stamp. */
+juce::uint64 stampedWord (float value, juce::uint64 stamp) noexcept
 {
     juce::uint32 bits;
-    std::memcpy (&bits, &normalisedValue, sizeof (bits));
+    std::memcpy (&bits, &value, sizeof (bits));
     return stamp != 0 ? (juce::uint64 (1) << 63) | ((stamp & 0x7fffffffu) << 32) | bits : bits;
 }
 
@@ -97,7 +101,7 @@ void noteWrittenUpTo (std::atomic<juce::uint64>& writtenUpTo, juce::uint64 stamp
         ;
 }
 
-float valueOnItsWayIn (juce::uint64 word) noexcept
+float valueIn (juce::uint64 word) noexcept
 {
     const auto bits = (juce::uint32) (word & 0xffffffffu);
     float value;
@@ -136,7 +140,7 @@ juce::uint64 stampOnItsWay (std::atomic<juce::uint64>& onItsWay, std::atomic<juc
         const auto stamp = pool.stampRequest();
         noteWrittenUpTo (onItsWayUpTo, stamp);
 
-        if (onItsWay.compare_exchange_weak (old, onItsWayWord (normalisedValue, stamp)))
+        if (onItsWay.compare_exchange_weak (old, stampedWord (normalisedValue, stamp)))
             return stamp;
     }
 }
@@ -276,7 +280,7 @@ float ScriptedControlAudioParameter::getValue() const
         const auto* content = dynamic_cast<const ProcessorWithScriptingContent*> (scriptProcessor.get());
 
         if ((word >> 63) == 0 || mc == nullptr || content == nullptr)
-            return valueOnItsWayIn (word);
+            return valueIn (word);
 
         // Not the one stamped last once it reached the control: another
         // still counted was stamped before it and gives way to it as it
@@ -288,7 +292,7 @@ float ScriptedControlAudioParameter::getValue() const
             const auto stamp = stampIn (word, valueOnItsWayUpTo);
 
             if (! content->isAskedAfter (componentIndex, stamp) && ! content->isSetByATaskAskedAfter (componentIndex, stamp))
-                return valueOnItsWayIn (word);
+                return valueIn (word);
         }
     }
 
@@ -386,7 +390,7 @@ void ScriptedControlAudioParameter::setValue (float normalisedValue)
     // or a read that looks once it took its place after it finds it on its way.
     // Of two of its threads' values on their way, a read gives the one
     // stamped last (the stamp goes out with the value).
-    valueOnItsWay.store (onItsWayWord (range.convertTo0to1 (v), 0));
+    valueOnItsWay.store (stampedWord (range.convertTo0to1 (v), 0));
     handOversOnTheirWay.fetch_add (1);
 
     const struct OnItsWay
@@ -411,7 +415,7 @@ void ScriptedControlAudioParameter::setValue (float normalisedValue)
         std::atomic<juce::uint64>& arrivedUpTo;
         const juce::uint64 word, stamp;
         ~Arrived() { noteArrived (arrived, arrivedUpTo, word, stamp); }
-    } arrived { arrivedOnItsWay, arrivedOnItsWayUpTo, onItsWayWord (range.convertTo0to1 (v), handedOverAt), handedOverAt };
+    } arrived { arrivedOnItsWay, arrivedOnItsWayUpTo, stampedWord (range.convertTo0to1 (v), handedOverAt), handedOverAt };
 
     if (auto* hold = onceStamped.load())
         hold (*this, normalisedValue);
@@ -558,21 +562,37 @@ void ScriptedControlAudioParameter::setParameterNotifyingHost (int index, float 
     if (role != MainController::KillStateHandler::MessageThread
         || LockHelpers::ownsLockOfType (mc, LockHelpers::Type::ScriptLock))
     {
-        // A set the record placed before the one whose report is in the slot
-        // (waiting, or told and kept there) reports after it from another
-        // thread: its value over the slot's would leave the host holding the
-        // older value while the knob holds the later. It leaves the slot's,
-        // and its tick tells what the control holds then.
-        if (const auto inTheSlot = pendingAskedAt.load(); askedAt != 0 && inTheSlot != 0 && askedAt < inTheSlot)
+        // The report is one word, its value beside its place, written by
+        // one exchange: two threads reporting at once never leave one's value
+        // beside the other's place, which the tick would tell the older value
+        // with. A set the record placed before the one whose report is in the
+        // slot (waiting, or told and kept there) reports after it from
+        // another thread: its value over the slot's would leave the host
+        // holding the older value while the knob holds the later. It leaves
+        // the slot's, and its tick tells what the control holds then; so does
+        // it where the exchange meets such a report written since it looked.
+        // An unplaced report (of no set the record placed) takes the slot as
+        // it comes, and any report takes the slot from one.
+        pendingIndex.store (index);
+
+        for (auto inTheSlot = pendingReportWord.load();;)
         {
-            waitToTellWhatItHolds (index, mc->getJavascriptThreadPool().stampRequest());
-            return;
+            if (askedAt != 0 && (inTheSlot >> 63) != 0 && stampIn (inTheSlot, pendingReportUpTo) > askedAt)
+            {
+                waitToTellWhatItHolds (index, mc->getJavascriptThreadPool().stampRequest());
+                return;
+            }
+
+            if (auto* hold = asItsReportGoesIntoTheSlot.load())
+                hold (*this, normalised (value));
+
+            noteWrittenUpTo (pendingReportUpTo, askedAt);
+
+            if (pendingReportWord.compare_exchange_strong (inTheSlot, stampedWord (value, askedAt)))
+                break;
         }
 
-        pendingIndex.store (index);
-        pendingValue.store (value);
-        pendingAskedAt.store (askedAt);
-        reportWaitingSince.store (mc->getJavascriptThreadPool().stampRequest());
+        noteWrittenUpTo (reportWaitingSince, mc->getJavascriptThreadPool().stampRequest());
 
         if (auto* hold = beforeItsTickIsAsked.load())
             hold (*this, normalised (value));
@@ -624,7 +644,7 @@ void ScriptedControlAudioParameter::waitToTellWhatItHolds (int index, juce::uint
 {
     pendingIndex.store (index);
     reportWhatItHolds.store (true);
-    reportWaitingSince.store (stamp);
+    noteWrittenUpTo (reportWaitingSince, stamp);
     pendingReport.triggerAsyncUpdate();
 }
 
@@ -934,7 +954,8 @@ void ScriptedControlAudioParameter::PendingReport::handleAsyncUpdate()
     // asked may take a report before that report asks its own, which then
     // finds it placed at or before the set told, stale, rather than telling
     // its value again, over a newer one told meanwhile.
-    const auto askedAt = owner.pendingAskedAt.load();
+    const auto word = owner.pendingReportWord.load();
+    const auto askedAt = (word >> 63) != 0 ? stampIn (word, owner.pendingReportUpTo) : 0;
     const auto isStale = askedAt != 0 && (askedAt <= owner.toldAskedAt.load() || owner.isHeldByTheHostSince (askedAt));
 
     if (owner.reportWhatItHolds.exchange (false) || isStale)
@@ -943,7 +964,7 @@ void ScriptedControlAudioParameter::PendingReport::handleAsyncUpdate()
         return;
     }
 
-    const auto value = owner.pendingValue.load();
+    const auto value = valueIn (word);
 
     // The change it waited to tell may have been overtaken by the host's own
     // value, which reached the control after the change and before its

@@ -81,6 +81,14 @@ public:
         audio thread's call too: it must not allocate, lock or wait without bound. */
     static std::atomic<HandOverHold> beforeItsTickIsAsked;
 
+    /** Called, while set, on the thread whose report waits for the message
+        thread's tick, once it looked at what the slot holds and before it
+        writes its report there (again at each try), with its value (0..1):
+        tests hold that thread there while another thread's report of the
+        same knob goes in. An audio thread's call too: it must not allocate,
+        lock or wait without bound. */
+    static std::atomic<HandOverHold> asItsReportGoesIntoTheSlot;
+
     /** What the control was asked last (0..1), as the host reads it, for
         the plug-in's own looks: unlike the host's read, it leaves what the
         host holds as it is. Any thread; never allocates, locks or waits. */
@@ -238,14 +246,15 @@ private:
         the range first. */
     float normalised (float plainValue) const noexcept;
 
-    std::atomic<float> pendingValue { 0.0f };
     std::atomic<int> pendingIndex { -1 };
 
-    // The record's place of the set the waiting report tells, and the latest
-    // of those the host was told or held already: a report that reaches its
-    // slot after a set asked after its own was told is stale. Message thread
-    // for the second.
-    std::atomic<juce::uint64> pendingAskedAt { 0 };
+    // The waiting report: its value (in the control's range) in one word
+    // with the low 31 bits of the record's place of the set it tells (the
+    // top bit set then; none for an unplaced one), beside the latest place
+    // written there. Then the latest of those places the host was told or
+    // held already: a report that reaches its slot after a set asked after
+    // its own was told is stale. Message thread for the last.
+    std::atomic<juce::uint64> pendingReportWord { 0 }, pendingReportUpTo { 0 };
     std::atomic<juce::uint64> toldAskedAt { 0 };
 
     // The host's hand-overs between their stamp and the control's set, and
@@ -265,8 +274,8 @@ private:
     std::atomic<juce::uint64> arrivedOnItsWay { 0 }, arrivedOnItsWayUpTo { 0 };
     std::atomic<bool> reportWhatItHolds { false };
 
-    // The stamp taken as the report that waits was made: a hand-over stamped
-    // before it does not drop it.
+    // The latest stamp taken as a report that waits was made: a hand-over
+    // stamped before it does not drop it.
     std::atomic<juce::uint64> reportWaitingSince { 0 };
 
     // The message thread while it tells the host; null otherwise.
