@@ -382,8 +382,10 @@
     nothing kept where nothing keeps or waits; so a host's value stamped
     before it and kept later for another task reads as, and gives way to,
     the script's set, as beside the user's move. The record takes no word
-    of it while a value kept for the control waits (an audio thread's
-    older one left in its slot gives way to the word's set all the same).
+    of it while a value kept for the control waits or is being set (that
+    value is set over it, as ever, and a host's read meanwhile gives that
+    value; an audio thread's older one left in its slot gives way to the
+    word's set all the same), but for a run at once's, marked as above.
     The user's move set at once beside a value still
     kept for its control (the task it waited for ended, and the road has not
     set it yet: in its slot, in the list or taken) leaves that mark as well,

@@ -345,10 +345,16 @@ void ProcessorWithScriptingContent::noteTheScriptsSet (int index, const juce::va
 
     // A run at once beside a value still kept for a task that ended leaves
     // the mark at its place, as the same run's set through the door does:
-    // the kept value, asked before it, gives way to it as it is set.
+    // the kept value, asked before it, gives way to it as it is set. Any
+    // other set takes no word while a value kept waits or is being set: that
+    // value is set over it, and the host, reading this one meanwhile, would
+    // hold a value the control never keeps.
     const auto waits = entry->kept.load() != 0 || entry->keptInList.load() || entry->beingSet.load() > 0;
 
-    if (runsAtOnce != 0 && waits)
+    if (waits && runsAtOnce == 0)
+        return;
+
+    if (waits)
         noteTheTasksSet (index, number, asked);
 
     // Set with nothing kept, the mark tells a value kept later, stamped
