@@ -371,9 +371,22 @@
     task's mark is later than the host's word
     (ProcessorWithScriptingContent::getValueAskedLast); over a later set
     made with nothing kept (below) it notes nothing, and that set is read.
-    A script's own set on the road reaches the component, not the record:
-    beside such a value it is not read yet (open). The
-    user's move set at once beside a value still
+    A script's own set that nothing keeps (its setValue, or the value its
+    changed() asks the callback of where the record does not hold that
+    already: ProcessorWithScriptingContent::noteTheScriptsSet) reaches the
+    component and the record, as a set through the door of no place of its
+    own does: at the place of the task running here (what the task's
+    callbacks move, never marked as the task's own set, so a value kept
+    for the task holds over it), of a run at once (which marks it beside a
+    value still kept, as below), or at the last stamp, marked set with
+    nothing kept where nothing keeps or waits; so a host's value stamped
+    before it and kept later for another task reads as, and gives way to,
+    the script's set, as beside the user's move. The record takes no word
+    of it while a value kept for the control waits or is being set (that
+    value is set over it, as ever, and a host's read meanwhile gives that
+    value; an audio thread's older one left in its slot gives way to the
+    word's set all the same), but for a run at once's, marked as above.
+    The user's move set at once beside a value still
     kept for its control (the task it waited for ended, and the road has not
     set it yet: in its slot, in the list or taken) leaves that mark as well,
     at its own place: the record takes no word while the value waits, and
@@ -545,7 +558,8 @@
     heap; a table a larger one replaced stays until the module ends (each at
     least twice the one before, so they take less than twice the last). An
     entry holds, in one word, the value asked last of the control through the
-    one door (setControlValue), its stamp in the road's one order and whether
+    one door (setControlValue, or a script's set nothing kept:
+    noteTheScriptsSet), its stamp in the road's one order and whether
     the host asked it; the audio thread's kept value; whether one waits in the
     locked list; the last set of a task that sets control values made of
     its own, at the place that task was asked (above); the callback an
@@ -574,7 +588,7 @@
     waits, but for an audio thread's left in its slot, older than the word,
     no task on its way: that one gives way to the word's set, and the
     component holds the value asked last (the word's, or a script's own
-    set since, which the entry never takes). A kept value taken to be set notes the word the entry holds
+    set since, which the entry takes no word of while that value waits). A kept value taken to be set notes the word the entry holds
     before it leaves the list or its slot: a word written after that is a
     set made after it (above).
 
@@ -861,7 +875,7 @@
       automation moves on meanwhile): told, the host would hear its own
       older value back and note it over its newer one. Reports reach the
       host in the order of their sets in the control record (the place each took there, which the
-      report carries; a value no set of the record placed, the script's
+      report carries; a value no set through the door placed, the script's
       own set whose callback it asked on the road or at its tick, takes the
       last stamp as its callback begins, the control holding it by then):
       one that reaches the slot after a set placed at or after its own was
@@ -912,7 +926,8 @@
       slot to give way to it, no task on its way and nothing kept elsewhere
       (ProcessorWithScriptingContent::getValueAskedLast): the control holds
       that word's value or a script's set since, with changed() or without
-      (which reaches no record and tells the host nothing), and read off the
+      (which the record takes no word of while that value waits, and which
+      without changed() tells the host nothing), and read off the
       word the host would hold its own older value where the control holds
       the script's, and hear of that never.
       A kept value a task's end took to set counts as waiting until it is
@@ -923,8 +938,8 @@
       whose change the host's own value overtook is dropped only where the
       control holds that value: while an older value of the host's waits in
       the control's slot to give way (its task ended), the record's word is
-      the host's, but a script's change asked after it never reaches the
-      record, and dropped, it would leave the host at its own older value
+      the host's, and a script's change asked after it takes no word there
+      while that value waits: dropped, it would leave the host at its own older value
       (ScriptedControlAudioParameter::PendingReport::handleAsyncUpdate).
       The host's change is of its
       own component alone (ScriptedControlAudioParameter::ScopedHostChange

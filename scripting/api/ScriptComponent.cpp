@@ -83,8 +83,10 @@ juce::var setValue (ApiClass* o, V v)
     // While a task that sets control values (or a compile) keeps the values
     // set on this thread, it would set the component over: the script asked
     // last, so its value is kept too, to be set again after it.
-    if (auto* p = c->getContent().getProcessor(); p != nullptr && p->keepsControlValuesSetHere())
-        p->keepSetValue (c->getIndexInContent(), c->getValue());
+    // Otherwise it is in the record as every mover's set is.
+    if (auto* p = c->getContent().getProcessor(); p != nullptr)
+        if (! (p->keepsControlValuesSetHere() && p->keepSetValue (c->getIndexInContent(), c->getValue())))
+            p->noteTheScriptsSet (c->getIndexInContent(), c->getValue());
 
     return juce::var::undefined();
 }
@@ -600,6 +602,11 @@ void SC::changed()
         controlSender.askedWhileKept.store (kept);
         controlSender.askedAt.store (mc != nullptr ? mc->getJavascriptThreadPool().stampRequest() : 0);
     }
+
+    // What nothing kept is in the record as the script's set, unless the
+    // record holds it already (a changed() alone, of a value set elsewhere).
+    if (auto* p = content.getProcessor(); mc != nullptr && p != nullptr)
+        p->noteTheScriptsSet (getIndexInContent(), getValue(), true);
 
     if (controlSender.changePending.exchange (true))
         return;

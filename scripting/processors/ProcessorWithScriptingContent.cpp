@@ -159,9 +159,10 @@ std::optional<float> ProcessorWithScriptingContent::getValueAskedLast (int index
     // An audio thread's value still in its slot, older than the word, with
     // nothing else waiting, crossing or keeping: its task ended, and it gives
     // way to the word's set, which reached the component (a host's value set
-    // at once). The component holds that, or a script's own set since, which
-    // never reaches the record; read off the record, the host would hold a
-    // value the control no longer holds and never hear of the script's.
+    // at once). The component holds that, or a script's own set since, of
+    // which the record takes no word while that value waits; read off the
+    // record, the host would hold a value the control no longer holds and
+    // never hear of the script's.
     if (entry->kept.load() != 0 && entry->crossing.load() == 0 && isOnlyAnOlderValueInItsSlot (*entry, index, asked.stamp))
         return std::nullopt;
 
@@ -311,6 +312,55 @@ bool ProcessorWithScriptingContent::keepSetValue (int index, const juce::var& va
         return false;
 
     return keepIfKeptHere (index, value, true);
+}
+
+void ProcessorWithScriptingContent::noteTheScriptsSet (int index, const juce::var& value, bool unlessTheRecordHoldsIt) noexcept
+{
+    if (! processorContentValues::isNumber (value))
+        return;
+
+    const auto number = (float) (double) value;
+    auto* entry = pendingControls->record.find (index);
+
+    if (entry == nullptr || ! std::isfinite (number))
+        return;
+
+    // A changed() alone asks the callback of what the control holds: where
+    // the record holds that already (the host's value, say), nothing was set.
+    if (unlessTheRecordHoldsIt)
+        if (const auto word = entry->asked.load(); word != 0 && (float) (double) KeptValue::unpack (index, word, entry->askedUpTo).value == number)
+            return;
+
+    // Placed as applyControlValue places a set of no place of its own: a
+    // task's callbacks set at the task's place (a host's value handed over
+    // after the task holds), a run at once at its own, any other at the
+    // last stamp. Never the task's own set: a value kept for the task does
+    // not give way to what its callbacks move.
+    auto& pool = controllerOfContent->getJavascriptThreadPool();
+    const auto restoring = ownValuesRestorer.load() == juce::Thread::getCurrentThreadId();
+    const auto taskHere = pool.getStampOfTheControlValueTaskRunningHere();
+    const auto tasksPlace = restoring ? juce::uint64 (0) : taskHere != 0 ? taskHere : JavascriptThreadPool::ScopedWholeRestore::askedAtHere();
+    const auto runsAtOnce = ! restoring && tasksPlace == 0 ? pool.getPlaceOfTheRunAtOnceHere() : juce::uint64 (0);
+    const auto asked = tasksPlace != 0 ? tasksPlace : runsAtOnce != 0 ? runsAtOnce : pool.getLastStamp();
+
+    // A run at once beside a value still kept for a task that ended leaves
+    // the mark at its place, as the same run's set through the door does:
+    // the kept value, asked before it, gives way to it as it is set. Any
+    // other set takes no word while a value kept waits or is being set: that
+    // value is set over it, and the host, reading this one meanwhile, would
+    // hold a value the control never keeps.
+    const auto waits = entry->kept.load() != 0 || entry->keptInList.load() || entry->beingSet.load() > 0;
+
+    if (waits && runsAtOnce == 0)
+        return;
+
+    if (waits)
+        noteTheTasksSet (index, number, asked);
+
+    // Set with nothing kept, the mark tells a value kept later, stamped
+    // before it, to give way to it (see noteAsked, isAskedAfterAKeptValue).
+    const auto withNothingKept = ! waits && ! isKeepingControlValues() && ! pool.isAControlValueTaskOnItsWay();
+    noteAsked (index, number, asked, false, true, false, false, false, withNothingKept);
 }
 
 bool ProcessorWithScriptingContent::keepIfKeptHere (int index, const juce::var& value, bool withoutCallback, juce::uint64 askedAt)

@@ -103,6 +103,16 @@ public:
         then. Any thread; never allocates on an audio thread. */
     bool keepSetValue (int index, const juce::var& value);
 
+    /** A number a script set on its component here that nothing kept (its
+        setValue, or the value its changed() asks the callback of, unless the
+        record holds that value already): the record takes it as asked last,
+        as it takes every other mover's, at the place a set of no place of
+        its own takes (a task's running here, a run at once, the last stamp).
+        Unread, a host's value stamped before it and kept later would take
+        its word, and read as asked last over it. Any thread; never
+        allocates, locks or waits. */
+    void noteTheScriptsSet (int index, const juce::var& value, bool unlessTheRecordHoldsIt = false) noexcept;
+
     /** Whether a value set on the calling thread is kept now. Any thread;
         never allocates, locks or waits. */
     bool keepsControlValuesSetHere() const noexcept;

@@ -1090,20 +1090,54 @@ TEST (AUsersDragAfterATasksEndBesideAHostsValueKeptForIt, HoldsOverTheKeptValue)
 
 namespace
 {
+enum class Move { theUsersDrag, theScriptsSetWithChanged, theScriptsSetValueAlone };
+
+const char* nameOf (Move m)
+{
+    switch (m)
+    {
+        case Move::theUsersDrag:             return "the user's drag";
+        case Move::theScriptsSetWithChanged: return "the script's set on the road, with changed()";
+        case Move::theScriptsSetValueAlone:
+        default:                             return "the script's setValue() alone on the road";
+    }
+}
+
+/** The script's setValue() of the knob as its API takes it, no changed(), in
+    a task on the road; returns once it ran. */
+void theScriptsSetValueAloneOnTheRoad (FacePlugin& p, const char* name, float value)
+{
+    p.plugin->getJavascriptThreadPool().runOnRoadAndWait ([&p, name, value]
+    {
+        const LockHelpers::ScopedLockByType sl (p.plugin.get(), LockHelpers::Type::ScriptLock);
+        auto& knob = p.component<FaceComponent> (name);
+        int slot = -1, numArgs = -1;
+
+        if (! knob.findFunction ("setValue", slot, numArgs))
+        {
+            ADD_FAILURE() << "no setValue on knob " << name;
+            return;
+        }
+
+        const juce::var args[] { value };
+        knob.callFunction (slot, args, 1);
+    });
+}
+
 /** The host plays. It hands B's 0.99 over on a thread of its own, held once
     stamped; its restore on another thread is asked after it and ends, and
     the host reads its parameters back. Then the user drags B on the face, or
-    the script sets B on the road: no task on its way, set at once, asked
-    after the restore. A pick is asked and held at its set of A, and only
+    the script sets B on the road (asking for its callback, or setValue()
+    alone): no task on its way, set at once, asked after the restore. A pick is asked and held at its set of A, and only
     then the host's value goes on, and is kept for the pick. The host reads
     B meanwhile: the move was asked last (the host's value gives way to the
     restore and to the move, both asked after it), so it should read the
     move's value, not the restore's set that the move overtook nor its own
     0.99; once the pick ran, its values should hold everywhere, and the host
     should hear nothing of its own back. */
-void aHostsValueKeptForALaterPickAfterAMoveIsRead (bool byTheScript)
+void aHostsValueKeptForALaterPickAfterAMoveIsRead (Move move)
 {
-    SCOPED_TRACE (byTheScript ? "the script's set on the road" : "the user's drag");
+    SCOPED_TRACE (nameOf (move));
     SettledBurstFace face;
     auto& p = face.p;
     auto& host = face.host;
@@ -1141,8 +1175,10 @@ void aHostsValueKeptForALaterPickAfterAMoveIsRead (bool byTheScript)
         joined (restoring, "the restore");
         host.readBack();
 
-        if (byTheScript)
+        if (move == Move::theScriptsSetWithChanged)
             theScriptsChangesOnTheRoad (p, moved, scriptsC, true);
+        else if (move == Move::theScriptsSetValueAlone)
+            theScriptsSetValueAloneOnTheRoad (p, "B", moved);
         else if (auto* slider = onTheFace<juce::Slider> (p, "B"))
             slider->setValue (moved, juce::sendNotificationSync);
         else
@@ -1172,15 +1208,13 @@ void aHostsValueKeptForALaterPickAfterAMoveIsRead (bool byTheScript)
 
 TEST (AHostsValueStampedBeforeItsRestoreAndKeptForALaterPickAfterTheUsersDrag, ReadsAsTheDragAskedLast)
 {
-    aHostsValueKeptForALaterPickAfterAMoveIsRead (false);
+    aHostsValueKeptForALaterPickAfterAMoveIsRead (Move::theUsersDrag);
 }
 
-// Open: the script's set on the road reaches the component, not the record,
-// whose word stays the restore's set; the host's value kept later takes that
-// word's place, and the read gives the restore's set (0.22, the move 0.60).
-TEST (AHostsValueStampedBeforeItsRestoreAndKeptForALaterPickAfterTheScriptsSet, DISABLED_ReadsAsTheScriptsSetAskedLast)
+TEST (AHostsValueStampedBeforeItsRestoreAndKeptForALaterPickAfterTheScriptsSet, ReadsAsTheScriptsSetAskedLast)
 {
-    aHostsValueKeptForALaterPickAfterAMoveIsRead (true);
+    for (const auto move : { Move::theScriptsSetWithChanged, Move::theScriptsSetValueAlone })
+        aHostsValueKeptForALaterPickAfterAMoveIsRead (move);
 }
 
 // The host plays and the road is busy. The script timer's tick (which sets
