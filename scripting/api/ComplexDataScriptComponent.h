@@ -216,6 +216,10 @@ public:
         is shared as it is; anything else is reported and changes no slider. */
     void setValue (const juce::var& newValue) override;
 
+    /** Every bar of the data, set by the script's setValue: noted beside a
+        user's edit on the face between its write and its word. */
+    void valueSetByTheScript (const juce::var& newValue) override;
+
     /** The control callback at once, with the index last set; nothing before
         the Content is initialised. */
     void changed() override;
@@ -291,7 +295,7 @@ private:
         data, this one too, whose user's edit on the face is between its
         write and its word. */
     void noteBesideTheUsersEdits (int firstBar, int numBars);
-    void noteBesideTheUsersEdit (int firstBar, int numBars);
+    void noteBesideTheUsersEdit (int firstBar, int numBars, juce::uint64 restoreAskedAt);
     bool isOnAnAudioThread() const;
 
     // Whether values set here were kept as the user's edit on the face was
@@ -306,13 +310,17 @@ private:
     // From the write of the user's edit on this pack's face (values kept
     // then) to its word: whether a restore of the data came (through any
     // pack of the content showing it), and the bars the script set since
-    // the last one, asked after the edit. A leaf lock (road and message
-    // thread), held for a few steps.
+    // the last one, asked after the edit; whether a whole restore or a
+    // user preset's load asked after the write (its stamp past the last one
+    // taken at the write) set the data, over which the edit has nothing
+    // more to write or tell. A leaf lock (road and message thread), held
+    // for a few steps.
     std::atomic<bool> editBeingWritten { false };
     static std::atomic<int> editsBeingWritten;
     std::mutex setsBesideTheEditLock;
     std::vector<int> barsSetBesideTheEdit;
-    bool everyBarSetBesideTheEdit = false, restoredBesideTheEdit = false;
+    bool everyBarSetBesideTheEdit = false, restoredBesideTheEdit = false, overtakenBesideTheEdit = false;
+    juce::uint64 editWrittenAt = 0;
 
     // The user's edit kept here as it was written and the data it was made
     // on, under the same lock (message thread, and the road as it is set).

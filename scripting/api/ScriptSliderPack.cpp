@@ -1,5 +1,6 @@
 #include "scripting/api/ComplexDataScriptComponent.h"
 
+#include "core/threads/JavascriptThreadPool.h"
 #include "core/valuetree/NumericProperty.h"
 #include "scripting/api/ScriptErrorReport.h"
 #include "scripting/processors/ProcessorWithScriptingContent.h"
@@ -192,6 +193,14 @@ void PackComponent::setValue (const juce::var& newValue)
         pack->setFromVar (newValue);
 }
 
+void PackComponent::valueSetByTheScript (const juce::var& newValue)
+{
+    // Only the script's own set: a kept value set through setValue at a
+    // compile's end was asked before the edit kept after it.
+    if (newValue.isArray() || juce::VariantBuffer::isBuffer (newValue))
+        noteBesideTheUsersEdits (0, getNumSliders());
+}
+
 void PackComponent::restoreFromValueTree (const juce::ValueTree& v)
 {
     auto* pack = getShownPack();
@@ -252,11 +261,17 @@ void PackComponent::usersEditToBeWritten()
 
     if (keptAsTheEditWasWritten)
     {
+        // What is asked of the road from here on takes a later stamp.
+        auto* mc = getContent().getMainController();
+        const auto writtenAt = mc != nullptr ? mc->getJavascriptThreadPool().getLastStamp() : 0;
+
         {
             const std::lock_guard<std::mutex> sl (setsBesideTheEditLock);
             restoredBesideTheEdit = false;
+            overtakenBesideTheEdit = false;
             barsSetBesideTheEdit.clear();
             everyBarSetBesideTheEdit = false;
+            editWrittenAt = writtenAt;
         }
 
         if (! editBeingWritten.exchange (true))
@@ -320,7 +335,9 @@ void PackComponent::noteBesideTheUsersEdits (int firstBar, int numBars)
     if (editsBeingWritten.load() == 0 || isOnAnAudioThread())
         return;
 
-    noteBesideTheUsersEdit (firstBar, numBars);
+    // A restore inside a whole restore or a preset's load: its place as asked.
+    const auto askedAt = numBars < 0 ? JavascriptThreadPool::ScopedWholeRestore::askedAtHere() : 0;
+    noteBesideTheUsersEdit (firstBar, numBars, askedAt);
 
     // The edit of the data on another pack's face: a restore or a set
     // through this one wrote the same bars.
@@ -332,17 +349,29 @@ void PackComponent::noteBesideTheUsersEdits (int firstBar, int numBars)
 
     for (int i = 0; i < content.getNumComponents(); ++i)
         if (auto* other = dynamic_cast<PackComponent*> (content.getComponent (i)); other != nullptr && other != this && other->getShownPack() == data)
-            other->noteBesideTheUsersEdit (firstBar, numBars);
+            other->noteBesideTheUsersEdit (firstBar, numBars, askedAt);
 }
 
-void PackComponent::noteBesideTheUsersEdit (int firstBar, int numBars)
+void PackComponent::noteBesideTheUsersEdit (int firstBar, int numBars, juce::uint64 restoreAskedAt)
 {
     if (! editBeingWritten.load())
         return;
 
     const std::lock_guard<std::mutex> sl (setsBesideTheEditLock);
 
-    if (numBars < 0)
+    // Asked after the edit, a whole restore or a load set the data last; what
+    // comes after it in the road's order was asked after it too.
+    if (overtakenBesideTheEdit)
+        return;
+
+    if (numBars < 0 && restoreAskedAt > editWrittenAt)
+    {
+        overtakenBesideTheEdit = true;
+        restoredBesideTheEdit = false;
+        barsSetBesideTheEdit.clear();
+        everyBarSetBesideTheEdit = false;
+    }
+    else if (numBars < 0)
     {
         restoredBesideTheEdit = true;
         barsSetBesideTheEdit.clear();
@@ -367,6 +396,17 @@ void PackComponent::usersEditPosted (const std::vector<std::pair<int, float>>& w
 
     if (p == nullptr || pack == nullptr)
         return;
+
+    // A whole restore or a load asked after the write set the data since:
+    // its own restore took the edit's pending event, and the edit, asked
+    // before it, has nothing left to write, keep or tell.
+    if (keptAtTheWrite)
+    {
+        const std::lock_guard<std::mutex> sl (setsBesideTheEditLock);
+
+        if (std::exchange (overtakenBesideTheEdit, false))
+            return;
+    }
 
     // The data holds the edit from its write on; what keeps values looks at
     // it now, not at the tick, which may come once a compile's restore set

@@ -367,6 +367,25 @@ struct RoadSet
 
 constexpr float setOnTheRoad = 0.25f;
 
+/** The script's call of a component's method, by name, as the engine makes it. */
+juce::var callAsTheScript (ApiClass& o, const char* method, juce::Array<juce::var> args)
+{
+    int slot = -1, numArgs = -1;
+    EXPECT_TRUE (o.findFunction (method, slot, numArgs)) << method;
+    return o.callFunction (slot, args.getRawDataPointer(), args.size());
+}
+
+/** The script's setValue of the pack with an array of every bar at the value. */
+void setValueWithAnArray (Content::ScriptSliderPack& s)
+{
+    juce::Array<juce::var> bars;
+
+    for (int i = 0; i < s.getNumSliders(); ++i)
+        bars.add (setOnTheRoad);
+
+    callAsTheScript (s, "setValue", { juce::var (bars) });
+}
+
 std::vector<RoadSet> setsOnTheRoad()
 {
     const auto all = [] (Content::ScriptSliderPack& s) { s.setAllValues (setOnTheRoad); };
@@ -379,6 +398,8 @@ std::vector<RoadSet> setsOnTheRoad()
         { "setSliderAtIndex of bar 3", "Steps", three, { 3 } },
         { "Linked's setAllValues", "Linked", all, {} },
         { "Linked's setSliderAtIndex of bar 3", "Linked", three, { 3 } },
+        { "setValue with an array", "Steps", setValueWithAnArray, {} },
+        { "Linked's setValue with an array", "Linked", setValueWithAnArray, {} },
     };
 }
 } // namespace
@@ -665,6 +686,205 @@ TEST (APackEditToldAtTheTick, HoldsWhenAHostsRestoreEndsBetweenItsWriteAndItsWor
             EXPECT_EQ (barsOf (d.p, "Steps"), edited) << "the face";
             EXPECT_EQ (barsOf (d.p, "Linked"), edited) << "the linked pack";
             EXPECT_EQ (savedData (d.p, c.saved), dataOf (d.p, "Steps")) << "the save";
+        }
+    }
+}
+
+namespace
+{
+constexpr float inThePreset = 0.6f;
+
+/** A user preset of the face as it is now, every bar of the data at
+    inThePreset in each pack it keeps. */
+juce::ValueTree presetWithEveryBarAt (FacePlugin& p, float value)
+{
+    juce::Array<juce::var> bars;
+
+    for (int i = 0; i < 16; ++i)
+        bars.add (value);
+
+    SliderPackData pack;
+    pack.setFromVar (bars);
+    auto preset = UserPresetFiles::createPresetTree (*p.plugin, p.plugin->getRootContainer());
+
+    for (auto content : preset)
+        for (const auto* id : { "Steps", "Linked" })
+            if (auto control = content.getChildWithProperty ("id", id); control.isValid())
+                control.setProperty ("data", pack.getAsString(), nullptr);
+
+    return preset;
+}
+
+/** Where a user preset's load stands against the user's edit of Steps: the
+    load runs to its end between the editor's write of the edit and its word. */
+enum class LoadAsked
+{
+    afterTheEditOnceTheCompileKeepingAtTheWriteEnded,
+    afterTheEditWithNothingKeeping,
+    beforeTheEditWaitingOnTheRoad
+};
+
+/** The bars as the edit wrote them, each bar it wrote with the value it
+    took, and what the face holds once settled. */
+struct LoadOutcome
+{
+    std::vector<float> edited, steps, linked;
+    std::vector<std::pair<int, float>> written;
+    juce::String saved, shown;
+    int stepsRuns = 0, linkedRuns = 0;
+};
+
+/** The user preset's load where the case asks it, and the edit (none when
+    empty) between whose write and word the load runs to its end; with no
+    edit, the load at the same place. */
+LoadOutcome loadBeside (LoadAsked asked, const FaceEdit& edit, bool stepsSaved, bool linkedSaved)
+{
+    LinkedPlugin d (stepsSaved, linkedSaved);
+    clickBarThree (d.p);
+    deliverTheDataEvents (d.p);
+    d.p.settle();
+    const auto preset = presetWithEveryBarAt (d.p, inThePreset);
+    auto& presets = d.p.plugin->getUserPresetHandler();
+    LoadOutcome o;
+
+    // The load asked now, run to its end before this returns: behind the
+    // road's task asked after it.
+    const auto loadToItsEnd = [&]
+    {
+        presets.loadUserPreset (preset, false);
+        d.p.plugin->getJavascriptThreadPool().runOnRoadAndWait ({});
+    };
+
+    const auto between = [&] (const std::function<void()>& meanwhile)
+    {
+        if (edit == nullptr)
+        {
+            o.edited = barsOf (d.p, "Steps");
+            meanwhile();
+            return;
+        }
+
+        auto& face = packOnTheFace (d.p, "Steps");
+        const auto word = face.onEditPosted;
+        face.onEditPosted = [&] (const std::vector<std::pair<int, float>>& written)
+        {
+            o.edited = barsOf (d.p, "Steps");
+            o.written = written;
+            meanwhile();
+            word (written);
+        };
+        edit (d.p);
+    };
+
+    const auto before = std::make_pair (runsOf (d.p, "steps"), runsOf (d.p, "linked"));
+    auto compiled = false;
+
+    if (asked == LoadAsked::afterTheEditOnceTheCompileKeepingAtTheWriteEnded)
+    {
+        compiled = true;
+        const ACompileHeldInItsRun compile (d.p);
+        between ([&]
+        {
+            compile.letGo();
+            d.p.waitForTheScriptThread();
+            loadToItsEnd();
+        });
+    }
+    else if (asked == LoadAsked::afterTheEditWithNothingKeeping)
+    {
+        between (loadToItsEnd);
+    }
+    else
+    {
+        BusyRoad busy (d.p);
+        presets.loadUserPreset (preset, false);
+
+        {
+            const Watchdog watchdog ("the wait for the load to be on its way", 60);
+
+            while (! d.p.script().keepsControlValuesSetHere())
+                std::this_thread::yield();
+        }
+
+        between ([&]
+        {
+            busy.release();
+            d.p.plugin->getJavascriptThreadPool().runOnRoadAndWait ({});
+        });
+    }
+
+    d.p.waitForTheScriptThread();
+    deliverTheDataEvents (d.p);
+    d.p.settle();
+    EXPECT_TRUE (d.p.script().getLastResult().wasOk()) << d.p.script().getLastResult().getErrorMessage();
+
+    // The new onInit counts from 0.
+    o.stepsRuns = runsOf (d.p, "steps") - (compiled ? 0 : before.first);
+    o.linkedRuns = runsOf (d.p, "linked") - (compiled ? 0 : before.second);
+    o.steps = barsOf (d.p, "Steps");
+    o.linked = barsOf (d.p, "Linked");
+    o.saved = savedData (d.p, stepsSaved ? "Steps" : "Linked");
+    o.shown = dataOf (d.p, "Steps");
+    return o;
+}
+} // namespace
+
+// A user preset's load runs to its end between the editor's write of the
+// user's edit of Steps and its word. Asked after the edit (a compile that
+// kept values at the write ended before it, or nothing kept values), the
+// preset's data holds on both packs and in the save; asked before it
+// (waiting on the road as the edit was written), the edit's bars hold the
+// edit and the others the preset. Each pack's
+// callback runs as often as with the load alone, and once more for an edit
+// that holds. With Steps in the presets, or only Linked.
+TEST (APackEditToldAtTheTick, HoldsWhatWasAskedLastWhenAPresetLoadEndsBetweenItsWriteAndItsWord)
+{
+    const struct
+    {
+        const char* name;
+        LoadAsked asked;
+        bool editHolds;
+    } windows[] = {
+        { "the load asked after the edit, once the compile keeping at the write ended", LoadAsked::afterTheEditOnceTheCompileKeepingAtTheWriteEnded, false },
+        { "the load asked after the edit, nothing keeping", LoadAsked::afterTheEditWithNothingKeeping, false },
+        { "the load asked before the edit, waiting on the road", LoadAsked::beforeTheEditWaitingOnTheRoad, true },
+    };
+
+    const struct
+    {
+        const char* name;
+        bool stepsSaved, linkedSaved;
+    } faces[] = {
+        { "Steps in the presets", true, false },
+        { "only Linked in the presets", false, true },
+    };
+
+    const std::vector<float> preset (16, inThePreset);
+
+    for (const auto& f : faces)
+    {
+        for (const auto& w : windows)
+        {
+            const auto none = loadBeside (w.asked, {}, f.stepsSaved, f.linkedSaved);
+            EXPECT_EQ (none.steps, preset) << f.name << ", " << w.name << ": the load alone";
+
+            for (const auto& e : editsToldAtTheTick())
+            {
+                SCOPED_TRACE (juce::String (f.name) + ", " + w.name + ", " + e.name);
+                const auto edit = loadBeside (w.asked, e.edit, f.stepsSaved, f.linkedSaved);
+                auto expected = preset;
+
+                if (w.editHolds)
+                    for (const auto& [bar, value] : edit.written)
+                        expected[(size_t) bar] = value;
+
+                ASSERT_NE (edit.edited, preset) << "the edit reached the data";
+                EXPECT_EQ (edit.steps, expected) << "the face";
+                EXPECT_EQ (edit.linked, expected) << "the linked pack";
+                EXPECT_EQ (edit.saved, edit.shown) << "the save";
+                EXPECT_EQ (edit.stepsRuns - none.stepsRuns, w.editHolds ? 1 : 0) << "Steps' callback";
+                EXPECT_EQ (edit.linkedRuns - none.linkedRuns, w.editHolds ? 1 : 0) << "Linked's callback";
+            }
         }
     }
 }
