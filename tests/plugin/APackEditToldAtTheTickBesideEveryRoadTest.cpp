@@ -692,11 +692,10 @@ TEST (APackEditToldAtTheTick, HoldsWhenAHostsRestoreEndsBetweenItsWriteAndItsWor
 
 namespace
 {
-constexpr float inThePreset = 0.6f;
+constexpr float inTheRestore = 0.6f;
 
-/** A user preset of the face as it is now, every bar of the data at
-    inThePreset in each pack it keeps. */
-juce::ValueTree presetWithEveryBarAt (FacePlugin& p, float value)
+/** The pack's data in its saved form, every bar at the value. */
+juce::String everyBarAt (float value)
 {
     juce::Array<juce::var> bars;
 
@@ -705,19 +704,55 @@ juce::ValueTree presetWithEveryBarAt (FacePlugin& p, float value)
 
     SliderPackData pack;
     pack.setFromVar (bars);
-    auto preset = UserPresetFiles::createPresetTree (*p.plugin, p.plugin->getRootContainer());
-
-    for (auto content : preset)
-        for (const auto* id : { "Steps", "Linked" })
-            if (auto control = content.getChildWithProperty ("id", id); control.isValid())
-                control.setProperty ("data", pack.getAsString(), nullptr);
-
-    return preset;
+    return pack.getAsString();
 }
 
-/** Where a user preset's load stands against the user's edit of Steps: the
-    load runs to its end between the editor's write of the edit and its word. */
-enum class LoadAsked
+/** The face's values in a preset or a state: each pack kept there holds the
+    data given. */
+void setEveryPackIn (juce::ValueTree values, const juce::String& data)
+{
+    for (const auto* id : { "Steps", "Linked" })
+        if (auto control = values.getChildWithProperty ("id", id); control.isValid())
+            control.setProperty ("data", data, nullptr);
+}
+
+/** A whole restore of the face's values, every bar of the data at
+    inTheRestore: asked now, and left on its way; what it hands back waits
+    for its end. */
+struct WholeRestore
+{
+    const char* name;
+    std::function<std::function<void()> (FacePlugin&)> ask;
+};
+
+std::vector<WholeRestore> wholeRestores()
+{
+    return {
+        { "a user preset's load", [] (FacePlugin& p) -> std::function<void()>
+          {
+              auto preset = UserPresetFiles::createPresetTree (*p.plugin, p.plugin->getRootContainer());
+
+              for (auto content : preset)
+                  setEveryPackIn (content, everyBarAt (inTheRestore));
+
+              p.plugin->getUserPresetHandler().loadUserPreset (preset, false);
+
+              // Behind the road's task asked after it.
+              return [&p] { p.plugin->getJavascriptThreadPool().runOnRoadAndWait ({}); };
+          } },
+        { "a host's restore", [] (FacePlugin& p) -> std::function<void()>
+          {
+              auto state = p.state().createCopy();
+              setEveryPackIn (FacePlugin::faceValues (state), everyBarAt (inTheRestore));
+              auto restored = std::make_shared<std::future<void>> (std::async (std::launch::async, [&p, state] { p.restore (state); }));
+              return [restored] { restored->wait(); };
+          } },
+    };
+}
+
+/** Where the whole restore stands against the user's edit of Steps: it runs
+    to its end between the editor's write of the edit and its word. */
+enum class RestoreAsked
 {
     afterTheEditOnceTheCompileKeepingAtTheWriteEnded,
     afterTheEditWithNothingKeeping,
@@ -726,7 +761,7 @@ enum class LoadAsked
 
 /** The bars as the edit wrote them, each bar it wrote with the value it
     took, and what the face holds once settled. */
-struct LoadOutcome
+struct RestoreOutcome
 {
     std::vector<float> edited, steps, linked;
     std::vector<std::pair<int, float>> written;
@@ -734,26 +769,16 @@ struct LoadOutcome
     int stepsRuns = 0, linkedRuns = 0;
 };
 
-/** The user preset's load where the case asks it, and the edit (none when
-    empty) between whose write and word the load runs to its end; with no
-    edit, the load at the same place. */
-LoadOutcome loadBeside (LoadAsked asked, const FaceEdit& edit, bool stepsSaved, bool linkedSaved)
+/** The whole restore where the case asks it, and the edit (none when empty)
+    between whose write and word it runs to its end; with no edit, the
+    restore at the same place. */
+RestoreOutcome restoreBeside (const WholeRestore& r, RestoreAsked asked, const FaceEdit& edit, bool stepsSaved, bool linkedSaved)
 {
     LinkedPlugin d (stepsSaved, linkedSaved);
     clickBarThree (d.p);
     deliverTheDataEvents (d.p);
     d.p.settle();
-    const auto preset = presetWithEveryBarAt (d.p, inThePreset);
-    auto& presets = d.p.plugin->getUserPresetHandler();
-    LoadOutcome o;
-
-    // The load asked now, run to its end before this returns: behind the
-    // road's task asked after it.
-    const auto loadToItsEnd = [&]
-    {
-        presets.loadUserPreset (preset, false);
-        d.p.plugin->getJavascriptThreadPool().runOnRoadAndWait ({});
-    };
+    RestoreOutcome o;
 
     const auto between = [&] (const std::function<void()>& meanwhile)
     {
@@ -777,30 +802,35 @@ LoadOutcome loadBeside (LoadAsked asked, const FaceEdit& edit, bool stepsSaved, 
     };
 
     const auto before = std::make_pair (runsOf (d.p, "steps"), runsOf (d.p, "linked"));
-    auto compiled = false;
+    const auto compiled = asked == RestoreAsked::afterTheEditOnceTheCompileKeepingAtTheWriteEnded;
+    std::function<void()> toItsEnd;
 
-    if (asked == LoadAsked::afterTheEditOnceTheCompileKeepingAtTheWriteEnded)
+    if (compiled)
     {
-        compiled = true;
         const ACompileHeldInItsRun compile (d.p);
         between ([&]
         {
             compile.letGo();
             d.p.waitForTheScriptThread();
-            loadToItsEnd();
+            toItsEnd = r.ask (d.p);
+            toItsEnd();
         });
     }
-    else if (asked == LoadAsked::afterTheEditWithNothingKeeping)
+    else if (asked == RestoreAsked::afterTheEditWithNothingKeeping)
     {
-        between (loadToItsEnd);
+        between ([&]
+        {
+            toItsEnd = r.ask (d.p);
+            toItsEnd();
+        });
     }
     else
     {
         BusyRoad busy (d.p);
-        presets.loadUserPreset (preset, false);
+        toItsEnd = r.ask (d.p);
 
         {
-            const Watchdog watchdog ("the wait for the load to be on its way", 60);
+            const Watchdog watchdog ("the wait for the restore to be on its way", 60);
 
             while (! d.p.script().keepsControlValuesSetHere())
                 std::this_thread::yield();
@@ -809,10 +839,11 @@ LoadOutcome loadBeside (LoadAsked asked, const FaceEdit& edit, bool stepsSaved, 
         between ([&]
         {
             busy.release();
-            d.p.plugin->getJavascriptThreadPool().runOnRoadAndWait ({});
+            toItsEnd();
         });
     }
 
+    toItsEnd();
     d.p.waitForTheScriptThread();
     deliverTheDataEvents (d.p);
     d.p.settle();
@@ -829,25 +860,25 @@ LoadOutcome loadBeside (LoadAsked asked, const FaceEdit& edit, bool stepsSaved, 
 }
 } // namespace
 
-// A user preset's load runs to its end between the editor's write of the
-// user's edit of Steps and its word. Asked after the edit (a compile that
-// kept values at the write ended before it, or nothing kept values), the
-// preset's data holds on both packs and in the save; asked before it
-// (waiting on the road as the edit was written), the edit's bars hold the
-// edit and the others the preset. Each pack's
-// callback runs as often as with the load alone, and once more for an edit
-// that holds. With Steps in the presets, or only Linked.
-TEST (APackEditToldAtTheTick, HoldsWhatWasAskedLastWhenAPresetLoadEndsBetweenItsWriteAndItsWord)
+// A user preset's load or a host's restore runs to its end between the
+// editor's write of the user's edit of Steps and its word. Asked after the
+// edit (a compile that kept values at the write ended before it, or nothing
+// kept values), the restored data holds on both packs and in the save;
+// asked before it (waiting on the road as the edit was written), the edit's
+// bars hold the edit and the others the restored data. Each pack's callback
+// runs as often as with the restore alone, and once more for an edit that
+// holds. With Steps in the presets, or only Linked.
+TEST (APackEditToldAtTheTick, HoldsWhatWasAskedLastWhenAWholeRestoreEndsBetweenItsWriteAndItsWord)
 {
     const struct
     {
         const char* name;
-        LoadAsked asked;
+        RestoreAsked asked;
         bool editHolds;
     } windows[] = {
-        { "the load asked after the edit, once the compile keeping at the write ended", LoadAsked::afterTheEditOnceTheCompileKeepingAtTheWriteEnded, false },
-        { "the load asked after the edit, nothing keeping", LoadAsked::afterTheEditWithNothingKeeping, false },
-        { "the load asked before the edit, waiting on the road", LoadAsked::beforeTheEditWaitingOnTheRoad, true },
+        { "asked after the edit, once the compile keeping at the write ended", RestoreAsked::afterTheEditOnceTheCompileKeepingAtTheWriteEnded, false },
+        { "asked after the edit, nothing keeping", RestoreAsked::afterTheEditWithNothingKeeping, false },
+        { "asked before the edit, waiting on the road", RestoreAsked::beforeTheEditWaitingOnTheRoad, true },
     };
 
     const struct
@@ -859,31 +890,34 @@ TEST (APackEditToldAtTheTick, HoldsWhatWasAskedLastWhenAPresetLoadEndsBetweenIts
         { "only Linked in the presets", false, true },
     };
 
-    const std::vector<float> preset (16, inThePreset);
+    const std::vector<float> restored (16, inTheRestore);
 
-    for (const auto& f : faces)
+    for (const auto& r : wholeRestores())
     {
-        for (const auto& w : windows)
+        for (const auto& f : faces)
         {
-            const auto none = loadBeside (w.asked, {}, f.stepsSaved, f.linkedSaved);
-            EXPECT_EQ (none.steps, preset) << f.name << ", " << w.name << ": the load alone";
-
-            for (const auto& e : editsToldAtTheTick())
+            for (const auto& w : windows)
             {
-                SCOPED_TRACE (juce::String (f.name) + ", " + w.name + ", " + e.name);
-                const auto edit = loadBeside (w.asked, e.edit, f.stepsSaved, f.linkedSaved);
-                auto expected = preset;
+                const auto none = restoreBeside (r, w.asked, {}, f.stepsSaved, f.linkedSaved);
+                EXPECT_EQ (none.steps, restored) << r.name << ", " << f.name << ", " << w.name << ": the restore alone";
 
-                if (w.editHolds)
-                    for (const auto& [bar, value] : edit.written)
-                        expected[(size_t) bar] = value;
+                for (const auto& e : editsToldAtTheTick())
+                {
+                    SCOPED_TRACE (juce::String (r.name) + ", " + f.name + ", " + w.name + ", " + e.name);
+                    const auto edit = restoreBeside (r, w.asked, e.edit, f.stepsSaved, f.linkedSaved);
+                    auto expected = restored;
 
-                ASSERT_NE (edit.edited, preset) << "the edit reached the data";
-                EXPECT_EQ (edit.steps, expected) << "the face";
-                EXPECT_EQ (edit.linked, expected) << "the linked pack";
-                EXPECT_EQ (edit.saved, edit.shown) << "the save";
-                EXPECT_EQ (edit.stepsRuns - none.stepsRuns, w.editHolds ? 1 : 0) << "Steps' callback";
-                EXPECT_EQ (edit.linkedRuns - none.linkedRuns, w.editHolds ? 1 : 0) << "Linked's callback";
+                    if (w.editHolds)
+                        for (const auto& [bar, value] : edit.written)
+                            expected[(size_t) bar] = value;
+
+                    ASSERT_NE (edit.edited, restored) << "the edit reached the data";
+                    EXPECT_EQ (edit.steps, expected) << "the face";
+                    EXPECT_EQ (edit.linked, expected) << "the linked pack";
+                    EXPECT_EQ (edit.saved, edit.shown) << "the save";
+                    EXPECT_EQ (edit.stepsRuns - none.stepsRuns, w.editHolds ? 1 : 0) << "Steps' callback";
+                    EXPECT_EQ (edit.linkedRuns - none.linkedRuns, w.editHolds ? 1 : 0) << "Linked's callback";
+                }
             }
         }
     }
