@@ -253,9 +253,10 @@ public:
     /** The user's edit of the data (this pack is its hub's listener), made
         on this pack's face or on another's that shows the same data: while
         this pack's script keeps values set here, the data as edited is kept
-        for this pack and the tick's delivery of the edit marked with the
-        mark runs nothing here. Whether it was kept. Message thread. */
-    bool keepTheUsersEdit (const juce::var& edited, int mark, SliderPackData& data);
+        for this pack, at the edit's place in the road's order (its write),
+        and the tick's delivery of the edit marked with the mark runs
+        nothing here. Whether it was kept. Message thread. */
+    bool keepTheUsersEdit (const juce::var& edited, int mark, SliderPackData& data, juce::uint64 writtenAt);
 
     /** The user's edit kept here goes only to the data it was made on: the
         new onInit may have given this pack other data since. */
@@ -311,10 +312,11 @@ private:
     // then) to its word: whether a restore of the data came (through any
     // pack of the content showing it), and the bars the script set since
     // the last one, asked after the edit; whether a whole restore or a
-    // user preset's load asked after the write (its stamp past the last one
-    // taken at the write) set the data, over which the edit has nothing
-    // more to write or tell. A leaf lock (road and message thread), held
-    // for a few steps.
+    // user preset's load asked after the write (its stamp past the one the
+    // write took) set the data, over which the edit has nothing more to
+    // write or tell. A leaf lock (road and message thread), held for a few
+    // steps. The write's stamp is taken at every write: the edit is kept at
+    // that place, before a task asked after it.
     std::atomic<bool> editBeingWritten { false };
     static std::atomic<int> editsBeingWritten;
     std::mutex setsBesideTheEditLock;

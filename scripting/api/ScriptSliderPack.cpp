@@ -257,21 +257,26 @@ void PackComponent::onComplexDataEvent (EventType t, const juce::var& value)
 void PackComponent::usersEditToBeWritten()
 {
     auto* p = getContent().getProcessor();
+
+    // The edit's place in the road's order: what is asked of the road from
+    // here on comes after it.
+    auto* mc = getContent().getMainController();
+    const auto writtenAt = mc != nullptr ? mc->getJavascriptThreadPool().stampRequest() : 0;
     keptAsTheEditWasWritten = p != nullptr && p->keepsControlValuesSetHere();
+
+    {
+        const std::lock_guard<std::mutex> sl (setsBesideTheEditLock);
+        editWrittenAt = writtenAt;
+    }
 
     if (keptAsTheEditWasWritten)
     {
-        // What is asked of the road from here on takes a later stamp.
-        auto* mc = getContent().getMainController();
-        const auto writtenAt = mc != nullptr ? mc->getJavascriptThreadPool().getLastStamp() : 0;
-
         {
             const std::lock_guard<std::mutex> sl (setsBesideTheEditLock);
             restoredBesideTheEdit = false;
             overtakenBesideTheEdit = false;
             barsSetBesideTheEdit.clear();
             everyBarSetBesideTheEdit = false;
-            editWrittenAt = writtenAt;
         }
 
         if (! editBeingWritten.exchange (true))
@@ -279,11 +284,11 @@ void PackComponent::usersEditToBeWritten()
     }
 }
 
-bool PackComponent::keepTheUsersEdit (const juce::var& edited, int mark, SliderPackData& data)
+bool PackComponent::keepTheUsersEdit (const juce::var& edited, int mark, SliderPackData& data, juce::uint64 writtenAt)
 {
     auto* p = getContent().getProcessor();
 
-    if (p == nullptr || ! p->keepsControlValuesSetHere() || ! p->keepChangedValue (getIndexInContent(), edited))
+    if (p == nullptr || ! p->keepsControlValuesSetHere() || ! p->keepChangedValue (getIndexInContent(), edited, writtenAt))
         return false;
 
     {
@@ -430,14 +435,23 @@ void PackComponent::usersEditPosted (const std::vector<std::pair<int, float>>& w
         const juce::var edited (values);
         auto& hub = pack->getUpdater();
         const auto mark = hub.markPendingEditTold();
-        keepTheUsersEdit (edited, mark, *pack);
+        juce::uint64 writtenAt = 0;
+
+        {
+            const std::lock_guard<std::mutex> sl (setsBesideTheEditLock);
+            writtenAt = editWrittenAt;
+        }
+
+        // A task asked after the write (a preset's load on its way) sets its
+        // values after the edit, asked before it.
+        keepTheUsersEdit (edited, mark, *pack, writtenAt);
 
         // Listed on the hub as it is told: it shows the data (its shown data
         // is the road's to read, and a re-pointing one is unlisted first).
         hub.tellEveryListenerNow ([&] (ComplexDataUIUpdaterBase::EventListener& l)
         {
             if (auto* shown = dynamic_cast<ScriptSliderPack*> (&l); shown != nullptr && shown != this)
-                shown->keepTheUsersEdit (edited, mark, *pack);
+                shown->keepTheUsersEdit (edited, mark, *pack, writtenAt);
         });
 
         return;

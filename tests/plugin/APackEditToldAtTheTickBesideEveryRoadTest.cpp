@@ -750,12 +750,15 @@ std::vector<WholeRestore> wholeRestores()
     };
 }
 
-/** Where the whole restore stands against the user's edit of Steps: it runs
-    to its end between the editor's write of the edit and its word. */
+/** Where the whole restore stands against the user's edit of Steps: asked
+    between the editor's write of the edit and its word, it runs to its end
+    there or waits on the road at the word; asked before the write, it waits
+    on the road as the edit is written and runs to its end before the word. */
 enum class RestoreAsked
 {
     afterTheEditOnceTheCompileKeepingAtTheWriteEnded,
     afterTheEditWithNothingKeeping,
+    afterTheEditWaitingOnTheRoadAtItsWord,
     beforeTheEditWaitingOnTheRoad
 };
 
@@ -824,6 +827,20 @@ RestoreOutcome restoreBeside (const WholeRestore& r, RestoreAsked asked, const F
             toItsEnd();
         });
     }
+    else if (asked == RestoreAsked::afterTheEditWaitingOnTheRoadAtItsWord)
+    {
+        BusyRoad busy (d.p);
+        between ([&]
+        {
+            toItsEnd = r.ask (d.p);
+            const Watchdog watchdog ("the wait for the restore to be on its way", 60);
+
+            while (! d.p.script().keepsControlValuesSetHere())
+                std::this_thread::yield();
+        });
+        busy.release();
+        toItsEnd();
+    }
     else
     {
         BusyRoad busy (d.p);
@@ -860,25 +877,30 @@ RestoreOutcome restoreBeside (const WholeRestore& r, RestoreAsked asked, const F
 }
 } // namespace
 
-// A user preset's load or a host's restore runs to its end between the
-// editor's write of the user's edit of Steps and its word. Asked after the
-// edit (a compile that kept values at the write ended before it, or nothing
-// kept values), the restored data holds on both packs and in the save;
-// asked before it (waiting on the road as the edit was written), the edit's
-// bars hold the edit and the others the restored data. Each pack's callback
-// runs as often as with the restore alone, and once more for an edit that
-// holds. With Steps in the presets, or only Linked.
-TEST (APackEditToldAtTheTick, HoldsWhatWasAskedLastWhenAWholeRestoreEndsBetweenItsWriteAndItsWord)
+// A user preset's load or a host's restore beside the user's edit of Steps,
+// between the editor's write of the edit and its word. Asked after the edit
+// (ending before the word, where a compile that kept values at the write
+// ended first or nothing kept values, or still on its way at the word), the
+// restored data holds on both packs and in the save; asked before it
+// (waiting on the road as the edit was written), the edit's bars hold the
+// edit and the others the restored data. Each pack's callback runs as often
+// as with the restore alone, and once more where the edit's data was set
+// before the restore's or after it: a restore that set the data over the
+// edit before the word took the edit's pending event, and told its own.
+// With Steps in the presets, or only Linked.
+TEST (APackEditToldAtTheTick, HoldsWhatWasAskedLastBesideAWholeRestoreBetweenItsWriteAndItsWord)
 {
     const struct
     {
         const char* name;
         RestoreAsked asked;
         bool editHolds;
+        int editsCallbacks;
     } windows[] = {
-        { "asked after the edit, once the compile keeping at the write ended", RestoreAsked::afterTheEditOnceTheCompileKeepingAtTheWriteEnded, false },
-        { "asked after the edit, nothing keeping", RestoreAsked::afterTheEditWithNothingKeeping, false },
-        { "asked before the edit, waiting on the road", RestoreAsked::beforeTheEditWaitingOnTheRoad, true },
+        { "asked after the edit, once the compile keeping at the write ended", RestoreAsked::afterTheEditOnceTheCompileKeepingAtTheWriteEnded, false, 0 },
+        { "asked after the edit, nothing keeping", RestoreAsked::afterTheEditWithNothingKeeping, false, 0 },
+        { "asked after the edit, still waiting on the road at its word", RestoreAsked::afterTheEditWaitingOnTheRoadAtItsWord, false, 1 },
+        { "asked before the edit, waiting on the road", RestoreAsked::beforeTheEditWaitingOnTheRoad, true, 1 },
     };
 
     const struct
@@ -915,8 +937,8 @@ TEST (APackEditToldAtTheTick, HoldsWhatWasAskedLastWhenAWholeRestoreEndsBetweenI
                     EXPECT_EQ (edit.steps, expected) << "the face";
                     EXPECT_EQ (edit.linked, expected) << "the linked pack";
                     EXPECT_EQ (edit.saved, edit.shown) << "the save";
-                    EXPECT_EQ (edit.stepsRuns - none.stepsRuns, w.editHolds ? 1 : 0) << "Steps' callback";
-                    EXPECT_EQ (edit.linkedRuns - none.linkedRuns, w.editHolds ? 1 : 0) << "Linked's callback";
+                    EXPECT_EQ (edit.stepsRuns - none.stepsRuns, w.editsCallbacks) << "Steps' callback";
+                    EXPECT_EQ (edit.linkedRuns - none.linkedRuns, w.editsCallbacks) << "Linked's callback";
                 }
             }
         }
