@@ -258,6 +258,12 @@ public:
         nothing here. Whether it was kept. Message thread. */
     bool keepTheUsersEdit (const juce::var& edited, int mark, SliderPackData& data, juce::uint64 writtenAt);
 
+    /** The same edit for a pack whose script kept nothing: its callback is
+        asked now, as the tick would ask it with the event's number, and the
+        tick's delivery marked with the mark runs nothing here. Message
+        thread, in turn with the hub's deliveries. */
+    void hearOfTheUsersEditNow (const juce::var& told, int mark, SliderPackData& data);
+
     /** The user's edit kept here goes only to the data it was made on: the
         new onInit may have given this pack other data since. */
     bool takesAKeptValue (const juce::var& value) override;

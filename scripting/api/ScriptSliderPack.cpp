@@ -303,6 +303,13 @@ bool PackComponent::keepTheUsersEdit (const juce::var& edited, int mark, SliderP
     return true;
 }
 
+void PackComponent::hearOfTheUsersEditNow (const juce::var& told, int mark, SliderPackData& data)
+{
+    editToldBy.store (&data.getUpdater());
+    editToldAs.store (mark);
+    changedByAContentEdit (EventType::ContentEdit, told);
+}
+
 bool PackComponent::takesAKeptValue (const juce::var& value)
 {
     // A kept copy is set on the road or the message thread, and nothing is
@@ -448,10 +455,16 @@ void PackComponent::usersEditPosted (const std::vector<std::pair<int, float>>& w
 
         // Listed on the hub as it is told: it shows the data (its shown data
         // is the road's to read, and a re-pointing one is unlisted first).
+        // A pack whose script keeps nothing (another module's) hears of it
+        // now, as the tick would tell it: this content's restore may take
+        // the pending event before the tick.
+        const auto told = hub.getLastValue();
+
         hub.tellEveryListenerNow ([&] (ComplexDataUIUpdaterBase::EventListener& l)
         {
-            if (auto* shown = dynamic_cast<ScriptSliderPack*> (&l); shown != nullptr && shown != this)
-                shown->keepTheUsersEdit (edited, mark, *pack, writtenAt);
+            if (auto* shown = dynamic_cast<ScriptSliderPack*> (&l); shown != nullptr && shown != this
+                                                                    && ! shown->keepTheUsersEdit (edited, mark, *pack, writtenAt))
+                shown->hearOfTheUsersEditNow (told, mark, *pack);
         });
 
         return;

@@ -945,4 +945,106 @@ TEST (APackEditToldAtTheTick, HoldsWhatWasAskedLastBesideAWholeRestoreBetweenIts
     }
 }
 
+namespace
+{
+/** linkedFace with Steps' data given to its module (slot 0), and a second
+    script module "Other" whose pack "Far", kept in no preset, shows that
+    slot; Far's callback counts its runs in Globals.far. */
+FacePlugin farPlugin()
+{
+    auto face = linkedFace();
+    face[0].second += "Steps.registerAtParent(0);\n";
+    const FacePlugin::Callbacks other = { { JMP::onInit, "Globals.far = 0;\n"
+                                                         "const var Far = Content.addSliderPack(\"Far\", 0, 0);\n"
+                                                         "Far.set(\"saveInPreset\", false);\n"
+                                                         "Far.set(\"processorId\", \"Face\");\n"
+                                                         "Far.set(\"SliderPackIndex\", 0);\n"
+                                                         "inline function onFar(c, v) { Globals.far = Globals.far + 1; }\n"
+                                                         "Far.setControlCallback(onFar);\n" },
+                                          { JMP::onControl, "function onControl(number, value)\n{\n}\n" } };
+    return FacePlugin (face, { scriptState<JMP> ("Other", other) });
+}
+
+Content::ScriptSliderPack& farPack (FacePlugin& p)
+{
+    auto* other = dynamic_cast<JMP*> (ModuleTreeQueries::getFirstProcessorWithId (p.plugin->getRootContainer(), "Other"));
+    return *dynamic_cast<Content::ScriptSliderPack*> (other->getScriptingContent()->getComponentWithName ("Far"));
+}
+
+/** The runs of Far's callback from before the edit of bar 3 on Steps' face
+    (none when not asked) beside what the case stands for to the face
+    settled, the data Far shows then, and the data as edited. */
+std::tuple<int, juce::String, juce::String> farBeside (Beside beside, bool edits)
+{
+    auto p = farPlugin();
+    EXPECT_TRUE (p.script().getLastResult().wasOk()) << p.script().getLastResult().getErrorMessage();
+    p.showFace();
+    p.playOnce();
+    p.settle();
+    EXPECT_EQ (farPack (p).getShownPack(), p.component<Content::ScriptSliderPack> ("Steps").getShownPack()) << "Far shows Steps' data";
+    clickBarThree (p);
+    deliverTheDataEvents (p);
+    p.settle();
+    const auto before = runsOf (p, "far");
+    juce::String edited;
+
+    if (beside == Beside::nothing)
+    {
+        if (edits)
+            resetBarThree (p);
+
+        edited = dataOf (p, "Steps");
+    }
+    else
+    {
+        const ACompileHeldInItsRun compile (p);
+
+        if (edits)
+            resetBarThree (p);
+
+        if (beside == Beside::aCompileTickedWhileItRuns)
+            deliverTheDataEvents (p);
+
+        edited = dataOf (p, "Steps");
+        compile.letGo();
+    }
+
+    p.waitForTheScriptThread();
+    deliverTheDataEvents (p);
+    p.settle();
+    EXPECT_TRUE (p.script().getLastResult().wasOk()) << p.script().getLastResult().getErrorMessage();
+    return { runsOf (p, "far") - before, farPack (p).getShownPack()->getAsString(), edited };
+}
+} // namespace
+
+// A pack of another script module that shows the data the user edits on the
+// face (the face's module holds it, registerAtParent) hears of the edit once,
+// beside nothing and beside the face's compile, whether the hub's tick comes
+// while the compile runs or after it, when the compile's restore of the data
+// took the edit's pending event: its own script keeps nothing, and it holds
+// the edit.
+TEST (APackEditToldAtTheTick, RunsTheCallbackOfAPackOfAnotherModuleShowingTheDataOnce)
+{
+    const struct
+    {
+        const char* name;
+        Beside beside;
+    } cases[] = {
+        { "beside nothing", Beside::nothing },
+        { "beside a compile, the tick while it runs", Beside::aCompileTickedWhileItRuns },
+        { "beside a compile, the tick after it", Beside::aCompileTickedAfter },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto [noneRuns, noneData, noneEdited] = farBeside (c.beside, false);
+        const auto [editRuns, editData, edited] = farBeside (c.beside, true);
+
+        ASSERT_NE (edited, noneEdited) << "the edit reached the data";
+        EXPECT_EQ (editData, edited) << "Far's data";
+        EXPECT_EQ (editRuns - noneRuns, 1) << "Far's callback";
+    }
+}
+
 } // namespace taiv::test::aPackEditToldAtTheTickBesideEveryRoad
