@@ -973,8 +973,10 @@ Content::ScriptSliderPack& farPack (FacePlugin& p)
 
 /** The runs of Far's callback from before the edit of bar 3 on Steps' face
     (none when not asked) beside what the case stands for to the face
-    settled, the data Far shows then, and the data as edited. */
-std::tuple<int, juce::String, juce::String> farBeside (Beside beside, bool edits)
+    settled, the data Far shows then, and the data as edited. With
+    endsBetween, the compile runs to its end between the editor's write of
+    the edit and its word. */
+std::tuple<int, juce::String, juce::String> farBeside (Beside beside, bool edits, bool endsBetween = false)
 {
     auto p = farPlugin();
     EXPECT_TRUE (p.script().getLastResult().wasOk()) << p.script().getLastResult().getErrorMessage();
@@ -998,6 +1000,16 @@ std::tuple<int, juce::String, juce::String> farBeside (Beside beside, bool edits
     else
     {
         const ACompileHeldInItsRun compile (p);
+        auto& face = packOnTheFace (p, "Steps");
+        const auto word = face.onEditPosted;
+
+        if (endsBetween)
+            face.onEditPosted = [&] (const std::vector<std::pair<int, float>>& written)
+            {
+                compile.letGo();
+                p.waitForTheScriptThread();
+                word (written);
+            };
 
         if (edits)
             resetBarThree (p);
@@ -1006,7 +1018,9 @@ std::tuple<int, juce::String, juce::String> farBeside (Beside beside, bool edits
             deliverTheDataEvents (p);
 
         edited = dataOf (p, "Steps");
-        compile.letGo();
+
+        if (! edits || ! endsBetween)
+            compile.letGo();
     }
 
     p.waitForTheScriptThread();
@@ -1021,7 +1035,8 @@ std::tuple<int, juce::String, juce::String> farBeside (Beside beside, bool edits
 // face (the face's module holds it, registerAtParent) hears of the edit once,
 // beside nothing and beside the face's compile, whether the hub's tick comes
 // while the compile runs or after it, when the compile's restore of the data
-// took the edit's pending event: its own script keeps nothing, and it holds
+// took the edit's pending event, or when the compile ends between the
+// editor's write and its word: its own script keeps nothing, and it holds
 // the edit.
 TEST (APackEditToldAtTheTick, RunsTheCallbackOfAPackOfAnotherModuleShowingTheDataOnce)
 {
@@ -1029,17 +1044,19 @@ TEST (APackEditToldAtTheTick, RunsTheCallbackOfAPackOfAnotherModuleShowingTheDat
     {
         const char* name;
         Beside beside;
+        bool endsBetween;
     } cases[] = {
-        { "beside nothing", Beside::nothing },
-        { "beside a compile, the tick while it runs", Beside::aCompileTickedWhileItRuns },
-        { "beside a compile, the tick after it", Beside::aCompileTickedAfter },
+        { "beside nothing", Beside::nothing, false },
+        { "beside a compile, the tick while it runs", Beside::aCompileTickedWhileItRuns, false },
+        { "beside a compile, the tick after it", Beside::aCompileTickedAfter, false },
+        { "beside a compile ending between its write and its word", Beside::aCompileTickedAfter, true },
     };
 
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
-        const auto [noneRuns, noneData, noneEdited] = farBeside (c.beside, false);
-        const auto [editRuns, editData, edited] = farBeside (c.beside, true);
+        const auto [noneRuns, noneData, noneEdited] = farBeside (c.beside, false, c.endsBetween);
+        const auto [editRuns, editData, edited] = farBeside (c.beside, true, c.endsBetween);
 
         ASSERT_NE (edited, noneEdited) << "the edit reached the data";
         EXPECT_EQ (editData, edited) << "Far's data";
