@@ -101,6 +101,10 @@
        script's pack), in turn with the hub's deliveries (ListenerCalls).
        Each pack whose script keeps values keeps a copy of the data as
        written for itself and notes the mark and the data it was made on.
+       The copy takes the place the write took in the road's order (a
+       stamp taken as the editor begins to write): a restore or a preset's
+       load asked after the write and still on its way at the word sets its
+       values after it, as it begins.
        The word reads the editor's data and the hub's list, never a pack's
        shown data (the road's: the new onInit's referToData re-points a pack
        meanwhile), and the tick looks for the mark on the data noted. A
@@ -114,24 +118,37 @@
        delivers the marked event runs no callback in a pack that noted its
        mark (isDeliveringAnEditToldAs), so two edits on two packs of the
        data before one tick leave one callback each. A pack whose script
-       kept nothing is told at the tick as ever. The restore may come
-       between the editor's write and its word, too (message thread against
-       the road): the editor hands over each bar it wrote with the value it
+       kept nothing (another module's, showing the data through its
+       processorId) is told at the word as the tick would tell it (its
+       callback asked with the pending event's number), in the same walk,
+       and notes the mark too: this content's restore may take the pending
+       event before the tick, and it would never hear of the edit. The
+       restore may come between the editor's write and its word, too
+       (message thread against the road): the editor hands over each bar it wrote with the value it
        took, and the kept copy is the data as it stands then with those bars
        set again. Where the keeping was on as the editor began to write and
        is over at its word (the compile ended between them), the pack notes
        from the write on whether a restore of the data came and which bars
-       the script set since (setAllValues, setSliderAtIndex: a road task run
-       after the compile, asked after the edit; a leaf lock of the pack's,
-       held for a few steps), through itself or through any pack of the
-       content that shows the same data (referToData: the restore or the
-       set walks the content's packs, only while some edit is between its
-       write and its word, and takes each one's leaf lock alone). After
-       such a restore the edit's bars that the
+       the script set since (setAllValues, setSliderAtIndex, the script's
+       own setValue with an array or a Buffer, every bar, but not a kept
+       value set through setValue at a compile's end, asked before the
+       edit: a road task run after the compile, asked after the edit; a leaf
+       lock of the pack's, held for a few steps), through itself or through
+       any pack of the content that shows the same data (referToData: the
+       restore or the set walks the content's packs, only while some edit
+       is between its write and its word, and takes each one's leaf lock
+       alone). After such a restore the edit's bars that the
        script set since hold the script's value, the others are written
-       again, and the edit is posted anew for the tick. A later post of an
-       edit (the new onInit's setAllValues) replaces the word and its mark,
-       and its tick runs the callback as ever.
+       again, and the edit is posted anew for the tick. A restore inside a
+       whole restore or a preset's load asked after the write (its stamp,
+       ScopedWholeRestore::askedAtHere, past the write's) is no restore
+       over the edit but the last word on the data: from it on nothing is
+       noted, and at the word the edit writes, keeps and posts nothing (the
+       restore's synchronous event took its pending one, with its own
+       callback); what comes after it in the road's order was asked after
+       it too. A later post of an edit (the new onInit's setAllValues)
+       replaces the word and its mark, and its tick runs the callback as
+       ever.
        Drops the high- and low-priority tasks queued for the old script: those
        queued as it begins (asked before it, or while it waited in its queue,
        behind the road's own pass) and, in its pass, those of its module asked

@@ -216,6 +216,10 @@ public:
         is shared as it is; anything else is reported and changes no slider. */
     void setValue (const juce::var& newValue) override;
 
+    /** Every bar of the data, set by the script's setValue: noted beside a
+        user's edit on the face between its write and its word. */
+    void valueSetByTheScript (const juce::var& newValue) override;
+
     /** The control callback at once, with the index last set; nothing before
         the Content is initialised. */
     void changed() override;
@@ -249,9 +253,16 @@ public:
     /** The user's edit of the data (this pack is its hub's listener), made
         on this pack's face or on another's that shows the same data: while
         this pack's script keeps values set here, the data as edited is kept
-        for this pack and the tick's delivery of the edit marked with the
-        mark runs nothing here. Whether it was kept. Message thread. */
-    bool keepTheUsersEdit (const juce::var& edited, int mark, SliderPackData& data);
+        for this pack, at the edit's place in the road's order (its write),
+        and the tick's delivery of the edit marked with the mark runs
+        nothing here. Whether it was kept. Message thread. */
+    bool keepTheUsersEdit (const juce::var& edited, int mark, SliderPackData& data, juce::uint64 writtenAt);
+
+    /** The same edit for a pack whose script kept nothing: its callback is
+        asked now, as the tick would ask it with the event's number, and the
+        tick's delivery marked with the mark runs nothing here. Message
+        thread, in turn with the hub's deliveries. */
+    void hearOfTheUsersEditNow (const juce::var& told, int mark, SliderPackData& data);
 
     /** The user's edit kept here goes only to the data it was made on: the
         new onInit may have given this pack other data since. */
@@ -291,7 +302,7 @@ private:
         data, this one too, whose user's edit on the face is between its
         write and its word. */
     void noteBesideTheUsersEdits (int firstBar, int numBars);
-    void noteBesideTheUsersEdit (int firstBar, int numBars);
+    void noteBesideTheUsersEdit (int firstBar, int numBars, juce::uint64 restoreAskedAt);
     bool isOnAnAudioThread() const;
 
     // Whether values set here were kept as the user's edit on the face was
@@ -306,13 +317,18 @@ private:
     // From the write of the user's edit on this pack's face (values kept
     // then) to its word: whether a restore of the data came (through any
     // pack of the content showing it), and the bars the script set since
-    // the last one, asked after the edit. A leaf lock (road and message
-    // thread), held for a few steps.
+    // the last one, asked after the edit; whether a whole restore or a
+    // user preset's load asked after the write (its stamp past the one the
+    // write took) set the data, over which the edit has nothing more to
+    // write or tell. A leaf lock (road and message thread), held for a few
+    // steps. The write's stamp is taken at every write: the edit is kept at
+    // that place, before a task asked after it.
     std::atomic<bool> editBeingWritten { false };
     static std::atomic<int> editsBeingWritten;
     std::mutex setsBesideTheEditLock;
     std::vector<int> barsSetBesideTheEdit;
-    bool everyBarSetBesideTheEdit = false, restoredBesideTheEdit = false;
+    bool everyBarSetBesideTheEdit = false, restoredBesideTheEdit = false, overtakenBesideTheEdit = false;
+    juce::uint64 editWrittenAt = 0;
 
     // The user's edit kept here as it was written and the data it was made
     // on, under the same lock (message thread, and the road as it is set).

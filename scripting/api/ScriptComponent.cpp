@@ -79,6 +79,7 @@ juce::var setValue (ApiClass* o, V v)
 {
     auto* c = self (o);
     c->setValue (v);
+    c->valueSetByTheScript (v);
 
     // While a task that sets control values (or a compile) keeps the values
     // set on this thread, it would set the component over: the script asked

@@ -1,5 +1,6 @@
 #include "scripting/api/ComplexDataScriptComponent.h"
 
+#include "core/threads/JavascriptThreadPool.h"
 #include "core/valuetree/NumericProperty.h"
 #include "scripting/api/ScriptErrorReport.h"
 #include "scripting/processors/ProcessorWithScriptingContent.h"
@@ -192,6 +193,14 @@ void PackComponent::setValue (const juce::var& newValue)
         pack->setFromVar (newValue);
 }
 
+void PackComponent::valueSetByTheScript (const juce::var& newValue)
+{
+    // Only the script's own set: a kept value set through setValue at a
+    // compile's end was asked before the edit kept after it.
+    if (newValue.isArray() || juce::VariantBuffer::isBuffer (newValue))
+        noteBesideTheUsersEdits (0, getNumSliders());
+}
+
 void PackComponent::restoreFromValueTree (const juce::ValueTree& v)
 {
     auto* pack = getShownPack();
@@ -248,13 +257,24 @@ void PackComponent::onComplexDataEvent (EventType t, const juce::var& value)
 void PackComponent::usersEditToBeWritten()
 {
     auto* p = getContent().getProcessor();
+
+    // The edit's place in the road's order: what is asked of the road from
+    // here on comes after it.
+    auto* mc = getContent().getMainController();
+    const auto writtenAt = mc != nullptr ? mc->getJavascriptThreadPool().stampRequest() : 0;
     keptAsTheEditWasWritten = p != nullptr && p->keepsControlValuesSetHere();
+
+    {
+        const std::lock_guard<std::mutex> sl (setsBesideTheEditLock);
+        editWrittenAt = writtenAt;
+    }
 
     if (keptAsTheEditWasWritten)
     {
         {
             const std::lock_guard<std::mutex> sl (setsBesideTheEditLock);
             restoredBesideTheEdit = false;
+            overtakenBesideTheEdit = false;
             barsSetBesideTheEdit.clear();
             everyBarSetBesideTheEdit = false;
         }
@@ -264,11 +284,11 @@ void PackComponent::usersEditToBeWritten()
     }
 }
 
-bool PackComponent::keepTheUsersEdit (const juce::var& edited, int mark, SliderPackData& data)
+bool PackComponent::keepTheUsersEdit (const juce::var& edited, int mark, SliderPackData& data, juce::uint64 writtenAt)
 {
     auto* p = getContent().getProcessor();
 
-    if (p == nullptr || ! p->keepsControlValuesSetHere() || ! p->keepChangedValue (getIndexInContent(), edited))
+    if (p == nullptr || ! p->keepsControlValuesSetHere() || ! p->keepChangedValue (getIndexInContent(), edited, writtenAt))
         return false;
 
     {
@@ -281,6 +301,13 @@ bool PackComponent::keepTheUsersEdit (const juce::var& edited, int mark, SliderP
     editToldBy.store (&data.getUpdater());
     editToldAs.store (mark);
     return true;
+}
+
+void PackComponent::hearOfTheUsersEditNow (const juce::var& told, int mark, SliderPackData& data)
+{
+    editToldBy.store (&data.getUpdater());
+    editToldAs.store (mark);
+    changedByAContentEdit (EventType::ContentEdit, told);
 }
 
 bool PackComponent::takesAKeptValue (const juce::var& value)
@@ -320,7 +347,9 @@ void PackComponent::noteBesideTheUsersEdits (int firstBar, int numBars)
     if (editsBeingWritten.load() == 0 || isOnAnAudioThread())
         return;
 
-    noteBesideTheUsersEdit (firstBar, numBars);
+    // A restore inside a whole restore or a preset's load: its place as asked.
+    const auto askedAt = numBars < 0 ? JavascriptThreadPool::ScopedWholeRestore::askedAtHere() : 0;
+    noteBesideTheUsersEdit (firstBar, numBars, askedAt);
 
     // The edit of the data on another pack's face: a restore or a set
     // through this one wrote the same bars.
@@ -332,17 +361,29 @@ void PackComponent::noteBesideTheUsersEdits (int firstBar, int numBars)
 
     for (int i = 0; i < content.getNumComponents(); ++i)
         if (auto* other = dynamic_cast<PackComponent*> (content.getComponent (i)); other != nullptr && other != this && other->getShownPack() == data)
-            other->noteBesideTheUsersEdit (firstBar, numBars);
+            other->noteBesideTheUsersEdit (firstBar, numBars, askedAt);
 }
 
-void PackComponent::noteBesideTheUsersEdit (int firstBar, int numBars)
+void PackComponent::noteBesideTheUsersEdit (int firstBar, int numBars, juce::uint64 restoreAskedAt)
 {
     if (! editBeingWritten.load())
         return;
 
     const std::lock_guard<std::mutex> sl (setsBesideTheEditLock);
 
-    if (numBars < 0)
+    // Asked after the edit, a whole restore or a load set the data last; what
+    // comes after it in the road's order was asked after it too.
+    if (overtakenBesideTheEdit)
+        return;
+
+    if (numBars < 0 && restoreAskedAt > editWrittenAt)
+    {
+        overtakenBesideTheEdit = true;
+        restoredBesideTheEdit = false;
+        barsSetBesideTheEdit.clear();
+        everyBarSetBesideTheEdit = false;
+    }
+    else if (numBars < 0)
     {
         restoredBesideTheEdit = true;
         barsSetBesideTheEdit.clear();
@@ -368,6 +409,17 @@ void PackComponent::usersEditPosted (const std::vector<std::pair<int, float>>& w
     if (p == nullptr || pack == nullptr)
         return;
 
+    // A whole restore or a load asked after the write set the data since:
+    // its own restore took the edit's pending event, and the edit, asked
+    // before it, has nothing left to write, keep or tell.
+    if (keptAtTheWrite)
+    {
+        const std::lock_guard<std::mutex> sl (setsBesideTheEditLock);
+
+        if (std::exchange (overtakenBesideTheEdit, false))
+            return;
+    }
+
     // The data holds the edit from its write on; what keeps values looks at
     // it now, not at the tick, which may come once a compile's restore set
     // the data from before over it and stopped keeping. That restore may
@@ -390,14 +442,29 @@ void PackComponent::usersEditPosted (const std::vector<std::pair<int, float>>& w
         const juce::var edited (values);
         auto& hub = pack->getUpdater();
         const auto mark = hub.markPendingEditTold();
-        keepTheUsersEdit (edited, mark, *pack);
+        juce::uint64 writtenAt = 0;
+
+        {
+            const std::lock_guard<std::mutex> sl (setsBesideTheEditLock);
+            writtenAt = editWrittenAt;
+        }
+
+        // A task asked after the write (a preset's load on its way) sets its
+        // values after the edit, asked before it.
+        keepTheUsersEdit (edited, mark, *pack, writtenAt);
 
         // Listed on the hub as it is told: it shows the data (its shown data
         // is the road's to read, and a re-pointing one is unlisted first).
+        // A pack whose script keeps nothing (another module's) hears of it
+        // now, as the tick would tell it: this content's restore may take
+        // the pending event before the tick.
+        const auto told = hub.getLastValue();
+
         hub.tellEveryListenerNow ([&] (ComplexDataUIUpdaterBase::EventListener& l)
         {
-            if (auto* shown = dynamic_cast<ScriptSliderPack*> (&l); shown != nullptr && shown != this)
-                shown->keepTheUsersEdit (edited, mark, *pack);
+            if (auto* shown = dynamic_cast<ScriptSliderPack*> (&l); shown != nullptr && shown != this
+                                                                    && ! shown->keepTheUsersEdit (edited, mark, *pack, writtenAt))
+                shown->hearOfTheUsersEditNow (told, mark, *pack);
         });
 
         return;

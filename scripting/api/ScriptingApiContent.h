@@ -237,6 +237,11 @@ public:
             compile, a task's way) is still its own as it is set, with its
             callback: one kept for what it no longer shows is not. */
         virtual bool takesAKeptValue (const juce::var&) { return true; }
+
+        /** The script's own setValue gave the component that value (not a
+            kept value being set, nor a restore). On the thread that runs
+            the script. */
+        virtual void valueSetByTheScript (const juce::var&) {}
         virtual double getValueNormalized() const { return (double) getValue(); }
 
         /** Requests the control callback for the current value (see the sender). */

@@ -301,9 +301,9 @@ void ProcessorWithScriptingContent::setControlValue (int index, const juce::var&
         applyControlValue (index, value);
 }
 
-bool ProcessorWithScriptingContent::keepChangedValue (int index, const juce::var& value)
+bool ProcessorWithScriptingContent::keepChangedValue (int index, const juce::var& value, juce::uint64 askedAt)
 {
-    return keepIfKeptHere (index, value);
+    return keepIfKeptHere (index, value, false, askedAt);
 }
 
 bool ProcessorWithScriptingContent::keepSetValue (int index, const juce::var& value)

@@ -94,8 +94,10 @@ public:
         while values set here are kept (see setControlValue) it is kept, and
         set again, callback and all, after what keeps it; true then. Any
         thread (an audio thread keeps numbers only); never allocates on an
-        audio thread. */
-    bool keepChangedValue (int index, const juce::var& value);
+        audio thread. Kept at the place given where it was asked before it
+        was set (a user's edit on the face, told after its write), else at a
+        new one. */
+    bool keepChangedValue (int index, const juce::var& value, juce::uint64 askedAt = 0);
 
     /** A number a script set on this thread without asking for its callback
         (setValue without changed()): while values set here are kept it is

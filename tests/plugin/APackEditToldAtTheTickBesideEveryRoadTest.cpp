@@ -367,6 +367,25 @@ struct RoadSet
 
 constexpr float setOnTheRoad = 0.25f;
 
+/** The script's call of a component's method, by name, as the engine makes it. */
+juce::var callAsTheScript (ApiClass& o, const char* method, juce::Array<juce::var> args)
+{
+    int slot = -1, numArgs = -1;
+    EXPECT_TRUE (o.findFunction (method, slot, numArgs)) << method;
+    return o.callFunction (slot, args.getRawDataPointer(), args.size());
+}
+
+/** The script's setValue of the pack with an array of every bar at the value. */
+void setValueWithAnArray (Content::ScriptSliderPack& s)
+{
+    juce::Array<juce::var> bars;
+
+    for (int i = 0; i < s.getNumSliders(); ++i)
+        bars.add (setOnTheRoad);
+
+    callAsTheScript (s, "setValue", { juce::var (bars) });
+}
+
 std::vector<RoadSet> setsOnTheRoad()
 {
     const auto all = [] (Content::ScriptSliderPack& s) { s.setAllValues (setOnTheRoad); };
@@ -379,6 +398,8 @@ std::vector<RoadSet> setsOnTheRoad()
         { "setSliderAtIndex of bar 3", "Steps", three, { 3 } },
         { "Linked's setAllValues", "Linked", all, {} },
         { "Linked's setSliderAtIndex of bar 3", "Linked", three, { 3 } },
+        { "setValue with an array", "Steps", setValueWithAnArray, {} },
+        { "Linked's setValue with an array", "Linked", setValueWithAnArray, {} },
     };
 }
 } // namespace
@@ -666,6 +687,380 @@ TEST (APackEditToldAtTheTick, HoldsWhenAHostsRestoreEndsBetweenItsWriteAndItsWor
             EXPECT_EQ (barsOf (d.p, "Linked"), edited) << "the linked pack";
             EXPECT_EQ (savedData (d.p, c.saved), dataOf (d.p, "Steps")) << "the save";
         }
+    }
+}
+
+namespace
+{
+constexpr float inTheRestore = 0.6f;
+
+/** The pack's data in its saved form, every bar at the value. */
+juce::String everyBarAt (float value)
+{
+    juce::Array<juce::var> bars;
+
+    for (int i = 0; i < 16; ++i)
+        bars.add (value);
+
+    SliderPackData pack;
+    pack.setFromVar (bars);
+    return pack.getAsString();
+}
+
+/** The face's values in a preset or a state: each pack kept there holds the
+    data given. */
+void setEveryPackIn (juce::ValueTree values, const juce::String& data)
+{
+    for (const auto* id : { "Steps", "Linked" })
+        if (auto control = values.getChildWithProperty ("id", id); control.isValid())
+            control.setProperty ("data", data, nullptr);
+}
+
+/** A whole restore of the face's values, every bar of the data at
+    inTheRestore: asked now, and left on its way; what it hands back waits
+    for its end. */
+struct WholeRestore
+{
+    const char* name;
+    std::function<std::function<void()> (FacePlugin&)> ask;
+};
+
+std::vector<WholeRestore> wholeRestores()
+{
+    return {
+        { "a user preset's load", [] (FacePlugin& p) -> std::function<void()>
+          {
+              auto preset = UserPresetFiles::createPresetTree (*p.plugin, p.plugin->getRootContainer());
+
+              for (auto content : preset)
+                  setEveryPackIn (content, everyBarAt (inTheRestore));
+
+              p.plugin->getUserPresetHandler().loadUserPreset (preset, false);
+
+              // Behind the road's task asked after it.
+              return [&p] { p.plugin->getJavascriptThreadPool().runOnRoadAndWait ({}); };
+          } },
+        { "a host's restore", [] (FacePlugin& p) -> std::function<void()>
+          {
+              auto state = p.state().createCopy();
+              setEveryPackIn (FacePlugin::faceValues (state), everyBarAt (inTheRestore));
+              auto restored = std::make_shared<std::future<void>> (std::async (std::launch::async, [&p, state] { p.restore (state); }));
+              return [restored] { restored->wait(); };
+          } },
+    };
+}
+
+/** Where the whole restore stands against the user's edit of Steps: asked
+    between the editor's write of the edit and its word, it runs to its end
+    there or waits on the road at the word; asked before the write, it waits
+    on the road as the edit is written and runs to its end before the word. */
+enum class RestoreAsked
+{
+    afterTheEditOnceTheCompileKeepingAtTheWriteEnded,
+    afterTheEditWithNothingKeeping,
+    afterTheEditWaitingOnTheRoadAtItsWord,
+    beforeTheEditWaitingOnTheRoad
+};
+
+/** The bars as the edit wrote them, each bar it wrote with the value it
+    took, and what the face holds once settled. */
+struct RestoreOutcome
+{
+    std::vector<float> edited, steps, linked;
+    std::vector<std::pair<int, float>> written;
+    juce::String saved, shown;
+    int stepsRuns = 0, linkedRuns = 0;
+};
+
+/** The whole restore where the case asks it, and the edit (none when empty)
+    between whose write and word it runs to its end; with no edit, the
+    restore at the same place. */
+RestoreOutcome restoreBeside (const WholeRestore& r, RestoreAsked asked, const FaceEdit& edit, bool stepsSaved, bool linkedSaved)
+{
+    LinkedPlugin d (stepsSaved, linkedSaved);
+    clickBarThree (d.p);
+    deliverTheDataEvents (d.p);
+    d.p.settle();
+    RestoreOutcome o;
+
+    const auto between = [&] (const std::function<void()>& meanwhile)
+    {
+        if (edit == nullptr)
+        {
+            o.edited = barsOf (d.p, "Steps");
+            meanwhile();
+            return;
+        }
+
+        auto& face = packOnTheFace (d.p, "Steps");
+        const auto word = face.onEditPosted;
+        face.onEditPosted = [&] (const std::vector<std::pair<int, float>>& written)
+        {
+            o.edited = barsOf (d.p, "Steps");
+            o.written = written;
+            meanwhile();
+            word (written);
+        };
+        edit (d.p);
+    };
+
+    const auto before = std::make_pair (runsOf (d.p, "steps"), runsOf (d.p, "linked"));
+    const auto compiled = asked == RestoreAsked::afterTheEditOnceTheCompileKeepingAtTheWriteEnded;
+    std::function<void()> toItsEnd;
+
+    if (compiled)
+    {
+        const ACompileHeldInItsRun compile (d.p);
+        between ([&]
+        {
+            compile.letGo();
+            d.p.waitForTheScriptThread();
+            toItsEnd = r.ask (d.p);
+            toItsEnd();
+        });
+    }
+    else if (asked == RestoreAsked::afterTheEditWithNothingKeeping)
+    {
+        between ([&]
+        {
+            toItsEnd = r.ask (d.p);
+            toItsEnd();
+        });
+    }
+    else if (asked == RestoreAsked::afterTheEditWaitingOnTheRoadAtItsWord)
+    {
+        BusyRoad busy (d.p);
+        between ([&]
+        {
+            toItsEnd = r.ask (d.p);
+            const Watchdog watchdog ("the wait for the restore to be on its way", 60);
+
+            while (! d.p.script().keepsControlValuesSetHere())
+                std::this_thread::yield();
+        });
+        busy.release();
+        toItsEnd();
+    }
+    else
+    {
+        BusyRoad busy (d.p);
+        toItsEnd = r.ask (d.p);
+
+        {
+            const Watchdog watchdog ("the wait for the restore to be on its way", 60);
+
+            while (! d.p.script().keepsControlValuesSetHere())
+                std::this_thread::yield();
+        }
+
+        between ([&]
+        {
+            busy.release();
+            toItsEnd();
+        });
+    }
+
+    toItsEnd();
+    d.p.waitForTheScriptThread();
+    deliverTheDataEvents (d.p);
+    d.p.settle();
+    EXPECT_TRUE (d.p.script().getLastResult().wasOk()) << d.p.script().getLastResult().getErrorMessage();
+
+    // The new onInit counts from 0.
+    o.stepsRuns = runsOf (d.p, "steps") - (compiled ? 0 : before.first);
+    o.linkedRuns = runsOf (d.p, "linked") - (compiled ? 0 : before.second);
+    o.steps = barsOf (d.p, "Steps");
+    o.linked = barsOf (d.p, "Linked");
+    o.saved = savedData (d.p, stepsSaved ? "Steps" : "Linked");
+    o.shown = dataOf (d.p, "Steps");
+    return o;
+}
+} // namespace
+
+// A user preset's load or a host's restore beside the user's edit of Steps,
+// between the editor's write of the edit and its word. Asked after the edit
+// (ending before the word, where a compile that kept values at the write
+// ended first or nothing kept values, or still on its way at the word), the
+// restored data holds on both packs and in the save; asked before it
+// (waiting on the road as the edit was written), the edit's bars hold the
+// edit and the others the restored data. Each pack's callback runs as often
+// as with the restore alone, and once more where the edit's data was set
+// before the restore's or after it: a restore that set the data over the
+// edit before the word took the edit's pending event, and told its own.
+// With Steps in the presets, or only Linked.
+TEST (APackEditToldAtTheTick, HoldsWhatWasAskedLastBesideAWholeRestoreBetweenItsWriteAndItsWord)
+{
+    const struct
+    {
+        const char* name;
+        RestoreAsked asked;
+        bool editHolds;
+        int editsCallbacks;
+    } windows[] = {
+        { "asked after the edit, once the compile keeping at the write ended", RestoreAsked::afterTheEditOnceTheCompileKeepingAtTheWriteEnded, false, 0 },
+        { "asked after the edit, nothing keeping", RestoreAsked::afterTheEditWithNothingKeeping, false, 0 },
+        { "asked after the edit, still waiting on the road at its word", RestoreAsked::afterTheEditWaitingOnTheRoadAtItsWord, false, 1 },
+        { "asked before the edit, waiting on the road", RestoreAsked::beforeTheEditWaitingOnTheRoad, true, 1 },
+    };
+
+    const struct
+    {
+        const char* name;
+        bool stepsSaved, linkedSaved;
+    } faces[] = {
+        { "Steps in the presets", true, false },
+        { "only Linked in the presets", false, true },
+    };
+
+    const std::vector<float> restored (16, inTheRestore);
+
+    for (const auto& r : wholeRestores())
+    {
+        for (const auto& f : faces)
+        {
+            for (const auto& w : windows)
+            {
+                const auto none = restoreBeside (r, w.asked, {}, f.stepsSaved, f.linkedSaved);
+                EXPECT_EQ (none.steps, restored) << r.name << ", " << f.name << ", " << w.name << ": the restore alone";
+
+                for (const auto& e : editsToldAtTheTick())
+                {
+                    SCOPED_TRACE (juce::String (r.name) + ", " + f.name + ", " + w.name + ", " + e.name);
+                    const auto edit = restoreBeside (r, w.asked, e.edit, f.stepsSaved, f.linkedSaved);
+                    auto expected = restored;
+
+                    if (w.editHolds)
+                        for (const auto& [bar, value] : edit.written)
+                            expected[(size_t) bar] = value;
+
+                    ASSERT_NE (edit.edited, restored) << "the edit reached the data";
+                    EXPECT_EQ (edit.steps, expected) << "the face";
+                    EXPECT_EQ (edit.linked, expected) << "the linked pack";
+                    EXPECT_EQ (edit.saved, edit.shown) << "the save";
+                    EXPECT_EQ (edit.stepsRuns - none.stepsRuns, w.editsCallbacks) << "Steps' callback";
+                    EXPECT_EQ (edit.linkedRuns - none.linkedRuns, w.editsCallbacks) << "Linked's callback";
+                }
+            }
+        }
+    }
+}
+
+namespace
+{
+/** linkedFace with Steps' data given to its module (slot 0), and a second
+    script module "Other" whose pack "Far", kept in no preset, shows that
+    slot; Far's callback counts its runs in Globals.far. */
+FacePlugin farPlugin()
+{
+    auto face = linkedFace();
+    face[0].second += "Steps.registerAtParent(0);\n";
+    const FacePlugin::Callbacks other = { { JMP::onInit, "Globals.far = 0;\n"
+                                                         "const var Far = Content.addSliderPack(\"Far\", 0, 0);\n"
+                                                         "Far.set(\"saveInPreset\", false);\n"
+                                                         "Far.set(\"processorId\", \"Face\");\n"
+                                                         "Far.set(\"SliderPackIndex\", 0);\n"
+                                                         "inline function onFar(c, v) { Globals.far = Globals.far + 1; }\n"
+                                                         "Far.setControlCallback(onFar);\n" },
+                                          { JMP::onControl, "function onControl(number, value)\n{\n}\n" } };
+    return FacePlugin (face, { scriptState<JMP> ("Other", other) });
+}
+
+Content::ScriptSliderPack& farPack (FacePlugin& p)
+{
+    auto* other = dynamic_cast<JMP*> (ModuleTreeQueries::getFirstProcessorWithId (p.plugin->getRootContainer(), "Other"));
+    return *dynamic_cast<Content::ScriptSliderPack*> (other->getScriptingContent()->getComponentWithName ("Far"));
+}
+
+/** The runs of Far's callback from before the edit of bar 3 on Steps' face
+    (none when not asked) beside what the case stands for to the face
+    settled, the data Far shows then, and the data as edited. With
+    endsBetween, the compile runs to its end between the editor's write of
+    the edit and its word. */
+std::tuple<int, juce::String, juce::String> farBeside (Beside beside, bool edits, bool endsBetween = false)
+{
+    auto p = farPlugin();
+    EXPECT_TRUE (p.script().getLastResult().wasOk()) << p.script().getLastResult().getErrorMessage();
+    p.showFace();
+    p.playOnce();
+    p.settle();
+    EXPECT_EQ (farPack (p).getShownPack(), p.component<Content::ScriptSliderPack> ("Steps").getShownPack()) << "Far shows Steps' data";
+    clickBarThree (p);
+    deliverTheDataEvents (p);
+    p.settle();
+    const auto before = runsOf (p, "far");
+    juce::String edited;
+
+    if (beside == Beside::nothing)
+    {
+        if (edits)
+            resetBarThree (p);
+
+        edited = dataOf (p, "Steps");
+    }
+    else
+    {
+        const ACompileHeldInItsRun compile (p);
+        auto& face = packOnTheFace (p, "Steps");
+        const auto word = face.onEditPosted;
+
+        if (endsBetween)
+            face.onEditPosted = [&] (const std::vector<std::pair<int, float>>& written)
+            {
+                compile.letGo();
+                p.waitForTheScriptThread();
+                word (written);
+            };
+
+        if (edits)
+            resetBarThree (p);
+
+        if (beside == Beside::aCompileTickedWhileItRuns)
+            deliverTheDataEvents (p);
+
+        edited = dataOf (p, "Steps");
+
+        if (! edits || ! endsBetween)
+            compile.letGo();
+    }
+
+    p.waitForTheScriptThread();
+    deliverTheDataEvents (p);
+    p.settle();
+    EXPECT_TRUE (p.script().getLastResult().wasOk()) << p.script().getLastResult().getErrorMessage();
+    return { runsOf (p, "far") - before, farPack (p).getShownPack()->getAsString(), edited };
+}
+} // namespace
+
+// A pack of another script module that shows the data the user edits on the
+// face (the face's module holds it, registerAtParent) hears of the edit once,
+// beside nothing and beside the face's compile, whether the hub's tick comes
+// while the compile runs or after it, when the compile's restore of the data
+// took the edit's pending event, or when the compile ends between the
+// editor's write and its word: its own script keeps nothing, and it holds
+// the edit.
+TEST (APackEditToldAtTheTick, RunsTheCallbackOfAPackOfAnotherModuleShowingTheDataOnce)
+{
+    const struct
+    {
+        const char* name;
+        Beside beside;
+        bool endsBetween;
+    } cases[] = {
+        { "beside nothing", Beside::nothing, false },
+        { "beside a compile, the tick while it runs", Beside::aCompileTickedWhileItRuns, false },
+        { "beside a compile, the tick after it", Beside::aCompileTickedAfter, false },
+        { "beside a compile ending between its write and its word", Beside::aCompileTickedAfter, true },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto [noneRuns, noneData, noneEdited] = farBeside (c.beside, false, c.endsBetween);
+        const auto [editRuns, editData, edited] = farBeside (c.beside, true, c.endsBetween);
+
+        ASSERT_NE (edited, noneEdited) << "the edit reached the data";
+        EXPECT_EQ (editData, edited) << "Far's data";
+        EXPECT_EQ (editRuns - noneRuns, 1) << "Far's callback";
     }
 }
 
