@@ -104,7 +104,12 @@
        The copy takes the place the write took in the road's order (a
        stamp taken as the editor begins to write): a restore or a preset's
        load asked after the write and still on its way at the word sets its
-       values after it, as it begins.
+       values after it, as it begins. One asked before the write and still
+       on its way at the word sets its values before the copy is set: as it
+       is set (takesAKeptValue, on the road or the message thread, the
+       pack's leaf lock let go before the data is read), the copy takes the
+       data as it stands then with only the bars the edits kept for the pack
+       wrote (a later edit kept there takes the earlier one's bars along).
        The word reads the editor's data and the hub's list, never a pack's
        shown data (the road's: the new onInit's referToData re-points a pack
        meanwhile), and the tick looks for the mark on the data noted. A

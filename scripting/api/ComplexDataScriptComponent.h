@@ -255,8 +255,11 @@ public:
         this pack's script keeps values set here, the data as edited is kept
         for this pack, at the edit's place in the road's order (its write),
         and the tick's delivery of the edit marked with the mark runs
-        nothing here. Whether it was kept. Message thread. */
-    bool keepTheUsersEdit (const juce::var& edited, int mark, SliderPackData& data, juce::uint64 writtenAt);
+        nothing here. As it is set, only the bars the edits kept here wrote
+        are set over the data as it stands then. Whether it was kept.
+        Message thread. */
+    bool keepTheUsersEdit (const juce::var& edited, const std::vector<std::pair<int, float>>& written, int mark, SliderPackData& data,
+                           juce::uint64 writtenAt);
 
     /** The same edit for a pack whose script kept nothing: its callback is
         asked now, as the tick would ask it with the event's number, and the
@@ -330,9 +333,13 @@ private:
     bool everyBarSetBesideTheEdit = false, restoredBesideTheEdit = false, overtakenBesideTheEdit = false;
     juce::uint64 editWrittenAt = 0;
 
-    // The user's edit kept here as it was written and the data it was made
-    // on, under the same lock (message thread, and the road as it is set).
+    // The user's edit kept here as it was written, the bars it wrote (with
+    // those of the edits kept before it, which it took the place of) and the
+    // data it was made on, under the same lock (message thread, and the road
+    // as it is set). A task asked before the edit that kept it (a preset's
+    // load on its way) sets the other bars before the edit is set.
     juce::var editKeptHere;
+    std::vector<std::pair<int, float>> barsKeptHere;
     ComplexDataUIBase::WeakPtr editKeptOn;
     std::atomic<bool> anEditKeptHere { false };
 

@@ -284,7 +284,8 @@ void PackComponent::usersEditToBeWritten()
     }
 }
 
-bool PackComponent::keepTheUsersEdit (const juce::var& edited, int mark, SliderPackData& data, juce::uint64 writtenAt)
+bool PackComponent::keepTheUsersEdit (const juce::var& edited, const std::vector<std::pair<int, float>>& written, int mark,
+                                      SliderPackData& data, juce::uint64 writtenAt)
 {
     auto* p = getContent().getProcessor();
 
@@ -293,6 +294,22 @@ bool PackComponent::keepTheUsersEdit (const juce::var& edited, int mark, SliderP
 
     {
         const std::lock_guard<std::mutex> sl (setsBesideTheEditLock);
+
+        // The kept edit before this one on the same data was replaced by it:
+        // its bars are this one's too, unless this one wrote them again.
+        if (! anEditKeptHere.load() || editKeptOn.get() != static_cast<ComplexDataUIBase*> (&data))
+            barsKeptHere.clear();
+
+        for (const auto& bar : written)
+        {
+            auto same = std::find_if (barsKeptHere.begin(), barsKeptHere.end(), [&bar] (const auto& b) { return b.first == bar.first; });
+
+            if (same != barsKeptHere.end())
+                same->second = bar.second;
+            else
+                barsKeptHere.push_back (bar);
+        }
+
         editKeptHere = edited;
         editKeptOn = &data;
         anEditKeptHere.store (true);
@@ -317,18 +334,47 @@ bool PackComponent::takesAKeptValue (const juce::var& value)
     if (! anEditKeptHere.load() || isOnAnAudioThread())
         return true;
 
-    const std::lock_guard<std::mutex> sl (setsBesideTheEditLock);
+    auto* shown = getShownPack();
+    std::vector<std::pair<int, float>> bars;
 
-    // The kept copy holds the edit's bars: any other value is the script's
-    // or a host's.
-    if (value.getArray() == nullptr || editKeptHere.getArray() == nullptr || value != editKeptHere)
-        return true;
+    {
+        const std::lock_guard<std::mutex> sl (setsBesideTheEditLock);
 
-    const auto stillShown = editKeptOn.get() == static_cast<ComplexDataUIBase*> (getShownPack());
-    editKeptHere = juce::var();
-    editKeptOn = nullptr;
-    anEditKeptHere.store (false);
-    return stillShown;
+        // The kept copy holds the edit's bars: any other value is the
+        // script's or a host's.
+        if (value.getArray() == nullptr || editKeptHere.getArray() == nullptr || value != editKeptHere)
+            return true;
+
+        const auto stillShown = editKeptOn.get() == static_cast<ComplexDataUIBase*> (shown);
+        editKeptHere = juce::var();
+        editKeptOn = nullptr;
+        anEditKeptHere.store (false);
+        bars.swap (barsKeptHere);
+
+        if (! stillShown || shown == nullptr)
+            return stillShown;
+    }
+
+    // The edit is the bars it wrote: what kept it (a preset's load or a
+    // host's restore asked before it, on its way at its word) set the others
+    // since, and the copy made at the word would set them back. A compile's
+    // restore set the data from before the edit, which the copy held. The
+    // list's own copy, set next and handed to the callback.
+    if (auto* values = value.getArray())
+    {
+        const auto numSliders = shown->getNumSliders();
+        values->clearQuick();
+        values->ensureStorageAllocated (numSliders);
+
+        for (int i = 0; i < numSliders; ++i)
+            values->add (shown->getValue (i));
+
+        for (const auto& [index, v] : bars)
+            if (juce::isPositiveAndBelow (index, numSliders))
+                values->set (index, v);
+    }
+
+    return true;
 }
 
 std::atomic<int> PackComponent::editsBeingWritten { 0 };
@@ -451,7 +497,7 @@ void PackComponent::usersEditPosted (const std::vector<std::pair<int, float>>& w
 
         // A task asked after the write (a preset's load on its way) sets its
         // values after the edit, asked before it.
-        keepTheUsersEdit (edited, mark, *pack, writtenAt);
+        keepTheUsersEdit (edited, written, mark, *pack, writtenAt);
 
         // Listed on the hub as it is told: it shows the data (its shown data
         // is the road's to read, and a re-pointing one is unlisted first).
@@ -463,7 +509,7 @@ void PackComponent::usersEditPosted (const std::vector<std::pair<int, float>>& w
         hub.tellEveryListenerNow ([&] (ComplexDataUIUpdaterBase::EventListener& l)
         {
             if (auto* shown = dynamic_cast<ScriptSliderPack*> (&l); shown != nullptr && shown != this
-                                                                    && ! shown->keepTheUsersEdit (edited, mark, *pack, writtenAt))
+                                                                    && ! shown->keepTheUsersEdit (edited, written, mark, *pack, writtenAt))
                 shown->hearOfTheUsersEditNow (told, mark, *pack);
         });
 

@@ -753,13 +753,15 @@ std::vector<WholeRestore> wholeRestores()
 /** Where the whole restore stands against the user's edit of Steps: asked
     between the editor's write of the edit and its word, it runs to its end
     there or waits on the road at the word; asked before the write, it waits
-    on the road as the edit is written and runs to its end before the word. */
+    on the road as the edit is written and runs to its end before the word,
+    or still waits at the word. */
 enum class RestoreAsked
 {
     afterTheEditOnceTheCompileKeepingAtTheWriteEnded,
     afterTheEditWithNothingKeeping,
     afterTheEditWaitingOnTheRoadAtItsWord,
-    beforeTheEditWaitingOnTheRoad
+    beforeTheEditWaitingOnTheRoad,
+    beforeTheEditWaitingOnTheRoadPastItsWord
 };
 
 /** The bars as the edit wrote them, each bar it wrote with the value it
@@ -853,11 +855,19 @@ RestoreOutcome restoreBeside (const WholeRestore& r, RestoreAsked asked, const F
                 std::this_thread::yield();
         }
 
-        between ([&]
+        if (asked == RestoreAsked::beforeTheEditWaitingOnTheRoad)
         {
+            between ([&]
+            {
+                busy.release();
+                toItsEnd();
+            });
+        }
+        else
+        {
+            between ([] {});
             busy.release();
-            toItsEnd();
-        });
+        }
     }
 
     toItsEnd();
@@ -882,8 +892,9 @@ RestoreOutcome restoreBeside (const WholeRestore& r, RestoreAsked asked, const F
 // (ending before the word, where a compile that kept values at the write
 // ended first or nothing kept values, or still on its way at the word), the
 // restored data holds on both packs and in the save; asked before it
-// (waiting on the road as the edit was written), the edit's bars hold the
-// edit and the others the restored data. Each pack's callback runs as often
+// (waiting on the road as the edit was written, running to its end before
+// the word or still waiting at the word), the edit's bars hold the edit and
+// the others the restored data. Each pack's callback runs as often
 // as with the restore alone, and once more where the edit's data was set
 // before the restore's or after it: a restore that set the data over the
 // edit before the word took the edit's pending event, and told its own.
@@ -901,6 +912,7 @@ TEST (APackEditToldAtTheTick, HoldsWhatWasAskedLastBesideAWholeRestoreBetweenIts
         { "asked after the edit, nothing keeping", RestoreAsked::afterTheEditWithNothingKeeping, false, 0 },
         { "asked after the edit, still waiting on the road at its word", RestoreAsked::afterTheEditWaitingOnTheRoadAtItsWord, false, 1 },
         { "asked before the edit, waiting on the road", RestoreAsked::beforeTheEditWaitingOnTheRoad, true, 1 },
+        { "asked before the edit, still waiting on the road at its word", RestoreAsked::beforeTheEditWaitingOnTheRoadPastItsWord, true, 1 },
     };
 
     const struct
