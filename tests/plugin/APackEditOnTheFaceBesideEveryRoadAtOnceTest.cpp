@@ -5,6 +5,7 @@
 // data, in the callback's last look and in the save, and runs the callback
 // once.
 #include "scripting/api/ComplexDataScriptComponent.h"
+#include "scripting/objects/TimerObject.h"
 #include "tests/plugin/DataEventsOnTheFace.h"
 #include "tests/plugin/KnobMovedDuringATask.h"
 #include "tests/plugin/TrafficFixtures.h"
@@ -204,7 +205,19 @@ FacePlugin::Callbacks linkedPackFace (bool stepsSaved, bool linkedSaved)
                             "Linked.set(\"saveInPreset\", " + saved (linkedSaved) + ");\n"
                             "Linked.referToData(Steps);\n"
                             + callback ("onLinked", "linked", "seenLinked") +
-                            "Linked.setControlCallback(onLinked);\n" },
+                            "Linked.setControlCallback(onLinked);\n"
+                            "Globals.packTicks = 0;\n"
+                            "Globals.packTimer = Engine.createTimerObject();\n"
+                            "Globals.packTimer.setTimerCallback(function()\n{\n"
+                            "    Globals.packTicks = Globals.packTicks + 1;\n"
+                            "    var bars = [];\n"
+                            "    for (i = 0; i < 16; i++)\n"
+                            "        bars.push(0.05 * (1 + (Globals.packTicks * 7 + i) % 19));\n"
+                            "    if (Globals.packTicks % 2 == 0)\n"
+                            "        Steps.setValue(bars);\n"
+                            "    else\n"
+                            "        Linked.setValue(bars);\n"
+                            "});\n" },
              { JMP::onControl, "function onControl(number, value)\n{\n}\n" } };
 }
 
@@ -248,11 +261,45 @@ void setOnTheRoad (FacePlugin& p, const char* id, int bar, float value)
         return juce::Result::ok();
     });
 }
+
+/** The script's timer, ticked by hand on the message thread: the script's
+    own setValue with an array of every bar, through Steps or Linked in
+    turn. */
+void tickThePackTimer (FacePlugin& p)
+{
+    // A compile makes the timer anew; the reference keeps this one through its tick.
+    juce::var timer;
+    p.plugin->getJavascriptThreadPool().runOnRoadAndWait ([&] { timer = p.global ("packTimer"); });
+
+    if (auto* t = dynamic_cast<ScriptingObjects::TimerObject*> (timer.getObject()))
+        t->timerCallback();
+}
+
+/** A user preset with every bar of each pack kept there at the value. */
+juce::ValueTree presetWithEveryBarAt (FacePlugin& p, float value)
+{
+    juce::Array<juce::var> bars;
+
+    for (int i = 0; i < 16; ++i)
+        bars.add (value);
+
+    SliderPackData data;
+    data.setFromVar (bars);
+    auto preset = UserPresetFiles::createPresetTree (*p.plugin, p.plugin->getRootContainer());
+
+    for (auto content : preset)
+        for (const auto* id : { "Steps", "Linked" })
+            if (auto control = content.getChildWithProperty ("id", id); control.isValid())
+                control.setProperty ("data", data.getAsString(), nullptr);
+
+    return preset;
+}
 } // namespace
 
 // The same with a second pack showing the data: the user edits either face,
-// the script sets either pack, one bar or all, on the road. Once all is
-// idle, a last edit on either face holds on both faces, in the script's
+// the script sets either pack, one bar or all, on the road, or with its own
+// setValue of every bar in its timer; a user preset's load sets the data
+// too. Once all is idle, a last edit on either face holds on both faces, in the script's
 // data, in each callback's last look and in the save, and runs each pack's
 // callback once.
 TEST (APackEditOnTheFace, OfEitherPackShowingTheDataBesideEveryRoadAtOnceTheLastEditHoldsEverywhereAndRunsEachCallbackOnce)
@@ -298,6 +345,13 @@ TEST (APackEditOnTheFace, OfEitherPackShowingTheDataBesideEveryRoadAtOnceTheLast
                         case 6: restores.push_back (std::async (std::launch::async, [&p, saved] { p.restore (saved); })); break;
                         case 7: (void) p.state(); break;
                         default: deliverTheDataEvents (p); break;
+                    }
+
+                    switch (r.nextInt (6))
+                    {
+                        case 0: tickThePackTimer (p); break;
+                        case 1: p.plugin->getUserPresetHandler().loadUserPreset (presetWithEveryBarAt (p, r.nextFloat()), false); break;
+                        default: break;
                     }
 
                     if (r.nextBool())
