@@ -754,14 +754,16 @@ std::vector<WholeRestore> wholeRestores()
     between the editor's write of the edit and its word, it runs to its end
     there or waits on the road at the word; asked before the write, it waits
     on the road as the edit is written and runs to its end before the word,
-    or still waits at the word. */
+    or still waits at the word, on the road or behind a compile held in its
+    run. */
 enum class RestoreAsked
 {
     afterTheEditOnceTheCompileKeepingAtTheWriteEnded,
     afterTheEditWithNothingKeeping,
     afterTheEditWaitingOnTheRoadAtItsWord,
     beforeTheEditWaitingOnTheRoad,
-    beforeTheEditWaitingOnTheRoadPastItsWord
+    beforeTheEditWaitingOnTheRoadPastItsWord,
+    beforeTheEditBehindACompileKeepingAtItsWord
 };
 
 /** The bars as the edit wrote them, each bar it wrote with the value it
@@ -807,10 +809,26 @@ RestoreOutcome restoreBeside (const WholeRestore& r, RestoreAsked asked, const F
     };
 
     const auto before = std::make_pair (runsOf (d.p, "steps"), runsOf (d.p, "linked"));
-    const auto compiled = asked == RestoreAsked::afterTheEditOnceTheCompileKeepingAtTheWriteEnded;
+    const auto compiled = asked == RestoreAsked::afterTheEditOnceTheCompileKeepingAtTheWriteEnded
+                          || asked == RestoreAsked::beforeTheEditBehindACompileKeepingAtItsWord;
     std::function<void()> toItsEnd;
 
-    if (compiled)
+    if (asked == RestoreAsked::beforeTheEditBehindACompileKeepingAtItsWord)
+    {
+        const ACompileHeldInItsRun compile (d.p);
+        toItsEnd = r.ask (d.p);
+
+        {
+            const Watchdog watchdog ("the wait for the restore to be on its way", 60);
+
+            while (! d.p.plugin->getJavascriptThreadPool().isAControlValueTaskOnItsWay())
+                std::this_thread::yield();
+        }
+
+        between ([] {});
+        compile.letGo();
+    }
+    else if (compiled)
     {
         const ACompileHeldInItsRun compile (d.p);
         between ([&]
@@ -893,8 +911,9 @@ RestoreOutcome restoreBeside (const WholeRestore& r, RestoreAsked asked, const F
 // ended first or nothing kept values, or still on its way at the word), the
 // restored data holds on both packs and in the save; asked before it
 // (waiting on the road as the edit was written, running to its end before
-// the word or still waiting at the word), the edit's bars hold the edit and
-// the others the restored data. Each pack's callback runs as often
+// the word or still waiting at the word, on the road or behind a compile
+// that keeps values), the edit's bars hold the edit and the others the
+// restored data. Each pack's callback runs as often
 // as with the restore alone, and once more where the edit's data was set
 // before the restore's or after it: a restore that set the data over the
 // edit before the word took the edit's pending event, and told its own.
@@ -913,6 +932,7 @@ TEST (APackEditToldAtTheTick, HoldsWhatWasAskedLastBesideAWholeRestoreBetweenIts
         { "asked after the edit, still waiting on the road at its word", RestoreAsked::afterTheEditWaitingOnTheRoadAtItsWord, false, 1 },
         { "asked before the edit, waiting on the road", RestoreAsked::beforeTheEditWaitingOnTheRoad, true, 1 },
         { "asked before the edit, still waiting on the road at its word", RestoreAsked::beforeTheEditWaitingOnTheRoadPastItsWord, true, 1 },
+        { "asked before the edit, behind a compile keeping values at its word", RestoreAsked::beforeTheEditBehindACompileKeepingAtItsWord, true, 1 },
     };
 
     const struct
