@@ -979,6 +979,134 @@ TEST (APackEditToldAtTheTick, HoldsWhatWasAskedLastBesideAWholeRestoreBetweenIts
 
 namespace
 {
+/** What the face holds once settled after a whole restore asked before the
+    user's resets of bar 3 on Steps' face and bar 7 on Linked's (none when
+    not asked), which wait on the road, or behind a compile held in its run,
+    at both words; the bars as the edits wrote them. */
+RestoreOutcome restoreBeforeTwoEdits (const WholeRestore& r, bool behindACompile, bool edits, bool stepsSaved, bool linkedSaved)
+{
+    LinkedPlugin d (stepsSaved, linkedSaved);
+    clickBarThree (d.p);
+    clickBarSevenOfLinked (d.p);
+    deliverTheDataEvents (d.p);
+    d.p.settle();
+    const auto before = std::make_pair (runsOf (d.p, "steps"), runsOf (d.p, "linked"));
+    RestoreOutcome o;
+    std::function<void()> toItsEnd;
+
+    const auto editBoth = [&]
+    {
+        if (edits)
+        {
+            resetBarThree (d.p);
+            resetBarSevenOfLinked (d.p);
+        }
+
+        o.edited = barsOf (d.p, "Steps");
+    };
+
+    if (behindACompile)
+    {
+        const ACompileHeldInItsRun compile (d.p);
+        toItsEnd = r.ask (d.p);
+
+        {
+            const Watchdog watchdog ("the wait for the restore to be on its way", 60);
+
+            while (! d.p.plugin->getJavascriptThreadPool().isAControlValueTaskOnItsWay())
+                std::this_thread::yield();
+        }
+
+        editBoth();
+        compile.letGo();
+    }
+    else
+    {
+        BusyRoad busy (d.p);
+        toItsEnd = r.ask (d.p);
+
+        {
+            const Watchdog watchdog ("the wait for the restore to be on its way", 60);
+
+            while (! d.p.script().keepsControlValuesSetHere())
+                std::this_thread::yield();
+        }
+
+        editBoth();
+    }
+
+    toItsEnd();
+    d.p.waitForTheScriptThread();
+    deliverTheDataEvents (d.p);
+    d.p.settle();
+    EXPECT_TRUE (d.p.script().getLastResult().wasOk()) << d.p.script().getLastResult().getErrorMessage();
+
+    // The new onInit counts from 0.
+    o.stepsRuns = runsOf (d.p, "steps") - (behindACompile ? 0 : before.first);
+    o.linkedRuns = runsOf (d.p, "linked") - (behindACompile ? 0 : before.second);
+    o.steps = barsOf (d.p, "Steps");
+    o.linked = barsOf (d.p, "Linked");
+    o.saved = savedData (d.p, stepsSaved ? "Steps" : "Linked");
+    o.shown = dataOf (d.p, "Steps");
+    return o;
+}
+} // namespace
+
+// Two resets of one bar each, on Steps' face and on Linked's, while a user
+// preset's load or a host's restore asked before them is still on its way
+// (on the road, or behind a compile that keeps values): the restored data
+// holds on every other bar, each edit's bar holds the edit, on both packs
+// and in the save, and each pack's callback runs once more than with the
+// restore alone.
+TEST (APackEditToldAtTheTick, HoldsTheBarsOfTwoEditsOnEitherFaceAfterAWholeRestoreAskedBeforeThem)
+{
+    const struct
+    {
+        const char* name;
+        bool behindACompile;
+    } ways[] = {
+        { "waiting on the road", false },
+        { "behind a compile keeping values", true },
+    };
+
+    const struct
+    {
+        const char* name;
+        bool stepsSaved, linkedSaved;
+    } faces[] = {
+        { "Steps in the presets", true, false },
+        { "only Linked in the presets", false, true },
+    };
+
+    const std::vector<float> restored (16, inTheRestore);
+
+    for (const auto& r : wholeRestores())
+    {
+        for (const auto& f : faces)
+        {
+            for (const auto& w : ways)
+            {
+                SCOPED_TRACE (juce::String (r.name) + ", " + f.name + ", " + w.name);
+                const auto none = restoreBeforeTwoEdits (r, w.behindACompile, false, f.stepsSaved, f.linkedSaved);
+                const auto edit = restoreBeforeTwoEdits (r, w.behindACompile, true, f.stepsSaved, f.linkedSaved);
+                auto expected = restored;
+                expected[3] = edit.edited[3];
+                expected[7] = edit.edited[7];
+
+                EXPECT_EQ (none.steps, restored) << "the restore alone";
+                ASSERT_NE (edit.edited, none.edited) << "the edits reached the data";
+                EXPECT_EQ (edit.steps, expected) << "the face";
+                EXPECT_EQ (edit.linked, expected) << "the linked pack";
+                EXPECT_EQ (edit.saved, edit.shown) << "the save";
+                EXPECT_EQ (edit.stepsRuns - none.stepsRuns, 1) << "Steps' callback";
+                EXPECT_EQ (edit.linkedRuns - none.linkedRuns, 1) << "Linked's callback";
+            }
+        }
+    }
+}
+
+namespace
+{
 /** linkedFace with Steps' data given to its module (slot 0), and a second
     script module "Other" whose pack "Far", kept in no preset, shows that
     slot; Far's callback counts its runs in Globals.far. */
