@@ -568,7 +568,13 @@
     edit. A compile run at once off the road (before the first block, on the
     thread that asks it) beside a task on its way keeps its restore of those
     values only for a control with none kept already: a value kept meanwhile
-    was asked after them, and holds.
+    was asked after them, and holds. Once that task ended on another thread
+    and is setting what was kept for it (taken, not yet set), such a
+    restore still sets the control but leaves the record's word to that
+    value, as to one still kept (ProcessorWithScriptingContent::noteAsked):
+    placed at the last stamp, the restore read as asked after the kept
+    value's place, which then reached the control with its callback given
+    way, the script hearing the older value last.
 
     THE CONTROL RECORD (ProcessorWithScriptingContent's): an entry per
     component, as many as the content ever had, made off the audio thread

@@ -1614,13 +1614,23 @@ void ProcessorWithScriptingContent::noteAsked (int index, float value, juce::uin
     // tells a set made with nothing kept.
     const auto word = KeptValue { index, value, stamp, fromHost, withNothingKept }.pack();
 
+    // A compile's restore of what the content held before, beside a value
+    // kept for a task that ended on another thread and is being set there
+    // (the compile ran at once off the road): that value was asked after the
+    // restored one and holds the record, as one still kept does. Placed at
+    // the last stamp, the restore would read as asked after it, and the
+    // kept value's callback would give way, the script hearing the older
+    // value last. Read after the list's mark and the slot, as a take counts
+    // the value being set before it clears them.
+    const auto restoresItsOwn = ownValuesRestorer.load() == juce::Thread::getCurrentThreadId();
+
     for (auto old = entry->asked.load();;)
     {
         // A task asked after the value kept (and so after the word, which
         // holds it or a later one) set the control: the kept value gives way
         // to it as it is let go, so the record holds the task's set from now
         // on, and a host reading back meanwhile reads what the control holds.
-        if (unlessKept && (entry->kept.load() != 0 || entry->keptInList.load())
+        if (unlessKept && (entry->kept.load() != 0 || entry->keptInList.load() || (restoresItsOwn && entry->beingSet.load() > 0))
             && ! (overAnOlderKeptValue && old != 0 && KeptValue::unpack (index, old, entry->askedUpTo).stamp < stamp))
             return;
 

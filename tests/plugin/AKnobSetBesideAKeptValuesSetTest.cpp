@@ -151,4 +151,58 @@ TEST (AKnobSetBesideAKeptValuesSet, TheLaterSetGivesTheScriptItsLastCallback)
     }
 }
 
+// Where no audio runs a compile runs at once on the thread that asks it,
+// beside the road. The host's 60, kept for its restore of 45 on its thread,
+// is held on the road once taken to be set as the restore ended; the face
+// compiled meanwhile on the message thread, its restore of what the content
+// held before with it; let go. The host's value was asked after those: it
+// holds for the knob, the script's last callback and the host's parameter.
+TEST (AKnobSetBesideAKeptValuesSet, ACompileAtOnceLeavesTheKnobToTheValueTakenToBeSet)
+{
+    FacePlugin p (loggingKnobFace());
+    ASSERT_TRUE (p.script().getLastResult().wasOk()) << p.script().getLastResult().getErrorMessage();
+    p.showFace();
+    knobParameterOf (p).setValue (0.1f);
+    settleTheRoad (p);
+    const auto state = stateWithTheKnobAt (p, 45.0);
+    auto& pool = p.plugin->getJavascriptThreadPool();
+    std::thread hostThread;
+
+    {
+        const HeldOnceTaken held (60.0f, ProcessorWithScriptingContent::asAKeptValueIsSet);
+
+        {
+            BusyRoad road (p);
+            hostThread = std::thread ([&p, &state] { p.restore (state); });
+
+            while (! pool.isAControlValueTaskOnItsWay())
+                std::this_thread::yield();
+
+            std::thread ([&p] { knobParameterOf (p).setValue (0.6f); }).join();
+        }
+
+        held.waitUntilHeld();
+
+        // Asked after the host's value, before the compile: the compile's
+        // restore, which takes the last stamp, comes after the host's place.
+        pool.addJob (JavascriptThreadPool::Task::HighPriority, &p.script(), [] (JavascriptProcessor*) { return juce::Result::ok(); });
+        p.script().compileScript();
+        EXPECT_FALSE (scriptGlobal (p, "log").toString().contains ("k10.0")) << "the compile ran at once";
+        held.letGo();
+    }
+
+    hostThread.join();
+    settleTheRoad (p);
+
+    if (auto* parameter = dynamic_cast<ScriptedControlAudioParameter*> (&knobParameterOf (p)))
+        parameter->deliverPendingReport();
+
+    settleTheRoad (p);
+    const auto log = scriptGlobal (p, "log").toString();
+
+    EXPECT_NEAR (p.knobOnTheFace(), 60.0, 1.0e-6) << "the knob";
+    EXPECT_NEAR ((double) scriptGlobal (p, "knob"), 60.0, 1.0e-6) << "the script's last callback: " << log;
+    EXPECT_NEAR (knobParameterOf (p).getValue(), 0.6, 1.0e-6) << "the host's parameter";
+}
+
 } // namespace taiv::test::aKnobSetBesideAKeptValuesSet

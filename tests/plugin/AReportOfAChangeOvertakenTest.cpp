@@ -16,6 +16,7 @@
 #include <functional>
 #include <future>
 #include <memory>
+#include <thread>
 
 namespace taiv::test
 {
@@ -168,6 +169,12 @@ std::vector<SetterOffTheMessageThread> settersOffTheMessageThread()
                    auto set = task.set.get_future();
                    p.plugin->getSampleManager().getGlobalSampleThreadPool().addJob (&task);
                    set.wait();
+
+                   // The job lives on this stack: the loading thread marks it
+                   // ended after its run returned, past the promise.
+                   while (task.isQueued() || task.isRunning())
+                       std::this_thread::yield();
+
                    p.waitForTheLoadingThread();
                } },
              { "the script's own set on the road, its callback asked there (a timer's tick)", [] (FacePlugin& p, float v)
