@@ -793,8 +793,11 @@
       an earlier report asked may take a later one before that one asks its
       own, and the tick it asks then finds it told, stale (below). A
       report of a set placed before the one in the slot (another thread's,
-      reporting later) leaves the slot as it is and waits to tell what the
-      control holds at its tick. The slot's report is one word, its value
+      reporting later), or at its place (two threads' script sets, each at
+      the last stamp), leaves the slot as it is and waits to tell what the
+      control holds at its tick; that tick notes the slot's place as told,
+      so that a report of a set placed at or before it, made later on the
+      message thread, is stale as well. The slot's report is one word, its value
       beside the low 31 bits of its place (completed from the latest place
       written there, as what the host holds is), written by one
       compare-exchange after the look: one that fails met a report written

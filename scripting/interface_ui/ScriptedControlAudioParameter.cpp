@@ -571,13 +571,16 @@ void ScriptedControlAudioParameter::setParameterNotifyingHost (int index, float 
         // holding the older value while the knob holds the later. It leaves
         // the slot's, and its tick tells what the control holds then; so does
         // it where the exchange meets such a report written since it looked.
+        // So does a set of the same place (two threads' script sets, each
+        // at the last stamp): which reached the control last is not known
+        // from their places, and the one written last may be the other.
         // An unplaced report (of no set the record placed) takes the slot as
         // it comes, and any report takes the slot from one.
         pendingIndex.store (index);
 
         for (auto inTheSlot = pendingReportWord.load();;)
         {
-            if (askedAt != 0 && (inTheSlot >> 63) != 0 && stampIn (inTheSlot, pendingReportUpTo) > askedAt)
+            if (askedAt != 0 && (inTheSlot >> 63) != 0 && stampIn (inTheSlot, pendingReportUpTo) >= askedAt)
             {
                 waitToTellWhatItHolds (index, mc->getJavascriptThreadPool().stampRequest());
                 return;
@@ -958,9 +961,13 @@ void ScriptedControlAudioParameter::PendingReport::handleAsyncUpdate()
     const auto askedAt = (word >> 63) != 0 ? stampIn (word, owner.pendingReportUpTo) : 0;
     const auto isStale = askedAt != 0 && (askedAt <= owner.toldAskedAt.load() || owner.isHeldByTheHostSince (askedAt));
 
+    // What the control holds, told, is at or after the set of the report in
+    // the slot, which reached the control before its report: that set is
+    // told, and a report of one placed at or before it, made later on the
+    // message thread, is stale rather than telling its older value over it.
     if (owner.reportWhatItHolds.exchange (false) || isStale)
     {
-        owner.tellTheHost (owner.pendingIndex.load(), std::nullopt, 0);
+        owner.tellTheHost (owner.pendingIndex.load(), std::nullopt, askedAt);
         return;
     }
 
