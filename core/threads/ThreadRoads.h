@@ -795,9 +795,12 @@
       report of a set placed before the one in the slot (another thread's,
       reporting later), or at its place (two threads' script sets, each at
       the last stamp), leaves the slot as it is and waits to tell what the
-      control holds at its tick; that tick notes the slot's place as told,
-      so that a report of a set placed at or before it, made later on the
-      message thread, is stale as well. The slot's report is one word, its value
+      control holds at its tick. Told what the control holds (at a tick,
+      or at a load's end), the host is told the set of the report in the
+      slot as it began to look (that set reached the control before its
+      report): its place is noted as told, so that its own late tick, or a
+      report of a set placed at or before it made later on the message
+      thread, is stale. The slot's report is one word, its value
       beside the low 31 bits of its place (completed from the latest place
       written there, as what the host holds is), written by one
       compare-exchange after the look: one that fails met a report written

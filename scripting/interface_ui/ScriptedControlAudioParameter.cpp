@@ -656,6 +656,15 @@ void ScriptedControlAudioParameter::tellTheHost (int index, std::optional<float>
     jassert (juce::MessageManager::existsAndIsCurrentThread());
     const ScopedHostChange hostChange (getMainController(), id);
 
+    // What the control holds, read after this look, is at or after the set
+    // of the report in the slot now, which reached the control before its
+    // report was written: told, that set is told (its tick, or a report of
+    // a set placed at or before it made later on the message thread, is
+    // stale then rather than telling its older value over it).
+    if (! value.has_value())
+        if (const auto word = pendingReportWord.load(); (word >> 63) != 0)
+            askedAt = juce::jmax (askedAt, stampIn (word, pendingReportUpTo));
+
     // Its place in the road's order, taken before it looks for hand-overs
     // on their way: one stamped before it was counted by then.
     auto* mc = getMainController();
@@ -961,13 +970,9 @@ void ScriptedControlAudioParameter::PendingReport::handleAsyncUpdate()
     const auto askedAt = (word >> 63) != 0 ? stampIn (word, owner.pendingReportUpTo) : 0;
     const auto isStale = askedAt != 0 && (askedAt <= owner.toldAskedAt.load() || owner.isHeldByTheHostSince (askedAt));
 
-    // What the control holds, told, is at or after the set of the report in
-    // the slot, which reached the control before its report: that set is
-    // told, and a report of one placed at or before it, made later on the
-    // message thread, is stale rather than telling its older value over it.
     if (owner.reportWhatItHolds.exchange (false) || isStale)
     {
-        owner.tellTheHost (owner.pendingIndex.load(), std::nullopt, askedAt);
+        owner.tellTheHost (owner.pendingIndex.load(), std::nullopt, 0);
         return;
     }
 
