@@ -16,6 +16,7 @@
 #include <functional>
 #include <future>
 #include <memory>
+#include <thread>
 
 namespace taiv::test
 {
@@ -169,6 +170,10 @@ std::vector<SetterOffTheMessageThread> settersOffTheMessageThread()
                    p.plugin->getSampleManager().getGlobalSampleThreadPool().addJob (&task);
                    set.wait();
                    p.waitForTheLoadingThread();
+
+                   // The job lives here: the loading thread marks it done after it returned.
+                   while (task.isQueued() || task.isRunning())
+                       std::this_thread::yield();
                } },
              { "the script's own set on the road, its callback asked there (a timer's tick)", [] (FacePlugin& p, float v)
                {
