@@ -875,8 +875,9 @@
       another road's set, or a script's on the road, whose callback ran
       meanwhile), is stale, and at its tick tells what the control holds
       then (nothing where the host holds it); so is one made on the message
-      thread after a set placed at or after its own was told, the waiting
-      report it delivers first included (the user's drag, whose callback
+      thread after a set placed at or after its own was told, or after the
+      host came to hold a value since its place (its read of a later set
+      without changed()), the waiting report it delivers first included (the user's drag, whose callback
       tells the host only after another road, the script's timer on the
       road or the loader's task, set the control once the drag's value was
       placed, that set's report waiting meanwhile), which at once tells what

@@ -615,7 +615,10 @@ void ScriptedControlAudioParameter::sendValueToHost (int index, float value, juc
     // one's value reached the control (another road set the control then, and
     // its report, waiting, was told first): the report is of a change
     // overtaken, and tells what the control holds, as a stale one at its slot.
-    if (askedAt != 0 && askedAt <= toldAskedAt.load())
+    // So is one the host read past, as at the slot: it holds what it read
+    // since this set's place (a later set without changed()), and told the
+    // older value it would hold that while the control holds the later.
+    if (askedAt != 0 && (askedAt <= toldAskedAt.load() || isHeldByTheHostSince (askedAt)))
     {
         tellTheHost (index, std::nullopt, 0);
         return;

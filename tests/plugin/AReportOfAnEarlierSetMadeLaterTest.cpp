@@ -184,4 +184,34 @@ TEST (AReportOfAnEarlierSetMadeLaterStill, LeavesTheHostAtWhatTheKnobHoldsOnceIt
     EXPECT_NEAR (knob.getValueAskedLast(), later / 100.0f, 1.0e-6) << "the knob";
 }
 
+// The earlier set's report comes on the message thread after a later set
+// without changed() (no report of its own) and the host's read of it: the
+// host holds what it read, and the earlier set's value told would leave it
+// holding that one while the knob holds the later.
+TEST (AReportOfAnEarlierSetMadeLaterStill, TellsTheHostNothingOlderThanWhatItReadSince)
+{
+    constexpr float earlier = 30.0f, later = 90.0f;
+
+    ALoggingKnobHeard k;
+    auto& knob = k.knob;
+    auto& road = k.road;
+    auto* component = k.component;
+    const auto index = k.index;
+    ASSERT_NE (component, nullptr);
+
+    const auto earlierPlace = road.stampRequest();
+    (void) road.stampRequest();
+    component->setValue (later);
+    std::thread ([&] { EXPECT_NEAR (knob.getValue(), later / 100.0f, 1.0e-6) << "what the host read"; }).join();
+    (void) k.heardSince();
+
+    knob.setParameterNotifyingHost (index, earlier, earlierPlace);
+    pumpMessages();
+
+    const auto told = k.heardSince().first;
+    EXPECT_TRUE (told.isEmpty()) << "the host heard after its read: " << told;
+    EXPECT_FALSE (knob.isReportPending());
+    EXPECT_NEAR (knob.getValueAskedLast(), later / 100.0f, 1.0e-6) << "the knob";
+}
+
 } // namespace taiv::test
