@@ -835,8 +835,14 @@
       an earlier report asked may take a later one before that one asks its
       own, and the tick it asks then finds it told, stale (below). A
       report of a set placed before the one in the slot (another thread's,
-      reporting later) leaves the slot as it is and waits to tell what the
-      control holds at its tick. The slot's report is one word, its value
+      reporting later), or at its place (two threads' script sets, each at
+      the last stamp), leaves the slot as it is and waits to tell what the
+      control holds at its tick. Told what the control holds (at a tick,
+      or at a load's end), the host is told the set of the report in the
+      slot as it began to look (that set reached the control before its
+      report): its place is noted as told, so that its own late tick, or a
+      report of a set placed at or before it made later on the message
+      thread, is stale. The slot's report is one word, its value
       beside the low 31 bits of its place (completed from the latest place
       written there, as what the host holds is), written by one
       compare-exchange after the look: one that fails met a report written
@@ -911,8 +917,9 @@
       another road's set, or a script's on the road, whose callback ran
       meanwhile), is stale, and at its tick tells what the control holds
       then (nothing where the host holds it); so is one made on the message
-      thread after a set placed at or after its own was told, the waiting
-      report it delivers first included (the user's drag, whose callback
+      thread after a set placed at or after its own was told, or after the
+      host came to hold a value since its place (its read of a later set
+      without changed()), the waiting report it delivers first included (the user's drag, whose callback
       tells the host only after another road, the script's timer on the
       road or the loader's task, set the control once the drag's value was
       placed, that set's report waiting meanwhile), which at once tells what

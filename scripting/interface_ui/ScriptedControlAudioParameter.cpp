@@ -571,13 +571,16 @@ void ScriptedControlAudioParameter::setParameterNotifyingHost (int index, float 
         // holding the older value while the knob holds the later. It leaves
         // the slot's, and its tick tells what the control holds then; so does
         // it where the exchange meets such a report written since it looked.
+        // So does a set of the same place (two threads' script sets, each
+        // at the last stamp): which reached the control last is not known
+        // from their places, and the one written last may be the other.
         // An unplaced report (of no set the record placed) takes the slot as
         // it comes, and any report takes the slot from one.
         pendingIndex.store (index);
 
         for (auto inTheSlot = pendingReportWord.load();;)
         {
-            if (askedAt != 0 && (inTheSlot >> 63) != 0 && stampIn (inTheSlot, pendingReportUpTo) > askedAt)
+            if (askedAt != 0 && (inTheSlot >> 63) != 0 && stampIn (inTheSlot, pendingReportUpTo) >= askedAt)
             {
                 waitToTellWhatItHolds (index, mc->getJavascriptThreadPool().stampRequest());
                 return;
@@ -612,7 +615,10 @@ void ScriptedControlAudioParameter::sendValueToHost (int index, float value, juc
     // one's value reached the control (another road set the control then, and
     // its report, waiting, was told first): the report is of a change
     // overtaken, and tells what the control holds, as a stale one at its slot.
-    if (askedAt != 0 && askedAt <= toldAskedAt.load())
+    // So is one the host read past, as at the slot: it holds what it read
+    // since this set's place (a later set without changed()), and told the
+    // older value it would hold that while the control holds the later.
+    if (askedAt != 0 && (askedAt <= toldAskedAt.load() || isHeldByTheHostSince (askedAt)))
     {
         tellTheHost (index, std::nullopt, 0);
         return;
@@ -652,6 +658,15 @@ void ScriptedControlAudioParameter::tellTheHost (int index, std::optional<float>
 {
     jassert (juce::MessageManager::existsAndIsCurrentThread());
     const ScopedHostChange hostChange (getMainController(), id);
+
+    // What the control holds, read after this look, is at or after the set
+    // of the report in the slot now, which reached the control before its
+    // report was written: told, that set is told (its tick, or a report of
+    // a set placed at or before it made later on the message thread, is
+    // stale then rather than telling its older value over it).
+    if (! value.has_value())
+        if (const auto word = pendingReportWord.load(); (word >> 63) != 0)
+            askedAt = juce::jmax (askedAt, stampIn (word, pendingReportUpTo));
 
     // Its place in the road's order, taken before it looks for hand-overs
     // on their way: one stamped before it was counted by then.

@@ -25,6 +25,7 @@ struct EarlierSetCase
 {
     const char* name;
     bool laterToldFirst; // the later set's report has its tick before the earlier one's comes
+    bool onePlace = false; // the record gave both sets one place (a script's sets take the last stamp)
 };
 
 class AReportOfAnEarlierSetMadeLater : public ::testing::TestWithParam<EarlierSetCase>
@@ -71,7 +72,7 @@ TEST_P (AReportOfAnEarlierSetMadeLater, LeavesTheHostAtTheLaterSetsValue)
 
     // The record placed the earlier set first; the knob ends at the later one.
     const auto earlierPlace = road.stampRequest();
-    const auto laterPlace = road.stampRequest();
+    const auto laterPlace = GetParam().onePlace ? earlierPlace : road.stampRequest();
     component->setValue (later);
 
     std::thread ([&] { knob.setParameterNotifyingHost (index, later, laterPlace); }).join();
@@ -91,7 +92,9 @@ TEST_P (AReportOfAnEarlierSetMadeLater, LeavesTheHostAtTheLaterSetsValue)
 
 INSTANTIATE_TEST_SUITE_P (Cases, AReportOfAnEarlierSetMadeLater,
                           ::testing::Values (EarlierSetCase { "BothWaitingForOneTick", false },
-                                             EarlierSetCase { "TheLaterToldFirst", true }),
+                                             EarlierSetCase { "TheLaterToldFirst", true },
+                                             EarlierSetCase { "OfOnePlaceBothWaitingForOneTick", false, true },
+                                             EarlierSetCase { "OfOnePlaceTheLaterToldFirst", true, true }),
                           [] (const auto& info) { return std::string (info.param.name); });
 
 TEST_P (AReportWrittenIntoTheSlotBesideAnother, LeavesTheHostAtTheLaterSetsValue)
@@ -144,5 +147,71 @@ INSTANTIATE_TEST_SUITE_P (Cases, AReportWrittenIntoTheSlotBesideAnother,
                           ::testing::Values (WrittenAtOnceCase { "TheLaterSetsReportHeld", true },
                                              WrittenAtOnceCase { "TheEarlierSetsReportHeld", false }),
                           [] (const auto& info) { return std::string (info.param.name); });
+
+// The earlier set's report left the slot to the later one's and its tick
+// told what the knob holds: the later set is told by then, and a report of
+// the earlier one made after it on the message thread tells the host
+// nothing older.
+TEST (AReportOfAnEarlierSetMadeLaterStill, LeavesTheHostAtWhatTheKnobHoldsOnceItWasToldThat)
+{
+    constexpr float earlier = 30.0f, later = 90.0f;
+
+    ALoggingKnobHeard k;
+    auto& knob = k.knob;
+    auto& road = k.road;
+    auto* component = k.component;
+    const auto index = k.index;
+    ASSERT_NE (component, nullptr);
+
+    const auto earlierPlace = road.stampRequest();
+    const auto laterPlace = road.stampRequest();
+    component->setValue (later);
+
+    std::thread ([&] { knob.setParameterNotifyingHost (index, later, laterPlace); }).join();
+    std::thread ([&] { knob.setParameterNotifyingHost (index, earlier, earlierPlace); }).join();
+    knob.deliverPendingReport();
+    pumpMessages();
+
+    const auto [toldFirst, heardFirst] = k.heardSince();
+    EXPECT_NEAR (heardFirst, later / 100.0f, 1.0e-6) << "the host heard: " << toldFirst;
+
+    knob.setParameterNotifyingHost (index, earlier, earlierPlace);
+    pumpMessages();
+
+    const auto [told, heard] = k.heardSince();
+    EXPECT_TRUE (told.isEmpty()) << "the host heard after it: " << told;
+    EXPECT_FALSE (knob.isReportPending());
+    EXPECT_NEAR (knob.getValueAskedLast(), later / 100.0f, 1.0e-6) << "the knob";
+}
+
+// The earlier set's report comes on the message thread after a later set
+// without changed() (no report of its own) and the host's read of it: the
+// host holds what it read, and the earlier set's value told would leave it
+// holding that one while the knob holds the later.
+TEST (AReportOfAnEarlierSetMadeLaterStill, TellsTheHostNothingOlderThanWhatItReadSince)
+{
+    constexpr float earlier = 30.0f, later = 90.0f;
+
+    ALoggingKnobHeard k;
+    auto& knob = k.knob;
+    auto& road = k.road;
+    auto* component = k.component;
+    const auto index = k.index;
+    ASSERT_NE (component, nullptr);
+
+    const auto earlierPlace = road.stampRequest();
+    (void) road.stampRequest();
+    component->setValue (later);
+    std::thread ([&] { EXPECT_NEAR (knob.getValue(), later / 100.0f, 1.0e-6) << "what the host read"; }).join();
+    (void) k.heardSince();
+
+    knob.setParameterNotifyingHost (index, earlier, earlierPlace);
+    pumpMessages();
+
+    const auto told = k.heardSince().first;
+    EXPECT_TRUE (told.isEmpty()) << "the host heard after its read: " << told;
+    EXPECT_FALSE (knob.isReportPending());
+    EXPECT_NEAR (knob.getValueAskedLast(), later / 100.0f, 1.0e-6) << "the knob";
+}
 
 } // namespace taiv::test
