@@ -176,10 +176,6 @@ std::vector<SetterOffTheMessageThread> settersOffTheMessageThread()
                        std::this_thread::yield();
 
                    p.waitForTheLoadingThread();
-
-                   // The job lives here: the loading thread marks it done after it returned.
-                   while (task.isQueued() || task.isRunning())
-                       std::this_thread::yield();
                } },
              { "the script's own set on the road, its callback asked there (a timer's tick)", [] (FacePlugin& p, float v)
                {
