@@ -386,6 +386,17 @@
     value is set over it, as ever, and a host's read meanwhile gives that
     value; an audio thread's older one left in its slot gives way to the
     word's set all the same), but for a run at once's, marked as above.
+    Beside a set crossing the control (a host's value or the user's move:
+    marked crossing from before the record takes it until it looked for a
+    later word), the last stamp may be that set's own, and the script's
+    word at it would replace that set's while that value reaches the
+    component after the script's and finds no later word: the record would
+    hold the script's value and the control the other (a learned MIDI
+    controller at the script's value then dropped as no news). So the
+    script's set takes a stamp of its own there, after the crossing set's,
+    whose look gives it back to the component; and while the record holds
+    the script's word, the script sets the component to it again, in case
+    the crossing set reached it and looked before that word was written.
     The user's move set at once beside a value still
     kept for its control (the task it waited for ended, and the road has not
     set it yet: in its slot, in the list or taken) leaves that mark as well,
@@ -954,8 +965,8 @@
       task ends, and where the earlier reaches the component after the later
       set it (after its set it looks at the record again, and gives the
       component the later value back, with no callback of its own:
-      ProcessorWithScriptingContent::givesWayToALaterValue; until that look
-      it is marked crossing the control, and a callback that waited (queued
+      ProcessorWithScriptingContent::givesWayToALaterValue; from before the
+      record takes it until that look it is marked crossing the control, and a callback that waited (queued
       on the road, parked, or for the lock) and asks whether the control
       holds another value than its own asks the record meanwhile, not the
       component: ProcessorWithScriptingContent::holdsAnotherValue), also

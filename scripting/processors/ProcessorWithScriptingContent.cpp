@@ -341,7 +341,6 @@ void ProcessorWithScriptingContent::noteTheScriptsSet (int index, const juce::va
     const auto taskHere = pool.getStampOfTheControlValueTaskRunningHere();
     const auto tasksPlace = restoring ? juce::uint64 (0) : taskHere != 0 ? taskHere : JavascriptThreadPool::ScopedWholeRestore::askedAtHere();
     const auto runsAtOnce = ! restoring && tasksPlace == 0 ? pool.getPlaceOfTheRunAtOnceHere() : juce::uint64 (0);
-    const auto asked = tasksPlace != 0 ? tasksPlace : runsAtOnce != 0 ? runsAtOnce : pool.getLastStamp();
 
     // A run at once beside a value still kept for a task that ended leaves
     // the mark at its place, as the same run's set through the door does:
@@ -354,6 +353,16 @@ void ProcessorWithScriptingContent::noteTheScriptsSet (int index, const juce::va
     if (waits && runsAtOnce == 0)
         return;
 
+    // Beside a set crossing the control (a host's, the user's drag) the last
+    // stamp may be that set's own: at it, this word would replace that one's
+    // while that value reaches the component after this one, and its look
+    // for a later word would not find this one. A place after it is found.
+    const auto besideACrossingSet = entry->crossing.load() > 0;
+    const auto asked = tasksPlace != 0   ? tasksPlace
+                       : runsAtOnce != 0 ? runsAtOnce
+                       : besideACrossingSet ? pool.stampRequest()
+                                            : pool.getLastStamp();
+
     if (waits)
         noteTheTasksSet (index, number, asked);
 
@@ -361,6 +370,14 @@ void ProcessorWithScriptingContent::noteTheScriptsSet (int index, const juce::va
     // before it, to give way to it (see noteAsked, isAskedAfterAKeptValue).
     const auto withNothingKept = ! waits && ! isKeepingControlValues() && ! pool.isAControlValueTaskOnItsWay();
     noteAsked (index, number, asked, false, true, false, false, false, withNothingKept);
+
+    // The crossing set may have reached the component after this one and
+    // looked for a later word before this one was written: while the record
+    // holds this one, the component takes it again.
+    if (besideACrossingSet && content != nullptr
+        && entry->asked.load() == KeptValue { index, number, asked, false, withNothingKept }.pack())
+        if (auto* target = content->getComponent (index); target != nullptr && (float) (double) target->getValue() != number)
+            target->setValue (number);
 }
 
 bool ProcessorWithScriptingContent::keepIfKeptHere (int index, const juce::var& value, bool withoutCallback, juce::uint64 askedAt)
@@ -604,6 +621,24 @@ void ProcessorWithScriptingContent::applyControlValue (int index, const juce::va
     // value kept for the control: one kept before it is older.
     const auto setByTheHost = keptAt == 0 && hostStamp != 0;
 
+    // Marked crossing until it looked for a later value: a reader that
+    // meets the component meanwhile may see this value on its way out. From
+    // before the record takes it: a script's set meanwhile, which takes no
+    // place of its own, sees it and takes one after it (noteTheScriptsSet).
+    const auto mayGiveWay = setByTheHost || keptAt != 0 || isAMoveOfItsOwn;
+    auto* crossingEntry = mayGiveWay ? pendingControls->record.find (index) : nullptr;
+    auto* crossing = crossingEntry != nullptr ? &crossingEntry->crossing : nullptr;
+
+    if (crossing != nullptr)
+        crossing->fetch_add (1);
+
+    const auto endCrossing = [&crossing]
+    {
+        if (auto* c = std::exchange (crossing, nullptr))
+            c->fetch_sub (1);
+    };
+    const juce::ScopeGuard crossed { endCrossing };
+
     // A task's own set is marked at the place the task was asked. So is the
     // user's move, or a set of a script task run at once off the road, set
     // at once beside a value still kept for a task that ended, not yet set
@@ -626,22 +661,6 @@ void ProcessorWithScriptingContent::applyControlValue (int index, const juce::va
 
     if (auto* hold = beforeTheComponentTakesIt.load())
         hold (index, number);
-
-    // Marked crossing until it looked for a later value: a reader that
-    // meets the component meanwhile may see this value on its way out.
-    const auto mayGiveWay = setByTheHost || keptAt != 0 || isAMoveOfItsOwn;
-    auto* crossingEntry = mayGiveWay ? pendingControls->record.find (index) : nullptr;
-    auto* crossing = crossingEntry != nullptr ? &crossingEntry->crossing : nullptr;
-
-    if (crossing != nullptr)
-        crossing->fetch_add (1);
-
-    const auto endCrossing = [&crossing]
-    {
-        if (auto* c = std::exchange (crossing, nullptr))
-            c->fetch_sub (1);
-    };
-    const juce::ScopeGuard crossed { endCrossing };
 
     target->setValue (number);
 
