@@ -159,10 +159,10 @@ std::optional<float> ProcessorWithScriptingContent::getValueAskedLast (int index
     // An audio thread's value still in its slot, older than the word, with
     // nothing else waiting, crossing or keeping: its task ended, and it gives
     // way to the word's set, which reached the component (a host's value set
-    // at once). The component holds that, or a script's own set since, of
-    // which the record takes no word while that value waits; read off the
-    // record, the host would hold a value the control no longer holds and
-    // never hear of the script's.
+    // at once). The component holds that, or a script's own set since, set
+    // with no crossing: read off the record, the host would hold a value
+    // the control no longer holds where the record missed it (a set on the
+    // component alone).
     if (entry->kept.load() != 0 && entry->crossing.load() == 0 && isOnlyAnOlderValueInItsSlot (*entry, index, asked.stamp))
         return std::nullopt;
 
@@ -348,7 +348,15 @@ void ProcessorWithScriptingContent::noteTheScriptsSet (int index, const juce::va
     // other set takes no word while a value kept waits or is being set: that
     // value is set over it, and the host, reading this one meanwhile, would
     // hold a value the control never keeps.
-    const auto waits = entry->kept.load() != 0 || entry->keptInList.load() || entry->beingSet.load() > 0;
+    const auto kept = entry->kept.load() != 0 || entry->keptInList.load() || entry->beingSet.load() > 0;
+
+    // But an audio thread's older value left in its slot, its task ended and
+    // nothing else kept: it gives way to the word's set, which the component
+    // then holds, or this one since; left out, the record would keep that
+    // older word beside the script's value once idle.
+    const auto besideAnOlderValueInItsSlot = kept && runsAtOnce == 0 && entry->kept.load() != 0
+                                             && isOnlyAnOlderValueInItsSlot (*entry, index, pool.getLastStamp());
+    const auto waits = kept && ! besideAnOlderValueInItsSlot;
 
     if (waits && runsAtOnce == 0)
         return;
@@ -369,7 +377,7 @@ void ProcessorWithScriptingContent::noteTheScriptsSet (int index, const juce::va
     // Set with nothing kept, the mark tells a value kept later, stamped
     // before it, to give way to it (see noteAsked, isAskedAfterAKeptValue).
     const auto withNothingKept = ! waits && ! isKeepingControlValues() && ! pool.isAControlValueTaskOnItsWay();
-    noteAsked (index, number, asked, false, true, false, false, false, withNothingKept);
+    noteAsked (index, number, asked, false, true, false, besideAnOlderValueInItsSlot, false, withNothingKept);
 
     // The crossing set may have reached the component after this one and
     // looked for a later word before this one was written: while the record
