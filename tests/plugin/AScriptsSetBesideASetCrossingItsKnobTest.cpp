@@ -160,3 +160,90 @@ TEST (AScriptsSetBesideASetCrossingItsKnob, HoldsWhereverTheValueAskedLastIsRead
 }
 
 } // namespace taiv::test::aScriptsSetBesideASetCrossingItsKnob
+
+namespace taiv::test::aScriptsSetBesideASetCrossingItsKnob
+{
+namespace
+{
+/** While it lives, the set of the crossing value runs what it is given, on
+    a thread of its own, once the knob took that value. */
+struct TheSetHeldOnceTheKnobTookIt
+{
+    explicit TheSetHeldOnceTheKnobTookIt (std::function<void()> meanwhile)
+    {
+        during = std::move (meanwhile);
+        ran.store (false);
+        ProcessorWithScriptingContent::afterTheComponentTookIt.store (&hold);
+    }
+
+    ~TheSetHeldOnceTheKnobTookIt()
+    {
+        ProcessorWithScriptingContent::afterTheComponentTookIt.store (nullptr);
+        during = {};
+    }
+
+    static inline std::atomic<bool> ran { false };
+
+private:
+    static void hold (int, float value)
+    {
+        if (std::abs (value - crossing) > 1.0e-6f || ran.exchange (true))
+            return;
+
+        std::thread t (during);
+        const Watchdog watchdog ("the script's set beside the kept one", 120);
+        t.join();
+    }
+
+    static inline std::function<void()> during;
+};
+} // namespace
+
+// The host sets the knob while a preset's load waits on the busy road: its
+// value is kept for the load and set as the load ends. Once the knob took
+// it, before that set ends (its callback still to come), the script's MIDI
+// callback sets the knob on an audio thread. The script's set reaches the
+// knob last; once idle the record should hold what the knob holds.
+// Open: the record takes no word of a script's set while a kept value is
+// being set, and the kept value's word stays: knob 1.0, record 0.71 (with
+// setValue() alone the kept value's callback tells the script 0.71 after).
+TEST (AScriptsSetBesideAKeptValueBeingSet, DISABLED_LeavesTheRecordAtWhatTheKnobHolds)
+{
+    for (const auto note : { setValueAlone, withChanged })
+    {
+        SCOPED_TRACE (note == withChanged ? "setValue() and changed()" : "setValue() alone");
+        FacePlugin p (knobSetByANote());
+        ASSERT_TRUE (p.script().getLastResult().wasOk()) << p.script().getLastResult().getErrorMessage();
+        auto& knob = theHostsKnobAt (p, 0.11f);
+        HostCopy host (p, { "Knob" });
+        const auto index = p.content().getComponentWithName ("Knob")->getIndexInContent();
+        const auto preset = presetWithTheKnobAt (p, 0.3);
+        const auto state = stateWithTheKnobAt (p, 0.3);
+
+        {
+            const TheSetHeldOnceTheKnobTookIt held ([&p, note] { noteOnTheAudioThread (p, note); });
+            aroundATaskOnABusyRoad (p, valueTasks()[0], preset, state, [] {}, [&host]
+            {
+                std::thread hostsThread ([&host] { host.set (0, crossing); });
+                const Watchdog watchdog ("the host's set", 120);
+                hostsThread.join();
+            });
+            EXPECT_TRUE (TheSetHeldOnceTheKnobTookIt::ran.load()) << "the script's set beside the kept one";
+        }
+
+        settle (p, host);
+
+        const auto recorded = p.script().getRecordedValueAskedLast (index);
+        ASSERT_TRUE (recorded.has_value()) << "the knob's record";
+        EXPECT_NEAR (p.knobOnTheFace(), 1.0, 1.0e-6) << "the knob";
+        EXPECT_NEAR ((double) *recorded, p.knobOnTheFace(), 1.0e-6) << "the record beside the knob";
+        EXPECT_NEAR (knob.getValue(), 1.0, 1.0e-6) << "the host's read";
+
+        if (note == withChanged)
+        {
+            EXPECT_NEAR ((double) scriptGlobal (p, "knob"), 1.0, 1.0e-6) << "the knob's last callback";
+            EXPECT_NEAR (host.held[0].load(), 1.0, 1.0e-6) << "what the host holds";
+        }
+    }
+}
+} // namespace taiv::test::aScriptsSetBesideASetCrossingItsKnob
