@@ -389,7 +389,12 @@
     else kept, no task on its way), which gives way to the word's set: the
     script's set takes the word over it, or the record would keep that
     older word beside the script's value once idle, the word a learned
-    controller is compared with.
+    controller is compared with. A script's set made once the component
+    took a kept value, before that value's set ended, takes no word either
+    but reaches the component last: as the taken value is released, a
+    component that holds another number than the record's word, nothing
+    else kept or crossing, writes it there at the last stamp
+    (ProcessorWithScriptingContent::noteASetMadeWhileItWasBeingSet).
     Beside a set crossing the control (a host's value or the user's move:
     marked crossing from before the record takes it until it looked for a
     later word), the last stamp may be that set's own, and the script's

@@ -1270,6 +1270,7 @@ void ProcessorWithScriptingContent::setTakenValues (std::vector<KeptValue> taken
 
         setKeptValue (taken[next]);
         release.set (next);
+        noteASetMadeWhileItWasBeingSet (taken[next].index);
 
         // Only tasks its callback began here (a preset it loaded at once):
         // what they set is an earlier value's doing, as the callback's own
@@ -1285,6 +1286,31 @@ void ProcessorWithScriptingContent::setTakenValues (std::vector<KeptValue> taken
                     taken[later].setByATaskHere = entry->setByATask.load();
                 }
     }
+}
+
+void ProcessorWithScriptingContent::noteASetMadeWhileItWasBeingSet (int index) noexcept
+{
+    // A script's set made once the component took a kept value, before that
+    // set ended, took no word (the kept value was to be set over it) and
+    // reached the component last, after every stamp taken by then: with
+    // nothing else kept or crossing, the record takes it now at the last
+    // stamp, or it would keep the kept value beside it.
+    auto* entry = pendingControls->record.find (index);
+
+    if (entry == nullptr || content == nullptr || entry->kept.load() != 0 || entry->keptInList.load() || entry->beingSet.load() != 0
+        || entry->crossing.load() != 0)
+        return;
+
+    auto* component = content->getComponent (index);
+    const auto word = entry->asked.load();
+
+    if (component == nullptr || word == 0 || ! processorContentValues::isNumber (component->getValue()))
+        return;
+
+    const auto holds = (float) (double) component->getValue();
+
+    if (std::isfinite (holds) && (float) (double) KeptValue::unpack (index, word, entry->askedUpTo).value != holds)
+        noteAsked (index, holds, controllerOfContent->getJavascriptThreadPool().getLastStamp(), false, true);
 }
 
 void ProcessorWithScriptingContent::runScriptBranch (ScriptComponent* component, const juce::var& value,

@@ -203,11 +203,9 @@ private:
 // value is kept for the load and set as the load ends. Once the knob took
 // it, before that set ends (its callback still to come), the script's MIDI
 // callback sets the knob on an audio thread. The script's set reaches the
-// knob last; once idle the record should hold what the knob holds.
-// Open: the record takes no word of a script's set while a kept value is
-// being set, and the kept value's word stays: knob 1.0, record 0.71 (with
-// setValue() alone the kept value's callback tells the script 0.71 after).
-TEST (AScriptsSetBesideAKeptValueBeingSet, DISABLED_LeavesTheRecordAtWhatTheKnobHolds)
+// knob last; once idle the record should hold what the knob holds, and the
+// host read it.
+TEST (AScriptsSetBesideAKeptValueBeingSet, LeavesTheRecordAtWhatTheKnobHolds)
 {
     for (const auto note : { setValueAlone, withChanged })
     {
