@@ -406,8 +406,28 @@
     the script's set, as beside the user's move. The record takes no word
     of it while a value kept for the control waits or is being set (that
     value is set over it, as ever, and a host's read meanwhile gives that
-    value; an audio thread's older one left in its slot gives way to the
-    word's set all the same), but for a run at once's, marked as above.
+    value), but for a run at once's, marked as above, and beside an audio
+    thread's older value left in its slot alone (its task ended, nothing
+    else kept, no task on its way), which gives way to the word's set: the
+    script's set takes the word over it, or the record would keep that
+    older word beside the script's value once idle, the word a learned
+    controller is compared with. A script's set made once the component
+    took a kept value, before that value's set ended, takes no word either
+    but reaches the component last: as the taken value is released, a
+    component that holds another number than the record's word, nothing
+    else kept or crossing, writes it there at the last stamp
+    (ProcessorWithScriptingContent::noteASetMadeWhileItWasBeingSet).
+    Beside a set crossing the control (a host's value or the user's move:
+    marked crossing from before the record takes it until it looked for a
+    later word), the last stamp may be that set's own, and the script's
+    word at it would replace that set's while that value reaches the
+    component after the script's and finds no later word: the record would
+    hold the script's value and the control the other (a learned MIDI
+    controller at the script's value then dropped as no news). So the
+    script's set takes a stamp of its own there, after the crossing set's,
+    whose look gives it back to the component; and while the record holds
+    the script's word, the script sets the component to it again, in case
+    the crossing set reached it and looked before that word was written.
     The user's move set at once beside a value still
     kept for its control (the task it waited for ended, and the road has not
     set it yet: in its slot, in the list or taken) leaves that mark as well,
@@ -616,7 +636,7 @@
     waits, but for an audio thread's left in its slot, older than the word,
     no task on its way: that one gives way to the word's set, and the
     component holds the value asked last (the word's, or a script's own
-    set since, which the entry takes no word of while that value waits). A kept value taken to be set notes the word the entry holds
+    set since, which the entry takes as its word too). A kept value taken to be set notes the word the entry holds
     before it leaves the list or its slot: a word written after that is a
     set made after it (above).
 
@@ -961,8 +981,8 @@
       slot to give way to it, no task on its way and nothing kept elsewhere
       (ProcessorWithScriptingContent::getValueAskedLast): the control holds
       that word's value or a script's set since, with changed() or without
-      (which the record takes no word of while that value waits, and which
-      without changed() tells the host nothing), and read off the
+      (which the record takes as its word beside that older value, and
+      which without changed() tells the host nothing), and read off the
       word the host would hold its own older value where the control holds
       the script's, and hear of that never.
       A kept value a task's end took to set counts as waiting until it is
@@ -973,8 +993,8 @@
       whose change the host's own value overtook is dropped only where the
       control holds that value: while an older value of the host's waits in
       the control's slot to give way (its task ended), the record's word is
-      the host's, and a script's change asked after it takes no word there
-      while that value waits: dropped, it would leave the host at its own older value
+      the host's but where a script's change asked after it took it (its
+      set beside that older value): dropped, it would leave the host at its own older value
       (ScriptedControlAudioParameter::PendingReport::handleAsyncUpdate).
       The host's change is of its
       own component alone (ScriptedControlAudioParameter::ScopedHostChange
@@ -989,8 +1009,8 @@
       task ends, and where the earlier reaches the component after the later
       set it (after its set it looks at the record again, and gives the
       component the later value back, with no callback of its own:
-      ProcessorWithScriptingContent::givesWayToALaterValue; until that look
-      it is marked crossing the control, and a callback that waited (queued
+      ProcessorWithScriptingContent::givesWayToALaterValue; from before the
+      record takes it until that look it is marked crossing the control, and a callback that waited (queued
       on the road, parked, or for the lock) and asks whether the control
       holds another value than its own asks the record meanwhile, not the
       component: ProcessorWithScriptingContent::holdsAnotherValue), also

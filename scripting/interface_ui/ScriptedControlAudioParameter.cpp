@@ -888,8 +888,9 @@ bool ScriptedControlAudioParameter::isOvertakenByTheHostsOwnValue (float plainVa
 
     // The control itself holds the host's value: while an older value of
     // the host's waits in its slot to give way (its task ended), what was
-    // asked last is read off the record, of which a script's change asked
-    // after the host's value takes no word while that value waits.
+    // asked last is read off the record, whose word a script's change asked
+    // after the host's value takes over it only where it was set through
+    // the script's API or asked its callback.
     const auto holds = normalised ((float) scriptProcessor->getAttribute (componentIndex));
 
     return hosts.has_value() && std::abs (normalised (*hosts) - now) <= 1.0e-6f && std::abs (normalised (plainValue) - now) > 1.0e-6f

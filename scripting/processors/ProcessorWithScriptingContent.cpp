@@ -159,10 +159,10 @@ std::optional<float> ProcessorWithScriptingContent::getValueAskedLast (int index
     // An audio thread's value still in its slot, older than the word, with
     // nothing else waiting, crossing or keeping: its task ended, and it gives
     // way to the word's set, which reached the component (a host's value set
-    // at once). The component holds that, or a script's own set since, of
-    // which the record takes no word while that value waits; read off the
-    // record, the host would hold a value the control no longer holds and
-    // never hear of the script's.
+    // at once). The component holds that, or a script's own set since, set
+    // with no crossing: read off the record, the host would hold a value
+    // the control no longer holds where the record missed it (a set on the
+    // component alone).
     if (entry->kept.load() != 0 && entry->crossing.load() == 0 && isOnlyAnOlderValueInItsSlot (*entry, index, asked.stamp))
         return std::nullopt;
 
@@ -341,7 +341,6 @@ void ProcessorWithScriptingContent::noteTheScriptsSet (int index, const juce::va
     const auto taskHere = pool.getStampOfTheControlValueTaskRunningHere();
     const auto tasksPlace = restoring ? juce::uint64 (0) : taskHere != 0 ? taskHere : JavascriptThreadPool::ScopedWholeRestore::askedAtHere();
     const auto runsAtOnce = ! restoring && tasksPlace == 0 ? pool.getPlaceOfTheRunAtOnceHere() : juce::uint64 (0);
-    const auto asked = tasksPlace != 0 ? tasksPlace : runsAtOnce != 0 ? runsAtOnce : pool.getLastStamp();
 
     // A run at once beside a value still kept for a task that ended leaves
     // the mark at its place, as the same run's set through the door does:
@@ -349,10 +348,28 @@ void ProcessorWithScriptingContent::noteTheScriptsSet (int index, const juce::va
     // other set takes no word while a value kept waits or is being set: that
     // value is set over it, and the host, reading this one meanwhile, would
     // hold a value the control never keeps.
-    const auto waits = entry->kept.load() != 0 || entry->keptInList.load() || entry->beingSet.load() > 0;
+    const auto kept = entry->kept.load() != 0 || entry->keptInList.load() || entry->beingSet.load() > 0;
+
+    // But an audio thread's older value left in its slot, its task ended and
+    // nothing else kept: it gives way to the word's set, which the component
+    // then holds, or this one since; left out, the record would keep that
+    // older word beside the script's value once idle.
+    const auto besideAnOlderValueInItsSlot = kept && runsAtOnce == 0 && entry->kept.load() != 0
+                                             && isOnlyAnOlderValueInItsSlot (*entry, index, pool.getLastStamp());
+    const auto waits = kept && ! besideAnOlderValueInItsSlot;
 
     if (waits && runsAtOnce == 0)
         return;
+
+    // Beside a set crossing the control (a host's, the user's drag) the last
+    // stamp may be that set's own: at it, this word would replace that one's
+    // while that value reaches the component after this one, and its look
+    // for a later word would not find this one. A place after it is found.
+    const auto besideACrossingSet = entry->crossing.load() > 0;
+    const auto asked = tasksPlace != 0   ? tasksPlace
+                       : runsAtOnce != 0 ? runsAtOnce
+                       : besideACrossingSet ? pool.stampRequest()
+                                            : pool.getLastStamp();
 
     if (waits)
         noteTheTasksSet (index, number, asked);
@@ -360,7 +377,15 @@ void ProcessorWithScriptingContent::noteTheScriptsSet (int index, const juce::va
     // Set with nothing kept, the mark tells a value kept later, stamped
     // before it, to give way to it (see noteAsked, isAskedAfterAKeptValue).
     const auto withNothingKept = ! waits && ! isKeepingControlValues() && ! pool.isAControlValueTaskOnItsWay();
-    noteAsked (index, number, asked, false, true, false, false, false, withNothingKept);
+    noteAsked (index, number, asked, false, true, false, besideAnOlderValueInItsSlot, false, withNothingKept);
+
+    // The crossing set may have reached the component after this one and
+    // looked for a later word before this one was written: while the record
+    // holds this one, the component takes it again.
+    if (besideACrossingSet && content != nullptr
+        && entry->asked.load() == KeptValue { index, number, asked, false, withNothingKept }.pack())
+        if (auto* target = content->getComponent (index); target != nullptr && (float) (double) target->getValue() != number)
+            target->setValue (number);
 }
 
 bool ProcessorWithScriptingContent::keepIfKeptHere (int index, const juce::var& value, bool withoutCallback, juce::uint64 askedAt)
@@ -604,6 +629,24 @@ void ProcessorWithScriptingContent::applyControlValue (int index, const juce::va
     // value kept for the control: one kept before it is older.
     const auto setByTheHost = keptAt == 0 && hostStamp != 0;
 
+    // Marked crossing until it looked for a later value: a reader that
+    // meets the component meanwhile may see this value on its way out. From
+    // before the record takes it: a script's set meanwhile, which takes no
+    // place of its own, sees it and takes one after it (noteTheScriptsSet).
+    const auto mayGiveWay = setByTheHost || keptAt != 0 || isAMoveOfItsOwn;
+    auto* crossingEntry = mayGiveWay ? pendingControls->record.find (index) : nullptr;
+    auto* crossing = crossingEntry != nullptr ? &crossingEntry->crossing : nullptr;
+
+    if (crossing != nullptr)
+        crossing->fetch_add (1);
+
+    const auto endCrossing = [&crossing]
+    {
+        if (auto* c = std::exchange (crossing, nullptr))
+            c->fetch_sub (1);
+    };
+    const juce::ScopeGuard crossed { endCrossing };
+
     // A task's own set is marked at the place the task was asked. So is the
     // user's move, or a set of a script task run at once off the road, set
     // at once beside a value still kept for a task that ended, not yet set
@@ -626,22 +669,6 @@ void ProcessorWithScriptingContent::applyControlValue (int index, const juce::va
 
     if (auto* hold = beforeTheComponentTakesIt.load())
         hold (index, number);
-
-    // Marked crossing until it looked for a later value: a reader that
-    // meets the component meanwhile may see this value on its way out.
-    const auto mayGiveWay = setByTheHost || keptAt != 0 || isAMoveOfItsOwn;
-    auto* crossingEntry = mayGiveWay ? pendingControls->record.find (index) : nullptr;
-    auto* crossing = crossingEntry != nullptr ? &crossingEntry->crossing : nullptr;
-
-    if (crossing != nullptr)
-        crossing->fetch_add (1);
-
-    const auto endCrossing = [&crossing]
-    {
-        if (auto* c = std::exchange (crossing, nullptr))
-            c->fetch_sub (1);
-    };
-    const juce::ScopeGuard crossed { endCrossing };
 
     target->setValue (number);
 
@@ -1243,6 +1270,7 @@ void ProcessorWithScriptingContent::setTakenValues (std::vector<KeptValue> taken
 
         setKeptValue (taken[next]);
         release.set (next);
+        noteASetMadeWhileItWasBeingSet (taken[next].index);
 
         // Only tasks its callback began here (a preset it loaded at once):
         // what they set is an earlier value's doing, as the callback's own
@@ -1258,6 +1286,31 @@ void ProcessorWithScriptingContent::setTakenValues (std::vector<KeptValue> taken
                     taken[later].setByATaskHere = entry->setByATask.load();
                 }
     }
+}
+
+void ProcessorWithScriptingContent::noteASetMadeWhileItWasBeingSet (int index) noexcept
+{
+    // A script's set made once the component took a kept value, before that
+    // set ended, took no word (the kept value was to be set over it) and
+    // reached the component last, after every stamp taken by then: with
+    // nothing else kept or crossing, the record takes it now at the last
+    // stamp, or it would keep the kept value beside it.
+    auto* entry = pendingControls->record.find (index);
+
+    if (entry == nullptr || content == nullptr || entry->kept.load() != 0 || entry->keptInList.load() || entry->beingSet.load() != 0
+        || entry->crossing.load() != 0)
+        return;
+
+    auto* component = content->getComponent (index);
+    const auto word = entry->asked.load();
+
+    if (component == nullptr || word == 0 || ! processorContentValues::isNumber (component->getValue()))
+        return;
+
+    const auto holds = (float) (double) component->getValue();
+
+    if (std::isfinite (holds) && (float) (double) KeptValue::unpack (index, word, entry->askedUpTo).value != holds)
+        noteAsked (index, holds, controllerOfContent->getJavascriptThreadPool().getLastStamp(), false, true);
 }
 
 void ProcessorWithScriptingContent::runScriptBranch (ScriptComponent* component, const juce::var& value,

@@ -115,6 +115,11 @@ public:
         allocates, locks or waits. */
     void noteTheScriptsSet (int index, const juce::var& value, bool unlessTheRecordHoldsIt = false) noexcept;
 
+    /** Once a kept value of the control was set: a script's set made since
+        the component took it, which took no word, is noted at the last
+        stamp. Where kept values are set; never allocates, locks or waits. */
+    void noteASetMadeWhileItWasBeingSet (int index) noexcept;
+
     /** Whether a value set on the calling thread is kept now. Any thread;
         never allocates, locks or waits. */
     bool keepsControlValuesSetHere() const noexcept;

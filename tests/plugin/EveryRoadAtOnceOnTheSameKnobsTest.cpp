@@ -168,7 +168,8 @@ std::atomic<HostsCopy*> HostsCopy::current { nullptr };
 
 /** Each knob agrees with itself everywhere: the component, the live face,
     what the plug-in takes the host to hold, the host's parameter, what the
-    host holds, the script's last callback; the follower with A; and each
+    host holds, the script's last callback, the record of the value asked
+    last; the follower with A; and each
     holds the value expected where one is (-1 for any). Message thread, the
     road idle. */
 void expectEveryKnobAgrees (FacePlugin& p, HostCopy& host, HostsCopy& copy, const std::array<double, numKnobs>& expected)
@@ -198,6 +199,10 @@ void expectEveryKnobAgrees (FacePlugin& p, HostCopy& host, HostsCopy& copy, cons
         EXPECT_NEAR ((double) parameter->getValue(), knob, tolerance) << "the host's parameter";
         EXPECT_NEAR ((double) p.plugin->getGlobalVariableObject()->getProperty (name.toRawUTF8()), knob, tolerance)
             << "the script's last callback";
+
+        // What a learned controller of the knob is compared with.
+        if (const auto recorded = p.script().getRecordedValueAskedLast (p.component<FaceComponent> (name.toRawUTF8()).getIndexInContent()))
+            EXPECT_NEAR ((double) *recorded, knob, tolerance) << "the record of the value asked last";
     }
 
     EXPECT_NEAR ((double) p.component<FaceComponent> ("Follower").getValue(),

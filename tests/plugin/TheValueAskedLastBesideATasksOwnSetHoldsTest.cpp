@@ -1001,6 +1001,11 @@ TEST (AScriptsSetBesideAnOlderAutomationStillInItsSlot, IsToldToTheHostOverItsEa
         if (road.askingForTheCallbacks)
         {
             expectEveryTrafficKnobAgrees (p, host);
+
+            // What a learned controller of B is compared with once idle.
+            const auto recorded = p.script().getRecordedValueAskedLast (indexOfB);
+            ASSERT_TRUE (recorded.has_value()) << "B's record";
+            EXPECT_NEAR ((double) *recorded, expected[1], 1.0e-5) << "B's record, the script's set asked last";
         }
         else
         {
