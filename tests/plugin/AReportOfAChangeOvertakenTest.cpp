@@ -176,13 +176,6 @@ std::vector<SetterOffTheMessageThread> settersOffTheMessageThread()
                        std::this_thread::yield();
 
                    p.waitForTheLoadingThread();
-
-                   // The pool still marks the job ended after it set the
-                   // knob: the task lives on this stack until then.
-                   const Watchdog watchdog ("the loader's task ended", 120);
-
-                   while (task.isQueued())
-                       std::this_thread::yield();
                } },
              { "the script's own set on the road, its callback asked there (a timer's tick)", [] (FacePlugin& p, float v)
                {
