@@ -9,18 +9,36 @@
 #include "tests/plugin/TrafficFixtures.h"
 #include "tests/support/HostEar.h"
 #include "tests/support/MessageLoop.h"
-#include "tests/support/Watchdog.h"
 
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <cmath>
 #include <thread>
 
 namespace taiv::test
 {
 namespace
 {
+constexpr float earlier = 30.0f, later = 90.0f;
+
+/** The knob heard, with two places the record gave in order (one, where
+    `onePlace`), the knob at the later set's value. */
+struct TwoSetsOfTheKnob : public ALoggingKnobHeard
+{
+    explicit TwoSetsOfTheKnob (bool onePlace = false)
+        : earlierPlace (road.stampRequest()), laterPlace (onePlace ? earlierPlace : road.stampRequest())
+    {
+        if (component != nullptr)
+            component->setValue (later);
+    }
+
+    void reportOnAThreadOfItsOwn (float value, juce::uint64 place)
+    {
+        std::thread ([&] { knob.setParameterNotifyingHost (index, value, place); }).join();
+    }
+
+    const juce::uint64 earlierPlace, laterPlace;
+};
+
 struct EarlierSetCase
 {
     const char* name;
@@ -42,52 +60,29 @@ class AReportWrittenIntoTheSlotBesideAnother : public ::testing::TestWithParam<W
 {
 };
 
-std::atomic<float> writerToHold { -1.0f };
-
-// 0 until the writer comes, 1 while held, 2 once let go.
-std::atomic<int> heldWriter { 0 };
-
-void holdTheWriter (const ScriptedControlAudioParameter&, float value)
+class AReportOfAnEarlierSetMadeLaterStill : public ::testing::Test, public TwoSetsOfTheKnob
 {
-    if (std::abs (value - writerToHold.load()) > 1.0e-6f || heldWriter.load() != 0)
-        return;
-
-    heldWriter.store (1);
-
-    while (heldWriter.load() != 2)
-        std::this_thread::yield();
-}
+};
 } // namespace
 
 TEST_P (AReportOfAnEarlierSetMadeLater, LeavesTheHostAtTheLaterSetsValue)
 {
-    constexpr float earlier = 30.0f, later = 90.0f;
-
-    ALoggingKnobHeard k;
-    auto& knob = k.knob;
-    auto& road = k.road;
-    auto* component = k.component;
-    const auto index = k.index;
-    ASSERT_NE (component, nullptr);
-
     // The record placed the earlier set first; the knob ends at the later one.
-    const auto earlierPlace = road.stampRequest();
-    const auto laterPlace = GetParam().onePlace ? earlierPlace : road.stampRequest();
-    component->setValue (later);
+    TwoSetsOfTheKnob k (GetParam().onePlace);
+    ASSERT_NE (k.component, nullptr);
 
-    std::thread ([&] { knob.setParameterNotifyingHost (index, later, laterPlace); }).join();
+    k.reportOnAThreadOfItsOwn (later, k.laterPlace);
 
     if (GetParam().laterToldFirst)
-        knob.deliverPendingReport();
+        k.knob.deliverPendingReport();
 
-    std::thread ([&] { knob.setParameterNotifyingHost (index, earlier, earlierPlace); }).join();
-    knob.deliverPendingReport();
+    k.reportOnAThreadOfItsOwn (earlier, k.earlierPlace);
+    k.knob.deliverPendingReport();
     pumpMessages();
 
     const auto [told, heard] = k.heardSince();
     EXPECT_NEAR (heard, later / 100.0f, 1.0e-6) << "the host heard: " << told;
-    EXPECT_FALSE (knob.isReportPending());
-    EXPECT_NEAR (knob.getValueAskedLast(), later / 100.0f, 1.0e-6) << "the knob";
+    k.expectNothingWaitingAndTheKnobAt (later);
 }
 
 INSTANTIATE_TEST_SUITE_P (Cases, AReportOfAnEarlierSetMadeLater,
@@ -99,48 +94,31 @@ INSTANTIATE_TEST_SUITE_P (Cases, AReportOfAnEarlierSetMadeLater,
 
 TEST_P (AReportWrittenIntoTheSlotBesideAnother, LeavesTheHostAtTheLaterSetsValue)
 {
-    constexpr float earlier = 30.0f, later = 90.0f;
+    TwoSetsOfTheKnob k;
+    ASSERT_NE (k.component, nullptr);
 
-    ALoggingKnobHeard k;
-    auto& knob = k.knob;
-    auto& road = k.road;
-    auto* component = k.component;
-    const auto index = k.index;
-    ASSERT_NE (component, nullptr);
-
-    const auto earlierPlace = road.stampRequest();
-    const auto laterPlace = road.stampRequest();
-    component->setValue (later);
-
-    const auto held = GetParam().laterHeld ? std::pair { later, laterPlace } : std::pair { earlier, earlierPlace };
-    const auto other = GetParam().laterHeld ? std::pair { earlier, earlierPlace } : std::pair { later, laterPlace };
+    const auto held = GetParam().laterHeld ? std::pair { later, k.laterPlace } : std::pair { earlier, k.earlierPlace };
+    const auto other = GetParam().laterHeld ? std::pair { earlier, k.earlierPlace } : std::pair { later, k.laterPlace };
 
     // One thread is held as it writes its report into the slot; the other
     // writes its own whole meanwhile.
-    heldWriter.store (0);
-    writerToHold.store (held.first / 100.0f);
-    ScriptedControlAudioParameter::asItsReportGoesIntoTheSlot.store (&holdTheWriter);
-    std::thread writer ([&] { knob.setParameterNotifyingHost (index, held.first, held.second); });
-
     {
-        const Watchdog watchdog ("the report held as it goes into the slot", 60);
+        AReportHeldAtAHook writing (ScriptedControlAudioParameter::asItsReportGoesIntoTheSlot, held.first / 100.0f);
+        std::thread writer ([&] { k.knob.setParameterNotifyingHost (k.index, held.first, held.second); });
+        writing.untilHeld ("the report held as it goes into the slot");
 
-        while (heldWriter.load() != 1)
-            std::this_thread::yield();
+        k.reportOnAThreadOfItsOwn (other.first, other.second);
+
+        writing.letGo();
+        writer.join();
     }
 
-    std::thread ([&] { knob.setParameterNotifyingHost (index, other.first, other.second); }).join();
-
-    heldWriter.store (2);
-    writer.join();
-    ScriptedControlAudioParameter::asItsReportGoesIntoTheSlot.store (nullptr);
-    knob.deliverPendingReport();
+    k.knob.deliverPendingReport();
     pumpMessages();
 
     const auto [told, heard] = k.heardSince();
     EXPECT_NEAR (heard, later / 100.0f, 1.0e-6) << "the host heard: " << told;
-    EXPECT_FALSE (knob.isReportPending());
-    EXPECT_NEAR (knob.getValueAskedLast(), later / 100.0f, 1.0e-6) << "the knob";
+    k.expectNothingWaitingAndTheKnobAt (later);
 }
 
 INSTANTIATE_TEST_SUITE_P (Cases, AReportWrittenIntoTheSlotBesideAnother,
@@ -152,66 +130,43 @@ INSTANTIATE_TEST_SUITE_P (Cases, AReportWrittenIntoTheSlotBesideAnother,
 // told what the knob holds: the later set is told by then, and a report of
 // the earlier one made after it on the message thread tells the host
 // nothing older.
-TEST (AReportOfAnEarlierSetMadeLaterStill, LeavesTheHostAtWhatTheKnobHoldsOnceItWasToldThat)
+TEST_F (AReportOfAnEarlierSetMadeLaterStill, LeavesTheHostAtWhatTheKnobHoldsOnceItWasToldThat)
 {
-    constexpr float earlier = 30.0f, later = 90.0f;
-
-    ALoggingKnobHeard k;
-    auto& knob = k.knob;
-    auto& road = k.road;
-    auto* component = k.component;
-    const auto index = k.index;
     ASSERT_NE (component, nullptr);
 
-    const auto earlierPlace = road.stampRequest();
-    const auto laterPlace = road.stampRequest();
-    component->setValue (later);
-
-    std::thread ([&] { knob.setParameterNotifyingHost (index, later, laterPlace); }).join();
-    std::thread ([&] { knob.setParameterNotifyingHost (index, earlier, earlierPlace); }).join();
+    reportOnAThreadOfItsOwn (later, laterPlace);
+    reportOnAThreadOfItsOwn (earlier, earlierPlace);
     knob.deliverPendingReport();
     pumpMessages();
 
-    const auto [toldFirst, heardFirst] = k.heardSince();
+    const auto [toldFirst, heardFirst] = heardSince();
     EXPECT_NEAR (heardFirst, later / 100.0f, 1.0e-6) << "the host heard: " << toldFirst;
 
     knob.setParameterNotifyingHost (index, earlier, earlierPlace);
     pumpMessages();
 
-    const auto [told, heard] = k.heardSince();
+    const auto told = heardSince().first;
     EXPECT_TRUE (told.isEmpty()) << "the host heard after it: " << told;
-    EXPECT_FALSE (knob.isReportPending());
-    EXPECT_NEAR (knob.getValueAskedLast(), later / 100.0f, 1.0e-6) << "the knob";
+    expectNothingWaitingAndTheKnobAt (later);
 }
 
 // The earlier set's report comes on the message thread after a later set
 // without changed() (no report of its own) and the host's read of it: the
 // host holds what it read, and the earlier set's value told would leave it
 // holding that one while the knob holds the later.
-TEST (AReportOfAnEarlierSetMadeLaterStill, TellsTheHostNothingOlderThanWhatItReadSince)
+TEST_F (AReportOfAnEarlierSetMadeLaterStill, TellsTheHostNothingOlderThanWhatItReadSince)
 {
-    constexpr float earlier = 30.0f, later = 90.0f;
-
-    ALoggingKnobHeard k;
-    auto& knob = k.knob;
-    auto& road = k.road;
-    auto* component = k.component;
-    const auto index = k.index;
     ASSERT_NE (component, nullptr);
 
-    const auto earlierPlace = road.stampRequest();
-    (void) road.stampRequest();
-    component->setValue (later);
     std::thread ([&] { EXPECT_NEAR (knob.getValue(), later / 100.0f, 1.0e-6) << "what the host read"; }).join();
-    (void) k.heardSince();
+    (void) heardSince();
 
     knob.setParameterNotifyingHost (index, earlier, earlierPlace);
     pumpMessages();
 
-    const auto told = k.heardSince().first;
+    const auto told = heardSince().first;
     EXPECT_TRUE (told.isEmpty()) << "the host heard after its read: " << told;
-    EXPECT_FALSE (knob.isReportPending());
-    EXPECT_NEAR (knob.getValueAskedLast(), later / 100.0f, 1.0e-6) << "the knob";
+    expectNothingWaitingAndTheKnobAt (later);
 }
 
 } // namespace taiv::test

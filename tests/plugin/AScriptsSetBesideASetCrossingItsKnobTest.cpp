@@ -30,20 +30,22 @@ FacePlugin::Callbacks knobSetByANote()
 }
 
 /** While it lives, the set of the crossing value runs what it is given, on
-    a thread of its own, once the record took that value and before the knob
-    takes it. */
-struct TheSetHeldBeforeTheKnob
+    a thread of its own, at the content's hook given: once the record took
+    that value and before the knob takes it, or once the knob took it. */
+struct TheCrossingSetHeld
 {
-    explicit TheSetHeldBeforeTheKnob (std::function<void()> meanwhile)
+    using Hook = std::atomic<ProcessorWithScriptingContent::BeforeTheComponentTakesIt>;
+
+    TheCrossingSetHeld (Hook& hookToHoldAt, std::function<void()> meanwhile) : hook (hookToHoldAt)
     {
         during = std::move (meanwhile);
         ran.store (false);
-        ProcessorWithScriptingContent::beforeTheComponentTakesIt.store (&hold);
+        hook.store (&hold);
     }
 
-    ~TheSetHeldBeforeTheKnob()
+    ~TheCrossingSetHeld()
     {
-        ProcessorWithScriptingContent::beforeTheComponentTakesIt.store (nullptr);
+        hook.store (nullptr);
         during = {};
     }
 
@@ -61,6 +63,7 @@ private:
     }
 
     static inline std::function<void()> during;
+    Hook& hook;
 };
 
 /** The note's callback on an audio thread; the heap calls it made. */
@@ -120,12 +123,13 @@ TEST (AScriptsSetBesideASetCrossingItsKnob, HoldsWhereverTheValueAskedLastIsRead
             size_t heapCallsOfTheNote = 0;
 
             {
-                const TheSetHeldBeforeTheKnob held ([&p, note, &heapCallsOfTheNote]
+                const TheCrossingSetHeld held (ProcessorWithScriptingContent::beforeTheComponentTakesIt,
+                                               [&p, note, &heapCallsOfTheNote]
                 {
                     heapCallsOfTheNote = noteOnTheAudioThread (p, note);
                 });
                 c.set (p, host);
-                EXPECT_TRUE (TheSetHeldBeforeTheKnob::ran.load()) << "the script's set beside the held one";
+                EXPECT_TRUE (TheCrossingSetHeld::ran.load()) << "the script's set beside the held one";
             }
 
             settle (p, host);
@@ -159,46 +163,6 @@ TEST (AScriptsSetBesideASetCrossingItsKnob, HoldsWhereverTheValueAskedLastIsRead
     }
 }
 
-} // namespace taiv::test::aScriptsSetBesideASetCrossingItsKnob
-
-namespace taiv::test::aScriptsSetBesideASetCrossingItsKnob
-{
-namespace
-{
-/** While it lives, the set of the crossing value runs what it is given, on
-    a thread of its own, once the knob took that value. */
-struct TheSetHeldOnceTheKnobTookIt
-{
-    explicit TheSetHeldOnceTheKnobTookIt (std::function<void()> meanwhile)
-    {
-        during = std::move (meanwhile);
-        ran.store (false);
-        ProcessorWithScriptingContent::afterTheComponentTookIt.store (&hold);
-    }
-
-    ~TheSetHeldOnceTheKnobTookIt()
-    {
-        ProcessorWithScriptingContent::afterTheComponentTookIt.store (nullptr);
-        during = {};
-    }
-
-    static inline std::atomic<bool> ran { false };
-
-private:
-    static void hold (int, float value)
-    {
-        if (std::abs (value - crossing) > 1.0e-6f || ran.exchange (true))
-            return;
-
-        std::thread t (during);
-        const Watchdog watchdog ("the script's set beside the kept one", 120);
-        t.join();
-    }
-
-    static inline std::function<void()> during;
-};
-} // namespace
-
 // The host sets the knob while a preset's load waits on the busy road: its
 // value is kept for the load and set as the load ends. Once the knob took
 // it, before that set ends (its callback still to come), the script's MIDI
@@ -219,14 +183,15 @@ TEST (AScriptsSetBesideAKeptValueBeingSet, LeavesTheRecordAtWhatTheKnobHolds)
         const auto state = stateWithTheKnobAt (p, 0.3);
 
         {
-            const TheSetHeldOnceTheKnobTookIt held ([&p, note] { noteOnTheAudioThread (p, note); });
+            const TheCrossingSetHeld held (ProcessorWithScriptingContent::afterTheComponentTookIt,
+                                           [&p, note] { noteOnTheAudioThread (p, note); });
             aroundATaskOnABusyRoad (p, valueTasks()[0], preset, state, [] {}, [&host]
             {
                 std::thread hostsThread ([&host] { host.set (0, crossing); });
                 const Watchdog watchdog ("the host's set", 120);
                 hostsThread.join();
             });
-            EXPECT_TRUE (TheSetHeldOnceTheKnobTookIt::ran.load()) << "the script's set beside the kept one";
+            EXPECT_TRUE (TheCrossingSetHeld::ran.load()) << "the script's set beside the kept one";
         }
 
         settle (p, host);

@@ -1173,8 +1173,73 @@ struct ALoggingKnobHeard
     JavascriptThreadPool& road = p.plugin->getJavascriptThreadPool();
     ScriptingApi::Content::ScriptComponent* const component = p.content().getComponentWithName ("Knob");
     const int index = knob.getParameterIndex();
+    /** Nothing waits to be told, and the knob holds `value` (in its range). */
+    void expectNothingWaitingAndTheKnobAt (float value)
+    {
+        EXPECT_FALSE (knob.isReportPending());
+        EXPECT_NEAR (knob.getValueAskedLast(), value / 100.0f, 1.0e-6) << "the knob";
+    }
+
     HostEar ear;
     const Listening listening { *p.plugin, ear };
+};
+
+/** Holds the thread that brings a report of one value (0..1) to one of the
+    knob's hooks, until let go: a window between two steps of the report.
+    One at a time; the hook is cleared as it goes. */
+class AReportHeldAtAHook
+{
+public:
+    AReportHeldAtAHook (std::atomic<ScriptedControlAudioParameter::HandOverHold>& hookToHoldAt, float valueToHold)
+        : hook (hookToHoldAt)
+    {
+        state().store (0);
+        value().store (valueToHold);
+        hook.store (&hold);
+    }
+
+    ~AReportHeldAtAHook()
+    {
+        letGo();
+        hook.store (nullptr);
+    }
+
+    void untilHeld (const char* what)
+    {
+        const Watchdog watchdog (what, 60);
+
+        while (state().load() != 1)
+            std::this_thread::yield();
+    }
+
+    void letGo() { state().store (2); }
+
+private:
+    // 0 until the report comes, 1 while held, 2 once let go.
+    static std::atomic<int>& state()
+    {
+        static std::atomic<int> s { 0 };
+        return s;
+    }
+
+    static std::atomic<float>& value()
+    {
+        static std::atomic<float> v { -1.0f };
+        return v;
+    }
+
+    static void hold (const ScriptedControlAudioParameter&, float v)
+    {
+        if (std::abs (v - value().load()) > 1.0e-6f || state().load() != 0)
+            return;
+
+        state().store (1);
+
+        while (state().load() != 2)
+            std::this_thread::yield();
+    }
+
+    std::atomic<ScriptedControlAudioParameter::HandOverHold>& hook;
 };
 
 /** Runs its function once, on the message thread, as the host hears the
