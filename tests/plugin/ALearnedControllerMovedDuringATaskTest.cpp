@@ -13,17 +13,6 @@ namespace
 {
 constexpr int controllerNumber = 20;
 
-/** The knob learned by the controller over its whole range. */
-void learnTheKnob (FacePlugin& p)
-{
-    MidiControllerAutomationHandler::AutomationData learned;
-    learned.processor = &p.script();
-    learned.attribute = p.content().getComponentWithName ("Knob")->getIndexInContent();
-    learned.range = learned.fullRange = juce::NormalisableRange<double> (0.0, 1.0);
-    learned.controller = controllerNumber;
-    ASSERT_TRUE (p.plugin->getMidiControllerAutomationHandler().addAssignment (learned));
-}
-
 /** The controller at its top (the knob at 1) inside a block on the audio
     thread; the heap calls it made. */
 size_t controllerToTheTop (FacePlugin& p)
@@ -54,7 +43,7 @@ TEST (ALearnedControllerMovedDuringATask, HoldsAfterTheTask)
             HostEar ear;
             p.plugin->addListener (&ear);
             theHostsKnobAt (p, 0.3f);
-            learnTheKnob (p);
+            learnTheKnob (p, controllerNumber);
 
             const auto preset = presetWithTheKnobAt (p, 0.9);
             const auto state = stateWithTheKnobAt (p, 0.9);
@@ -120,7 +109,7 @@ TEST (ALearnedControllerMovedDuringATask, AtTheSamePlaceAgainAfterAnotherMoverIs
         HostEar ear;
         p.plugin->addListener (&ear);
         theHostsKnobAt (p, 0.5f);
-        learnTheKnob (p);
+        learnTheKnob (p, controllerNumber);
 
         EXPECT_EQ (controllerToTheTop (p), 0u) << "heap calls on the audio thread";
         settleTheRoad (p);

@@ -776,6 +776,24 @@ struct RestoreOutcome
     int stepsRuns = 0, linkedRuns = 0;
 };
 
+/** The face settled once the restore ended: what both packs and the save
+    hold, and each pack's callbacks since `before` (from 0 where a compile
+    made a new onInit). */
+void settledAfterTheRestore (LinkedPlugin& d, RestoreOutcome& o, std::pair<int, int> before, bool compiled, bool stepsSaved)
+{
+    d.p.waitForTheScriptThread();
+    deliverTheDataEvents (d.p);
+    d.p.settle();
+    EXPECT_TRUE (d.p.script().getLastResult().wasOk()) << d.p.script().getLastResult().getErrorMessage();
+
+    o.stepsRuns = runsOf (d.p, "steps") - (compiled ? 0 : before.first);
+    o.linkedRuns = runsOf (d.p, "linked") - (compiled ? 0 : before.second);
+    o.steps = barsOf (d.p, "Steps");
+    o.linked = barsOf (d.p, "Linked");
+    o.saved = savedData (d.p, stepsSaved ? "Steps" : "Linked");
+    o.shown = dataOf (d.p, "Steps");
+}
+
 /** The whole restore where the case asks it, and the edit (none when empty)
     between whose write and word it runs to its end; with no edit, the
     restore at the same place. */
@@ -889,18 +907,7 @@ RestoreOutcome restoreBeside (const WholeRestore& r, RestoreAsked asked, const F
     }
 
     toItsEnd();
-    d.p.waitForTheScriptThread();
-    deliverTheDataEvents (d.p);
-    d.p.settle();
-    EXPECT_TRUE (d.p.script().getLastResult().wasOk()) << d.p.script().getLastResult().getErrorMessage();
-
-    // The new onInit counts from 0.
-    o.stepsRuns = runsOf (d.p, "steps") - (compiled ? 0 : before.first);
-    o.linkedRuns = runsOf (d.p, "linked") - (compiled ? 0 : before.second);
-    o.steps = barsOf (d.p, "Steps");
-    o.linked = barsOf (d.p, "Linked");
-    o.saved = savedData (d.p, stepsSaved ? "Steps" : "Linked");
-    o.shown = dataOf (d.p, "Steps");
+    settledAfterTheRestore (d, o, before, compiled, stepsSaved);
     return o;
 }
 } // namespace
@@ -1036,18 +1043,7 @@ RestoreOutcome restoreBeforeTwoEdits (const WholeRestore& r, bool behindACompile
     }
 
     toItsEnd();
-    d.p.waitForTheScriptThread();
-    deliverTheDataEvents (d.p);
-    d.p.settle();
-    EXPECT_TRUE (d.p.script().getLastResult().wasOk()) << d.p.script().getLastResult().getErrorMessage();
-
-    // The new onInit counts from 0.
-    o.stepsRuns = runsOf (d.p, "steps") - (behindACompile ? 0 : before.first);
-    o.linkedRuns = runsOf (d.p, "linked") - (behindACompile ? 0 : before.second);
-    o.steps = barsOf (d.p, "Steps");
-    o.linked = barsOf (d.p, "Linked");
-    o.saved = savedData (d.p, stepsSaved ? "Steps" : "Linked");
-    o.shown = dataOf (d.p, "Steps");
+    settledAfterTheRestore (d, o, before, behindACompile, stepsSaved);
     return o;
 }
 } // namespace

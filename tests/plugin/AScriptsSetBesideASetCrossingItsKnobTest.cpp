@@ -76,15 +76,6 @@ size_t noteOnTheAudioThread (FacePlugin& p, int note)
     });
 }
 
-void learnTheKnob (FacePlugin& p)
-{
-    MidiControllerAutomationHandler::AutomationData learned;
-    learned.processor = &p.script();
-    learned.attribute = p.content().getComponentWithName ("Knob")->getIndexInContent();
-    learned.range = learned.fullRange = juce::NormalisableRange<double> (0.0, 1.0);
-    learned.controller = controllerNumber;
-    ASSERT_TRUE (p.plugin->getMidiControllerAutomationHandler().addAssignment (learned));
-}
 } // namespace
 
 struct Crossing
@@ -114,7 +105,7 @@ TEST (AScriptsSetBesideASetCrossingItsKnob, HoldsWhereverTheValueAskedLastIsRead
             FacePlugin p (knobSetByANote());
             ASSERT_TRUE (p.script().getLastResult().wasOk()) << p.script().getLastResult().getErrorMessage();
             auto& knob = theHostsKnobAt (p, 0.11f);
-            learnTheKnob (p);
+            learnTheKnob (p, controllerNumber);
             HostCopy host (p, { "Knob" });
             const auto index = p.content().getComponentWithName ("Knob")->getIndexInContent();
             // What the note's callback takes from the heap beside the set (the

@@ -6,6 +6,7 @@
 #include "controller/UserPresetHandler.h"
 #include "core/threads/HostAudioCallback.h"
 #include "core/threads/JavascriptThreadPool.h"
+#include "modules/MidiControllerAutomationHandler.h"
 #include "plugin/UserPresetFiles.h"
 #include "scripting/interface_ui/ScriptedControlAudioParameter.h"
 #include "tests/plugin/FacePlugin.h"
@@ -50,6 +51,17 @@ struct PlayingHost
     std::atomic<bool> playing { true };
     std::thread thread;
 };
+
+/** The knob learned by a MIDI controller over its whole range. */
+inline void learnTheKnob (FacePlugin& p, int controllerNumber)
+{
+    MidiControllerAutomationHandler::AutomationData learned;
+    learned.processor = &p.script();
+    learned.attribute = p.content().getComponentWithName ("Knob")->getIndexInContent();
+    learned.range = learned.fullRange = juce::NormalisableRange<double> (0.0, 1.0);
+    learned.controller = controllerNumber;
+    ASSERT_TRUE (p.plugin->getMidiControllerAutomationHandler().addAssignment (learned));
+}
 
 /** The knob face with a host parameter, whose note-on sets the knob to
     Globals.noteValue and asks for its callback, as a script's own change. */
