@@ -694,19 +694,6 @@ namespace
 {
 constexpr float inTheRestore = 0.6f;
 
-/** The pack's data in its saved form, every bar at the value. */
-juce::String everyBarAt (float value)
-{
-    juce::Array<juce::var> bars;
-
-    for (int i = 0; i < 16; ++i)
-        bars.add (value);
-
-    SliderPackData pack;
-    pack.setFromVar (bars);
-    return pack.getAsString();
-}
-
 /** The face's values in a preset or a state: each pack kept there holds the
     data given. */
 void setEveryPackIn (juce::ValueTree values, const juce::String& data)
@@ -733,7 +720,7 @@ std::vector<WholeRestore> wholeRestores()
               auto preset = UserPresetFiles::createPresetTree (*p.plugin, p.plugin->getRootContainer());
 
               for (auto content : preset)
-                  setEveryPackIn (content, everyBarAt (inTheRestore));
+                  setEveryPackIn (content, packDataAt (inTheRestore));
 
               p.plugin->getUserPresetHandler().loadUserPreset (preset, false);
 
@@ -743,7 +730,7 @@ std::vector<WholeRestore> wholeRestores()
         { "a host's restore", [] (FacePlugin& p) -> std::function<void()>
           {
               auto state = p.state().createCopy();
-              setEveryPackIn (FacePlugin::faceValues (state), everyBarAt (inTheRestore));
+              setEveryPackIn (FacePlugin::faceValues (state), packDataAt (inTheRestore));
               auto restored = std::make_shared<std::future<void>> (std::async (std::launch::async, [&p, state] { p.restore (state); }));
               return [restored] { restored->wait(); };
           } },

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "data/SliderPackData.h"
 #include "tests/plugin/FacePlugin.h"
 #include "tests/plugin/HeldUntilTheMove.h"
 #include "tests/plugin/KnobMovedDuringATask.h"
@@ -17,6 +18,19 @@ inline void deliverTheDataEvents (FacePlugin& p)
         p.plugin->getGlobalUIUpdater()->timerCallback();
         pumpMessages();
     }
+}
+
+/** A 16-bar pack's data in its saved form, every bar at the value. */
+inline juce::String packDataAt (float value)
+{
+    juce::Array<juce::var> bars;
+
+    for (int i = 0; i < 16; ++i)
+        bars.add (value);
+
+    SliderPackData pack;
+    pack.setFromVar (bars);
+    return pack.getAsString();
 }
 
 /** A callback's count, read on the road: a callback queued there may still

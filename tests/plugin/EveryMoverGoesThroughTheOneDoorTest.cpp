@@ -12,6 +12,7 @@
 #include "plugin/UserPresetFiles.h"
 #include "scripting/api/ComplexDataScriptComponent.h"
 #include "scripting/api/ScriptPanel.h"
+#include "tests/plugin/DataEventsOnTheFace.h"
 #include "tests/plugin/FacePlugin.h"
 #include "tests/plugin/KnobMovedDuringATask.h"
 #include "tests/support/DrivenClock.h"
@@ -61,19 +62,6 @@ FacePlugin::Callbacks doorFace()
 }
 
 constexpr int bar = 3;
-
-/** A pack's data in its saved form, every bar at the value. */
-juce::String packDataAt (float value)
-{
-    juce::Array<juce::var> bars;
-
-    for (int i = 0; i < 16; ++i)
-        bars.add (value);
-
-    SliderPackData pack;
-    pack.setFromVar (bars);
-    return pack.getAsString();
-}
 
 /** What a mover leaves, and which components it moved. */
 struct Moved
