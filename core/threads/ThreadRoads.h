@@ -433,7 +433,11 @@
     set it yet: in its slot, in the list or taken) leaves that mark as well,
     at its own place: the record takes no word while the value waits, and
     the kept value, asked before the move, would be set over it and tell
-    the host its own value back.
+    the host its own value back. Beside an audio thread's older value left
+    in its slot alone (its task ended, nothing else kept, no task on its
+    way) the move takes the word over it, as a script's set does: that
+    value gives way to the mark, and the record would keep the word before
+    the move once idle.
     A task begins the same way, before its own values, with the values kept
     that were asked before it (one that reached its control only after the
     task before had ended); a whole restore, those an older task on its

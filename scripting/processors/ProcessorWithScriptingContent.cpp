@@ -665,7 +665,14 @@ void ProcessorWithScriptingContent::applyControlValue (int index, const juce::va
     // gives way to it (isAskedAfterAKeptValue).
     const auto withNothingKept = entry != nullptr && ! isKeepingControlValues() && ! pool.isAControlValueTaskOnItsWay()
                                  && entry->kept.load() == 0 && ! entry->keptInList.load() && entry->beingSet.load() == 0;
-    noteAsked (index, number, asked, hostStamp != 0, ! setByTheHost, false, tasksPlace != 0, false, withNothingKept);
+    // The user's move beside an audio thread's older value left in its slot
+    // alone (its task ended, nothing else kept) takes the word over it, as a
+    // script's set does: that value gives way to the move's mark, and the
+    // record would keep the word before the move once idle.
+    const auto besideAnOlderValueInItsSlot = isAMoveOfItsOwn && entry != nullptr && entry->kept.load() != 0
+                                             && isOnlyAnOlderValueInItsSlot (*entry, index, asked);
+    noteAsked (index, number, asked, hostStamp != 0, ! setByTheHost, false, tasksPlace != 0 || besideAnOlderValueInItsSlot, false,
+               withNothingKept);
 
     if (auto* hold = beforeTheComponentTakesIt.load())
         hold (index, number);

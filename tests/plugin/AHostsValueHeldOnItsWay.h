@@ -309,7 +309,8 @@ struct RoundsValues
 };
 
 /** The script's own sets of B and of C in a task on the road, asking for
-    their callbacks or not (setValue() alone); returns once they ran. */
+    their callbacks or not (setValue() alone); returns once they ran. Each
+    set is kept or noted as the script's Knob.setValue() does. */
 inline void theScriptsSetsOfBAndC (FacePlugin& p, float b, float c, bool askingForTheirCallbacks)
 {
     p.plugin->getJavascriptThreadPool().runOnRoadAndWait ([&p, b, c, askingForTheirCallbacks]
@@ -320,6 +321,9 @@ inline void theScriptsSetsOfBAndC (FacePlugin& p, float b, float c, bool askingF
         {
             auto& knob = p.component<ScriptingApi::Content::ScriptComponent> (name);
             knob.setValue (value);
+
+            if (auto& proc = p.script(); ! (proc.keepsControlValuesSetHere() && proc.keepSetValue (knob.getIndexInContent(), knob.getValue())))
+                proc.noteTheScriptsSet (knob.getIndexInContent(), knob.getValue());
 
             if (askingForTheirCallbacks)
                 knob.changed();

@@ -234,6 +234,38 @@ TEST (TheHostsSetsOnTwoThreadsBesideAnOlderAutomationInItsSlot, LeaveTheHostRead
         }
 }
 
+// The user drags B to 0.74 on the face beside the older automation still
+// counted in B's slot: the drag holds on the knob and, once the automation
+// gave way, in the record of the value asked last, the word a learned
+// controller of B is compared with.
+TEST (TheUsersDragBesideAnOlderAutomationInItsSlot, LeavesTheRecordAtWhatTheKnobHolds)
+{
+    constexpr float dragged = 0.74f;
+    AnAutomationHeldInItsSlot window (56);
+    auto& p = window.face.p;
+    auto& host = window.face.host;
+
+    window.holdTheAutomationInItsSlot();
+
+    if (auto* slider = onTheFace<juce::Slider> (p, "B"))
+        slider->setValue (dragged, juce::sendNotificationSync);
+    else
+        ADD_FAILURE() << "no knob B on the live face";
+
+    pumpMessages();
+    window.letTheAutomationGo();
+    untilTheRoadIsIdle (p, host, "the drag", trafficKnobs());
+    EXPECT_EQ (window.heapCalls.load(), 0u) << "heap calls inside the process call";
+
+    const LockHelpers::ScopedLockByType sl (p.plugin.get(), LockHelpers::Type::ScriptLock);
+    const auto& knob = p.component<ScriptingApi::Content::ScriptComponent> ("B");
+    EXPECT_NEAR ((double) knob.getValue(), (double) dragged, 1.0e-5) << "the drag, asked last";
+
+    const auto recorded = p.script().getRecordedValueAskedLast (window.indexOfB);
+    ASSERT_TRUE (recorded.has_value()) << "no record of the value asked last";
+    EXPECT_NEAR ((double) *recorded, (double) dragged, 1.0e-5) << "the record of the value asked last";
+}
+
 namespace
 {
 enum class LastWord { theHostsSetOnItsThread, theHostsTwoSetsEndingInTurn, theHostsTwoSetsTheEarlierEndingLast, theUsersDrag,

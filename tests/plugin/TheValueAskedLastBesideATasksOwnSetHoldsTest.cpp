@@ -24,8 +24,9 @@
 // as it was, kept for a pick that does so, the host's automation that
 // finds its task ended as it takes its slot or notes itself as its restore
 // sets its knob, a script's set (with changed() or setValue() alone)
-// beside such an automation still in its slot, and the user's drag after a
-// task's end beside a host's value still kept for it.
+// beside such an automation still in its slot, the user's drag after a
+// task's end beside a host's value still kept for it, and a key switch's
+// load that a restore within a hold of the script lock runs first.
 #include "controller/UserPresetHandler.h"
 #include "core/threads/HostAudioCallback.h"
 #include "core/threads/JavascriptThreadPool.h"
@@ -1272,6 +1273,69 @@ TEST (ATimersTickQueuedBeforeARestoreInTheAudioCallback, RunsBeforeItThoughAScri
         const std::array<double, 4> restored { 0.10, 0.32, 0.54, 0.90 };
 
         expectTheKnobsOnTheFaceAt (p, restored, "the restore asked after the tick");
+    }
+}
+
+
+// Open, disabled: the key switch's preset load, asked on the audio thread
+// while the road is busy, waits in its store; the host's restore within a
+// hold of the script lock, asked after it, runs it first and then sets its
+// own values. Both knobs and record should hold the restore's, asked last.
+// The load runs there with no audio beside it, as a task of its own, whose
+// stamp is taken as it runs: later than the restore's place, where the
+// restore's sets are noted, so the record keeps the load's words (the
+// preset's A 0.20, B 0.42, C 0.64, Follower 0.80) while the knobs hold the
+// restore's (0.56, 0.36, 0.56, 0.44), and a learned controller at the
+// load's value would be dropped as no news.
+TEST (TheValueAskedLastBesideATasksOwnSet, DISABLED_ARestoreWithinTheScriptLockAfterAnAudioThreadsLoadItRunsFirstHoldsInTheRecord)
+{
+    SettledBurstFace face;
+    auto& p = face.p;
+    auto& host = face.host;
+    const auto t = face.roundsTask (2);
+
+    // The road held busy, so that the load stays in its store for the restore.
+    std::atomic<int> road { 0 };
+    p.plugin->getJavascriptThreadPool().postToRoad ([&road]
+    {
+        road.store (1);
+
+        while (road.load() != 2)
+            std::this_thread::yield();
+    }, false);
+
+    {
+        const Watchdog watchdog ("the road held", 120);
+
+        while (road.load() != 1)
+            std::this_thread::yield();
+    }
+
+    switchToThePreset (p, face.start.picked->file);
+    setTheKeySwitch (p, 0);
+
+    std::thread restoring ([&p, &t]
+    {
+        const LockHelpers::ScopedLockByType sl (p.plugin.get(), LockHelpers::Type::ScriptLock);
+        p.plugin->setStateInformation (t.block.getData(), (int) t.block.getSize());
+    });
+    joined (restoring, "the restore within a hold of the script lock");
+    road.store (2);
+
+    untilTheRoadIsIdle (p, host, "the restore", trafficKnobs());
+
+    const LockHelpers::ScopedLockByType sl (p.plugin.get(), LockHelpers::Type::ScriptLock);
+
+    for (const auto& [name, value] : { std::pair { "A", t.values[0] }, std::pair { "B", t.values[1] }, std::pair { "C", t.values[2] },
+                                       std::pair { "Follower", t.values[3] } })
+    {
+        SCOPED_TRACE (name);
+        const auto& knob = p.component<FaceComponent> (name);
+        EXPECT_NEAR ((double) knob.getValue(), value, 1.0e-5) << "the restore, asked last";
+
+        const auto recorded = p.script().getRecordedValueAskedLast (knob.getIndexInContent());
+        ASSERT_TRUE (recorded.has_value()) << "no record of the value asked last";
+        EXPECT_NEAR ((double) *recorded, (double) knob.getValue(), 1.0e-5) << "the record of the value asked last";
     }
 }
 

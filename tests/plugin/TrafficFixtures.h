@@ -179,7 +179,8 @@ T* onTheFace (FacePlugin& p, const juce::String& id)
 }
 
 /** The script's own change of B, asking for its callback, and of C, asking
-    for its callback where told, in a task on the road; returns once it ran. */
+    for its callback where told, in a task on the road; returns once it ran.
+    Each set is kept or noted as the script's Knob.setValue() does. */
 inline void theScriptsChangesOnTheRoad (FacePlugin& p, float b, float c, bool askingForTheCallbackOfC)
 {
     p.plugin->getJavascriptThreadPool().runOnRoadAndWait ([&p, b, c, askingForTheCallbackOfC]
@@ -188,9 +189,15 @@ inline void theScriptsChangesOnTheRoad (FacePlugin& p, float b, float c, bool as
         const LockHelpers::ScopedLockByType sl (p.plugin.get(), LockHelpers::Type::ScriptLock);
         auto& knobB = p.component<FaceComponent> ("B");
         knobB.setValue (b);
+
+        if (auto& proc = p.script(); ! (proc.keepsControlValuesSetHere() && proc.keepSetValue (knobB.getIndexInContent(), knobB.getValue())))
+            proc.noteTheScriptsSet (knobB.getIndexInContent(), knobB.getValue());
         knobB.changed();
         auto& knobC = p.component<FaceComponent> ("C");
         knobC.setValue (c);
+
+        if (auto& proc = p.script(); ! (proc.keepsControlValuesSetHere() && proc.keepSetValue (knobC.getIndexInContent(), knobC.getValue())))
+            proc.noteTheScriptsSet (knobC.getIndexInContent(), knobC.getValue());
 
         if (askingForTheCallbackOfC)
             knobC.changed();
