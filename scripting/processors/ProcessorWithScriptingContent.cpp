@@ -319,7 +319,7 @@ void ProcessorWithScriptingContent::noteTheScriptsSet (int index, const juce::va
     if (! processorContentValues::isNumber (value))
         return;
 
-    const auto number = (float) (double) value;
+    const auto number = checkedFloat (value, std::numeric_limits<float>::quiet_NaN());
     auto* entry = pendingControls->record.find (index);
 
     if (entry == nullptr || ! std::isfinite (number))
